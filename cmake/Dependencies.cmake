@@ -1,0 +1,48 @@
+# Every dependency comes from Debian. LuaJIT is linked statically; the Lua C
+# modules come from their static archives and are placed before LuaJIT on the
+# link line. PUC Lua (liblua5.1) must never be linked: two VMs corrupt memory.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+set(_multiarch_lib /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+
+find_path(LUAJIT_INCLUDE_DIR luajit.h PATH_SUFFIXES luajit-2.1 REQUIRED)
+find_library(LUAJIT_STATIC_LIB NAMES libluajit-5.1.a REQUIRED)
+add_library(orvane_luajit INTERFACE)
+target_include_directories(orvane_luajit SYSTEM INTERFACE ${LUAJIT_INCLUDE_DIR})
+target_link_libraries(orvane_luajit INTERFACE ${LUAJIT_STATIC_LIB} ${CMAKE_DL_LIBS} m)
+
+set(_lua_module_archives cjson zlib filesystem socket mime)
+set(ORVANE_LUA_MODULE_LIBS "")
+foreach(m ${_lua_module_archives})
+  find_library(LUA_MODULE_${m} NAMES liblua5.1-${m}.a REQUIRED)
+  list(APPEND ORVANE_LUA_MODULE_LIBS ${LUA_MODULE_${m}})
+endforeach()
+add_library(orvane_lua_modules INTERFACE)
+# Archives first, then LuaJIT, which resolves their lua_* references.
+target_link_libraries(orvane_lua_modules INTERFACE ${ORVANE_LUA_MODULE_LIBS} orvane_luajit ZLIB::ZLIB)
+
+find_path(MINIZIP_INCLUDE_DIR minizip/unzip.h REQUIRED)
+find_library(MINIZIP_LIB NAMES libminizip.a minizip REQUIRED)
+add_library(orvane_minizip INTERFACE)
+target_include_directories(orvane_minizip SYSTEM INTERFACE ${MINIZIP_INCLUDE_DIR})
+target_link_libraries(orvane_minizip INTERFACE ${MINIZIP_LIB} ZLIB::ZLIB)
+
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+add_library(orvane_rapidjson INTERFACE)
+target_include_directories(orvane_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(orvane_httplib INTERFACE)
+target_include_directories(orvane_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(orvane_httplib INTERFACE Threads::Threads)
+
+pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
+pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
+find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)
+find_library(ESPEAK_NG_LIB espeak-ng)
