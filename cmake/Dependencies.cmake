@@ -37,10 +37,11 @@ find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(orvane_rapidjson INTERFACE)
 target_include_directories(orvane_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian ships cpp-httplib split: declarations in the header, the code in
+# libcpp-httplib, built with TLS/zlib/brotli defines that must match ours.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(orvane_httplib INTERFACE)
-target_include_directories(orvane_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(orvane_httplib INTERFACE Threads::Threads)
+target_link_libraries(orvane_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
