@@ -1,0 +1,337 @@
+#include "shell/LaunchConfig.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+const char* const LaunchConfig::kProjectDirMacro = "$(PROJDIR)";
+
+namespace {
+
+const char kSep = '\\';
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWithSeparator(const std::string& path)
+{
+    return !path.empty() && path.back() == kSep;
+}
+
+void toBackslashes(std::string& path)
+{
+    std::replace(path.begin(), path.end(), '/', kSep);
+}
+
+// Splits "<left><sep><right>" at the first separator; false when there is none
+// or it is the first character.
+bool splitPair(const std::string& value, char sep, int& left, int& right)
+{
+    const auto pos = value.find(sep);
+    if (pos == std::string::npos || pos == 0)
+        return false;
+    left = std::atoi(value.substr(0, pos).c_str());
+    right = std::atoi(value.substr(pos + 1).c_str());
+    return true;
+}
+
+// "a;b;" gives {"a", "b"}; ";a" gives {"", "a"}; a trailing ";" adds nothing.
+std::vector<std::string> splitSearchPaths(const std::string& value)
+{
+    std::vector<std::string> paths;
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const auto pos = value.find(';', start);
+        if (pos == std::string::npos)
+        {
+            if (start < value.size())
+                paths.push_back(value.substr(start));
+            return paths;
+        }
+        paths.push_back(value.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+// A path between double quotes; a path ending in a backslash gets one more so
+// that the Windows argument parser does not read the closing quote as escaped.
+std::string quotePath(const std::string& path)
+{
+    std::string quoted = "\"" + path;
+    if (endsWithSeparator(path))
+        quoted += kSep;
+    quoted += "\"";
+    return quoted;
+}
+
+std::string formatScale(float scale)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2g", static_cast<double>(scale));
+    return text;
+}
+
+std::string formatIntPair(float a, char sep, float b)
+{
+    return std::to_string(static_cast<int>(a)) + sep + std::to_string(static_cast<int>(b));
+}
+
+} // namespace
+
+LaunchConfig::LaunchConfig()
+{
+    normalize();
+}
+
+bool LaunchConfig::isAbsolutePath(const std::string& path)
+{
+    if (path.size() > 2 && path[1] == ':')
+        return true;
+    return !path.empty() && (path[0] == '/' || path[0] == kSep);
+}
+
+std::string LaunchConfig::toNativePath(const std::string& path)
+{
+    std::string native = path;
+    std::replace(native.begin(), native.end(), kSep, '/');
+    return native;
+}
+
+void LaunchConfig::normalize()
+{
+    toBackslashes(_workDir);
+    toBackslashes(_entryFile);
+    toBackslashes(_writablePath);
+    if (!_workDir.empty() && !endsWithSeparator(_workDir))
+        _workDir += kSep;
+    if (!_writablePath.empty() && !endsWithSeparator(_writablePath))
+        _writablePath += kSep;
+    _writablePath = collapse(_writablePath);
+    _entryFile = collapse(_entryFile);
+}
+
+std::string LaunchConfig::collapse(const std::string& path) const
+{
+    const std::string macro = kProjectDirMacro;
+    if (isAbsolutePath(path))
+    {
+        if (!_workDir.empty() && startsWith(path, _workDir))
+            return macro + kSep + path.substr(_workDir.size());
+        return path;
+    }
+    if (startsWith(path, macro))
+        return path;
+    return macro + kSep + path;
+}
+
+std::string LaunchConfig::expand(const std::string& path) const
+{
+    const std::string macro = kProjectDirMacro;
+    if (isAbsolutePath(path))
+        return path;
+    if (path.empty())
+        return _workDir;
+    if (startsWith(path, macro))
+    {
+        std::string rest = path.substr(macro.size());
+        if (!rest.empty() && rest[0] == kSep)
+            rest.erase(0, 1);
+        return _workDir + rest;
+    }
+    return path;
+}
+
+void LaunchConfig::setWorkDir(const std::string& workDir)
+{
+    _workDir = workDir;
+    normalize();
+}
+
+void LaunchConfig::setEntryFile(const std::string& entryFile)
+{
+    _entryFile = entryFile;
+    normalize();
+}
+
+std::string LaunchConfig::getEntryFile() const
+{
+    return expand(_entryFile);
+}
+
+void LaunchConfig::setWritablePath(const std::string& writablePath)
+{
+    _writablePath = writablePath;
+    normalize();
+}
+
+std::string LaunchConfig::getWritablePath() const
+{
+    return expand(_writablePath);
+}
+
+void LaunchConfig::setFrameSize(const cocos2d::Size& frameSize)
+{
+    if (frameSize.width > 0 && frameSize.height > 0)
+        _frameSize = frameSize;
+}
+
+void LaunchConfig::setFrameScale(float frameScale)
+{
+    if (frameScale > 0)
+        _frameScale = frameScale;
+}
+
+void LaunchConfig::toLandscape()
+{
+    if (_frameSize.width < _frameSize.height)
+        std::swap(_frameSize.width, _frameSize.height);
+}
+
+void LaunchConfig::toPortrait()
+{
+    if (_frameSize.width > _frameSize.height)
+        std::swap(_frameSize.width, _frameSize.height);
+}
+
+bool LaunchConfig::isLandscape() const
+{
+    return _frameSize.width > _frameSize.height;
+}
+
+bool LaunchConfig::isPortrait() const
+{
+    return _frameSize.height > _frameSize.width;
+}
+
+std::string LaunchConfig::getLogFilePath() const
+{
+    if (isAbsolutePath(_logFilePath))
+        return _logFilePath;
+    return _workDir + _logFilePath;
+}
+
+void LaunchConfig::applyArguments(const std::vector<std::string>& args)
+{
+    using Flag = std::function<void(LaunchConfig&)>;
+    using Valued = std::function<void(LaunchConfig&, const std::string&)>;
+    struct OptionHandler
+    {
+        const char* name;
+        Flag flag;     // set for options without a value
+        Valued valued; // set for options that take the next element
+    };
+    static const OptionHandler handlers[] = {
+        {"-workdir", nullptr, [](LaunchConfig& c, const std::string& v) { c.setWorkDir(v); }},
+        {"-writable-path", nullptr, [](LaunchConfig& c, const std::string& v) { c.setWritablePath(v); }},
+        {"-entry", nullptr, [](LaunchConfig& c, const std::string& v) { c.setEntryFile(v); }},
+        {"-landscape", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(960, 640)); }, nullptr},
+        {"-portrait", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(640, 960)); }, nullptr},
+        {"-resolution", nullptr,
+         [](LaunchConfig& c, const std::string& v) {
+             int width = 0, height = 0;
+             if (splitPair(v, 'x', width, height))
+                 c.setFrameSize(cocos2d::Size(static_cast<float>(width), static_cast<float>(height)));
+         }},
+        {"-scale", nullptr,
+         [](LaunchConfig& c, const std::string& v) { c.setFrameScale(static_cast<float>(std::atof(v.c_str()))); }},
+        {"-write-debug-log", nullptr,
+         [](LaunchConfig& c, const std::string& v) {
+             c.setLogFilePath(v);
+             c.setLogToFile(true);
+         }},
+        {"-console", nullptr, [](LaunchConfig& c, const std::string& v) { c.setShowConsole(v == "enable"); }},
+        {"-position", nullptr,
+         [](LaunchConfig& c, const std::string& v) {
+             int x = 0, y = 0;
+             if (splitPair(v, ',', x, y))
+                 c.setWindowOffset(cocos2d::Vec2(static_cast<float>(x), static_cast<float>(y)));
+         }},
+        {"-debugger", nullptr,
+         [](LaunchConfig& c, const std::string& v) {
+             if (v == "codeide")
+                 c.setDebuggerKind(kDebuggerCodeIDE);
+             else if (v == "studio")
+                 c.setDebuggerKind(kDebuggerStudio);
+         }},
+        {"-app-menu", [](LaunchConfig&) {}, nullptr},
+        {"-resize-window", [](LaunchConfig&) {}, nullptr},
+        {"-retina-display", [](LaunchConfig& c) { c.setRetinaDisplay(true); }, nullptr},
+        {"-port", [](LaunchConfig&) {}, nullptr},
+        {"-listen", nullptr, [](LaunchConfig& c, const std::string& v) { c.setListenAddress(v); }},
+        {"-search-path", nullptr,
+         [](LaunchConfig& c, const std::string& v) { c.setSearchPaths(splitSearchPaths(v)); }},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const auto handler = std::find_if(std::begin(handlers), std::end(handlers),
+                                          [&](const OptionHandler& h) { return args[i] == h.name; });
+        if (handler == std::end(handlers))
+            continue;
+        if (handler->flag)
+        {
+            handler->flag(*this);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return; // a value option with nothing after it ends the walk
+        handler->valued(*this, args[++i]);
+    }
+}
+
+std::vector<std::string> LaunchConfig::buildArguments(unsigned int mask, bool quoted) const
+{
+    const auto path = [quoted](const std::string& p) { return quoted ? quotePath(p) : p; };
+    std::vector<std::string> args;
+    const auto add = [&](unsigned int bit, bool condition, std::initializer_list<std::string> values) {
+        if ((mask & bit) && condition)
+            args.insert(args.end(), values);
+    };
+
+    const std::string entry = getEntryFile();
+    const std::string writable = getWritablePath();
+    std::string searchPaths;
+    for (const auto& p : _searchPaths)
+        searchPaths += path(p) + ";";
+    if (!searchPaths.empty())
+        searchPaths.pop_back();
+
+    add(kOptionWorkDir, !_workDir.empty(), {"-workdir", path(_workDir)});
+    add(kOptionEntry, !entry.empty(), {"-entry", path(entry)});
+    add(kOptionWritablePath, !writable.empty(), {"-writable-path", path(writable)});
+    add(kOptionResolution, true, {"-resolution", formatIntPair(_frameSize.width, 'x', _frameSize.height)});
+    add(kOptionScale, _frameScale < 1.0f, {"-scale", formatScale(_frameScale)});
+    add(kOptionWriteDebugLog, _logToFile, {"-write-debug-log", getLogFilePath()});
+    add(kOptionConsole, true, {"-console", _showConsole ? "enable" : "disable"});
+    add(kOptionPosition, _windowOffset.x != 0 && _windowOffset.y != 0,
+        {"-position", formatIntPair(_windowOffset.x, ',', _windowOffset.y)});
+    add(kOptionDebugger, _debuggerKind == kDebuggerCodeIDE || _debuggerKind == kDebuggerStudio,
+        {"-debugger", _debuggerKind == kDebuggerCodeIDE ? "codeide" : "studio"});
+    add(kOptionListen, !_listenAddress.empty(), {"-listen", _listenAddress});
+    add(kOptionSearchPath, !_searchPaths.empty(), {"-search-path", searchPaths});
+    return args;
+}
+
+std::vector<std::string> LaunchConfig::buildArgumentList(unsigned int mask) const
+{
+    return buildArguments(mask, true);
+}
+
+std::vector<std::string> LaunchConfig::buildArgumentVector(unsigned int mask) const
+{
+    return buildArguments(mask, false);
+}
+
+std::string LaunchConfig::buildCommandLine(unsigned int mask) const
+{
+    std::string line;
+    for (const auto& arg : buildArgumentList(mask))
+        line += " " + arg;
+    const auto first = line.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : line.substr(first);
+}
