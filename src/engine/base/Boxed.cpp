@@ -1,0 +1,76 @@
+#include "engine/base/Boxed.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace cocos2d {
+
+namespace {
+template <class T, class... Args>
+T* makeAutoreleased(Args&&... args)
+{
+    T* object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (object)
+        object->autorelease();
+    return object;
+}
+} // namespace
+
+__Bool* __Bool::create(bool v) { return makeAutoreleased<__Bool>(v); }
+__Integer* __Integer::create(int v) { return makeAutoreleased<__Integer>(v); }
+__Float* __Float::create(float v) { return makeAutoreleased<__Float>(v); }
+__Double* __Double::create(double v) { return makeAutoreleased<__Double>(v); }
+__String* __String::create(const std::string& text) { return makeAutoreleased<__String>(text); }
+
+__String* __String::createWithFormat(const char* format, ...)
+{
+    if (!format)
+        return create(std::string());
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (needed > 0) {
+        std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<size_t>(needed));
+    }
+    va_end(args);
+    return create(text);
+}
+
+__String* __String::createWithData(const unsigned char* data, size_t length)
+{
+    if (!data)
+        return create(std::string());
+    return create(std::string(reinterpret_cast<const char*>(data), length));
+}
+
+int __String::intValue() const { return std::atoi(_string.c_str()); }
+unsigned int __String::uintValue() const { return static_cast<unsigned int>(std::strtoul(_string.c_str(), nullptr, 10)); }
+float __String::floatValue() const { return static_cast<float>(std::atof(_string.c_str())); }
+double __String::doubleValue() const { return std::atof(_string.c_str()); }
+
+bool __String::boolValue() const
+{
+    return !(_string.empty() || _string == "0" || _string == "false");
+}
+
+__Array* __Array::create() { return makeAutoreleased<__Array>(); }
+
+__Array* __Array::createWithCapacity(ssize_t capacity)
+{
+    __Array* array = makeAutoreleased<__Array>();
+    if (array)
+        array->data.reserve(capacity);
+    return array;
+}
+
+} // namespace cocos2d

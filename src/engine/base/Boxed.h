@@ -1,0 +1,110 @@
+#pragma once
+
+#include <string>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Vector.h"
+
+namespace cocos2d {
+
+// Boxed values: small reference-counted holders that can be stored in
+// engine containers and dictionaries.
+
+class __Bool : public Ref
+{
+public:
+    explicit __Bool(bool v) : _value(v) {}
+    static __Bool* create(bool v);
+    bool getValue() const { return _value; }
+
+private:
+    bool _value;
+};
+
+class __Integer : public Ref
+{
+public:
+    explicit __Integer(int v) : _value(v) {}
+    static __Integer* create(int v);
+    int getValue() const { return _value; }
+
+private:
+    int _value;
+};
+
+class __Float : public Ref
+{
+public:
+    explicit __Float(float v) : _value(v) {}
+    static __Float* create(float v);
+    float getValue() const { return _value; }
+
+private:
+    float _value;
+};
+
+class __Double : public Ref
+{
+public:
+    explicit __Double(double v) : _value(v) {}
+    static __Double* create(double v);
+    double getValue() const { return _value; }
+
+private:
+    double _value;
+};
+
+class __String : public Ref
+{
+public:
+    __String() = default;
+    explicit __String(const char* text) : _string(text ? text : "") {}
+    explicit __String(const std::string& text) : _string(text) {}
+
+    static __String* create(const std::string& text);
+    // Formatted like printf; the result is autoreleased.
+    static __String* createWithFormat(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 1, 2)))
+#endif
+        ;
+    static __String* createWithData(const unsigned char* data, size_t length);
+
+    const char* getCString() const { return _string.c_str(); }
+    const std::string& getString() const { return _string; }
+    size_t length() const { return _string.size(); }
+    int intValue() const;
+    unsigned int uintValue() const;
+    float floatValue() const;
+    double doubleValue() const;
+    bool boolValue() const;
+    int compare(const char* text) const { return _string.compare(text ? text : ""); }
+    void append(const std::string& text) { _string.append(text); }
+    bool isEqual(const __String* other) const { return other && _string == other->_string; }
+
+    std::string _string;
+};
+
+class __Array : public Ref
+{
+public:
+    static __Array* create();
+    static __Array* createWithCapacity(ssize_t capacity);
+
+    ssize_t count() const { return data.size(); }
+    ssize_t capacity() const { return data.capacity(); }
+    Ref* getObjectAtIndex(ssize_t index) const { return index >= 0 && index < data.size() ? data.at(index) : nullptr; }
+    Ref* getLastObject() const { return data.empty() ? nullptr : data.back(); }
+    ssize_t getIndexOfObject(Ref* object) const { return data.getIndex(object); }
+    bool containsObject(Ref* object) const { return data.contains(object); }
+    void addObject(Ref* object) { data.pushBack(object); }
+    void insertObject(Ref* object, ssize_t index) { data.insert(index, object); }
+    void removeObject(Ref* object, bool releaseObj = true) { data.eraseObject(object); }
+    void removeObjectAtIndex(ssize_t index, bool releaseObj = true) { data.erase(index); }
+    void removeLastObject(bool releaseObj = true) { data.popBack(); }
+    void removeAllObjects() { data.clear(); }
+
+    Vector<Ref*> data;
+};
+
+} // namespace cocos2d
