@@ -13,10 +13,16 @@ const ValueVector kEmptyVector;
 const ValueMap kEmptyMap;
 const ValueMapIntKey kEmptyIntKeyMap;
 
-std::string numberText(double v)
+// Shortest text that reads back as the same number.
+template <class T>
+std::string numberText(T v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", 17, v);
+    for (int precision = 6; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
+        if (static_cast<T>(std::strtod(buf, nullptr)) == v)
+            break;
+    }
     return buf;
 }
 } // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/base/Data.h"
+#include "engine/base/Log.h"
+#include "engine/base/Value.h"
+#include "support/LogCapture.h"
+
+using namespace cocos2d;
+
+TEST(LogTest, SinkReceivesOneLinePerCallWithoutNewline)
+{
+    LogCapture capture;
+    log("-----Make_Socket_Noblocking error:%d----", 11);
+    log("line\n");
+    const std::string outside = "100% %s %n";
+    log("%s", outside.c_str());
+    std::vector<std::string> expected{"-----Make_Socket_Noblocking error:11----", "line", "100% %s %n"};
+    EXPECT_EQ(expected, capture.lines());
+    EXPECT_TRUE(capture.contains("error:11"));
+}
+
+TEST(LogTest, LongLinesAreNotCut)
+{
+    LogCapture capture;
+    std::string big(5000, 'a');
+    log("%s!", big.c_str());
+    ASSERT_EQ(1u, capture.lines().size());
+    EXPECT_EQ(big + "!", capture.lines()[0]);
+}
+
+TEST(LogTest, LinesFromSeveralThreadsAllArrive)
+{
+    LogCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i)
+                log("t%d i%d", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(400u, capture.lines().size());
+}
+
+TEST(ValueTest, ConversionsBetweenKinds)
+{
+    struct Case
+    {
+        Value value;
+        int asInt;
+        double asDouble;
+        bool asBool;
+        std::string asString;
+    };
+    const Case cases[] = {
+        {Value(7), 7, 7.0, true, "7"},
+        {Value(2.5), 2, 2.5, true, "2.5"},
+        {Value(true), 1, 1.0, true, "true"},
+        {Value("12"), 12, 12.0, true, "12"},
+        {Value("false"), 0, 0.0, false, "false"},
+        {Value(), 0, 0.0, false, ""},
+        {Value(static_cast<unsigned char>(200)), 200, 200.0, true, "200"},
+        {Value(1e30), 0, 1e30, true, "1e+30"},
+        {Value(0.1f), 0, static_cast<double>(0.1f), true, "0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asString);
+        EXPECT_EQ(c.asInt, c.value.asInt());
+        EXPECT_DOUBLE_EQ(c.asDouble, c.value.asDouble());
+        EXPECT_EQ(c.asBool, c.value.asBool());
+        EXPECT_EQ(c.asString, c.value.asString());
+    }
+}
+
+TEST(ValueTest, NestedContainersCopyDeeplyAndSelfAssignSafely)
+{
+    ValueMap inner{{"n", Value(1)}};
+    ValueVector list{Value("a"), Value(inner)};
+    Value root(ValueMap{{"list", Value(list)}, {"flag", Value(false)}});
+    Value copy = root;
+    copy.asValueMap()["list"].asValueVector().push_back(Value(3));
+    EXPECT_EQ(2u, root.asValueMap().at("list").asValueVector().size());
+    EXPECT_EQ(3u, copy.asValueMap().at("list").asValueVector().size());
+    EXPECT_NE(root, copy);
+
+    // Assigning a value its own child must not read freed memory.
+    Value holder(ValueVector{Value(ValueVector{Value(5)})});
+    holder = holder.asValueVector()[0];
+    ASSERT_EQ(Value::Type::VECTOR, holder.getType());
+    EXPECT_EQ(5, holder.asValueVector()[0].asInt());
+
+    ValueMapIntKey byInt{{3, Value("three")}};
+    Value intKeyed(byInt);
+    EXPECT_EQ("three", intKeyed.asIntKeyMap().at(3).asString());
+    const Value constInt(5);
+    EXPECT_TRUE(constInt.asValueMap().empty());
+}
+
+TEST(DataTest, CopyMoveAndTakeBuffer)
+{
+    Data d;
+    EXPECT_TRUE(d.isNull());
+    const unsigned char bytes[] = {1, 2, 0, 4};
+    d.copy(bytes, 4);
+    Data copy = d;
+    EXPECT_EQ(4, copy.getSize());
+    EXPECT_NE(d.getBytes(), copy.getBytes());
+    Data moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_EQ(std::string("\x01\x02\x00\x04", 4), moved.toString());
+    ssize_t size = 0;
+    unsigned char* taken = moved.takeBuffer(&size);
+    EXPECT_EQ(4, size);
+    EXPECT_TRUE(moved.isNull());
+    free(taken);
+    d.copy(d.getBytes(), d.getSize()); // copying itself keeps the bytes
+    EXPECT_EQ(4, d.getSize());
+    EXPECT_EQ(2, d.getBytes()[1]);
+}
