@@ -1,0 +1,119 @@
+#include "game/network/DataPackageProcess.h"
+
+#include <sys/ioctl.h>
+
+#include "game/network/Connector.h"
+#include "game/network/NetAssert.h"
+#include "game/network/SocketRoutines.h"
+
+DataPackageProcess::DataPackageProcess(const int* socketHolder, Connector* owner)
+    : _receiveBuffer(new BytesBuffer(kBufferSize))
+    , _sendBuffer(new BytesBuffer(kBufferSize))
+    , _socketHolder(socketHolder)
+    , _owner(owner)
+{
+}
+
+DataPackageProcess::~DataPackageProcess() = default;
+
+void DataPackageProcess::MarkOwnerClosed()
+{
+    if (_owner)
+        _owner->MarkClosed();
+}
+
+void DataPackageProcess::Receive()
+{
+    const int socket = Socket();
+    if (socket == -1 || !_receiveBuffer)
+        return;
+    int pending = 0;
+    if (ioctl(socket, FIONREAD, &pending) != 0)
+        pending = 0;
+    uint32_t room = 0;
+    uint8_t* target = _receiveBuffer->PrepareWrite(pending, room);
+    if (room == 0)
+        return;
+    int status = 0;
+    const int received = Recv_NetWork_Data(_socketHolder, target, room, status);
+    if (received > 0)
+        _receiveBuffer->CommitWrite(static_cast<uint32_t>(received));
+    CutPackages();
+    if (status <= 0)
+        MarkOwnerClosed();
+}
+
+bool DataPackageProcess::AppendReceived(const void* bytes, uint32_t count)
+{
+    if (!_receiveBuffer || !_receiveBuffer->Write(bytes, count))
+        return false;
+    CutPackages();
+    return true;
+}
+
+void DataPackageProcess::CutPackages()
+{
+    if (_streamBroken)
+        return;
+    // Cut everything first, then hand the batch over with one lock.
+    DoubleBufferedQueue<DataPackagePtr>::List batch;
+    for (;;) {
+        uint32_t unread = 0;
+        const uint8_t* head = _receiveBuffer->PeekRead(unread);
+        if (unread < kPackageHeaderSize)
+            break;
+        const uint32_t length = ReadBigEndian16(head + kPackageLengthOffset);
+        if (length < kPackageHeaderSize) {
+            _streamBroken = true;
+            MarkOwnerClosed();
+            break;
+        }
+        if (unread < length)
+            break;
+        auto package = std::make_shared<DataPackage>(length);
+        const uint32_t copied = _receiveBuffer->Read(package->data.get(), length);
+        if (!NET_ASSERT(copied == length, "nDataLen == nPackageLen"))
+            break;
+        batch.push_back(std::move(package));
+    }
+    if (!batch.empty())
+        _receivedQueue.PushList(batch);
+}
+
+void DataPackageProcess::Send()
+{
+    if (Socket() == -1 || !_sendBuffer)
+        return;
+    if (_sendBuffer->GetFreeLen() != 0) {
+        DataPackagePtr package;
+        while (_sendQueue.Peek(package)) {
+            // A package that does not fit waits, and so do those behind it.
+            if (package && !_sendBuffer->Write(package->data.get(), package->length))
+                break;
+            _sendQueue.DropFront();
+        }
+    }
+    uint32_t unsent = 0;
+    const uint8_t* bytes = _sendBuffer->PeekRead(unsent);
+    if (unsent == 0)
+        return;
+    int status = 0;
+    const int sent = Send_NetWork_Data(_socketHolder, bytes, unsent, status);
+    if (sent > 0)
+        _sendBuffer->Consume(static_cast<uint32_t>(sent));
+    if (status < 0)
+        MarkOwnerClosed();
+}
+
+bool DataPackageProcess::HasDataToSend()
+{
+    return (_sendBuffer && _sendBuffer->GetDataLen() != 0) || !_sendQueue.IsEmpty();
+}
+
+void DataPackageProcess::Reset()
+{
+    _receiveBuffer.reset();
+    _sendBuffer.reset();
+    _receivedQueue.Clear();
+    _sendQueue.Clear();
+}
