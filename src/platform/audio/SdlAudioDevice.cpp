@@ -1,0 +1,134 @@
+#include "platform/audio/SdlAudioDevice.h"
+
+#include "engine/base/Log.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace audio {
+
+namespace {
+
+constexpr int kFrequency = 44100;
+constexpr int kChunkSize = 1024;
+constexpr int kMixChannels = 32;
+
+} // namespace
+
+SdlAudioDevice& SdlAudioDevice::instance()
+{
+    static SdlAudioDevice device;
+    return device;
+}
+
+bool SdlAudioDevice::acquire()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_open) {
+        ++_users;
+        return true;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        cocos2d::log("-----audio init error:%s----", SDL_GetError());
+        return false;
+    }
+    if (Mix_OpenAudio(kFrequency, AUDIO_S16SYS, 2, kChunkSize) != 0) {
+        cocos2d::log("-----audio open error:%s----", Mix_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    Mix_QuerySpec(&_frequency, &_format, &_channels);
+    Mix_AllocateChannels(kMixChannels);
+    Mix_SetPostMix(&SdlAudioDevice::postMix, this);
+    _open = true;
+    _users = 1;
+    return true;
+}
+
+void SdlAudioDevice::release()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_open || --_users > 0)
+        return;
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    _open = false;
+    {
+        std::lock_guard<std::mutex> speech(_speechMutex);
+        if (_speechStream)
+            SDL_FreeAudioStream(_speechStream);
+        _speechStream = nullptr;
+        _speechRate = 0;
+        _speech.clear();
+        _speechRead = 0;
+    }
+}
+
+bool SdlAudioDevice::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _open;
+}
+
+void SdlAudioDevice::queueSpeech(const int16_t* samples, size_t count, int sampleRate)
+{
+    if (!isOpen() || count == 0)
+        return;
+    std::lock_guard<std::mutex> lock(_speechMutex);
+    if (!_speechStream || _speechRate != sampleRate) {
+        if (_speechStream)
+            SDL_FreeAudioStream(_speechStream);
+        _speechStream = SDL_NewAudioStream(AUDIO_S16SYS, 1, sampleRate, _format, static_cast<Uint8>(_channels), _frequency);
+        _speechRate = sampleRate;
+        if (!_speechStream)
+            return;
+    }
+    SDL_AudioStreamPut(_speechStream, samples, static_cast<int>(count * sizeof(int16_t)));
+    int available = SDL_AudioStreamAvailable(_speechStream);
+    if (available <= 0)
+        return;
+    // Compact what was already mixed before growing the buffer.
+    if (_speechRead > 0) {
+        _speech.erase(_speech.begin(), _speech.begin() + static_cast<std::ptrdiff_t>(_speechRead));
+        _speechRead = 0;
+    }
+    size_t old = _speech.size();
+    _speech.resize(old + static_cast<size_t>(available));
+    int got = SDL_AudioStreamGet(_speechStream, _speech.data() + old, available);
+    _speech.resize(old + static_cast<size_t>(std::max(got, 0)));
+}
+
+void SdlAudioDevice::clearSpeech()
+{
+    std::lock_guard<std::mutex> lock(_speechMutex);
+    if (_speechStream)
+        SDL_AudioStreamClear(_speechStream);
+    _speech.clear();
+    _speechRead = 0;
+}
+
+size_t SdlAudioDevice::pendingSpeechBytes() const
+{
+    std::lock_guard<std::mutex> lock(_speechMutex);
+    return _speech.size() - _speechRead;
+}
+
+void SdlAudioDevice::postMix(void* self, uint8_t* stream, int length)
+{
+    auto* device = static_cast<SdlAudioDevice*>(self);
+    std::lock_guard<std::mutex> lock(device->_speechMutex);
+    size_t pending = device->_speech.size() - device->_speechRead;
+    size_t n = std::min(pending, static_cast<size_t>(length));
+    if (n == 0)
+        return;
+    SDL_MixAudioFormat(stream, device->_speech.data() + device->_speechRead, device->_format, static_cast<Uint32>(n),
+                       SDL_MIX_MAXVOLUME);
+    device->_speechRead += n;
+}
+
+} // namespace audio
+} // namespace platform

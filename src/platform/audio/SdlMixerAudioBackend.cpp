@@ -1,0 +1,312 @@
+#include "platform/audio/SdlMixerAudioBackend.h"
+
+#include "engine/base/Log.h"
+#include "platform/audio/SdlAudioDevice.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CocosDenshion {
+
+using platform::audio::SdlAudioDevice;
+
+namespace {
+
+constexpr float kMinimumPitch = 0.25f;
+constexpr float kMaximumPitch = 4.0f;
+
+float finiteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+} // namespace
+
+SdlMixerAudioBackend::SdlMixerAudioBackend() : _hasDevice(SdlAudioDevice::instance().acquire())
+{
+}
+
+SdlMixerAudioBackend::~SdlMixerAudioBackend()
+{
+    if (!_hasDevice)
+        return;
+    stopAllEffects();
+    stopMusic(true);
+    for (auto& [path, chunk] : _chunks)
+        Mix_FreeChunk(chunk);
+    _chunks.clear();
+    SdlAudioDevice::instance().release();
+}
+
+Mix_Music* SdlMixerAudioBackend::loadMusic(const std::string& path)
+{
+    if (_music && _musicPath == path)
+        return _music;
+    if (_music) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(_music);
+        _music = nullptr;
+        _musicPath.clear();
+    }
+    _music = Mix_LoadMUS(path.c_str());
+    if (!_music) {
+        cocos2d::log("-----load music error:%s----", Mix_GetError());
+        return nullptr;
+    }
+    _musicPath = path;
+    return _music;
+}
+
+Mix_Chunk* SdlMixerAudioBackend::loadChunk(const std::string& path)
+{
+    auto it = _chunks.find(path);
+    if (it != _chunks.end())
+        return it->second;
+    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    if (!chunk) {
+        cocos2d::log("-----load effect error:%s----", Mix_GetError());
+        return nullptr;
+    }
+    _chunks.emplace(path, chunk);
+    return chunk;
+}
+
+void SdlMixerAudioBackend::preloadMusic(const std::string& path)
+{
+    if (_hasDevice)
+        loadMusic(path);
+}
+
+void SdlMixerAudioBackend::playMusic(const std::string& path, bool loop)
+{
+    if (!_hasDevice)
+        return;
+    Mix_Music* music = loadMusic(path);
+    if (!music)
+        return;
+    if (Mix_PlayMusic(music, loop ? -1 : 0) != 0)
+        cocos2d::log("-----play music error:%s----", Mix_GetError());
+    setMusicVolume(_musicVolume);
+}
+
+void SdlMixerAudioBackend::stopMusic(bool releaseData)
+{
+    if (!_hasDevice)
+        return;
+    Mix_HaltMusic();
+    if (releaseData && _music) {
+        Mix_FreeMusic(_music);
+        _music = nullptr;
+        _musicPath.clear();
+    }
+}
+
+void SdlMixerAudioBackend::pauseMusic()
+{
+    if (_hasDevice)
+        Mix_PauseMusic();
+}
+
+void SdlMixerAudioBackend::resumeMusic()
+{
+    if (_hasDevice)
+        Mix_ResumeMusic();
+}
+
+void SdlMixerAudioBackend::rewindMusic()
+{
+    if (_hasDevice && _music)
+        Mix_RewindMusic();
+}
+
+bool SdlMixerAudioBackend::willPlayMusic()
+{
+    return false;
+}
+
+bool SdlMixerAudioBackend::isMusicPlaying()
+{
+    return _hasDevice && Mix_PlayingMusic() && !Mix_PausedMusic();
+}
+
+void SdlMixerAudioBackend::setMusicVolume(float volume)
+{
+    _musicVolume = volume;
+    if (_hasDevice)
+        Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
+}
+
+int SdlMixerAudioBackend::channelVolume(float gain) const
+{
+    float v = std::clamp(finiteOr(_effectsVolume * gain, 0.0f), 0.0f, 1.0f);
+    return static_cast<int>(std::lround(v * MIX_MAX_VOLUME));
+}
+
+void SdlMixerAudioBackend::setEffectsVolume(float volume)
+{
+    _effectsVolume = volume;
+    if (!_hasDevice)
+        return;
+    for (auto& [id, playing] : _playing)
+        Mix_Volume(playing.channel, channelVolume(playing.gain));
+}
+
+Mix_Chunk* SdlMixerAudioBackend::pitchedCopy(Mix_Chunk* chunk, float pitch) const
+{
+    SdlAudioDevice& device = SdlAudioDevice::instance();
+    if (device.format() != AUDIO_S16SYS || device.channels() <= 0)
+        return nullptr;
+    const size_t channels = static_cast<size_t>(device.channels());
+    const auto* source = reinterpret_cast<const int16_t*>(chunk->abuf);
+    const size_t frames = chunk->alen / (sizeof(int16_t) * channels);
+    if (frames < 2)
+        return nullptr;
+    const size_t outFrames = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(frames) / pitch));
+    const size_t bytes = outFrames * channels * sizeof(int16_t);
+    auto* out = static_cast<int16_t*>(SDL_malloc(bytes));
+    if (!out)
+        return nullptr;
+    for (size_t f = 0; f < outFrames; ++f) {
+        double position = static_cast<double>(f) * pitch;
+        size_t i = std::min(static_cast<size_t>(position), frames - 2);
+        double t = std::min(position - static_cast<double>(i), 1.0);
+        for (size_t c = 0; c < channels; ++c) {
+            double a = source[i * channels + c];
+            double b = source[(i + 1) * channels + c];
+            out[f * channels + c] = static_cast<int16_t>(a + (b - a) * t);
+        }
+    }
+    Mix_Chunk* copy = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(out), static_cast<Uint32>(bytes));
+    if (!copy) {
+        SDL_free(out);
+        return nullptr;
+    }
+    copy->allocated = 1; // Mix_FreeChunk frees the samples too
+    return copy;
+}
+
+unsigned int SdlMixerAudioBackend::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain)
+{
+    collectFinished();
+    unsigned int id = _nextId++;
+    if (_nextId == 0)
+        _nextId = 1;
+    if (!_hasDevice)
+        return id;
+    Mix_Chunk* chunk = loadChunk(path);
+    if (!chunk)
+        return 0;
+
+    pitch = std::clamp(finiteOr(pitch, 1.0f), kMinimumPitch, kMaximumPitch);
+    Mix_Chunk* copy = std::fabs(pitch - 1.0f) > 0.001f ? pitchedCopy(chunk, pitch) : nullptr;
+    int channel = Mix_PlayChannel(-1, copy ? copy : chunk, loop ? -1 : 0);
+    if (channel < 0) {
+        if (copy)
+            Mix_FreeChunk(copy);
+        return 0;
+    }
+    // An effect that still holds this channel has ended without our noticing.
+    for (auto it = _playing.begin(); it != _playing.end();) {
+        auto current = it++;
+        if (current->second.channel == channel)
+            endEffect(current, false);
+    }
+
+    Mix_Volume(channel, channelVolume(gain));
+    pan = std::clamp(finiteOr(pan, 0.0f), -1.0f, 1.0f);
+    auto left = static_cast<Uint8>(std::lround(255 * (pan > 0 ? 1.0f - pan : 1.0f)));
+    auto right = static_cast<Uint8>(std::lround(255 * (pan < 0 ? 1.0f + pan : 1.0f)));
+    Mix_SetPanning(channel, left, right);
+    _playing[id] = Playing{channel, gain, chunk, copy};
+    return id;
+}
+
+void SdlMixerAudioBackend::endEffect(std::map<unsigned int, Playing>::iterator it, bool halt)
+{
+    // Without a halt the channel is silent or already plays another sound,
+    // so the pitched copy is no longer in use either way.
+    if (halt)
+        Mix_HaltChannel(it->second.channel);
+    if (it->second.ownedCopy)
+        Mix_FreeChunk(it->second.ownedCopy);
+    _playing.erase(it);
+}
+
+void SdlMixerAudioBackend::collectFinished()
+{
+    for (auto it = _playing.begin(); it != _playing.end();) {
+        auto current = it++;
+        if (!Mix_Playing(current->second.channel))
+            endEffect(current, false);
+    }
+}
+
+void SdlMixerAudioBackend::pauseEffect(unsigned int id)
+{
+    auto it = _playing.find(id);
+    if (it != _playing.end())
+        Mix_Pause(it->second.channel);
+}
+
+void SdlMixerAudioBackend::pauseAllEffects()
+{
+    for (auto& [id, playing] : _playing)
+        Mix_Pause(playing.channel);
+}
+
+void SdlMixerAudioBackend::resumeEffect(unsigned int id)
+{
+    auto it = _playing.find(id);
+    if (it != _playing.end())
+        Mix_Resume(it->second.channel);
+}
+
+void SdlMixerAudioBackend::resumeAllEffects()
+{
+    for (auto& [id, playing] : _playing)
+        Mix_Resume(playing.channel);
+}
+
+void SdlMixerAudioBackend::stopEffect(unsigned int id)
+{
+    auto it = _playing.find(id);
+    if (it != _playing.end())
+        endEffect(it, true);
+}
+
+void SdlMixerAudioBackend::stopAllEffects()
+{
+    while (!_playing.empty())
+        endEffect(_playing.begin(), true);
+}
+
+void SdlMixerAudioBackend::preloadEffect(const std::string& path)
+{
+    if (_hasDevice)
+        loadChunk(path);
+}
+
+void SdlMixerAudioBackend::unloadEffect(const std::string& path)
+{
+    auto chunk = _chunks.find(path);
+    if (chunk == _chunks.end())
+        return;
+    for (auto it = _playing.begin(); it != _playing.end();) {
+        auto current = it++;
+        if (current->second.chunk == chunk->second)
+            endEffect(current, true);
+    }
+    Mix_FreeChunk(chunk->second);
+    _chunks.erase(chunk);
+}
+
+int SdlMixerAudioBackend::playingEffects()
+{
+    collectFinished();
+    return static_cast<int>(_playing.size());
+}
+
+} // namespace CocosDenshion

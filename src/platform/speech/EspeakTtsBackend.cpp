@@ -1,0 +1,276 @@
+#include "platform/speech/EspeakTtsBackend.h"
+
+#include "engine/base/Log.h"
+#include "platform/Iconv.h"
+#include "platform/audio/SpeechOutput.h"
+
+#include <espeak-ng/speak_lib.h>
+
+namespace platform {
+namespace speech {
+
+namespace {
+
+// espeak-ng is one engine per process and not thread-safe: it is set up once,
+// and one synthesis runs at a time.
+std::mutex& engineMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+thread_local EspeakTtsBackend* t_backend = nullptr;
+thread_local const EspeakTtsBackend::Utterance* t_utterance = nullptr;
+
+int synthCallback(short* wav, int count, espeak_EVENT*)
+{
+    if (!wav || count <= 0 || !t_backend || !t_utterance)
+        return 0;
+    return t_backend->deliver(*t_utterance, wav, static_cast<size_t>(count)) ? 0 : 1;
+}
+
+// Sample rate, or 0 when espeak-ng or its Mandarin voice cannot be loaded.
+int engineSampleRate()
+{
+    static int rate = [] {
+        std::lock_guard<std::mutex> lock(engineMutex());
+        // 20 ms buffers keep the first samples of a text close to its start.
+        int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (r <= 0) {
+            cocos2d::log("-----espeak-ng initialize error:%d----", r);
+            return 0;
+        }
+        espeak_SetSynthCallback(synthCallback);
+        if (espeak_SetVoiceByName("cmn") != EE_OK) {
+            cocos2d::log("-----espeak-ng voice cmn missing----");
+            return 0;
+        }
+        return r;
+    }();
+    return rate;
+}
+
+int nextHandle()
+{
+    static std::atomic<int> next{1};
+    return next++;
+}
+
+} // namespace
+
+EspeakTtsBackend::EspeakTtsBackend(std::shared_ptr<SpeechSink> sink) : _sink(std::move(sink))
+{
+}
+
+EspeakTtsBackend::~EspeakTtsBackend()
+{
+    uninitialize(_handle);
+}
+
+TTS_HANDLE EspeakTtsBackend::initialize(int)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_handle)
+        return _handle;
+    _sampleRate = engineSampleRate();
+    if (!_sampleRate)
+        return 0;
+    if (!_sink)
+        _sink = audio::makeSpeechOutput();
+    _handle = nextHandle();
+    _running = true;
+    _worker = std::thread([this] { run(); });
+    return _handle;
+}
+
+void EspeakTtsBackend::uninitialize(TTS_HANDLE handle)
+{
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_handle || handle != _handle)
+            return;
+        _handle = 0;
+        _running = false;
+        _queue.clear();
+        ++_generation;
+        worker = std::move(_worker);
+    }
+    _wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+    clearSink();
+}
+
+void EspeakTtsBackend::clearSink()
+{
+    std::lock_guard<std::mutex> lock(_sinkMutex);
+    if (_sink)
+        _sink->clear();
+}
+
+bool EspeakTtsBackend::isCurrent(TTS_HANDLE handle) const
+{
+    return handle != 0 && handle == _handle;
+}
+
+void EspeakTtsBackend::enqueue(TTS_HANDLE handle, const std::string& gbk, bool interrupt)
+{
+    std::string utf8 = gbkToUtf8(gbk);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!isCurrent(handle))
+            return;
+        if (interrupt) {
+            _queue.clear();
+            ++_generation;
+        }
+        if (!utf8.empty())
+            _queue.push_back({std::move(utf8), _generation.load()});
+    }
+    if (interrupt)
+        clearSink();
+    _wake.notify_all();
+}
+
+void EspeakTtsBackend::speakInterrupting(TTS_HANDLE handle, const std::string& gbk)
+{
+    enqueue(handle, gbk, true);
+}
+
+void EspeakTtsBackend::speakQueued(TTS_HANDLE handle, const std::string& gbk)
+{
+    enqueue(handle, gbk, false);
+}
+
+void EspeakTtsBackend::stop(TTS_HANDLE handle)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!isCurrent(handle))
+            return;
+        _queue.clear();
+        ++_generation;
+    }
+    clearSink();
+}
+
+void EspeakTtsBackend::showControlDialog(TTS_HANDLE handle, int show)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (isCurrent(handle))
+        _dialog.show(show != 0);
+}
+
+bool EspeakTtsBackend::setParameter(TTS_HANDLE handle, int kind, int value)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return isCurrent(handle) && _settings.set(kind, value);
+}
+
+bool EspeakTtsBackend::changeParameter(TTS_HANDLE handle, int kind, int direction)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return isCurrent(handle) && _settings.change(kind, direction);
+}
+
+void EspeakTtsBackend::parameterRange(TTS_HANDLE handle, int kind, int* minimum, int* maximum, int* defaultValue)
+{
+    ParameterRange r;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!isCurrent(handle) || !rangeOf(kind, &r))
+            return;
+    }
+    *minimum = r.minimum;
+    *maximum = r.maximum;
+    *defaultValue = r.defaultValue;
+}
+
+TTS_HWND EspeakTtsBackend::parentWindow(TTS_HANDLE handle)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    // The dialog has no window; its model stands in as an opaque token.
+    return isCurrent(handle) ? &_dialog : nullptr;
+}
+
+bool EspeakTtsBackend::isDialogVisible(TTS_HANDLE handle)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return isCurrent(handle) && _dialog.visible();
+}
+
+void EspeakTtsBackend::showDialogWindow(TTS_HANDLE handle, int show)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (isCurrent(handle))
+        _dialog.show(show != 0);
+}
+
+void EspeakTtsBackend::tabDialog(TTS_HANDLE handle, int forward)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (isCurrent(handle))
+        _dialog.tab(forward != 0);
+}
+
+bool EspeakTtsBackend::waitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _idle.wait_for(lock, timeout, [this] { return _queue.empty() && !_busy; });
+}
+
+int EspeakTtsBackend::parameter(int kind) const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _settings.value(kind);
+}
+
+bool EspeakTtsBackend::deliver(const Utterance& utterance, const int16_t* samples, size_t count)
+{
+    // A newer interrupting call or a stop made this text stale: abort it.
+    // Checked under the sink lock so nothing stale lands after a clear.
+    std::lock_guard<std::mutex> lock(_sinkMutex);
+    if (utterance.generation != _generation.load())
+        return false;
+    _sink->write(samples, count, _sampleRate);
+    return true;
+}
+
+void EspeakTtsBackend::run()
+{
+    t_backend = this;
+    while (true) {
+        Utterance utterance;
+        int wanted[3];
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _busy = false;
+            if (_queue.empty())
+                _idle.notify_all();
+            _wake.wait(lock, [this] { return !_running || !_queue.empty(); });
+            if (!_running)
+                break;
+            utterance = std::move(_queue.front());
+            _queue.pop_front();
+            _busy = true;
+            for (int kind = 0; kind < 3; ++kind)
+                wanted[kind] = _settings.value(kind);
+        }
+        // The engine is shared, so the parameters are set for every text.
+        std::lock_guard<std::mutex> engine(engineMutex());
+        espeak_SetParameter(espeakRATE, espeakRateForSpeed(wanted[TTS_PARAM_SPEED]), 0);
+        espeak_SetParameter(espeakVOLUME, espeakVolumeForVolume(wanted[TTS_PARAM_VOLUME]), 0);
+        espeak_SetParameter(espeakPITCH, espeakPitchForPitch(wanted[TTS_PARAM_PITCH]), 0);
+        t_utterance = &utterance;
+        espeak_Synth(utterance.utf8.c_str(), utterance.utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                     nullptr, nullptr);
+        t_utterance = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _busy = false;
+    _idle.notify_all();
+}
+
+} // namespace speech
+} // namespace platform
