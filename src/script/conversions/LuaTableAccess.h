@@ -1,0 +1,103 @@
+#pragma once
+
+// Small stack helpers shared by the conversion sources. Every helper leaves the
+// stack balanced.
+#include <string>
+
+#include "lua.hpp"
+
+namespace cocos2d {
+namespace lua_table_access {
+
+inline bool isPseudoIndex(int index) { return index <= LUA_REGISTRYINDEX; }
+
+// Readers push while they read, so relative indices are pinned first.
+inline int absoluteIndex(lua_State* L, int index)
+{
+    return (index > 0 || isPseudoIndex(index)) ? index : lua_gettop(L) + index + 1;
+}
+
+// True when the index names a value on the stack (not beyond its top).
+inline bool isOnStack(lua_State* L, int index)
+{
+    if (isPseudoIndex(index))
+        return true;
+    const int top = lua_gettop(L);
+    return index > 0 ? index <= top : (index != 0 && -index <= top);
+}
+
+inline bool isTableAt(lua_State* L, int index) { return isOnStack(L, index) && lua_istable(L, index); }
+
+// Pushes table[key] (ordinary read, metamethods honoured); returns its type.
+inline int pushField(lua_State* L, int table, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_gettable(L, table);
+    return lua_type(L, -1);
+}
+
+inline int pushEntry(lua_State* L, int table, int position)
+{
+    lua_pushinteger(L, position);
+    lua_gettable(L, table);
+    return lua_type(L, -1);
+}
+
+// A missing field is 0; a numeric string its number; anything else 0.
+inline double numberField(lua_State* L, int table, const char* key)
+{
+    pushField(L, table, key);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+// The text of a string, or of a number as tostring writes it. The number is
+// converted on a copy so that the original slot (perhaps a table key being
+// walked) keeps its type.
+inline std::string textOf(lua_State* L, int index)
+{
+    size_t length = 0;
+    if (lua_type(L, index) == LUA_TSTRING) {
+        const char* text = lua_tolstring(L, index, &length);
+        return std::string(text, length);
+    }
+    lua_pushvalue(L, index);
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string result = text ? std::string(text, length) : std::string();
+    lua_pop(L, 1);
+    return result;
+}
+
+inline void setNumber(lua_State* L, const char* key, double value)
+{
+    lua_pushstring(L, key);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+}
+
+inline void setBoolean(lua_State* L, const char* key, bool value)
+{
+    lua_pushstring(L, key);
+    lua_pushboolean(L, value);
+    lua_rawset(L, -3);
+}
+
+inline void setString(lua_State* L, const char* key, const std::string& value)
+{
+    lua_pushstring(L, key);
+    lua_pushlstring(L, value.data(), value.size());
+    lua_rawset(L, -3);
+}
+
+// table[key] = the value the writer pushes.
+template <typename Writer>
+void setPushed(lua_State* L, const char* key, Writer&& writer)
+{
+    lua_pushstring(L, key);
+    writer();
+    lua_rawset(L, -3);
+}
+
+}  // namespace lua_table_access
+}  // namespace cocos2d
