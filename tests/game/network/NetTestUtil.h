@@ -1,0 +1,52 @@
+#pragma once
+
+// Helpers shared by the network client tests.
+
+#include <chrono>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Polls `condition` until it holds or `timeout` passes.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A connected local stream pair, closed on destruction.
+struct LocalPair {
+    int ends[2] = {-1, -1};
+    LocalPair() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends); }
+    ~LocalPair()
+    {
+        for (int fd : ends)
+            if (fd >= 0)
+                close(fd);
+    }
+    int first() const { return ends[0]; }
+    int second() const { return ends[1]; }
+    void closeSecond()
+    {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+};
+
+inline sockaddr_in LoopbackAddress(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
