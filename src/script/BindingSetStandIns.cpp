@@ -1,0 +1,175 @@
+// Stand-ins for the binding sets of the binding modules that have not landed
+// yet. Each has the real set's name and result so that the stack's init and
+// lua_module_register run now; a few declare the bare classes or preload the
+// modules their real set is known for. When a binding module lands, delete
+// its stand-ins here.
+
+#include "script/BindingSets.h"
+
+#include "toluapp/tolua++.h"
+
+extern "C" {
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+}
+
+namespace {
+
+// Declares a method-less class in module cc.
+void declareCcClass(lua_State* L, const char* className, const char* luaType, const char* base)
+{
+    tolua_open(L);
+    tolua_usertype(L, luaType);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    tolua_cclass(L, className, luaType, base, nullptr);
+    tolua_endmodule(L);
+}
+
+// The guard of every module step: _G must be a table.
+bool globalsAreTable(lua_State* L)
+{
+    lua_getglobal(L, "_G");
+    const bool isTable = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return isTable;
+}
+
+int moduleStepStandIn(lua_State* L)
+{
+    globalsAreTable(L);
+    return 1;
+}
+
+} // namespace
+
+int lua_core_register_all(lua_State* L)
+{
+    tolua_open(L);
+    tolua_module(L, "cc", 0);
+    return 1;
+}
+
+int lua_gl_register_all(lua_State*)
+{
+    return 1;
+}
+
+int lua_core_manual_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_utils_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_math_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_experimental_register_all(lua_State*)
+{
+    return 1;
+}
+
+int lua_experimental_manual_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_glnode_extend(lua_State* L)
+{
+    return L != nullptr ? 1 : 0;
+}
+
+int lua_physics_register_all(lua_State*)
+{
+    return 1;
+}
+
+int lua_physics_manual_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_deprecated_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_deprecated_extras_register_all(lua_State*)
+{
+    return 0;
+}
+
+int lua_cocosdenshion_register_all(lua_State* L)
+{
+    declareCcClass(L, "SimpleAudioEngine", "cc.SimpleAudioEngine", "");
+    return 1;
+}
+
+void lua_preload_socket_modules(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pushcfunction(L, luaopen_mime_core);
+    lua_setfield(L, -2, "mime.core");
+    lua_pop(L, 2);
+}
+
+int lua_websocket_register(lua_State* L)
+{
+    declareCcClass(L, "WebSocket", "cc.WebSocket", "");
+    return 1;
+}
+
+int lua_websocket_extend(lua_State* L)
+{
+    return L != nullptr ? 1 : 0;
+}
+
+int lua_xmlhttprequest_register(lua_State* L)
+{
+    declareCcClass(L, "XMLHttpRequest", "cc.XMLHttpRequest", "cc.Ref");
+    return 1;
+}
+
+int lua_module_register_cocosbuilder(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_studio(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_ui(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_extension(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_spine(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_3d(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
+
+int lua_module_register_audioengine(lua_State* L)
+{
+    return moduleStepStandIn(L);
+}
