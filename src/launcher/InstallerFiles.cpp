@@ -1,0 +1,193 @@
+#include "launcher/InstallerFiles.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kMaxPackageName = 64;
+constexpr size_t kSha256HexLength = 64;
+constexpr char kDigestFragment[] = "sha256=";
+constexpr char kPrivateFolderTemplate[] = "Wendrel-XXXXXX";
+constexpr char kTempFileSuffix[] = ".tmp";
+
+bool IsPackageChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+// An open descriptor that closes itself.
+class CFileDescriptor {
+public:
+    explicit CFileDescriptor(int fd) : m_fd(fd) {}
+    ~CFileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+int OpenRegularFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool IsValidPackageName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxPackageName || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        if (!IsPackageChar(c))
+            return false;
+    }
+    return true;
+}
+
+bool SplitInstallerUrl(const std::string& url, std::string* address, std::string* sha256)
+{
+    size_t hash = url.find('#');
+    *address = url.substr(0, hash);
+    sha256->clear();
+    if (hash == std::string::npos)
+        return true;
+    std::string fragment = url.substr(hash + 1);
+    if (fragment.compare(0, sizeof(kDigestFragment) - 1, kDigestFragment) != 0)
+        return true;
+    std::string digest = fragment.substr(sizeof(kDigestFragment) - 1);
+    if (digest.size() != kSha256HexLength)
+        return false;
+    for (char& c : digest) {
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    *sha256 = digest;
+    return true;
+}
+
+std::string GetTempRoot()
+{
+    const char* root = std::getenv("TMPDIR");
+    std::string folder = (root && root[0] == '/') ? root : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+bool CreatePrivateFolder(const std::string& root, std::string* folder)
+{
+    std::string path = root + kPrivateFolderTemplate;
+    if (!::mkdtemp(&path[0]))  // mode 0700
+        return false;
+    *folder = path + '/';
+    return true;
+}
+
+bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path)
+{
+    std::string name = folder + prefix + "XXXXXX" + kTempFileSuffix;
+    int fd = ::mkostemps(&name[0], sizeof(kTempFileSuffix) - 1, O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    *path = name;
+    return true;
+}
+
+bool OpensForReading(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+long long RegularFileSize(const std::string& path)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool Sha256OfFile(const std::string& path, std::string* hex)
+{
+    CFileDescriptor file(OpenRegularFile(path));
+    if (file.Get() < 0)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return false;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[1 << 20]);
+    for (;;) {
+        ssize_t n = ::read(file.Get(), buffer.get(), 1 << 20);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(n)) != 1)
+            return false;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return false;
+    static const char kHexDigits[] = "0123456789abcdef";
+    hex->clear();
+    for (unsigned int i = 0; i < length; ++i) {
+        hex->push_back(kHexDigits[digest[i] >> 4]);
+        hex->push_back(kHexDigits[digest[i] & 0xF]);
+    }
+    return true;
+}
+
+int StartInstaller(const std::string& path, const std::vector<std::string>& args, pid_t* pid)
+{
+    {
+        CFileDescriptor file(OpenRegularFile(path));
+        if (file.Get() < 0)
+            return errno;
+        if (::fchmod(file.Get(), 0700) != 0)
+            return errno;
+    }
+    std::vector<std::string> strings;
+    strings.push_back(path);
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    // An argument vector, no shell: nothing in the address or the name is interpreted.
+    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+}

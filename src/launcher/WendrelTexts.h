@@ -1,0 +1,54 @@
+// Every text the launcher shows or sends, byte for byte, in one place.
+#pragma once
+
+#include <string>
+
+namespace WendrelText {
+
+// Program name: caption of the class library's message boxes.
+constexpr char kProgramName[] = "Wendrel";
+// String 103: the socket layer could not be initialised.
+constexpr char kSocketInitFailed[] = "Windows 套接字初始化失败。";
+
+// Dialog template 102.
+constexpr char kDialogCaption[] = "检测下载更新";
+constexpr char kSpeedLabel[] = "下载速率：";
+constexpr char kProgressLabel[] = "下载进度：";
+
+constexpr char kInvalidAddress[] = "游戏更新资源地址无效，请验证或者联系客服!";
+constexpr char kInvalidAddressCaption[] = "系统提示";
+constexpr char kTrayTip[] = "正在自动更新";
+constexpr char kConnecting[] = "正在连接....";
+constexpr char kUpdatingFile[] = "正在更新文件....";
+constexpr char kDeleteFailed[] = "删除文件失败 [%s]";
+constexpr char kResumePrompt[] = "\r\n是否尝试继续下载！\r\n";
+constexpr char kResumeCaption[] = "更新";
+constexpr char kDownloadFailed[] = "下载文件失败 [%s], 错误代码 [%u]";
+constexpr char kNetworkFailureBox[] = "可能由于网络原因，%s ";
+constexpr char kUpdateFinished[] = "更新完毕";
+constexpr char kDownloadSucceeded[] = "下载文件成功 [%s]";
+constexpr char kRenameFailed[] = "重命名文件失败 [%s]";
+constexpr char kProgressFormat[] = "%d%c (%d/%d)";
+constexpr char kSpeedFormat[] = "%dKB/秒";
+// The verified start adds two failures of its own.
+constexpr char kVerifyFailed[] = "校验文件失败 [%s]";
+constexpr char kStartFailed[] = "启动安装程序失败 [%s]";
+
+// Download.
+constexpr char kAcceptHeader[] = "Accept: */*";
+constexpr char kUserAgentHeader[] = "User-Agent: AutoUpdate_Orvane";
+constexpr char kRangeHeaderFormat[] = "Range: bytes=%ld-";
+constexpr char kSessionAgent[] = "AutoUpdate - MFC App";
+constexpr char kUpdateSuffix[] = ".update";
+constexpr char kTempFilePrefix[] = "Xml";
+constexpr char kInstallerPathFormat[] = "%s%s.exe";
+constexpr char kInstallerArg1[] = "/sp-";
+constexpr char kInstallerArg2[] = "/silent";
+
+}  // namespace WendrelText
+
+// printf-style formatting into a string; the format is always one of our texts.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One log line on standard error.
+void WendrelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
