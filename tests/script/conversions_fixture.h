@@ -9,7 +9,7 @@
 
 // A fresh Lua state per test, with helpers that evaluate Lua expressions onto
 // the stack.
-class LuaStateTest : public ::testing::Test {
+class ConversionLuaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -45,7 +45,7 @@ struct ScalarCase {
 
 void PrintTo(const ScalarCase& c, std::ostream* os) { *os << c.reader << "(" << c.lua << ")"; }
 
-class ScalarReaderTest : public LuaStateTest, public ::testing::WithParamInterface<ScalarCase> {};
+class ScalarReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<ScalarCase> {};
 
 TEST_P(ScalarReaderTest, ConvertsByTheFieldRule)
 {
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"boolean", "true", true, 1}, ScalarCase{"boolean", "0", false, 0},
                       ScalarCase{"boolean", "'true'", false, 0}));
 
-TEST_F(LuaStateTest, AbsentArgumentsAreRefusedByScalarReaders)
+TEST_F(ConversionLuaTest, AbsentArgumentsAreRefusedByScalarReaders)
 {
     for (const auto& reader : scalarReaders()) {
         double value = 0;
@@ -117,7 +117,7 @@ struct StringCase {
 
 void PrintTo(const StringCase& c, std::ostream* os) { *os << c.lua; }
 
-class StringReaderTest : public LuaStateTest, public ::testing::WithParamInterface<StringCase> {};
+class StringReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<StringCase> {};
 
 TEST_P(StringReaderTest, ReadsTextNumbersAndNil)
 {
@@ -150,7 +150,7 @@ struct StructCase {
 
 void PrintTo(const StructCase& c, std::ostream* os) { *os << c.codec << "(" << c.lua << ")"; }
 
-class StructReaderTest : public LuaStateTest, public ::testing::WithParamInterface<StructCase> {};
+class StructReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<StructCase> {};
 
 TEST_P(StructReaderTest, ReadsKeysWithMissingOnesAsZero)
 {
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    D{1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}},
         StructCase{"mat4", "{}", false, D(16, 7.0)}));
 
-TEST_F(LuaStateTest, TableReadersAcceptRelativeIndices)
+TEST_F(ConversionLuaTest, TableReadersAcceptRelativeIndices)
 {
     push("{x = 3, y = 4}");
     push("'unrelated'");
@@ -210,7 +210,7 @@ TEST_F(LuaStateTest, TableReadersAcceptRelativeIndices)
 
 // ---- arrays ------------------------------------------------------------------
 
-TEST_F(LuaStateTest, VectorReadersAppendMatchingEntriesAndSkipOthers)
+TEST_F(ConversionLuaTest, VectorReadersAppendMatchingEntriesAndSkipOthers)
 {
     push("{'a', 1, true, 'b', {}, 2.5}");
     std::vector<std::string> strings = {"kept"};
@@ -233,7 +233,7 @@ TEST_F(LuaStateTest, VectorReadersAppendMatchingEntriesAndSkipOthers)
     EXPECT_EQ(4, lua_gettop(L()));
 }
 
-TEST_F(LuaStateTest, VectorReadersRefuseNonTablesAndAbsentIndices)
+TEST_F(ConversionLuaTest, VectorReadersRefuseNonTablesAndAbsentIndices)
 {
     push("'abc'");
     std::vector<std::string> strings;
@@ -245,7 +245,7 @@ TEST_F(LuaStateTest, VectorReadersRefuseNonTablesAndAbsentIndices)
     EXPECT_TRUE(strings.empty() && floats.empty() && ints.empty());
 }
 
-TEST_F(LuaStateTest, ArrayOfPointsReadsTablesAndFailsWithoutOutputOnAnyOtherEntry)
+TEST_F(ConversionLuaTest, ArrayOfPointsReadsTablesAndFailsWithoutOutputOnAnyOtherEntry)
 {
     Vec2* points = nullptr;
     int count = 0;
@@ -277,7 +277,7 @@ TEST_F(LuaStateTest, ArrayOfPointsReadsTablesAndFailsWithoutOutputOnAnyOtherEntr
 
 // ---- font definition -------------------------------------------------------
 
-class FontDefinitionReaderTest : public LuaStateTest {
+class FontDefinitionReaderTest : public ConversionLuaTest {
 protected:
     FontDefinition read(const std::string& lua, FontDefinition font = FontDefinition())
     {
@@ -355,7 +355,7 @@ TEST_F(FontDefinitionReaderTest, NonTableLeavesTheDefinitionAlone)
 
 // ---- Values ------------------------------------------------------------------
 
-class ValueReaderTest : public LuaStateTest {
+class ValueReaderTest : public ConversionLuaTest {
 protected:
     Value readValue(const std::string& lua, Value initial = Value())
     {

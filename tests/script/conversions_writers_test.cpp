@@ -16,7 +16,7 @@ struct WriterCase {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
-class WriterTest : public LuaStateTest, public ::testing::WithParamInterface<WriterCase> {};
+class WriterTest : public ConversionLuaTest, public ::testing::WithParamInterface<WriterCase> {};
 
 TEST_P(WriterTest, PushesOneValueOfTheStatedForm)
 {
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"string", [](lua_State* L) { ccvalue_to_luaval(L, Value(std::string("x\0y", 3))); },
                    "return v == 'x\\0y'"}));
 
-TEST_F(LuaStateTest, WritersDoNothingWithoutAState)
+TEST_F(ConversionLuaTest, WritersDoNothingWithoutAState)
 {
     vec2_to_luaval(nullptr, Vec2());
     ccvalue_to_luaval(nullptr, Value(1));
@@ -115,7 +115,7 @@ TEST_F(LuaStateTest, WritersDoNothingWithoutAState)
     EXPECT_EQ(0, lua_gettop(L()));
 }
 
-TEST_F(LuaStateTest, EveryStructSurvivesWriterThenReader)
+TEST_F(ConversionLuaTest, EveryStructSurvivesWriterThenReader)
 {
     for (const StructCodec& codec : structCodecs()) {
         std::vector<double> sample;
@@ -133,7 +133,7 @@ TEST_F(LuaStateTest, EveryStructSurvivesWriterThenReader)
     }
 }
 
-TEST_F(LuaStateTest, FontDefinitionSurvivesWriterThenReader)
+TEST_F(ConversionLuaTest, FontDefinitionSurvivesWriterThenReader)
 {
     FontDefinition font;
     font._fontName = "Serif";
@@ -177,7 +177,7 @@ TEST_F(LuaStateTest, FontDefinitionSurvivesWriterThenReader)
     EXPECT_EQ(FontDefinition()._stroke._strokeColor, fresh._stroke._strokeColor);
 }
 
-TEST_F(LuaStateTest, ValuesSurviveWriterThenReader)
+TEST_F(ConversionLuaTest, ValuesSurviveWriterThenReader)
 {
     ValueMap map = {{"n", Value(2.5)}, {"s", Value("text")}, {"b", Value(false)},
                     {"list", Value(ValueVector{Value(1.0), Value(ValueMap{{"deep", Value(true)}})})}};
@@ -187,7 +187,7 @@ TEST_F(LuaStateTest, ValuesSurviveWriterThenReader)
     EXPECT_EQ(Value(map), back);
 }
 
-TEST_F(LuaStateTest, DeepValueNestingStillPushesOneValue)
+TEST_F(ConversionLuaTest, DeepValueNestingStillPushesOneValue)
 {
     // Each map level holds a table and a key on the Lua stack: 5000 levels
     // pass the C stack limit, and the levels beyond it are left out.

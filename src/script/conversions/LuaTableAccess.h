@@ -43,10 +43,24 @@ inline int pushEntry(lua_State* L, int table, int position)
     return lua_type(L, -1);
 }
 
-// A missing field is 0; a numeric string its number; anything else 0.
-inline double numberField(lua_State* L, int table, const char* key)
+// True when reads of the table may run an __index metamethod.
+inline bool hasMetatable(lua_State* L, int table)
 {
-    pushField(L, table, key);
+    if (!lua_getmetatable(L, table))
+        return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+// A missing field is 0; a numeric string its number; anything else 0. A table
+// without a metatable is read raw, which gives the same value faster.
+inline double numberField(lua_State* L, int table, const char* key, bool raw = false)
+{
+    lua_pushstring(L, key);
+    if (raw)
+        lua_rawget(L, table);
+    else
+        lua_gettable(L, table);
     const double value = lua_tonumber(L, -1);
     lua_pop(L, 1);
     return value;

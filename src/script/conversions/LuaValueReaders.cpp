@@ -45,8 +45,9 @@ bool readKeyedNumbers(lua_State* L, int lo, const char* const (&keys)[N], double
     if (!L || !isTableAt(L, lo))
         return false;
     lo = absoluteIndex(L, lo);
+    const bool raw = !hasMetatable(L, lo);
     for (size_t k = 0; k < N; ++k)
-        numbers[k] = numberField(L, lo, keys[k]);
+        numbers[k] = numberField(L, lo, keys[k], raw);
     return true;
 }
 

@@ -1,0 +1,1 @@
+orvane_bench(conversions DEPS orvane_script)
