@@ -1,0 +1,314 @@
+// Boxed objects: the push with its box and value root, the object reads and
+// type tests, ownership and collection, peers.
+
+#include "toluapp/ToluaInternal.h"
+
+using namespace toluapp;
+
+namespace toluapp {
+
+bool pushInstanceUserdata(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    if (type == LUA_TUSERDATA) {
+        lua_pushvalue(L, index);
+        return true;
+    }
+    if (type != LUA_TTABLE)
+        return false;
+    lua_pushliteral(L, ".c_instance");
+    lua_rawget(L, index > 0 || index <= LUA_REGISTRYINDEX ? index : index - 1);
+    if (lua_type(L, -1) == LUA_TUSERDATA)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+bool isObjectOfType(lua_State* L, int index, const char* type)
+{
+    const int valueType = lua_type(L, index);
+    if (valueType == LUA_TUSERDATA) {
+        if (!lua_getmetatable(L, index))
+            return false;
+    } else if (valueType == LUA_TTABLE) {
+        if (!pushInstanceUserdata(L, index))
+            return false;
+        const bool hasMetatable = lua_getmetatable(L, -1);
+        lua_remove(L, hasMetatable ? -2 : -1);
+        if (!hasMetatable)
+            return false;
+    } else {
+        return false;
+    }
+    State* state = stateOf(L);
+    TypeInfo* actual = state ? state->typeOfMetatableOnTop(L) : nullptr;
+    lua_pop(L, 1);
+    if (!actual)
+        return false;
+    TypeInfo* wanted = state->find(type);
+    return wanted && (actual == wanted || actual->derivesFrom(*wanted));
+}
+
+int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return -1;
+    }
+    State* state = stateOf(L);
+    TypeInfo* info = (state && type) ? state->find(type) : nullptr;
+    if (!info || !info->metatable) {
+        // Nothing to box it as: nil keeps the caller's result count honest.
+        lua_pushnil(L);
+        return -1;
+    }
+    pushRef(L, info->boxRef);
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = value;
+        pushRef(L, info->metatableRef);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    } else if (lua_getmetatable(L, -1)) {
+        TypeInfo* current = state->typeOfMetatableOnTop(L);
+        lua_pop(L, 1);
+        if (current && current != info && info->derivesFrom(*current)) {
+            // Pushed again as a derived type: the object is that type.
+            pushRef(L, info->metatableRef);
+            lua_setmetatable(L, -2);
+            pushRef(L, state->gcRef);
+            lua_pushlightuserdata(L, value);
+            lua_rawget(L, -2);
+            if (!lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                lua_pushlightuserdata(L, value);
+                pushRef(L, info->metatableRef);
+                lua_rawset(L, -3);
+                lua_pop(L, 1);
+            } else {
+                lua_pop(L, 2);
+            }
+        }
+    }
+    lua_remove(L, -2);
+    if (rooted) {
+        pushRef(L, state->rootRef);
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+int classGcEvent(lua_State* L)
+{
+    // Runs during lua_close too, so it needs nothing but the registry.
+    if (lua_type(L, 1) != LUA_TUSERDATA)
+        return 0;
+    auto* box = static_cast<void**>(lua_touserdata(L, 1));
+    if (!*box)
+        return 0;
+    void* object = *box;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (!lua_istable(L, -1))
+        return 0;
+    const int gc = lua_gettop(L);
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, gc);
+    if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, -2))
+        return 0; // not owned, or owned through another userdata
+    lua_pushlightuserdata(L, object);
+    lua_pushnil(L);
+    lua_rawset(L, gc);
+    lua_pushliteral(L, ".collector");
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, tolua_default_collect);
+    }
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 0);
+    *box = nullptr;
+    return 0;
+}
+
+} // namespace toluapp
+
+void tolua_pushusertype(lua_State* L, void* value, const char* type)
+{
+    pushUsertype(L, value, type, false);
+}
+
+int tolua_pushusertype_checked(lua_State* L, void* value, const char* type)
+{
+    return pushUsertype(L, value, type, false);
+}
+
+int tolua_pushusertype_rooted(lua_State* L, void* value, const char* type)
+{
+    return pushUsertype(L, value, type, true);
+}
+
+void tolua_pushusertype_and_takeownership(lua_State* L, void* value, const char* type)
+{
+    if (pushUsertype(L, value, type, false) == 0)
+        tolua_register_gc(L, lua_gettop(L));
+}
+
+void* tolua_tousertype(lua_State* L, int narg, void* def)
+{
+    const int type = lua_type(L, narg);
+    if (type == LUA_TUSERDATA)
+        return *static_cast<void**>(lua_touserdata(L, narg));
+    if (type == LUA_TNONE)
+        return def;
+    if (type != LUA_TTABLE || !pushInstanceUserdata(L, narg))
+        return nullptr;
+    void* object = *static_cast<void**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return object;
+}
+
+int tolua_isusertype(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (def && isAbsent(L, lo))
+        return 1;
+    if (lua_isnil(L, lo) || isObjectOfType(L, lo, type))
+        return 1;
+    fillError(err, lo, 0, type);
+    return 0;
+}
+
+int tolua_isusertable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (def && isAbsent(L, lo))
+        return 1;
+    if (lua_istable(L, lo) && lua_getmetatable(L, lo)) {
+        State* state = stateOf(L);
+        TypeInfo* wanted = state ? state->find(type) : nullptr;
+        const bool sameClass = wanted && lua_topointer(L, -1) == wanted->metatable;
+        lua_pop(L, 1);
+        if (sameClass) {
+            lua_pushliteral(L, ".isclass");
+            lua_rawget(L, lo > 0 ? lo : lo - 1);
+            const bool isClass = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+            if (isClass)
+                return 1;
+        }
+    }
+    if (lua_istable(L, lo)) {
+        // The class metatable itself stands for its class too.
+        State* state = stateOf(L);
+        TypeInfo* wanted = state ? state->find(type) : nullptr;
+        if (wanted && lua_topointer(L, lo) == wanted->metatable)
+            return 1;
+    }
+    fillError(err, lo, 0, type);
+    return 0;
+}
+
+int tolua_register_gc(lua_State* L, int lo)
+{
+    lo = absIndex(L, lo);
+    if (lua_type(L, lo) != LUA_TUSERDATA)
+        return 0;
+    void* object = *static_cast<void**>(lua_touserdata(L, lo));
+    if (!object)
+        return 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);
+    const bool owned = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (owned || !lua_getmetatable(L, lo)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    lua_pushlightuserdata(L, object);
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return 1;
+}
+
+int tolua_default_collect(lua_State* L)
+{
+    std::free(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+void tolua_getpeer(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_getfenv(L, lo);
+    if (!lua_istable(L, -1) || lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+void tolua_setpeer(lua_State* L, int lo)
+{
+    lo = absIndex(L, lo);
+    if (lua_type(L, lo) != LUA_TUSERDATA || !(lua_istable(L, -1) || lua_isnil(L, -1))) {
+        lua_pop(L, 1);
+        return;
+    }
+    const bool attach = lua_istable(L, -1);
+    if (!attach) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+    }
+    lua_setfenv(L, lo);
+    if (State* state = stateOf(L)) {
+        pushRef(L, state->peerIndexRef);
+        lua_pushvalue(L, lo);
+        if (attach)
+            lua_pushboolean(L, 1);
+        else
+            lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+void tolua_value_root_add(lua_State* L, void* ptr)
+{
+    State* state = stateOf(L);
+    if (!state) {
+        lua_pop(L, 1);
+        return;
+    }
+    pushRef(L, state->rootRef);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void tolua_value_root_remove(lua_State* L, void* ptr)
+{
+    State* state = stateOf(L);
+    if (!state)
+        return;
+    pushRef(L, state->rootRef);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}

@@ -1,0 +1,513 @@
+// Opening the library and registering modules, classes, functions, constants
+// and variables.
+
+#include "toluapp/ToluaInternal.h"
+
+#include <string>
+
+using namespace toluapp;
+
+namespace {
+
+// The class and module events are Lua functions so that LuaJIT compiles the
+// method look-up into the traces of the calling code: a C __index would cost
+// a second C call on every binding call. Peers live in the userdata's
+// environment (the registry means "no peer"); the weak-keyed peer index says
+// which userdata have one, so objects without a peer never leave the trace.
+const char kEventsChunk[] = R"lua(
+local peerIndex, getpeer, setpeer = ...
+local rawget, rawset, getmetatable, type, error, tostring =
+      rawget, rawset, getmetatable, type, error, tostring
+
+local function class_index(obj, key)
+    if peerIndex[obj] then
+        local peer = getpeer(obj)
+        if peer then
+            local v = peer[key]
+            if v ~= nil then return v end
+        end
+    end
+    local isObject = type(obj) == "userdata"
+    local mt = getmetatable(obj)
+    while mt do
+        local v = rawget(mt, key)
+        if v ~= nil then return v end
+        if isObject then
+            local get = rawget(mt, ".get")
+            if get then
+                local getter = rawget(get, key)
+                if getter then return getter(obj) end
+            end
+        end
+        mt = getmetatable(mt)
+    end
+    return nil
+end
+
+local function class_newindex(obj, key, value)
+    if type(obj) == "userdata" then
+        local mt = getmetatable(obj)
+        while mt do
+            local set = rawget(mt, ".set")
+            if set then
+                local setter = rawget(set, key)
+                if setter then setter(obj, value) return end
+            end
+            local get = rawget(mt, ".get")
+            if get and rawget(get, key) ~= nil then
+                error("attempt to assign to read-only field '" .. tostring(key) .. "'", 2)
+            end
+            mt = getmetatable(mt)
+        end
+        local peer = peerIndex[obj] and getpeer(obj)
+        if not peer then
+            peer = {}
+            setpeer(obj, peer)
+        end
+        peer[key] = value
+    elseif rawget(obj, ".isclass") then
+        rawset(getmetatable(obj), key, value)
+    else
+        rawset(obj, key, value)
+    end
+end
+
+local function module_index(t, key)
+    local get = rawget(t, ".get")
+    if get then
+        local getter = rawget(get, key)
+        if getter then return getter(t) end
+    end
+    return nil
+end
+
+local function module_newindex(t, key, value)
+    local set = rawget(t, ".set")
+    if set then
+        local setter = rawget(set, key)
+        if setter then setter(t, value) return end
+    end
+    local get = rawget(t, ".get")
+    if get and rawget(get, key) ~= nil then
+        error("attempt to assign to read-only field '" .. tostring(key) .. "'", 2)
+    end
+    rawset(t, key, value)
+end
+
+return { class_index = class_index, class_newindex = class_newindex,
+         module_index = module_index, module_newindex = module_newindex }
+)lua";
+
+int peerGet(lua_State* L)
+{
+    tolua_getpeer(L, 1);
+    return 1;
+}
+
+int peerSet(lua_State* L)
+{
+    lua_settop(L, 2);
+    tolua_setpeer(L, 1);
+    return 0;
+}
+
+void pushEvent(lua_State* L, const State& state, const char* name)
+{
+    pushRef(L, state.classEventsRef);
+    lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+}
+
+// Registry table under `key`, created when missing; returns a reference.
+int namedTable(lua_State* L, const char* key, const char* mode)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, key);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        if (mode) {
+            lua_newtable(L);
+            lua_pushstring(L, mode);
+            lua_setfield(L, -2, "__mode");
+            lua_setmetatable(L, -2);
+        }
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, key);
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void setClassEvents(lua_State* L, const State& state, int mt)
+{
+    mt = absIndex(L, mt);
+    pushEvent(L, state, "class_index");
+    lua_setfield(L, mt, "__index");
+    pushEvent(L, state, "class_newindex");
+    lua_setfield(L, mt, "__newindex");
+    lua_pushcfunction(L, classGcEvent);
+    lua_setfield(L, mt, "__gc");
+}
+
+// Declares `name` with a fresh metatable; false when it existed already.
+bool newMetatable(lua_State* L, State& state, const std::string& name)
+{
+    TypeInfo& type = state.findOrAdd(name);
+    lua_getfield(L, LUA_REGISTRYINDEX, name.c_str());
+    if (lua_istable(L, -1)) {
+        if (!type.metatable) { // made by other means: adopt it
+            state.setMetatable(type, L, -1);
+            type.boxRef = state.globalBoxRef;
+        }
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    setClassEvents(L, state, -1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name.c_str());
+    lua_pushvalue(L, -1);
+    lua_pushstring(L, name.c_str());
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    state.setMetatable(type, L, -1);
+    type.boxRef = state.globalBoxRef;
+    lua_pop(L, 1);
+    return true;
+}
+
+// Records `base` as a super type of `name`, and the super types of `base`
+// when `base` is declared, both in "tolua_super" and in the state.
+void mapSuper(lua_State* L, State& state, const std::string& name, const std::string& base)
+{
+    TypeInfo& derived = state.findOrAdd(name);
+    TypeInfo& super = state.findOrAdd(base);
+    derived.addSuper(super.id);
+    if (super.supers.size() > derived.supers.size())
+        derived.supers.resize(super.supers.size(), 0);
+    for (std::size_t i = 0; i < super.supers.size(); ++i)
+        derived.supers[i] |= super.supers[i];
+    if (!derived.metatable)
+        return;
+
+    pushRef(L, state.superRef);
+    pushRef(L, derived.metatableRef);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        pushRef(L, derived.metatableRef);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushstring(L, base.c_str());
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    if (super.metatable) {
+        pushRef(L, super.metatableRef);
+        lua_rawget(L, -3);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, -5);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+}
+
+// Makes `parent` the metatable of `name`'s metatable (method inheritance).
+void setParent(lua_State* L, const TypeInfo& type, const TypeInfo& parent)
+{
+    pushRef(L, type.metatableRef);
+    pushRef(L, parent.metatableRef);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+// Gives `type` the box of its parent, or a box of its own.
+void setBox(lua_State* L, State& state, TypeInfo& type, const TypeInfo* parent)
+{
+    pushRef(L, type.metatableRef);
+    lua_pushliteral(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) { // a class declared twice keeps its box
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pop(L, 1);
+    bool shared = false;
+    if (parent) {
+        pushRef(L, parent->metatableRef);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        shared = lua_istable(L, -1);
+        if (shared)
+            type.boxRef = parent->boxRef;
+        else
+            lua_pop(L, 1);
+    }
+    if (!shared) {
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        type.boxRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushliteral(L, "tolua_ubox");
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+State& openedState(lua_State* L)
+{
+    State* state = stateOf(L);
+    if (!state) {
+        tolua_open(L);
+        state = stateOf(L);
+    }
+    return *state;
+}
+
+bool isDeclared(State& state, const std::string& name)
+{
+    TypeInfo* type = state.find(name.c_str());
+    return type && type->metatable;
+}
+
+} // namespace
+
+void tolua_open(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_opened");
+    const bool opened = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (opened && stateOf(L))
+        return;
+
+    // The events use the base library's functions.
+    lua_getfield(L, LUA_GLOBALSINDEX, "rawget");
+    const bool haveBase = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    if (!haveBase) {
+        lua_pushcfunction(L, luaopen_base);
+        lua_call(L, 0, 0);
+    }
+
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "tolua_opened");
+    State& state = createState(L);
+    state.globalBoxRef = namedTable(L, "tolua_ubox", "v");
+    state.superRef = namedTable(L, "tolua_super", nullptr);
+    state.gcRef = namedTable(L, "tolua_gc", nullptr);
+    state.rootRef = namedTable(L, "tolua_value_root", nullptr);
+    state.peerIndexRef = namedTable(L, "tolua_peer_index", "k");
+
+    if (luaL_loadbuffer(L, kEventsChunk, sizeof(kEventsChunk) - 1, "=tolua events") != 0)
+        lua_error(L); // the chunk is ours: failing to load it is a build fault
+    pushRef(L, state.peerIndexRef);
+    lua_pushcfunction(L, peerGet);
+    lua_pushcfunction(L, peerSet);
+    lua_call(L, 3, 1);
+    state.classEventsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    newMetatable(L, state, "tolua_commonclass");
+
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    tolua_module(L, "tolua", 0);
+    tolua_beginmodule(L, "tolua");
+    registerToluaModule(L);
+    tolua_endmodule(L);
+    lua_settop(L, top);
+}
+
+void tolua_module(lua_State* L, const char* name, int hasvar)
+{
+    if (!lua_istable(L, -1))
+        return;
+    if (name) {
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushstring(L, name);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    if (hasvar && !lua_getmetatable(L, -1)) {
+        State& state = openedState(L);
+        lua_newtable(L);
+        pushEvent(L, state, "module_index");
+        lua_setfield(L, -2, "__index");
+        pushEvent(L, state, "module_newindex");
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+    } else if (hasvar) {
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void tolua_beginmodule(lua_State* L, const char* name)
+{
+    if (!name) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        return;
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, ".isclass");
+        lua_rawget(L, -2);
+        const bool isClass = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (isClass && lua_getmetatable(L, -1))
+            lua_remove(L, -2);
+    }
+}
+
+void tolua_endmodule(lua_State* L)
+{
+    lua_pop(L, 1);
+}
+
+void tolua_usertype(lua_State* L, const char* type)
+{
+    if (!type)
+        return;
+    State& state = openedState(L);
+    const std::string name = type;
+    const std::string constName = "const " + name;
+    newMetatable(L, state, constName);
+    if (newMetatable(L, state, name))
+        mapSuper(L, state, name, constName);
+}
+
+void tolua_cclass(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction col)
+{
+    if (!lname || !name || !lua_istable(L, -1))
+        return;
+    State& state = openedState(L);
+    const std::string typeName = name;
+    const std::string constName = "const " + typeName;
+    if (!isDeclared(state, typeName) || !isDeclared(state, constName))
+        tolua_usertype(L, name);
+    TypeInfo& type = state.findOrAdd(typeName);
+    TypeInfo& constType = state.findOrAdd(constName);
+
+    const TypeInfo* parent = nullptr;
+    if (base && *base) {
+        const std::string baseName = base;
+        const std::string constBase = "const " + baseName;
+        mapSuper(L, state, typeName, baseName);
+        mapSuper(L, state, constName, constBase);
+        if (isDeclared(state, baseName))
+            parent = &state.findOrAdd(baseName);
+    } else {
+        parent = &state.findOrAdd("tolua_commonclass");
+    }
+    if (parent && parent != &type)
+        setParent(L, type, *parent);
+    setParent(L, constType, type);
+    setBox(L, state, type, parent);
+    // A const object lives in the same box as its non-const twin.
+    pushRef(L, constType.metatableRef);
+    lua_pushliteral(L, "tolua_ubox");
+    pushRef(L, type.boxRef);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    constType.boxRef = type.boxRef;
+
+    if (col) {
+        for (const TypeInfo* t : {&type, &constType}) {
+            pushRef(L, t->metatableRef);
+            lua_pushliteral(L, ".collector");
+            lua_pushcfunction(L, col);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
+    }
+
+    lua_pushstring(L, lname);
+    lua_newtable(L);
+    lua_pushliteral(L, ".isclass");
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    pushRef(L, type.metatableRef);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -3);
+}
+
+void tolua_function(lua_State* L, const char* name, lua_CFunction func)
+{
+    if (!name || !lua_istable(L, -1))
+        return;
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, func);
+    lua_rawset(L, -3);
+}
+
+void tolua_constant(lua_State* L, const char* name, lua_Number value)
+{
+    if (!name || !lua_istable(L, -1))
+        return;
+    lua_pushstring(L, name);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+}
+
+namespace {
+
+void addAccessor(lua_State* L, const char* table, const char* name, lua_CFunction func)
+{
+    lua_pushstring(L, table);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, table);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, func);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void tolua_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+{
+    if (!name || !lua_istable(L, -1))
+        return;
+    if (get)
+        addAccessor(L, ".get", name, get);
+    if (set)
+        addAccessor(L, ".set", name, set);
+}
+
+int tolua_getmetatable(lua_State* L, const char* type)
+{
+    State* state = stateOf(L);
+    TypeInfo* info = (state && type) ? state->find(type) : nullptr;
+    if (!info || !info->metatable)
+        return 0;
+    pushRef(L, info->metatableRef);
+    return 1;
+}

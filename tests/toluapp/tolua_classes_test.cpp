@@ -1,0 +1,271 @@
+#include "LuaFixture.h"
+
+#include <cstdlib>
+
+namespace {
+
+using ToluaClassesTest = LuaFixture;
+
+TEST_F(ToluaClassesTest, ClassTablesReachTheirFunctionsAndTheBaseChain)
+{
+    EXPECT_EQ(eval("return tolua.type(test.Base:create())"), "test.Base");
+    EXPECT_EQ(eval("return tolua.type(test.Base.create(test.Base))"), "test.Base");
+    EXPECT_EQ(eval("return rawget(test.Base, '.isclass')"), "true");
+    EXPECT_EQ(eval("return getmetatable(test.Derived) == debug.getregistry()['test.Derived']"), "true");
+    // Base functions through the class table and through an instance.
+    EXPECT_EQ(eval("return test.Derived.setValue == test.Base.setValue"), "true");
+    EXPECT_EQ(eval("local d = test.Derived:create(); d:setValue(42); return d:getValue()"), "42");
+    EXPECT_EQ(eval("return test.Derived:create():setValue(5):getExtra()"), "11");
+    EXPECT_EQ(eval("return test.Derived.KIND"), "3");
+    EXPECT_EQ(eval("return test.Base.getExtra"), "nil");
+    EXPECT_EQ(eval("return test.Other:create().setValue"), "nil");
+}
+
+TEST_F(ToluaClassesTest, FunctionsAddedToABaseClassLaterReachDerivedObjects)
+{
+    EXPECT_EQ(eval("function test.Base:twice() return self:getValue() * 2 end\n"
+                   "local d = test.Derived:create(); d:setValue(4); return d:twice()"),
+              "8");
+    EXPECT_EQ(eval("return rawget(getmetatable(test.Base), 'twice') ~= nil"), "true");
+}
+
+TEST_F(ToluaClassesTest, PeersHoldScriptFieldsAndCanBeDetached)
+{
+    EXPECT_EQ(eval("local o = test.Base:create(); o.name = 'hero'; return o.name"), "hero");
+    EXPECT_EQ(eval("local o = test.Base:create(); o.label = 1; return tolua.getpeer(o).label"), "1");
+    EXPECT_EQ(eval("return tolua.getpeer(test.Base:create())"), "nil");
+    // A peer field shadows a method; a peer's metatable is consulted.
+    EXPECT_EQ(eval("local o = test.Base:create(); o.getValue = function() return 'peer' end; return o:getValue()"),
+              "peer");
+    EXPECT_EQ(eval("local o = test.Base:create(); tolua.setpeer(o, setmetatable({}, {__index = {hello = 'hi'}}))\n"
+                   "return o.hello"),
+              "hi");
+    EXPECT_EQ(eval("local o = test.Base:create(); o.x = 1; tolua.setpeer(o, nil)\n"
+                   "return tostring(o.x) .. ' ' .. tostring(tolua.getpeer(o))"),
+              "nil nil");
+    // Fields are per object.
+    EXPECT_EQ(eval("local a, b = test.Base:create(), test.Base:create(); a.n = 1; return b.n"), "nil");
+}
+
+TEST_F(ToluaClassesTest, PeerLookupStaysRightInCompiledLoops)
+{
+    // The look-up is compiled by LuaJIT; attaching a peer mid-loop must switch.
+    EXPECT_EQ(eval("local o = test.Base:create(); local sum = 0\n"
+                   "for i = 1, 2000 do\n"
+                   "  if i == 1000 then o.getValue = function() return 1000 end end\n"
+                   "  o:setValue(1); sum = sum + o:getValue()\n"
+                   "end\n"
+                   "return sum"),
+              std::to_string(999 + 1001 * 1000));
+}
+
+TEST_F(ToluaClassesTest, VariablesUseTheirGetterAndSetter)
+{
+    EXPECT_EQ(eval("local o = test.Base:create(); o.value = 9; return o:getValue()"), "9");
+    EXPECT_EQ(eval("local o = test.Derived:create(); o:setValue(3); return o.value"), "3");
+    EXPECT_EQ(eval("return test.Derived:create().id"), "7");
+    const std::string error = run("local o = test.Derived:create(); o.id = 1");
+    EXPECT_NE(error.find("test:1:"), std::string::npos) << error;
+    EXPECT_NE(error.find("attempt to assign to read-only field 'id'"), std::string::npos) << error;
+    EXPECT_EQ(eval("local o = test.Base:create(); pcall(function() o.id = 1 end); return tolua.getpeer(o)"), "nil");
+}
+
+TEST_F(ToluaClassesTest, ModuleVariables)
+{
+    static int counter = 5;
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "vars", 1);
+    tolua_beginmodule(L, "vars");
+    tolua_variable(
+        L, "counter",
+        [](lua_State* S) {
+            lua_pushnumber(S, counter);
+            return 1;
+        },
+        [](lua_State* S) {
+            counter = static_cast<int>(lua_tonumber(S, 2));
+            return 0;
+        });
+    tolua_variable(
+        L, "fixed",
+        [](lua_State* S) {
+            lua_pushliteral(S, "F");
+            return 1;
+        },
+        nullptr);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    ASSERT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(eval("vars.counter = vars.counter + 1; return vars.counter"), "6");
+    EXPECT_EQ(counter, 6);
+    EXPECT_NE(run("vars.fixed = 1").find("read-only field 'fixed'"), std::string::npos);
+    EXPECT_EQ(eval("vars.other = 2; return rawget(vars, 'other')"), "2");
+}
+
+TEST_F(ToluaClassesTest, OwnedObjectsAreCollected)
+{
+    static int collected = 0;
+    collected = 0;
+    tolua_usertype(L, "test.Counted");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    tolua_cclass(L, "Counted", "test.Counted", "", [](lua_State* S) {
+        delete static_cast<int*>(tolua_tousertype(S, 1, nullptr));
+        ++collected;
+        return 0;
+    });
+    lua_pop(L, 1);
+
+    int* first = new int(1);
+    tolua_pushusertype(L, first, "test.Counted");
+    EXPECT_EQ(tolua_register_gc(L, -1), 1);
+    EXPECT_EQ(tolua_register_gc(L, -1), 0); // owned already
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(collected, 1);
+
+    // tolua.releaseownership hands it back; tolua.takeownership takes it again.
+    int* second = new int(2);
+    tolua_pushusertype(L, second, "test.Counted");
+    lua_setglobal(L, "kept");
+    EXPECT_EQ(eval("return tolua.takeownership(kept)"), "true");
+    EXPECT_EQ(eval("return tolua.releaseownership(kept)"), "true");
+    EXPECT_EQ(eval("return tolua.releaseownership(kept)"), "false");
+    run("kept = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(collected, 1);
+    delete second;
+
+    // A plain push is never collected by Lua.
+    int third = 3;
+    tolua_pushusertype(L, &third, "test.Counted");
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(collected, 1);
+}
+
+TEST_F(ToluaClassesTest, DefaultCollectionFreesAMallocRecord)
+{
+    tolua_usertype(L, "test.Record");
+    void* record = std::malloc(16);
+    tolua_pushusertype_and_takeownership(L, record, "test.Record");
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0); // the leak checker would report it otherwise
+}
+
+TEST_F(ToluaClassesTest, OneUserdataPerAddressAndTheCastUpgrade)
+{
+    TestDerived object;
+    tolua_pushusertype(L, &object, "test.Base");
+    tolua_pushusertype(L, &object, "test.Base");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_STREQ(tolua_typename(L, -1), "test.Base");
+    lua_pop(L, 1);
+
+    // Pushed again as the derived type: same userdata, now of that type.
+    tolua_pushusertype(L, &object, "test.Derived");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    EXPECT_STREQ(tolua_typename(L, -1), "test.Derived");
+    lua_pop(L, 1);
+    // A push as the base type does not downgrade it.
+    tolua_pushusertype(L, &object, "test.Base");
+    EXPECT_STREQ(tolua_typename(L, -1), "test.Derived");
+    lua_pop(L, 1);
+    // const twins share the box.
+    tolua_pushusertype(L, &object, "const test.Base");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
+
+    // tolua.cast upgrades too; a cast to an unrelated family is another box.
+    EXPECT_EQ(eval("local o = test.Base:create(); return tolua.type(tolua.cast(o, 'test.Derived'))"),
+              "test.Derived");
+    EXPECT_EQ(eval("local o = test.Base:create(); return rawequal(tolua.cast(o, 'test.Derived'), o)"), "true");
+    EXPECT_EQ(eval("local o = test.Base:create(); return rawequal(tolua.cast(o, 'test.Other'), o)"), "false");
+    EXPECT_EQ(eval("return tolua.cast(nil, 'test.Base')"), "nil");
+    EXPECT_EQ(eval("return tolua.cast(test.Base:create())"), "nil");
+}
+
+TEST_F(ToluaClassesTest, UpgradedOwnedObjectIsStillCollected)
+{
+    auto* object = new TestDerived;
+    tolua_pushusertype_and_takeownership(L, object, "test.Base");
+    tolua_pushusertype(L, object, "test.Derived");
+    lua_pop(L, 2);
+    lua_gc(L, LUA_GCCOLLECT, 0); // collected through the upgraded metatable; else a leak
+}
+
+TEST_F(ToluaClassesTest, PushOfAnUnregisteredTypePushesNil)
+{
+    int object = 0;
+    tolua_pushusertype(L, &object, "test.Missing");
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, 1));
+    EXPECT_EQ(tolua_pushusertype_checked(L, &object, "test.Missing"), -1);
+    EXPECT_EQ(tolua_pushusertype_rooted(L, &object, "test.Missing"), -1);
+    EXPECT_EQ(tolua_pushusertype_checked(L, nullptr, "test.Base"), -1);
+    EXPECT_EQ(lua_gettop(L), 4);
+    lua_settop(L, 0);
+    EXPECT_EQ(eval("local n = 0; for _ in pairs(debug.getregistry().tolua_value_root) do n = n + 1 end; return n"),
+              "0");
+}
+
+TEST_F(ToluaClassesTest, ClassWithAnUndeclaredBaseHasNoParentButPassesBaseChecks)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    tolua_cclass(L, "Orphan", "test.Orphan", "test.NotYet", nullptr); // type and base undeclared
+    tolua_beginmodule(L, "Orphan");
+    tolua_function(L, "hello", [](lua_State* S) {
+        lua_pushliteral(S, "hello");
+        return 1;
+    });
+    tolua_endmodule(L);
+    lua_pop(L, 1);
+    ASSERT_EQ(lua_gettop(L), 0);
+
+    TestBase object;
+    tolua_pushusertype(L, &object, "test.Orphan");
+    tolua_Error err{};
+    EXPECT_EQ(tolua_isusertype(L, 1, "test.Orphan", 0, &err), 1);
+    EXPECT_EQ(tolua_isusertype(L, 1, "test.NotYet", 0, &err), 1);
+    ASSERT_TRUE(lua_getmetatable(L, 1));
+    EXPECT_EQ(lua_getmetatable(L, -1), 0); // no parent metatable
+    lua_settop(L, 0);
+    EXPECT_EQ(eval("return Orphan.hello()"), "hello");
+    EXPECT_EQ(eval("return Orphan.setValue"), "nil");
+}
+
+TEST_F(ToluaClassesTest, ClassWithAnEmptyBaseJoinsTheCommonClass)
+{
+    EXPECT_EQ(eval("return getmetatable(getmetatable(test.Base)) == debug.getregistry().tolua_commonclass"),
+              "true");
+}
+
+TEST_F(ToluaClassesTest, OpenAndUsertypeAreIdempotent)
+{
+    EXPECT_EQ(eval("test.Base.mark = 1; return 1"), "1");
+    tolua_open(L);
+    tolua_usertype(L, "test.Base");
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(eval("return test.Base.mark"), "1");
+    EXPECT_EQ(eval("return tolua.type(test.Derived:create())"), "test.Derived");
+    const char* names[] = {"type", "cast", "takeownership", "releaseownership", "inherit", "setpeer", "getpeer", "isnull"};
+    for (const char* name : names)
+        EXPECT_EQ(eval(std::string("return type(tolua.") + name + ")"), "function") << name;
+    const char* tables[] = {"tolua_ubox", "tolua_super", "tolua_gc", "tolua_commonclass", "tolua_value_root"};
+    for (const char* name : tables)
+        EXPECT_EQ(eval(std::string("return type(debug.getregistry().") + name + ")"), "table") << name;
+    EXPECT_EQ(eval("return getmetatable(debug.getregistry().tolua_ubox).__mode"), "v");
+    EXPECT_EQ(eval("return debug.getregistry().tolua_super[debug.getregistry()['test.Derived']]['test.Base']"),
+              "true");
+}
+
+TEST_F(ToluaClassesTest, IsNullAndInherit)
+{
+    EXPECT_EQ(eval("return tolua.isnull(1)"), "true");
+    EXPECT_EQ(eval("return tolua.isnull(nil)"), "true");
+    EXPECT_EQ(eval("return tolua.isnull(test.Base:create())"), "false");
+    EXPECT_EQ(eval("return tolua.isnull({})"), "true");
+    EXPECT_EQ(eval("local t = {}; tolua.inherit(t, test.Derived:create()); return test.Base.getValue(t)"), "0");
+    EXPECT_EQ(eval("return tolua.type({})"), "table");
+}
+
+} // namespace
