@@ -284,9 +284,13 @@ void LaunchConfig::applyArguments(const std::vector<std::string>& args)
     }
 }
 
-std::vector<std::string> LaunchConfig::buildArguments(unsigned int mask, bool quoted) const
+std::vector<std::string> LaunchConfig::buildArguments(unsigned int mask, bool forCommandLine) const
 {
-    const auto path = [quoted](const std::string& p) { return quoted ? quotePath(p) : p; };
+    // The command line quotes the folders and files and keeps their stored
+    // separators; the argument vector gives them in native form, unquoted.
+    // Search paths are written as they were given.
+    const auto path = [forCommandLine](const std::string& p) { return forCommandLine ? quotePath(p) : toNativePath(p); };
+    const auto searchPath = [forCommandLine](const std::string& p) { return forCommandLine ? quotePath(p) : p; };
     std::vector<std::string> args;
     const auto add = [&](unsigned int bit, bool condition, std::initializer_list<std::string> values) {
         if ((mask & bit) && condition)
@@ -295,9 +299,10 @@ std::vector<std::string> LaunchConfig::buildArguments(unsigned int mask, bool qu
 
     const std::string entry = getEntryFile();
     const std::string writable = getWritablePath();
+    const std::string logFile = forCommandLine ? getLogFilePath() : toNativePath(getLogFilePath());
     std::string searchPaths;
     for (const auto& p : _searchPaths)
-        searchPaths += path(p) + ";";
+        searchPaths += searchPath(p) + ";";
     if (!searchPaths.empty())
         searchPaths.pop_back();
 
@@ -306,7 +311,7 @@ std::vector<std::string> LaunchConfig::buildArguments(unsigned int mask, bool qu
     add(kOptionWritablePath, !writable.empty(), {"-writable-path", path(writable)});
     add(kOptionResolution, true, {"-resolution", formatIntPair(_frameSize.width, 'x', _frameSize.height)});
     add(kOptionScale, _frameScale < 1.0f, {"-scale", formatScale(_frameScale)});
-    add(kOptionWriteDebugLog, _logToFile, {"-write-debug-log", getLogFilePath()});
+    add(kOptionWriteDebugLog, _logToFile, {"-write-debug-log", logFile});
     add(kOptionConsole, true, {"-console", _showConsole ? "enable" : "disable"});
     add(kOptionPosition, _windowOffset.x != 0 && _windowOffset.y != 0,
         {"-position", formatIntPair(_windowOffset.x, ',', _windowOffset.y)});

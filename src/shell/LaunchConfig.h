@@ -96,7 +96,8 @@ public:
     std::vector<std::string> buildArgumentList(unsigned int mask = kOptionAll) const;
     std::string buildCommandLine(unsigned int mask = kOptionAll) const;
     // The same options as an argument vector for posix_spawn: one element per
-    // argument, no quotes, nothing a shell or a parser has to split again.
+    // argument, no quotes, nothing a shell or a parser has to split again;
+    // folders and files in native form ("/" separators).
     std::vector<std::string> buildArgumentVector(unsigned int mask = kOptionAll) const;
 
     // Windows rule: longer than two characters with ":" second ("D:\proj").
@@ -108,7 +109,7 @@ public:
     void normalize();
 
 private:
-    std::vector<std::string> buildArguments(unsigned int mask, bool quoted) const;
+    std::vector<std::string> buildArguments(unsigned int mask, bool forCommandLine) const;
     std::string collapse(const std::string& path) const;
     std::string expand(const std::string& path) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ TEST_F(LanguageTableTest, TranslatesUnderTheDeviceLanguage)
                 R"(","Exit":5}})");
     LogCapture log;
     table.load();
+    ::setenv("LANG", "en_US.UTF-8", 1); // the system's language plays no part
     const std::string language = DeviceIdentity::getInstance()->getLanguage();
     ASSERT_EQ(language, "zh-CN");
 

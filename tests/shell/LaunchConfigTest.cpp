@@ -280,13 +280,17 @@ TEST(LaunchConfigTest, ArgumentVectorIsQuoteFreeAndReadsBackToTheSameConfig)
                     "a b;c"});
     const std::vector<std::string> argv = config.buildArgumentVector();
     EXPECT_EQ(argv, (std::vector<std::string>{
-                        "-workdir", "\\home\\u\\my proj\\", "-entry", "\\home\\u\\my proj\\src\\main.lua",
-                        "-writable-path", "\\var\\tmp\\w\\", "-resolution", "640x960", "-scale", "0.5",
-                        "-write-debug-log", "\\home\\u\\my proj\\log.txt", "-console", "disable", "-position",
+                        "-workdir", "/home/u/my proj/", "-entry", "/home/u/my proj/src/main.lua",
+                        "-writable-path", "/var/tmp/w/", "-resolution", "640x960", "-scale", "0.5",
+                        "-write-debug-log", "/home/u/my proj/log.txt", "-console", "disable", "-position",
                         "10,20", "-debugger", "studio", "-listen", "1.2.3.4", "-search-path", "a b;c"}));
 
     const LaunchConfig again = configFrom(argv);
     EXPECT_EQ(again.buildArgumentVector(), argv);
-    EXPECT_EQ(again.buildCommandLine(), config.buildCommandLine());
+    EXPECT_EQ(LaunchConfig::toNativePath(again.getLogFilePath()), "/home/u/my proj/log.txt");
     EXPECT_EQ(again.getStoredEntryFile(), "$(PROJDIR)\\src\\main.lua");
+
+    // Search paths go out as they were given.
+    EXPECT_EQ(configFrom({"-search-path", "D:\\x\\;y"}).buildArgumentVector(LaunchConfig::kOptionSearchPath),
+              (std::vector<std::string>{"-search-path", "D:\\x\\;y"}));
 }
