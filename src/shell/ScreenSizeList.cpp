@@ -21,6 +21,13 @@ ScreenSizeList::ScreenSizeList()
 {
 }
 
+ScreenSize ScreenSizeList::getScreenSize(int index) const
+{
+    if (index < 0 || index >= count())
+        return ScreenSize();
+    return _sizes[static_cast<size_t>(index)];
+}
+
 int ScreenSizeList::findScreenSize(const cocos2d::Size& frameSize) const
 {
     const int w = static_cast<int>(frameSize.width);

@@ -20,8 +20,8 @@ public:
     static ScreenSizeList* getInstance();
 
     int count() const { return static_cast<int>(_sizes.size()); }
-    // `index` must lie within the list.
-    ScreenSize getScreenSize(int index) const { return _sizes.at(static_cast<size_t>(index)); }
+    // `index` should lie within the list; any other gives an empty size (0 by 0).
+    ScreenSize getScreenSize(int index) const;
     // The first size whose width is the frame's smaller side and whose height
     // its larger one (sides truncated), or -1: the orientation does not matter.
     int findScreenSize(const cocos2d::Size& frameSize) const;

@@ -191,6 +191,11 @@ TEST(ScreenSizeListTest, BuiltInSizesArePortraitWise)
     EXPECT_EQ(list->getScreenSize(13).title, "Android (1080x1920)");
     EXPECT_EQ(list->getScreenSize(13).width, 1080);
     EXPECT_EQ(list->getScreenSize(13).height, 1920);
+    for (int outside : {-1, 14})
+    {
+        EXPECT_EQ(list->getScreenSize(outside).title, "");
+        EXPECT_EQ(list->getScreenSize(outside).width, 0);
+    }
 }
 
 TEST(ScreenSizeListTest, FindIgnoresOrientationAndTruncatesSides)
