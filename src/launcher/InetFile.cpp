@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,14 +156,10 @@ public:
         return static_cast<CTransfer*>(self)->Body(data, length) ? length : 0;
     }
 
-    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    // Called at least about once a second, also while nothing arrives.
+    static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
-        auto* transfer = static_cast<CTransfer*>(self);
-        // Notices a cancel while no block arrives (a stalled server).
-        if (!transfer->m_job.m_bCancel.load())
-            return 0;
-        transfer->Fail(CInetFile::kStatusCancelled);
-        return 1;
+        return static_cast<CTransfer*>(self)->Progress(received) ? 0 : 1;
     }
 
     bool CloseFile() { return m_file.Close(); }
@@ -198,6 +195,22 @@ private:
         if (m_nFailedStatus < 0)
             m_nFailedStatus = status;
         return false;
+    }
+
+    bool Progress(curl_off_t received)
+    {
+        if (m_job.m_bCancel.load())
+            return Fail(CInetFile::kStatusCancelled);
+        // Our own stall clock: libcurl's low-speed check averages over several
+        // seconds, so a stall would show only long after the time-out.
+        auto now = std::chrono::steady_clock::now();
+        if (received != m_llLastReceived) {
+            m_llLastReceived = received;
+            m_lastMovement = now;
+        } else if (now - m_lastMovement >= std::chrono::seconds(m_job.m_nStallTimeout)) {
+            return Fail(CInetFile::kStatusTimeout);
+        }
+        return true;
     }
 
     bool Header(const char* data, size_t length)
@@ -316,6 +329,8 @@ private:
     bool m_bHasLocation = false;
     bool m_bAccepted = false;
     int m_nFailedStatus = -1;
+    curl_off_t m_llLastReceived = 0;
+    std::chrono::steady_clock::time_point m_lastMovement = std::chrono::steady_clock::now();
 };
 
 struct CurlDeleter {
@@ -466,8 +481,6 @@ int CInetFile::Download()
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nConnectTimeout));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_nStallTimeout));
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CTransfer::OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);

@@ -1,0 +1,336 @@
+// Download jobs against a loopback server: bodies, resume, status numbers,
+// the exact request headers, cancelling and restarting.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <future>
+#include <memory>
+
+#include "LauncherTestSupport.h"
+#include "launcher/InetFile.h"
+
+using namespace launcher_test;
+
+namespace {
+
+constexpr UINT WM_TEST_MARKER = WM_USER + 1;
+
+struct Progress {
+    std::uint32_t total;
+    std::uint32_t position;
+};
+
+struct RunResult {
+    std::vector<Progress> progress;
+    WPARAM doneWParam = 0;
+    LPARAM doneLParam = 0;
+    bool done = false;
+    std::vector<UINT> order;  // every message in arrival order
+    unsigned Status() const { return LoWord(doneWParam); }
+    unsigned Kind() const { return HiWord(doneWParam); }
+};
+
+class InetFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        setenv("no_proxy", "127.0.0.1", 1);
+    }
+
+    void SetUp() override { m_localPath = m_folder.Path() + "/XmlTEST.tmp"; }
+
+    std::unique_ptr<CInetFile> MakeJob(const std::string& url, int total = 0, int offset = 0)
+    {
+        auto job = std::make_unique<CInetFile>();
+        job->m_bStatusCallback = true;
+        job->m_strUrl = url;
+        job->m_strLocalPath = m_localPath;
+        job->m_strName = "OrvaneAutoUpdate";
+        job->m_hNotifyWnd = &m_window;
+        job->m_nTotal = total;
+        job->m_nResumeOffset = offset;
+        job->m_nConnectTimeout = 5;
+        job->m_nStallTimeout = 1;
+        return job;
+    }
+
+    // Takes messages until a job's end message arrives.
+    RunResult Collect(int doneMessages = 1)
+    {
+        RunResult result;
+        auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (doneMessages > 0 && std::chrono::steady_clock::now() < giveUp) {
+            MSG msg;
+            if (m_window.GetMessage(&msg, 100ms) != GetMessageResult::kMessage)
+                continue;
+            result.order.push_back(msg.message);
+            if (msg.message == WM_DOWNLOAD_PROGRESS) {
+                result.progress.push_back(
+                    {static_cast<std::uint32_t>(msg.wParam), static_cast<std::uint32_t>(msg.lParam)});
+            } else if (msg.message == WM_DOWNLOAD_DONE) {
+                result.doneWParam = msg.wParam;
+                result.doneLParam = msg.lParam;
+                result.done = true;
+                --doneMessages;
+            }
+        }
+        return result;
+    }
+
+    RunResult RunJob(CInetFile& job)
+    {
+        EXPECT_TRUE(job.Restart());
+        RunResult result = Collect();
+        job.Wait();
+        EXPECT_TRUE(result.done);
+        return result;
+    }
+
+    std::string Target() const { return m_localPath + ".update"; }
+
+    TempFolder m_folder;
+    LoopbackServer m_server;
+    CMessageWindow m_window;
+    std::string m_localPath;
+};
+
+TEST_F(InetFileTest, DownloadsWholeBodyWithProgressPerBlockAndExactHeaders)
+{
+    const std::string body = MakeBody(100000);
+    m_server.ServeFile("/setup.exe", body);
+    m_server.Start();
+    auto job = MakeJob(m_server.Url("/setup.exe"));
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), 0u);
+    EXPECT_EQ(run.Kind(), 2u);
+    EXPECT_EQ(run.doneLParam, reinterpret_cast<LPARAM>(job.get()));
+    EXPECT_EQ(ReadFile(Target()), body);
+    EXPECT_FALSE(FileExists(m_localPath));  // the job writes only "<local>.update"
+    EXPECT_EQ(job->m_nTotal, 100000);
+    EXPECT_EQ(job->m_nPosition, 100000);
+    ASSERT_EQ(run.progress.size(), (body.size() + 1023) / 1024);
+    std::uint32_t last = 0;
+    for (const Progress& p : run.progress) {
+        EXPECT_EQ(p.total, 100000u);
+        EXPECT_GT(p.position, last);
+        EXPECT_LE(p.position - last, 1024u);
+        last = p.position;
+    }
+    EXPECT_EQ(last, 100000u);
+    EXPECT_EQ(run.order.back(), WM_DOWNLOAD_DONE);
+
+    auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("Accept"), "*/*");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "AutoUpdate_Orvane");
+    EXPECT_EQ(requests[0].headers.count("User-Agent"), 1u);
+    EXPECT_FALSE(requests[0].HasHeader("Range"));
+}
+
+TEST_F(InetFileTest, ReplyWithoutLengthKeepsTotalZero)
+{
+    const std::string body = MakeBody(20000);
+    m_server.ServeChunked("/setup.exe", body);
+    m_server.Start();
+    auto job = MakeJob(m_server.Url("/setup.exe"));
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), 0u);
+    EXPECT_EQ(ReadFile(Target()), body);
+    ASSERT_FALSE(run.progress.empty());
+    for (const Progress& p : run.progress)
+        EXPECT_EQ(p.total, 0u);
+    EXPECT_EQ(run.progress.back().position, 20000u);
+}
+
+TEST_F(InetFileTest, Resume206AppendsAndKeepsTheFirstTotal)
+{
+    const std::string body = MakeBody(100000);
+    m_server.ServeFile("/setup.exe", body);
+    m_server.Start();
+    WriteFile(Target(), body.substr(0, 40000));
+    auto job = MakeJob(m_server.Url("/setup.exe"), 100000, 40000);
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), 0u);
+    EXPECT_EQ(ReadFile(Target()), body);
+    auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("Range"), "bytes=40000-");
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front().position, 40000u + 1024u);
+    for (const Progress& p : run.progress)
+        EXPECT_EQ(p.total, 100000u);  // not the 60000 of the partial reply
+}
+
+TEST_F(InetFileTest, ResumeAnswered200RewritesFromTheStart)
+{
+    const std::string body = MakeBody(50000);
+    m_server.ServeIgnoringRange("/setup.exe", body);
+    m_server.Start();
+    WriteFile(Target(), std::string(30000, 'x'));
+    auto job = MakeJob(m_server.Url("/setup.exe"), 50000, 30000);
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), 0u);
+    EXPECT_EQ(ReadFile(Target()), body);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front().position, 1024u);
+}
+
+struct EndCase {
+    const char* name;
+    std::function<std::string(LoopbackServer&, int refusedPort)> url;
+    int expectedStatus;
+    bool reachesServer;
+    bool keepsExistingFile;  // a file already there stays as it was
+};
+
+class InetFileEndTest : public InetFileTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(InetFileEndTest, EndsWithItsStatusNumber)
+{
+    const EndCase& c = GetParam();
+    const std::string body = MakeBody(50000);
+    m_server.ServeStatus("/missing", 404);
+    m_server.ServeCutShort("/short", body, 20000);
+    m_server.ServeStalledOnce("/stall", body, 20000);
+    m_server.ServeWrongRange("/wrongrange", body, 100);
+    m_server.ServeHugeLength("/huge");
+    m_server.ServeFile("/setup.exe", body);
+    m_server.ServeRedirect("/moved", "/setup.exe");
+    m_server.Start();
+    RefusingPort refused;
+    const std::string before = "partial download";
+    if (c.keepsExistingFile)
+        WriteFile(Target(), before);
+    // The wrong-range case asks for a resume from 16 bytes (the file above).
+    auto job = MakeJob(c.url(m_server, refused.Port()), 0, c.keepsExistingFile ? static_cast<int>(before.size()) : 0);
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), static_cast<unsigned>(c.expectedStatus));
+    EXPECT_EQ(run.doneLParam, reinterpret_cast<LPARAM>(job.get()));
+    EXPECT_EQ(m_server.RequestCount() > 0, c.reachesServer);
+    if (c.keepsExistingFile) {
+        EXPECT_EQ(ReadFile(Target()), before);
+        EXPECT_TRUE(run.progress.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InetFileEndTest,
+    ::testing::Values(
+        EndCase{"NotFound", [](LoopbackServer& s, int) { return s.Url("/missing"); }, 6, true, true},
+        EndCase{"NotAUrl", [](LoopbackServer&, int) { return std::string("not a url"); }, 1, false, false},
+        EndCase{"FtpScheme", [](LoopbackServer& s, int) { return "ftp://127.0.0.1:" + std::to_string(s.Port()) + "/setup.exe"; }, 1, false, false},
+        EndCase{"PortZero", [](LoopbackServer&, int) { return std::string("http://127.0.0.1:0/setup.exe"); }, 1, false, false},
+        EndCase{"EmptyHost", [](LoopbackServer&, int) { return std::string("http:///setup.exe"); }, 1, false, false},
+        EndCase{"HttpsIsAcceptedAndVerified", [](LoopbackServer& s, int) { return "https://127.0.0.1:" + std::to_string(s.Port()) + "/setup.exe"; }, 2, false, false},
+        EndCase{"RefusedPort", [](LoopbackServer&, int port) { return "http://127.0.0.1:" + std::to_string(port) + "/setup.exe"; }, 2, false, false},
+        EndCase{"BodyCutShort", [](LoopbackServer& s, int) { return s.Url("/short"); }, 50, true, false},
+        EndCase{"Stall", [](LoopbackServer& s, int) { return s.Url("/stall"); }, 50, true, false},
+        EndCase{"PartialReplyFromWrongOffset", [](LoopbackServer& s, int) { return s.Url("/wrongrange"); }, 6, true, true},
+        EndCase{"LengthBeyond32Bits", [](LoopbackServer& s, int) { return s.Url("/huge"); }, 2, true, false},
+        EndCase{"RedirectIsFollowed", [](LoopbackServer& s, int) { return s.Url("/moved"); }, 0, true, false}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InetFileTest, DeletingRunningJobEndsItWithStatus8AndStillPostsItsEnd)
+{
+    m_server.ServeEndlessStream("/endless");
+    m_server.Start();
+    CInetFiles queue;
+    CInetFile* job = MakeJob(m_server.Url("/endless")).release();
+    job->m_nStallTimeout = 30;
+    queue.Add(job);
+    ASSERT_TRUE(job->Restart());
+    MSG msg;
+    ASSERT_TRUE(PollUntil([&] { return m_window.PeekMessage(&msg) && msg.message == WM_DOWNLOAD_PROGRESS; }));
+
+    queue.Remove(job);  // waits for the worker
+
+    EXPECT_EQ(queue.GetCount(), 0);
+    RunResult rest;
+    while (m_window.PeekMessage(&msg)) {
+        if (msg.message == WM_DOWNLOAD_DONE) {
+            rest.done = true;
+            rest.doneWParam = msg.wParam;
+            rest.doneLParam = msg.lParam;
+        }
+    }
+    ASSERT_TRUE(rest.done);
+    EXPECT_EQ(rest.Status(), 8u);
+    EXPECT_EQ(rest.doneLParam, reinterpret_cast<LPARAM>(job));
+}
+
+TEST_F(InetFileTest, SecondRestartWaitsUntilTheFirstRunIsOver)
+{
+    const std::string body = MakeBody(30000);
+    m_server.ServeStalledOnce("/held", body, 5000);
+    m_server.OnRequest([this](const LoopbackServer::SeenRequest&) { m_window.PostMessage(WM_TEST_MARKER); });
+    m_server.Start();
+    auto job = MakeJob(m_server.Url("/held"));
+    job->m_nStallTimeout = 30;
+
+    ASSERT_TRUE(job->Restart());
+    ASSERT_TRUE(PollUntil([&] { return m_server.RequestCount() == 1; }));
+    auto second = std::async(std::launch::async, [&] { return job->Restart(); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+    m_server.Release();
+
+    EXPECT_TRUE(second.get());
+    RunResult runs = Collect(2);
+    job->Wait();
+    EXPECT_EQ(job->m_nStartCount, 2);
+    EXPECT_EQ(runs.Status(), 0u);
+    EXPECT_EQ(ReadFile(Target()), body);
+    // The second request reached the server only after the first run had ended.
+    std::vector<UINT> ends;
+    for (UINT message : runs.order) {
+        if (message == WM_DOWNLOAD_DONE || message == WM_TEST_MARKER)
+            ends.push_back(message);
+    }
+    EXPECT_EQ(ends, (std::vector<UINT>{WM_TEST_MARKER, WM_DOWNLOAD_DONE, WM_TEST_MARKER, WM_DOWNLOAD_DONE}));
+}
+
+TEST(InternetUrlTest, SplitsServerPortAndObject)
+{
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* server;
+        unsigned port;
+        const char* object;
+    } cases[] = {
+        {"http://example.org/a/b.exe?x=1", true, "example.org", 80, "/a/b.exe?x=1"},
+        {"HTTP://example.org:8080", true, "example.org", 8080, "/"},
+        {"https://example.org/f", true, "example.org", 443, "/f"},
+        {"http://[::1]:81/f#sha256=00", true, "[::1]", 81, "/f"},
+        {"http://user:pw@host/f", true, "host", 80, "/f"},
+        {"http://host?q", true, "host", 80, "/?q"},
+        {"ftp://host/f", false, "", 0, ""},
+        {"http://host:65536/f", false, "", 0, ""},
+        {"http://host:x/f", false, "", 0, ""},
+        {"http://ho st/f", false, "", 0, ""},
+        {"//host/f", false, "", 0, ""},
+        {"", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        CInternetUrl url;
+        ASSERT_EQ(ParseInternetUrl(c.url, &url), c.ok) << c.url;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(url.server, c.server) << c.url;
+        EXPECT_EQ(url.port, c.port) << c.url;
+        EXPECT_EQ(url.object, c.object) << c.url;
+    }
+}
+
+}  // namespace
