@@ -1,7 +1,9 @@
 #include "game/network/BasePackage.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "game/network/NetAssert.h"
 
@@ -12,6 +14,36 @@ namespace {
 std::atomic<uint32_t> g_packageSequence{1};
 std::atomic<uint16_t> g_requestToken{0};
 
+// Allocates the shared block of a package with its bytes appended.
+template <typename T>
+struct PackageAllocator {
+    using value_type = T;
+
+    PackageAllocator(uint32_t extra, uint8_t** bytes) : extra(extra), bytes(bytes) {}
+    template <typename U>
+    PackageAllocator(const PackageAllocator<U>& other) : extra(other.extra), bytes(other.bytes)
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        constexpr size_t kAlign = alignof(std::max_align_t);
+        const size_t head = (count * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+        auto* block = static_cast<uint8_t*>(::operator new(head + extra));
+        *bytes = block + head;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { ::operator delete(block); }
+
+    template <typename U>
+    bool operator==(const PackageAllocator<U>& other) const { return extra == other.extra; }
+    template <typename U>
+    bool operator!=(const PackageAllocator<U>& other) const { return !(*this == other); }
+
+    uint32_t extra;
+    uint8_t** bytes;
+};
+
 bool HasPackageBytes(const uint8_t* package)
 {
     return NET_ASSERT(package != nullptr, "_pPackageData");
@@ -19,11 +51,20 @@ bool HasPackageBytes(const uint8_t* package)
 
 } // namespace
 
+DataPackagePtr DataPackage::Create(uint32_t length)
+{
+    uint8_t* bytes = nullptr;
+    // The allocation happens before construction, so `bytes` is set by then.
+    DataPackagePtr package = std::allocate_shared<DataPackage>(PackageAllocator<DataPackage>(length, &bytes), nullptr, length);
+    package->data = bytes;
+    return package;
+}
+
 DataPackagePtr BuildDataPackage(uint16_t command, const void* payload, int payloadLength)
 {
     const uint32_t total = static_cast<uint32_t>(payloadLength) + kPackageHeaderSize;
-    auto package = std::make_shared<DataPackage>(total);
-    uint8_t* bytes = package->data.get();
+    DataPackagePtr package = DataPackage::Create(total);
+    uint8_t* bytes = package->data;
     WriteBigEndian32(bytes, g_packageSequence.fetch_add(1, std::memory_order_relaxed));
     WriteBigEndian16(bytes + 4, command);
     WriteBigEndian16(bytes + 6, g_requestToken.load(std::memory_order_relaxed));

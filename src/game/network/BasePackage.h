@@ -35,16 +35,23 @@ inline void WriteBigEndian32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v);
 }
 
+struct DataPackage;
+using DataPackagePtr = std::shared_ptr<DataPackage>;
+
 // One whole package, header included. Shared between the main thread and the
 // network thread; the last owner frees the bytes.
 struct DataPackage {
-    explicit DataPackage(uint32_t length) : data(new uint8_t[length]), length(length) {}
+    // A package of `length` bytes (contents unset). The bytes live in the
+    // same allocation as the shared count: one allocation per package.
+    static DataPackagePtr Create(uint32_t length);
 
-    std::unique_ptr<uint8_t[]> data;
+    DataPackage(uint8_t* bytes, uint32_t length) : data(bytes), length(length) {}
+    DataPackage(const DataPackage&) = delete;
+    DataPackage& operator=(const DataPackage&) = delete;
+
+    uint8_t* data;
     uint32_t length;
 };
-
-using DataPackagePtr = std::shared_ptr<DataPackage>;
 
 // Builds an outgoing package with the next sequence number and the current
 // request token. Callers guarantee 0 <= payloadLength <= kPackageMaxPayload and

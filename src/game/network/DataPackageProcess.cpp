@@ -70,8 +70,8 @@ void DataPackageProcess::CutPackages()
         }
         if (unread < length)
             break;
-        auto package = std::make_shared<DataPackage>(length);
-        const uint32_t copied = _receiveBuffer->Read(package->data.get(), length);
+        auto package = DataPackage::Create(length);
+        const uint32_t copied = _receiveBuffer->Read(package->data, length);
         if (!NET_ASSERT(copied == length, "nDataLen == nPackageLen"))
             break;
         batch.push_back(std::move(package));
@@ -88,7 +88,7 @@ void DataPackageProcess::Send()
         DataPackagePtr package;
         while (_sendQueue.Peek(package)) {
             // A package that does not fit waits, and so do those behind it.
-            if (package && !_sendBuffer->Write(package->data.get(), package->length))
+            if (package && !_sendBuffer->Write(package->data, package->length))
                 break;
             _sendQueue.DropFront();
         }

@@ -43,7 +43,8 @@ void EventLoop::Start()
 void EventLoop::Stop()
 {
     _running.store(false);
-    Send_Notify_Loop();
+    if (_wakeUpWriteEnd != -1)
+        ::Send_Notify_Loop(_wakeUpWriteEnd);
     if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
         _thread.join();
 }
@@ -61,8 +62,10 @@ std::list<ConnectionStateEvent>& EventLoop::TakeStateEvents()
 
 void EventLoop::Send_Notify_Loop()
 {
-    if (_wakeUpWriteEnd != -1)
-        ::Send_Notify_Loop(_wakeUpWriteEnd);
+    if (_wakeUpWriteEnd == -1 || _wakeUpPending.exchange(true))
+        return;
+    if (::Send_Notify_Loop(_wakeUpWriteEnd) != 0)
+        _wakeUpPending.store(false);
 }
 
 void EventLoop::Run()
@@ -74,6 +77,10 @@ void EventLoop::Run()
             NetAssertFailed("0 && \"EventLoopRun socket error\"", __FILE__, __LINE__);
             break;
         }
+        // Work handed over before this point is seen by the pass below; later
+        // work sends a new wake-up. The exchange pairs with the one in
+        // Send_Notify_Loop so the hand-over is visible here.
+        _wakeUpPending.exchange(false);
         if (!_running.load())
             break;
         ProcessSockets();

@@ -68,7 +68,9 @@ public:
     // handles and leaves the rest for the next call.
     std::list<ConnectionStateEvent>& TakeStateEvents();
 
-    // Any thread: wakes the loop when there is a wake-up pair.
+    // Any thread: wakes the loop when there is a wake-up pair. A wake-up
+    // still unconsumed by the loop covers later ones, so a burst of requests
+    // costs one byte.
     void Send_Notify_Loop();
 
     bool HasWakeUp() const { return _wakeUpWriteEnd != -1; }
@@ -93,6 +95,7 @@ private:
     std::thread _thread;
     std::atomic<bool> _running{false};
     std::atomic<uint64_t> _passCount{0};
+    std::atomic<bool> _wakeUpPending{false};
     std::unordered_map<int, WatchedConnection> _connections;
     std::unique_ptr<SocketEventOpSelect> _socketEventOp;
     int _wakeUpReadEnd = -1;

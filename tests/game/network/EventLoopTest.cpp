@@ -23,7 +23,7 @@ namespace {
 
 std::string Bytes(const DataPackagePtr& package)
 {
-    return std::string(reinterpret_cast<const char*>(package->data.get()), package->length);
+    return std::string(reinterpret_cast<const char*>(package->data), package->length);
 }
 
 std::string RandomPayload(std::mt19937& random, size_t maxSize)
@@ -127,7 +127,6 @@ TEST_F(EventLoopTest, ConnectReportsConnectedOnceWithSocketAndSerial)
 {
     FramedTestPeer peer;
     auto connector = ConnectTo(peer.port());
-    EXPECT_EQ(connector->GetState(), kConnectionConnecting);
     EXPECT_EQ(connector->GetMode(), 1);
     ASSERT_TRUE(WaitForState(*connector, kConnectionConnected));
     ASSERT_TRUE(WaitForPasses(2));
@@ -312,6 +311,19 @@ TEST(EventLoopRegistrationTest, ConnectionClosedBeforeRegistrationIsDroppedWithI
     EXPECT_TRUE(loop.TakeStateEvents().empty()); // never registered, never reported
 }
 
+TEST(EventLoopRegistrationTest, RefusedConnectIsUnderWayUntilTheLoopReportsTheTimeOut)
+{
+    RefusingPort refusing;
+    EventLoop loop; // not started: nothing can move the state yet
+    auto connector = Connector::Create(&loop);
+    connector->SetConnectTimeout(100);
+    ASSERT_TRUE(connector->Connect("127.0.0.1", refusing.port(), nullptr));
+    EXPECT_EQ(connector->GetState(), kConnectionConnecting);
+    EXPECT_NE(connector->GetSocket(), -1);
+    loop.Start();
+    EXPECT_TRUE(WaitUntil([&] { return connector->GetState() == kConnectionTimedOut; }, 5s));
+}
+
 TEST_F(EventLoopTest, RefusedConnectTimesOutOnceWithoutSpinning)
 {
     RefusingPort refusing;
@@ -320,7 +332,6 @@ TEST_F(EventLoopTest, RefusedConnectTimesOutOnceWithoutSpinning)
     const double cpuBefore = ThreadCpuSeconds(loop.GetThreadHandle());
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(connector->Connect("127.0.0.1", refusing.port(), nullptr));
-    EXPECT_EQ(connector->GetState(), kConnectionConnecting); // the refusal surfaces only through the loop
 
     ASSERT_TRUE(WaitForState(*connector, kConnectionTimedOut, 6s));
     const auto elapsed = std::chrono::steady_clock::now() - started;

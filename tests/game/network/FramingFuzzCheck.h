@@ -50,7 +50,7 @@ FramingOutcome FeedInChunks(const uint8_t* data, size_t size, ChunkSize nextChun
     FramingOutcome outcome;
     auto collect = [&] {
         while (DataPackagePtr package = process.ReceivedQueue().Pop())
-            outcome.packages.emplace_back(reinterpret_cast<const char*>(package->data.get()), package->length);
+            outcome.packages.emplace_back(reinterpret_cast<const char*>(package->data), package->length);
     };
     for (size_t offset = 0; offset < size;) {
         const size_t chunk = std::min(nextChunk(), size - offset);

@@ -40,7 +40,7 @@ protected:
     {
         std::vector<std::string> out;
         while (DataPackagePtr package = process().ReceivedQueue().Pop())
-            out.emplace_back(reinterpret_cast<const char*>(package->data.get()), package->length);
+            out.emplace_back(reinterpret_cast<const char*>(package->data), package->length);
         return out;
     }
     DataPackageProcess& process() { return *connector->GetPackageProcess(); }
@@ -93,7 +93,7 @@ TEST(FramingSplitTest, SplitAtEveryByteDecodesIdentically)
                 ASSERT_TRUE(process.AppendReceived(part.data(), uint32_t(part.size())));
             }
             while (DataPackagePtr package = process.ReceivedQueue().Pop())
-                got.emplace_back(reinterpret_cast<const char*>(package->data.get()), package->length);
+                got.emplace_back(reinterpret_cast<const char*>(package->data), package->length);
         }
         ASSERT_EQ(got, expected) << "split at " << split;
     }
@@ -121,7 +121,7 @@ TEST(FramingCorruptTest, LengthBelowTenClosesAndDeliversNothingFurther)
         process.AppendReceived(more.data(), uint32_t(more.size()));
         DataPackagePtr first = process.ReceivedQueue().Pop();
         ASSERT_TRUE(first);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data.get()), first->length), before);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->data), first->length), before);
         EXPECT_FALSE(process.ReceivedQueue().Pop()) << length;
     }
 }
@@ -144,7 +144,7 @@ TEST(FramingRandomTest, ThousandRandomPackagesWithRandomFragmentationArriveIdent
         ASSERT_TRUE(process.AppendReceived(stream.data() + offset, uint32_t(size)));
         offset += size;
         while (DataPackagePtr package = process.ReceivedQueue().Pop())
-            got.emplace_back(reinterpret_cast<const char*>(package->data.get()), package->length);
+            got.emplace_back(reinterpret_cast<const char*>(package->data), package->length);
     }
     EXPECT_EQ(got, sent);
     EXPECT_EQ(connector->GetState(), kConnectionIdle);
@@ -174,8 +174,8 @@ protected:
     }
     void Queue(const std::string& package)
     {
-        auto queued = std::make_shared<DataPackage>(uint32_t(package.size()));
-        std::copy(package.begin(), package.end(), queued->data.get());
+        auto queued = DataPackage::Create(uint32_t(package.size()));
+        std::copy(package.begin(), package.end(), queued->data);
         process.SendQueue().Push(queued);
     }
     // Reads what the far end has, until `count` bytes came or the deadline.

@@ -10,7 +10,7 @@ namespace {
 
 std::string Bytes(const DataPackagePtr& package)
 {
-    return std::string(reinterpret_cast<const char*>(package->data.get()), package->length);
+    return std::string(reinterpret_cast<const char*>(package->data), package->length);
 }
 
 class RequestTokenGuard {
@@ -32,7 +32,7 @@ TEST(PackageTest, FirstPackageOfTheProcessCarriesSequenceOne)
         {
             const auto first = BuildDataPackage(1, nullptr, 0);
             const auto second = BuildDataPackage(1, nullptr, 0);
-            const bool numbered = ReadBigEndian32(first->data.get()) == 1 && ReadBigEndian32(second->data.get()) == 2;
+            const bool numbered = ReadBigEndian32(first->data) == 1 && ReadBigEndian32(second->data) == 2;
             std::exit(numbered ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -49,8 +49,8 @@ TEST(PackageTest, HeaderIsBigEndianWithTokenAndTotalLength)
     const std::string expected = std::string("\x00\x00\x00\x00", 4) + "\x01\x02\x12\x34" + std::string("\x00\x0d", 2) + "abc";
     std::string bytes = Bytes(package);
     ASSERT_EQ(bytes.size(), 13u);
-    EXPECT_EQ(ReadBigEndian32(package->data.get()), sequence);
-    EXPECT_EQ(ReadBigEndian32(next->data.get()), sequence + 1);
+    EXPECT_EQ(ReadBigEndian32(package->data), sequence);
+    EXPECT_EQ(ReadBigEndian32(next->data), sequence + 1);
     bytes.replace(0, 4, 4, '\0');
     EXPECT_EQ(bytes, expected);
 }
@@ -59,14 +59,14 @@ TEST(PackageTest, LengthCoversHeaderAndPayloadAtBothBounds)
 {
     const auto empty = BuildDataPackage(7, nullptr, 0);
     ASSERT_EQ(empty->length, 10u);
-    EXPECT_EQ(BasePackage::GetLength(empty->data.get()), 10);
-    EXPECT_EQ(BasePackage::GetBodyLength(empty->data.get()), 0);
+    EXPECT_EQ(BasePackage::GetLength(empty->data), 10);
+    EXPECT_EQ(BasePackage::GetBodyLength(empty->data), 0);
 
     const std::string payload(kPackageMaxPayload, 'x');
     const auto largest = BuildDataPackage(7, payload.data(), int(payload.size()));
     ASSERT_EQ(largest->length, 65535u);
-    EXPECT_EQ(BasePackage::GetLength(largest->data.get()), 65535);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(BasePackage::GetBody(largest->data.get())), payload.size()),
+    EXPECT_EQ(BasePackage::GetLength(largest->data), 65535);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(BasePackage::GetBody(largest->data)), payload.size()),
               payload);
 }
 
