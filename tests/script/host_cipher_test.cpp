@@ -98,7 +98,8 @@ Bytes referenceEncrypt(const Bytes& data, const Bytes& key)
 {
     const size_t n = (data.size() + 3) / 4;
     std::vector<uint32_t> words(n + 1, 0);
-    std::memcpy(words.data(), data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(words.data(), data.data(), data.size());
     words[n] = uint32_t(data.size());
     uint32_t k[4] = {};
     std::memcpy(k, key.data(), key.size() < 16 ? key.size() : 16);
