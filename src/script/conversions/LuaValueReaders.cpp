@@ -9,6 +9,7 @@
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaNumberRules.h"
 #include "script/conversions/LuaTableAccess.h"
+#include "toluapp/tolua++.h"
 
 using namespace cocos2d;
 using namespace cocos2d::lua_number_rules;
@@ -191,6 +192,14 @@ bool readValue(lua_State* L, int index, Value* out, int depth)
 }
 
 }  // namespace
+
+bool luaval_is_usertype(lua_State* L, int lo, const char* type, int allowAbsent)
+{
+    if (!L)
+        return false;
+    tolua_Error ignored;
+    return tolua_isusertype(L, lo, type, allowAbsent, &ignored) != 0;
+}
 
 // ---- scalar readers ----
 
