@@ -1,0 +1,139 @@
+#include "game/services/TextFunctions.h"
+
+#include "engine/base/Log.h"
+#include "platform/ProgramPaths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::string programFolderPath(const std::string& fileName)
+{
+    std::string name = fileName;
+    UTF8ToAnsi(name);
+    return GetExeDirectory() + name;
+}
+
+void logConversionError(int error)
+{
+    cocos2d::log("-----GBKToUTF8_T error =%d, %s----", error, std::strerror(error));
+}
+
+} // namespace
+
+int GBKToUTF8_T(std::string& text, iconv_t descriptor)
+{
+    if (descriptor == reinterpret_cast<iconv_t>(-1)) {
+        logConversionError(EBADF);
+        return -1;
+    }
+    if (text.empty()) {
+        iconv_close(descriptor);
+        return 0;
+    }
+    // Four bytes out per byte in is more than either direction needs; the
+    // extra byte keeps the output zero-terminated.
+    size_t room = text.size() * 4;
+    char* output = static_cast<char*>(std::calloc(room + 1, 1));
+    if (!output) {
+        iconv_close(descriptor);
+        return -1;
+    }
+    char* in = &text[0];
+    size_t inLeft = text.size();
+    char* out = output;
+    size_t outLeft = room;
+    if (iconv(descriptor, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
+        int error = errno;
+        logConversionError(error);
+        iconv_close(descriptor);
+        std::free(output);
+        return -1;
+    }
+    iconv_close(descriptor);
+    text.assign(output);
+    std::free(output);
+    return 0;
+}
+
+std::string ReplaceBackslash(const std::string& text)
+{
+    std::string copy = text;
+    std::replace(copy.begin(), copy.end(), '\\', '/');
+    return copy;
+}
+
+std::string GetExeDirectory()
+{
+    return platform::folderWithSlashOf(platform::programFilePath());
+}
+
+int UTF8ToAnsi(std::string&)
+{
+    return 0;
+}
+
+std::string ReadFileText(const std::string& fileName)
+{
+    FILE* file = std::fopen(programFolderPath(fileName).c_str(), "rb");
+    if (!file) {
+        cocos2d::log("open file error.");
+        return "";
+    }
+    std::fseek(file, 0, SEEK_END);
+    long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    if (size < 0) {
+        std::fclose(file);
+        return "";
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = size > 0 ? std::fread(&bytes[0], 1, bytes.size(), file) : 0;
+    std::fclose(file);
+    bytes.resize(got);
+    bytes.resize(std::strlen(bytes.c_str()));
+
+    // Text mode: a carriage return before a line feed is dropped.
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        text.push_back(bytes[i]);
+    }
+    return text;
+}
+
+bool IsFileExist(const std::string& fileName)
+{
+    return access(programFolderPath(fileName).c_str(), F_OK) == 0;
+}
+
+bool SaveFileText(const std::string& text, const std::string& fileName)
+{
+    FILE* file = std::fopen(programFolderPath(fileName).c_str(), "wb");
+    if (!file) {
+        cocos2d::log("save file error!");
+        return false;
+    }
+    // Text mode: each line feed is written as a carriage return and a line feed.
+    std::string bytes;
+    for (const char* p = text.c_str(); *p; ++p) {
+        if (*p == '\n')
+            bytes.push_back('\r');
+        bytes.push_back(*p);
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0)
+        written = false;
+    if (!written) {
+        cocos2d::log("save file error!");
+        return false;
+    }
+    return true;
+}

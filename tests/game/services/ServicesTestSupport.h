@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/audio/RecordingAudioBackend.h"
+#include "platform/speech/RecordingTtsBackend.h"
+
+#include <memory>
+#include <string>
+
+// Back ends shared by the game-service tests. They are installed before the
+// first test runs, so the adapter singleton opens its speech through the
+// recording back end.
+platform::speech::RecordingTtsBackend& speechRecorder();
+CocosDenshion::RecordingAudioBackend& audioRecorder();
+
+// Makes the shared recorder the speech back end again (after a test used
+// its own).
+void useSharedSpeechRecorder();
+
+// The speak calls (interrupting and queued) in order, as "StopAll:<text>" and
+// "Async:<text>".
+std::vector<std::string> spokenTexts();
+
+// "中文"-style GBK constants used across the tests.
+extern const std::string kGbkCopy;    // 复制
+extern const std::string kGbkAdd;     // 增加
+extern const std::string kGbkPercent; // 百分之
