@@ -1,0 +1,114 @@
+// Time from an interrupting speak call to the first synthesised sample.
+//
+// Baseline: espeak-ng called directly on the calling thread (set-up, convert
+// and synthesise inline). Measured: the speech back end's interrupting call,
+// which converts the GBK text, queues it, wakes the synthesis thread and
+// aborts what that thread was saying. The ratio shows what the hand-over to
+// the worker costs on top of synthesis itself.
+
+#include "platform/speech/EspeakTtsBackend.h"
+
+#include <benchmark/benchmark.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// "你好，世界" in GBK and UTF-8.
+const char kGbkText[] = "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7";
+const char kUtf8Text[] = "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C";
+
+bool g_firstSeen = false;
+Clock::time_point g_firstAt;
+
+int directCallback(short* wav, int count, espeak_EVENT*)
+{
+    if (wav && count > 0 && !g_firstSeen) {
+        g_firstSeen = true;
+        g_firstAt = Clock::now();
+        return 1; // the first sample is all we time
+    }
+    return 0;
+}
+
+void BM_DirectEspeakFirstSample(benchmark::State& state)
+{
+    espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+    espeak_SetSynthCallback(directCallback);
+    espeak_SetVoiceByName("cmn");
+    for (auto _ : state) {
+        g_firstSeen = false;
+        auto start = Clock::now();
+        espeak_Synth(kUtf8Text, sizeof kUtf8Text, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(g_firstAt - start).count());
+    }
+}
+
+// Notes when the first sample after a clear arrives.
+class FirstSampleSink : public platform::speech::SpeechSink
+{
+public:
+    void write(const int16_t*, size_t count, int) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (count > 0 && !_seen) {
+            _seen = true;
+            _at = Clock::now();
+            _arrived.notify_all();
+        }
+    }
+    void clear() override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _seen = false;
+    }
+    Clock::time_point waitFirst()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _arrived.wait_for(lock, std::chrono::seconds(10), [this] { return _seen; });
+        return _at;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _arrived;
+    bool _seen = false;
+    Clock::time_point _at;
+};
+
+void BM_InterruptingSpeakFirstSample(benchmark::State& state)
+{
+    auto sink = std::make_shared<FirstSampleSink>();
+    platform::speech::EspeakTtsBackend backend(sink);
+    TTS_HANDLE handle = backend.initialize(2);
+    if (!handle) {
+        state.SkipWithError("espeak-ng is not available");
+        return;
+    }
+    backend.speakInterrupting(handle, kGbkText); // warm the worker
+    backend.waitIdle(std::chrono::seconds(10));
+    for (auto _ : state) {
+        auto start = Clock::now();
+        backend.speakInterrupting(handle, kGbkText);
+        auto first = sink->waitFirst();
+        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+        state.PauseTiming();
+        backend.stop(handle);
+        backend.waitIdle(std::chrono::seconds(10));
+        state.ResumeTiming();
+    }
+    backend.uninitialize(handle);
+}
+
+} // namespace
+
+BENCHMARK(BM_DirectEspeakFirstSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterruptingSpeakFirstSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
