@@ -3,6 +3,9 @@
 
 #include "toluapp/ToluaInternal.h"
 
+#include <cstring>
+#include <link.h>
+
 using namespace toluapp;
 
 namespace toluapp {
@@ -24,6 +27,87 @@ bool pushInstanceUserdata(lua_State* L, int index)
     return false;
 }
 
+namespace {
+
+// Remembered outcomes of "is an object with this metatable of this type",
+// keyed by the metatable's and the type name's addresses. The name is
+// compared again on a hit: a caller's buffer may be reused for another name.
+struct CheckSlot
+{
+    const void* metatable = nullptr;
+    const char* type = nullptr;
+    unsigned generation = 0;
+    const TypeInfo* wanted = nullptr;
+    bool result = false;
+};
+thread_local CheckSlot t_checks[512];
+
+// Read-only segments of the program, where its string literals live: a type
+// name there cannot change under the same address, so a remembered check
+// needs no string compare. Found once, before main.
+struct ReadOnlySegments
+{
+    static constexpr int kMax = 8;
+    std::uintptr_t begin[kMax] = {};
+    std::uintptr_t end[kMax] = {};
+    int count = 0;
+
+    ReadOnlySegments()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                auto* self = static_cast<ReadOnlySegments*>(data);
+                for (int i = 0; i < info->dlpi_phnum && self->count < kMax; ++i) {
+                    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                    if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W)) {
+                        self->begin[self->count] = info->dlpi_addr + ph.p_vaddr;
+                        self->end[self->count] = self->begin[self->count] + ph.p_memsz;
+                        ++self->count;
+                    }
+                }
+                return 1; // the first object is the program itself
+            },
+            this);
+    }
+    bool contains(const void* p) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        for (int i = 0; i < count; ++i)
+            if (address >= begin[i] && address < end[i])
+                return true;
+        return false;
+    }
+};
+const ReadOnlySegments g_readOnly;
+
+bool sameName(const TypeInfo& wanted, const char* type)
+{
+    return g_readOnly.contains(type) || std::strcmp(wanted.name.c_str(), type) == 0;
+}
+
+// Pops the metatable on top and tells whether it is of `type`.
+bool popMetatableIsOfType(lua_State* L, const char* type)
+{
+    const void* mt = lua_topointer(L, -1);
+    CheckSlot& slot =
+        t_checks[((reinterpret_cast<std::uintptr_t>(mt) >> 4) ^ (reinterpret_cast<std::uintptr_t>(type) >> 2)) & 511u];
+    if (slot.metatable == mt && slot.type == type && slot.generation == generation() && sameName(*slot.wanted, type)) {
+        lua_settop(L, -2);
+        return slot.result;
+    }
+    State* state = stateOf(L);
+    TypeInfo* actual = state ? state->typeOfMetatableOnTop(L) : nullptr;
+    lua_settop(L, -2);
+    TypeInfo* wanted = actual ? state->find(type) : nullptr;
+    if (!wanted)
+        return false;
+    const bool result = actual == wanted || actual->derivesFrom(*wanted);
+    slot = CheckSlot{mt, type, generation(), wanted, result};
+    return result;
+}
+
+} // namespace
+
 bool isObjectOfType(lua_State* L, int index, const char* type)
 {
     const int valueType = lua_type(L, index);
@@ -40,13 +124,7 @@ bool isObjectOfType(lua_State* L, int index, const char* type)
     } else {
         return false;
     }
-    State* state = stateOf(L);
-    TypeInfo* actual = state ? state->typeOfMetatableOnTop(L) : nullptr;
-    lua_pop(L, 1);
-    if (!actual)
-        return false;
-    TypeInfo* wanted = state->find(type);
-    return wanted && (actual == wanted || actual->derivesFrom(*wanted));
+    return popMetatableIsOfType(L, type);
 }
 
 int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
@@ -162,11 +240,8 @@ void tolua_pushusertype_and_takeownership(lua_State* L, void* value, const char*
         tolua_register_gc(L, lua_gettop(L));
 }
 
-void* tolua_tousertype(lua_State* L, int narg, void* def)
+void* toluapp::tousertypeNotUserdata(lua_State* L, int narg, int type, void* def)
 {
-    const int type = lua_type(L, narg);
-    if (type == LUA_TUSERDATA)
-        return *static_cast<void**>(lua_touserdata(L, narg));
     if (type == LUA_TNONE)
         return def;
     if (type != LUA_TTABLE || !pushInstanceUserdata(L, narg))
@@ -180,7 +255,7 @@ int tolua_isusertype(lua_State* L, int lo, const char* type, int def, tolua_Erro
 {
     if (def && isAbsent(L, lo))
         return 1;
-    if (lua_isnil(L, lo) || isObjectOfType(L, lo, type))
+    if (isObjectOfType(L, lo, type) || lua_isnil(L, lo))
         return 1;
     fillError(err, lo, 0, type);
     return 0;

@@ -14,10 +14,54 @@ namespace {
 // a second C call on every binding call. Peers live in the userdata's
 // environment (the registry means "no peer"); the weak-keyed peer index says
 // which userdata have one, so objects without a peer never leave the trace.
+// The walk up the metatable chain is unrolled (a loop inside a metamethod
+// makes LuaJIT abort the caller's trace); chains deeper than that finish in
+// the loop forms.
 const char kEventsChunk[] = R"lua(
 local peerIndex, getpeer, setpeer = ...
 local rawget, rawset, getmetatable, type, error, tostring =
       rawget, rawset, getmetatable, type, error, tostring
+
+local function store_in_peer(obj, key, value)
+    local peer = peerIndex[obj] and getpeer(obj)
+    if not peer then
+        peer = {}
+        setpeer(obj, peer)
+    end
+    peer[key] = value
+end
+
+local function deep_index(obj, key, mt, isObject)
+    while mt do
+        local v = rawget(mt, key)
+        if v ~= nil then return v end
+        if isObject then
+            local get = rawget(mt, ".get")
+            if get then
+                local getter = rawget(get, key)
+                if getter ~= nil then return getter(obj) end
+            end
+        end
+        mt = getmetatable(mt)
+    end
+    return nil
+end
+
+local function deep_newindex(obj, key, value, mt)
+    while mt do
+        local set = rawget(mt, ".set")
+        if set then
+            local setter = rawget(set, key)
+            if setter ~= nil then setter(obj, value) return end
+        end
+        local get = rawget(mt, ".get")
+        if get and rawget(get, key) ~= nil then
+            error("attempt to assign to read-only field '" .. tostring(key) .. "'", 3)
+        end
+        mt = getmetatable(mt)
+    end
+    store_in_peer(obj, key, value)
+end
 
 local function class_index(obj, key)
     if peerIndex[obj] then
@@ -29,42 +73,17 @@ local function class_index(obj, key)
     end
     local isObject = type(obj) == "userdata"
     local mt = getmetatable(obj)
-    while mt do
-        local v = rawget(mt, key)
-        if v ~= nil then return v end
-        if isObject then
-            local get = rawget(mt, ".get")
-            if get then
-                local getter = rawget(get, key)
-                if getter then return getter(obj) end
-            end
-        end
-        mt = getmetatable(mt)
-    end
-    return nil
+    local v, get
+--INDEX_STEPS--
+    return deep_index(obj, key, mt, isObject)
 end
 
 local function class_newindex(obj, key, value)
     if type(obj) == "userdata" then
         local mt = getmetatable(obj)
-        while mt do
-            local set = rawget(mt, ".set")
-            if set then
-                local setter = rawget(set, key)
-                if setter then setter(obj, value) return end
-            end
-            local get = rawget(mt, ".get")
-            if get and rawget(get, key) ~= nil then
-                error("attempt to assign to read-only field '" .. tostring(key) .. "'", 2)
-            end
-            mt = getmetatable(mt)
-        end
-        local peer = peerIndex[obj] and getpeer(obj)
-        if not peer then
-            peer = {}
-            setpeer(obj, peer)
-        end
-        peer[key] = value
+        local f
+--NEWINDEX_STEPS--
+        return deep_newindex(obj, key, value, mt)
     elseif rawget(obj, ".isclass") then
         rawset(getmetatable(obj), key, value)
     else
@@ -76,7 +95,7 @@ local function module_index(t, key)
     local get = rawget(t, ".get")
     if get then
         local getter = rawget(get, key)
-        if getter then return getter(t) end
+        if getter ~= nil then return getter(t) end
     end
     return nil
 end
@@ -85,7 +104,7 @@ local function module_newindex(t, key, value)
     local set = rawget(t, ".set")
     if set then
         local setter = rawget(set, key)
-        if setter then setter(t, value) return end
+        if setter ~= nil then setter(t, value) return end
     end
     local get = rawget(t, ".get")
     if get and rawget(get, key) ~= nil then
@@ -97,6 +116,51 @@ end
 return { class_index = class_index, class_newindex = class_newindex,
          module_index = module_index, module_newindex = module_newindex }
 )lua";
+
+const char kIndexStep[] = R"lua(
+    if not mt then return nil end
+    v = rawget(mt, key)
+    if v ~= nil then return v end
+    if isObject then
+        get = rawget(mt, ".get")
+        if get then
+            v = rawget(get, key)
+            if v ~= nil then return v(obj) end
+        end
+    end
+    mt = getmetatable(mt)
+)lua";
+
+const char kNewindexStep[] = R"lua(
+        if not mt then return store_in_peer(obj, key, value) end
+        f = rawget(mt, ".set")
+        if f then
+            f = rawget(f, key)
+            if f ~= nil then f(obj, value) return end
+        end
+        f = rawget(mt, ".get")
+        if f and rawget(f, key) ~= nil then
+            error("attempt to assign to read-only field '" .. tostring(key) .. "'", 2)
+        end
+        mt = getmetatable(mt)
+)lua";
+
+// Enough for the deepest engine class chains.
+constexpr int kUnrolledLevels = 12;
+
+std::string eventsSource()
+{
+    std::string source = kEventsChunk;
+    auto unroll = [&source](const char* marker, const char* step) {
+        std::string steps;
+        for (int i = 0; i < kUnrolledLevels; ++i)
+            steps += step;
+        source.replace(source.find(marker), std::char_traits<char>::length(marker), steps);
+    };
+    unroll("--INDEX_STEPS--", kIndexStep);
+    unroll("--NEWINDEX_STEPS--", kNewindexStep);
+    return source;
+}
 
 int peerGet(lua_State* L)
 {
@@ -181,6 +245,7 @@ void mapSuper(lua_State* L, State& state, const std::string& name, const std::st
 {
     TypeInfo& derived = state.findOrAdd(name);
     TypeInfo& super = state.findOrAdd(base);
+    bumpGeneration();
     derived.addSuper(super.id);
     if (super.supers.size() > derived.supers.size())
         derived.supers.resize(super.supers.size(), 0);
@@ -310,7 +375,8 @@ void tolua_open(lua_State* L)
     state.rootRef = namedTable(L, "tolua_value_root", nullptr);
     state.peerIndexRef = namedTable(L, "tolua_peer_index", "k");
 
-    if (luaL_loadbuffer(L, kEventsChunk, sizeof(kEventsChunk) - 1, "=tolua events") != 0)
+    const std::string events = eventsSource();
+    if (luaL_loadbuffer(L, events.data(), events.size(), "=tolua events") != 0)
         lua_error(L); // the chunk is ours: failing to load it is a build fault
     pushRef(L, state.peerIndexRef);
     lua_pushcfunction(L, peerGet);

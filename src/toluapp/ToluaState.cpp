@@ -5,6 +5,8 @@
 
 namespace toluapp {
 
+std::atomic<unsigned> g_generation{1};
+
 namespace {
 
 // Registry pointer -> state. States are looked up far more often than they
@@ -12,7 +14,6 @@ namespace {
 // bumped on every close makes a remembered hit of a closed state miss.
 std::mutex g_statesMutex;
 std::unordered_map<const void*, State*> g_states;
-std::atomic<unsigned> g_generation{1};
 
 struct LastHit
 {
@@ -41,6 +42,11 @@ int closeState(lua_State* L)
 
 } // namespace
 
+void bumpGeneration()
+{
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
 TypeInfo& State::findOrAdd(const std::string& name)
 {
     auto it = byName_.find(name);
@@ -62,6 +68,7 @@ void State::setMetatable(TypeInfo& type, lua_State* L, int mtIndex)
     type.metatable = lua_topointer(L, -1);
     type.metatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     byMetatable_[type.metatable] = &type;
+    bumpGeneration();
     for (MetatableSlot& slot : metatableCache_)
         slot = MetatableSlot{};
 }

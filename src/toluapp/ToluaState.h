@@ -6,6 +6,7 @@
 
 #include "lua.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +91,15 @@ private:
     NameSlot nameCache_[256];
     MetatableSlot metatableCache_[256];
 };
+
+// Changes whenever a state opens or closes, a type is declared or a super
+// type recorded: caches keyed by metatable addresses compare it.
+extern std::atomic<unsigned> g_generation;
+inline unsigned generation()
+{
+    return g_generation.load(std::memory_order_relaxed);
+}
+void bumpGeneration();
 
 // The state of L's Lua universe, or null before tolua_open.
 State* stateOf(lua_State* L);

@@ -153,11 +153,6 @@ int tolua_isusertypearray(lua_State* L, int lo, const char* type, int dim, int d
     });
 }
 
-lua_Number tolua_tonumber(lua_State* L, int narg, lua_Number def)
-{
-    return isAbsent(L, narg) ? def : lua_tonumber(L, narg);
-}
-
 const char* tolua_tostring(lua_State* L, int narg, const char* def)
 {
     return isAbsent(L, narg) ? def : lua_tostring(L, narg);

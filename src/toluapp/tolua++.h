@@ -109,12 +109,25 @@ TOLUA_API void tolua_pushfielduserdata(lua_State* L, int lo, int index, void* v)
 TOLUA_API void tolua_pushfieldusertype(lua_State* L, int lo, int index, void* v, const char* type);
 
 // Reads. An absent argument gives `def`.
-TOLUA_API lua_Number tolua_tonumber(lua_State* L, int narg, lua_Number def);
+inline lua_Number tolua_tonumber(lua_State* L, int narg, lua_Number def)
+{
+    return lua_gettop(L) < (narg < 0 ? -narg : narg) ? def : lua_tonumber(L, narg);
+}
 TOLUA_API const char* tolua_tostring(lua_State* L, int narg, const char* def);
 TOLUA_API void* tolua_touserdata(lua_State* L, int narg, void* def);
 // The object pointer boxed in the userdata (or ".c_instance" table) at
 // `narg`; null for nil, other values and destroyed objects. No type check.
-TOLUA_API void* tolua_tousertype(lua_State* L, int narg, void* def);
+// Inline: every binding reads its receiver with it.
+namespace toluapp {
+void* tousertypeNotUserdata(lua_State* L, int narg, int type, void* def);
+}
+inline void* tolua_tousertype(lua_State* L, int narg, void* def)
+{
+    const int type = lua_type(L, narg);
+    if (type == LUA_TUSERDATA)
+        return *static_cast<void**>(lua_touserdata(L, narg));
+    return toluapp::tousertypeNotUserdata(L, narg, type, def);
+}
 TOLUA_API int tolua_tovalue(lua_State* L, int narg, int def);
 TOLUA_API int tolua_toboolean(lua_State* L, int narg, int def);
 TOLUA_API lua_Number tolua_tofieldnumber(lua_State* L, int lo, int index, lua_Number def);

@@ -1,0 +1,1 @@
+orvane_bench(binding_call DEPS orvane_toluapp)
