@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Unpacks a downloaded update package (a zip archive) into a storage folder.
+// Nothing is ever written outside that folder: unsafe entry names fail the
+// whole unpacking, and no path component inside the folder is followed
+// through a symbolic link.
+namespace package_unpacker {
+
+// Entry names are read into a buffer of this size, terminator included.
+constexpr size_t kEntryNameBufferSize = 512;
+// Entries are copied in blocks of this size.
+constexpr size_t kCopyBlockSize = 8192;
+
+// True when an entry name stays inside the storage folder: not empty, not
+// absolute ("/x", "\x"), no drive letter ("C:x"), no ".." component with
+// either separator, no zero byte, and short enough for the name buffer with
+// its terminator.
+bool IsSafeEntryName(const char* name, size_t length);
+
+// Called with 2 before the first entry and 3 after the last one.
+using StateCallback = std::function<void(int state)>;
+
+// With `reset`, the storage folder is removed first. The folder is then
+// created (its parent must exist). Entries are written in archive order; a
+// name ending in "/" is a folder, and a file's folders must come as folder
+// entries before it. False when the archive cannot be read, holds no entry,
+// an entry is unsafe (see IsSafeEntryName, symbolic-link entries too),
+// damaged or cannot be written, the storage path is empty, or `cancel` is
+// set.
+bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
+            const StateCallback& onState, const std::atomic<bool>* cancel = nullptr);
+
+// Deletes the folder and everything in it without following symbolic links
+// (a link is removed, never its target). True when nothing is left at path.
+bool RemoveDirectory(const std::string& path);
+
+// Creates one folder (not its parents). True when it exists afterwards.
+bool CreateDirectory(const std::string& path);
+
+} // namespace package_unpacker

@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "UpdaterTestSupport.h"
+#include "game/updater/PackageUnpacker.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using package_unpacker::IsSafeEntryName;
+using package_unpacker::Unpack;
+
+namespace {
+
+// A storage folder with a sentinel folder beside it that no package may touch.
+class UnpackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sentinelFile = temp.write("sentinel/keep.txt", "keep");
+        storage = temp.file("storage") + "/";
+    }
+
+    bool UnpackEntries(const std::vector<ZipEntry>& entries, bool reset = true)
+    {
+        WriteZip(package, entries);
+        return Unpack(package, storage, reset, [this](int state) { states.push_back(state); });
+    }
+
+    void ExpectSentinelUntouched()
+    {
+        EXPECT_EQ(ListTree(temp.file("sentinel")), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(ReadFileBytes(sentinelFile), "keep");
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"package.zip", "sentinel", "storage"}))
+            << "nothing may appear beside the storage folder";
+    }
+
+    LogCapture log;
+    TempDir temp;
+    std::string package = temp.file("package.zip");
+    std::string sentinelFile;
+    std::string storage;
+    std::vector<int> states;
+};
+
+TEST(EntryNameTest, RefusesNamesLeavingTheFolder)
+{
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", true},
+        {"a/b/c.txt", true},
+        {"a/", true},
+        {"..a/b..", true},
+        {"a/.../b", true},
+        {"./a", true},
+        {"", false},
+        {"..", false},
+        {"../evil", false},
+        {"a/../../b", false},
+        {"a/..", false},
+        {"a\\..\\b", false},
+        {"..\\evil", false},
+        {"/abs", false},
+        {"\\abs", false},
+        {"C:x", false},
+        {"c:/x", false},
+        {std::string(511, 'n'), true}, // fits 512 bytes with its terminator
+        {std::string(512, 'n'), false},
+        {std::string(600, 'n'), false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeEntryName(c.name.data(), c.name.size()), c.safe) << "name: " << c.name;
+}
+
+TEST_F(UnpackTest, FolderEntryThenFileUnpacksBytesIdentically)
+{
+    const std::string binary = PseudoRandomBytes(50000, 7); // several copy blocks
+    ASSERT_TRUE(UnpackEntries({{"a/", ""}, {"a/b.txt", "hello"}, {"root.bin", binary}, {"a/c/", ""}}));
+    EXPECT_EQ(ReadFileBytes(storage + "a/b.txt"), "hello");
+    EXPECT_EQ(ReadFileBytes(storage + "root.bin"), binary);
+    EXPECT_TRUE(fs::is_directory(storage + "a/c"));
+    EXPECT_EQ(states, (std::vector<int>{2, 3}));
+    ExpectSentinelUntouched();
+}
+
+TEST_F(UnpackTest, FileWithoutItsFolderEntryFails)
+{
+    EXPECT_FALSE(UnpackEntries({{"a/b.txt", "hello"}}));
+    EXPECT_EQ(states, std::vector<int>{2});
+}
+
+TEST_F(UnpackTest, ResetRemovesOldContentsAndNoResetKeepsThem)
+{
+    temp.write("storage/old.txt", "old");
+    ASSERT_TRUE(UnpackEntries({{"new.txt", "new"}}, false));
+    EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"new.txt", "old.txt"}));
+    ASSERT_TRUE(UnpackEntries({{"newer.txt", "newer"}}, true));
+    EXPECT_EQ(ListTree(storage), std::vector<std::string>{"newer.txt"});
+}
+
+TEST_F(UnpackTest, UnsafeEntriesFailAndWriteNothingOutside)
+{
+    const std::vector<std::vector<ZipEntry>> packages = {
+        {{"../evil", "x"}},
+        {{"../sentinel/keep.txt", "overwritten"}},
+        {{"/abs", "x"}},
+        {{"C:x", "x"}},
+        {{"a/", ""}, {"a/../../b", "x"}},
+        {{"a/", ""}, {"a\\..\\b", "x"}},
+        {{"ok.txt", "x"}, {std::string(600, 'n'), "x"}},
+        {{"link", "../sentinel", 0120777}},
+        {{"..", ""}, {"../", ""}},
+    };
+    for (const auto& entries : packages) {
+        SCOPED_TRACE(entries.back().name.substr(0, 40));
+        states.clear();
+        EXPECT_FALSE(UnpackEntries(entries));
+        EXPECT_TRUE(log.contains("-----Updater: unsafe zip entry refused----"));
+        ExpectSentinelUntouched();
+        EXPECT_FALSE(fs::is_symlink(storage + "link"));
+    }
+}
+
+TEST_F(UnpackTest, LinkInsideStorageIsNotFollowed)
+{
+    fs::create_directories(storage);
+    fs::create_directory_symlink(temp.file("sentinel"), storage + "inside");
+    EXPECT_FALSE(UnpackEntries({{"inside/", ""}, {"inside/pwn.txt", "x"}}, false));
+    EXPECT_FALSE(UnpackEntries({{"inside", "x"}}, false)) << "a link is not replaced through";
+    ExpectSentinelUntouched();
+}
+
+TEST_F(UnpackTest, DamagedArchivesFail)
+{
+    const std::string good = WriteZip(package, {{"a.bin", PseudoRandomBytes(20000, 3)}});
+    std::string corrupt = good;
+    for (size_t i = 100; i < 140; ++i)
+        corrupt[i] = char(corrupt[i] ^ 0x5a); // inside the compressed data
+    const std::vector<std::string> archives = {
+        "",                                // empty file
+        good.substr(0, good.size() / 2),   // truncated
+        corrupt,
+        "PK\x05\x06" + std::string(18, '\0'), // a valid archive with no entry
+        "not a zip at all",
+    };
+    for (size_t i = 0; i < archives.size(); ++i) {
+        temp.write("package.zip", archives[i]);
+        EXPECT_FALSE(Unpack(package, storage, true, nullptr)) << "archive " << i;
+    }
+}
+
+TEST_F(UnpackTest, EmptyStoragePathIsRefused)
+{
+    WriteZip(package, {{"a.txt", "x"}});
+    EXPECT_FALSE(Unpack(package, "", true, nullptr));
+    EXPECT_FALSE(fs::exists("a.txt"));
+}
+
+TEST_F(UnpackTest, CancelStopsUnpacking)
+{
+    WriteZip(package, {{"a.txt", "x"}});
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(Unpack(package, storage, true, nullptr, &cancel));
+}
+
+TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
+{
+    TempDir temp;
+    temp.write("outside/keep.txt", "keep");
+    temp.write("tree/a/b/file.txt", "x");
+    fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
+    fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
+
+    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("tree") + "/"));
+    EXPECT_FALSE(fs::exists(temp.file("tree")));
+    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
+    EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
+    EXPECT_EQ(ReadFileBytes(temp.file("outside/keep.txt")), "keep");
+    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("missing")));
+    EXPECT_FALSE(package_unpacker::RemoveDirectory("/"));
+}
+
+TEST(CreateDirectoryTest, CreatesOneLevelOnly)
+{
+    TempDir temp;
+    EXPECT_TRUE(package_unpacker::CreateDirectory(temp.file("one")));
+    EXPECT_TRUE(package_unpacker::CreateDirectory(temp.file("one"))) << "an existing folder is fine";
+    EXPECT_FALSE(package_unpacker::CreateDirectory(temp.file("x/y")));
+    temp.write("file", "");
+    EXPECT_FALSE(package_unpacker::CreateDirectory(temp.file("file")));
+}
+
+} // namespace
