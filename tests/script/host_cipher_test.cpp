@@ -209,8 +209,9 @@ TEST(XxteaTest, DecipheringChecksTheStoredLengthWindow)
         const Result opened = decrypt(cipher, key);
         EXPECT_EQ(!opened.null, c.accepted) << c.storedLength;
         EXPECT_EQ(opened.length, c.accepted ? c.storedLength : 0u);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(opened.bytes, bytesOf(std::string("abcd", c.storedLength)));
+        }
     }
 }
 

@@ -1,0 +1,1 @@
+orvane_bench(script_cipher DEPS orvane_script)

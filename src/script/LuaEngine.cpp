@@ -1,0 +1,245 @@
+#include "script/LuaEngine.h"
+
+#include "engine/base/Ref.h"
+
+namespace cocos2d {
+
+namespace {
+
+LuaEngine* g_luaEngine = nullptr;
+
+} // namespace
+
+LuaEngine* LuaEngine::getInstance()
+{
+    if (g_luaEngine == nullptr) {
+        g_luaEngine = new LuaEngine();
+        LuaStack* stack = LuaStack::create();
+        stack->retain();
+        g_luaEngine->_stack = stack;
+    }
+    return g_luaEngine;
+}
+
+LuaEngine::~LuaEngine()
+{
+    CC_SAFE_RELEASE_NULL(_stack);
+    if (g_luaEngine == this)
+        g_luaEngine = nullptr;
+}
+
+void LuaEngine::removeScriptObject(Ref* object)
+{
+    if (_stack != nullptr)
+        _stack->removeScriptObject(object);
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+}
+
+void LuaEngine::removeScriptHandler(int handler)
+{
+    if (_stack != nullptr)
+        _stack->removeScriptHandler(handler);
+}
+
+int LuaEngine::duplicateScriptHandler(int handler)
+{
+    const int duplicate = _stack->duplicateScriptHandler(handler);
+    _stack->clean();
+    return duplicate;
+}
+
+int LuaEngine::executeString(const char* code)
+{
+    const int result = _stack->executeString(code);
+    _stack->clean();
+    return result;
+}
+
+int LuaEngine::executeScriptFile(const char* filename)
+{
+    const int result = _stack->executeScriptFile(filename);
+    _stack->clean();
+    return result;
+}
+
+int LuaEngine::executeGlobalFunction(const char* functionName)
+{
+    const int result = _stack->executeGlobalFunction(functionName);
+    _stack->clean();
+    return result;
+}
+
+bool LuaEngine::handleAssert(const char* message)
+{
+    const bool handled = _stack->handleAssert(message);
+    _stack->clean();
+    return handled;
+}
+
+bool LuaEngine::parseConfig(int configType, const std::string& text)
+{
+    lua_State* L = _stack->getLuaState();
+    lua_getglobal(L, "__onParseConfig");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    _stack->pushInt(configType);
+    _stack->pushString(text.c_str());
+    return _stack->executeFunction(2) != 0;
+}
+
+void LuaEngine::addSearchPath(const char* path)
+{
+    _stack->addSearchPath(path);
+}
+
+void LuaEngine::addLuaLoader(lua_CFunction func)
+{
+    _stack->addLuaLoader(func);
+}
+
+int LuaEngine::reloadModule(const char* moduleName)
+{
+    return _stack->reloadModule(moduleName);
+}
+
+int LuaEngine::callAndClean(int handler, int numArgs)
+{
+    const int result = _stack->executeFunctionByHandler(handler, numArgs);
+    _stack->clean();
+    return result;
+}
+
+int LuaEngine::executeSchedule(int handler, float elapsed, Node*)
+{
+    if (handler == 0)
+        return 0;
+    _stack->pushFloat(elapsed);
+    return callAndClean(handler, 1);
+}
+
+int LuaEngine::executeEvent(int handler, const char* eventName, Ref* source,
+                            const char* sourceClassName)
+{
+    _stack->pushString(eventName);
+    if (source == nullptr)
+        return callAndClean(handler, 1);
+    _stack->pushObject(source, sourceClassName != nullptr ? sourceClassName : "cc.Ref");
+    return callAndClean(handler, 2);
+}
+
+int LuaEngine::sendEvent(script_event* event)
+{
+    if (event == nullptr)
+        return 0;
+    switch (event->type) {
+    case NODE_EVENT:
+        return handleNodeEvent(event->data);
+    case MENU_CLICKED_EVENT:
+        return handleMenuClickedEvent(event->data);
+    case CALLFUNC_EVENT:
+        return handleCallFuncEvent(event->data);
+    case SCHEDULE_EVENT:
+        return handleScheduleEvent(event->data);
+    case TOUCH_EVENT:
+        return handleTouchEvent(event->data);
+    case TOUCHES_EVENT:
+        return handleTouchesEvent(event->data);
+    case KEYPAD_EVENT:
+        return handleKeypadEvent(event->data);
+    case ACCELEROMETER_EVENT:
+        return handleAccelerometerEvent(event->data);
+    case CONTROL_EVENT:
+        return handleControlEvent(event->data);
+    case COMMON_EVENT:
+        return handleCommonEvent(event->data);
+    }
+    return 0;
+}
+
+int LuaEngine::handleEvent(handler_type type, void* data)
+{
+    switch (type) {
+    case handler_type::SCROLLVIEW_SCROLL:
+    case handler_type::SCROLLVIEW_ZOOM:
+        return handleScrollViewEvent(type, data);
+    case handler_type::TABLECELL_TOUCHED:
+    case handler_type::TABLECELL_HIGHLIGHT:
+    case handler_type::TABLECELL_UNHIGHLIGHT:
+    case handler_type::TABLECELL_WILL_RECYCLE:
+        return handleTableViewCellEvent(type, data);
+    case handler_type::ASSETSMANAGER_PROGRESS:
+    case handler_type::ASSETSMANAGER_SUCCESS:
+    case handler_type::ASSETSMANAGER_ERROR:
+        return handleAssetsManagerEvent(type, data);
+    case handler_type::ARMATURE_EVENT:
+        return handleArmatureEvent(type, data);
+    case handler_type::EVENT_ACCELERATION:
+        return handleAccelerationListenerEvent(type, data);
+    case handler_type::EVENT_CUSTOM:
+        return handleCustomListenerEvent(type, data);
+    case handler_type::EVENT_KEYBOARD_PRESSED:
+    case handler_type::EVENT_KEYBOARD_RELEASED:
+        return handleKeyboardListenerEvent(type, data);
+    case handler_type::EVENT_TOUCH_BEGAN:
+    case handler_type::EVENT_TOUCH_MOVED:
+    case handler_type::EVENT_TOUCH_ENDED:
+    case handler_type::EVENT_TOUCH_CANCELLED:
+        return handleTouchListenerEvent(type, data);
+    case handler_type::EVENT_TOUCHES_BEGAN:
+    case handler_type::EVENT_TOUCHES_MOVED:
+    case handler_type::EVENT_TOUCHES_ENDED:
+    case handler_type::EVENT_TOUCHES_CANCELLED:
+        return handleTouchesListenerEvent(type, data);
+    case handler_type::EVENT_MOUSE_DOWN:
+    case handler_type::EVENT_MOUSE_UP:
+    case handler_type::EVENT_MOUSE_MOVE:
+    case handler_type::EVENT_MOUSE_SCROLL:
+        return handleMouseListenerEvent(type, data);
+    default:
+        return 0;
+    }
+}
+
+int LuaEngine::handleEvent(handler_type type, void* data, int numResults,
+                           const LuaResultReader& reader)
+{
+    if (numResults <= 0 || data == nullptr)
+        return 0;
+    auto* record = static_cast<script_object_data*>(data);
+    if (record->nativeObject == nullptr || record->value == nullptr)
+        return 0;
+
+    // Each question has its fixed argument and result counts.
+    int numArgs = 0;
+    int resultsRequested = 0;
+    switch (type) {
+    case handler_type::TABLECELL_SIZE_FOR_INDEX:
+        numArgs = 2;
+        resultsRequested = 2;
+        break;
+    case handler_type::TABLECELL_AT_INDEX:
+        numArgs = 2;
+        resultsRequested = 1;
+        break;
+    case handler_type::TABLEVIEW_CELL_COUNT:
+        numArgs = 1;
+        resultsRequested = 1;
+        break;
+    default:
+        return 0;
+    }
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(record->nativeObject, type);
+    if (handler == 0)
+        return 0;
+
+    _stack->pushObject(static_cast<Ref*>(record->nativeObject), "cc.TableView");
+    if (numArgs == 2) {
+        const auto* index = static_cast<const lua_tableview_index_data*>(record->value);
+        _stack->pushLong(index->index != nullptr ? long(*index->index) : 0L);
+    }
+    return _stack->executeFunction(handler, numArgs, resultsRequested, reader);
+}
+
+} // namespace cocos2d

@@ -1,0 +1,493 @@
+#include "script/LuaStack.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/base/Boxed.h"
+#include "engine/base/Log.h"
+#include "script/BindingSets.h"
+#include "script/LuaScriptLoader.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lualib.h"
+}
+
+namespace cocos2d {
+
+namespace {
+
+constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
+
+// The text of print and release_print: the arguments joined by tabs.
+std::string joinPrintArguments(lua_State* L)
+{
+    std::string text;
+    const int count = lua_gettop(L);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1)
+            text += '\t';
+        switch (lua_type(L, i)) {
+        case LUA_TTABLE:
+            text += "table";
+            break;
+        case LUA_TNIL:
+            text += "nil";
+            break;
+        case LUA_TBOOLEAN:
+            text += lua_toboolean(L, i) ? "true" : "false";
+            break;
+        case LUA_TFUNCTION:
+            text += "function";
+            break;
+        case LUA_TLIGHTUSERDATA:
+            text += "lightuserdata";
+            break;
+        case LUA_TTHREAD:
+            text += "thread";
+            break;
+        case LUA_TSTRING:
+        case LUA_TNUMBER: {
+            // Copy numbers before converting: lua_tolstring converts in place.
+            lua_pushvalue(L, i);
+            size_t length = 0;
+            const char* bytes = lua_tolstring(L, -1, &length);
+            text.append(bytes, length);
+            lua_pop(L, 1);
+            break;
+        }
+        default:
+            text += luaL_typename(L, i);
+            break;
+        }
+    }
+    return text;
+}
+
+// Lua's print: builds the text like release_print and outputs nothing.
+int lua_print(lua_State* L)
+{
+    joinPrintArguments(L);
+    return 0;
+}
+
+int lua_release_print(lua_State* L)
+{
+    const std::string text = joinPrintArguments(L);
+    log("[LUA-print] %s", text.c_str());
+    return 0;
+}
+
+int callResultToInt(lua_State* L, int index)
+{
+    if (lua_isnumber(L, index))
+        return static_cast<int>(lua_tointeger(L, index));
+    if (lua_isboolean(L, index))
+        return lua_toboolean(L, index) ? 1 : 0;
+    return 0;
+}
+
+// The stack top below the numArgs arguments a caller pushed.
+int baseBelowArguments(lua_State* L, int numArgs)
+{
+    const int base = lua_gettop(L) - (numArgs > 0 ? numArgs : 0);
+    return base > 0 ? base : 0;
+}
+
+} // namespace
+
+LuaStack::LuaStack()
+    : _state(nullptr), _callDepth(0), _cipherOn(false), _key(nullptr), _keyLength(0),
+      _sign(nullptr), _signLength(0)
+{
+}
+
+LuaStack::~LuaStack()
+{
+    clearCipherKeyAndSign();
+    if (_state != nullptr) {
+        lua_close(_state);
+        _state = nullptr;
+    }
+}
+
+LuaStack* LuaStack::create()
+{
+    LuaStack* stack = new LuaStack();
+    stack->init();
+    stack->autorelease();
+    return stack;
+}
+
+LuaStack* LuaStack::createWithState(lua_State* L)
+{
+    LuaStack* stack = new LuaStack();
+    stack->_state = L;
+    stack->autorelease();
+    return stack;
+}
+
+bool LuaStack::init()
+{
+    _state = luaL_newstate();
+    lua_State* L = _state;
+    luaL_openlibs(L);
+    refid_registry_open(L);
+
+    static const luaL_Reg printFunctions[] = {
+        {"print", lua_print},
+        {"release_print", lua_release_print},
+        {nullptr, nullptr},
+    };
+    // Leaves _G on top while the binding sets run: a set that stores into
+    // the table on top stores into the globals.
+    luaL_register(L, "_G", printFunctions);
+
+    g_lua_type_by_rtti_name.clear();
+
+    using BindingSet = int (*)(lua_State*);
+    static const BindingSet bindingSets[] = {
+        lua_core_register_all,
+        lua_gl_register_all,
+        lua_core_manual_register_all,
+        lua_utils_register_all,
+        lua_math_register_all,
+        lua_experimental_register_all,
+        lua_experimental_manual_register_all,
+        lua_glnode_extend,
+        lua_physics_register_all,
+        lua_physics_manual_register_all,
+        lua_deprecated_register_all,
+        lua_deprecated_extras_register_all,
+        lua_script_handler_mgr_register,
+    };
+    // Each set extends what earlier ones made; a set that leaves values
+    // behind must not hide _G from the next one.
+    const int globalsTop = lua_gettop(L);
+    for (BindingSet registerSet : bindingSets) {
+        registerSet(L);
+        lua_settop(L, globalsTop);
+    }
+
+    addLuaLoader(lua_module_loader);
+    lua_settop(L, 0);
+    return true;
+}
+
+void LuaStack::removeScriptObject(Ref* object)
+{
+    if (object != nullptr)
+        refid_remove_object(_state, object->_luaID);
+}
+
+void LuaStack::removeScriptHandler(int handler)
+{
+    refid_remove_function(_state, handler);
+}
+
+int LuaStack::duplicateScriptHandler(int handler)
+{
+    if (!pushFunctionByHandler(handler))
+        return -1;
+    return refid_ref_function(_state, -1, 0);
+}
+
+int LuaStack::executeString(const char* code)
+{
+    if (code == nullptr)
+        return 0;
+    // A compile error leaves its message, which executeFunction drops.
+    luaL_loadstring(_state, code);
+    return executeFunction(0);
+}
+
+int LuaStack::executeGlobalFunction(const char* functionName)
+{
+    if (functionName == nullptr)
+        return 0;
+    lua_getglobal(_state, functionName);
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, 1);
+        return 0;
+    }
+    return executeFunction(0);
+}
+
+void LuaStack::clean()
+{
+    lua_settop(_state, 0);
+}
+
+void LuaStack::pushInt(int value)
+{
+    lua_pushinteger(_state, value);
+}
+
+void LuaStack::pushFloat(float value)
+{
+    lua_pushnumber(_state, static_cast<double>(value));
+}
+
+void LuaStack::pushLong(long value)
+{
+    lua_pushnumber(_state, static_cast<double>(value));
+}
+
+void LuaStack::pushBoolean(bool value)
+{
+    lua_pushboolean(_state, value);
+}
+
+void LuaStack::pushString(const char* text, size_t length)
+{
+    lua_pushlstring(_state, text, length);
+}
+
+void LuaStack::pushString(const char* text)
+{
+    lua_pushstring(_state, text);
+}
+
+void LuaStack::pushNil()
+{
+    lua_pushnil(_state);
+}
+
+void LuaStack::pushObject(Ref* object, const char* typeName)
+{
+    if (object == nullptr) {
+        lua_pushnil(_state);
+        return;
+    }
+    object_push_by_refid(_state, static_cast<int>(object->_ID), &object->_luaID, object, typeName);
+}
+
+void LuaStack::pushValue(const script_value& value)
+{
+    switch (value.getType()) {
+    case script_value_type::INT:
+        pushInt(value.intValue());
+        break;
+    case script_value_type::FLOAT:
+        pushFloat(value.floatValue());
+        break;
+    case script_value_type::BOOLEAN:
+        pushBoolean(value.booleanValue());
+        break;
+    case script_value_type::STRING:
+        pushString(value.stringValue().c_str());
+        break;
+    case script_value_type::DICT:
+        pushValueDict(value.dictValue());
+        break;
+    case script_value_type::ARRAY:
+        pushValueArray(value.arrayValue());
+        break;
+    case script_value_type::OBJECT:
+        pushObject(value.objectValue(),
+                   value.objectTypename() ? value.objectTypename()->c_str() : "");
+        break;
+    }
+}
+
+void LuaStack::pushValueDict(const script_value_dict& dict)
+{
+    lua_newtable(_state);
+    for (const auto& entry : dict) {
+        lua_pushlstring(_state, entry.first.data(), entry.first.size());
+        pushValue(entry.second);
+        lua_rawset(_state, -3);
+    }
+}
+
+void LuaStack::pushValueArray(const script_value_array& array)
+{
+    lua_newtable(_state);
+    int index = 1;
+    for (const auto& element : array) {
+        pushValue(element);
+        lua_rawseti(_state, -2, index++);
+    }
+}
+
+bool LuaStack::pushFunctionByHandler(int handler)
+{
+    refid_push_function(_state, handler);
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, 1);
+        return false;
+    }
+    return true;
+}
+
+bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
+{
+    lua_State* L = _state;
+    *handlerIndex = 0;
+    lua_getglobal(L, kMessageHandlerName);
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, -(numArgs + 2));
+        *handlerIndex = lua_gettop(L) - numArgs - 1;
+    } else {
+        lua_pop(L, 1);
+    }
+
+    ++_callDepth;
+    const int status = lua_pcall(L, numArgs, numResults, *handlerIndex);
+    --_callDepth;
+
+    if (status != 0) {
+        lua_pop(L, 1);
+        removeMessageHandler(*handlerIndex);
+        return false;
+    }
+    return true;
+}
+
+void LuaStack::removeMessageHandler(int handlerIndex)
+{
+    if (handlerIndex > 0 && handlerIndex <= lua_gettop(_state))
+        lua_remove(_state, handlerIndex);
+}
+
+int LuaStack::executeFunction(int numArgs)
+{
+    lua_State* L = _state;
+    if (!lua_isfunction(L, -(numArgs + 1))) {
+        const int below = lua_gettop(L) - (numArgs + 1);
+        lua_settop(L, below > 0 ? below : 0);
+        return 0;
+    }
+    int handlerIndex = 0;
+    if (!callProtected(numArgs, 1, &handlerIndex))
+        return 0;
+    const int result = callResultToInt(L, -1);
+    lua_pop(L, 1);
+    removeMessageHandler(handlerIndex);
+    return result;
+}
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs)
+{
+    int result = 0;
+    if (pushFunctionByHandler(handler)) {
+        if (numArgs > 0)
+            lua_insert(_state, -(numArgs + 1));
+        result = executeFunction(numArgs);
+    }
+    lua_settop(_state, 0);
+    return result;
+}
+
+int LuaStack::executeFunction(int handler, int numArgs, int numResults,
+                              const LuaResultReader& reader)
+{
+    lua_State* L = _state;
+    const int base = baseBelowArguments(L, numArgs);
+    if (!pushFunctionByHandler(handler)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    if (numArgs > 0)
+        lua_insert(L, -(numArgs + 1));
+
+    int handlerIndex = 0;
+    if (!callProtected(numArgs, numResults, &handlerIndex))
+        return 0;
+    if (numResults > 0 && reader)
+        reader(L, numResults);
+    removeMessageHandler(handlerIndex);
+    return 1;
+}
+
+int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults,
+                                         __Array& resultArray)
+{
+    lua_State* L = _state;
+    const int base = baseBelowArguments(L, numArgs);
+    if (!pushFunctionByHandler(handler)) {
+        lua_settop(L, base);
+        return 0;
+    }
+    if (numArgs > 0)
+        lua_insert(L, -(numArgs + 1));
+
+    int handlerIndex = 0;
+    if (!callProtected(numArgs, numResults, &handlerIndex) || numResults <= 0) {
+        lua_settop(L, base);
+        return 0;
+    }
+
+    for (int i = 0; i < numResults; ++i) {
+        const int top = lua_gettop(L);
+        switch (lua_type(L, top)) {
+        case LUA_TBOOLEAN:
+            resultArray.addObject(__Bool::create(lua_toboolean(L, top) != 0));
+            break;
+        case LUA_TNUMBER:
+            resultArray.addObject(__Double::create(lua_tonumber(L, top)));
+            break;
+        case LUA_TSTRING:
+            resultArray.addObject(__String::create(lua_tostring(L, top)));
+            break;
+        default: {
+            tolua_Error error;
+            if (lua_isuserdata(L, top) && tolua_isusertype(L, top, "cc.Ref", 0, &error)) {
+                Ref* object = static_cast<Ref*>(tolua_tousertype(L, top, nullptr));
+                if (object != nullptr)
+                    resultArray.addObject(object);
+            }
+            break;
+        }
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, base);
+    return 1;
+}
+
+bool LuaStack::handleAssert(const char* message)
+{
+    if (_callDepth == 0)
+        return false;
+    lua_pushfstring(_state, "ASSERT FAILED ON LUA EXECUTE: %s",
+                    message != nullptr ? message : "unknown");
+    lua_error(_state);
+    return true;
+}
+
+void LuaStack::setCipherKeyAndSign(const char* key, int keyLength, const char* sign,
+                                   int signLength)
+{
+    clearCipherKeyAndSign();
+    if (key == nullptr || keyLength <= 0 || sign == nullptr || signLength <= 0)
+        return;
+    _key = static_cast<char*>(std::malloc(keyLength));
+    _sign = static_cast<char*>(std::malloc(signLength));
+    if (_key == nullptr || _sign == nullptr) {
+        clearCipherKeyAndSign();
+        return;
+    }
+    std::memcpy(_key, key, keyLength);
+    std::memcpy(_sign, sign, signLength);
+    _keyLength = keyLength;
+    _signLength = signLength;
+    _cipherOn = true;
+}
+
+void LuaStack::clearCipherKeyAndSign()
+{
+    std::free(_key);
+    std::free(_sign);
+    _key = nullptr;
+    _sign = nullptr;
+    _keyLength = 0;
+    _signLength = 0;
+    _cipherOn = false;
+}
+
+} // namespace cocos2d
