@@ -1,5 +1,6 @@
 #include "host_fixture.h"
 
+#include "engine/base/AutoreleasePool.h"
 #include "script/LuaModuleRegister.h"
 
 namespace {
@@ -12,8 +13,10 @@ protected:
     void SetUp() override
     {
         LuaHostTest::SetUp();
+        cocos2d::AutoreleasePool pool; // so that the release below closes the state
         own = cocos2d::LuaStack::create();
         own->retain();
+        pool.clear();
         state = own->getLuaState();
     }
     void TearDown() override
