@@ -1,5 +1,6 @@
 #include "ServicesTestSupport.h"
 
+#include "game/services/PlatformAdaptManage.h"
 #include "platform/audio/SimpleAudioEngine.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ public:
     {
         speechRecorder();
         audioRecorder();
+        // The adapter singleton opens its speech now, not inside a test.
+        CPlatformAdaptManage::GetInstance();
     }
 };
 
