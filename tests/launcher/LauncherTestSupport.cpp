@@ -282,12 +282,13 @@ void LoopbackServer::ServeRedirect(const std::string& path, const std::string& t
 void LoopbackServer::ServeEndlessStream(const std::string& path)
 {
     m_server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-            static const std::string block(1024, 's');
-            if (WaitReleased(1ms))
-                return false;
-            return sink.write(block.data(), block.size());
-        });
+        res.set_content_provider(1ULL << 30, "application/octet-stream",
+                                 [this](size_t, size_t, httplib::DataSink& sink) {
+                                     static const std::string block(1024, 's');
+                                     if (WaitReleased(1ms))
+                                         return false;
+                                     return sink.write(block.data(), block.size());
+                                 });
     });
 }
 

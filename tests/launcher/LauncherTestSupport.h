@@ -94,7 +94,7 @@ public:
     // Announces a length of 3,000,000,000 bytes.
     void ServeHugeLength(const std::string& path);
     void ServeRedirect(const std::string& path, const std::string& target);
-    // 1 KiB blocks without end until Release.
+    // Announces 1 GiB and sends 1 KiB blocks, about one a millisecond, until Release.
     void ServeEndlessStream(const std::string& path);
 
 private:
