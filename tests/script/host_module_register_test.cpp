@@ -5,25 +5,20 @@
 
 namespace {
 
-class ModuleRegisterTest : public hosttest::LuaHostTest
+class ModuleRegisterTest : public ::testing::Test
 {
 protected:
     // A private initialised stack, so that registering twice stays invisible
     // to the other tests.
     void SetUp() override
     {
-        LuaHostTest::SetUp();
         cocos2d::AutoreleasePool pool; // so that the release below closes the state
         own = cocos2d::LuaStack::create();
         own->retain();
         pool.clear();
         state = own->getLuaState();
     }
-    void TearDown() override
-    {
-        own->release();
-        LuaHostTest::TearDown();
-    }
+    void TearDown() override { own->release(); }
 
     bool holds(const char* code)
     {
