@@ -6,12 +6,8 @@
 
 #include "script/BindingSets.h"
 
+#include "script/preload/LuaCModules.h"
 #include "toluapp/tolua++.h"
-
-extern "C" {
-int luaopen_socket_core(lua_State* L);
-int luaopen_mime_core(lua_State* L);
-}
 
 namespace {
 
