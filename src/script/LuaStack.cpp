@@ -165,12 +165,13 @@ bool LuaStack::init()
         lua_deprecated_extras_register_all,
         lua_script_handler_mgr_register,
     };
-    // Each set extends what earlier ones made; a set that leaves values
-    // behind must not hide _G from the next one.
-    const int globalsTop = lua_gettop(L);
+    // Each set extends what earlier ones made; whatever a set leaves behind
+    // or pops, the next one finds _G on top again.
+    const int belowGlobals = lua_gettop(L) - 1;
     for (BindingSet registerSet : bindingSets) {
         registerSet(L);
-        lua_settop(L, globalsTop);
+        lua_settop(L, belowGlobals);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
     }
 
     addLuaLoader(lua_module_loader);
