@@ -300,24 +300,32 @@ private:
     {
         if (!m_bAccepted)
             return Fail(CInetFile::kStatusHttpError);
+        bool ok = true;
+        m_progress.clear();
         while (length > 0) {
             size_t block = std::min(length, kBlockSize);
-            if (m_job.m_nPosition + static_cast<long long>(block) > kMaxFileSize)
-                return Fail(CInetFile::kStatusInternetError);
-            if (!m_file.Write(data, block))
-                return Fail(CInetFile::kStatusFileError);
-            m_job.m_nPosition += static_cast<int>(block);
-            if (m_job.m_hNotifyWnd) {
-                m_job.m_hNotifyWnd->PostMessage(WM_DOWNLOAD_PROGRESS,
-                                                static_cast<WPARAM>(static_cast<std::uint32_t>(m_job.m_nTotal)),
-                                                static_cast<LPARAM>(m_job.m_nPosition));
+            if (m_job.m_nPosition + static_cast<long long>(block) > kMaxFileSize) {
+                ok = Fail(CInetFile::kStatusInternetError);
+                break;
             }
-            if (m_job.m_bCancel.load())
-                return Fail(CInetFile::kStatusCancelled);
+            if (!m_file.Write(data, block)) {
+                ok = Fail(CInetFile::kStatusFileError);
+                break;
+            }
+            m_job.m_nPosition += static_cast<int>(block);
+            m_progress.push_back(MSG{WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(static_cast<std::uint32_t>(m_job.m_nTotal)),
+                                     static_cast<LPARAM>(m_job.m_nPosition)});
+            if (m_job.m_bCancel.load()) {
+                ok = Fail(CInetFile::kStatusCancelled);
+                break;
+            }
             data += block;
             length -= block;
         }
-        return true;
+        // One progress message per block; the blocks of one receive go out together.
+        if (m_job.m_hNotifyWnd && !m_progress.empty())
+            m_job.m_hNotifyWnd->PostMessages(m_progress.data(), m_progress.size());
+        return ok;
     }
 
     CInetFile& m_job;
@@ -329,6 +337,7 @@ private:
     bool m_bHasLocation = false;
     bool m_bAccepted = false;
     int m_nFailedStatus = -1;
+    std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;
     std::chrono::steady_clock::time_point m_lastMovement = std::chrono::steady_clock::now();
 };

@@ -2,13 +2,19 @@
 
 bool CMessageWindow::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    MSG msg{message, wParam, lParam};
+    return PostMessages(&msg, 1);
+}
+
+bool CMessageWindow::PostMessages(const MSG* messages, size_t count)
+{
     bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_posted.push_back(MSG{message, wParam, lParam});
+        m_posted.insert(m_posted.end(), messages, messages + count);
         wake = m_bWaiting;
     }
-    // Only a waiting receiver needs the (costly) wake-up; progress posts come per block.
+    // Only a waiting receiver needs the (costly) wake-up.
     if (wake)
         m_wake.notify_one();
     return true;

@@ -24,6 +24,8 @@ public:
 
     // Any thread. Never blocks on the receiver.
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Posts several messages in order with one wake-up of the receiver.
+    bool PostMessages(const MSG* messages, size_t count);
 
     // Owner thread only.
     void SetTimer(UINT id, unsigned elapseMs);
