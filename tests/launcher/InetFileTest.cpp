@@ -193,6 +193,8 @@ struct EndCase {
     bool keepsExistingFile;  // a file already there stays as it was
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class InetFileEndTest : public InetFileTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(InetFileEndTest, EndsWithItsStatusNumber)

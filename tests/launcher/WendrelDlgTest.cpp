@@ -172,6 +172,8 @@ struct DigestCase {
     int exitCode;
 };
 
+void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogDigestTest : public DialogTest, public ::testing::WithParamInterface<DigestCase> {};
 
 TEST_P(DialogDigestTest, InstallerRunsOnlyWhenItsDigestMatches)
@@ -210,6 +212,8 @@ struct AddressCase {
     const char* url;  // "@" stands for the served file's URL
     std::string package;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogAddressTest : public DialogTest, public ::testing::WithParamInterface<AddressCase> {};
 
@@ -258,6 +262,8 @@ struct FailureCase {
     unsigned status;
     int exitCode;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogFailureTest : public DialogTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -340,6 +346,8 @@ struct FileFailureCase {
     int exitCode;
     const char* boxText;
 };
+
+void PrintTo(const FileFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogFileFailureTest : public DialogTest, public ::testing::WithParamInterface<FileFailureCase> {};
 
