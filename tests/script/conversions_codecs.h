@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/physics/PhysicsShape.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 struct StructCodec {
@@ -83,6 +84,9 @@ inline const std::vector<StructCodec>& structCodecs()
                 return t;
             },
             6),
+        makeCodec<PhysicsMaterial>("physics_material", luaval_to_physics_material, physics_material_to_luaval,
+                                   [](const PhysicsMaterial& m) { return F{m.density, m.restitution, m.friction}; },
+                                   [](const F& f) { return PhysicsMaterial(f[0], f[1], f[2]); }, 3),
         makeCodec<Mat4>("mat4", luaval_to_mat4, mat4_to_luaval, [](const Mat4& m) { return F(m.m, m.m + 16); },
                         [](const F& f) {
                             Mat4 m;

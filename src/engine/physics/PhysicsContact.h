@@ -7,7 +7,7 @@ namespace cocos2d {
 // Where two shapes touch: up to POINT_MAX points and the contact normal.
 struct PhysicsContactData
 {
-    static const int POINT_MAX = 4;
+    static constexpr int POINT_MAX = 4;
     Vec2 points[POINT_MAX];
     int count = 0;
     Vec2 normal;

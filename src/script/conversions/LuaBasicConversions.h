@@ -12,16 +12,21 @@
 // state they do nothing).
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "engine/base/Map.h"
+#include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/base/Value.h"
+#include "engine/base/Vector.h"
 #include "engine/math/Math.h"
-
-struct lua_State;
+#include "script/conversions/LuaTableAccess.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
 
 namespace cocos2d {
 struct PhysicsMaterial;
@@ -158,3 +163,146 @@ void luaval_report_precondition(const char* file, int line, const char* function
         if (!(condition))                                                                    \
             luaval_report_precondition(__FILE__, __LINE__, __FUNCTION__, __VA_ARGS__);       \
     } while (0)
+
+// ---- engine objects -----------------------------------------------------------
+//
+// An object surfaces in Lua under the Lua class registered for its own
+// (most derived) class, else under the class name the binding gives.
+
+namespace lua_conversion_detail {
+
+// Pushes one non-null object: Ref-derived objects through the object-id push
+// (recorded, rooted, not retained), others as a plain userdata that native
+// code keeps owning. False when nil was pushed (a type without a metatable).
+template <class T>
+bool pushObject(lua_State* L, T* object, const char* type)
+{
+    using Plain = std::remove_const_t<T>;
+    Plain* mutableObject = const_cast<Plain*>(object);
+    if constexpr (std::is_base_of<cocos2d::Ref, Plain>::value) {
+        cocos2d::Ref* ref = mutableObject;
+        return object_push_by_refid(L, static_cast<int>(ref->_ID), &ref->_luaID, mutableObject, type) == 0;
+    } else {
+        return tolua_pushusertype_checked(L, mutableObject, lua_type_name_of(mutableObject, type)) == 0;
+    }
+}
+
+// The Lua class that container elements of class T must carry: the one
+// registered for T, else the root class of all engine objects.
+template <class T>
+std::string elementLuaType()
+{
+    return lua_type_name_by_rtti(typeid(std::remove_cv_t<std::remove_pointer_t<T>>).name(), "cc.Ref");
+}
+
+// The object of an entry that is a userdata of `type` (or derived), else null.
+inline void* objectOfType(lua_State* L, int index, const std::string& type)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !luaval_is_usertype(L, index, type.c_str(), 0))
+        return nullptr;
+    return tolua_tousertype(L, index, nullptr);
+}
+
+}  // namespace lua_conversion_detail
+
+// Pushes the object, nil for a null one.
+template <class T>
+void object_to_luaval(lua_State* L, const char* type, T* ret)
+{
+    if (!L)
+        return;
+    if (ret)
+        lua_conversion_detail::pushObject(L, ret, type);  // nil when the type is unknown
+    else
+        lua_pushnil(L);
+}
+
+// True for nil (a null object) and for a userdata of `type` or a derived
+// class; false for anything else and for an absent argument. Writes no log.
+template <class T>
+bool luaval_to_object(lua_State* L, int lo, const char* type, T** ret, const char* funcName = "")
+{
+    if (!L || !ret || !cocos2d::lua_table_access::isOnStack(L, lo) || !luaval_is_usertype(L, lo, type, 0))
+        return false;
+    *ret = static_cast<T*>(tolua_tousertype(L, lo, nullptr));
+    return true;
+}
+
+// An array of the elements whose own class is registered, in order and
+// without holes; no retain.
+template <class T>
+void ccvector_to_luaval(lua_State* L, const cocos2d::Vector<T>& inValue)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    int position = 1;
+    for (const T& element : inValue) {
+        const char* type = element ? lua_type_name_of(element, nullptr) : nullptr;
+        if (!type)
+            continue;
+        if (lua_conversion_detail::pushObject(L, element, type))
+            lua_rawseti(L, -2, position++);
+        else
+            lua_pop(L, 1);
+    }
+}
+
+// Appends (with a retain) every entry 1..length that is a userdata of the
+// element's Lua class holding an object; other entries are skipped.
+template <class T>
+bool luaval_to_ccvector(lua_State* L, int lo, cocos2d::Vector<T>* ret, const char* funcName = "")
+{
+    using namespace cocos2d::lua_table_access;
+    if (!L || !ret || !isTableAt(L, lo))
+        return false;
+    lo = absoluteIndex(L, lo);
+    const std::string elementType = lua_conversion_detail::elementLuaType<T>();
+    const size_t length = lua_objlen(L, lo);
+    for (size_t i = 1; i <= length; ++i) {
+        pushEntry(L, lo, static_cast<int>(i));
+        if (void* object = lua_conversion_detail::objectOfType(L, -1, elementType))
+            ret->pushBack(static_cast<T>(object));
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+// Appends (with a retain) the objects among the call's arguments 2..argc+1.
+// Arguments that are not userdata are skipped; a userdata of another class
+// gives false at once, keeping what was appended before it.
+template <class T>
+bool luavals_to_ccvector(lua_State* L, int argc, cocos2d::Vector<T>* ret)
+{
+    if (!L || !ret || argc <= 0)
+        return false;
+    const std::string elementType = lua_conversion_detail::elementLuaType<T>();
+    const int last = std::min(argc + 1, lua_gettop(L));
+    for (int i = 2; i <= last; ++i) {
+        if (!lua_isuserdata(L, i))
+            continue;
+        if (!luaval_is_usertype(L, i, elementType.c_str(), 0))
+            return false;
+        if (void* object = tolua_tousertype(L, i, nullptr))
+            ret->pushBack(static_cast<T>(object));
+    }
+    return true;
+}
+
+// A table from each key to its object, for the objects whose own class is
+// registered; no retain.
+template <class T>
+void ccmap_string_key_to_luaval(lua_State* L, const cocos2d::Map<std::string, T>& v)
+{
+    if (!L)
+        return;
+    lua_newtable(L);
+    for (const auto& entry : v) {
+        const char* type = entry.second ? lua_type_name_of(entry.second, nullptr) : nullptr;
+        if (!type)
+            continue;
+        lua_pushlstring(L, entry.first.data(), entry.first.size());
+        lua_conversion_detail::pushObject(L, entry.second, type);
+        lua_rawset(L, -3);
+    }
+}
