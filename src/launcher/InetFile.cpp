@@ -172,8 +172,10 @@ public:
         case CURLE_OK:
             if (!m_bAccepted)
                 return CInetFile::kStatusHttpError;  // the last reply was a redirect not followed
-            // A body cut short may still end "cleanly" (connection closed early).
-            if (m_job.m_nTotal > 0 && m_job.m_nPosition != m_job.m_nTotal)
+            // A body cut short may still end "cleanly" (connection closed early):
+            // short of the whole file, or of what this reply announced.
+            if ((m_job.m_nTotal > 0 && m_job.m_nPosition < m_job.m_nTotal) ||
+                (m_llExpectedEnd >= 0 && m_job.m_nPosition < m_llExpectedEnd))
                 return CInetFile::kStatusTimeout;
             return CInetFile::kStatusComplete;
         case CURLE_OPERATION_TIMEDOUT:
@@ -292,6 +294,8 @@ private:
         if (!m_file.Open(target, append))
             return Fail(CInetFile::kStatusFileError);
         m_job.m_nPosition = append ? m_job.m_nResumeOffset : 0;
+        if (m_bHasLength)
+            m_llExpectedEnd = m_job.m_nPosition + length;
         m_bAccepted = true;
         return true;
     }
@@ -336,6 +340,7 @@ private:
     long long m_llRangeStart = -1;
     bool m_bHasLocation = false;
     bool m_bAccepted = false;
+    long long m_llExpectedEnd = -1;  // where this reply's body ends, when it has a length
     int m_nFailedStatus = -1;
     std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;

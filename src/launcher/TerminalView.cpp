@@ -90,10 +90,11 @@ std::string CTerminalView::ComposeLine(bool withBar) const
         line += " [" + std::string(static_cast<size_t>(cells), '#') + std::string(static_cast<size_t>(kBarCells - cells), '.') + "]";
     }
     line += std::string(" ") + WendrelText::kProgressLabel + m_strProgress;
-    std::string size = FormatSize(m_bar.received);
-    if (m_bar.total > 0)
-        size += " / " + FormatSize(m_bar.total);
-    line += " " + size;
+    if (withBar) {
+        line += " " + FormatSize(m_bar.received);
+        if (m_bar.total > 0)
+            line += " / " + FormatSize(m_bar.total);
+    }
     line += std::string(" ") + WendrelText::kSpeedLabel + m_strSpeed;
     return line;
 }

@@ -66,7 +66,6 @@ bool CWendrelDlg::OnInitDialog()
     }
     m_nPercent = 0;
     m_nSpeed = 0;
-    m_nBarBitmap = IDB_PROGRESS_BAR;
     SetTimer(kTimerStartJob, kStartJobDelayMs);
     SetTimer(kTimerAnimate, kAnimateIntervalMs);
     m_nLastSampleMs = m_clockMs();

@@ -82,8 +82,6 @@ private:
 
     const CWendrelApp& m_app;
     IWendrelView& m_view;
-    int m_hIcon = IDR_MAINFRAME;
-    int m_nBarBitmap = 0;
     int m_nPercent = 0;
     long long m_nLastSampleMs = 0;
     int m_nBytesAtSample = 0;

@@ -7,12 +7,10 @@
 
 #include "launcher/WinDefs.h"
 
-// Icon and bitmap resources of the dialog.
-constexpr int IDR_MAINFRAME = 128;
+// The three frames of the notification-area animation.
 constexpr int IDI_TRAY_FRAME0 = 130;
 constexpr int IDI_TRAY_FRAME1 = 131;
 constexpr int IDI_TRAY_FRAME2 = 132;
-constexpr int IDB_PROGRESS_BAR = 141;
 constexpr int kTrayTipLength = 63;  // characters kept of a tip
 
 struct NOTIFYICONDATA {

@@ -169,6 +169,24 @@ TEST_F(InetFileTest, Resume206AppendsAndKeepsTheFirstTotal)
         EXPECT_EQ(p.total, 100000u);  // not the 60000 of the partial reply
 }
 
+TEST_F(InetFileTest, ResumeOfAFileOfUnknownSizeEndsComplete)
+{
+    // The first run had no length, so the partial reply's length becomes the
+    // total; the file is still whole when the partial reply is.
+    const std::string body = MakeBody(60000);
+    m_server.ServeFile("/setup.exe", body);
+    m_server.Start();
+    WriteFile(Target(), body.substr(0, 40000));
+    auto job = MakeJob(m_server.Url("/setup.exe"), 0, 40000);
+
+    RunResult run = RunJob(*job);
+
+    EXPECT_EQ(run.Status(), 0u);
+    EXPECT_EQ(job->m_nTotal, 20000);
+    EXPECT_EQ(job->m_nPosition, 60000);
+    EXPECT_EQ(ReadFile(Target()), body);
+}
+
 TEST_F(InetFileTest, ResumeAnswered200RewritesFromTheStart)
 {
     const std::string body = MakeBody(50000);
