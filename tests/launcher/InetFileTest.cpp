@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <future>
 #include <memory>
@@ -253,7 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"FtpScheme", [](LoopbackServer& s, int) { return "ftp://127.0.0.1:" + std::to_string(s.Port()) + "/setup.exe"; }, 1, false, false},
         EndCase{"PortZero", [](LoopbackServer&, int) { return std::string("http://127.0.0.1:0/setup.exe"); }, 1, false, false},
         EndCase{"EmptyHost", [](LoopbackServer&, int) { return std::string("http:///setup.exe"); }, 1, false, false},
-        EndCase{"HttpsIsAcceptedAndVerified", [](LoopbackServer& s, int) { return "https://127.0.0.1:" + std::to_string(s.Port()) + "/setup.exe"; }, 2, false, false},
         EndCase{"RefusedPort", [](LoopbackServer&, int port) { return "http://127.0.0.1:" + std::to_string(port) + "/setup.exe"; }, 2, false, false},
         EndCase{"BodyCutShort", [](LoopbackServer& s, int) { return s.Url("/short"); }, 50, true, false},
         EndCase{"Stall", [](LoopbackServer& s, int) { return s.Url("/stall"); }, 50, true, false},
@@ -261,6 +262,43 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"LengthBeyond32Bits", [](LoopbackServer& s, int) { return s.Url("/huge"); }, 2, true, false},
         EndCase{"RedirectIsFollowed", [](LoopbackServer& s, int) { return s.Url("/moved"); }, 0, true, false}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InetFileTest, HttpsIsAcceptedButAnUntrustedCertificateFailsVerification)
+{
+    // A self-signed certificate for 127.0.0.1: right host, no trusted issuer.
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    ASSERT_TRUE(key && cert);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+
+    httplib::SSLServer server(cert.get(), key.get());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<bool> served{false};
+    server.Get("/setup.exe", [&](const httplib::Request&, httplib::Response& res) {
+        served = true;
+        res.set_content("installer", "application/octet-stream");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
+    auto job = MakeJob("https://127.0.0.1:" + std::to_string(port) + "/setup.exe");
+
+    RunResult run = RunJob(*job);
+
+    server.stop();
+    listener.join();
+    EXPECT_EQ(run.Status(), 2u);  // not 1: the scheme is accepted
+    EXPECT_FALSE(served.load());
+    EXPECT_FALSE(FileExists(Target()));
+}
 
 TEST_F(InetFileTest, DeletingRunningJobEndsItWithStatus8AndStillPostsItsEnd)
 {
