@@ -2,6 +2,7 @@
 // boxes from a script, so the dialog runs without any terminal.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -43,7 +44,11 @@ public:
     }
     void NotifyIcon(UINT operation, const NOTIFYICONDATA& data) override { icons.push_back({operation, data}); }
     void PaintBar(const CBarPaint& bar) override { paints.push_back(bar); }
-    bool PollClose() override { return closeWhen && closeWhen(*this); }
+    // A dialog that never ends closes after a deadline, so a test fails instead of hanging.
+    bool PollClose() override
+    {
+        return (closeWhen && closeWhen(*this)) || std::chrono::steady_clock::now() > m_giveUp;
+    }
     void Close() override { ++closed; }
 
     std::vector<Texts> exchanges;
@@ -54,6 +59,9 @@ public:
     std::deque<int> answers;
     std::function<void(const Texts&)> onExchange;
     std::function<bool(const RecordingView&)> closeWhen;
+
+private:
+    std::chrono::steady_clock::time_point m_giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 };
 
 }  // namespace launcher_test

@@ -93,7 +93,12 @@ protected:
         if (whileRunning)
             whileRunning(pid);
         int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        // A launcher that never ends is killed, so the test fails instead of hanging.
+        if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the launcher did not end";
+        }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = ReadFile(outPath);
         run.err = ReadFile(errPath);
