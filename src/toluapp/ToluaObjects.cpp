@@ -160,18 +160,6 @@ int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
             // Pushed again as a derived type: the object is that type.
             pushRef(L, info->metatableRef);
             lua_setmetatable(L, -2);
-            pushRef(L, state->gcRef);
-            lua_pushlightuserdata(L, value);
-            lua_rawget(L, -2);
-            if (!lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                lua_pushlightuserdata(L, value);
-                pushRef(L, info->metatableRef);
-                lua_rawset(L, -3);
-                lua_pop(L, 1);
-            } else {
-                lua_pop(L, 2);
-            }
         }
     }
     lua_remove(L, -2);
@@ -184,6 +172,29 @@ int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
     }
     return 0;
 }
+
+namespace {
+
+// Whether the userdata at 1 is the one that holds an object owned with the
+// metatable at `owner`: its metatable is that one or, after a cast upgrade,
+// derives from it. Another userdata of the same address (an unrelated class
+// family) is not.
+bool ownedThroughThisUserdata(lua_State* L, int owner)
+{
+    const int top = lua_gettop(L);
+    bool found = false;
+    if (lua_getmetatable(L, 1)) {
+        for (int depth = 0; depth < 64 && !found; ++depth) {
+            found = lua_rawequal(L, -1, owner);
+            if (!found && !lua_getmetatable(L, -1))
+                break;
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+} // namespace
 
 int classGcEvent(lua_State* L)
 {
@@ -200,13 +211,16 @@ int classGcEvent(lua_State* L)
     const int gc = lua_gettop(L);
     lua_pushlightuserdata(L, object);
     lua_rawget(L, gc);
-    if (!lua_getmetatable(L, 1) || !lua_rawequal(L, -1, -2))
-        return 0; // not owned, or owned through another userdata
+    const int owner = lua_gettop(L); // the metatable the object was handed over with
+    if (lua_isnil(L, owner) || !ownedThroughThisUserdata(L, owner))
+        return 0;
     lua_pushlightuserdata(L, object);
     lua_pushnil(L);
     lua_rawset(L, gc);
+    // The collector of the type Lua took the object as: a later cast may
+    // have named a type the object is not.
     lua_pushliteral(L, ".collector");
-    lua_rawget(L, -2);
+    lua_rawget(L, owner);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         lua_pushcfunction(L, tolua_default_collect);
