@@ -3,10 +3,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "UpdaterTestSupport.h"
 #include "game/updater/UpdaterTransfer.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 using updater_transfer::Outcome;
 using updater_transfer::Perform;
@@ -94,6 +98,52 @@ TEST_F(TransferTest, ServerDownAndStallEndPromptly)
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(downUrl, down), Outcome::Failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
+void WriteSelfSignedCertificate(const std::string& certificatePath, const std::string& keyPath)
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    FILE* out = std::fopen(certificatePath.c_str(), "w");
+    PEM_write_X509(out, certificate);
+    std::fclose(out);
+    out = std::fopen(keyPath.c_str(), "w");
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+}
+
+TEST(HttpsTransferTest, UntrustedCertificateIsRefused)
+{
+    LogCapture log;
+    TempDir temp;
+    WriteSelfSignedCertificate(temp.file("cert.pem"), temp.file("key.pem"));
+    httplib::SSLServer server(temp.file("cert.pem").c_str(), temp.file("key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/p.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("package", "application/zip");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
+
+    Received received;
+    EXPECT_EQ(Fetch("https://127.0.0.1:" + std::to_string(port) + "/p.zip", received), Outcome::Failed);
+    EXPECT_EQ(received.body, "");
+    EXPECT_TRUE(log.contains("curl error:60 ")) << "peer verification failed";
+    server.stop();
+    thread.join();
 }
 
 TEST(Sha256StreamTest, StreamedDigestMatchesKnownValues)
