@@ -13,7 +13,9 @@ namespace {
 // come and go, so each thread remembers its last hit; a generation counter
 // bumped on every close makes a remembered hit of a closed state miss.
 std::mutex g_statesMutex;
-std::unordered_map<const void*, State*> g_states;
+// Never destroyed: a state that lives to the end of the process (the game's)
+// stays reachable through it.
+std::unordered_map<const void*, State*>& g_states = *new std::unordered_map<const void*, State*>;
 
 struct LastHit
 {
