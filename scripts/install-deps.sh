@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev lua-cjson-dev lua-zlib-dev lua-filesystem-dev lua-socket-dev lua-socket
   libminizip-dev zlib1g-dev libcurl4-openssl-dev libssl-dev rapidjson-dev

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Lua binding generator: turns a binding description into C++.
+
+    bindgen.py DESCRIPTION --out-dir DIR [--include-prefix PREFIX]
+        checks the description and writes the header, the units and the
+        module entry into DIR (files whose text is unchanged are not touched).
+    bindgen.py DESCRIPTION --list-outputs
+        prints the names of the files it would write, one per line.
+
+A faulty description is refused with "<file>:<line>: error: <what>" on
+standard error and exit status 1; nothing is written then.
+"""
+
+import argparse
+import os
+import sys
+from types import SimpleNamespace
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import emit  # noqa: E402
+import model  # noqa: E402
+from description import DescriptionError, parse  # noqa: E402
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Lua binding generator")
+    parser.add_argument("description")
+    parser.add_argument("--out-dir")
+    parser.add_argument("--include-prefix", default="")
+    parser.add_argument("--list-outputs", action="store_true")
+    args = parser.parse_args(argv)
+
+    try:
+        module = parse(args.description)
+        if args.list_outputs:
+            # Names only: they depend on the classes and their method counts.
+            sized = [SimpleNamespace(decl=c, bindings=c.methods) for c in module.classes]
+            print("\n".join(emit.output_names(module, sized)))
+            return 0
+        if not args.out_dir:
+            parser.error("--out-dir is required")
+        classes = model.build(module)
+        emit.write_all(module, classes, args.out_dir, args.include_prefix)
+    except DescriptionError as e:
+        print(e, file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"{args.description}: error: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,367 @@
+"""Reads a binding description (*.bindings) into a model.
+
+The format is line based; '#' starts a comment. Lines at column 0 are
+directives of the module; indented lines under a `class` line are its
+methods; lines indented deeper under a method line without a signature are
+that method's forms, in trial order. See README.md for the whole format.
+"""
+
+import re
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+
+class DescriptionError(Exception):
+    """A fault in a description, with the place it was found."""
+
+    def __init__(self, path, line, message):
+        super().__init__(f"{path}:{line}: error: {message}")
+        self.path = path
+        self.line = line
+        self.message = message
+
+
+@dataclass
+class Param:
+    type: str                      # as written, e.g. "const std::string&"
+    name: Optional[str]
+    default: Optional[str]         # C++ expression, or None
+
+
+@dataclass
+class Signature:
+    line: int
+    static: bool
+    constructor: bool
+    result: str                    # "" for a constructor
+    engine_name: str               # the engine function called
+    params: List[Param]
+
+    def required_count(self):
+        count = 0
+        for p in self.params:
+            if p.default is not None:
+                break
+            count += 1
+        return count
+
+
+@dataclass
+class Method:
+    line: int
+    lua_name: str
+    name: Optional[str] = None     # engine name for the C and display names
+    report: Optional[int] = None   # count the wrong-count message reports
+    signatures: List[Signature] = field(default_factory=list)
+
+
+@dataclass
+class ClassDecl:
+    line: int
+    short_name: str
+    engine: str                    # qualified engine class
+    lua_type: str
+    base: str                      # Lua type of the base, "" for none
+    refcounted: bool
+    header: Optional[str]
+    methods: List[Method] = field(default_factory=list)
+
+
+@dataclass
+class TypeDecl:
+    line: int
+    kind: str                      # object, enum, callback, opaque, alias
+    cpp: str                       # the C++ type as declared
+    lua_type: Optional[str] = None # object types
+    refcounted: bool = False       # object types
+    header: Optional[str] = None
+    target: Optional[str] = None   # alias: the type it stands for
+
+
+@dataclass
+class Module:
+    path: str
+    lua_module: str = ""
+    binding_prefix: str = ""
+    registrar_prefix: str = ""
+    namespaces: List[str] = field(default_factory=list)
+    void_result: str = "receiver"  # receiver | nothing
+    failure: str = "raise"         # raise | silent
+    chunk: int = 64                # bindings per translation unit
+    includes: List[str] = field(default_factory=list)
+    types: List[TypeDecl] = field(default_factory=list)
+    classes: List[ClassDecl] = field(default_factory=list)
+
+
+IDENT = re.compile(r"[A-Za-z_]\w*$")
+QUALIFIED = re.compile(r"[A-Za-z_][\w:]*$")
+BUILTIN_WORDS = {"int", "short", "long", "char", "float", "double", "bool", "unsigned", "signed", "void", "const"}
+
+
+def strip_comment(text):
+    quote = None
+    for i, ch in enumerate(text):
+        if quote:
+            if ch == "\\":
+                continue
+            if ch == quote:
+                quote = None
+        elif ch in "\"'":
+            quote = ch
+        elif ch == "#":
+            return text[:i]
+    return text
+
+
+def split_top_level(text, separator):
+    """Splits at `separator` outside <>, (), {}, [] and quotes."""
+    parts, depth, quote, start = [], 0, None, 0
+    for i, ch in enumerate(text):
+        if quote:
+            if ch == quote and text[i - 1] != "\\":
+                quote = None
+            continue
+        if ch in "\"'":
+            quote = ch
+        elif ch in "<({[":
+            depth += 1
+        elif ch in ">)}]":
+            depth -= 1
+        elif ch == separator and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    return parts
+
+
+def parse_param(text, err):
+    text = text.strip()
+    default = None
+    pieces = split_top_level(text, "=")
+    if len(pieces) > 2:
+        err(f"cannot read parameter '{text}'")
+    if len(pieces) == 2:
+        text, default = pieces[0].strip(), pieces[1].strip()
+        if not default:
+            err(f"parameter '{text}' has an empty default")
+    tokens = re.findall(r"[A-Za-z_][\w:]*|<.*>|[*&]|\S", text)
+    name = None
+    if len(tokens) > 1 and IDENT.match(tokens[-1]) and tokens[-1] not in BUILTIN_WORDS \
+            and tokens[-2] not in ("unsigned", "signed", "const"):
+        name = tokens[-1]
+        text = text[: text.rfind(name)].strip()
+    if not text:
+        err("a parameter has no type")
+    return Param(text, name, default)
+
+
+def parse_signature(text, line, err):
+    """Reads `[static] <result> <name>(<params>) [const]`, or `<Class>(<params>)`."""
+    static = False
+    body = text.strip()
+    if body.startswith("static "):
+        static, body = True, body[len("static "):].strip()
+    depth, open_at = 0, -1
+    for i, ch in enumerate(body):
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            open_at = i
+            break
+    if open_at < 0 or not body.rstrip().endswith((")", "const")):
+        err(f"cannot read signature '{text.strip()}'")
+    close_at = body.rfind(")")
+    head, params_text = body[:open_at].rstrip(), body[open_at + 1:close_at]
+    tail = body[close_at + 1:].strip()
+    if tail not in ("", "const"):
+        err(f"unexpected '{tail}' after signature")
+    match = re.search(r"([A-Za-z_]\w*)$", head)
+    if not match:
+        err(f"signature '{text.strip()}' names no function")
+    engine_name = match.group(1)
+    result = head[: match.start()].strip()
+    params = []
+    if params_text.strip() and params_text.strip() != "void":
+        params = [parse_param(p, err) for p in split_top_level(params_text, ",")]
+    seen_default = False
+    for p in params:
+        if p.default is not None:
+            seen_default = True
+        elif seen_default:
+            err(f"parameter '{p.type}' without a default follows one with a default")
+    return Signature(line, static, result == "", result, engine_name, params)
+
+
+def parse_attributes(tokens, allowed, err):
+    attrs, flags, rest = {}, set(), []
+    for token in tokens:
+        if "=" in token and not rest:
+            key, _, value = token.partition("=")
+            if key not in allowed:
+                err(f"unknown attribute '{key}'")
+            attrs[key] = value
+        elif token in allowed and allowed[token] == "flag" and not rest:
+            flags.add(token)
+        else:
+            rest.append(token)
+    return attrs, flags, rest
+
+
+MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace", "void-result",
+                     "failure", "chunk", "include"}
+TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias"}
+
+
+def parse(path, text=None):
+    if text is None:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    module = Module(path)
+    current_class = None
+    current_method = None      # a method waiting for its forms
+    method_indent = None
+
+    for number, raw in enumerate(text.splitlines(), start=1):
+        def err(message, number=number):
+            raise DescriptionError(path, number, message)
+
+        stripped = strip_comment(raw).rstrip()
+        if not stripped.strip():
+            continue
+        if "\t" in stripped[: len(stripped) - len(stripped.lstrip())]:
+            err("indent with spaces, not tabs")
+        indent = len(stripped) - len(stripped.lstrip())
+        content = stripped.strip()
+
+        if indent == 0:
+            if current_method is not None and not current_method.signatures:
+                raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
+            current_method = None
+            word, _, rest = content.partition(" ")
+            rest = rest.strip()
+            if word == "class":
+                current_class = parse_class(rest, number, module, err)
+            elif word in MODULE_DIRECTIVES:
+                current_class = None
+                parse_module_directive(word, rest, module, err)
+            elif word in TYPE_DIRECTIVES:
+                current_class = None
+                module.types.append(parse_type_decl(word, rest, number, err))
+            else:
+                err(f"unknown directive '{word}'")
+            continue
+
+        if current_class is None:
+            err("an indented line outside a class")
+        if current_method is not None and indent > method_indent:
+            current_method.signatures.append(parse_signature(content, number, err))
+            continue
+        if current_method is not None and not current_method.signatures:
+            raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
+        current_method = None
+
+        match = re.match(r"^(\S+)((?:\s+(?:name|report)=\S+)*)\s*(.*)$", content)
+        lua_name, attr_text, signature_text = match.group(1), match.group(2), match.group(3)
+        if not IDENT.match(lua_name):
+            err(f"'{lua_name}' is not a Lua method name")
+        attrs = dict(token.split("=", 1) for token in attr_text.split())
+        method = Method(number, lua_name, attrs.get("name"))
+        if "report" in attrs:
+            if not re.match(r"^-?\d+$", attrs["report"]):
+                err(f"report={attrs['report']} is not a number")
+            method.report = int(attrs["report"])
+        if signature_text:
+            method.signatures.append(parse_signature(signature_text, number, err))
+        else:
+            current_method, method_indent = method, indent
+        current_class.methods.append(method)
+
+    if current_method is not None and not current_method.signatures:
+        raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
+    for directive, value in (("module", module.lua_module), ("binding-prefix", module.binding_prefix),
+                             ("registrar-prefix", module.registrar_prefix)):
+        if not value:
+            raise DescriptionError(path, 1, f"the description has no '{directive}' line")
+    return module
+
+
+def parse_module_directive(word, rest, module, err):
+    if not rest:
+        err(f"'{word}' needs a value")
+    if word == "module":
+        module.lua_module = rest
+    elif word == "binding-prefix":
+        module.binding_prefix = rest
+    elif word == "registrar-prefix":
+        module.registrar_prefix = rest
+    elif word == "namespace":
+        module.namespaces.append(rest)
+    elif word == "void-result":
+        if rest not in ("receiver", "nothing"):
+            err("void-result is 'receiver' or 'nothing'")
+        module.void_result = rest
+    elif word == "failure":
+        if rest not in ("raise", "silent"):
+            err("failure is 'raise' or 'silent'")
+        module.failure = rest
+    elif word == "chunk":
+        if not rest.isdigit() or int(rest) < 1:
+            err("chunk is a positive number")
+        module.chunk = int(rest)
+    elif word == "include":
+        module.includes.append(rest)
+    for existing in ("binding-prefix", "registrar-prefix"):
+        if word == existing and not IDENT.match(rest):
+            err(f"'{rest}' cannot be part of a C name")
+
+
+def parse_type_decl(kind, rest, number, err):
+    if kind == "alias":
+        name, _, target = rest.partition("=")
+        if not name.strip() or not target.strip():
+            err("alias reads 'alias <name> = <C++ type>'")
+        return TypeDecl(number, kind, name.strip(), target=target.strip())
+    if kind in ("callback", "opaque"):
+        if not rest:
+            err(f"'{kind}' needs a C++ type")
+        return TypeDecl(number, kind, rest)
+    tokens = rest.split()
+    if not tokens or not QUALIFIED.match(tokens[0]):
+        err(f"'{kind}' needs a qualified C++ name first")
+    attrs, flags, extra = parse_attributes(tokens[1:], {"lua": "value", "header": "value", "ref": "flag",
+                                                        "plain": "flag"}, err)
+    if extra:
+        err(f"unexpected '{' '.join(extra)}'")
+    decl = TypeDecl(number, kind, tokens[0], header=attrs.get("header"))
+    if kind == "object":
+        if "lua" not in attrs:
+            err("an object type needs lua=<Lua class>")
+        if len(flags) != 1:
+            err("an object type is either 'ref' or 'plain'")
+        decl.lua_type = attrs["lua"]
+        decl.refcounted = "ref" in flags
+    elif "lua" in attrs or flags:
+        err("only object types take lua=, ref and plain")
+    return decl
+
+
+def parse_class(rest, number, module, err):
+    tokens = rest.split()
+    if not tokens or not IDENT.match(tokens[0]):
+        err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
+    attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
+                                                        "ref": "flag", "plain": "flag"}, err)
+    if extra:
+        err(f"unexpected '{' '.join(extra)}'")
+    if "engine" not in attrs:
+        err(f"class {tokens[0]} needs engine=<C++ class>")
+    if len(flags) != 1:
+        err(f"class {tokens[0]} is either 'ref' or 'plain'")
+    if not module.lua_module:
+        err("'module' must come before the first class")
+    decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
+                     attrs.get("base", ""), "ref" in flags, attrs.get("header"))
+    module.classes.append(decl)
+    return decl
