@@ -2,6 +2,7 @@
 #include <minizip/zip.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -212,7 +213,9 @@ TEST_F(FileUtilsTest, LookupsFromWorkerThreadsWhileSearchPathsChange)
                 if (fu->getStringFromFile(dir.file("res/file.txt")) == "x" && fu->isFileExist("file.txt"))
                     ++found;
         });
-    for (int i = 0; i < 200; ++i) {
+    // Keep changing the paths until the workers have done real work.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; found < 200 && std::chrono::steady_clock::now() < deadline; ++i) {
         fu->setSearchPaths({"res", "other"});
         fu->addSearchPath("more", i % 2 == 0);
         fu->purgeCachedEntries();
@@ -220,7 +223,7 @@ TEST_F(FileUtilsTest, LookupsFromWorkerThreadsWhileSearchPathsChange)
     stop = true;
     for (auto& w : workers)
         w.join();
-    EXPECT_GT(found.load(), 0);
+    EXPECT_GE(found.load(), 200);
 }
 
 TEST(ZipFileTest, ReadsEntriesFromMemoryInArchiveOrder)

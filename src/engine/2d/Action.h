@@ -5,35 +5,55 @@
 namespace cocos2d {
 
 class Node;
+class ActionInterval;
 
-// Base of the action chain. Minimal for now: target, tag, clone and the
-// instant execution that call-func actions need; the engine core adds the
-// action manager, steps and durations.
+// An action changes its target over time. The action manager steps running
+// actions once per frame until they are done.
 class Action : public Ref
 {
 public:
     static const int INVALID_TAG = -1;
 
-    virtual ~Action();
+    ~Action() override;
 
     virtual Action* clone() const = 0;
+    // Null when the action has no reverse.
+    virtual Action* reverse() const = 0;
+
+    virtual bool isDone() const;
+    // Called before the first step; the target is not retained.
+    virtual void startWithTarget(Node* target);
+    // Called when done or removed; the target is forgotten.
+    virtual void stop();
+    // `dt`: seconds since the last frame.
+    virtual void step(float dt);
+    // `time`: progress from 0 to 1.
+    virtual void update(float time);
+
     Node* getTarget() const { return _target; }
-    // The target is not retained.
     void setTarget(Node* target) { _target = target; }
+    Node* getOriginalTarget() const { return _originalTarget; }
+    void setOriginalTarget(Node* target) { _originalTarget = target; }
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
+    unsigned int getFlags() const { return _flags; }
+    void setFlags(unsigned int flags) { _flags = flags; }
 
 protected:
     Action();
 
+    Node* _originalTarget = nullptr;
     Node* _target;
     int _tag;
+    unsigned int _flags = 0;
 };
 
+// An action with a duration in seconds.
 class FiniteTimeAction : public Action
 {
 public:
     FiniteTimeAction* clone() const override = 0;
+    FiniteTimeAction* reverse() const override = 0;
     float getDuration() const { return _duration; }
     void setDuration(float duration) { _duration = duration; }
 
@@ -41,6 +61,33 @@ protected:
     FiniteTimeAction() = default;
 
     float _duration = 0.0f;
+};
+
+// Runs an inner action at a changed rate.
+class Speed : public Action
+{
+public:
+    static Speed* create(ActionInterval* action, float speed);
+    ~Speed() override;
+
+    bool initWithAction(ActionInterval* action, float speed);
+    float getSpeed() const { return _speed; }
+    void setSpeed(float speed) { _speed = speed; }
+    ActionInterval* getInnerAction() const { return _innerAction; }
+    void setInnerAction(ActionInterval* action);
+
+    Speed* clone() const override;
+    Speed* reverse() const override;
+    void startWithTarget(Node* target) override;
+    void stop() override;
+    void step(float dt) override;
+    bool isDone() const override;
+
+protected:
+    Speed() = default;
+
+    float _speed = 1.0f;
+    ActionInterval* _innerAction = nullptr;
 };
 
 } // namespace cocos2d

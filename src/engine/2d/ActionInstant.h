@@ -3,16 +3,92 @@
 #include <functional>
 
 #include "engine/2d/Action.h"
+#include "engine/math/Vec2.h"
 
 namespace cocos2d {
 
+// An action that completes in one step.
 class ActionInstant : public FiniteTimeAction
 {
 public:
     ActionInstant* clone() const override = 0;
+    ActionInstant* reverse() const override = 0;
+    bool isDone() const override { return _done; }
+    void startWithTarget(Node* target) override;
+    void step(float dt) override;
+    void update(float time) override;
 
 protected:
     ActionInstant() = default;
+
+    bool _done = false;
+};
+
+class Show : public ActionInstant
+{
+public:
+    static Show* create();
+    void update(float time) override;
+    ActionInstant* reverse() const override;
+    Show* clone() const override;
+
+protected:
+    Show() = default;
+};
+
+class Hide : public ActionInstant
+{
+public:
+    static Hide* create();
+    void update(float time) override;
+    ActionInstant* reverse() const override;
+    Hide* clone() const override;
+
+protected:
+    Hide() = default;
+};
+
+class ToggleVisibility : public ActionInstant
+{
+public:
+    static ToggleVisibility* create();
+    void update(float time) override;
+    ToggleVisibility* reverse() const override;
+    ToggleVisibility* clone() const override;
+
+protected:
+    ToggleVisibility() = default;
+};
+
+// Removes its target from the parent (with or without cleanup).
+class RemoveSelf : public ActionInstant
+{
+public:
+    static RemoveSelf* create(bool isNeedCleanUp = true);
+    bool init(bool isNeedCleanUp);
+    void update(float time) override;
+    RemoveSelf* reverse() const override;
+    RemoveSelf* clone() const override;
+
+protected:
+    RemoveSelf() = default;
+
+    bool _isNeedCleanUp = true;
+};
+
+// Moves its target to a point.
+class Place : public ActionInstant
+{
+public:
+    static Place* create(const Vec2& position);
+    void update(float time) override;
+    Place* reverse() const override;
+    Place* clone() const override;
+
+protected:
+    Place() = default;
+
+    Vec2 _position;
 };
 
 // Calls a function when run.
@@ -20,15 +96,24 @@ class CallFunc : public ActionInstant
 {
 public:
     static CallFunc* create(const std::function<void()>& func);
+    static CallFunc* create(Ref* target, SEL_CallFunc selector);
 
     bool initWithFunction(const std::function<void()>& func);
+    bool initWithTarget(Ref* target, SEL_CallFunc selector);
     virtual void execute();
+    void update(float time) override;
     CallFunc* clone() const override;
+    CallFunc* reverse() const override;
+    Ref* getTargetCallback() const { return _selectorTarget; }
+
+    ~CallFunc() override;
 
 protected:
     CallFunc() = default;
 
     std::function<void()> _function;
+    Ref* _selectorTarget = nullptr; // retained
+    SEL_CallFunc _callFunc = nullptr;
 };
 
 // Calls a function with the action's target when run.
@@ -36,8 +121,10 @@ class CallFuncN : public CallFunc
 {
 public:
     static CallFuncN* create(const std::function<void(Node*)>& func);
+    static CallFuncN* create(Ref* target, SEL_CallFuncN selector);
 
     bool initWithFunction(const std::function<void(Node*)>& func);
+    bool initWithTarget(Ref* target, SEL_CallFuncN selector);
     void execute() override;
     CallFuncN* clone() const override;
 
@@ -45,6 +132,7 @@ protected:
     CallFuncN() = default;
 
     std::function<void(Node*)> _functionN;
+    SEL_CallFuncN _callFuncN = nullptr;
 };
 
 } // namespace cocos2d

@@ -1,18 +1,1259 @@
 #include "engine/2d/Node.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <unordered_set>
+
+#include "engine/2d/Action.h"
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/Component.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/base/Touch.h"
+#include "engine/renderer/Renderer.h"
+
 namespace cocos2d {
 
-Node::Node() : _tag(INVALID_TAG)
+int Node::s_globalOrderOfArrival = 0;
+unsigned int Node::s_sceneGraphRevision = 1;
+
+namespace {
+
+void releaseScriptHandler(int handler)
 {
+    if (handler == 0)
+        return;
+    if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->removeScriptHandler(handler);
 }
 
-Node::~Node() = default;
+bool drawsBefore(const Node* a, const Node* b)
+{
+    return a->getLocalZOrder() < b->getLocalZOrder() ||
+           (a->getLocalZOrder() == b->getLocalZOrder() && a->getOrderOfArrival() < b->getOrderOfArrival());
+}
+
+AffineTransform toAffine(const Mat4& m)
+{
+    return AffineTransformMake(m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]);
+}
+
+} // namespace
+
+Node::Node()
+{
+    Director* director = Director::getInstance();
+    _scheduler = director->getScheduler();
+    CC_SAFE_RETAIN(_scheduler);
+    _actionManager = director->getActionManager();
+    CC_SAFE_RETAIN(_actionManager);
+}
+
+Node::~Node()
+{
+    releaseScriptHandler(_updateScriptHandler);
+    _updateScriptHandler = 0;
+
+    for (Node* child : _children)
+        child->_parent = nullptr;
+    removeAllComponents();
+
+    if (_actionManager) {
+        _actionManager->removeAllActionsFromTarget(this);
+        _actionManager->release();
+    }
+    if (_scheduler) {
+        _scheduler->unscheduleAllForTarget(this);
+        _scheduler->release();
+    }
+    EventDispatcher* dispatcher =
+        _eventDispatcher ? _eventDispatcher
+                         : (Director::hasInstance() ? Director::getInstance()->getEventDispatcher() : nullptr);
+    if (dispatcher)
+        dispatcher->removeEventListenersForTarget(this);
+    CC_SAFE_RELEASE(_eventDispatcher);
+    CC_SAFE_RELEASE(_userObject);
+}
 
 Node* Node::create()
 {
     Node* node = new Node();
+    if (!node->init()) {
+        delete node;
+        return nullptr;
+    }
     node->autorelease();
     return node;
 }
+
+bool Node::init()
+{
+    return true;
+}
+
+std::string Node::getDescription() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "<Node | Tag = %d", _tag);
+    return text;
+}
+
+// --- z order ----------------------------------------------------------------
+
+void Node::setLocalZOrder(int localZOrder)
+{
+    if (_localZOrder == localZOrder)
+        return;
+    if (_parent)
+        _parent->reorderChild(this, localZOrder);
+    else
+        _localZOrder = localZOrder;
+}
+
+void Node::setGlobalZOrder(float globalZOrder)
+{
+    if (_globalZOrder != globalZOrder) {
+        _globalZOrder = globalZOrder;
+        markSceneGraphDirty();
+    }
+}
+
+// --- geometry ------------------------------------------------------------------
+
+void Node::markTransformDirty()
+{
+    _transformDirty = true;
+    _inverseDirty = true;
+    _transformUpdated = true;
+}
+
+void Node::setScaleX(float scaleX)
+{
+    if (_scaleX == scaleX)
+        return;
+    _scaleX = scaleX;
+    markTransformDirty();
+}
+
+void Node::setScaleY(float scaleY)
+{
+    if (_scaleY == scaleY)
+        return;
+    _scaleY = scaleY;
+    markTransformDirty();
+}
+
+void Node::setScaleZ(float scaleZ)
+{
+    if (_scaleZ == scaleZ)
+        return;
+    _scaleZ = scaleZ;
+    markTransformDirty();
+}
+
+void Node::setScale(float scale)
+{
+    _scaleX = _scaleY = _scaleZ = scale;
+    markTransformDirty();
+}
+
+void Node::setScale(float scaleX, float scaleY)
+{
+    _scaleX = scaleX;
+    _scaleY = scaleY;
+    markTransformDirty();
+}
+
+void Node::setPosition(const Vec2& position)
+{
+    setPosition(position.x, position.y);
+}
+
+void Node::setPosition(float x, float y)
+{
+    if (_position.x == x && _position.y == y && !_usingNormalizedPosition)
+        return;
+    _position.set(x, y);
+    _usingNormalizedPosition = false;
+    markTransformDirty();
+}
+
+void Node::getPosition(float* x, float* y) const
+{
+    if (x)
+        *x = _position.x;
+    if (y)
+        *y = _position.y;
+}
+
+void Node::setPositionX(float x)
+{
+    setPosition(x, _position.y);
+}
+
+void Node::setPositionY(float y)
+{
+    setPosition(_position.x, y);
+}
+
+void Node::setPositionZ(float z)
+{
+    if (_positionZ == z)
+        return;
+    _positionZ = z;
+    markTransformDirty();
+}
+
+void Node::setPosition3D(const Vec3& position)
+{
+    setPositionZ(position.z);
+    setPosition(position.x, position.y);
+}
+
+void Node::setNormalizedPosition(const Vec2& position)
+{
+    _normalizedPosition = position;
+    _usingNormalizedPosition = true;
+    _normalizedPositionDirty = true;
+    markTransformDirty();
+}
+
+void Node::setSkewX(float skewX)
+{
+    if (_skewX == skewX)
+        return;
+    _skewX = skewX;
+    markTransformDirty();
+}
+
+void Node::setSkewY(float skewY)
+{
+    if (_skewY == skewY)
+        return;
+    _skewY = skewY;
+    markTransformDirty();
+}
+
+void Node::setAnchorPoint(const Vec2& anchorPoint)
+{
+    if (anchorPoint == _anchorPoint)
+        return;
+    _anchorPoint = anchorPoint;
+    _anchorPointInPoints.set(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    markTransformDirty();
+}
+
+void Node::setContentSize(const Size& contentSize)
+{
+    if (contentSize == _contentSize)
+        return;
+    _contentSize = contentSize;
+    _anchorPointInPoints.set(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    _contentSizeDirty = true;
+    markTransformDirty();
+    // Children placed by normalized position follow the new size.
+    for (Node* child : _children)
+        if (child->_usingNormalizedPosition) {
+            child->_normalizedPositionDirty = true;
+            child->markTransformDirty();
+        }
+}
+
+void Node::ignoreAnchorPointForPosition(bool ignore)
+{
+    if (ignore == _ignoreAnchorPointForPosition)
+        return;
+    _ignoreAnchorPointForPosition = ignore;
+    markTransformDirty();
+}
+
+void Node::setRotation(float rotation)
+{
+    if (_rotationZ_X == rotation && _rotationZ_Y == rotation)
+        return;
+    _rotationZ_X = _rotationZ_Y = rotation;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewX(float rotationX)
+{
+    if (_rotationZ_X == rotationX)
+        return;
+    _rotationZ_X = rotationX;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewY(float rotationY)
+{
+    if (_rotationZ_Y == rotationY)
+        return;
+    _rotationZ_Y = rotationY;
+    markTransformDirty();
+}
+
+void Node::setRotation3D(const Vec3& rotation)
+{
+    _rotationX = rotation.x;
+    _rotationY = rotation.y;
+    _rotationZ_X = _rotationZ_Y = rotation.z;
+    markTransformDirty();
+}
+
+void Node::setRotationQuat(const Quaternion& quat)
+{
+    // Euler angles (degrees) of the quaternion; Z counts clockwise.
+    float x = quat.x, y = quat.y, z = quat.z, w = quat.w;
+    float rx = std::atan2(2.f * (w * x + y * z), 1.f - 2.f * (x * x + y * y));
+    float sy = 2.f * (w * y - z * x);
+    float ry = std::asin(sy < -1.f ? -1.f : (sy > 1.f ? 1.f : sy));
+    float rz = std::atan2(2.f * (w * z + x * y), 1.f - 2.f * (y * y + z * z));
+    setRotation3D(Vec3(radiansToDegrees(rx), radiansToDegrees(ry), -radiansToDegrees(rz)));
+}
+
+Quaternion Node::getRotationQuat() const
+{
+    float halfX = degreesToRadians(_rotationX) * 0.5f;
+    float halfY = degreesToRadians(_rotationY) * 0.5f;
+    float halfZ = -degreesToRadians(_rotationZ_X) * 0.5f;
+    float cx = std::cos(halfX), sx = std::sin(halfX);
+    float cy = std::cos(halfY), sy = std::sin(halfY);
+    float cz = std::cos(halfZ), sz = std::sin(halfZ);
+    return Quaternion(sx * cy * cz - cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
+                      cx * cy * cz + sx * sy * sz);
+}
+
+void Node::setVisible(bool visible)
+{
+    if (visible == _visible)
+        return;
+    _visible = visible;
+    if (_visible)
+        markTransformDirty();
+}
+
+// --- the tree ----------------------------------------------------------------------
+
+void Node::insertChildSorted(Node* child)
+{
+    auto pos = std::upper_bound(_children.begin(), _children.end(), child, drawsBefore);
+    _children.insert(pos - _children.begin(), child);
+}
+
+void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
+{
+    if (!child) {
+        log("-----Node::addChild: null child----");
+        return;
+    }
+    if (child->_parent) {
+        log("-----Node::addChild: child already added to a parent----");
+        return;
+    }
+    if (child == this) {
+        log("-----Node::addChild: a node cannot be its own child----");
+        return;
+    }
+    child->_localZOrder = localZOrder;
+    child->_orderOfArrival = ++s_globalOrderOfArrival;
+    if (setTag)
+        child->setTag(tag);
+    else
+        child->setName(name);
+    insertChildSorted(child);
+    child->setParent(this);
+    markSceneGraphDirty();
+
+    if (_running) {
+        child->onEnter();
+        if (_isTransitionFinished)
+            child->onEnterTransitionDidFinish();
+    }
+    if (_cascadeColorEnabled)
+        child->updateCascadeColor();
+    if (_cascadeOpacityEnabled)
+        child->updateCascadeOpacity();
+}
+
+void Node::addChild(Node* child)
+{
+    if (child)
+        addChild(child, child->_localZOrder);
+}
+
+void Node::addChild(Node* child, int localZOrder)
+{
+    if (child)
+        addChildHelper(child, localZOrder, 0, child->_name, false);
+}
+
+void Node::addChild(Node* child, int localZOrder, int tag)
+{
+    addChildHelper(child, localZOrder, tag, std::string(), true);
+}
+
+void Node::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    addChildHelper(child, localZOrder, 0, name, false);
+}
+
+Node* Node::getChildByTag(int tag) const
+{
+    for (Node* child : _children)
+        if (child->_tag == tag)
+            return child;
+    return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const
+{
+    for (Node* child : _children)
+        if (child->_name == name)
+            return child;
+    return nullptr;
+}
+
+void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)> callback) const
+{
+    if (name.empty() || !callback)
+        return;
+    bool recursive = name.compare(0, 2, "//") == 0;
+    std::string pattern = recursive ? name.substr(2) : name;
+    std::regex re;
+    bool useRegex = true;
+    try {
+        re = std::regex(pattern);
+    } catch (const std::regex_error&) {
+        useRegex = false; // not an expression: compare names literally
+    }
+    auto matches = [&](const Node* node) {
+        return useRegex ? std::regex_match(node->_name, re) : node->_name == pattern;
+    };
+    std::function<bool(const Node*)> walk = [&](const Node* parent) -> bool {
+        Vector<Node*> children = parent->_children; // callbacks may change the tree
+        for (Node* child : children) {
+            if (matches(child) && callback(child))
+                return true;
+            if (recursive && walk(child))
+                return true;
+        }
+        return false;
+    };
+    walk(this);
+}
+
+void Node::setParent(Node* parent)
+{
+    if (_parent == parent)
+        return;
+    _parent = parent;
+    markTransformDirty();
+    if (_usingNormalizedPosition)
+        _normalizedPositionDirty = true;
+}
+
+Scene* Node::getScene() const
+{
+    const Node* top = this;
+    while (top->_parent)
+        top = top->_parent;
+    return dynamic_cast<Scene*>(const_cast<Node*>(top));
+}
+
+void Node::removeFromParent()
+{
+    removeFromParentAndCleanup(true);
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup)
+{
+    if (_parent)
+        _parent->removeChild(this, cleanup);
+}
+
+void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
+{
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (doCleanup)
+        child->cleanup();
+    child->setParent(nullptr);
+    // Callbacks above may have changed the list: look the child up again.
+    _children.eraseObject(child);
+    markSceneGraphDirty();
+}
+
+void Node::removeChild(Node* child, bool cleanup)
+{
+    if (!child || _children.empty())
+        return;
+    ssize_t index = _children.getIndex(child);
+    if (index != -1)
+        detachChild(child, index, cleanup);
+}
+
+void Node::removeChildByTag(int tag, bool cleanup)
+{
+    Node* child = getChildByTag(tag);
+    if (child)
+        removeChild(child, cleanup);
+    else
+        log("cocos2d: removeChildByTag(tag = %d): child not found!", tag);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup)
+{
+    Node* child = getChildByName(name);
+    if (child)
+        removeChild(child, cleanup);
+    else
+        log("cocos2d: removeChildByName(name = %s): child not found!", name.c_str());
+}
+
+void Node::removeAllChildren()
+{
+    removeAllChildrenWithCleanup(true);
+}
+
+void Node::removeAllChildrenWithCleanup(bool cleanup)
+{
+    Vector<Node*> removed = _children;
+    for (Node* child : removed) {
+        if (child->_parent != this)
+            continue;
+        if (_running) {
+            child->onExitTransitionDidStart();
+            child->onExit();
+        }
+        if (cleanup)
+            child->cleanup();
+        child->setParent(nullptr);
+    }
+    std::unordered_set<Node*> gone(removed.begin(), removed.end());
+    for (auto it = _children.begin(); it != _children.end();)
+        it = gone.count(*it) ? _children.erase(it) : it + 1;
+    markSceneGraphDirty();
+}
+
+void Node::reorderChild(Node* child, int localZOrder)
+{
+    if (!child)
+        return;
+    ssize_t index = _children.getIndex(child);
+    if (index < 0)
+        return;
+    child->_localZOrder = localZOrder;
+    child->_orderOfArrival = ++s_globalOrderOfArrival;
+    // Move it (keeping its reference) to its place among the others.
+    auto& items = const_cast<std::vector<Node*>&>(_children.data());
+    items.erase(items.begin() + index);
+    items.insert(std::upper_bound(items.begin(), items.end(), child, drawsBefore), child);
+    markSceneGraphDirty();
+}
+
+void Node::sortAllChildren()
+{
+    auto& items = const_cast<std::vector<Node*>&>(_children.data());
+    if (!std::is_sorted(items.begin(), items.end(), drawsBefore)) {
+        std::stable_sort(items.begin(), items.end(), drawsBefore);
+        markSceneGraphDirty();
+    }
+}
+
+// --- identity and colour -----------------------------------------------------------
+
+void Node::setUserObject(Ref* userObject)
+{
+    CC_SAFE_RETAIN(userObject);
+    CC_SAFE_RELEASE(_userObject);
+    _userObject = userObject;
+}
+
+void Node::setOpacity(uint8_t opacity)
+{
+    _displayedOpacity = _realOpacity = opacity;
+    updateCascadeOpacity();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0f);
+    updateColor();
+    if (_cascadeOpacityEnabled)
+        for (Node* child : _children)
+            child->updateDisplayedOpacity(_displayedOpacity);
+}
+
+void Node::setCascadeOpacityEnabled(bool enabled)
+{
+    if (_cascadeOpacityEnabled == enabled)
+        return;
+    _cascadeOpacityEnabled = enabled;
+    if (enabled)
+        updateCascadeOpacity();
+    else
+        disableCascadeOpacity();
+}
+
+void Node::updateCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (_parent && _parent->isCascadeOpacityEnabled())
+        parentOpacity = _parent->getDisplayedOpacity();
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::disableCascadeOpacity()
+{
+    _displayedOpacity = _realOpacity;
+    for (Node* child : _children)
+        child->updateDisplayedOpacity(255);
+}
+
+void Node::setColor(const Color3B& color)
+{
+    _displayedColor = _realColor = color;
+    updateCascadeColor();
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0f);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0f);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0f);
+    updateColor();
+    if (_cascadeColorEnabled)
+        for (Node* child : _children)
+            child->updateDisplayedColor(_displayedColor);
+}
+
+void Node::setCascadeColorEnabled(bool enabled)
+{
+    if (_cascadeColorEnabled == enabled)
+        return;
+    _cascadeColorEnabled = enabled;
+    if (enabled)
+        updateCascadeColor();
+    else
+        disableCascadeColor();
+}
+
+void Node::updateCascadeColor()
+{
+    Color3B parentColor(255, 255, 255);
+    if (_parent && _parent->isCascadeColorEnabled())
+        parentColor = _parent->getDisplayedColor();
+    updateDisplayedColor(parentColor);
+}
+
+void Node::disableCascadeColor()
+{
+    _displayedColor = _realColor;
+    for (Node* child : _children)
+        child->updateDisplayedColor(Color3B(255, 255, 255));
+}
+
+void Node::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    _cameraMask = mask;
+    if (applyChildren)
+        for (Node* child : _children)
+            child->setCameraMask(mask, applyChildren);
+}
+
+// --- life cycle ------------------------------------------------------------------------
+
+void Node::sendScriptNodeEvent(int action)
+{
+    if (ScriptEngineManager::getInstance()->getScriptEngine())
+        ScriptEngineManager::sendNodeEventToScript(this, action);
+}
+
+void Node::onEnter()
+{
+    if (_onEnterCallback)
+        _onEnterCallback();
+    _isTransitionFinished = false;
+    for (Node* child : childrenSnapshot())
+        if (child->_parent == this && !child->_running)
+            child->onEnter();
+    for (Component* component : _componentOrder)
+        component->onEnter();
+    resume();
+    _running = true;
+    sendScriptNodeEvent(kNodeOnEnter);
+}
+
+void Node::onEnterTransitionDidFinish()
+{
+    if (_onEnterTransitionDidFinishCallback)
+        _onEnterTransitionDidFinishCallback();
+    _isTransitionFinished = true;
+    for (Node* child : childrenSnapshot())
+        if (child->_parent == this)
+            child->onEnterTransitionDidFinish();
+    sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
+}
+
+void Node::onExitTransitionDidStart()
+{
+    if (_onExitTransitionDidStartCallback)
+        _onExitTransitionDidStartCallback();
+    for (Node* child : childrenSnapshot())
+        if (child->_parent == this)
+            child->onExitTransitionDidStart();
+    sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
+}
+
+void Node::onExit()
+{
+    if (_onExitCallback)
+        _onExitCallback();
+    pause();
+    _running = false;
+    for (Node* child : childrenSnapshot())
+        if (child->_parent == this && child->_running)
+            child->onExit();
+    for (Component* component : _componentOrder)
+        component->onExit();
+    sendScriptNodeEvent(kNodeOnExit);
+}
+
+void Node::cleanup()
+{
+    stopAllActions();
+    unscheduleAllCallbacks();
+    sendScriptNodeEvent(kNodeOnCleanup);
+    for (Node* child : childrenSnapshot())
+        child->cleanup();
+}
+
+// --- drawing ------------------------------------------------------------------------------
+
+uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
+{
+    uint32_t flags = parentFlags & FLAGS_DIRTY_MASK;
+    if (_transformUpdated || _transformDirty)
+        flags |= FLAGS_TRANSFORM_DIRTY;
+    if (_contentSizeDirty)
+        flags |= FLAGS_CONTENT_SIZE_DIRTY;
+    if (flags & FLAGS_DIRTY_MASK)
+        Mat4::multiply(parentTransform, getNodeToParentTransform(), &_modelViewTransform);
+    _transformUpdated = false;
+    _contentSizeDirty = false;
+    return flags;
+}
+
+void Node::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+}
+
+void Node::draw()
+{
+    draw(Director::getInstance()->getRenderer(), _modelViewTransform, 0);
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible)
+        return;
+    uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    size_t i = 0;
+    for (; i < _children.data().size() && _children.data()[i]->_localZOrder < 0; ++i)
+        _children.data()[i]->visit(renderer, _modelViewTransform, flags);
+    draw(renderer, _modelViewTransform, flags);
+    for (; i < _children.data().size(); ++i)
+        _children.data()[i]->visit(renderer, _modelViewTransform, flags);
+}
+
+void Node::visit()
+{
+    Mat4 parentTransform = _parent ? _parent->getNodeToWorldTransform() : Mat4::IDENTITY;
+    visit(Director::getInstance()->getRenderer(), parentTransform, FLAGS_TRANSFORM_DIRTY);
+}
+
+Rect Node::getBoundingBox() const
+{
+    Rect rect(0, 0, _contentSize.width, _contentSize.height);
+    return RectApplyAffineTransform(rect, getNodeToParentAffineTransform());
+}
+
+// --- events, actions, scheduling ----------------------------------------------------------------
+
+EventDispatcher* Node::getEventDispatcher() const
+{
+    return _eventDispatcher ? _eventDispatcher : Director::getInstance()->getEventDispatcher();
+}
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (dispatcher == _eventDispatcher)
+        return;
+    getEventDispatcher()->removeEventListenersForTarget(this);
+    CC_SAFE_RETAIN(dispatcher);
+    CC_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
+}
+
+void Node::setActionManager(ActionManager* actionManager)
+{
+    if (actionManager == _actionManager)
+        return;
+    stopAllActions();
+    CC_SAFE_RETAIN(actionManager);
+    CC_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+}
+
+void Node::setScheduler(Scheduler* scheduler)
+{
+    if (scheduler == _scheduler)
+        return;
+    unscheduleAllCallbacks();
+    CC_SAFE_RETAIN(scheduler);
+    CC_SAFE_RELEASE(_scheduler);
+    _scheduler = scheduler;
+}
+
+Action* Node::runAction(Action* action)
+{
+    if (!action || !_actionManager)
+        return action;
+    _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions()
+{
+    if (_actionManager)
+        _actionManager->removeAllActionsFromTarget(this);
+}
+
+void Node::stopAction(Action* action)
+{
+    if (_actionManager)
+        _actionManager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag)
+{
+    if (_actionManager && tag != Action::INVALID_TAG)
+        _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag)
+{
+    if (_actionManager && tag != Action::INVALID_TAG)
+        _actionManager->removeAllActionsByTag(tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags)
+{
+    if (_actionManager && flags > 0)
+        _actionManager->removeActionsByFlags(flags, this);
+}
+
+Action* Node::getActionByTag(int tag)
+{
+    return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const
+{
+    return _actionManager ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+bool Node::isScheduled(SEL_SCHEDULE selector) const
+{
+    return _scheduler && _scheduler->isScheduled(selector, const_cast<Node*>(this));
+}
+
+bool Node::isScheduled(const std::string& key) const
+{
+    return _scheduler && _scheduler->isScheduled(key, const_cast<Node*>(this));
+}
+
+void Node::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void Node::scheduleUpdateWithPriority(int priority)
+{
+    if (_scheduler)
+        _scheduler->scheduleUpdate(this, priority, !_running);
+}
+
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority)
+{
+    unscheduleUpdate();
+    _updateScriptHandler = handler;
+    if (_scheduler)
+        _scheduler->scheduleUpdate(this, priority, !_running);
+}
+
+void Node::unscheduleUpdate()
+{
+    if (_scheduler)
+        _scheduler->unscheduleUpdate(this);
+    releaseScriptHandler(_updateScriptHandler);
+    _updateScriptHandler = 0;
+}
+
+void Node::schedule(SEL_SCHEDULE selector)
+{
+    schedule(selector, 0.0f, Scheduler::kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval)
+{
+    schedule(selector, interval, Scheduler::kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    if (_scheduler)
+        _scheduler->schedule(selector, this, interval, repeat, delay, !_running);
+}
+
+void Node::scheduleOnce(SEL_SCHEDULE selector, float delay)
+{
+    schedule(selector, 0.0f, 0, delay);
+}
+
+void Node::schedule(const std::function<void(float)>& callback, const std::string& key)
+{
+    schedule(callback, 0.0f, Scheduler::kRepeatForever, 0.0f, key);
+}
+
+void Node::schedule(const std::function<void(float)>& callback, float interval, const std::string& key)
+{
+    schedule(callback, interval, Scheduler::kRepeatForever, 0.0f, key);
+}
+
+void Node::schedule(const std::function<void(float)>& callback, float interval, unsigned int repeat, float delay,
+                    const std::string& key)
+{
+    if (_scheduler)
+        _scheduler->schedule(callback, this, interval, repeat, delay, !_running, key);
+}
+
+void Node::scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key)
+{
+    schedule(callback, 0.0f, 0, delay, key);
+}
+
+void Node::unschedule(SEL_SCHEDULE selector)
+{
+    if (_scheduler && selector)
+        _scheduler->unschedule(selector, this);
+}
+
+void Node::unschedule(const std::string& key)
+{
+    if (_scheduler)
+        _scheduler->unschedule(key, this);
+}
+
+void Node::unscheduleAllCallbacks()
+{
+    if (_scheduler)
+        _scheduler->unscheduleAllForTarget(this);
+}
+
+void Node::resume()
+{
+    if (_scheduler)
+        _scheduler->resumeTarget(this);
+    if (_actionManager)
+        _actionManager->resumeTarget(this);
+    getEventDispatcher()->resumeEventListenersForTarget(this);
+}
+
+void Node::pause()
+{
+    if (_scheduler)
+        _scheduler->pauseTarget(this);
+    if (_actionManager)
+        _actionManager->pauseTarget(this);
+    getEventDispatcher()->pauseEventListenersForTarget(this);
+}
+
+void Node::update(float delta)
+{
+    if (_updateScriptHandler) {
+        script_schedule_data data(_updateScriptHandler, delta, this);
+        ScriptEngineManager::sendEventToScript(SCHEDULE_EVENT, &data);
+    }
+    for (size_t i = 0; i < _componentOrder.size(); ++i)
+        if (_componentOrder[i]->isEnabled())
+            _componentOrder[i]->update(delta);
+}
+
+// --- transforms ---------------------------------------------------------------------------
+
+const Mat4& Node::getNodeToParentTransform() const
+{
+    if (!_transformDirty)
+        return _transform;
+
+    Node* self = const_cast<Node*>(this);
+    if (_usingNormalizedPosition && _normalizedPositionDirty && _parent) {
+        const Size& s = _parent->getContentSize();
+        self->_position.set(_normalizedPosition.x * s.width, _normalizedPosition.y * s.height);
+        self->_normalizedPositionDirty = false;
+    }
+
+    float x = _position.x, y = _position.y;
+    if (_ignoreAnchorPointForPosition) {
+        x += _anchorPointInPoints.x;
+        y += _anchorPointInPoints.y;
+    }
+    // Rotation is clockwise in degrees; the X axis follows the Y skew-rotation
+    // and the Y axis the X skew-rotation.
+    const float radX = -degreesToRadians(_rotationZ_X);
+    const float radY = -degreesToRadians(_rotationZ_Y);
+    const float cx = std::cos(radX), sx = std::sin(radX);
+    const float cy = std::cos(radY), sy = std::sin(radY);
+    float a00 = cy * _scaleX, a10 = sy * _scaleX;
+    float a01 = -sx * _scaleY, a11 = cx * _scaleY;
+    if (_skewX != 0.0f || _skewY != 0.0f) {
+        const float kx = std::tan(degreesToRadians(_skewX));
+        const float ky = std::tan(degreesToRadians(_skewY));
+        const float b00 = a00 + a01 * ky, b01 = a00 * kx + a01;
+        const float b10 = a10 + a11 * ky, b11 = a10 * kx + a11;
+        a00 = b00; a01 = b01; a10 = b10; a11 = b11;
+    }
+
+    Mat4& t = _transform;
+    t.setIdentity();
+    t.m[0] = a00;
+    t.m[1] = a10;
+    t.m[4] = a01;
+    t.m[5] = a11;
+    t.m[10] = _scaleZ;
+    if (_rotationX != 0.0f || _rotationY != 0.0f) {
+        Mat4 rx, ry;
+        Mat4::createRotationX(degreesToRadians(_rotationX), &rx);
+        Mat4::createRotationY(degreesToRadians(_rotationY), &ry);
+        Mat4 linear = t;
+        Mat4::multiply(ry, rx, &t);
+        Mat4::multiply(linear, t, &t);
+    }
+    // Keep the anchor point at the position.
+    const float ax = _anchorPointInPoints.x, ay = _anchorPointInPoints.y;
+    t.m[12] = x - (t.m[0] * ax + t.m[4] * ay);
+    t.m[13] = y - (t.m[1] * ax + t.m[5] * ay);
+    t.m[14] = _positionZ - (t.m[2] * ax + t.m[6] * ay);
+
+    if (_useAdditionalTransform)
+        Mat4::multiply(t, _additionalTransform, &t);
+    _transformDirty = false;
+    return _transform;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const
+{
+    return toAffine(getNodeToParentTransform());
+}
+
+void Node::setNodeToParentTransform(const Mat4& transform)
+{
+    _transform = transform;
+    _transformDirty = false;
+    _inverseDirty = true;
+    _transformUpdated = true;
+}
+
+const Mat4& Node::getParentToNodeTransform() const
+{
+    if (_inverseDirty || _transformDirty) {
+        _inverse = getNodeToParentTransform().getInversed();
+        _inverseDirty = false;
+    }
+    return _inverse;
+}
+
+AffineTransform Node::getParentToNodeAffineTransform() const
+{
+    return toAffine(getParentToNodeTransform());
+}
+
+Mat4 Node::getNodeToWorldTransform() const
+{
+    Mat4 t = getNodeToParentTransform();
+    for (const Node* p = _parent; p; p = p->_parent)
+        Mat4::multiply(p->getNodeToParentTransform(), t, &t);
+    return t;
+}
+
+AffineTransform Node::getNodeToWorldAffineTransform() const
+{
+    return toAffine(getNodeToWorldTransform());
+}
+
+Mat4 Node::getWorldToNodeTransform() const
+{
+    return getNodeToWorldTransform().getInversed();
+}
+
+AffineTransform Node::getWorldToNodeAffineTransform() const
+{
+    return toAffine(getWorldToNodeTransform());
+}
+
+void Node::setAdditionalTransform(const Mat4* additionalTransform)
+{
+    if (additionalTransform) {
+        _additionalTransform = *additionalTransform;
+        _useAdditionalTransform = true;
+    } else {
+        _useAdditionalTransform = false;
+    }
+    markTransformDirty();
+}
+
+void Node::setAdditionalTransform(const AffineTransform& t)
+{
+    Mat4 m;
+    m.m[0] = t.a;
+    m.m[1] = t.b;
+    m.m[4] = t.c;
+    m.m[5] = t.d;
+    m.m[12] = t.tx;
+    m.m[13] = t.ty;
+    setAdditionalTransform(&m);
+}
+
+void Node::updateTransform()
+{
+    for (Node* child : _children)
+        child->updateTransform();
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const
+{
+    Vec3 v(worldPoint.x, worldPoint.y, 0.0f);
+    getWorldToNodeTransform().transformPoint(&v);
+    return Vec2(v.x, v.y);
+}
+
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const
+{
+    Vec3 v(nodePoint.x, nodePoint.y, 0.0f);
+    getNodeToWorldTransform().transformPoint(&v);
+    return Vec2(v.x, v.y);
+}
+
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const
+{
+    return convertToNodeSpace(worldPoint) - _anchorPointInPoints;
+}
+
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
+{
+    return convertToWorldSpace(nodePoint + _anchorPointInPoints);
+}
+
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
+{
+    return touch ? convertToNodeSpace(touch->getLocation()) : Vec2::ZERO;
+}
+
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
+{
+    return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2::ZERO;
+}
+
+// --- components -------------------------------------------------------------------------
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _components.at(name);
+}
+
+bool Node::addComponent(Component* component)
+{
+    if (!component || component->getOwner() || _components.at(component->getName()))
+        return false;
+    bool first = _componentOrder.empty();
+    component->setOwner(this);
+    _components.insert(component->getName(), component);
+    _componentOrder.push_back(component);
+    component->onAdd();
+    if (_running)
+        component->onEnter();
+    if (first)
+        scheduleUpdate();
+    return true;
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    Component* component = _components.at(name);
+    return component && removeComponent(component);
+}
+
+bool Node::removeComponent(Component* component)
+{
+    if (!component || component->getOwner() != this)
+        return false;
+    component->retain();
+    _componentOrder.erase(std::remove(_componentOrder.begin(), _componentOrder.end(), component),
+                          _componentOrder.end());
+    _components.erase(component->getName());
+    if (_running)
+        component->onExit();
+    component->onRemove();
+    component->setOwner(nullptr);
+    component->release();
+    return true;
+}
+
+void Node::removeAllComponents()
+{
+    while (!_componentOrder.empty())
+        removeComponent(_componentOrder.back());
+}
+
+namespace utils {
+
+Rect getCascadeBoundingBox(Node* node)
+{
+    Rect box;
+    bool merged = false;
+    for (Node* child : node->getChildren()) {
+        if (!child->isVisible())
+            continue;
+        Rect childBox = getCascadeBoundingBox(child);
+        if (childBox.size.width <= 0 || childBox.size.height <= 0)
+            continue;
+        if (merged) {
+            box.merge(childBox);
+        } else {
+            box = childBox;
+            merged = true;
+        }
+    }
+    const Size& size = node->getContentSize();
+    if (size.width > 0 && size.height > 0) {
+        Rect own = RectApplyAffineTransform(Rect(0, 0, size.width, size.height),
+                                            node->getNodeToWorldAffineTransform());
+        if (merged)
+            box.merge(own);
+        else
+            box = own;
+    }
+    return box;
+}
+
+} // namespace utils
 
 } // namespace cocos2d

@@ -1,26 +1,382 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "engine/base/Map.h"
 #include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
+#include "engine/math/Math.h"
 
 namespace cocos2d {
 
-// Scene-graph node. Minimal for now (the script host needs the tag and the
-// dynamic type); the engine core grows the tree, transforms and life cycle.
+class Action;
+class ActionManager;
+class Component;
+class EventDispatcher;
+class GLProgram;
+class GLProgramState;
+class Renderer;
+class Scene;
+class Scheduler;
+class Touch;
+
+// A node of the scene graph: a transform, colour and visibility, an ordered
+// list of children, and the node's actions, schedules and listeners.
 class Node : public Ref
 {
 public:
     static const int INVALID_TAG = -1;
 
-    static Node* create();
-    virtual ~Node();
+    enum
+    {
+        FLAGS_TRANSFORM_DIRTY = (1 << 0),
+        FLAGS_CONTENT_SIZE_DIRTY = (1 << 1),
+        FLAGS_RENDER_AS_3D = (1 << 3),
+        FLAGS_DIRTY_MASK = (FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY),
+    };
 
+    static Node* create();
+    ~Node() override;
+    virtual bool init();
+
+    virtual std::string getDescription() const;
+
+    // --- z order ------------------------------------------------------------
+    virtual void setLocalZOrder(int localZOrder);
+    virtual int getLocalZOrder() const { return _localZOrder; }
+    virtual void setGlobalZOrder(float globalZOrder);
+    virtual float getGlobalZOrder() const { return _globalZOrder; }
+    // Order of arrival breaks ties between equal z orders.
+    void setOrderOfArrival(int orderOfArrival) { _orderOfArrival = orderOfArrival; }
+    int getOrderOfArrival() const { return _orderOfArrival; }
+
+    // --- geometry -------------------------------------------------------------
+    virtual void setScaleX(float scaleX);
+    virtual float getScaleX() const { return _scaleX; }
+    virtual void setScaleY(float scaleY);
+    virtual float getScaleY() const { return _scaleY; }
+    virtual void setScaleZ(float scaleZ);
+    virtual float getScaleZ() const { return _scaleZ; }
+    virtual void setScale(float scale);
+    virtual void setScale(float scaleX, float scaleY);
+    // The X scale (meaningful when both scales are equal).
+    virtual float getScale() const { return _scaleX; }
+
+    virtual void setPosition(const Vec2& position);
+    virtual void setPosition(float x, float y);
+    virtual const Vec2& getPosition() const { return _position; }
+    virtual void getPosition(float* x, float* y) const;
+    virtual void setPositionX(float x);
+    virtual float getPositionX() const { return _position.x; }
+    virtual void setPositionY(float y);
+    virtual float getPositionY() const { return _position.y; }
+    virtual void setPositionZ(float z);
+    virtual float getPositionZ() const { return _positionZ; }
+    virtual void setPosition3D(const Vec3& position);
+    virtual Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    // Position as a fraction of the parent's content size.
+    virtual void setNormalizedPosition(const Vec2& position);
+    virtual const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+
+    virtual void setSkewX(float skewX);
+    virtual float getSkewX() const { return _skewX; }
+    virtual void setSkewY(float skewY);
+    virtual float getSkewY() const { return _skewY; }
+
+    virtual void setAnchorPoint(const Vec2& anchorPoint);
+    virtual const Vec2& getAnchorPoint() const { return _anchorPoint; }
+    virtual const Vec2& getAnchorPointInPoints() const { return _anchorPointInPoints; }
+    virtual void setContentSize(const Size& contentSize);
+    virtual const Size& getContentSize() const { return _contentSize; }
+    virtual void ignoreAnchorPointForPosition(bool ignore);
+    virtual bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+
+    // Degrees, clockwise.
+    virtual void setRotation(float rotation);
+    virtual float getRotation() const { return _rotationZ_X; }
+    virtual void setRotationSkewX(float rotationX);
+    virtual float getRotationSkewX() const { return _rotationZ_X; }
+    virtual void setRotationSkewY(float rotationY);
+    virtual float getRotationSkewY() const { return _rotationZ_Y; }
+    virtual void setRotation3D(const Vec3& rotation);
+    virtual Vec3 getRotation3D() const { return Vec3(_rotationX, _rotationY, _rotationZ_X); }
+    virtual void setRotationQuat(const Quaternion& quat);
+    virtual Quaternion getRotationQuat() const;
+
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return _visible; }
+
+    // --- the tree --------------------------------------------------------------
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    virtual void addChild(Node* child, int localZOrder, const std::string& name);
+    virtual Node* getChildByTag(int tag) const;
+    virtual Node* getChildByName(const std::string& name) const;
+    template <typename T>
+    T getChildByName(const std::string& name) const { return static_cast<T>(getChildByName(name)); }
+    // Calls `callback` for the children whose names match `name` (a regular
+    // expression; a leading "//" searches the whole subtree) until it returns true.
+    virtual void enumerateChildren(const std::string& name, std::function<bool(Node*)> callback) const;
+    // Children in draw order (z order, then order of arrival).
+    virtual Vector<Node*>& getChildren() { return _children; }
+    virtual const Vector<Node*>& getChildren() const { return _children; }
+    virtual ssize_t getChildrenCount() const { return _children.size(); }
+    virtual void setParent(Node* parent);
+    virtual Node* getParent() { return _parent; }
+    virtual const Node* getParent() const { return _parent; }
+    virtual void removeFromParent();
+    virtual void removeFromParentAndCleanup(bool cleanup);
+    virtual void removeChild(Node* child, bool cleanup = true);
+    virtual void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeChildByName(const std::string& name, bool cleanup = true);
+    virtual void removeAllChildren();
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    virtual void reorderChild(Node* child, int localZOrder);
+    // Children are kept in draw order; this only re-checks it.
+    virtual void sortAllChildren();
+    // The scene this node is in, null when it is in none.
+    virtual Scene* getScene() const;
+
+    // --- identity and user data -----------------------------------------------------
     virtual int getTag() const { return _tag; }
     virtual void setTag(int tag) { _tag = tag; }
+    virtual const std::string& getName() const { return _name; }
+    virtual void setName(const std::string& name) { _name = name; }
+    virtual void* getUserData() { return _userData; }
+    virtual void setUserData(void* userData) { _userData = userData; }
+    virtual Ref* getUserObject() { return _userObject; }
+    virtual const Ref* getUserObject() const { return _userObject; }
+    // Retained.
+    virtual void setUserObject(Ref* userObject);
+
+    // --- colour and opacity ----------------------------------------------------------
+    virtual uint8_t getOpacity() const { return _realOpacity; }
+    virtual uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    virtual void setCascadeOpacityEnabled(bool enabled);
+    virtual const Color3B& getColor() const { return _realColor; }
+    virtual const Color3B& getDisplayedColor() const { return _displayedColor; }
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    virtual void setCascadeColorEnabled(bool enabled);
+    virtual void setOpacityModifyRGB(bool value) { _opacityModifyRGB = value; }
+    virtual bool isOpacityModifyRGB() const { return _opacityModifyRGB; }
+
+    virtual unsigned short getCameraMask() const { return _cameraMask; }
+    virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
+
+    // --- life cycle ------------------------------------------------------------------
+    virtual bool isRunning() const { return _running; }
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExit();
+    virtual void onExitTransitionDidStart();
+    // Stops actions and schedules of this node and its subtree.
+    virtual void cleanup();
+    void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
+    const std::function<void()>& getOnEnterCallback() const { return _onEnterCallback; }
+    void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
+    const std::function<void()>& getOnExitCallback() const { return _onExitCallback; }
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& callback)
+    {
+        _onEnterTransitionDidFinishCallback = callback;
+    }
+    const std::function<void()>& getonEnterTransitionDidFinishCallback() const
+    {
+        return _onEnterTransitionDidFinishCallback;
+    }
+    void setonExitTransitionDidStartCallback(const std::function<void()>& callback)
+    {
+        _onExitTransitionDidStartCallback = callback;
+    }
+    const std::function<void()>& getonExitTransitionDidStartCallback() const
+    {
+        return _onExitTransitionDidStartCallback;
+    }
+
+    // --- drawing ---------------------------------------------------------------------
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    virtual void draw();
+    // Draws the subtree in draw order: children below zero, itself, the rest.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    virtual void visit();
+    virtual Rect getBoundingBox() const;
+    virtual GLProgram* getGLProgram() const { return _glProgram; }
+    virtual void setGLProgram(GLProgram* program) { _glProgram = program; }
+    virtual GLProgramState* getGLProgramState() const { return _glProgramState; }
+    virtual void setGLProgramState(GLProgramState* state) { _glProgramState = state; }
+
+    // --- events, actions, scheduling ---------------------------------------------------
+    // The director's dispatcher unless one was set on this node.
+    virtual EventDispatcher* getEventDispatcher() const;
+    virtual void setEventDispatcher(EventDispatcher* dispatcher);
+    virtual ActionManager* getActionManager() const { return _actionManager; }
+    virtual void setActionManager(ActionManager* actionManager);
+    virtual Scheduler* getScheduler() const { return _scheduler; }
+    virtual void setScheduler(Scheduler* scheduler);
+
+    virtual Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    void stopActionsByFlags(unsigned int flags);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+
+    bool isScheduled(SEL_SCHEDULE selector) const;
+    bool isScheduled(const std::string& key) const;
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int priority);
+    // Per-frame update that calls a script handler; the node owns the handler id.
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
+    void unscheduleUpdate();
+    void schedule(SEL_SCHEDULE selector);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    void scheduleOnce(SEL_SCHEDULE selector, float delay);
+    void schedule(const std::function<void(float)>& callback, const std::string& key);
+    void schedule(const std::function<void(float)>& callback, float interval, const std::string& key);
+    void schedule(const std::function<void(float)>& callback, float interval, unsigned int repeat, float delay,
+                  const std::string& key);
+    void scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key);
+    void unschedule(SEL_SCHEDULE selector);
+    void unschedule(const std::string& key);
+    void unscheduleAllCallbacks();
+    // Pauses or resumes this node's schedules, actions and listeners.
+    virtual void resume();
+    virtual void pause();
+    virtual void update(float delta);
+    int getUpdateScriptHandler() const { return _updateScriptHandler; }
+
+    // --- transforms --------------------------------------------------------------------
+    virtual const Mat4& getNodeToParentTransform() const;
+    virtual AffineTransform getNodeToParentAffineTransform() const;
+    virtual void setNodeToParentTransform(const Mat4& transform);
+    virtual const Mat4& getParentToNodeTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransform() const;
+    virtual Mat4 getNodeToWorldTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransform() const;
+    virtual Mat4 getWorldToNodeTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransform() const;
+    // Extra transform applied after the node's own.
+    void setAdditionalTransform(const Mat4* additionalTransform);
+    void setAdditionalTransform(const AffineTransform& additionalTransform);
+    virtual void updateTransform();
+
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    // The "AR" forms measure node points from the anchor point.
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+
+    // --- components ----------------------------------------------------------------------
+    Component* getComponent(const std::string& name);
+    virtual bool addComponent(Component* component);
+    virtual bool removeComponent(const std::string& name);
+    virtual bool removeComponent(Component* component);
+    virtual void removeAllComponents();
+
+    // Bumped by every change of any tree's structure or order; the event
+    // dispatcher re-sorts scene-graph listeners when it moves.
+    static unsigned int sceneGraphRevision() { return s_sceneGraphRevision; }
+    static void markSceneGraphDirty() { ++s_sceneGraphRevision; }
 
 protected:
     Node();
 
-    int _tag;
+    void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
+    void insertChildSorted(Node* child);
+    void detachChild(Node* child, ssize_t index, bool doCleanup);
+    void updateCascadeOpacity();
+    void disableCascadeOpacity();
+    void updateCascadeColor();
+    void disableCascadeColor();
+    virtual void updateColor() {}
+    void markTransformDirty();
+    uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+    void sendScriptNodeEvent(int action);
+    Vector<Node*> childrenSnapshot() const { return _children; }
+
+    float _rotationX = 0.0f, _rotationY = 0.0f;
+    float _rotationZ_X = 0.0f, _rotationZ_Y = 0.0f;
+    float _scaleX = 1.0f, _scaleY = 1.0f, _scaleZ = 1.0f;
+    Vec2 _position;
+    float _positionZ = 0.0f;
+    Vec2 _normalizedPosition;
+    bool _usingNormalizedPosition = false;
+    bool _normalizedPositionDirty = false;
+    float _skewX = 0.0f, _skewY = 0.0f;
+    Vec2 _anchorPointInPoints;
+    Vec2 _anchorPoint;
+    Size _contentSize;
+    bool _contentSizeDirty = true;
+
+    mutable Mat4 _transform;
+    mutable bool _transformDirty = true;
+    mutable Mat4 _inverse;
+    mutable bool _inverseDirty = true;
+    Mat4 _additionalTransform;
+    bool _useAdditionalTransform = false;
+    bool _transformUpdated = true;
+    Mat4 _modelViewTransform;
+
+    int _localZOrder = 0;
+    int _orderOfArrival = 0;
+    float _globalZOrder = 0.0f;
+
+    Vector<Node*> _children;
+    Node* _parent = nullptr;
+    int _tag = INVALID_TAG;
+    std::string _name;
+    void* _userData = nullptr;
+    Ref* _userObject = nullptr;
+
+    GLProgram* _glProgram = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+
+    Scheduler* _scheduler = nullptr;           // retained
+    ActionManager* _actionManager = nullptr;   // retained
+    EventDispatcher* _eventDispatcher = nullptr; // retained; null: the director's
+
+    bool _running = false;
+    bool _visible = true;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _isTransitionFinished = false;
+    int _updateScriptHandler = 0;
+
+    Map<std::string, Component*> _components;
+    std::vector<Component*> _componentOrder;
+
+    uint8_t _displayedOpacity = 255;
+    uint8_t _realOpacity = 255;
+    Color3B _displayedColor{255, 255, 255};
+    Color3B _realColor{255, 255, 255};
+    bool _cascadeColorEnabled = false;
+    bool _cascadeOpacityEnabled = false;
+    bool _opacityModifyRGB = false;
+    unsigned short _cameraMask = 1;
+
+    std::function<void()> _onEnterCallback;
+    std::function<void()> _onExitCallback;
+    std::function<void()> _onEnterTransitionDidFinishCallback;
+    std::function<void()> _onExitTransitionDidStartCallback;
+
+    static int s_globalOrderOfArrival;
+    static unsigned int s_sceneGraphRevision;
 };
+
+namespace utils {
+// Bounding box of a node and its visible subtree, in world space.
+Rect getCascadeBoundingBox(Node* node);
+} // namespace utils
 
 } // namespace cocos2d

@@ -1,15 +1,563 @@
 #include "engine/base/Director.h"
 
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/Node.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Event.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/platform/GLView.h"
+#include "engine/renderer/Renderer.h"
+
 namespace cocos2d {
 
-Director::Director() : _winSize(960.0f, 640.0f)
-{
-}
+const char* Director::EVENT_PROJECTION_CHANGED = "director_projection_changed";
+const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
+const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
+const char* Director::EVENT_AFTER_DRAW = "director_after_draw";
+
+namespace {
+Director* g_director = nullptr;
+} // namespace
 
 Director* Director::getInstance()
 {
-    static Director* director = new Director();
-    return director;
+    if (!g_director) {
+        g_director = new Director();
+        g_director->init();
+    }
+    return g_director;
+}
+
+bool Director::hasInstance()
+{
+    return g_director != nullptr;
+}
+
+void Director::destroyInstance()
+{
+    if (!g_director)
+        return;
+    Director* director = g_director;
+    director->purgeDirector();
+    g_director = nullptr;
+    director->release();
+}
+
+Director::Director() = default;
+
+bool Director::init()
+{
+    _scheduler = new Scheduler();
+    _actionManager = new ActionManager();
+    _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+    _eventDispatcher = new EventDispatcher();
+    _eventDispatcher->setEnabled(true);
+    _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
+    _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
+    _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
+    _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
+    _renderer = new Renderer();
+    _lastUpdate = std::chrono::steady_clock::now();
+    resetMatrixStack();
+    return true;
+}
+
+Director::~Director()
+{
+    CC_SAFE_RELEASE(_runningScene);
+    CC_SAFE_RELEASE(_notificationNode);
+    _scenesStack.clear();
+    CC_SAFE_RELEASE(_openGLView);
+    CC_SAFE_RELEASE(_scheduler);
+    CC_SAFE_RELEASE(_actionManager);
+    CC_SAFE_RELEASE(_eventDispatcher);
+    CC_SAFE_RELEASE(_eventAfterUpdate);
+    CC_SAFE_RELEASE(_eventAfterVisit);
+    CC_SAFE_RELEASE(_eventAfterDraw);
+    CC_SAFE_RELEASE(_eventProjectionChanged);
+    delete _renderer;
+}
+
+// --- scenes ---------------------------------------------------------------------
+
+void Director::runWithScene(Scene* scene)
+{
+    if (!scene) {
+        log("-----Director::runWithScene: null scene----");
+        return;
+    }
+    if (_runningScene) {
+        log("-----Director::runWithScene: a scene is already running----");
+        return;
+    }
+    _ended = false;
+    pushScene(scene);
+    startAnimation();
+}
+
+void Director::pushScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    _sendCleanupToScene = false;
+    _scenesStack.pushBack(scene);
+    _nextScene = scene;
+}
+
+void Director::replaceScene(Scene* scene)
+{
+    if (!scene)
+        return;
+    if (!_runningScene) {
+        runWithScene(scene);
+        return;
+    }
+    if (scene == _nextScene)
+        return;
+    if (_nextScene && _nextScene != _runningScene) {
+        // A scene that never ran is dropped.
+        if (_nextScene->isRunning())
+            _nextScene->onExit();
+        _nextScene->cleanup();
+    }
+    _sendCleanupToScene = true;
+    if (_scenesStack.empty())
+        _scenesStack.pushBack(scene);
+    else
+        _scenesStack.replace(_scenesStack.size() - 1, scene);
+    _nextScene = scene;
+}
+
+void Director::popScene()
+{
+    if (_scenesStack.empty())
+        return;
+    _scenesStack.popBack();
+    if (_scenesStack.empty()) {
+        end();
+        return;
+    }
+    _sendCleanupToScene = true;
+    _nextScene = _scenesStack.back();
+}
+
+void Director::popToRootScene()
+{
+    popToSceneStackLevel(1);
+}
+
+void Director::popToSceneStackLevel(int level)
+{
+    if (level == 0) {
+        end();
+        return;
+    }
+    ssize_t count = _scenesStack.size();
+    if (level < 0 || level >= count)
+        return;
+    Scene* top = _scenesStack.back();
+    if (top == _runningScene) {
+        _scenesStack.popBack();
+        --count;
+    }
+    while (count > level) {
+        Scene* current = _scenesStack.back();
+        if (current->isRunning()) {
+            current->onExitTransitionDidStart();
+            current->onExit();
+        }
+        current->cleanup();
+        _scenesStack.popBack();
+        --count;
+    }
+    _nextScene = _scenesStack.back();
+    _sendCleanupToScene = true;
+}
+
+void Director::setNextScene()
+{
+    Scene* next = _nextScene;
+    _nextScene = nullptr;
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        if (_sendCleanupToScene)
+            _runningScene->cleanup();
+        _runningScene->release();
+    }
+    _runningScene = next;
+    CC_SAFE_RETAIN(_runningScene);
+    Node::markSceneGraphDirty();
+    if (_runningScene) {
+        _runningScene->onEnter();
+        _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+void Director::setNotificationNode(Node* node)
+{
+    if (node == _notificationNode)
+        return;
+    if (_notificationNode) {
+        _notificationNode->onExitTransitionDidStart();
+        _notificationNode->onExit();
+        _notificationNode->cleanup();
+    }
+    CC_SAFE_RETAIN(node);
+    CC_SAFE_RELEASE(_notificationNode);
+    _notificationNode = node;
+    if (node) {
+        node->onEnter();
+        node->onEnterTransitionDidFinish();
+    }
+}
+
+// --- the loop --------------------------------------------------------------------
+
+void Director::calculateDeltaTime()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (_nextDeltaTimeZero) {
+        _deltaTime = 0.0f;
+        _nextDeltaTimeZero = false;
+    } else if (_virtualTime) {
+        _deltaTime = static_cast<float>(_animationInterval);
+    } else {
+        _deltaTime = std::chrono::duration<float>(now - _lastUpdate).count();
+        if (_deltaTime < 0.0f)
+            _deltaTime = 0.0f;
+    }
+    _lastUpdate = now;
+}
+
+void Director::mainLoop()
+{
+    if (_purgeDirectorInNextLoop) {
+        _purgeDirectorInNextLoop = false;
+        purgeDirector();
+        return;
+    }
+    if (_restartDirectorInNextLoop) {
+        _restartDirectorInNextLoop = false;
+        purgeDirector();
+        _ended = false;
+        return;
+    }
+    if (_invalid)
+        return;
+    calculateDeltaTime();
+    drawScene();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void Director::mainLoop(float dt)
+{
+    if (_purgeDirectorInNextLoop || _restartDirectorInNextLoop || _invalid) {
+        mainLoop();
+        return;
+    }
+    _deltaTime = dt;
+    _nextDeltaTimeZero = false;
+    _lastUpdate = std::chrono::steady_clock::now();
+    drawScene();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void Director::drawScene()
+{
+    retain(); // a frame callback may end the director
+    if (!_paused) {
+        _scheduler->update(_deltaTime);
+        _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+    }
+    if (_nextScene)
+        setNextScene();
+    pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    if (_runningScene) {
+        _runningScene->visit(_renderer, Mat4::IDENTITY, 0);
+        _eventDispatcher->dispatchEvent(_eventAfterVisit);
+    }
+    if (_notificationNode)
+        _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
+    _renderer->render();
+    _eventDispatcher->dispatchEvent(_eventAfterDraw);
+    popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    ++_totalFrames;
+    if (_deltaTime > 0.0f) {
+        _secondsPerFrame = _deltaTime;
+        _frameRate = 1.0f / _deltaTime;
+    }
+    if (_openGLView)
+        _openGLView->swapBuffers();
+    release();
+}
+
+void Director::end()
+{
+    _purgeDirectorInNextLoop = true;
+}
+
+void Director::restart()
+{
+    _restartDirectorInNextLoop = true;
+}
+
+void Director::purgeDirector()
+{
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+        _runningScene = nullptr;
+    }
+    _nextScene = nullptr;
+    _scenesStack.clear();
+    setNotificationNode(nullptr);
+    stopAnimation();
+    _scheduler->unscheduleAll();
+    _eventDispatcher->removeAllEventListeners();
+    _renderer->clear();
+    if (_openGLView) {
+        _openGLView->end();
+        _openGLView->release();
+        _openGLView = nullptr;
+    }
+    _ended = true;
+    Node::markSceneGraphDirty();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void Director::pause()
+{
+    if (_paused)
+        return;
+    _oldAnimationInterval = _animationInterval;
+    setAnimationInterval(1.0 / 4.0);
+    _paused = true;
+}
+
+void Director::resume()
+{
+    if (!_paused)
+        return;
+    setAnimationInterval(_oldAnimationInterval);
+    _paused = false;
+    _deltaTime = 0.0f;
+    setNextDeltaTimeZero(true);
+}
+
+void Director::stopAnimation()
+{
+    _invalid = true;
+}
+
+void Director::startAnimation()
+{
+    _lastUpdate = std::chrono::steady_clock::now();
+    _invalid = false;
+}
+
+void Director::setAnimationInterval(double interval)
+{
+    if (interval > 0.0)
+        _animationInterval = interval;
+}
+
+// --- view and coordinates ------------------------------------------------------------
+
+void Director::setOpenGLView(GLView* openGLView)
+{
+    if (openGLView == _openGLView)
+        return;
+    CC_SAFE_RETAIN(openGLView);
+    CC_SAFE_RELEASE(_openGLView);
+    _openGLView = openGLView;
+    updateWinSizeFromView();
+}
+
+void Director::updateWinSizeFromView()
+{
+    if (!_openGLView)
+        return;
+    Size design = _openGLView->getDesignResolutionSize();
+    if (design.width <= 0 || design.height <= 0)
+        design = _openGLView->getFrameSize();
+    _winSizeInPoints = design;
+    setProjection(_projection);
+}
+
+void Director::setWinSize(const Size& size)
+{
+    _winSizeInPoints = size;
+}
+
+Size Director::getWinSizeInPixels() const
+{
+    return Size(_winSizeInPoints.width * _contentScaleFactor, _winSizeInPoints.height * _contentScaleFactor);
+}
+
+Size Director::getVisibleSize() const
+{
+    return _openGLView ? _openGLView->getVisibleSize() : _winSizeInPoints;
+}
+
+Vec2 Director::getVisibleOrigin() const
+{
+    return _openGLView ? _openGLView->getVisibleOrigin() : Vec2::ZERO;
+}
+
+Vec2 Director::convertToGL(const Vec2& point) const
+{
+    return Vec2(point.x, _winSizeInPoints.height - point.y);
+}
+
+Vec2 Director::convertToUI(const Vec2& point) const
+{
+    return Vec2(point.x, _winSizeInPoints.height - point.y);
+}
+
+void Director::setContentScaleFactor(float scaleFactor)
+{
+    if (scaleFactor > 0.0f)
+        _contentScaleFactor = scaleFactor;
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
+}
+
+void Director::setProjection(Projection projection)
+{
+    _projection = projection;
+    Mat4 ortho;
+    Mat4::createOrthographicOffCenter(0, _winSizeInPoints.width, 0, _winSizeInPoints.height, -1024, 1024, &ortho);
+    loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, ortho);
+    loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    if (_eventDispatcher)
+        _eventDispatcher->dispatchEvent(_eventProjectionChanged);
+}
+
+void Director::setViewport()
+{
+    if (_openGLView)
+        _openGLView->setViewPortInPoints(0, 0, _winSizeInPoints.width, _winSizeInPoints.height);
+}
+
+void Director::setGLDefaultValues()
+{
+    setAlphaBlending(true);
+    setDepthTest(false);
+    setProjection(_projection);
+}
+
+void Director::setDefaultValues()
+{
+    setAnimationInterval(1.0 / 60);
+    setDisplayStats(false);
+    setProjection(Projection::DEFAULT);
+}
+
+void Director::purgeCachedData()
+{
+    // Nothing is cached yet: textures and fonts are not loaded here.
+}
+
+// --- matrix stacks ----------------------------------------------------------------------
+
+std::stack<Mat4>& Director::stackFor(MATRIX_STACK_TYPE type)
+{
+    switch (type) {
+    case MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION: return _projectionStack;
+    case MATRIX_STACK_TYPE::MATRIX_STACK_TEXTURE: return _textureStack;
+    default: return _modelViewStack;
+    }
+}
+
+void Director::resetMatrixStack()
+{
+    for (auto* s : {&_modelViewStack, &_projectionStack, &_textureStack}) {
+        while (!s->empty())
+            s->pop();
+        s->push(Mat4::IDENTITY);
+    }
+}
+
+void Director::pushMatrix(MATRIX_STACK_TYPE type)
+{
+    auto& s = stackFor(type);
+    s.push(s.top());
+}
+
+void Director::popMatrix(MATRIX_STACK_TYPE type)
+{
+    auto& s = stackFor(type);
+    // The bottom matrix stays.
+    if (s.size() > 1)
+        s.pop();
+}
+
+void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)
+{
+    stackFor(type).top() = Mat4::IDENTITY;
+}
+
+void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
+{
+    stackFor(type).top() = mat;
+}
+
+void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
+{
+    auto& top = stackFor(type).top();
+    top = top * mat;
+}
+
+const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const
+{
+    return const_cast<Director*>(this)->stackFor(type).top();
+}
+
+// --- shared services -----------------------------------------------------------------------
+
+void Director::setScheduler(Scheduler* scheduler)
+{
+    if (scheduler == _scheduler || !scheduler)
+        return;
+    scheduler->retain();
+    // The action manager ticks with the director's scheduler.
+    _scheduler->unscheduleUpdate(_actionManager);
+    scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+    _scheduler->release();
+    _scheduler = scheduler;
+}
+
+void Director::setActionManager(ActionManager* actionManager)
+{
+    if (actionManager == _actionManager || !actionManager)
+        return;
+    actionManager->retain();
+    _scheduler->unscheduleUpdate(_actionManager);
+    _actionManager->release();
+    _actionManager = actionManager;
+    _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (dispatcher == _eventDispatcher || !dispatcher)
+        return;
+    dispatcher->retain();
+    EventDispatcher* old = _eventDispatcher;
+    _eventDispatcher = dispatcher;
+    if (old) {
+        dispatcher->takeListenersFrom(old);
+        old->release();
+    }
 }
 
 } // namespace cocos2d

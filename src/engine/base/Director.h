@@ -1,26 +1,206 @@
 #pragma once
 
-#include "engine/math/Geometry.h"
-#include "engine/math/Vec2.h"
+#include <chrono>
+#include <stack>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/base/Vector.h"
+#include "engine/math/Math.h"
 
 namespace cocos2d {
 
-// The director singleton. Minimal for now: the window size and the view to
-// GL conversion (y flipped against the window height); the engine core adds
-// the scene stack, the main loop, the scheduler and the dispatcher.
-class Director
+class ActionManager;
+class Console;
+class EventCustom;
+class EventDispatcher;
+class GLView;
+class Node;
+class Renderer;
+class Scene;
+class Scheduler;
+class TextureCache;
+
+enum class MATRIX_STACK_TYPE
+{
+    MATRIX_STACK_MODELVIEW,
+    MATRIX_STACK_PROJECTION,
+    MATRIX_STACK_TEXTURE
+};
+
+// Runs the scenes: a stack of scenes, the frame loop, and the scheduler,
+// action manager, event dispatcher and renderer every node shares.
+class Director : public Ref
 {
 public:
+    enum class Projection
+    {
+        _2D,
+        _3D,
+        CUSTOM,
+        DEFAULT = _3D,
+    };
+
+    static const char* EVENT_PROJECTION_CHANGED;
+    static const char* EVENT_AFTER_UPDATE;
+    static const char* EVENT_AFTER_VISIT;
+    static const char* EVENT_AFTER_DRAW;
+
     static Director* getInstance();
+    // Ends and deletes the director; the next getInstance makes a new one.
+    static void destroyInstance();
+    // False before the first getInstance (and after destroyInstance).
+    static bool hasInstance();
+    ~Director() override;
+    virtual bool init();
 
-    const Size& getWinSize() const { return _winSize; }
-    void setWinSize(const Size& size) { _winSize = size; }
-    Vec2 convertToGL(const Vec2& point) const { return Vec2(point.x, _winSize.height - point.y); }
+    // --- scenes ------------------------------------------------------------------
+    Scene* getRunningScene() const { return _runningScene; }
+    void runWithScene(Scene* scene);
+    void pushScene(Scene* scene);
+    void popScene();
+    void popToRootScene();
+    void popToSceneStackLevel(int level);
+    void replaceScene(Scene* scene);
+    bool isSendCleanupToScene() const { return _sendCleanupToScene; }
+    ssize_t getSceneStackSize() const { return _scenesStack.size(); }
+    Node* getNotificationNode() const { return _notificationNode; }
+    void setNotificationNode(Node* node);
 
-private:
+    // --- the loop ------------------------------------------------------------------
+    // One frame: scheduler tick, scene change, visit, render, autorelease drain.
+    void mainLoop();
+    // One frame with a given frame time (tests and virtual time).
+    void mainLoop(float dt);
+    void drawScene();
+    // Ends the director at the start of the next frame.
+    void end();
+    bool isEnding() const { return _purgeDirectorInNextLoop; }
+    // True from the frame in which an end took effect until the next run.
+    bool hasEnded() const { return _ended; }
+    void restart();
+    void pause();
+    void resume();
+    bool isPaused() const { return _paused; }
+    void stopAnimation();
+    void startAnimation();
+    bool isAnimating() const { return !_invalid; }
+    double getAnimationInterval() const { return _animationInterval; }
+    void setAnimationInterval(double interval);
+    // With virtual time every frame lasts exactly one animation interval.
+    void setVirtualTime(bool enabled) { _virtualTime = enabled; }
+    bool isVirtualTime() const { return _virtualTime; }
+    float getDeltaTime() const { return _deltaTime; }
+    void setNextDeltaTimeZero(bool nextDeltaTimeZero) { _nextDeltaTimeZero = nextDeltaTimeZero; }
+    bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
+    unsigned int getTotalFrames() const { return _totalFrames; }
+    float getFrameRate() const { return _frameRate; }
+    float getSecondsPerFrame() const { return _secondsPerFrame; }
+    bool isDisplayStats() const { return _displayStats; }
+    void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
+
+    // --- view and coordinates ----------------------------------------------------------
+    GLView* getOpenGLView() const { return _openGLView; }
+    // Retained; the window size follows the view's design size.
+    void setOpenGLView(GLView* openGLView);
+    const Size& getWinSize() const { return _winSizeInPoints; }
+    Size getWinSizeInPixels() const;
+    // Used when no view is set.
+    void setWinSize(const Size& size);
+    Size getVisibleSize() const;
+    Vec2 getVisibleOrigin() const;
+    // View coordinates (origin top left) to GL coordinates (origin bottom left) and back.
+    Vec2 convertToGL(const Vec2& point) const;
+    Vec2 convertToUI(const Vec2& point) const;
+    float getContentScaleFactor() const { return _contentScaleFactor; }
+    void setContentScaleFactor(float scaleFactor);
+    float getZEye() const;
+    void setProjection(Projection projection);
+    Projection getProjection() const { return _projection; }
+    void setViewport();
+    void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
+    const Color4F& getClearColor() const { return _clearColor; }
+    void setAlphaBlending(bool on) { _alphaBlending = on; }
+    void setDepthTest(bool on) { _depthTest = on; }
+    void setGLDefaultValues();
+    void setDefaultValues();
+    void purgeCachedData();
+
+    // --- matrix stacks ------------------------------------------------------------------
+    void pushMatrix(MATRIX_STACK_TYPE type);
+    void popMatrix(MATRIX_STACK_TYPE type);
+    void loadIdentityMatrix(MATRIX_STACK_TYPE type);
+    void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    void multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+    const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
+    void resetMatrixStack();
+
+    // --- shared services ------------------------------------------------------------------
+    Scheduler* getScheduler() const { return _scheduler; }
+    void setScheduler(Scheduler* scheduler);
+    ActionManager* getActionManager() const { return _actionManager; }
+    void setActionManager(ActionManager* actionManager);
+    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    // Listeners of the old dispatcher move to the new one.
+    void setEventDispatcher(EventDispatcher* dispatcher);
+    Renderer* getRenderer() const { return _renderer; }
+    TextureCache* getTextureCache() const { return _textureCache; }
+    void setTextureCache(TextureCache* cache) { _textureCache = cache; }
+    Console* getConsole() const { return _console; }
+    void setConsole(Console* console) { _console = console; }
+
+protected:
     Director();
+    void setNextScene();
+    void purgeDirector();
+    void calculateDeltaTime();
+    void updateWinSizeFromView();
+    std::stack<Mat4>& stackFor(MATRIX_STACK_TYPE type);
 
-    Size _winSize;
+    Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
+    EventDispatcher* _eventDispatcher = nullptr;
+    EventCustom* _eventAfterUpdate = nullptr;
+    EventCustom* _eventAfterVisit = nullptr;
+    EventCustom* _eventAfterDraw = nullptr;
+    EventCustom* _eventProjectionChanged = nullptr;
+    Renderer* _renderer = nullptr;
+    TextureCache* _textureCache = nullptr;
+    Console* _console = nullptr;
+    GLView* _openGLView = nullptr;
+
+    Scene* _runningScene = nullptr; // retained
+    Scene* _nextScene = nullptr;    // held by the stack
+    Vector<Scene*> _scenesStack;
+    Node* _notificationNode = nullptr;
+    bool _sendCleanupToScene = false;
+
+    double _animationInterval = 1.0 / 60;
+    double _oldAnimationInterval = 1.0 / 60;
+    bool _virtualTime = false;
+    bool _invalid = true;
+    bool _paused = false;
+    bool _purgeDirectorInNextLoop = false;
+    bool _restartDirectorInNextLoop = false;
+    bool _ended = false;
+    float _deltaTime = 0.0f;
+    bool _nextDeltaTimeZero = false;
+    std::chrono::steady_clock::time_point _lastUpdate;
+    unsigned int _totalFrames = 0;
+    float _frameRate = 0.0f;
+    float _secondsPerFrame = 0.0f;
+    bool _displayStats = false;
+
+    Size _winSizeInPoints{960.0f, 640.0f};
+    float _contentScaleFactor = 1.0f;
+    Projection _projection = Projection::DEFAULT;
+    Color4F _clearColor{0, 0, 0, 0};
+    bool _alphaBlending = true;
+    bool _depthTest = false;
+
+    std::stack<Mat4> _modelViewStack;
+    std::stack<Mat4> _projectionStack;
+    std::stack<Mat4> _textureStack;
 };
 
 } // namespace cocos2d

@@ -6,25 +6,43 @@
 
 namespace cocos2d {
 
-// Base of the dispatched events. Minimal for now; the engine core adds the
-// dispatcher and the event kinds' own data.
+class Node;
+
+// Base of the dispatched events.
 class Event : public Ref
 {
 public:
-    enum class Type { TOUCH, KEYBOARD, ACCELERATION, MOUSE, FOCUS, GAME_CONTROLLER, CUSTOM };
+    enum class Type
+    {
+        TOUCH,
+        KEYBOARD,
+        ACCELERATION,
+        MOUSE,
+        FOCUS,
+        GAME_CONTROLLER,
+        CUSTOM
+    };
 
     explicit Event(Type type) : _type(type) {}
-    virtual ~Event() = default;
+    ~Event() override = default;
 
     Type getType() const { return _type; }
+    // Later listeners do not receive this event.
     void stopPropagation() { _isStopped = true; }
     bool isStopped() const { return _isStopped; }
+    // The node of the listener now handling the event (null for fixed priority).
+    Node* getCurrentTarget() const { return _currentTarget; }
+    void setCurrentTarget(Node* target) { _currentTarget = target; }
+    // Lets the same event object be dispatched again.
+    void resetStopped() { _isStopped = false; }
 
-private:
+protected:
     Type _type;
     bool _isStopped = false;
+    Node* _currentTarget = nullptr;
 };
 
+// An event named by its sender, with an optional data pointer.
 class EventCustom : public Event
 {
 public:

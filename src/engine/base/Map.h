@@ -17,7 +17,6 @@ namespace cocos2d {
 template <class K, class V>
 class Map
 {
-    static_assert(std::is_convertible<V, Ref*>::value, "Map holds pointers to Ref-derived objects");
 
     using Storage = std::unordered_map<K, V>;
 

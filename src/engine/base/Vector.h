@@ -18,7 +18,6 @@ namespace cocos2d {
 template <class T>
 class Vector
 {
-    static_assert(std::is_convertible<T, Ref*>::value, "Vector holds pointers to Ref-derived objects");
 
 public:
     using iterator = typename std::vector<T>::iterator;

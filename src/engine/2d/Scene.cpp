@@ -1,0 +1,60 @@
+#include "engine/2d/Scene.h"
+
+#include <cstdio>
+
+#include "engine/base/Director.h"
+#include "engine/renderer/Renderer.h"
+
+namespace cocos2d {
+
+Scene* Scene::create()
+{
+    Scene* scene = new Scene();
+    if (!scene->init()) {
+        delete scene;
+        return nullptr;
+    }
+    scene->autorelease();
+    return scene;
+}
+
+Scene* Scene::createWithSize(const Size& size)
+{
+    Scene* scene = new Scene();
+    if (!scene->initWithSize(size)) {
+        delete scene;
+        return nullptr;
+    }
+    scene->autorelease();
+    return scene;
+}
+
+bool Scene::init()
+{
+    return initWithSize(Director::getInstance()->getWinSize());
+}
+
+bool Scene::initWithSize(const Size& size)
+{
+    ignoreAnchorPointForPosition(true);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    setContentSize(size);
+    return true;
+}
+
+std::string Scene::getDescription() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "<Scene | tag = %d>", _tag);
+    return text;
+}
+
+void Scene::render(Renderer* renderer)
+{
+    if (!renderer)
+        return;
+    visit(renderer, Mat4::IDENTITY, 0);
+    renderer->render();
+}
+
+} // namespace cocos2d

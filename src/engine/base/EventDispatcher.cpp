@@ -1,0 +1,584 @@
+#include "engine/base/EventDispatcher.h"
+
+#include <algorithm>
+
+#include "engine/2d/Node.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/base/Event.h"
+#include "engine/base/EventTouch.h"
+#include "engine/base/Log.h"
+
+namespace cocos2d {
+
+namespace {
+
+bool isVisible(const EventListener* listener)
+{
+    return listener->isEnabled() && !listener->isPaused() && listener->isRegistered();
+}
+
+const EventListener::ListenerID kFocusListenerID = "__cc_focus_event";
+const EventListener::ListenerID kControllerListenerID = "__cc_controller";
+
+EventListener::ListenerID listenerIDForType(EventListener::Type type)
+{
+    switch (type) {
+    case EventListener::Type::TOUCH_ONE_BY_ONE: return EventListenerTouchOneByOne::LISTENER_ID;
+    case EventListener::Type::TOUCH_ALL_AT_ONCE: return EventListenerTouchAllAtOnce::LISTENER_ID;
+    case EventListener::Type::KEYBOARD: return EventListenerKeyboard::LISTENER_ID;
+    case EventListener::Type::MOUSE: return EventListenerMouse::LISTENER_ID;
+    case EventListener::Type::ACCELERATION: return EventListenerAcceleration::LISTENER_ID;
+    case EventListener::Type::FOCUS: return kFocusListenerID;
+    case EventListener::Type::GAME_CONTROLLER: return kControllerListenerID;
+    default: return EventListener::ListenerID();
+    }
+}
+
+} // namespace
+
+EventDispatcher::EventDispatcher() = default;
+
+EventDispatcher::~EventDispatcher()
+{
+    for (auto& kv : _listenerMap) {
+        for (EventListener* l : kv.second->fixed)
+            l->release();
+        for (EventListener* l : kv.second->sceneGraph)
+            l->release();
+        delete kv.second;
+    }
+    for (EventListener* l : _toAddedListeners)
+        l->release();
+}
+
+EventListener::ListenerID EventDispatcher::listenerIDFor(Event* event)
+{
+    switch (event->getType()) {
+    case Event::Type::KEYBOARD: return EventListenerKeyboard::LISTENER_ID;
+    case Event::Type::ACCELERATION: return EventListenerAcceleration::LISTENER_ID;
+    case Event::Type::MOUSE: return EventListenerMouse::LISTENER_ID;
+    case Event::Type::CUSTOM: return static_cast<EventCustom*>(event)->getEventName();
+    case Event::Type::FOCUS: return kFocusListenerID;
+    case Event::Type::GAME_CONTROLLER: return kControllerListenerID;
+    default: return EventListener::ListenerID();
+    }
+}
+
+EventDispatcher::ListenerList* EventDispatcher::findList(const EventListener::ListenerID& id)
+{
+    auto it = _listenerMap.find(id);
+    return it == _listenerMap.end() ? nullptr : it->second;
+}
+
+// --- adding ----------------------------------------------------------------------
+
+void EventDispatcher::addEventListener(EventListener* listener)
+{
+    listener->retain();
+    if (_inDispatch == 0)
+        forceAddEventListener(listener);
+    else
+        _toAddedListeners.push_back(listener);
+}
+
+void EventDispatcher::forceAddEventListener(EventListener* listener)
+{
+    ListenerList*& list = _listenerMap[listener->getListenerID()];
+    if (!list)
+        list = new ListenerList();
+    // Removed and added again during one dispatch: it is still listed.
+    for (auto* v : {&list->fixed, &list->sceneGraph})
+        if (std::find(v->begin(), v->end(), listener) != v->end()) {
+            listener->release();
+            return;
+        }
+    if (listener->getFixedPriority() == 0) {
+        list->sceneGraph.push_back(listener);
+        list->sceneGraphDirty = true;
+    } else {
+        list->fixed.push_back(listener);
+        list->fixedDirty = true;
+    }
+}
+
+void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
+{
+    if (!listener || !node) {
+        log("-----EventDispatcher: invalid listener or node----");
+        return;
+    }
+    if (listener->isRegistered()) {
+        log("-----EventDispatcher: the listener is already added----");
+        return;
+    }
+    if (!listener->checkAvailable())
+        return;
+    listener->setAssociatedNode(node);
+    listener->setFixedPriority(0);
+    listener->setRegistered(true);
+    listener->setPaused(!node->isRunning());
+    _nodeListenersMap[node].push_back(listener);
+    _nodePriorityRevision = ~0u; // the new node needs a place in the order
+    addEventListener(listener);
+}
+
+void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
+{
+    if (!listener) {
+        log("-----EventDispatcher: invalid listener----");
+        return;
+    }
+    if (fixedPriority == 0) {
+        log("-----EventDispatcher: fixed priority 0 is reserved for scene-graph listeners----");
+        return;
+    }
+    if (listener->isRegistered()) {
+        log("-----EventDispatcher: the listener is already added----");
+        return;
+    }
+    if (!listener->checkAvailable())
+        return;
+    listener->setAssociatedNode(nullptr);
+    listener->setFixedPriority(fixedPriority);
+    listener->setRegistered(true);
+    listener->setPaused(false);
+    addEventListener(listener);
+}
+
+EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& eventName,
+                                                             const std::function<void(EventCustom*)>& callback)
+{
+    EventListenerCustom* listener = EventListenerCustom::create(eventName, callback);
+    if (listener)
+        addEventListenerWithFixedPriority(listener, 1);
+    return listener;
+}
+
+// --- removing ----------------------------------------------------------------------
+
+void EventDispatcher::dissociateNode(EventListener* listener)
+{
+    Node* node = listener->getAssociatedNode();
+    if (!node)
+        return;
+    auto it = _nodeListenersMap.find(node);
+    if (it != _nodeListenersMap.end()) {
+        auto& v = it->second;
+        v.erase(std::remove(v.begin(), v.end(), listener), v.end());
+        if (v.empty())
+            _nodeListenersMap.erase(it);
+    }
+    listener->setAssociatedNode(nullptr);
+}
+
+void EventDispatcher::removeFromList(std::vector<EventListener*>& list, EventListener* listener, bool* found)
+{
+    auto it = std::find(list.begin(), list.end(), listener);
+    if (it == list.end())
+        return;
+    *found = true;
+    listener->setRegistered(false);
+    dissociateNode(listener);
+    if (_inDispatch == 0) {
+        list.erase(it);
+        listener->release();
+    } else {
+        // Still being iterated: dropped once the dispatch ends.
+        _needsCleanup = true;
+    }
+}
+
+void EventDispatcher::removeEventListener(EventListener* listener)
+{
+    if (!listener)
+        return;
+    bool found = false;
+    ListenerList* list = findList(listener->getListenerID());
+    if (list) {
+        removeFromList(list->sceneGraph, listener, &found);
+        if (!found)
+            removeFromList(list->fixed, listener, &found);
+    }
+    if (found)
+        return;
+    auto pending = std::find(_toAddedListeners.begin(), _toAddedListeners.end(), listener);
+    if (pending != _toAddedListeners.end()) {
+        _toAddedListeners.erase(pending);
+        listener->setRegistered(false);
+        dissociateNode(listener);
+        listener->release();
+    }
+}
+
+void EventDispatcher::removeEventListenersForType(EventListener::Type listenerType)
+{
+    EventListener::ListenerID id = listenerIDForType(listenerType);
+    if (!id.empty())
+        removeCustomEventListeners(id);
+}
+
+void EventDispatcher::removeCustomEventListeners(const std::string& customEventName)
+{
+    std::vector<EventListener*> doomed;
+    if (ListenerList* list = findList(customEventName)) {
+        doomed.insert(doomed.end(), list->fixed.begin(), list->fixed.end());
+        doomed.insert(doomed.end(), list->sceneGraph.begin(), list->sceneGraph.end());
+    }
+    for (EventListener* l : _toAddedListeners)
+        if (l->getListenerID() == customEventName)
+            doomed.push_back(l);
+    for (EventListener* l : doomed)
+        if (l->isRegistered())
+            removeEventListener(l);
+}
+
+void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive)
+{
+    if (!target)
+        return;
+    auto it = _nodeListenersMap.find(target);
+    if (it != _nodeListenersMap.end()) {
+        std::vector<EventListener*> doomed = it->second;
+        for (EventListener* l : doomed)
+            removeEventListener(l);
+    }
+    if (recursive)
+        for (Node* child : target->getChildren())
+            removeEventListenersForTarget(child, true);
+}
+
+void EventDispatcher::removeAllEventListeners()
+{
+    std::vector<EventListener::ListenerID> ids;
+    for (auto& kv : _listenerMap)
+        ids.push_back(kv.first);
+    for (EventListener* l : _toAddedListeners)
+        ids.push_back(l->getListenerID());
+    for (const auto& id : ids)
+        removeCustomEventListeners(id);
+}
+
+// --- pausing and priorities -----------------------------------------------------------
+
+void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
+{
+    if (!target)
+        return;
+    auto it = _nodeListenersMap.find(target);
+    if (it != _nodeListenersMap.end())
+        for (EventListener* l : it->second)
+            l->setPaused(true);
+    if (recursive)
+        for (Node* child : target->getChildren())
+            pauseEventListenersForTarget(child, true);
+}
+
+void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive)
+{
+    if (!target)
+        return;
+    auto it = _nodeListenersMap.find(target);
+    if (it != _nodeListenersMap.end())
+        for (EventListener* l : it->second)
+            l->setPaused(false);
+    if (recursive)
+        for (Node* child : target->getChildren())
+            resumeEventListenersForTarget(child, true);
+}
+
+void EventDispatcher::setPriority(EventListener* listener, int fixedPriority)
+{
+    if (!listener || fixedPriority == 0)
+        return;
+    ListenerList* list = findList(listener->getListenerID());
+    if (!list)
+        return;
+    if (std::find(list->fixed.begin(), list->fixed.end(), listener) == list->fixed.end())
+        return;
+    if (listener->getFixedPriority() != fixedPriority) {
+        listener->setFixedPriority(fixedPriority);
+        list->fixedDirty = true;
+    }
+}
+
+void EventDispatcher::computeNodePriorities()
+{
+    if (_nodePriorityRevision == Node::sceneGraphRevision())
+        return;
+    _nodePriorityRevision = Node::sceneGraphRevision();
+    _nodePriorityMap.clear();
+    Scene* scene = Director::hasInstance() ? Director::getInstance()->getRunningScene() : nullptr;
+    if (!scene || _nodeListenersMap.empty())
+        return;
+    // Draw order: children below zero, the node, the other children.
+    int index = 0;
+    std::vector<std::pair<Node*, bool>> stack; // (node, children pushed)
+    stack.emplace_back(scene, false);
+    while (!stack.empty()) {
+        auto [node, expanded] = stack.back();
+        stack.pop_back();
+        if (expanded) {
+            if (_nodeListenersMap.count(node))
+                _nodePriorityMap[node] = ++index;
+            continue;
+        }
+        const auto& children = node->getChildren().data();
+        size_t split = 0;
+        while (split < children.size() && children[split]->getLocalZOrder() < 0)
+            ++split;
+        // Pushed in reverse so they pop in draw order.
+        for (size_t i = children.size(); i > split; --i)
+            stack.emplace_back(children[i - 1], false);
+        stack.emplace_back(node, true);
+        for (size_t i = split; i > 0; --i)
+            stack.emplace_back(children[i - 1], false);
+    }
+}
+
+void EventDispatcher::sortEventListeners(const EventListener::ListenerID& id)
+{
+    ListenerList* list = findList(id);
+    if (!list || _inDispatch > 1) // never reorder a list an outer dispatch is walking
+        return;
+    if (list->fixedDirty) {
+        std::stable_sort(list->fixed.begin(), list->fixed.end(), [](EventListener* a, EventListener* b) {
+            return a->getFixedPriority() < b->getFixedPriority();
+        });
+        list->fixedDirty = false;
+    }
+    if (list->sceneGraph.empty())
+        return;
+    if (!list->sceneGraphDirty && list->sceneGraphRevision == Node::sceneGraphRevision())
+        return;
+    computeNodePriorities();
+    auto priorityOf = [this](EventListener* l) {
+        auto it = _nodePriorityMap.find(l->getAssociatedNode());
+        return it == _nodePriorityMap.end() ? 0 : it->second;
+    };
+    auto globalZOf = [](EventListener* l) {
+        return l->getAssociatedNode() ? l->getAssociatedNode()->getGlobalZOrder() : 0.0f;
+    };
+    // Topmost first: higher global Z, then later in draw order.
+    std::stable_sort(list->sceneGraph.begin(), list->sceneGraph.end(), [&](EventListener* a, EventListener* b) {
+        float za = globalZOf(a), zb = globalZOf(b);
+        if (za != zb)
+            return za > zb;
+        return priorityOf(a) > priorityOf(b);
+    });
+    list->sceneGraphDirty = false;
+    list->sceneGraphRevision = Node::sceneGraphRevision();
+}
+
+// --- dispatching ------------------------------------------------------------------------
+
+void EventDispatcher::dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent)
+{
+    // Sizes are stable here: additions wait and removals only unregister.
+    const auto& fixed = list->fixed;
+    const auto& sceneGraph = list->sceneGraph;
+    size_t i = 0;
+    for (; i < fixed.size() && fixed[i]->getFixedPriority() < 0; ++i)
+        if (isVisible(fixed[i]) && onEvent(fixed[i]))
+            return;
+    for (size_t j = 0; j < sceneGraph.size(); ++j)
+        if (isVisible(sceneGraph[j]) && onEvent(sceneGraph[j]))
+            return;
+    for (; i < fixed.size(); ++i)
+        if (isVisible(fixed[i]) && onEvent(fixed[i]))
+            return;
+}
+
+void EventDispatcher::dispatchEvent(Event* event)
+{
+    if (!_isEnabled || !event)
+        return;
+    retain(); // a listener may replace and release this dispatcher
+    ++_inDispatch;
+    if (event->getType() == Event::Type::TOUCH) {
+        dispatchTouchEvent(static_cast<EventTouch*>(event));
+    } else {
+        EventListener::ListenerID id = listenerIDFor(event);
+        sortEventListeners(id);
+        if (ListenerList* list = findList(id))
+            dispatchToListeners(list, [event](EventListener* listener) {
+                event->setCurrentTarget(listener->getAssociatedNode());
+                listener->getCallback()(event);
+                return event->isStopped();
+            });
+    }
+    --_inDispatch;
+    if (_inDispatch == 0)
+        updateListeners();
+    release();
+}
+
+void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* optionalUserData)
+{
+    EventCustom event(eventName);
+    event.setUserData(optionalUserData);
+    dispatchEvent(&event);
+}
+
+void EventDispatcher::dispatchTouchEvent(EventTouch* event)
+{
+    sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
+    sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
+    ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
+    ListenerList* allAtOnce = findList(EventListenerTouchAllAtOnce::LISTENER_ID);
+    if (!oneByOne && !allAtOnce)
+        return;
+
+    const std::vector<Touch*> originalTouches = event->getTouches();
+    std::vector<Touch*> remaining = originalTouches;
+    const EventTouch::EventCode code = event->getEventCode();
+    bool stopped = false;
+
+    if (oneByOne) {
+        for (Touch* touch : originalTouches) {
+            dispatchToListeners(oneByOne, [&](EventListener* l) {
+                auto* listener = static_cast<EventListenerTouchOneByOne*>(l);
+                event->setCurrentTarget(listener->getAssociatedNode());
+                bool claimed = false;
+                auto& owned = listener->_claimedTouches;
+                if (code == EventTouch::EventCode::BEGAN) {
+                    if (listener->onTouchBegan) {
+                        claimed = listener->onTouchBegan(touch, event);
+                        if (claimed && listener->isRegistered())
+                            owned.push_back(touch);
+                    }
+                } else if (std::find(owned.begin(), owned.end(), touch) != owned.end()) {
+                    claimed = true;
+                    if (code == EventTouch::EventCode::MOVED) {
+                        if (listener->onTouchMoved)
+                            listener->onTouchMoved(touch, event);
+                    } else {
+                        if (code == EventTouch::EventCode::ENDED && listener->onTouchEnded)
+                            listener->onTouchEnded(touch, event);
+                        else if (code == EventTouch::EventCode::CANCELLED && listener->onTouchCancelled)
+                            listener->onTouchCancelled(touch, event);
+                        owned.erase(std::remove(owned.begin(), owned.end(), touch), owned.end());
+                    }
+                }
+                if (event->isStopped()) {
+                    stopped = true;
+                    return true;
+                }
+                if (claimed && listener->isSwallowTouches()) {
+                    remaining.erase(std::remove(remaining.begin(), remaining.end(), touch), remaining.end());
+                    return true;
+                }
+                return false;
+            });
+            if (stopped)
+                break;
+        }
+    }
+
+    if (allAtOnce && !stopped && !remaining.empty()) {
+        event->setTouches(remaining);
+        dispatchToListeners(allAtOnce, [&](EventListener* l) {
+            auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
+            event->setCurrentTarget(listener->getAssociatedNode());
+            switch (code) {
+            case EventTouch::EventCode::BEGAN:
+                if (listener->onTouchesBegan)
+                    listener->onTouchesBegan(remaining, event);
+                break;
+            case EventTouch::EventCode::MOVED:
+                if (listener->onTouchesMoved)
+                    listener->onTouchesMoved(remaining, event);
+                break;
+            case EventTouch::EventCode::ENDED:
+                if (listener->onTouchesEnded)
+                    listener->onTouchesEnded(remaining, event);
+                break;
+            case EventTouch::EventCode::CANCELLED:
+                if (listener->onTouchesCancelled)
+                    listener->onTouchesCancelled(remaining, event);
+                break;
+            }
+            return event->isStopped();
+        });
+        event->setTouches(originalTouches);
+    }
+}
+
+void EventDispatcher::updateListeners()
+{
+    if (_needsCleanup) {
+        _needsCleanup = false;
+        for (auto& kv : _listenerMap) {
+            for (auto* v : {&kv.second->fixed, &kv.second->sceneGraph}) {
+                auto keep = std::stable_partition(v->begin(), v->end(), [](EventListener* l) { return l->isRegistered(); });
+                for (auto it = keep; it != v->end(); ++it)
+                    (*it)->release();
+                v->erase(keep, v->end());
+            }
+        }
+    }
+    if (!_toAddedListeners.empty()) {
+        std::vector<EventListener*> pending;
+        pending.swap(_toAddedListeners);
+        for (EventListener* l : pending)
+            forceAddEventListener(l);
+    }
+}
+
+// --- moving listeners --------------------------------------------------------------------
+
+void EventDispatcher::takeListenersFrom(EventDispatcher* other)
+{
+    if (!other || other == this)
+        return;
+    std::vector<EventListener*> moving;
+    for (auto& kv : other->_listenerMap) {
+        for (EventListener* l : kv.second->fixed)
+            if (l->isRegistered())
+                moving.push_back(l);
+        for (EventListener* l : kv.second->sceneGraph)
+            if (l->isRegistered())
+                moving.push_back(l);
+    }
+    for (EventListener* l : other->_toAddedListeners)
+        moving.push_back(l);
+    for (EventListener* l : moving) {
+        Node* node = l->getAssociatedNode();
+        int priority = l->getFixedPriority();
+        l->retain();
+        other->removeEventListener(l);
+        if (priority == 0 && node)
+            addEventListenerWithSceneGraphPriority(l, node);
+        else
+            addEventListenerWithFixedPriority(l, priority);
+        l->release();
+    }
+}
+
+size_t EventDispatcher::getListenerCount() const
+{
+    size_t count = 0;
+    for (const auto& kv : _listenerMap) {
+        for (EventListener* l : kv.second->fixed)
+            count += l->isRegistered() ? 1 : 0;
+        for (EventListener* l : kv.second->sceneGraph)
+            count += l->isRegistered() ? 1 : 0;
+    }
+    return count + _toAddedListeners.size();
+}
+
+bool EventDispatcher::hasEventListener(const EventListener::ListenerID& listenerID) const
+{
+    auto it = _listenerMap.find(listenerID);
+    if (it != _listenerMap.end())
+        for (auto* v : {&it->second->fixed, &it->second->sceneGraph})
+            for (EventListener* l : *v)
+                if (l->isRegistered())
+                    return true;
+    for (EventListener* l : _toAddedListeners)
+        if (l->getListenerID() == listenerID)
+            return true;
+    return false;
+}
+
+} // namespace cocos2d

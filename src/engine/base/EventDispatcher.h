@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/EventListener.h"
+#include "engine/base/Ref.h"
+
+namespace cocos2d {
+
+class Event;
+class EventCustom;
+class EventTouch;
+class Node;
+
+// Delivers events to listeners. Fixed priorities below zero come first,
+// then scene-graph listeners (topmost drawn node first), then fixed
+// priorities above zero. Listeners may be added or removed during a dispatch:
+// additions take effect after it, removals at once.
+class EventDispatcher : public Ref
+{
+public:
+    EventDispatcher();
+    ~EventDispatcher() override;
+
+    // The listener is retained; it is paused while its node is not running.
+    void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
+    // `fixedPriority` must not be 0 (that is the scene graph's place).
+    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
+    EventListenerCustom* addCustomEventListener(const std::string& eventName,
+                                                const std::function<void(EventCustom*)>& callback);
+
+    void removeEventListener(EventListener* listener);
+    void removeEventListenersForType(EventListener::Type listenerType);
+    void removeEventListenersForTarget(Node* target, bool recursive = false);
+    void removeCustomEventListeners(const std::string& customEventName);
+    void removeAllEventListeners();
+
+    void pauseEventListenersForTarget(Node* target, bool recursive = false);
+    void resumeEventListenersForTarget(Node* target, bool recursive = false);
+    void setPriority(EventListener* listener, int fixedPriority);
+
+    void setEnabled(bool isEnabled) { _isEnabled = isEnabled; }
+    bool isEnabled() const { return _isEnabled; }
+
+    virtual void dispatchEvent(Event* event);
+    void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
+
+    // Moves every listener of `other` into this dispatcher (used when the
+    // director's dispatcher is replaced).
+    void takeListenersFrom(EventDispatcher* other);
+    // Number of registered listeners (for tests and diagnostics).
+    size_t getListenerCount() const;
+    bool hasEventListener(const EventListener::ListenerID& listenerID) const;
+
+protected:
+    struct ListenerList
+    {
+        std::vector<EventListener*> fixed;      // retained, by priority
+        std::vector<EventListener*> sceneGraph; // retained, topmost first
+        bool fixedDirty = false;
+        unsigned int sceneGraphRevision = 0;    // revision it was sorted at
+        bool sceneGraphDirty = false;
+    };
+
+    void addEventListener(EventListener* listener);
+    void forceAddEventListener(EventListener* listener);
+    ListenerList* findList(const EventListener::ListenerID& id);
+    void sortEventListeners(const EventListener::ListenerID& id);
+    void computeNodePriorities();
+    // Calls `onEvent` for each visible listener in order until it returns true.
+    void dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent);
+    void dispatchTouchEvent(EventTouch* event);
+    void updateListeners();
+    void removeFromList(std::vector<EventListener*>& list, EventListener* listener, bool* found);
+    void dissociateNode(EventListener* listener);
+    static EventListener::ListenerID listenerIDFor(Event* event);
+
+    std::unordered_map<EventListener::ListenerID, ListenerList*> _listenerMap;
+    std::unordered_map<Node*, std::vector<EventListener*>> _nodeListenersMap;
+    std::vector<EventListener*> _toAddedListeners; // retained
+    std::unordered_map<Node*, int> _nodePriorityMap;
+    unsigned int _nodePriorityRevision = ~0u;
+    int _inDispatch = 0;
+    bool _isEnabled = false;
+    bool _needsCleanup = false;
+};
+
+} // namespace cocos2d

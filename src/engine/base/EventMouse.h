@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/base/Event.h"
+#include "engine/math/Vec2.h"
+
+namespace cocos2d {
+
+class EventMouse : public Event
+{
+public:
+    enum class MouseEventType
+    {
+        MOUSE_NONE,
+        MOUSE_DOWN,
+        MOUSE_UP,
+        MOUSE_MOVE,
+        MOUSE_SCROLL,
+    };
+    enum class MouseButton
+    {
+        BUTTON_UNSET = -1,
+        BUTTON_LEFT = 0,
+        BUTTON_RIGHT = 1,
+        BUTTON_MIDDLE = 2,
+        BUTTON_4 = 3,
+        BUTTON_5 = 4,
+        BUTTON_6 = 5,
+        BUTTON_7 = 6,
+        BUTTON_8 = 7
+    };
+
+    explicit EventMouse(MouseEventType mouseEventCode) : Event(Type::MOUSE), _mouseEventType(mouseEventCode) {}
+
+    MouseEventType getMouseEventType() const { return _mouseEventType; }
+    void setScrollData(float scrollX, float scrollY) { _scrollX = scrollX; _scrollY = scrollY; }
+    float getScrollX() const { return _scrollX; }
+    float getScrollY() const { return _scrollY; }
+    // Cursor in view coordinates; the first position also fixes the start.
+    void setCursorPosition(float x, float y);
+    void setMouseButton(MouseButton button) { _mouseButton = button; }
+    void setMouseButton(int button) { _mouseButton = static_cast<MouseButton>(button); }
+    MouseButton getMouseButton() const { return _mouseButton; }
+    float getCursorX() const { return _x; }
+    float getCursorY() const { return _y; }
+
+    Vec2 getLocationInView() const { return _point; }
+    Vec2 getPreviousLocationInView() const { return _prevPoint; }
+    Vec2 getStartLocationInView() const { return _startPoint; }
+    Vec2 getLocation() const;
+    Vec2 getPreviousLocation() const;
+    Vec2 getStartLocation() const;
+    Vec2 getDelta() const;
+
+private:
+    MouseEventType _mouseEventType;
+    MouseButton _mouseButton = MouseButton::BUTTON_UNSET;
+    float _x = 0.0f, _y = 0.0f;
+    float _scrollX = 0.0f, _scrollY = 0.0f;
+    bool _startPointCaptured = false;
+    Vec2 _startPoint;
+    Vec2 _point;
+    Vec2 _prevPoint;
+};
+
+} // namespace cocos2d

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <climits>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/Ref.h"
+
+namespace cocos2d {
+
+class Scheduler;
+
+typedef std::function<void(float)> ccSchedulerFunc;
+
+// Repeats `interval`-spaced calls; `repeat` extra calls after the first one
+// (kRepeatForever for endless), after an optional first `delay`.
+class Timer : public Ref
+{
+public:
+    Timer() = default;
+
+    void setupTimerWithInterval(float seconds, unsigned int repeat, float delay);
+    // Advances by `dt`; fires at most once per call.
+    void update(float dt);
+    virtual void trigger(float dt) = 0;
+    virtual void cancel() = 0;
+
+    float getInterval() const { return _interval; }
+    void setInterval(float interval) { _interval = interval; }
+    bool isExhausted() const { return _exhausted; }
+
+protected:
+    Scheduler* _scheduler = nullptr;
+    float _elapsed = -1.0f; // -1: the clock starts at the next update
+    bool _runForever = false;
+    bool _useDelay = false;
+    bool _exhausted = false;
+    unsigned int _timesExecuted = 0;
+    unsigned int _repeat = 0;
+    float _delay = 0.0f;
+    float _interval = 0.0f;
+};
+
+// Frame callbacks and timers, per target, with pause, time scale and a queue
+// of functions that other threads hand to the main thread.
+class Scheduler : public Ref
+{
+public:
+    static const int PRIORITY_SYSTEM = INT_MIN;
+    static const int PRIORITY_NON_SYSTEM_MIN = PRIORITY_SYSTEM + 1;
+    static const unsigned int kRepeatForever = UINT_MAX - 1;
+
+    Scheduler();
+    ~Scheduler() override;
+
+    float getTimeScale() const { return _timeScale; }
+    void setTimeScale(float timeScale) { _timeScale = timeScale; }
+
+    // One frame: per-frame updates by priority, timers, script entries, then
+    // the functions queued by performFunctionInCocosThread.
+    void update(float dt);
+
+    // Timer keyed by (target, key). Scheduling an existing key changes its interval.
+    void schedule(const ccSchedulerFunc& callback, void* target, float interval, unsigned int repeat, float delay,
+                  bool paused, const std::string& key);
+    void schedule(const ccSchedulerFunc& callback, void* target, float interval, bool paused, const std::string& key);
+    void schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay, bool paused);
+    void schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused);
+
+    // Per-frame update of `target->update(dt)`; lower priorities run first.
+    template <class T>
+    void scheduleUpdate(T* target, int priority, bool paused)
+    {
+        schedulePerFrame([target](float dt) { target->update(dt); }, target, priority, paused);
+    }
+    void schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority, bool paused);
+
+    // Script entries: the handler id gets SCHEDULE_EVENT calls; returns the entry id.
+    unsigned int scheduleScriptFunc(unsigned int handler, float interval, bool paused);
+    void unscheduleScriptEntry(unsigned int scheduleScriptEntryID);
+
+    void unschedule(const std::string& key, void* target);
+    void unschedule(SEL_SCHEDULE selector, Ref* target);
+    void unscheduleUpdate(void* target);
+    void unscheduleAllForTarget(void* target);
+    // Everything except system-priority updates (the action manager).
+    void unscheduleAll();
+    void unscheduleAllWithMinPriority(int minPriority);
+
+    bool isScheduled(const std::string& key, void* target) const;
+    bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+
+    void pauseTarget(void* target);
+    void resumeTarget(void* target);
+    bool isTargetPaused(void* target);
+    std::set<void*> pauseAllTargets();
+    std::set<void*> pauseAllTargetsWithMinPriority(int minPriority);
+    void resumeTargets(const std::set<void*>& targets);
+
+    // Any thread: `function` runs on the main thread during the next update.
+    void performFunctionInCocosThread(const std::function<void()>& function);
+    void removeAllFunctionsToBePerformedInCocosThread();
+
+private:
+    struct UpdateEntry
+    {
+        ccSchedulerFunc callback;
+        void* target;
+        int priority;
+        bool paused;
+        bool markedForDeletion;
+    };
+    struct TimerTarget;
+    struct ScriptEntry;
+
+    friend class TimerTargetCallback;
+    void scheduleTimer(Timer* timer, void* target, bool paused);
+    TimerTarget* findTimerTarget(void* target) const;
+    void removeTimerAt(TimerTarget* element, size_t index);
+    void removeUpdateEntry(UpdateEntry* entry);
+    void collectGarbage();
+    void runQueuedFunctions();
+
+    float _timeScale = 1.0f;
+    bool _updating = false;
+
+    std::vector<UpdateEntry*> _updates; // sorted by priority, stable
+    std::vector<UpdateEntry*> _updatesToAdd;
+    std::unordered_map<void*, UpdateEntry*> _updateByTarget;
+
+    std::vector<TimerTarget*> _timerTargets; // order of first scheduling
+    std::unordered_map<void*, TimerTarget*> _timerTargetByTarget;
+
+    std::vector<ScriptEntry*> _scriptEntries;
+
+    std::mutex _performMutex;
+    std::vector<std::function<void()>> _functionsToPerform;
+};
+
+} // namespace cocos2d

@@ -1,0 +1,284 @@
+#include "engine/platform/GLView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/EventTouch.h"
+#include "engine/base/Log.h"
+#include "engine/base/Touch.h"
+
+namespace cocos2d {
+
+namespace {
+GLContextAttrs g_contextAttrs = {5, 6, 5, 0, 16, 0};
+constexpr int kMaxTouches = EventTouch::MAX_TOUCHES;
+} // namespace
+
+void GLView::setGLContextAttrs(GLContextAttrs& glContextAttrs)
+{
+    g_contextAttrs = glContextAttrs;
+}
+
+GLContextAttrs GLView::getGLContextAttrs()
+{
+    return g_contextAttrs;
+}
+
+GLView::GLView() = default;
+
+GLView::~GLView()
+{
+    for (Touch*& touch : _touches)
+        CC_SAFE_RELEASE_NULL(touch);
+}
+
+void GLView::end()
+{
+    _windowShouldClose = true;
+}
+
+void GLView::pollEvents()
+{
+    if (_eventPump)
+        _eventPump();
+}
+
+void GLView::setFrameSize(float width, float height)
+{
+    _screenSize = Size(width, height);
+    if (_designResolutionSize.width <= 0 || _designResolutionSize.height <= 0)
+        _designResolutionSize = _screenSize;
+    updateDesignResolutionSize();
+}
+
+void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy)
+{
+    if (width <= 0.0f || height <= 0.0f) {
+        log("-----GLView::setDesignResolutionSize: invalid size %f x %f----", width, height);
+        return;
+    }
+    _designResolutionSize = Size(width, height);
+    _resolutionPolicy = resolutionPolicy;
+    updateDesignResolutionSize();
+}
+
+void GLView::updateDesignResolutionSize()
+{
+    if (_screenSize.width <= 0 || _screenSize.height <= 0 || _designResolutionSize.width <= 0 ||
+        _designResolutionSize.height <= 0)
+        return;
+    _scaleX = _screenSize.width / _designResolutionSize.width;
+    _scaleY = _screenSize.height / _designResolutionSize.height;
+    switch (_resolutionPolicy) {
+    case ResolutionPolicy::NO_BORDER:
+        _scaleX = _scaleY = std::max(_scaleX, _scaleY);
+        break;
+    case ResolutionPolicy::SHOW_ALL:
+        _scaleX = _scaleY = std::min(_scaleX, _scaleY);
+        break;
+    case ResolutionPolicy::FIXED_HEIGHT:
+        _scaleX = _scaleY;
+        _designResolutionSize.width = std::ceil(_screenSize.width / _scaleX);
+        break;
+    case ResolutionPolicy::FIXED_WIDTH:
+        _scaleY = _scaleX;
+        _designResolutionSize.height = std::ceil(_screenSize.height / _scaleY);
+        break;
+    default:
+        break;
+    }
+    float viewW = _designResolutionSize.width * _scaleX;
+    float viewH = _designResolutionSize.height * _scaleY;
+    _viewPortRect.setRect((_screenSize.width - viewW) / 2, (_screenSize.height - viewH) / 2, viewW, viewH);
+
+    Director* director = Director::getInstance();
+    if (director->getOpenGLView() == this) {
+        director->setWinSize(_designResolutionSize);
+        director->setProjection(director->getProjection());
+    }
+}
+
+Size GLView::getVisibleSize() const
+{
+    if (_resolutionPolicy == ResolutionPolicy::NO_BORDER)
+        return Size(_screenSize.width / _scaleX, _screenSize.height / _scaleY);
+    return _designResolutionSize;
+}
+
+Vec2 GLView::getVisibleOrigin() const
+{
+    if (_resolutionPolicy == ResolutionPolicy::NO_BORDER)
+        return Vec2((_designResolutionSize.width - _screenSize.width / _scaleX) / 2,
+                    (_designResolutionSize.height - _screenSize.height / _scaleY) / 2);
+    return Vec2::ZERO;
+}
+
+Rect GLView::getVisibleRect() const
+{
+    return Rect(getVisibleOrigin(), getVisibleSize());
+}
+
+void GLView::setViewPortInPoints(float x, float y, float w, float h)
+{
+    _viewPortRect.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
+                          h * _scaleY);
+}
+
+void GLView::setScissorInPoints(float x, float y, float w, float h)
+{
+    _scissorEnabled = true;
+    _scissorRect.setRect(x, y, w, h);
+}
+
+bool GLView::setContentScaleFactor(float scaleFactor)
+{
+    if (scaleFactor <= 0.0f)
+        return false;
+    _scaleX = _scaleY = scaleFactor;
+    return true;
+}
+
+float GLView::getContentScaleFactor() const
+{
+    return _scaleX;
+}
+
+Vec2 GLView::toViewPoint(float x, float y) const
+{
+    return Vec2((x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
+}
+
+// --- touches ---------------------------------------------------------------------------
+
+void GLView::handleTouches(TouchPhase phase, int num, intptr_t ids[], float xs[], float ys[])
+{
+    if (num <= 0 || !ids || !xs || !ys)
+        return;
+    EventTouch event;
+    std::vector<int> endedSlots;
+    for (int i = 0; i < num; ++i) {
+        auto found = _touchSlotById.find(ids[i]);
+        int slot = found == _touchSlotById.end() ? -1 : found->second;
+        Vec2 p = toViewPoint(xs[i], ys[i]);
+        if (phase == TouchPhase::BEGIN) {
+            if (slot != -1)
+                continue; // already down
+            for (int s = 0; s < kMaxTouches; ++s)
+                if (!_touches[s]) {
+                    slot = s;
+                    break;
+                }
+            if (slot == -1) {
+                log("-----GLView: more than %d touches----", kMaxTouches);
+                continue;
+            }
+            _touches[slot] = new Touch();
+            _touches[slot]->setTouchInfo(slot, p.x, p.y);
+            _touchSlotById[ids[i]] = slot;
+        } else {
+            if (slot == -1)
+                continue; // never began
+            _touches[slot]->setTouchInfo(slot, p.x, p.y);
+            if (phase != TouchPhase::MOVE) {
+                endedSlots.push_back(slot);
+                _touchSlotById.erase(ids[i]);
+            }
+        }
+        event.setTouches([&] {
+            std::vector<Touch*> list = event.getTouches();
+            list.push_back(_touches[slot]);
+            return list;
+        }());
+    }
+    if (event.getTouches().empty())
+        return;
+    switch (phase) {
+    case TouchPhase::BEGIN: event.setEventCode(EventTouch::EventCode::BEGAN); break;
+    case TouchPhase::MOVE: event.setEventCode(EventTouch::EventCode::MOVED); break;
+    case TouchPhase::END: event.setEventCode(EventTouch::EventCode::ENDED); break;
+    case TouchPhase::CANCEL: event.setEventCode(EventTouch::EventCode::CANCELLED); break;
+    }
+    retain(); // a listener may end the director, which releases the view
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    for (int slot : endedSlots)
+        CC_SAFE_RELEASE_NULL(_touches[slot]);
+    release();
+}
+
+void GLView::handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[])
+{
+    handleTouches(TouchPhase::BEGIN, num, ids, xs, ys);
+}
+
+void GLView::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[])
+{
+    handleTouches(TouchPhase::MOVE, num, ids, xs, ys);
+}
+
+void GLView::handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[])
+{
+    handleTouches(TouchPhase::END, num, ids, xs, ys);
+}
+
+void GLView::handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[])
+{
+    handleTouches(TouchPhase::CANCEL, num, ids, xs, ys);
+}
+
+std::vector<Touch*> GLView::getAllTouches() const
+{
+    std::vector<Touch*> touches;
+    for (Touch* touch : _touches)
+        if (touch)
+            touches.push_back(touch);
+    return touches;
+}
+
+// --- keys and mouse -------------------------------------------------------------------------
+
+void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed)
+{
+    EventKeyboard event(keyCode, pressed);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLView::handleMouse(EventMouse::MouseEventType type, float x, float y, EventMouse::MouseButton button,
+                         float scrollX, float scrollY)
+{
+    EventMouse event(type);
+    Vec2 p = toViewPoint(x, y);
+    event.setCursorPosition(_mousePrevious.x, _mousePrevious.y);
+    event.setCursorPosition(p.x, p.y);
+    _mousePrevious = p;
+    event.setMouseButton(button);
+    event.setScrollData(scrollX, scrollY);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+// --- GLViewImpl ------------------------------------------------------------------------------
+
+GLViewImpl* GLViewImpl::create(const std::string& viewName)
+{
+    return createWithRect(viewName, Rect(0, 0, 960, 640), 1.0f);
+}
+
+GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor)
+{
+    auto* view = new GLViewImpl();
+    view->setViewName(viewName);
+    view->setFrameZoomFactor(frameZoomFactor);
+    view->setFrameSize(rect.size.width, rect.size.height);
+    view->autorelease();
+    return view;
+}
+
+GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName)
+{
+    return create(viewName);
+}
+
+} // namespace cocos2d

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/math/Math.h"
+
+namespace cocos2d {
+
+class Touch;
+
+enum class ResolutionPolicy
+{
+    // The whole design area fills the frame, stretched.
+    EXACT_FIT,
+    // The frame is filled with one scale; the design area may be cut.
+    NO_BORDER,
+    // The whole design area shows with one scale; bars may remain.
+    SHOW_ALL,
+    // The design height is kept; the width follows the frame.
+    FIXED_HEIGHT,
+    // The design width is kept; the height follows the frame.
+    FIXED_WIDTH,
+    UNKNOWN,
+};
+
+struct GLContextAttrs
+{
+    int redBits;
+    int greenBits;
+    int blueBits;
+    int alphaBits;
+    int depthBits;
+    int stencilBits;
+};
+
+// The view: frame size in pixels, design resolution and policy, and the
+// input entry points that turn view coordinates into engine events. This one
+// is headless; window back ends feed it through the handle* functions and a
+// pump installed with setEventPump.
+class GLView : public Ref
+{
+public:
+    GLView();
+    ~GLView() override;
+
+    static void setGLContextAttrs(GLContextAttrs& glContextAttrs);
+    static GLContextAttrs getGLContextAttrs();
+
+    // Closes the view; the application loop stops.
+    virtual void end();
+    virtual bool isOpenGLReady() { return true; }
+    virtual void swapBuffers() {}
+    virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
+    virtual bool windowShouldClose() { return _windowShouldClose; }
+    // Runs the installed input pump, if any.
+    virtual void pollEvents();
+    void setEventPump(const std::function<void()>& pump) { _eventPump = pump; }
+    virtual void setCursorVisible(bool visible) { _cursorVisible = visible; }
+    bool isCursorVisible() const { return _cursorVisible; }
+
+    virtual const Size& getFrameSize() const { return _screenSize; }
+    virtual void setFrameSize(float width, float height);
+    virtual void setFrameZoomFactor(float zoomFactor) { _frameZoomFactor = zoomFactor; }
+    virtual float getFrameZoomFactor() const { return _frameZoomFactor; }
+    virtual Size getVisibleSize() const;
+    virtual Vec2 getVisibleOrigin() const;
+    virtual Rect getVisibleRect() const;
+    virtual void setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy);
+    virtual const Size& getDesignResolutionSize() const { return _designResolutionSize; }
+    ResolutionPolicy getResolutionPolicy() const { return _resolutionPolicy; }
+    virtual void setViewPortInPoints(float x, float y, float w, float h);
+    virtual void setScissorInPoints(float x, float y, float w, float h);
+    virtual bool isScissorEnabled() { return _scissorEnabled; }
+    virtual Rect getScissorRect() const { return _scissorRect; }
+    const Rect& getViewPortRect() const { return _viewPortRect; }
+    float getScaleX() const { return _scaleX; }
+    float getScaleY() const { return _scaleY; }
+    virtual bool isRetinaDisplay() const { return false; }
+    virtual int getRetinaFactor() const { return 1; }
+    virtual bool setContentScaleFactor(float scaleFactor);
+    virtual float getContentScaleFactor() const;
+    void setViewName(const std::string& viewname) { _viewName = viewname; }
+    const std::string& getViewName() const { return _viewName; }
+
+    // Touches at view points (frame pixels, origin top left). Each call
+    // dispatches one touch event through the director's event dispatcher.
+    virtual void handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[]);
+    virtual void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]);
+    virtual void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]);
+    virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
+    // The touches now down.
+    std::vector<Touch*> getAllTouches() const;
+    // Key and mouse input (mouse at frame pixels, origin top left).
+    virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed);
+    virtual void handleMouse(EventMouse::MouseEventType type, float x, float y,
+                             EventMouse::MouseButton button = EventMouse::MouseButton::BUTTON_UNSET,
+                             float scrollX = 0.0f, float scrollY = 0.0f);
+
+protected:
+    void updateDesignResolutionSize();
+    // Frame pixels to design-resolution view coordinates.
+    Vec2 toViewPoint(float x, float y) const;
+    enum class TouchPhase { BEGIN, MOVE, END, CANCEL };
+    void handleTouches(TouchPhase phase, int num, intptr_t ids[], float xs[], float ys[]);
+
+    Size _screenSize;
+    Size _designResolutionSize;
+    Rect _viewPortRect;
+    Rect _scissorRect;
+    bool _scissorEnabled = false;
+    std::string _viewName;
+    float _scaleX = 1.0f;
+    float _scaleY = 1.0f;
+    float _frameZoomFactor = 1.0f;
+    ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
+    bool _windowShouldClose = false;
+    bool _imeOpen = false;
+    bool _cursorVisible = true;
+    std::function<void()> _eventPump;
+
+    Touch* _touches[15] = {};               // retained, by touch slot
+    std::unordered_map<intptr_t, int> _touchSlotById; // platform id -> slot
+    Vec2 _mousePrevious;
+};
+
+// The platform's view kind; here the same headless view.
+class GLViewImpl : public GLView
+{
+public:
+    static GLViewImpl* create(const std::string& viewName);
+    static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor = 1.0f);
+    static GLViewImpl* createWithFullScreen(const std::string& viewName);
+
+protected:
+    GLViewImpl() = default;
+};
+
+} // namespace cocos2d
