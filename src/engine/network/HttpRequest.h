@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+
+namespace cocos2d {
+namespace network {
+
+class HttpClient;
+class HttpResponse;
+
+typedef std::function<void(HttpClient* client, HttpResponse* response)> ccHttpRequestCallback;
+
+// One HTTP request: method, URL, body, headers, and the callback that gets
+// its response on the main thread. Not to be changed once sent.
+class HttpRequest : public Ref
+{
+public:
+    enum class Type
+    {
+        GET,
+        POST,
+        PUT,
+        DELETE,
+        UNKNOWN,
+    };
+
+    HttpRequest() = default;
+
+    void setRequestType(Type type) { _requestType = type; }
+    Type getRequestType() const { return _requestType; }
+
+    void setUrl(const std::string& url) { _url = url; }
+    const char* getUrl() const { return _url.c_str(); }
+
+    void setRequestData(const char* buffer, size_t length) { _requestData.assign(buffer, buffer + length); }
+    char* getRequestData() { return _requestData.empty() ? nullptr : _requestData.data(); }
+    size_t getRequestDataSize() const { return _requestData.size(); }
+
+    void setTag(const std::string& tag) { _tag = tag; }
+    const char* getTag() const { return _tag.c_str(); }
+
+    void setUserData(void* userData) { _userData = userData; }
+    void* getUserData() const { return _userData; }
+
+    void setResponseCallback(const ccHttpRequestCallback& callback) { _callback = callback; }
+    const ccHttpRequestCallback& getCallback() const { return _callback; }
+
+    // Lines of the form "Name: value".
+    void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
+    std::vector<std::string> getHeaders() const { return _headers; }
+
+private:
+    Type _requestType = Type::UNKNOWN;
+    std::string _url;
+    std::vector<char> _requestData;
+    std::string _tag;
+    void* _userData = nullptr;
+    ccHttpRequestCallback _callback;
+    std::vector<std::string> _headers;
+};
+
+} // namespace network
+} // namespace cocos2d
