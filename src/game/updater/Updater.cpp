@@ -1,0 +1,331 @@
+#include "game/updater/Updater.h"
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "engine/base/Boxed.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
+#include "game/updater/PackageUnpacker.h"
+#include "game/updater/UpdaterTransfer.h"
+#include "script/LuaEngine.h"
+
+namespace {
+
+// One mutex guards the message lists of every updater; it is never held
+// while Lua runs.
+std::mutex& MessageMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+const char* EventName(int type)
+{
+    switch (type) {
+    case Updater::kMessageSuccess:
+        return "success";
+    case Updater::kMessageState:
+        return "state";
+    case Updater::kMessageProgress:
+        return "progress";
+    default:
+        return "error";
+    }
+}
+
+std::string EventText(int type, int code)
+{
+    switch (type) {
+    case Updater::kMessageSuccess:
+        return "success";
+    case Updater::kMessageState:
+        return std::to_string(code >= 0 && code <= 3 ? code : 4);
+    case Updater::kMessageProgress: {
+        char text[5]; // at most four characters
+        std::snprintf(text, sizeof(text), "%d", code);
+        return text;
+    }
+    default:
+        return std::to_string(code >= 0 && code <= 2 ? code : 3);
+    }
+}
+
+void DeliverToScript(int handler, const char* eventName, const std::string& text)
+{
+    auto* engine = dynamic_cast<cocos2d::LuaEngine*>(cocos2d::ScriptEngineManager::getInstance()->getScriptEngine());
+    if (engine)
+        engine->executeEvent(handler, eventName, cocos2d::__String::create(text), "CCString");
+}
+
+void RemoveHandlerFromScriptEngine(int handler)
+{
+    if (auto* engine = cocos2d::ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->removeScriptHandler(handler);
+}
+
+cocos2d::Scheduler* MainScheduler()
+{
+    return cocos2d::Director::getInstance()->getScheduler();
+}
+
+class FunctionDelegate : public UpdaterDelegateProtocol {
+public:
+    FunctionDelegate(std::function<void(int)> onError, std::function<void(int)> onProgress,
+                     std::function<void()> onSuccess)
+        : _onError(std::move(onError)), _onProgress(std::move(onProgress)), _onSuccess(std::move(onSuccess))
+    {
+    }
+    void onError(int errorCode) override
+    {
+        if (_onError)
+            _onError(errorCode);
+    }
+    void onProgress(int percent) override
+    {
+        if (_onProgress)
+            _onProgress(percent);
+    }
+    void onSuccess() override
+    {
+        if (_onSuccess)
+            _onSuccess();
+    }
+
+private:
+    std::function<void(int)> _onError;
+    std::function<void(int)> _onProgress;
+    std::function<void()> _onSuccess;
+};
+
+std::string TextOrEmpty(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+// ---- Helper ----
+
+Updater::Helper::~Helper() = default;
+
+void Updater::Helper::post(int type, int code)
+{
+    std::lock_guard<std::mutex> lock(MessageMutex());
+    _messages.push_back(Message{type, code});
+}
+
+void Updater::Helper::update(float)
+{
+    Message message;
+    {
+        std::lock_guard<std::mutex> lock(MessageMutex());
+        if (_messages.empty())
+            return;
+        message = _messages.front();
+        _messages.pop_front();
+    }
+    if (!_owner)
+        return;
+    const int handler = _owner->getScriptHandler();
+    if (handler == 0)
+        return;
+    // The handler may drop the last reference to the updater, which
+    // releases this pump; keep it alive until the call has returned.
+    retain();
+    DeliverToScript(handler, EventName(message.type), EventText(message.type, message.code));
+    release();
+}
+
+void Updater::Helper::detach()
+{
+    std::lock_guard<std::mutex> lock(MessageMutex());
+    _owner = nullptr;
+    _messages.clear();
+}
+
+// ---- Updater ----
+
+Updater::Updater() : _helper(new Helper(this))
+{
+    MainScheduler()->schedulePerFrame([helper = _helper](float dt) { helper->update(dt); }, _helper, 0, false);
+}
+
+Updater::~Updater()
+{
+    _cancel.store(true);
+    if (_job.joinable())
+        _job.join();
+    delete _delegate;
+    _helper->detach();
+    MainScheduler()->unscheduleAllForTarget(_helper);
+    _helper->release();
+    releaseScriptHandler();
+}
+
+std::string Updater::getUpdateInfo(const char* url)
+{
+    _updateInfo.clear();
+    updater_transfer::Request request;
+    request.url = TextOrEmpty(url);
+    request.connectTimeoutSeconds = long(_connectionTimeout);
+    request.timeoutMilliseconds = _updateInfoTimeoutMilliseconds;
+    request.onData = [this](const char* data, size_t size) {
+        _updateInfo.append(data, size);
+        return true;
+    };
+    if (updater_transfer::Perform(request) != updater_transfer::Outcome::Completed) {
+        _updateInfo.clear();
+        post(kMessageError, kErrorNetwork);
+        return std::string();
+    }
+    return _updateInfo;
+}
+
+void Updater::update(const char* packageUrl, const char* packageFile, const char* storagePath,
+                     bool resetBeforeUnpacking, const std::string& expectedSha256)
+{
+    if (_busy.exchange(true))
+        return;
+    _packageUrl = TextOrEmpty(packageUrl);
+    _packageFile = TextOrEmpty(packageFile);
+    _storagePath = TextOrEmpty(storagePath);
+    if (!_storagePath.empty() && _storagePath.back() != '/')
+        _storagePath += '/';
+    _resetBeforeUnpacking = resetBeforeUnpacking;
+
+    if (_packageUrl.empty() || _packageFile.empty() || _packageUrl.find(".zip") == std::string::npos) {
+        _busy.store(false);
+        return;
+    }
+    if (!expectedSha256.empty() && !Sha256Stream::IsHexDigest(expectedSha256)) {
+        cocos2d::log("-----Updater::update expected sha256 is not 64 hex digits----");
+        post(kMessageError, kErrorNetwork);
+        _busy.store(false);
+        return;
+    }
+    if (expectedSha256.empty() && !updater_transfer::IsHttps(_packageUrl))
+        cocos2d::log("-----Updater::update warning: package neither over https nor checked by sha256----");
+
+    // A previous job has ended (busy was clear); reap its thread.
+    if (_job.joinable())
+        _job.join();
+    Job job{_packageUrl, _packageFile, _storagePath, expectedSha256, _resetBeforeUnpacking};
+    try {
+        _job = std::thread(&Updater::runJob, this, std::move(job));
+    } catch (const std::system_error& error) {
+        cocos2d::log("-----Updater::update cannot start a thread:%d----", error.code().value());
+        post(kMessageError, kErrorNetwork);
+        _busy.store(false);
+    }
+}
+
+void Updater::runJob(const Job& job)
+{
+    int error = download(job);
+    if (error < 0) {
+        const bool unpacked = package_unpacker::Unpack(
+            job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
+            &_cancel);
+        if (unpacked)
+            std::remove(job.packageFile.c_str()); // its contents are in place now
+        else
+            error = kErrorUnpack;
+    }
+    // Free before the last message is out, so that its handler may start
+    // the next job at once.
+    _busy.store(false);
+    if (error < 0)
+        post(kMessageSuccess, 0);
+    else
+        post(kMessageError, error);
+}
+
+int Updater::download(const Job& job)
+{
+    std::FILE* file = std::fopen(job.packageFile.c_str(), "wb");
+    if (!file) {
+        cocos2d::log("-----Updater: cannot create the package file----");
+        return kErrorCreateFile;
+    }
+    post(kMessageState, kStateDownloadStart);
+
+    Sha256Stream digest;
+    bool written = true;
+    int lastPercent = -1;
+    updater_transfer::Request request;
+    request.url = job.packageUrl;
+    request.freshConnect = true;
+    request.onData = [&](const char* data, size_t size) {
+        if (_cancel.load())
+            return false;
+        digest.Update(data, size);
+        written = std::fwrite(data, 1, size, file) == size;
+        return written;
+    };
+    // Only changes are posted: one message per libcurl call would hold the
+    // one-per-frame pump back far behind the download.
+    request.onProgress = [&](int64_t total, int64_t now) {
+        const int percent = total > 0 ? int(now * 100 / total) : 0;
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            post(kMessageProgress, percent);
+        }
+        return !_cancel.load();
+    };
+    const updater_transfer::Outcome outcome = updater_transfer::Perform(request);
+    const bool closed = std::fclose(file) == 0;
+
+    bool verified = true;
+    if (outcome == updater_transfer::Outcome::Completed && !job.expectedSha256.empty() &&
+        !Sha256Stream::SameDigest(digest.FinishHex(), job.expectedSha256)) {
+        cocos2d::log("-----Updater: package sha256 mismatch, not unpacked----");
+        verified = false;
+    }
+    if (outcome != updater_transfer::Outcome::Completed || !written || !closed || !verified) {
+        std::remove(job.packageFile.c_str()); // a partial or unverified package is never used
+        return kErrorNetwork;
+    }
+    post(kMessageState, kStateDownloadDone);
+    return -1;
+}
+
+bool Updater::removeDirectory(const char* path)
+{
+    return package_unpacker::RemoveDirectory(TextOrEmpty(path));
+}
+
+bool Updater::createDirectory(const char* path)
+{
+    return package_unpacker::CreateDirectory(TextOrEmpty(path));
+}
+
+void Updater::registerScriptHandler(int handler)
+{
+    if (handler == _scriptHandler)
+        return;
+    releaseScriptHandler();
+    _scriptHandler = handler;
+}
+
+void Updater::unregisterScriptHandler()
+{
+    releaseScriptHandler();
+}
+
+void Updater::releaseScriptHandler()
+{
+    if (_scriptHandler != 0)
+        RemoveHandlerFromScriptEngine(_scriptHandler);
+    _scriptHandler = 0;
+}
+
+void Updater::setDelegate(std::function<void(int)> onError, std::function<void(int)> onProgress,
+                          std::function<void()> onSuccess)
+{
+    delete _delegate;
+    _delegate = new FunctionDelegate(std::move(onError), std::move(onProgress), std::move(onSuccess));
+}

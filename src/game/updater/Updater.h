@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <string>
+#include <thread>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Value.h"
+
+// What an update's owner may be told; nothing calls it, the script handler
+// receives every message.
+class UpdaterDelegateProtocol {
+public:
+    virtual ~UpdaterDelegateProtocol() = default;
+    virtual void onError(int errorCode) {}
+    virtual void onProgress(int percent) {}
+    virtual void onSuccess() {}
+    virtual void onMessage(const cocos2d::Value& value) {}
+};
+
+// Fetches the update information and downloads and unpacks an update package
+// (a zip) on a job thread of its own, one job at a time. Everything the job
+// reports reaches the Lua handler from the main thread, one message per
+// frame, as ("success" | "state" | "progress" | "error", text).
+//
+// An https package URL is verified against its certificate; an expected
+// SHA-256 given to update() is checked while the package downloads, before
+// anything is unpacked.
+class Updater {
+public:
+    enum MessageType { kMessageSuccess = 0, kMessageState = 1, kMessageProgress = 2, kMessageError = 3 };
+    enum StateCode { kStateDownloadStart = 0, kStateDownloadDone = 1, kStateUnpackStart = 2, kStateUnpackDone = 3 };
+    enum ErrorCode { kErrorCreateFile = 0, kErrorNetwork = 1, kErrorUnpack = 2 };
+
+    // getUpdateInfo's whole transfer never takes longer than this by default.
+    static constexpr long kDefaultUpdateInfoTimeoutMilliseconds = 30000;
+
+    // The message list and its per-frame pump on the main thread.
+    class Helper : public cocos2d::Ref {
+    public:
+        explicit Helper(Updater* owner) : _owner(owner) {}
+        ~Helper() override;
+
+        // Any thread.
+        void post(int type, int code);
+        // Main thread, every frame: delivers at most one message.
+        void update(float dt);
+        // The owner is going away: no message is delivered after this.
+        void detach();
+
+    private:
+        struct Message {
+            int type;
+            int code;
+        };
+        Updater* _owner;
+        std::list<Message> _messages; // guarded by the process-wide message mutex
+    };
+
+    Updater();
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // Blocks for the whole transfer (bounded by the update-information
+    // time-out). The body on a 2xx answer; otherwise "" and error 1 is posted.
+    std::string getUpdateInfo(const char* url);
+
+    // Starts a job unless one is running. `expectedSha256` (64 hex digits,
+    // any case; empty for none) is checked before unpacking. A request with
+    // an empty URL or package file, or a URL without ".zip", is refused
+    // without a message; a malformed digest is refused with error 1.
+    void update(const char* packageUrl, const char* packageFile, const char* storagePath,
+                bool resetBeforeUnpacking = true, const std::string& expectedSha256 = std::string());
+
+    bool removeDirectory(const char* path);
+    bool createDirectory(const char* path);
+
+    void setConnectionTimeout(unsigned int seconds) { _connectionTimeout = seconds; }
+    unsigned int getConnectionTimeout() const { return _connectionTimeout; }
+    void setUpdateInfoTimeout(long milliseconds) { _updateInfoTimeoutMilliseconds = milliseconds; }
+
+    // The handler id receives every message; a previous one is released.
+    void registerScriptHandler(int handler);
+    void unregisterScriptHandler();
+    int getScriptHandler() const { return _scriptHandler; }
+
+    // The updater owns a delegate that calls these; none is ever called.
+    void setDelegate(std::function<void(int)> onError, std::function<void(int)> onProgress,
+                     std::function<void()> onSuccess);
+    UpdaterDelegateProtocol* getDelegate() const { return _delegate; }
+
+    bool isBusy() const { return _busy.load(); }
+    const std::string& getStoragePath() const { return _storagePath; }
+
+private:
+    struct Job {
+        std::string packageUrl;
+        std::string packageFile;
+        std::string storagePath;
+        std::string expectedSha256;
+        bool reset;
+    };
+
+    void runJob(const Job& job);
+    // Downloads to job.packageFile: -1 when done, else the error code.
+    int download(const Job& job);
+    void post(int type, int code) { _helper->post(type, code); }
+    void releaseScriptHandler();
+
+    std::string _storagePath;
+    std::string _updateInfo;
+    bool _resetBeforeUnpacking = true;
+    std::string _packageUrl;
+    std::string _packageFile;
+    std::atomic<bool> _busy{false};
+    Helper* _helper;
+    unsigned int _connectionTimeout = 0;
+    UpdaterDelegateProtocol* _delegate = nullptr;
+    int _scriptHandler = 0;
+
+    long _updateInfoTimeoutMilliseconds = kDefaultUpdateInfoTimeoutMilliseconds;
+    std::atomic<bool> _cancel{false}; // set by the destructor to end a running job
+    std::thread _job;
+};

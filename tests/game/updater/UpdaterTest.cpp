@@ -1,0 +1,476 @@
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "UpdaterTestSupport.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Boxed.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
+#include "game/updater/Updater.h"
+#include "game/updater/lua_updater_auto.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/registry/ObjectRegistry.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "toluapp/tolua++.h"
+
+extern "C" {
+#include <lauxlib.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The event texts reach Lua as "CCString" objects; the deprecated-name
+// bindings that give scripts that class are not part of this test program,
+// so it gets the one method the handlers use.
+int TestGetCString(lua_State* L)
+{
+    auto* text = static_cast<cocos2d::__String*>(tolua_tousertype(L, 1, nullptr));
+    lua_pushstring(L, text ? text->getCString() : "");
+    return 1;
+}
+
+void RegisterTestStringClass(lua_State* L)
+{
+    tolua_open(L);
+    tolua_usertype(L, "CCString");
+    tolua_beginmodule(L, nullptr);
+    tolua_cclass(L, "CCString", "CCString", "", nullptr);
+    tolua_beginmodule(L, "CCString");
+    tolua_function(L, "getCString", TestGetCString);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+}
+
+// The engine's Lua state with c_update, a loopback package server, a temp
+// folder with a sentinel folder beside the storage folder, and a frame
+// loop. The Lua global `u` is the updater under test; its handler records
+// each event as {name, text, frame}.
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cocos2d::LuaEngine* engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        RegisterTestStringClass(L);
+        lua_updater_register_all(L);
+        temp.write("sentinel/keep.txt", "keep");
+        Run("__frame = 0; __events = {}\n"
+            "function __record(name, value)\n"
+            "  __events[#__events + 1] = {name, value and value:getCString() or 'nil', __frame}\n"
+            "end\n"
+            "u = c_update.Updater:new()\n"
+            "u:registerScriptHandler(__record)");
+    }
+
+    void TearDown() override
+    {
+        Run("u = nil; collectgarbage(); collectgarbage()");
+        server.Stop();
+        lua_settop(L, 0);
+    }
+
+    // Runs Lua text that must not fail.
+    void Run(const std::string& code)
+    {
+        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    // The error text of Lua text that must fail.
+    std::string ErrorOf(const std::string& code)
+    {
+        if (luaL_dostring(L, code.c_str()) == 0) {
+            lua_settop(L, 0);
+            return "(no error)";
+        }
+        std::string error = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        // Without the position Lua puts in front ("[string ...]:1: ").
+        const size_t where = error.find("\"]:1: ");
+        if (error.rfind("[string \"", 0) == 0 && where != std::string::npos)
+            error.erase(0, where + 6);
+        return error;
+    }
+
+    std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+    // Lua text calling u:update with the package URL, file and storage.
+    std::string UpdateCall(const std::string& path, const std::string& extra = "")
+    {
+        return "u:update(" + Quoted(server.Url(path)) + ", " + Quoted(package) + ", " + Quoted(storage) + extra + ")";
+    }
+
+    void Frame()
+    {
+        lua_pushinteger(L, ++frame);
+        lua_setglobal(L, "__frame");
+        // A frame as the director runs it, without drawing.
+        cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Runs frames until the pred holds, sleeping a little between frames.
+    bool FramesUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        return PollUntil(
+            [&] {
+                Frame();
+                return pred();
+            },
+            limit);
+    }
+
+    struct Event {
+        std::string name;
+        std::string text;
+        int frame;
+        std::string Text() const { return name + ":" + text; }
+    };
+
+    std::vector<Event> Events()
+    {
+        std::vector<Event> events;
+        lua_getglobal(L, "__events");
+        for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            lua_rawgeti(L, -1, 1);
+            lua_rawgeti(L, -2, 2);
+            lua_rawgeti(L, -3, 3);
+            events.push_back({lua_tostring(L, -3), lua_tostring(L, -2), int(lua_tointeger(L, -1))});
+            lua_pop(L, 4);
+        }
+        lua_pop(L, 1);
+        return events;
+    }
+
+    // The texts of the events, progress events left out.
+    std::vector<std::string> MilestoneTexts()
+    {
+        std::vector<std::string> texts;
+        for (const Event& event : Events())
+            if (event.name != "progress")
+                texts.push_back(event.Text());
+        return texts;
+    }
+
+    bool Ended()
+    {
+        const std::vector<Event> events = Events();
+        return !events.empty() && (events.back().name == "success" || events.back().name == "error");
+    }
+
+    // Starts an update and runs frames until it succeeded or failed.
+    std::vector<std::string> UpdateUntilEnded(const std::string& call)
+    {
+        Run("__events = {}");
+        Run(call);
+        EXPECT_TRUE(FramesUntil([this] { return Ended(); })) << call;
+        return MilestoneTexts();
+    }
+
+    void ExpectSentinelUntouched()
+    {
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_TRUE(beside == std::vector<std::string>({"sentinel"}) ||
+                    beside == std::vector<std::string>({"sentinel", "storage"}))
+            << "beside the storage folder: " << ::testing::PrintToString(beside);
+        EXPECT_EQ(ListTree(temp.file("sentinel")), std::vector<std::string>{"keep.txt"});
+        EXPECT_EQ(ReadFileBytes(temp.file("sentinel/keep.txt")), "keep");
+    }
+
+    LogCapture log;
+    TempDir temp;
+    TempDir downloads; // the package file lives apart from the sentinel's folder
+    PackageServer server;
+    lua_State* L = nullptr;
+    int frame = 0;
+    std::string storage = temp.file("storage");
+    std::string package = downloads.file("package.zip");
+};
+
+const std::vector<std::string> kSuccessMilestones = {"state:0", "state:1", "state:2", "state:3", "success:success"};
+
+TEST_F(UpdaterTest, HappyPathDeliversTheSequenceOneEventPerFrame)
+{
+    const std::string big = PseudoRandomBytes(400000, 11);
+    const std::string zip = WriteZip(downloads.file("built.zip"),
+                                     {{"src/", ""}, {"src/main.lua", "print('v2')"}, {"res/", ""}, {"res/big.bin", big}});
+    server.Trickle("/pkg.zip", zip, 40);
+
+    const std::vector<std::string> milestones = UpdateUntilEnded(UpdateCall("/pkg.zip"));
+    EXPECT_EQ(milestones, kSuccessMilestones);
+
+    const std::vector<Event> events = Events();
+    ASSERT_GE(events.size(), 7u);
+    EXPECT_EQ(events[0].Text(), "state:0");
+    int lastPercent = -1;
+    size_t i = 1;
+    for (; events[i].name == "progress"; ++i) {
+        const int percent = std::stoi(events[i].text);
+        EXPECT_GT(percent, lastPercent) << "only changes are posted";
+        lastPercent = percent;
+    }
+    EXPECT_EQ(events[i - 1].text, "100");
+    EXPECT_EQ(i + 4, events.size()) << "no progress after the download finished";
+    for (size_t k = 1; k < events.size(); ++k)
+        EXPECT_GT(events[k].frame, events[k - 1].frame) << "one message per frame, event " << k;
+
+    EXPECT_EQ(ReadFileBytes(storage + "/src/main.lua"), "print('v2')");
+    EXPECT_EQ(ReadFileBytes(storage + "/res/big.bin"), big);
+    EXPECT_FALSE(fs::exists(package)) << "the unpacked package is removed";
+    EXPECT_TRUE(log.contains("-----Updater::update warning: package neither over https nor checked by sha256----"));
+}
+
+TEST_F(UpdaterTest, ResetChoosesBetweenCleanAndMergedStorage)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"new.txt", "new"}}));
+    temp.write("storage/old.txt", "old");
+
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", ", false")), kSuccessMilestones);
+    EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"new.txt", "old.txt"}));
+
+    // Three arguments: reset defaults to true.
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), kSuccessMilestones);
+    EXPECT_EQ(ListTree(storage), std::vector<std::string>{"new.txt"});
+}
+
+TEST_F(UpdaterTest, FailuresEndInTheirErrorAndTheUpdaterCanRetry)
+{
+    const std::string zip = WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}});
+    server.Serve("/pkg.zip", zip);
+    server.Status("/missing.zip", 404);
+    server.Redirect("/moved.zip", "/pkg.zip");
+    server.DropAfter("/drop.zip", zip + std::string(50000, 'x'), 100);
+    server.Serve("/damaged.zip", "PK\x03\x04 but not a zip");
+    server.Serve("/slip.zip", WriteZip(downloads.file("slip.zip"), {{"../evil", "x"}}));
+    server.Serve("/empty.zip", "");
+
+    struct Case {
+        std::string call;
+        std::vector<std::string> milestones;
+    };
+    const std::string noFolder = "u:update(" + Quoted(server.Url("/pkg.zip")) + ", " +
+                                 Quoted(temp.file("no/such/folder.zip")) + ", " + Quoted(storage) + ")";
+    const std::string wrongDigest = ", true, '" + std::string(64, 'a') + "'";
+    const std::vector<Case> cases = {
+        {noFolder, {"error:0"}},
+        {UpdateCall("/missing.zip"), {"state:0", "error:1"}},
+        {UpdateCall("/moved.zip"), {"state:0", "error:1"}},
+        {UpdateCall("/drop.zip"), {"state:0", "error:1"}},
+        {UpdateCall("/pkg.zip", wrongDigest), {"state:0", "error:1"}},
+        {UpdateCall("/pkg.zip", ", true, 'not-a-digest'"), {"error:1"}},
+        {UpdateCall("/damaged.zip"), {"state:0", "state:1", "error:2"}},
+        {UpdateCall("/empty.zip"), {"state:0", "state:1", "error:2"}},
+        {UpdateCall("/slip.zip"), {"state:0", "state:1", "state:2", "error:2"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdateUntilEnded(c.call), c.milestones) << c.call;
+        ExpectSentinelUntouched();
+        EXPECT_FALSE(fs::exists(temp.file("evil")));
+        EXPECT_FALSE(fs::exists(storage + "/a.txt")) << "nothing unpacked: " << c.call;
+    }
+    // Every failed job cleared the busy mark.
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", ", true, '" + Sha256Hex(zip) + "'")), kSuccessMilestones);
+    EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
+}
+
+TEST_F(UpdaterTest, MatchingDigestInAnyCaseUnpacksWithoutWarning)
+{
+    const std::string zip = WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}});
+    server.Serve("/pkg.zip", zip);
+    std::string digest = Sha256Hex(zip);
+    for (char& c : digest)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", ", false, '" + digest + "'")), kSuccessMilestones);
+    EXPECT_FALSE(log.contains("warning"));
+}
+
+TEST_F(UpdaterTest, RefusedRequestsPostNothingAndLeaveTheUpdaterFree)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
+    Run("u:update(" + Quoted(server.Url("/pkg.tar")) + ", " + Quoted(package) + ", " + Quoted(storage) + ")");
+    Run("u:update('', " + Quoted(package) + ", " + Quoted(storage) + ")");
+    Run("u:update(" + Quoted(server.Url("/pkg.zip")) + ", '', " + Quoted(storage) + ")");
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), kSuccessMilestones);
+}
+
+TEST_F(UpdaterTest, HandlerMayUpdateAgainOrUnregisterFromInsideAnEvent)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
+    Run("__again = [[" + UpdateCall("/pkg.zip") + "]]\n"
+        "__successes = 0\n"
+        "u:registerScriptHandler(function(name, value)\n"
+        "  __record(name, value)\n"
+        "  if name == 'success' then\n"
+        "    __successes = __successes + 1\n"
+        "    if __successes == 1 then loadstring(__again)() else u:unregisterScriptHandler() end\n"
+        "  end\n"
+        "end)");
+    Run(UpdateCall("/pkg.zip"));
+    ASSERT_TRUE(FramesUntil([this] {
+        lua_getglobal(L, "__successes");
+        const int successes = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return successes == 2;
+    }));
+    // Unregistered: a third update reaches no handler.
+    Run(UpdateCall("/pkg.zip"));
+    const size_t seen = Events().size();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_EQ(Events().size(), seen);
+    EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
+}
+
+TEST_F(UpdaterTest, UpdaterCollectedDuringAStalledDownloadEndsPromptly)
+{
+    server.Stall("/stall.zip", 100000);
+    Run(UpdateCall("/stall.zip"));
+    ASSERT_TRUE(FramesUntil([this] { return server.RequestCount("/stall.zip") == 1 && !Events().empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    Run("u = nil; collectgarbage(); collectgarbage()");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (int i = 0; i < 10; ++i)
+        Frame(); // the pump is gone with its updater
+    EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"state:0"});
+}
+
+TEST_F(UpdaterTest, HandlerMayDropTheUpdaterWhileItsPumpRuns)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
+    Run("u:registerScriptHandler(function(name, value)\n"
+        "  __record(name, value)\n"
+        "  if name == 'state' then u = nil; collectgarbage(); collectgarbage() end\n"
+        "end)");
+    Run(UpdateCall("/pkg.zip"));
+    ASSERT_TRUE(FramesUntil([this] { return !Events().empty(); }));
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"state:0"});
+}
+
+TEST_F(UpdaterTest, GetUpdateInfoReturnsTheBodyOrNothing)
+{
+    server.Serve("/version.txt", "{\"version\": 2}");
+    server.Status("/missing.txt", 404);
+    auto info = [this](const std::string& url) {
+        lua_getglobal(L, "u");
+        lua_getfield(L, -1, "getUpdateInfo");
+        lua_insert(L, -2);
+        lua_pushstring(L, url.c_str());
+        EXPECT_EQ(lua_pcall(L, 2, 1, 0), 0);
+        std::string text = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return text;
+    };
+    EXPECT_EQ(info(server.Url("/version.txt")), "{\"version\": 2}");
+    EXPECT_EQ(info(server.Url("/missing.txt")), "") << "an error page is not update information";
+    ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
+    EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"error:1"});
+
+    const std::string downUrl = server.Url("/version.txt");
+    server.Stop();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(info(downUrl), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
+{
+    server.Stall("/version.txt", 1000);
+    Updater updater;
+    updater.setUpdateInfoTimeout(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(updater.getUpdateInfo(server.Url("/version.txt").c_str()), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UpdaterTest, FolderOperationsAndTimeoutFromLua)
+{
+    const std::string folder = temp.file("made");
+    Run("assert(u:createDirectory(" + Quoted(folder) + ") == true)");
+    Run("assert(u:createDirectory(" + Quoted(temp.file("x/y")) + ") == false)");
+    temp.write("made/inner/file.txt", "x");
+    Run("assert(u:removeDirectory(" + Quoted(folder) + ") == true)");
+    EXPECT_FALSE(fs::exists(folder));
+    Run("assert(u:getConnectionTimeout() == 0)");
+    Run("assert(u:setConnectionTimeout(7) == u)");
+    Run("assert(u:getConnectionTimeout() == 7)");
+    Run("assert(u:setDelegate(function() error('called') end, print, print) == u)");
+    Run("assert(u:unregisterScriptHandler() == u)");
+}
+
+TEST_F(UpdaterTest, BindingErrorsNameTheMethod)
+{
+    struct Case {
+        std::string code;
+        std::string error;
+    };
+    auto count = [](const std::string& name, int given, int expected) {
+        return name + " has wrong number of arguments: " + std::to_string(given) + ", was expecting " +
+               std::to_string(expected) + " \n";
+    };
+    auto invalid = [](const std::string& method) {
+        return "invalid arguments in function 'lua_cocos2dx_updater_Updater_" + method + "'";
+    };
+    const std::vector<Case> cases = {
+        {"c_update.Updater:new(1)", count("Updater:Updater", 1, 0)},
+        {"u:getUpdateInfo()", count("Updater:getUpdateInfo", 0, 1)},
+        {"u:getUpdateInfo({})", invalid("getUpdateInfo")},
+        {"u:setDelegate(1, 2)", count("Updater:setDelegate", 2, 3)},
+        {"u:registerScriptHandler()", count("Updater:registerScriptHandler", 0, 1)},
+        {"u:registerScriptHandler('f')", invalid("registerScriptHandler")},
+        {"u:removeDirectory()", count("Updater:removeDirectory", 0, 1)},
+        {"u:removeDirectory({})", invalid("removeDirectory")},
+        {"u:update('a.zip', 'b')", count("Updater:update", 2, 3)},
+        {"u:update('a.zip', 'b', 'c', true, 'd', 'e')", count("Updater:update", 6, 3)},
+        {"u:update('a.zip', {}, 'c')", invalid("update")},
+        {"u:update('a.zip', 'b', 'c', 'yes')", invalid("update")},
+        {"u:unregisterScriptHandler(1)", count("Updater:unregisterScriptHandler", 1, 0)},
+        {"u:getConnectionTimeout(1)", count("Updater:getConnectionTimeout", 1, 0)},
+        {"u:createDirectory()", count("Updater:createDirectory", 0, 1)},
+        {"u:createDirectory({})", invalid("createDirectory")},
+        {"u:setConnectionTimeout()", count("Updater:setConnectionTimeout", 0, 1)},
+        {"u:setConnectionTimeout('soon')", invalid("setConnectionTimeout")},
+        {"c_update.Updater.getConnectionTimeout(nil)",
+         "invalid 'cobj' in function 'lua_cocos2dx_updater_Updater_getConnectionTimeout'"},
+        {"c_update.Updater.update({}, 'a.zip', 'b', 'c')",
+         "error in function 'lua_cocos2dx_updater_Updater_update'.\n     argument #1 is 'table'; "
+         "'Updater' expected.\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
+    Run("assert(u:getConnectionTimeout() == 0)"); // nothing changed
+}
+
+TEST_F(UpdaterTest, RegistrationFillsModuleAndTypeMaps)
+{
+    Run("assert(type(c_update.Updater) == 'table')");
+    Run("assert(type(c_update.UpdaterDelegateProtocol) == 'table')");
+    Run("assert(tolua.type(u) == 'Updater')");
+    EXPECT_EQ(g_lua_type_by_class_name["Updater"], "Updater");
+    EXPECT_EQ(g_lua_type_by_class_name["UpdaterDelegateProtocol"], "UpdaterDelegateProtocol");
+    EXPECT_EQ(g_lua_type_by_rtti_name[typeid(Updater).name()], "Updater");
+    EXPECT_EQ(g_lua_type_by_rtti_name[typeid(UpdaterDelegateProtocol).name()], "UpdaterDelegateProtocol");
+}
+
+} // namespace
