@@ -105,6 +105,12 @@ TEST_F(InteractiveClassLuaTest, DefaultsAndArgumentForms)
     EXPECT_EQ(layer->GetRegion(2)->root.currentIndex, 0);
     EXPECT_EQ(eval("layer:SetCurrentSound(0, 1, 2)"), "false");
     EXPECT_EQ(eval("layer:JumpToLayer(0)"), "-1");
+    ASSERT_EQ(run("l = layer:PushElement(0, 'l', 1, 0, 2, 0, 1) layer:PushElement(l, 'x', 1, 0, 0, 0, 1)"), "");
+    EXPECT_EQ(eval("layer:JumpToLayer(l) == l and layer:GetCurrentSound(l, 1)"), "-1");
+    EXPECT_EQ(eval("layer:JumpToLayer(l, 1, 1) == l and layer:GetCurrentSound(l, 1)"), "1");
+    EXPECT_EQ(eval("layer:JumpToLayer(l, 0, 2)"), "-1"); // region 2 has no such list
+    EXPECT_EQ(eval("layer:TriggerReturnEvent() == layer"), "true");
+    EXPECT_EQ(eval("layer:DelElement(l)"), "0");
     EXPECT_EQ(eval("layer:SoundNextText() == layer"), "true");
     EXPECT_EQ(spokenTexts(), (std::vector<std::string>{"a"}));
     EXPECT_EQ(eval("layer:GetCurrentSound(a, 1)"), "-1");

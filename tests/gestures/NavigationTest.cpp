@@ -1,6 +1,7 @@
 #include "GestureTestSupport.h"
 
 #include "game/services/MusicManager.h"
+#include "game/services/TextFunctions.h"
 #include "support/LogCapture.h"
 
 #include <climits>
@@ -302,12 +303,15 @@ TEST_F(NavigationTest, SpeechFollowsGestureMode)
     Nav n;
     n.layer = GesturesBaseLayer::create();
     n.add("A");
+    const std::string settings = ReadFileText("Setting.ini");
+    ASSERT_FALSE(settings.empty());
     n.layer->SetGesturesEnable(false);
     n.layer->SoundNextText(1);
     EXPECT_TRUE(spokenTexts().empty());
     n.layer->SetGesturesEnable(true);
     EXPECT_TRUE(n.layer->GetGesturesEnable());
     EXPECT_EQ(MusicManager::getInstance()->GetFinger(), 1);
+    EXPECT_EQ(ReadFileText("Setting.ini"), settings); // the settings file is not written
     n.layer->SetCurrentSound(0, -1, 1);
     n.layer->SoundNextText(1);
     EXPECT_EQ(spokenTexts(), (std::vector<std::string>{"A"}));
