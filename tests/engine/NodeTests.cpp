@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "support/RecordingScriptEngine.h"
+
+using namespace cocos2d;
+
+namespace {
+
+std::vector<std::string> namesOf(Node* parent)
+{
+    std::vector<std::string> names;
+    for (Node* child : parent->getChildren())
+        names.push_back(child->getName());
+    return names;
+}
+
+Node* named(const std::string& name)
+{
+    Node* node = Node::create();
+    node->setName(name);
+    return node;
+}
+
+class Doomed : public Node
+{
+public:
+    explicit Doomed(bool* flag) : _flag(flag) {}
+    ~Doomed() override { *_flag = true; }
+
+private:
+    bool* _flag;
+};
+
+} // namespace
+
+using NodeTreeTest = EngineTest;
+
+TEST_F(NodeTreeTest, ChildrenStayInDrawOrderThroughAddReorderAndZChanges)
+{
+    Node* parent = Node::create();
+    Node* a = named("a");
+    Node* b = named("b");
+    Node* c = named("c");
+    Node* d = named("d");
+    parent->addChild(a, 0);
+    parent->addChild(b, -1);
+    parent->addChild(c, 0);
+    parent->addChild(d, 1);
+    EXPECT_EQ((std::vector<std::string>{"b", "a", "c", "d"}), namesOf(parent));
+
+    parent->reorderChild(a, 0); // same z, newer arrival: after c
+    EXPECT_EQ((std::vector<std::string>{"b", "c", "a", "d"}), namesOf(parent));
+
+    b->setLocalZOrder(2);
+    EXPECT_EQ((std::vector<std::string>{"c", "a", "d", "b"}), namesOf(parent));
+    EXPECT_EQ(2, b->getLocalZOrder());
+
+    parent->removeChild(a);
+    EXPECT_EQ((std::vector<std::string>{"c", "d", "b"}), namesOf(parent));
+    EXPECT_EQ(nullptr, a->getParent());
+    parent->addChild(a); // keeps its z order 0, arrives last among z 0
+    EXPECT_EQ((std::vector<std::string>{"c", "a", "d", "b"}), namesOf(parent));
+}
+
+TEST_F(NodeTreeTest, TagsAndNamesFindAndRemoveChildren)
+{
+    Node* parent = Node::create();
+    Node* tagged = Node::create();
+    Node* namedChild = Node::create();
+    parent->addChild(tagged, 0, 7);
+    parent->addChild(namedChild, 0, "hero");
+    EXPECT_EQ(7, tagged->getTag());
+    EXPECT_EQ(tagged, parent->getChildByTag(7));
+    EXPECT_EQ(namedChild, parent->getChildByName("hero"));
+    EXPECT_EQ(nullptr, parent->getChildByTag(8));
+    EXPECT_EQ(nullptr, parent->getChildByName("villain"));
+
+    parent->removeChildByTag(7);
+    parent->removeChildByName("hero");
+    EXPECT_EQ(0, parent->getChildrenCount());
+    parent->removeChildByTag(99); // absent: nothing happens
+}
+
+TEST_F(NodeTreeTest, AddingTwiceOrToItselfIsRefused)
+{
+    Node* parent = Node::create();
+    Node* other = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    other->addChild(child);
+    parent->addChild(parent);
+    parent->addChild(nullptr);
+    EXPECT_EQ(parent, child->getParent());
+    EXPECT_EQ(0, other->getChildrenCount());
+    EXPECT_EQ(1, parent->getChildrenCount());
+}
+
+TEST_F(NodeTreeTest, EnumerateChildrenMatchesNamesAndStopsWhenAsked)
+{
+    Node* root = named("root");
+    Node* item1 = named("item1");
+    Node* item2 = named("item2");
+    Node* deep = named("item3");
+    Node* other = named("other");
+    root->addChild(item1);
+    root->addChild(other);
+    other->addChild(deep);
+    root->addChild(item2);
+
+    std::vector<std::string> seen;
+    root->enumerateChildren("item.*", [&](Node* n) { seen.push_back(n->getName()); return false; });
+    EXPECT_EQ((std::vector<std::string>{"item1", "item2"}), seen);
+
+    seen.clear();
+    root->enumerateChildren("//item.*", [&](Node* n) { seen.push_back(n->getName()); return false; });
+    EXPECT_EQ((std::vector<std::string>{"item1", "item3", "item2"}), seen);
+
+    seen.clear();
+    root->enumerateChildren("//item.*", [&](Node* n) { seen.push_back(n->getName()); return true; });
+    EXPECT_EQ(std::vector<std::string>{"item1"}, seen);
+}
+
+TEST_F(NodeTreeTest, RunningStateAndSceneFollowTheTree)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(nullptr, child->getScene());
+    scene->addChild(parent);
+    EXPECT_TRUE(parent->isRunning());
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_EQ(scene, child->getScene());
+    parent->removeFromParent();
+    EXPECT_FALSE(child->isRunning());
+}
+
+TEST_F(NodeTreeTest, CleanupStopsActionsAndSchedulesButPlainRemovalKeepsThem)
+{
+    for (bool cleanup : {true, false}) {
+        SCOPED_TRACE(cleanup);
+        Node* node = Node::create();
+        scene->addChild(node);
+        int ticks = 0;
+        node->schedule([&](float) { ++ticks; }, "tick");
+        node->runAction(MoveBy::create(10.0f, Vec2(100, 0)));
+        frames(3);
+        EXPECT_GT(ticks, 0);
+
+        node->retain();
+        scene->removeChild(node, cleanup);
+        EXPECT_EQ(cleanup ? 0 : 1, node->getNumberOfRunningActions());
+        EXPECT_EQ(!cleanup, node->isScheduled("tick"));
+
+        // Re-added without cleanup, it goes on where it stopped.
+        int before = ticks;
+        float x = node->getPositionX();
+        scene->addChild(node);
+        node->release();
+        frames(3);
+        EXPECT_EQ(cleanup, ticks == before);
+        EXPECT_EQ(cleanup, node->getPositionX() == x);
+        node->removeFromParent();
+    }
+}
+
+TEST_F(NodeTreeTest, LifeCycleEventsReachTheScriptEngineInOrder)
+{
+    RecordingScriptEngine engine;
+    ScopedScriptEngine installed(&engine);
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    scene->addChild(parent);
+    // Children enter first; then the transition finishes, again children first.
+    EXPECT_EQ((std::vector<RecordingScriptEngine::NodeEvent>{{child, kNodeOnEnter},
+                                                               {parent, kNodeOnEnter},
+                                                               {child, kNodeOnEnterTransitionDidFinish},
+                                                               {parent, kNodeOnEnterTransitionDidFinish}}),
+              engine.nodeEvents);
+
+    engine.nodeEvents.clear();
+    scene->removeChild(parent, true);
+    EXPECT_EQ((std::vector<RecordingScriptEngine::NodeEvent>{{child, kNodeOnExitTransitionDidStart},
+                                                               {parent, kNodeOnExitTransitionDidStart},
+                                                               {child, kNodeOnExit},
+                                                               {parent, kNodeOnExit},
+                                                               {parent, kNodeOnCleanup},
+                                                               {child, kNodeOnCleanup}}),
+              engine.nodeEvents);
+}
+
+TEST_F(NodeTreeTest, ScriptUpdateHandlerIsCalledEveryFrameAndReleasedWhenUnscheduled)
+{
+    RecordingScriptEngine engine;
+    ScopedScriptEngine installed(&engine);
+    Node* node = Node::create();
+    scene->addChild(node);
+    node->scheduleUpdateWithPriorityLua(42, 0);
+    frames(3, 0.5f);
+    ASSERT_EQ(3u, engine.scheduleEvents.size());
+    EXPECT_EQ(42, engine.scheduleEvents[0].handler);
+    EXPECT_FLOAT_EQ(0.5f, engine.scheduleEvents[0].elapsed);
+    EXPECT_EQ(node, engine.scheduleEvents[0].node);
+    node->unscheduleUpdate();
+    frames(2);
+    EXPECT_EQ(3u, engine.scheduleEvents.size());
+    EXPECT_EQ(std::vector<int>{42}, engine.removedHandlers);
+}
+
+TEST_F(NodeTreeTest, AutoreleasedObjectsAreFreedAtTheEndOfTheFrame)
+{
+    bool looseFreed = false, keptFreed = false;
+    (new Doomed(&looseFreed))->autorelease();
+    auto* kept = new Doomed(&keptFreed);
+    kept->autorelease();
+    scene->addChild(kept);
+    EXPECT_FALSE(looseFreed);
+    frame();
+    EXPECT_TRUE(looseFreed);
+    EXPECT_FALSE(keptFreed);
+    kept->removeFromParent();
+    EXPECT_TRUE(keptFreed);
+}
+
+TEST_F(NodeTreeTest, OpacityAndColourCascadeOnlyWhenEnabled)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    parent->setOpacity(128);
+    parent->setColor(Color3B(255, 0, 128));
+    EXPECT_EQ(255, child->getDisplayedOpacity());
+
+    parent->setCascadeOpacityEnabled(true);
+    parent->setCascadeColorEnabled(true);
+    EXPECT_EQ(128, child->getDisplayedOpacity());
+    EXPECT_EQ(Color3B(255, 0, 128), child->getDisplayedColor());
+    child->setOpacity(128);
+    EXPECT_EQ(64, child->getDisplayedOpacity());
+    EXPECT_EQ(128, child->getOpacity());
+
+    Node* late = Node::create();
+    parent->addChild(late);
+    EXPECT_EQ(128, late->getDisplayedOpacity());
+
+    parent->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(128, child->getDisplayedOpacity());
+    EXPECT_EQ(255, late->getDisplayedOpacity());
+}
+
+TEST_F(NodeTreeTest, CameraMaskAppliesToChildrenOnRequest)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    parent->setCameraMask(4, false);
+    EXPECT_EQ(4, parent->getCameraMask());
+    EXPECT_EQ(1, child->getCameraMask());
+    parent->setCameraMask(2);
+    EXPECT_EQ(2, child->getCameraMask());
+}
+
+TEST_F(NodeTreeTest, UserObjectAndComponentsAreOwned)
+{
+    Node* node = Node::create();
+    Ref* object = __String::create("data");
+    node->setUserObject(object);
+    EXPECT_EQ(2u, object->getReferenceCount());
+    node->setUserObject(nullptr);
+    EXPECT_EQ(1u, object->getReferenceCount());
+
+    Component* component = Component::create();
+    component->setName("c");
+    EXPECT_TRUE(node->addComponent(component));
+    EXPECT_FALSE(node->addComponent(component));
+    EXPECT_EQ(component, node->getComponent("c"));
+    EXPECT_EQ(node, component->getOwner());
+    EXPECT_TRUE(node->removeComponent("c"));
+    EXPECT_EQ(nullptr, node->getComponent("c"));
+    EXPECT_FALSE(node->removeComponent("c"));
+}
+
+TEST_F(NodeTreeTest, VisitDrawsInOrderAndSkipsInvisibleSubtrees)
+{
+    std::vector<std::string> drawn;
+    class Probe : public Node
+    {
+    public:
+        Probe(std::vector<std::string>* log, std::string name) : _log(log) { setName(std::move(name)); }
+        void draw(Renderer*, const Mat4&, uint32_t) override { _log->push_back(getName()); }
+        std::vector<std::string>* _log;
+    };
+    auto make = [&](const char* name) {
+        auto* p = new Probe(&drawn, name);
+        p->autorelease();
+        return p;
+    };
+    Node* root = make("root");
+    Node* below = make("below");
+    Node* above = make("above");
+    Node* hidden = make("hidden");
+    Node* underHidden = make("underHidden");
+    root->addChild(above, 1);
+    root->addChild(below, -1);
+    root->addChild(hidden, 0);
+    hidden->addChild(underHidden);
+    hidden->setVisible(false);
+    scene->addChild(root);
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"below", "root", "above"}), drawn);
+}
