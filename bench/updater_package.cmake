@@ -1,7 +1,4 @@
 orvane_bench(updater_package DEPS orvane_game orvane_httplib)
-# minizip's static archive lands after libz on the link line, which
-# --as-needed would then drop.
-target_link_options(bench_updater_package PRIVATE LINKER:--no-as-needed)
 
 # libFuzzer target for the update package's entry-name check and unpacker;
 # needs clang:

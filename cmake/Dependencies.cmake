@@ -28,7 +28,8 @@ add_library(orvane_lua_modules INTERFACE)
 target_link_libraries(orvane_lua_modules INTERFACE ${ORVANE_LUA_MODULE_LIBS} orvane_luajit ZLIB::ZLIB)
 
 find_path(MINIZIP_INCLUDE_DIR minizip/unzip.h REQUIRED)
-find_library(MINIZIP_LIB NAMES libminizip.a minizip REQUIRED)
+# The shared library carries its own dependency on zlib, so link order cannot drop it.
+find_library(MINIZIP_LIB NAMES minizip REQUIRED)
 add_library(orvane_minizip INTERFACE)
 target_include_directories(orvane_minizip SYSTEM INTERFACE ${MINIZIP_INCLUDE_DIR})
 target_link_libraries(orvane_minizip INTERFACE ${MINIZIP_LIB} ZLIB::ZLIB)
