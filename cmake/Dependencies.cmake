@@ -29,10 +29,10 @@ target_link_libraries(orvane_lua_modules INTERFACE ${ORVANE_LUA_MODULE_LIBS} orv
 
 find_path(MINIZIP_INCLUDE_DIR minizip/unzip.h REQUIRED)
 # The shared library carries its own dependency on zlib, so link order cannot drop it.
-find_library(MINIZIP_LIB NAMES minizip REQUIRED)
+find_library(MINIZIP_SHARED_LIB NAMES minizip REQUIRED)
 add_library(orvane_minizip INTERFACE)
 target_include_directories(orvane_minizip SYSTEM INTERFACE ${MINIZIP_INCLUDE_DIR})
-target_link_libraries(orvane_minizip INTERFACE ${MINIZIP_LIB} ZLIB::ZLIB)
+target_link_libraries(orvane_minizip INTERFACE ${MINIZIP_SHARED_LIB} ZLIB::ZLIB)
 
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(orvane_rapidjson INTERFACE)
