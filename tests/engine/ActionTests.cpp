@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "EngineFixture.h"
+
+using namespace cocos2d;
+
+namespace {
+
+struct ActionCase
+{
+    const char* name;
+    std::function<Action*()> make;
+    int framesToFinish; // frames of 0.25 s after runAction, the first one starting the clock
+    std::function<void(Node*)> check;
+};
+
+} // namespace
+
+using ActionTest = EngineTest;
+
+TEST_F(ActionTest, ActionsReachTheirEndValuesAfterTheRightNumberOfFrames)
+{
+    const ActionCase cases[] = {
+        {"MoveBy", [] { return MoveBy::create(1.0f, Vec2(40, -20)); }, 5,
+         [](Node* n) { EXPECT_EQ(Vec2(50, -10), n->getPosition()); }},
+        {"MoveTo", [] { return MoveTo::create(0.5f, Vec2(7, 8)); }, 3,
+         [](Node* n) { EXPECT_EQ(Vec2(7, 8), n->getPosition()); }},
+        {"ScaleTo", [] { return ScaleTo::create(0.5f, 3.0f); }, 3,
+         [](Node* n) { EXPECT_FLOAT_EQ(3.0f, n->getScaleX()); EXPECT_FLOAT_EQ(3.0f, n->getScaleY()); }},
+        {"ScaleBy", [] { return ScaleBy::create(0.5f, 2.0f, 4.0f); }, 3,
+         [](Node* n) { EXPECT_FLOAT_EQ(2.0f, n->getScaleX()); EXPECT_FLOAT_EQ(4.0f, n->getScaleY()); }},
+        {"RotateBy", [] { return RotateBy::create(0.75f, 270.0f); }, 4,
+         [](Node* n) { EXPECT_FLOAT_EQ(270.0f, n->getRotation()); }},
+        {"RotateTo shorter way", [] { return RotateTo::create(0.5f, -90.0f); }, 3,
+         [](Node* n) { EXPECT_FLOAT_EQ(-90.0f, n->getRotation()); }},
+        {"FadeOut", [] { return FadeOut::create(0.5f); }, 3, [](Node* n) { EXPECT_EQ(0, n->getOpacity()); }},
+        {"FadeTo", [] { return FadeTo::create(0.25f, 100); }, 2, [](Node* n) { EXPECT_EQ(100, n->getOpacity()); }},
+        {"Hide", [] { return Hide::create(); }, 1, [](Node* n) { EXPECT_FALSE(n->isVisible()); }},
+        {"Spawn", [] { return Spawn::create(MoveBy::create(1.0f, Vec2(10, 0)), FadeOut::create(0.5f)); }, 5,
+         [](Node* n) { EXPECT_EQ(Vec2(20, 10), n->getPosition()); EXPECT_EQ(0, n->getOpacity()); }},
+        {"Repeat", [] { return Repeat::create(MoveBy::create(0.25f, Vec2(1, 0)), 3); }, 4,
+         [](Node* n) { EXPECT_FLOAT_EQ(13.0f, n->getPositionX()); }},
+        {"Speed doubles the rate", [] { return Speed::create(MoveBy::create(1.0f, Vec2(10, 0)), 2.0f); }, 3,
+         [](Node* n) { EXPECT_FLOAT_EQ(20.0f, n->getPositionX()); }},
+        {"reverse returns", [] {
+             auto* move = MoveBy::create(0.5f, Vec2(5, 5));
+             return Sequence::create(move, move->reverse());
+         },
+         5, [](Node* n) { EXPECT_EQ(Vec2(10, 10), n->getPosition()); }},
+    };
+    for (const ActionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* node = Node::create();
+        node->setPosition(10, 10);
+        scene->addChild(node);
+        node->runAction(c.make());
+        frames(c.framesToFinish - 1, 0.25f);
+        EXPECT_EQ(1, node->getNumberOfRunningActions()) << "finished early";
+        frame(0.25f);
+        EXPECT_EQ(0, node->getNumberOfRunningActions()) << "not finished";
+        c.check(node);
+        node->removeFromParent();
+    }
+}
+
+TEST_F(ActionTest, SequenceOfMoveDelayAndCallFuncRunsInTurn)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    int calls = 0;
+    Node* calledWith = nullptr;
+    node->runAction(Sequence::create(MoveBy::create(0.5f, Vec2(10, 0)), DelayTime::create(0.5f),
+                                     CallFuncN::create([&](Node* n) { ++calls; calledWith = n; })));
+    frame(0.25f); // t = 0
+    EXPECT_FLOAT_EQ(0.0f, node->getPositionX());
+    frame(0.25f); // t = 0.25
+    EXPECT_FLOAT_EQ(5.0f, node->getPositionX());
+    frame(0.25f); // t = 0.5: the move is done
+    EXPECT_FLOAT_EQ(10.0f, node->getPositionX());
+    frame(0.25f);
+    EXPECT_EQ(0, calls);
+    frame(0.25f); // t = 1
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(node, calledWith);
+    frames(3, 0.25f);
+    EXPECT_EQ(1, calls);
+}
+
+TEST_F(ActionTest, RepeatedCallFuncRunsOncePerRound)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    int calls = 0;
+    node->runAction(Repeat::create(Sequence::create(DelayTime::create(0.25f), CallFunc::create([&] { ++calls; })), 3));
+    frames(10, 0.25f);
+    EXPECT_EQ(3, calls);
+
+    int instant = 0;
+    node->runAction(Repeat::create(CallFunc::create([&] { ++instant; }), 4));
+    frames(2, 0.25f);
+    EXPECT_EQ(4, instant);
+}
+
+TEST_F(ActionTest, RepeatForeverKeepsGoingAndCarriesTimeOver)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    node->runAction(RepeatForever::create(MoveBy::create(0.5f, Vec2(1, 0))));
+    frames(11, 0.25f); // 2.5 s after the first tick
+    EXPECT_NEAR(5.0f, node->getPositionX(), 1e-4f);
+    EXPECT_EQ(1, node->getNumberOfRunningActions());
+}
+
+TEST_F(ActionTest, TagsStopAndFindActions)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    Action* move = MoveBy::create(1.0f, Vec2(100, 0));
+    move->setTag(3);
+    node->runAction(move);
+    node->runAction(RotateBy::create(1.0f, 90));
+    EXPECT_EQ(move, node->getActionByTag(3));
+    frames(2, 0.25f);
+    float x = node->getPositionX();
+    node->stopActionByTag(3);
+    EXPECT_EQ(nullptr, node->getActionByTag(3));
+    frames(2, 0.25f);
+    EXPECT_FLOAT_EQ(x, node->getPositionX());
+    EXPECT_EQ(1, node->getNumberOfRunningActions());
+    node->stopAllActions();
+    EXPECT_EQ(0, node->getNumberOfRunningActions());
+}
+
+TEST_F(ActionTest, ActionsWaitWhileTheTargetIsNotRunning)
+{
+    Node* node = Node::create();
+    node->runAction(MoveBy::create(0.5f, Vec2(10, 0)));
+    frames(4, 0.25f);
+    EXPECT_FLOAT_EQ(0.0f, node->getPositionX());
+    scene->addChild(node);
+    frames(3, 0.25f);
+    EXPECT_FLOAT_EQ(10.0f, node->getPositionX());
+}
+
+TEST_F(ActionTest, RemoveSelfTakesTheNodeOutAndItsActionsEnd)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    node->retain();
+    node->runAction(Sequence::create(DelayTime::create(0.25f), RemoveSelf::create()));
+    node->runAction(RepeatForever::create(RotateBy::create(1.0f, 360)));
+    frames(3, 0.25f);
+    EXPECT_EQ(nullptr, node->getParent());
+    EXPECT_EQ(0, node->getNumberOfRunningActions());
+    EXPECT_EQ(1u, node->getReferenceCount());
+    node->release();
+}
+
+TEST_F(ActionTest, ActionManagerKeepsItsTargetAliveAndFreesItAfterTheLastAction)
+{
+    bool freed = false;
+    class Doomed : public Node
+    {
+    public:
+        explicit Doomed(bool* f) : _f(f) {}
+        ~Doomed() override { *_f = true; }
+        bool* _f;
+    };
+    auto* node = new Doomed(&freed);
+    scene->addChild(node);
+    node->release();
+    node->runAction(MoveBy::create(0.25f, Vec2(1, 0)));
+    node->removeFromParentAndCleanup(false); // actions stay, so does the node
+    EXPECT_FALSE(freed);
+    scene->addChild(node);
+    frames(3, 0.25f); // the action ends and lets go
+    EXPECT_FALSE(freed);
+    node->removeFromParent();
+    EXPECT_TRUE(freed);
+}
+
+TEST_F(ActionTest, PauseAllAndResumeTargets)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    node->runAction(MoveBy::create(1.0f, Vec2(100, 0)));
+    frame(0.25f);
+    Vector<Node*> paused = director->getActionManager()->pauseAllRunningActions();
+    ASSERT_EQ(1, paused.size());
+    frames(2, 0.25f);
+    EXPECT_FLOAT_EQ(0.0f, node->getPositionX());
+    director->getActionManager()->resumeTargets(paused);
+    frame(0.25f);
+    EXPECT_FLOAT_EQ(25.0f, node->getPositionX());
+}

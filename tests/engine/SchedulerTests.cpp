@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/base/Scheduler.h"
+#include "support/RecordingScriptEngine.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// A fresh scheduler per test, released at the end.
+class SchedulerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { scheduler = new Scheduler(); }
+    void TearDown() override { scheduler->release(); }
+    void tick(int n, float dt)
+    {
+        for (int i = 0; i < n; ++i)
+            scheduler->update(dt);
+    }
+
+    Scheduler* scheduler = nullptr;
+    int targets[8] = {};
+};
+
+class Counter : public Ref
+{
+public:
+    void onTick(float dt) { ++calls; last = dt; }
+    int calls = 0;
+    float last = 0.0f;
+};
+
+} // namespace
+
+TEST_F(SchedulerTest, PerFrameUpdatesRunByPriorityThenOrderOfScheduling)
+{
+    std::vector<int> order;
+    auto record = [&](int id) { return [&order, id](float) { order.push_back(id); }; };
+    scheduler->schedulePerFrame(record(5), &targets[0], 5, false);
+    scheduler->schedulePerFrame(record(-1), &targets[1], -1, false);
+    scheduler->schedulePerFrame(record(0), &targets[2], 0, false);
+    scheduler->schedulePerFrame(record(10), &targets[3], 0, false);
+    tick(1, 0.1f);
+    EXPECT_EQ((std::vector<int>{-1, 0, 10, 5}), order);
+}
+
+TEST_F(SchedulerTest, TimersFireByIntervalRepeatAndDelay)
+{
+    struct Case
+    {
+        const char* name;
+        float interval;
+        unsigned int repeat;
+        float delay;
+        std::vector<int> firingFrames; // 1-based frames of 0.1 s
+    };
+    const Case cases[] = {
+        {"every frame", 0.0f, Scheduler::kRepeatForever, 0.0f, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"every 0.25 s", 0.25f, Scheduler::kRepeatForever, 0.0f, {4, 7, 10}},
+        {"three times", 0.1f, 2, 0.0f, {2, 3, 4}},
+        {"after a delay, twice", 0.1f, 1, 0.3f, {4, 5}},
+        {"once after 0.5 s", 0.0f, 0, 0.5f, {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> fired;
+        int frame = 0;
+        scheduler->schedule([&](float) { fired.push_back(frame); }, &targets[0], c.interval, c.repeat, c.delay, false,
+                            "timer");
+        for (frame = 1; frame <= 10; ++frame)
+            scheduler->update(0.1f);
+        EXPECT_EQ(c.firingFrames, fired);
+        scheduler->unscheduleAllForTarget(&targets[0]);
+    }
+}
+
+TEST_F(SchedulerTest, KeysIdentifyTimersPerTarget)
+{
+    int a = 0, b = 0;
+    scheduler->schedule([&](float) { ++a; }, &targets[0], 0.0f, false, "k");
+    scheduler->schedule([&](float) { ++a; }, &targets[0], 0.0f, false, "k"); // same key: no second timer
+    scheduler->schedule([&](float) { ++b; }, &targets[1], 0.0f, false, "k");
+    EXPECT_TRUE(scheduler->isScheduled("k", &targets[0]));
+    tick(3, 0.1f);
+    EXPECT_EQ(2, a);
+    EXPECT_EQ(2, b);
+    scheduler->unschedule("k", &targets[0]);
+    EXPECT_FALSE(scheduler->isScheduled("k", &targets[0]));
+    EXPECT_TRUE(scheduler->isScheduled("k", &targets[1]));
+    tick(1, 0.1f);
+    EXPECT_EQ(2, a);
+    EXPECT_EQ(3, b);
+}
+
+TEST_F(SchedulerTest, SelectorTimersCallTheMember)
+{
+    auto* counter = new Counter();
+    scheduler->schedule(CC_SCHEDULE_SELECTOR(Counter::onTick), counter, 0.0f, false);
+    EXPECT_TRUE(scheduler->isScheduled(CC_SCHEDULE_SELECTOR(Counter::onTick), counter));
+    tick(3, 0.5f);
+    EXPECT_EQ(2, counter->calls);
+    EXPECT_FLOAT_EQ(0.5f, counter->last);
+    scheduler->unschedule(CC_SCHEDULE_SELECTOR(Counter::onTick), counter);
+    tick(2, 0.5f);
+    EXPECT_EQ(2, counter->calls);
+    counter->release();
+}
+
+TEST_F(SchedulerTest, UnschedulingFromInsideACallbackIsSafe)
+{
+    int self = 0, sibling = 0, other = 0;
+    // Removes itself after its first call.
+    scheduler->schedule([&](float) { ++self; scheduler->unschedule("self", &targets[0]); }, &targets[0], 0.0f, false,
+                        "self");
+    // Removes its whole target (itself and the timer after it) on its first call.
+    scheduler->schedule([&](float) { ++sibling; scheduler->unscheduleAllForTarget(&targets[1]); }, &targets[1], 0.0f,
+                        false, "first");
+    scheduler->schedule([&](float) { ++sibling; }, &targets[1], 0.0f, false, "second");
+    // A per-frame update that removes another target's update before it runs.
+    scheduler->schedulePerFrame([&](float) { scheduler->unscheduleUpdate(&targets[3]); }, &targets[2], -1, false);
+    scheduler->schedulePerFrame([&](float) { ++other; }, &targets[3], 0, false);
+    tick(4, 0.1f);
+    EXPECT_EQ(1, self);
+    EXPECT_EQ(1, sibling);
+    EXPECT_EQ(0, other);
+    EXPECT_FALSE(scheduler->isScheduled("second", &targets[1]));
+}
+
+TEST_F(SchedulerTest, SchedulingFromInsideACallbackTakesEffect)
+{
+    int late = 0;
+    scheduler->schedulePerFrame(
+        [&](float) {
+            scheduler->schedule([&](float) { ++late; }, &targets[1], 0.0f, false, "late");
+            scheduler->schedulePerFrame([&](float) { ++late; }, &targets[2], 0, false);
+        },
+        &targets[0], 0, false);
+    tick(3, 0.1f);
+    EXPECT_GT(late, 0);
+}
+
+TEST_F(SchedulerTest, PausedTargetsAndTimeScale)
+{
+    int calls = 0;
+    float seen = 0;
+    scheduler->schedulePerFrame([&](float dt) { ++calls; seen = dt; }, &targets[0], 0, false);
+    scheduler->pauseTarget(&targets[0]);
+    EXPECT_TRUE(scheduler->isTargetPaused(&targets[0]));
+    tick(2, 0.1f);
+    EXPECT_EQ(0, calls);
+    scheduler->resumeTarget(&targets[0]);
+    scheduler->setTimeScale(2.0f);
+    tick(1, 0.1f);
+    EXPECT_EQ(1, calls);
+    EXPECT_FLOAT_EQ(0.2f, seen);
+
+    std::set<void*> paused = scheduler->pauseAllTargets();
+    EXPECT_EQ(1u, paused.count(&targets[0]));
+    tick(1, 0.1f);
+    EXPECT_EQ(1, calls);
+    scheduler->resumeTargets(paused);
+    tick(1, 0.1f);
+    EXPECT_EQ(2, calls);
+}
+
+TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
+{
+    RecordingScriptEngine engine;
+    ScopedScriptEngine installed(&engine);
+    unsigned int entry = scheduler->scheduleScriptFunc(17, 0.0f, false);
+    unsigned int pausedEntry = scheduler->scheduleScriptFunc(18, 0.0f, true);
+    EXPECT_NE(entry, pausedEntry);
+    tick(3, 0.25f);
+    ASSERT_EQ(2u, engine.scheduleEvents.size());
+    EXPECT_EQ(17, engine.scheduleEvents[0].handler);
+    EXPECT_FLOAT_EQ(0.25f, engine.scheduleEvents[0].elapsed);
+    scheduler->unscheduleScriptEntry(entry);
+    tick(2, 0.25f);
+    EXPECT_EQ(2u, engine.scheduleEvents.size());
+    EXPECT_EQ(std::vector<int>{17}, engine.removedHandlers);
+}
+
+TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunOnTheNextTick)
+{
+    const std::thread::id mainThread = std::this_thread::get_id();
+    int ran = 0; // only touched on this thread
+    bool allOnMain = true;
+    std::atomic<bool> queued{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i)
+            scheduler->performFunctionInCocosThread([&] {
+                ++ran;
+                allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
+            });
+        queued = true;
+    });
+    // Ticks race with the worker on purpose; every function runs exactly once.
+    while (!queued)
+        scheduler->update(0.0f);
+    worker.join();
+    scheduler->update(0.0f);
+    EXPECT_EQ(1000, ran);
+    EXPECT_TRUE(allOnMain);
+    scheduler->update(0.0f);
+    EXPECT_EQ(1000, ran);
+}
