@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// Injects one touch through the view at a GL point of the 480x320 view.
+class TouchDriver
+{
+public:
+    explicit TouchDriver(GLView* view) : _view(view) {}
+    void began(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesBegin, x, y, id); }
+    void moved(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesMove, x, y, id); }
+    void ended(float x, float y, intptr_t id = 1) { send(&GLView::handleTouchesEnd, x, y, id); }
+
+private:
+    void send(void (GLView::*handler)(int, intptr_t[], float[], float[]), float x, float y, intptr_t id)
+    {
+        intptr_t ids[] = {id};
+        float xs[] = {x};
+        float ys[] = {320 - y};
+        (_view->*handler)(1, ids, xs, ys);
+    }
+    GLView* _view;
+};
+
+class EventTest : public EngineTest
+{
+protected:
+    // A node on the scene at z order `z` with a one-by-one listener that
+    // records "<name>:<phase>" and claims touches when `claim` is set.
+    Node* touchNode(const std::string& name, int z, bool claim, bool swallow)
+    {
+        Node* node = Node::create();
+        scene->addChild(node, z);
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->setSwallowTouches(swallow);
+        listener->onTouchBegan = [=](Touch*, Event*) { log.push_back(name + ":began"); return claim; };
+        listener->onTouchMoved = [=](Touch*, Event*) { log.push_back(name + ":moved"); };
+        listener->onTouchEnded = [=](Touch*, Event*) { log.push_back(name + ":ended"); };
+        node->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+        return node;
+    }
+    EventListenerTouchOneByOne* fixedListener(const std::string& name, int priority)
+    {
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [=](Touch*, Event*) { log.push_back(name + ":began"); return false; };
+        director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, priority);
+        return listener;
+    }
+
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST_F(EventTest, ClaimedTouchesFollowTheirListenerAndSwallowingStopsLowerOnes)
+{
+    touchNode("low", 0, true, false);
+    touchNode("top", 1, true, true);
+    TouchDriver touch(view);
+    touch.began(10, 10);
+    touch.moved(12, 12);
+    touch.ended(12, 12);
+    EXPECT_EQ((std::vector<std::string>{"top:began", "top:moved", "top:ended"}), log);
+}
+
+TEST_F(EventTest, WithoutSwallowingEveryClaimingListenerFollowsTheTouch)
+{
+    touchNode("low", 0, true, false);
+    touchNode("top", 1, true, false);
+    touchNode("refuses", 2, false, true);
+    TouchDriver touch(view);
+    touch.began(10, 10);
+    touch.ended(10, 10);
+    EXPECT_EQ((std::vector<std::string>{"refuses:began", "top:began", "low:began", "top:ended", "low:ended"}), log);
+}
+
+TEST_F(EventTest, FixedPrioritiesSurroundTheSceneGraphInOrder)
+{
+    fixedListener("plus2", 2);
+    fixedListener("minus1", -1);
+    touchNode("child", 0, false, false);
+    Node* parent = touchNode("parent", 1, false, false);
+    // A child is drawn above its parent, so it is asked first.
+    auto* childListener = EventListenerTouchOneByOne::create();
+    childListener->onTouchBegan = [&](Touch*, Event*) { log.push_back("nested:began"); return false; };
+    Node* nested = Node::create();
+    parent->addChild(nested);
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(childListener, nested);
+    fixedListener("minus5", -5);
+    fixedListener("plus1", 1);
+
+    TouchDriver(view).began(5, 5);
+    EXPECT_EQ((std::vector<std::string>{"minus5:began", "minus1:began", "nested:began", "parent:began",
+                                        "child:began", "plus1:began", "plus2:began"}),
+              log);
+
+    log.clear();
+    parent->setLocalZOrder(-1); // now drawn below "child"
+    TouchDriver(view).began(5, 5, 2);
+    EXPECT_EQ((std::vector<std::string>{"minus5:began", "minus1:began", "child:began", "nested:began",
+                                        "parent:began", "plus1:began", "plus2:began"}),
+              log);
+}
+
+TEST_F(EventTest, AllAtOnceListenersGetTheTouchesNobodySwallowed)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    auto* all = EventListenerTouchAllAtOnce::create();
+    std::vector<size_t> sizes;
+    all->onTouchesBegan = [&](const std::vector<Touch*>& touches, Event*) { sizes.push_back(touches.size()); };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(all, node);
+
+    auto* swallower = EventListenerTouchOneByOne::create();
+    swallower->setSwallowTouches(true);
+    swallower->onTouchBegan = [](Touch* t, Event*) { return t->getLocation().x < 100; };
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(swallower, -1);
+
+    intptr_t ids[] = {1, 2, 3};
+    float xs[] = {50, 150, 250};
+    float ys[] = {10, 10, 10};
+    view->handleTouchesBegin(3, ids, xs, ys);
+    ASSERT_EQ(1u, sizes.size());
+    EXPECT_EQ(2u, sizes[0]);
+}
+
+TEST_F(EventTest, ListenersMayBeRemovedOrAddedDuringADispatch)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    EventListenerCustom* second = nullptr;
+    EventListenerCustom* added = nullptr;
+    std::vector<std::string> calls;
+    auto* first = EventListenerCustom::create("ping", [&](EventCustom*) {
+        calls.push_back("first");
+        dispatcher->removeEventListener(second);
+        if (!added) {
+            added = EventListenerCustom::create("ping", [&](EventCustom*) { calls.push_back("added"); });
+            dispatcher->addEventListenerWithFixedPriority(added, 5);
+        }
+    });
+    second = EventListenerCustom::create("ping", [&](EventCustom*) { calls.push_back("second"); });
+    EventListenerCustom* selfRemoving = nullptr;
+    selfRemoving = EventListenerCustom::create("ping", [&](EventCustom*) {
+        calls.push_back("self");
+        dispatcher->removeEventListener(selfRemoving);
+    });
+    dispatcher->addEventListenerWithFixedPriority(first, 1);
+    dispatcher->addEventListenerWithFixedPriority(second, 2);
+    dispatcher->addEventListenerWithFixedPriority(selfRemoving, 3);
+
+    dispatcher->dispatchCustomEvent("ping");
+    EXPECT_EQ((std::vector<std::string>{"first", "self"}), calls);
+    calls.clear();
+    dispatcher->dispatchCustomEvent("ping");
+    EXPECT_EQ((std::vector<std::string>{"first", "added"}), calls);
+    EXPECT_EQ(2u, dispatcher->getListenerCount());
+}
+
+TEST_F(EventTest, ARemovedNodesListenersPauseAndGoWithTheNode)
+{
+    Node* node = touchNode("gone", 0, true, true);
+    node->removeFromParent();
+    TouchDriver(view).began(5, 5);
+    EXPECT_TRUE(log.empty()); // paused while off stage
+    EXPECT_EQ(1u, director->getEventDispatcher()->getListenerCount());
+    frame(); // the frame's autorelease drain destroys the node
+    EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
+}
+
+TEST_F(EventTest, ListenersPauseWithTheirNode)
+{
+    Node* offstage = Node::create();
+    offstage->retain();
+    auto* listener = EventListenerKeyboard::create();
+    int keys = 0;
+    listener->onKeyReleased = [&](EventKeyboard::KeyCode, Event*) { ++keys; };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, offstage);
+    view->handleKey(EventKeyboard::KeyCode::KEY_BACKSPACE, false);
+    EXPECT_EQ(0, keys);
+    scene->addChild(offstage);
+    view->handleKey(EventKeyboard::KeyCode::KEY_BACKSPACE, false);
+    EXPECT_EQ(1, keys);
+    offstage->removeFromParentAndCleanup(false);
+    view->handleKey(EventKeyboard::KeyCode::KEY_BACKSPACE, false);
+    EXPECT_EQ(1, keys);
+    offstage->release();
+}
+
+TEST_F(EventTest, StopPropagationAndDisabledListeners)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    std::vector<int> codes;
+    auto* stopper = EventListenerKeyboard::create();
+    stopper->onKeyPressed = [&](EventKeyboard::KeyCode code, Event* e) {
+        codes.push_back(static_cast<int>(code));
+        e->stopPropagation();
+    };
+    auto* later = EventListenerKeyboard::create();
+    later->onKeyPressed = [&](EventKeyboard::KeyCode, Event*) { codes.push_back(-1); };
+    dispatcher->addEventListenerWithFixedPriority(stopper, 1);
+    dispatcher->addEventListenerWithFixedPriority(later, 2);
+    view->handleKey(EventKeyboard::KeyCode::KEY_F1, true);
+    EXPECT_EQ(std::vector<int>{47}, codes);
+
+    stopper->setEnabled(false);
+    view->handleKey(EventKeyboard::KeyCode::KEY_F1, true);
+    EXPECT_EQ((std::vector<int>{47, -1}), codes);
+}
+
+TEST_F(EventTest, CustomEventsCarryTheirData)
+{
+    int payload = 99;
+    void* received = nullptr;
+    director->getEventDispatcher()->addCustomEventListener("APP.EVENT", [&](EventCustom* e) { received = e->getUserData(); });
+    director->getEventDispatcher()->dispatchCustomEvent("OTHER", &payload);
+    EXPECT_EQ(nullptr, received);
+    director->getEventDispatcher()->dispatchCustomEvent("APP.EVENT", &payload);
+    EXPECT_EQ(&payload, received);
+}
+
+namespace {
+class CountingDispatcher : public EventDispatcher
+{
+public:
+    void dispatchEvent(Event* event) override
+    {
+        ++dispatched;
+        EventDispatcher::dispatchEvent(event);
+    }
+    int dispatched = 0;
+};
+} // namespace
+
+TEST_F(EventTest, AReplacedDispatcherKeepsTheListenersAndReceivesTheEvents)
+{
+    touchNode("before", 0, true, true);
+    auto* replacement = new CountingDispatcher();
+    replacement->setEnabled(true);
+    director->setEventDispatcher(replacement);
+    replacement->release();
+    touchNode("after", 1, false, false);
+
+    TouchDriver(view).began(5, 5);
+    EXPECT_EQ((std::vector<std::string>{"after:began", "before:began"}), log);
+    EXPECT_GE(replacement->dispatched, 1);
+    EXPECT_EQ(replacement, scene->getEventDispatcher());
+}
+
+TEST_F(EventTest, ViewTurnsFramePixelsIntoGLPointsOfTheDesignResolution)
+{
+    view->setFrameSize(960, 640);
+    view->setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
+    EXPECT_EQ(Size(480, 320), director->getWinSize());
+    std::vector<Vec2> began;
+    std::vector<Vec2> inView;
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](Touch* t, Event*) {
+        began.push_back(t->getLocation());
+        inView.push_back(t->getLocationInView());
+        return true;
+    };
+    listener->onTouchMoved = [&](Touch* t, Event*) { began.push_back(t->getDelta()); };
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    intptr_t id[] = {7};
+    float x[] = {100}, y[] = {40};
+    view->handleTouchesBegin(1, id, x, y);
+    x[0] = 110;
+    view->handleTouchesMove(1, id, x, y);
+    ASSERT_EQ(2u, began.size());
+    EXPECT_EQ(Vec2(50, 300), began[0]);
+    EXPECT_EQ(Vec2(50, 20), inView[0]);
+    EXPECT_EQ(Vec2(5, 0), began[1]);
+    EXPECT_EQ(1u, view->getAllTouches().size());
+    view->handleTouchesEnd(1, id, x, y);
+    EXPECT_TRUE(view->getAllTouches().empty());
+    view->handleTouchesMove(1, id, x, y); // a touch that is not down is ignored
+    EXPECT_EQ(2u, began.size());
+}
+
+TEST_F(EventTest, LayerTouchModesCallItsHandlers)
+{
+    struct Probe : Layer
+    {
+        bool onTouchBegan(Touch*, Event*) override { ++single; return true; }
+        void onTouchesBegan(const std::vector<Touch*>& t, Event*) override { multi += static_cast<int>(t.size()); }
+        int single = 0, multi = 0;
+    };
+    auto* layer = new Probe();
+    layer->init();
+    layer->autorelease();
+    scene->addChild(layer);
+    layer->setTouchEnabled(true);
+    TouchDriver(view).began(1, 1, 1);
+    EXPECT_EQ(1, layer->multi);
+    layer->setTouchMode(Touch::DispatchMode::ONE_BY_ONE);
+    TouchDriver(view).began(1, 1, 2);
+    EXPECT_EQ(1, layer->single);
+    EXPECT_EQ(1, layer->multi);
+    layer->setTouchEnabled(false);
+    TouchDriver(view).began(1, 1, 3);
+    EXPECT_EQ(1, layer->single);
+    EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
+}
