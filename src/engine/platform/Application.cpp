@@ -61,11 +61,11 @@ int Application::run()
     while (!view->windowShouldClose()) {
         view->pollEvents();
         director->mainLoop();
-        ++_framesRun;
-        if (_frameLimit && _framesRun >= _frameLimit && !director->isEnding() && !director->hasEnded())
-            director->end();
         if (director->hasEnded())
-            break;
+            break; // that call was the end, not a frame
+        ++_framesRun;
+        if (_frameLimit && _framesRun >= _frameLimit)
+            director->end();
         if (!_virtualTime) {
             nextFrame += std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(director->getAnimationInterval()));

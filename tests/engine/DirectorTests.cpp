@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "support/RecordingScriptEngine.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// A scene that records its life-cycle calls by name.
+class NamedScene : public Scene
+{
+public:
+    static NamedScene* create(const std::string& name, std::vector<std::string>* log)
+    {
+        auto* scene = new NamedScene();
+        scene->init();
+        scene->setName(name);
+        scene->_log = log;
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override { Scene::onEnter(); _log->push_back(getName() + ":enter"); }
+    void onExit() override { Scene::onExit(); _log->push_back(getName() + ":exit"); }
+    void cleanup() override { Scene::cleanup(); _log->push_back(getName() + ":cleanup"); }
+
+private:
+    std::vector<std::string>* _log = nullptr;
+};
+
+} // namespace
+
+using DirectorTest = EngineTest;
+
+TEST_F(DirectorTest, SceneStackRunsReplacesPushesAndPops)
+{
+    std::vector<std::string> log;
+    // Each scene is made in the frame that hands it over (autorelease).
+    auto* a = NamedScene::create("a", &log);
+    director->replaceScene(a);
+    frame();
+    EXPECT_EQ(a, director->getRunningScene());
+    EXPECT_EQ((std::vector<std::string>{"a:enter"}), log);
+
+    log.clear();
+    auto* b = NamedScene::create("b", &log);
+    director->pushScene(b);
+    EXPECT_EQ(a, director->getRunningScene()); // changes at the next frame
+    frame();
+    EXPECT_EQ(b, director->getRunningScene());
+    EXPECT_EQ((std::vector<std::string>{"a:exit", "b:enter"}), log); // pushed over: no cleanup
+
+    log.clear();
+    auto* c = NamedScene::create("c", &log);
+    director->replaceScene(c);
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"b:exit", "b:cleanup", "c:enter"}), log);
+    EXPECT_EQ(2, director->getSceneStackSize());
+
+    log.clear();
+    director->popScene();
+    frame();
+    EXPECT_EQ(a, director->getRunningScene());
+    EXPECT_EQ((std::vector<std::string>{"c:exit", "c:cleanup", "a:enter"}), log);
+
+    log.clear();
+    director->popScene(); // the last one: the director ends
+    frame();
+    EXPECT_TRUE(director->hasEnded());
+    EXPECT_EQ(nullptr, director->getRunningScene());
+    EXPECT_EQ((std::vector<std::string>{"a:exit", "a:cleanup"}), log);
+}
+
+TEST_F(DirectorTest, WindowAndVisibleSizeFollowTheDesignResolution)
+{
+    view->setFrameSize(1000, 500);
+    view->setDesignResolutionSize(480, 320, ResolutionPolicy::NO_BORDER);
+    EXPECT_EQ(Size(480, 320), director->getWinSize());
+    // The larger scale (1000 / 480) fills the frame: 240 of the 320 rows show, centred.
+    EXPECT_NEAR(480, director->getVisibleSize().width, 1e-3);
+    EXPECT_NEAR(240, director->getVisibleSize().height, 1e-3);
+    EXPECT_NEAR(0, director->getVisibleOrigin().x, 1e-3);
+    EXPECT_NEAR(40, director->getVisibleOrigin().y, 1e-3);
+
+    view->setDesignResolutionSize(480, 320, ResolutionPolicy::FIXED_HEIGHT);
+    EXPECT_EQ(Size(640, 320), director->getWinSize()); // width follows the frame: 1000 / 1.5625
+    EXPECT_EQ(Vec2(10, 310), director->convertToGL(Vec2(10, 10)));
+    EXPECT_EQ(Vec2(10, 10), director->convertToUI(Vec2(10, 310)));
+    EXPECT_DOUBLE_EQ(1.0 / 60, director->getAnimationInterval());
+}
+
+TEST_F(DirectorTest, MainLoopTicksVisitsRendersAndDrains)
+{
+    std::vector<std::string> order;
+    struct Drawn : Node
+    {
+        std::vector<std::string>* log;
+        void draw(Renderer* renderer, const Mat4&, uint32_t) override
+        {
+            log->push_back("visit");
+            command.init(0.0f);
+            command.func = [this] { log->push_back("render"); };
+            renderer->addCommand(&command);
+        }
+        CustomCommand command;
+    };
+    auto* node = new Drawn();
+    node->log = &order;
+    node->autorelease();
+    scene->addChild(node);
+    node->schedule([&](float) { order.push_back("tick"); }, "tick");
+    frame(); // the timer's clock starts
+    order.clear();
+    frame();
+    EXPECT_EQ((std::vector<std::string>{"tick", "visit", "render"}), order);
+    EXPECT_EQ(1u, director->getRenderer()->getLastFrameCommands().size());
+}
+
+TEST_F(DirectorTest, RendererRunsCommandsByGlobalZ)
+{
+    Renderer renderer;
+    std::vector<int> ran;
+    CustomCommand commands[4];
+    const float orders[] = {1.0f, -1.0f, 0.0f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        commands[i].init(orders[i]);
+        commands[i].func = [&ran, i] { ran.push_back(i); };
+        renderer.addCommand(&commands[i]);
+    }
+    renderer.render();
+    EXPECT_EQ((std::vector<int>{1, 2, 0, 3}), ran);
+    EXPECT_EQ(0u, renderer.getPendingCommandCount());
+}
+
+TEST_F(DirectorTest, PausedDirectorSkipsTheSchedulerButStillDraws)
+{
+    int ticks = 0;
+    scene->schedule([&](float) { ++ticks; }, "t");
+    frames(2);
+    int before = ticks;
+    director->pause();
+    frames(3);
+    EXPECT_EQ(before, ticks);
+    director->resume();
+    frames(2);
+    EXPECT_GT(ticks, before);
+}
+
+namespace {
+
+// The game's start-up in miniature: a view, a scene with layers and nodes,
+// a one-by-one listener, touches injected at frame 10.
+class HeadlessApp : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override
+    {
+        Director* director = Director::getInstance();
+        auto* view = GLViewImpl::createWithRect("headless", Rect(0, 0, 960, 640));
+        view->setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
+        director->setOpenGLView(view);
+        director->setAnimationInterval(1.0 / 60);
+
+        Scene* scene = Scene::create();
+        Layer* background = LayerColor::create(Color4B(0, 0, 64, 255));
+        Layer* ui = Layer::create();
+        scene->addChild(background, -1);
+        scene->addChild(ui, 1);
+        for (int i = 0; i < 10; ++i) {
+            Node* node = Node::create();
+            node->setPosition(i * 40.0f, 100);
+            node->runAction(MoveBy::create(0.5f, Vec2(0, 10)));
+            ui->addChild(node);
+        }
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->setSwallowTouches(true);
+        listener->onTouchBegan = [this](Touch* touch, Event*) {
+            touchesBegan.push_back(touch->getLocation());
+            return true;
+        };
+        listener->onTouchEnded = [this](Touch* touch, Event*) { touchesEnded.push_back(touch->getLocation()); };
+        director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, ui);
+
+        scene->schedule([this](float dt) { elapsed += dt; }, "clock");
+        scene->schedule(
+            [view](float) {
+                intptr_t id[] = {1};
+                float x[] = {200}, y[] = {140};
+                view->handleTouchesBegin(1, id, x, y);
+                view->handleTouchesEnd(1, id, x, y);
+            },
+            0.0f, 0, 10.0f / 60, "inject");
+        director->runWithScene(scene);
+        return true;
+    }
+
+    std::vector<Vec2> touchesBegan;
+    std::vector<Vec2> touchesEnded;
+    double elapsed = 0.0;
+};
+
+} // namespace
+
+TEST(ApplicationTest, HeadlessRunDeliversTouchesAndEndsAfterSixtyVirtualFrames)
+{
+    {
+        HeadlessApp app;
+        app.setVirtualTime(true);
+        app.setFrameLimit(60);
+        EXPECT_EQ(&app, Application::getInstance());
+        EXPECT_EQ(0, app.run());
+        EXPECT_EQ(60u, app.getFramesRun());
+        // The scene enters in frame 1 and its timer's clock starts in frame 2.
+        EXPECT_NEAR(58.0 / 60, app.elapsed, 1e-4);
+        ASSERT_EQ(1u, app.touchesBegan.size());
+        EXPECT_EQ(Vec2(100, 250), app.touchesBegan[0]);
+        EXPECT_EQ(1u, app.touchesEnded.size());
+        EXPECT_TRUE(Director::getInstance()->hasEnded());
+        EXPECT_EQ(nullptr, Director::getInstance()->getRunningScene());
+        EXPECT_EQ(nullptr, Director::getInstance()->getOpenGLView());
+    }
+    EXPECT_EQ(nullptr, Application::getInstance());
+    Director::destroyInstance();
+}
+
+TEST(ApplicationTest, FailedLaunchReturnsOne)
+{
+    struct Failing : Application
+    {
+        bool applicationDidFinishLaunching() override { return false; }
+    } app;
+    EXPECT_EQ(1, app.run());
+    Director::destroyInstance();
+}
