@@ -1,0 +1,1 @@
+orvane_bench(frame_loop DEPS orvane_engine)

@@ -1,0 +1,150 @@
+// Frame loop cost: one director frame over 10 000 nodes with 1 000 running
+// actions, and one touch through 1 000 listeners, each against a baseline
+// measured in the same run (the bare work of the same size: a matrix per
+// node and a loop over 1 000 callbacks).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "engine/cocos2d.h"
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr int kNodes = 10000;
+constexpr int kActions = 1000;
+constexpr int kListeners = 1000;
+
+// Nanoseconds per call of `work`, measured over enough calls to be stable.
+double measureNs(const std::function<void()>& work, int calls)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i)
+        work();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+// A scene of 100 branches with 99 leaves each; every tenth leaf moves forever.
+Scene* buildScene()
+{
+    Scene* scene = Scene::create();
+    int made = 0, moving = 0;
+    while (made < kNodes) {
+        Node* branch = Node::create();
+        branch->setPosition(static_cast<float>(made % 480), static_cast<float>(made % 320));
+        scene->addChild(branch);
+        ++made;
+        for (int i = 0; i < 99 && made < kNodes; ++i, ++made) {
+            Node* leaf = Node::create();
+            leaf->setPosition(static_cast<float>(i), static_cast<float>(i));
+            leaf->setContentSize(Size(10, 10));
+            branch->addChild(leaf);
+            if (made % 10 == 0 && moving < kActions) {
+                leaf->runAction(RepeatForever::create(Sequence::create(MoveBy::create(0.5f, Vec2(5, 0)),
+                                                                       MoveBy::create(0.5f, Vec2(-5, 0)))));
+                ++moving;
+            }
+        }
+    }
+    return scene;
+}
+
+void startDirector(Scene* scene)
+{
+    Director* director = Director::getInstance();
+    director->setOpenGLView(GLViewImpl::createWithRect("bench", Rect(0, 0, 480, 320)));
+    director->runWithScene(scene);
+    director->mainLoop(1.0f / 60);
+}
+
+// The bare per-frame work: one matrix product per node, one step per action.
+double baselineFrameNs()
+{
+    static double ns = [] {
+        std::vector<Mat4> local(kNodes), world(kNodes);
+        for (int i = 0; i < kNodes; ++i)
+            Mat4::createTranslation(static_cast<float>(i % 480), static_cast<float>(i % 320), 0, &local[i]);
+        std::vector<Vec2> positions(kActions);
+        return measureNs(
+            [&] {
+                for (int i = 0; i < kNodes; ++i)
+                    Mat4::multiply(world[i / 100 * 100], local[i], &world[i]);
+                for (Vec2& p : positions)
+                    p.x += 0.1f;
+                benchmark::DoNotOptimize(world.data());
+                benchmark::DoNotOptimize(positions.data());
+            },
+            200);
+    }();
+    return ns;
+}
+
+void BM_MainLoopFrame(benchmark::State& state)
+{
+    startDirector(buildScene());
+    Director* director = Director::getInstance();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        director->mainLoop(1.0f / 60);
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                static_cast<double>(state.iterations());
+    state.counters["fps"] = 1e9 / ns;
+    state.counters["x_baseline"] = ns / baselineFrameNs();
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+BENCHMARK(BM_MainLoopFrame)->Unit(benchmark::kMillisecond);
+
+double baselineDispatchNs()
+{
+    static double ns = [] {
+        std::vector<std::function<bool(Touch*, Event*)>> callbacks(
+            kListeners, [](Touch* t, Event*) { return t->getID() < 0; });
+        Touch touch;
+        touch.setTouchInfo(0, 1, 1);
+        return measureNs(
+            [&] {
+                for (auto& cb : callbacks)
+                    if (cb(&touch, nullptr))
+                        break;
+            },
+            2000);
+    }();
+    return ns;
+}
+
+void BM_TouchThroughListeners(benchmark::State& state)
+{
+    Scene* scene = Scene::create();
+    for (int i = 0; i < kListeners; ++i) {
+        Node* node = Node::create();
+        scene->addChild(node, i % 7);
+        auto* listener = EventListenerTouchOneByOne::create();
+        listener->onTouchBegan = [](Touch* t, Event*) { return t->getID() < 0; }; // nobody claims
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, node);
+    }
+    startDirector(scene);
+    GLView* view = Director::getInstance()->getOpenGLView();
+    intptr_t id[] = {1};
+    float x[] = {10}, y[] = {10};
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        view->handleTouchesBegin(1, id, x, y);
+        view->handleTouchesEnd(1, id, x, y);
+    }
+    // Each iteration dispatches twice (began, ended).
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                (2.0 * static_cast<double>(state.iterations()));
+    state.counters["dispatch_us"] = ns / 1000.0;
+    state.counters["x_baseline"] = ns / baselineDispatchNs();
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+BENCHMARK(BM_TouchThroughListeners)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
