@@ -247,3 +247,22 @@ TEST(BoxedTest, BoxedValuesAreAutoreleasedAndConvert)
     array->removeObject(s);
     EXPECT_EQ(1u, s->getReferenceCount());
 }
+
+TEST(BoxedTest, DictionaryRetainsValuesUnderOneKeyKind)
+{
+    AutoreleasePool pool;
+    __Dictionary* dict = __Dictionary::create();
+    __Bool* flag = __Bool::create(true);
+    dict->setObject(flag, "touchEnabled");
+    dict->setObject(__Integer::create(1), "touchMode");
+    EXPECT_EQ(2u, flag->getReferenceCount());
+    EXPECT_EQ(flag, dict->objectForKey("touchEnabled"));
+    EXPECT_EQ(nullptr, dict->objectForKey("missing"));
+    dict->setObject(__Integer::create(5), static_cast<intptr_t>(3)); // other key kind: refused
+    EXPECT_EQ(2u, dict->count());
+    dict->setObject(__Bool::create(false), "touchEnabled");
+    EXPECT_EQ(1u, flag->getReferenceCount());
+    EXPECT_EQ(2, dict->allKeys()->count());
+    dict->removeObjectForKey("touchMode");
+    EXPECT_EQ(1u, dict->count());
+}

@@ -73,4 +73,44 @@ __Array* __Array::createWithCapacity(ssize_t capacity)
     return array;
 }
 
+__Dictionary* __Dictionary::create() { return makeAutoreleased<__Dictionary>(); }
+
+unsigned int __Dictionary::count() const
+{
+    return static_cast<unsigned int>(_byName.size() + _byNumber.size());
+}
+
+void __Dictionary::setObject(Ref* object, const std::string& key)
+{
+    if (object && _byNumber.empty())
+        _byName.insert(key, object);
+}
+
+void __Dictionary::setObject(Ref* object, intptr_t key)
+{
+    if (object && _byName.empty())
+        _byNumber.insert(key, object);
+}
+
+Ref* __Dictionary::objectForKey(const std::string& key) const { return _byName.at(key); }
+Ref* __Dictionary::objectForKey(intptr_t key) const { return _byNumber.at(key); }
+void __Dictionary::removeObjectForKey(const std::string& key) { _byName.erase(key); }
+void __Dictionary::removeObjectForKey(intptr_t key) { _byNumber.erase(key); }
+
+void __Dictionary::removeAllObjects()
+{
+    _byName.clear();
+    _byNumber.clear();
+}
+
+__Array* __Dictionary::allKeys() const
+{
+    __Array* keys = __Array::createWithCapacity(count());
+    for (const std::string& key : _byName.keys())
+        keys->addObject(__String::create(key));
+    for (intptr_t key : _byNumber.keys())
+        keys->addObject(__Integer::create(static_cast<int>(key)));
+    return keys;
+}
+
 } // namespace cocos2d

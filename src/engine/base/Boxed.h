@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/Map.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
 
@@ -105,6 +106,30 @@ public:
     void removeAllObjects() { data.clear(); }
 
     Vector<Ref*> data;
+};
+
+// Engine objects under string or integer keys; values are retained. A
+// dictionary holds keys of one kind: the first key used decides.
+class __Dictionary : public Ref
+{
+public:
+    static __Dictionary* create();
+
+    unsigned int count() const;
+    void setObject(Ref* object, const std::string& key);
+    void setObject(Ref* object, intptr_t key);
+    // Null when absent.
+    Ref* objectForKey(const std::string& key) const;
+    Ref* objectForKey(intptr_t key) const;
+    void removeObjectForKey(const std::string& key);
+    void removeObjectForKey(intptr_t key);
+    void removeAllObjects();
+    // The keys as boxed strings (__String) or integers (__Integer), autoreleased.
+    __Array* allKeys() const;
+
+private:
+    Map<std::string, Ref*> _byName;
+    Map<intptr_t, Ref*> _byNumber;
 };
 
 } // namespace cocos2d
