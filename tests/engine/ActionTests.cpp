@@ -196,3 +196,24 @@ TEST_F(ActionTest, PauseAllAndResumeTargets)
     frame(0.25f);
     EXPECT_FLOAT_EQ(25.0f, node->getPositionX());
 }
+
+TEST_F(ActionTest, RemovingEveryActionByTagOrFlagsLetsTheTargetGo)
+{
+    Node* node = Node::create();
+    scene->addChild(node);
+    for (int i = 0; i < 2; ++i) {
+        Action* a = MoveBy::create(1.0f, Vec2(1, 0));
+        a->setTag(5);
+        a->setFlags(2);
+        node->runAction(a);
+    }
+    node->stopAllActionsByTag(5);
+    EXPECT_EQ(0, node->getNumberOfRunningActions());
+    EXPECT_EQ(2u, node->getReferenceCount()); // the pool's and the scene's: the manager let go
+
+    Action* flagged = node->runAction(RotateBy::create(1.0f, 10));
+    flagged->setFlags(4);
+    node->stopActionsByFlags(4);
+    EXPECT_EQ(0, node->getNumberOfRunningActions());
+    frame();
+}

@@ -89,28 +89,32 @@ void ActionManager::removeAllActions()
         removeAllActionsFromTarget(target);
 }
 
-void ActionManager::removeAllActionsFromTarget(Node* target)
+void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop)
 {
     Element* element = find(target);
     if (!element)
         return;
     target->retain(); // the element's reference may be the last one
-    ++_updating;      // one pass; the element is freed after it
-    for (size_t i = 0; i < element->actions.size(); ++i) {
+    ++_updating;      // the element is freed after the loop, not inside it
+    for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
         Action* action = element->actions[i];
-        if (!action)
+        if (!action || !matches(action))
             continue;
-        element->actions[i] = nullptr;
-        action->stop();
-        action->release();
+        if (stop)
+            action->stop();
+        removeActionAt(element, i);
     }
-    releaseElementIfEmpty(element);
     --_updating;
     if (_updating == 0 && element->inUse == 0 && element->dead) {
         _elements.erase(std::remove(_elements.begin(), _elements.end(), element), _elements.end());
         delete element;
     }
     target->release();
+}
+
+void ActionManager::removeAllActionsFromTarget(Node* target)
+{
+    removeWhere(target, [](Action*) { return true; }, true);
 }
 
 void ActionManager::removeAction(Action* action)
@@ -143,30 +147,13 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 
 void ActionManager::removeAllActionsByTag(int tag, Node* target)
 {
-    Element* element = find(target);
-    if (!element)
-        return;
-    target->retain();
-    for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
-        Action* action = element->actions[i];
-        if (action && action->getTag() == tag)
-            removeActionAt(element, i);
-    }
-    target->release();
+    removeWhere(target, [tag](Action* a) { return a->getTag() == tag; }, false);
 }
 
 void ActionManager::removeActionsByFlags(unsigned int flags, Node* target)
 {
-    Element* element = find(target);
-    if (!element || flags == 0)
-        return;
-    target->retain();
-    for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
-        Action* action = element->actions[i];
-        if (action && (action->getFlags() & flags))
-            removeActionAt(element, i);
-    }
-    target->release();
+    if (flags != 0)
+        removeWhere(target, [flags](Action* a) { return (a->getFlags() & flags) != 0; }, false);
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,8 @@ private:
     Element* find(const Node* target) const;
     void removeActionAt(Element* element, size_t index);
     void releaseElementIfEmpty(Element* element);
+    // Removes the target's actions that match, in one pass.
+    void removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop);
 
     std::vector<Element*> _elements; // order of first action
     std::unordered_map<const Node*, Element*> _byTarget;
