@@ -25,21 +25,32 @@ struct Sprite : Counter
 {
 };
 
-// The shape of a generated member binding.
+// The shape of a generated member binding: receiver read and checked, count
+// checked, the number read as luaval_to_number does, the receiver returned.
+// Checked either with the combined read (tolua_tousertype_checked) or with
+// tolua_isusertype then tolua_tousertype.
+template <bool Combined>
 int lua_bench_Counter_setValue(lua_State* L)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, "bench.Counter", 0, &err)) {
-        tolua_error(L, "#ferror in function 'lua_bench_Counter_setValue'.", &err);
+    Counter* cobj = nullptr;
+    if constexpr (Combined) {
+        void* object = nullptr;
+        if (!tolua_tousertype_checked(L, 1, "bench.Counter", &object, &err))
+            tolua_error(L, "#ferror in function 'lua_bench_Counter_setValue'.", &err);
+        cobj = static_cast<Counter*>(object);
+    } else {
+        if (!tolua_isusertype(L, 1, "bench.Counter", 0, &err))
+            tolua_error(L, "#ferror in function 'lua_bench_Counter_setValue'.", &err);
+        cobj = static_cast<Counter*>(tolua_tousertype(L, 1, nullptr));
     }
-    auto* cobj = static_cast<Counter*>(tolua_tousertype(L, 1, nullptr));
     if (!cobj)
         tolua_error(L, "invalid 'cobj' in function 'lua_bench_Counter_setValue'", nullptr);
     const int argc = lua_gettop(L) - 1;
     if (argc == 1) {
-        if (!tolua_isnumber(L, 2, 0, &err))
+        if (!lua_isnumber(L, 2))
             tolua_error(L, "invalid arguments in function 'lua_bench_Counter_setValue'", nullptr);
-        cobj->setValue(tolua_tonumber(L, 2, 0));
+        cobj->setValue(lua_tonumber(L, 2));
         lua_settop(L, 1);
         return 1;
     }
@@ -65,6 +76,8 @@ int rawSetValue(lua_State* L)
 const char kLoops[] = R"lua(
 local checked, raw = ...
 bound_loop = function(obj, n) for i = 1, n do obj:setValue(i) end end
+classic_loop = function(obj, n) for i = 1, n do obj:setValueClassic(i) end end
+method_loop = function(obj, n) for i = 1, n do obj:rawSetValue(i) end end
 checked_loop = function(obj, n) local set = checked for i = 1, n do set(obj, i) end end
 raw_loop = function(obj, n) local set = raw for i = 1, n do set(obj, i) end end
 )lua";
@@ -86,7 +99,9 @@ struct Fixture
         tolua_beginmodule(L, "bench");
         tolua_cclass(L, "Counter", "bench.Counter", "", nullptr);
         tolua_beginmodule(L, "Counter");
-        tolua_function(L, "setValue", lua_bench_Counter_setValue);
+        tolua_function(L, "setValue", lua_bench_Counter_setValue<true>);
+        tolua_function(L, "setValueClassic", lua_bench_Counter_setValue<false>);
+        tolua_function(L, "rawSetValue", rawSetValue);
         tolua_endmodule(L);
         tolua_cclass(L, "Node", "bench.Node", "bench.Counter", nullptr);
         tolua_cclass(L, "Sprite", "bench.Sprite", "bench.Node", nullptr);
@@ -130,14 +145,24 @@ void measure(benchmark::State& state, const char* loop, bool derived)
 
 void BM_HandWrittenChecked(benchmark::State& state) { measure(state, "checked_loop", false); }
 void BM_HandWrittenUnchecked(benchmark::State& state) { measure(state, "raw_loop", false); }
+// The unchecked function reached as a method of the class: against
+// BM_HandWrittenUnchecked, the cost of the class look-up alone.
+void BM_LookupThenUnchecked(benchmark::State& state) { measure(state, "method_loop", false); }
+void BM_LookupTwoBasesDownThenUnchecked(benchmark::State& state) { measure(state, "method_loop", true); }
 void BM_BoundSetter(benchmark::State& state) { measure(state, "bound_loop", false); }
+void BM_BoundSetterClassicChecks(benchmark::State& state) { measure(state, "classic_loop", false); }
 void BM_BoundSetterTwoBasesDown(benchmark::State& state) { measure(state, "bound_loop", true); }
-BENCHMARK(BM_HandWrittenChecked);
-BENCHMARK(BM_HandWrittenUnchecked);
-BENCHMARK(BM_BoundSetter);
-BENCHMARK(BM_BoundSetterTwoBasesDown);
+// Medians of several runs: the machine's load drifts between benchmarks.
+#define ORVANE_BINDING_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+ORVANE_BINDING_BENCHMARK(BM_HandWrittenChecked);
+ORVANE_BINDING_BENCHMARK(BM_HandWrittenUnchecked);
+ORVANE_BINDING_BENCHMARK(BM_LookupThenUnchecked);
+ORVANE_BINDING_BENCHMARK(BM_LookupTwoBasesDownThenUnchecked);
+ORVANE_BINDING_BENCHMARK(BM_BoundSetter);
+ORVANE_BINDING_BENCHMARK(BM_BoundSetterClassicChecks);
+ORVANE_BINDING_BENCHMARK(BM_BoundSetterTwoBasesDown);
 
-// Prints each bound call's time as a ratio to each baseline's.
+// Prints each bound call's median time as a ratio to each baseline's.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -145,8 +170,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void Finalize() override
     {
@@ -156,7 +181,7 @@ public:
             if (base == times_.end() || base->second <= 0)
                 continue;
             for (const auto& [name, time] : times_)
-                if (name.rfind("BM_Bound", 0) == 0)
+                if (name.rfind("BM_Bound", 0) == 0 || name.rfind("BM_Lookup", 0) == 0)
                     std::printf("ratio %s / %s = %.2f\n", name.c_str(), baseline, time / base->second);
         }
     }

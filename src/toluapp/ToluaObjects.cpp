@@ -4,7 +4,6 @@
 #include "toluapp/ToluaInternal.h"
 
 #include <cstring>
-#include <link.h>
 
 using namespace toluapp;
 
@@ -42,47 +41,9 @@ struct CheckSlot
 };
 thread_local CheckSlot t_checks[512];
 
-// Read-only segments of the program, where its string literals live: a type
-// name there cannot change under the same address, so a remembered check
-// needs no string compare. Found once, before main.
-struct ReadOnlySegments
-{
-    static constexpr int kMax = 8;
-    std::uintptr_t begin[kMax] = {};
-    std::uintptr_t end[kMax] = {};
-    int count = 0;
-
-    ReadOnlySegments()
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void* data) {
-                auto* self = static_cast<ReadOnlySegments*>(data);
-                for (int i = 0; i < info->dlpi_phnum && self->count < kMax; ++i) {
-                    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                    if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W)) {
-                        self->begin[self->count] = info->dlpi_addr + ph.p_vaddr;
-                        self->end[self->count] = self->begin[self->count] + ph.p_memsz;
-                        ++self->count;
-                    }
-                }
-                return 1; // the first object is the program itself
-            },
-            this);
-    }
-    bool contains(const void* p) const
-    {
-        const auto address = reinterpret_cast<std::uintptr_t>(p);
-        for (int i = 0; i < count; ++i)
-            if (address >= begin[i] && address < end[i])
-                return true;
-        return false;
-    }
-};
-const ReadOnlySegments g_readOnly;
-
 bool sameName(const TypeInfo& wanted, const char* type)
 {
-    return g_readOnly.contains(type) || std::strcmp(wanted.name.c_str(), type) == 0;
+    return isProgramConstant(type) || std::strcmp(wanted.name.c_str(), type) == 0;
 }
 
 // Pops the metatable on top and tells whether it is of `type`.
@@ -112,6 +73,9 @@ bool isObjectOfType(lua_State* L, int index, const char* type)
 {
     const int valueType = lua_type(L, index);
     if (valueType == LUA_TUSERDATA) {
+        if (const Box* box = boxAt(L, index))
+            return boxIsOfType(*box, type);
+        // A userdata made elsewhere: judged by its metatable.
         if (!lua_getmetatable(L, index))
             return false;
     } else if (valueType == LUA_TTABLE) {
@@ -145,7 +109,7 @@ int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
     lua_rawget(L, -2);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = value;
+        *static_cast<Box*>(lua_newuserdata(L, sizeof(Box))) = Box{value, info, g_boxMark};
         pushRef(L, info->metatableRef);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, LUA_REGISTRYINDEX);
@@ -160,6 +124,8 @@ int pushUsertype(lua_State* L, void* value, const char* type, bool rooted)
             // Pushed again as a derived type: the object is that type.
             pushRef(L, info->metatableRef);
             lua_setmetatable(L, -2);
+            if (Box* box = boxAt(L, -1))
+                box->type = info;
         }
     }
     lua_remove(L, -2);
@@ -265,12 +231,44 @@ void* toluapp::tousertypeNotUserdata(lua_State* L, int narg, int type, void* def
     return object;
 }
 
-int tolua_isusertype(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+namespace {
+
+[[gnu::noinline]] int isUsertypeSlow(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
     if (def && isAbsent(L, lo))
         return 1;
     if (isObjectOfType(L, lo, type) || lua_isnil(L, lo))
         return 1;
+    fillError(err, lo, 0, type);
+    return 0;
+}
+
+} // namespace
+
+// Every LuaJIT API call costs a few nanoseconds here, a sizeable share of a
+// binding call: the checks of our own boxes use as few as they can.
+int tolua_isusertype(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (const Box* box = boxAt(L, lo)) {
+        if (boxIsOfType(*box, type))
+            return 1;
+        fillError(err, lo, 0, type);
+        return 0;
+    }
+    return isUsertypeSlow(L, lo, type, def, err);
+}
+
+int tolua_tousertype_checked(lua_State* L, int lo, const char* type, void** object, tolua_Error* err)
+{
+    if (const Box* box = boxAt(L, lo)) {
+        if (boxIsOfType(*box, type)) {
+            *object = box->object;
+            return 1;
+        }
+    } else if (isObjectOfType(L, lo, type)) {
+        *object = tolua_tousertype(L, lo, nullptr);
+        return 1;
+    }
     fillError(err, lo, 0, type);
     return 0;
 }

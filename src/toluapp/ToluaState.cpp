@@ -1,11 +1,22 @@
 #include "toluapp/ToluaState.h"
 
 #include <atomic>
+#include <link.h>
 #include <mutex>
+#include <random>
 
 namespace toluapp {
 
 std::atomic<unsigned> g_generation{1};
+
+namespace {
+std::uint64_t randomMark()
+{
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device() ^ 0x9e3779b97f4a7c15ull;
+}
+} // namespace
+const std::uint64_t g_boxMark = randomMark();
 
 namespace {
 
@@ -42,7 +53,50 @@ int closeState(lua_State* L)
     return 0;
 }
 
+// Read-only segments of the program, where its string literals live: a type
+// name there cannot change under the same address, so a remembered check
+// needs no string compare. Found once, before main.
+struct ReadOnlySegments
+{
+    static constexpr int kMax = 8;
+    std::uintptr_t begin[kMax] = {};
+    std::uintptr_t end[kMax] = {};
+    int count = 0;
+
+    ReadOnlySegments()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                auto* self = static_cast<ReadOnlySegments*>(data);
+                for (int i = 0; i < info->dlpi_phnum && self->count < kMax; ++i) {
+                    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                    if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W)) {
+                        self->begin[self->count] = info->dlpi_addr + ph.p_vaddr;
+                        self->end[self->count] = self->begin[self->count] + ph.p_memsz;
+                        ++self->count;
+                    }
+                }
+                return 1; // the first object is the program itself
+            },
+            this);
+    }
+    bool contains(const void* p) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        for (int i = 0; i < count; ++i)
+            if (address >= begin[i] && address < end[i])
+                return true;
+        return false;
+    }
+};
+const ReadOnlySegments g_readOnly;
+
 } // namespace
+
+bool isProgramConstant(const void* p)
+{
+    return g_readOnly.contains(p);
+}
 
 void bumpGeneration()
 {
@@ -56,6 +110,7 @@ TypeInfo& State::findOrAdd(const std::string& name)
         return *it->second;
     types_.push_back(std::make_unique<TypeInfo>());
     TypeInfo& type = *types_.back();
+    type.state = this;
     type.name = name;
     type.id = static_cast<int>(types_.size() - 1);
     byName_.emplace(name, &type);

@@ -15,8 +15,15 @@
 
 namespace toluapp {
 
+// True for addresses in the program's read-only segments (string literals):
+// a name there never changes under the same address.
+bool isProgramConstant(const void* p);
+
+class State;
+
 struct TypeInfo
 {
+    State* state = nullptr;
     std::string name;
     int id = 0;
     const void* metatable = nullptr; // null while the type is only named as a base
@@ -49,7 +56,7 @@ public:
     TypeInfo* find(const char* name)
     {
         NameSlot& slot = nameCache_[slotOf(name)];
-        if (slot.key == name && slot.info->name == name)
+        if (slot.key == name && (isProgramConstant(name) || slot.info->name == name))
             return slot.info;
         auto it = byName_.find(name);
         if (it == byName_.end())
@@ -92,6 +99,28 @@ private:
     MetatableSlot metatableCache_[256];
 };
 
+// The userdata of a boxed object. The object pointer comes first, where
+// every reader of a userdata finds it; the type it was pushed as and a
+// process-wide random mark let the receiver check skip the metatable.
+struct Box
+{
+    void* object;
+    TypeInfo* type;
+    std::uint64_t mark;
+};
+extern const std::uint64_t g_boxMark;
+
+// The box at `index` when it is one of ours, else null. Two API calls: a
+// light userdata has length 0, other values no userdata pointer.
+inline Box* boxAt(lua_State* L, int index)
+{
+    auto* box = static_cast<Box*>(lua_touserdata(L, index));
+    return (box && lua_objlen(L, index) == sizeof(Box) && box->mark == g_boxMark) ? box : nullptr;
+}
+
+// Whether the boxed object's type is `type` or derives from it.
+inline bool boxIsOfType(const Box& box, const char* type);
+
 // Changes whenever a state opens or closes, a type is declared or a super
 // type recorded: caches keyed by metatable addresses compare it.
 extern std::atomic<unsigned> g_generation;
@@ -106,5 +135,11 @@ State* stateOf(lua_State* L);
 // Creates the state on first use; the registry owns it and frees it when the
 // Lua state closes.
 State& createState(lua_State* L);
+
+inline bool boxIsOfType(const Box& box, const char* type)
+{
+    const TypeInfo* wanted = box.type->state->find(type);
+    return wanted && (box.type == wanted || box.type->derivesFrom(*wanted));
+}
 
 } // namespace toluapp

@@ -76,6 +76,12 @@ TOLUA_API int tolua_istable(lua_State* L, int lo, int def, tolua_Error* err);
 TOLUA_API int tolua_isusertable(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
 TOLUA_API int tolua_isuserdata(lua_State* L, int lo, int def, tolua_Error* err);
 TOLUA_API int tolua_isusertype(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
+// The receiver (or any object argument) read and checked at once: when the
+// value at `lo` is an object of `type` or of a type derived from it, stores
+// its pointer in *object (null once the engine destroyed it) and returns 1;
+// else returns 0 with `err` filled. Unlike tolua_isusertype, nil and an
+// absent argument do not pass. The fastest form for a binding's receiver.
+TOLUA_API int tolua_tousertype_checked(lua_State* L, int lo, const char* type, void** object, tolua_Error* err);
 TOLUA_API int tolua_isvaluearray(lua_State* L, int lo, int dim, int def, tolua_Error* err);
 TOLUA_API int tolua_isbooleanarray(lua_State* L, int lo, int dim, int def, tolua_Error* err);
 TOLUA_API int tolua_isnumberarray(lua_State* L, int lo, int dim, int def, tolua_Error* err);

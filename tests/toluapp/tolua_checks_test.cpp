@@ -1,5 +1,6 @@
 #include "LuaFixture.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -65,6 +66,74 @@ TEST_F(ToluaChecksTest, IsUsertypeAcceptsNilExactAndDerivedObjectsOnly)
             EXPECT_STREQ(err.type, c.type) << c.name;
         }
     }
+}
+
+TEST_F(ToluaChecksTest, CombinedReceiverReadRefusesWhatIsNotAnObjectOfTheType)
+{
+    TestDerived destroyed;
+    tolua_pushusertype(L, &destroyed, "test.Derived");
+    *static_cast<void**>(lua_touserdata(L, -1)) = nullptr; // as after the engine destroyed it
+    lua_setglobal(L, "destroyed");
+    // A userdata made by other code with a registered metatable.
+    static TestBase foreignBoxed;
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &foreignBoxed;
+    tolua_getmetatable(L, "test.Derived");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "madeElsewhere");
+
+    const std::vector<CheckCase> cases = {
+        {"exact type", "test.Base:create()", "test.Base", 0, 1},
+        {"derived object as base", "test.Derived:create()", "test.Base", 0, 1},
+        {"base object as derived", "test.Base:create()", "test.Derived", 0, 0},
+        {"nil", "nil", "test.Base", 0, 0},
+        {"absent", "", "test.Base", 0, 0},
+        {"destroyed object", "destroyed", "test.Base", 0, 1},
+        {"instance table", "{['.c_instance'] = test.Derived:create()}", "test.Base", 0, 1},
+        {"foreign userdata", "newproxy(true)", "test.Base", 0, 0},
+        {"userdata made elsewhere", "madeElsewhere", "test.Base", 0, 1},
+        {"class table", "test.Base", "test.Base", 0, 0},
+    };
+    for (const CheckCase& c : cases) {
+        tolua_Error err{-1, -1, nullptr};
+        void* object = &err;
+        const int result = checkOn(
+            c.value,
+            [&](lua_State* S, int lo, tolua_Error* e) { return tolua_tousertype_checked(S, lo, c.type, &object, e); },
+            &err);
+        EXPECT_EQ(result, c.expected) << c.name;
+        if (result) {
+            EXPECT_NE(object, &err) << c.name;
+        } else {
+            EXPECT_EQ(err.index, 1) << c.name;
+            EXPECT_STREQ(err.type, c.type) << c.name;
+        }
+    }
+    lua_settop(L, 0);
+    lua_getglobal(L, "destroyed");
+    void* object = &destroyed;
+    tolua_Error err{};
+    ASSERT_EQ(tolua_tousertype_checked(L, 1, "test.Base", &object, &err), 1);
+    EXPECT_EQ(object, nullptr);
+    lua_getglobal(L, "madeElsewhere");
+    EXPECT_EQ(tolua_isusertype(L, 2, "test.Base", 0, &err), 1);
+    EXPECT_EQ(tolua_isusertype(L, 2, "test.Other", 0, &err), 0);
+    lua_settop(L, 0);
+}
+
+TEST_F(ToluaChecksTest, TypeNameInAReusedBufferIsReadAgain)
+{
+    // Checks remember outcomes by the name's address; a caller's buffer may
+    // hold another name at the same address later.
+    run("object = test.Derived:create()");
+    lua_getglobal(L, "object");
+    char name[32] = "test.Base";
+    tolua_Error err{};
+    EXPECT_EQ(tolua_isusertype(L, 1, name, 0, &err), 1);
+    std::snprintf(name, sizeof name, "%s", "test.Other");
+    EXPECT_EQ(tolua_isusertype(L, 1, name, 0, &err), 0);
+    std::snprintf(name, sizeof name, "%s", "test.Derived");
+    EXPECT_EQ(tolua_isusertype(L, 1, name, 0, &err), 1);
+    lua_settop(L, 0);
 }
 
 TEST_F(ToluaChecksTest, IsUsertableAcceptsOnlyTheClassTableOfThatType)
