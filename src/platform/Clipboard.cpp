@@ -33,6 +33,13 @@ struct Store
     std::map<Operation, unsigned> injected;
     std::shared_ptr<Mirror> mirror;
     std::optional<std::string> textAtOpen;
+
+    // The clipboard owns its blocks for the life of the process.
+    ~Store()
+    {
+        for (auto& [format, block] : formats)
+            delete block;
+    }
 };
 
 Store& store()
