@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     int GetMultiFingerHandler() const { return m_multiFingerHandler; }
     ScreenGestures* GetRegion(int region) const;
     int GetRegionCount() const { return static_cast<int>(m_regions.size()); }
+    // Expires when the layer is destroyed: views that keep an unretained
+    // pointer to the layer check it before they use the pointer.
+    std::weak_ptr<const void> GetLifeToken() const { return m_lifeToken; }
 
     // ---- gesture operations: call the region's Lua handler, then log ----
     virtual void FingerRight(int a, int b);
@@ -132,4 +136,5 @@ private:
     std::vector<cocos2d::Vec2> m_strokePoints;
     timeval m_strokeStart{};
     int m_multiFingerHandler = 0;
+    std::shared_ptr<const void> m_lifeToken = std::make_shared<char>(0);
 };
