@@ -4,6 +4,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Console.h"
 #include "engine/base/Event.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -60,6 +61,7 @@ bool Director::init()
     _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
     _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
     _renderer = new Renderer();
+    _console = new Console();
     _lastUpdate = std::chrono::steady_clock::now();
     resetMatrixStack();
     return true;
@@ -79,6 +81,7 @@ Director::~Director()
     CC_SAFE_RELEASE(_eventAfterDraw);
     CC_SAFE_RELEASE(_eventProjectionChanged);
     delete _renderer;
+    CC_SAFE_RELEASE(_console);
 }
 
 // --- scenes ---------------------------------------------------------------------

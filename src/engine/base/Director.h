@@ -147,7 +147,6 @@ public:
     TextureCache* getTextureCache() const { return _textureCache; }
     void setTextureCache(TextureCache* cache) { _textureCache = cache; }
     Console* getConsole() const { return _console; }
-    void setConsole(Console* console) { _console = console; }
 
 protected:
     Director();

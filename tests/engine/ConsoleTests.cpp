@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "engine/base/Console.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// A loopback client that reads until the expected text arrives or time runs out.
+class Client
+{
+public:
+    explicit Client(int port)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { ::close(_fd); }
+    void send(const std::string& text) { (void)!::write(_fd, text.data(), text.size()); }
+    bool readUntil(const std::string& needle)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buf[512];
+            ssize_t n = ::read(_fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            received.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    bool connected = false;
+    std::string received;
+
+private:
+    int _fd;
+};
+
+} // namespace
+
+TEST(ConsoleTest, CommandsRunWithTheirArgumentTextAndHelpListsThem)
+{
+    auto* console = new Console();
+    std::mutex m;
+    std::condition_variable cv;
+    std::string args;
+    int clientFd = -1;
+    console->addCommand({"ping", "answers", [&](int fd, const std::string& a) {
+                             std::lock_guard<std::mutex> lock(m);
+                             args = a;
+                             clientFd = fd;
+                             cv.notify_all();
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    ASSERT_GT(console->getListeningPort(), 0);
+
+    Client client(console->getListeningPort());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(client.readUntil("> "));
+    client.send("ping  hello world\r\n");
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return clientFd != -1; }));
+    }
+    EXPECT_EQ("hello world", args);
+
+    client.send("help\n");
+    EXPECT_TRUE(client.readUntil("ping\tanswers"));
+    client.send("nonsense\n");
+    EXPECT_TRUE(client.readUntil("Unknown command"));
+    console->log("note\n");
+    EXPECT_TRUE(client.readUntil("note\n"));
+
+    console->stop();
+    EXPECT_FALSE(console->isListening());
+    console->release();
+}
+
+TEST(ConsoleTest, RefusesABadBindAddressAndOverlongLinesAreCut)
+{
+    auto* console = new Console();
+    console->setBindAddress("not an address");
+    EXPECT_FALSE(console->listenOnTCP(0));
+    console->setBindAddress("127.0.0.1");
+    std::string got;
+    std::mutex m;
+    console->addCommand({"echo", "", [&](int, const std::string& a) {
+                             std::lock_guard<std::mutex> lock(m);
+                             got = a;
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    Client client(console->getListeningPort());
+    client.send("echo " + std::string(10000, 'x') + "\n");
+    ASSERT_TRUE(client.readUntil("> > "));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(4096u - 5u, got.size());
+    }
+    console->release(); // stops on destruction
+}
