@@ -11,6 +11,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Boxed.h"
+#include "engine/base/Console.h"
 #include "engine/base/Data.h"
 #include "engine/base/Director.h"
 #include "engine/base/Event.h"
