@@ -4,6 +4,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
 #include "engine/base/Value.h"
 #include "support/LogCapture.h"
 
@@ -118,4 +119,37 @@ TEST(DataTest, CopyMoveAndTakeBuffer)
     d.copy(d.getBytes(), d.getSize()); // copying itself keeps the bytes
     EXPECT_EQ(4, d.getSize());
     EXPECT_EQ(2, d.getBytes()[1]);
+}
+
+TEST(StringUtilsTest, Utf8AndUtf16ConvertStrictly)
+{
+    struct Case
+    {
+        std::string utf8;
+        std::u16string utf16;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"Velmora", u"Velmora", true},
+        {"\xE6\x9B\xB4\xE6\x96\xB0", u"\u66F4\u65B0", true},          // 更新
+        {"\xF0\x9F\x98\x80", u"\U0001F600", true},                     // outside the BMP
+        {"\xC0\xAF", u"", false},                                      // overlong
+        {"\xED\xA0\x80", u"", false},                                  // surrogate
+        {"\xE6\x9B", u"", false},                                      // cut short
+        {"\xFF", u"", false},
+    };
+    for (const Case& c : cases) {
+        std::u16string wide = u"junk";
+        EXPECT_EQ(c.valid, cocos2d::StringUtils::UTF8ToUTF16(c.utf8, wide));
+        EXPECT_EQ(c.utf16, wide);
+        if (c.valid) {
+            std::string back;
+            EXPECT_TRUE(cocos2d::StringUtils::UTF16ToUTF8(wide, back));
+            EXPECT_EQ(c.utf8, back);
+        }
+    }
+    std::string out = "junk";
+    EXPECT_FALSE(cocos2d::StringUtils::UTF16ToUTF8(std::u16string(1, char16_t(0xDC00)), out));
+    EXPECT_EQ("", out);
+    EXPECT_EQ("a-7", cocos2d::StringUtils::format("%s-%d", "a", 7));
 }
