@@ -173,12 +173,16 @@ TEST(EspeakSpeechTest, QueuedSpeechFollowsAndInterruptingSpeechReplaces)
     size_t nb = e.samplesFor(b);
     size_t nd = e.samplesFor(d);
 
+    // espeak-ng varies a text's length by up to one 20-ms buffer, depending
+    // on the text spoken before it; 50 ms of slack covers that.
+    const double slack = e.sink->rate() * 0.05;
+    ASSERT_LT(slack, nb / 2.0); // so a dropped or extra b would show
+
     // Queued texts are all spoken, one after the other.
     e.backend.speakInterrupting(e.handle, a);
     e.backend.speakQueued(e.handle, b);
     ASSERT_TRUE(e.backend.waitIdle(std::chrono::seconds(20)));
-    // espeak-ng varies a text's length by a few samples from run to run.
-    EXPECT_NEAR(double(e.sink->sinceClear()), double(na + nb), (na + nb) * 0.02);
+    EXPECT_NEAR(double(e.sink->sinceClear()), double(na + nb), slack);
 
     // An interrupting text drops the queue and the rest of the current text.
     int clearsBefore = e.sink->clears();
@@ -188,8 +192,7 @@ TEST(EspeakSpeechTest, QueuedSpeechFollowsAndInterruptingSpeechReplaces)
     e.backend.speakInterrupting(e.handle, d);
     ASSERT_TRUE(e.backend.waitIdle(std::chrono::seconds(20)));
     EXPECT_EQ(e.sink->clears(), clearsBefore + 1);
-    EXPECT_NEAR(double(e.sink->sinceClear()), double(nd), nd * 0.02);
-    ASSERT_LT(nd * 0.02, nb / 2.0); // so a spoken b would show
+    EXPECT_NEAR(double(e.sink->sinceClear()), double(nd), slack);
 
     // Stop drops everything.
     e.backend.speakQueued(e.handle, a);
