@@ -39,7 +39,11 @@ int moduleStepStandIn(lua_State* L)
 
 } // namespace
 
-int lua_core_register_all(lua_State* L)
+// The generated core entry lives in orvane_bindings, which this library must
+// not depend on. Programs that link the Lua host without the bindings get
+// this weak stand-in (module cc, no classes); orvane_bindings makes every
+// program that links it take the real entry instead.
+__attribute__((weak)) int lua_core_register_all(lua_State* L)
 {
     tolua_open(L);
     tolua_module(L, "cc", 0);

@@ -112,6 +112,9 @@ def emit_unit(module, pieces, include_prefix):
         out.append("\n")
     for entry, start, end in pieces:
         decl = entry.decl
+        if any(b.kind == "member" for b in entry.bindings[start:end]) and module.failure != "silent":
+            out.append(f"// The box type of the {decl.lua_type} receivers seen last, per thread.\n"
+                       f"static thread_local binding_support::ReceiverCache {receiver_cache(decl)};\n\n")
         if start == 0:
             relation = "derives from" if decl.refcounted else "does not derive from"
             out.append(f"static_assert(std::is_base_of<cocos2d::Ref, {decl.engine}>::value == "
@@ -141,6 +144,10 @@ def emit_registrar(module, entry):
             f"    return 1;\n}}\n")
 
 
+def receiver_cache(decl):
+    return f"s_{decl.short_name}Receivers"
+
+
 class Writer:
     def __init__(self):
         self.lines = []
@@ -164,7 +171,7 @@ def emit_binding(module, decl, binding):
             w(2, "return 0;")
         else:
             w(1, f'auto* cobj = binding_support::receiver<{decl.engine}>(L, "{decl.lua_type}", '
-                 f'"{binding.c_name}");')
+                 f'"{binding.c_name}", {receiver_cache(decl)});')
     w(1, "const int argc = lua_gettop(L) - 1;")
     if binding.multi:
         emit_multi_forms(w, module, decl, binding)

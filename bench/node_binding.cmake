@@ -1,0 +1,1 @@
+orvane_bench(node_binding DEPS orvane_bindings)

@@ -1,0 +1,205 @@
+// node:setPositionX(x) and node:getPositionX() from a LuaJIT loop through the
+// generated bindings, against hand-written minimal lua_CFunctions doing the
+// same engine call with no checks, entered into the same class table so that
+// both are reached the same way (obj:method). Also the generated setter on an
+// object whose class is three levels below cc.Node.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/ScriptSupport.h"
+#include "script/LuaEngine.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "toluapp/tolua++.h"
+
+using cocos2d::Node;
+
+namespace {
+
+int handWrittenSetPositionX(lua_State* L)
+{
+    static_cast<Node*>(tolua_tousertype(L, 1, nullptr))->setPositionX(static_cast<float>(lua_tonumber(L, 2)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+int handWrittenGetPositionX(lua_State* L)
+{
+    lua_pushnumber(L, static_cast<Node*>(tolua_tousertype(L, 1, nullptr))->getPositionX());
+    return 1;
+}
+
+// Three engine classes, each below the last, registered under their own Lua classes.
+class Level1 : public Node
+{
+public:
+    static Level1* create() { return make<Level1>(); }
+
+protected:
+    template <class T>
+    static T* make()
+    {
+        auto* node = new T();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+};
+class Level2 : public Level1
+{
+public:
+    static Level2* create() { return make<Level2>(); }
+};
+class Level3 : public Level2
+{
+public:
+    static Level3* create() { return make<Level3>(); }
+};
+
+const char kLoops[] = R"lua(
+function generated_set(obj, n) for i = 1, n do obj:setPositionX(i) end end
+function hand_written_set(obj, n) for i = 1, n do obj:handWrittenSetPositionX(i) end end
+function generated_get(obj, n) local s = 0 for i = 1, n do s = s + obj:getPositionX() end return s end
+function hand_written_get(obj, n) local s = 0 for i = 1, n do s = s + obj:handWrittenGetPositionX() end return s end
+)lua";
+
+constexpr int kCallsPerIteration = 1000;
+
+struct Fixture
+{
+    Fixture()
+    {
+        auto* engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        luaL_dostring(L, kLoops);
+        tolua_getmetatable(L, "cc.Node"); // the methods of cc.Node
+        lua_pushcfunction(L, handWrittenSetPositionX);
+        lua_setfield(L, -2, "handWrittenSetPositionX");
+        lua_pushcfunction(L, handWrittenGetPositionX);
+        lua_setfield(L, -2, "handWrittenGetPositionX");
+        lua_settop(L, 0);
+
+        tolua_module(L, nullptr, 0);
+        tolua_beginmodule(L, nullptr);
+        tolua_module(L, "bench", 0);
+        tolua_beginmodule(L, "bench");
+        const char* classes[][3] = {{"Level1", "bench.Level1", "cc.Node"},
+                                    {"Level2", "bench.Level2", "bench.Level1"},
+                                    {"Level3", "bench.Level3", "bench.Level2"}};
+        for (const auto& c : classes) {
+            tolua_usertype(L, c[1]);
+            tolua_cclass(L, c[0], c[1], c[2], nullptr);
+        }
+        tolua_endmodule(L);
+        tolua_endmodule(L);
+        lua_settop(L, 0);
+        register_lua_type_names<Level1>("Level1", "bench.Level1");
+        register_lua_type_names<Level2>("Level2", "bench.Level2");
+        register_lua_type_names<Level3>("Level3", "bench.Level3");
+
+        node = Node::create();
+        node->retain();
+        deep = Level3::create();
+        deep->retain();
+    }
+    ~Fixture()
+    {
+        node->release();
+        deep->release();
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    void run(const char* loop, Node* object)
+    {
+        lua_getglobal(L, loop);
+        object_to_luaval(L, "cc.Node", object);
+        lua_pushnumber(L, kCallsPerIteration);
+        if (lua_pcall(L, 2, 0, 0) != 0) {
+            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+
+    lua_State* L;
+    Node* node;
+    Node* deep;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void measure(benchmark::State& state, const char* loop, bool deep)
+{
+    Fixture& f = fixture();
+    Node* object = deep ? f.deep : f.node;
+    object->setPositionX(0);
+    for (auto _ : state)
+        f.run(loop, object);
+    const bool setter = std::string(loop).find("_set") != std::string::npos;
+    if (setter && object->getPositionX() != kCallsPerIteration)
+        state.SkipWithError("the loop did not reach the engine");
+    state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+
+void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
+void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
+void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set", true); }
+void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
+void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
+// Medians of several runs: the ratios must not follow one noisy run.
+#define NODE_BINDING_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
+NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
+NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);
+NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
+NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
+
+// Prints the generated calls' median times as ratios to their baselines.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const char* pairs[][2] = {
+            {"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
+            {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
+            {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
+        };
+        for (const auto& pair : pairs) {
+            auto measured = times_.find(pair[0]);
+            auto base = times_.find(pair[1]);
+            if (measured != times_.end() && base != times_.end() && base->second > 0)
+                std::printf("ratio %s / %s = %.2f\n", pair[0], pair[1], measured->second / base->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

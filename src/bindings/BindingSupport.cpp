@@ -1,0 +1,115 @@
+#include "bindings/BindingSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace binding_support {
+
+void raiseWrongCount(lua_State* L, CountFormat format, const char* displayName, int argc, int expected)
+{
+    switch (format) {
+    case CountFormat::Member:
+        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", displayName, argc, expected);
+        break;
+    case CountFormat::Static:
+        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", displayName, argc, expected);
+        break;
+    case CountFormat::OverloadedStatic:
+        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", displayName, argc, expected);
+        break;
+    }
+    std::abort(); // luaL_error does not return
+}
+
+void raiseInvalidArguments(lua_State* L, const char* cName)
+{
+    lua_pushfstring(L, "invalid arguments in function '%s'", cName);
+    tolua_error(L, lua_tostring(L, -1), nullptr);
+}
+
+void raiseInvalidReceiver(lua_State* L, const char* cName)
+{
+    lua_pushfstring(L, "invalid 'cobj' in function '%s'", cName);
+    tolua_error(L, lua_tostring(L, -1), nullptr);
+}
+
+void* checkReceiver(lua_State* L, const char* luaType, const char* cName, ReceiverCache& cache)
+{
+    void* object = receiverObject(L, luaType);
+    if (object == nullptr)
+        raiseInvalidReceiver(L, cName);
+    if (const toluapp::Box* box = toluapp::boxAt(L, 1)) {
+        cache.type = box->type;
+        cache.generation = toluapp::generation();
+    }
+    return object;
+}
+
+void reportNullObject()
+{
+    luaval_report_precondition(__FILE__, __LINE__, "luaval_to_object", "Invalid Native Object");
+}
+
+void pushCString(lua_State* L, const char* text)
+{
+    if (text == nullptr)
+        lua_pushnil(L);
+    else
+        tolua_pushstring(L, text);
+}
+
+int pushReceiverAgain(lua_State* L, void* object, int scriptId, const char* luaType)
+{
+    bool alive = scriptId < 0; // classes the engine never destroys under Lua
+    if (scriptId > 0) {
+        // A destroyed object has left the id map: then the address must not be used.
+        lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_PTR_MAPPING);
+        if (lua_istable(L, -1)) {
+            lua_rawgeti(L, -1, scriptId);
+            alive = lua_touserdata(L, -1) == object;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    if (alive)
+        tolua_pushusertype(L, object, luaType);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int returnClassTable(lua_State* L, int top, const char* luaType)
+{
+    if (lua_gettop(L) == top) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    // "<module>.<Class>": the class table in the module's global table.
+    const char* dot = std::strrchr(luaType, '.');
+    if (dot == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const std::string module(luaType, dot);
+    lua_getfield(L, LUA_GLOBALSINDEX, module.c_str());
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, dot + 1);
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+    return 1;
+}
+
+void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
+                   const luaL_Reg* methods, lua_CFunction collector)
+{
+    tolua_usertype(L, luaType);
+    tolua_cclass(L, shortName, luaType, base, collector);
+    tolua_beginmodule(L, shortName);
+    for (const luaL_Reg* method = methods; method->name != nullptr; ++method)
+        tolua_function(L, method->name, method->func);
+    tolua_endmodule(L);
+}
+
+} // namespace binding_support

@@ -1,0 +1,163 @@
+#pragma once
+// What every generated binding function shares: the receiver check, the
+// reads that the conversions leave to the binding, the error texts, and the
+// way a binding hands back its receiver, a new object or a class table.
+// tools/bindgen writes the calls; hand-written bindings may use them too.
+
+#include <type_traits>
+
+#include "engine/base/Ref.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/conversions/LuaNumberRules.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/ToluaState.h"
+#include "toluapp/tolua++.h"
+
+namespace binding_support {
+
+// The three endings of the wrong-count message.
+enum class CountFormat
+{
+    Member,           // "... was expecting %d \n": members and constructors
+    Static,           // "... was expecting %d\n ": statics with one signature
+    OverloadedStatic, // "... was expecting %d": statics with several forms
+};
+
+// Raise a Lua error; they never return.
+[[noreturn]] void raiseWrongCount(lua_State* L, CountFormat format, const char* displayName, int argc,
+                                  int expected);
+// "invalid arguments in function '<cName>'"
+[[noreturn]] void raiseInvalidArguments(lua_State* L, const char* cName);
+// "invalid 'cobj' in function '<cName>'"
+[[noreturn]] void raiseInvalidReceiver(lua_State* L, const char* cName);
+
+// The object at stack index 1 when it is a live object of `luaType` or of a
+// class derived from it (a userdata, or a table whose ".c_instance" holds
+// one); null for anything else: nil, numbers, foreign userdata, objects of
+// other classes and destroyed objects. The binding core reads the class from
+// the object's box: no string is compared.
+inline void* receiverObject(lua_State* L, const char* luaType)
+{
+    void* object = nullptr;
+    tolua_Error err;
+    if (!tolua_tousertype_checked(L, 1, luaType, &object, &err))
+        return nullptr;
+    return object;
+}
+
+template <class T>
+T* receiverOrNull(lua_State* L, const char* luaType)
+{
+    return static_cast<T*>(receiverObject(L, luaType));
+}
+
+// The box type that last passed a class's receiver check, valid while the
+// binding core's generation stays the same (no state opened or closed, no
+// type declared since). One per class and thread.
+struct ReceiverCache
+{
+    const toluapp::TypeInfo* type = nullptr;
+    unsigned generation = 0;
+};
+
+// The full check behind receiver(); refuses with the binding's error, and
+// remembers the receiver's box type when it passes.
+void* checkReceiver(lua_State* L, const char* luaType, const char* cName, ReceiverCache& cache);
+
+// A member binding's receiver; refuses any other value with a Lua error
+// naming the binding, before anything reaches the engine. A receiver of the
+// class seen last costs two API calls and two compares.
+template <class T>
+__attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaType, const char* cName,
+                                                  ReceiverCache& cache)
+{
+    const toluapp::Box* box = toluapp::boxAt(L, 1);
+    if (box != nullptr && box->type == cache.type && box->object != nullptr &&
+        cache.generation == toluapp::generation())
+        return static_cast<T*>(box->object);
+    return static_cast<T*>(checkReceiver(L, luaType, cName, cache));
+}
+
+// A float parameter: any Lua number, rounded to the nearest float.
+inline bool readFloat(lua_State* L, int index, float* out)
+{
+    double number = 0;
+    if (!luaval_to_number(L, index, &number))
+        return false;
+    *out = cocos2d::lua_number_rules::toFloat(number);
+    return true;
+}
+
+// Logs the two lines of a null object argument.
+void reportNullObject();
+
+// An object parameter: nil or an object of `luaType` or a derived class. A
+// null pointer (nil, a destroyed object) is logged and still accepted.
+template <class T>
+bool readObject(lua_State* L, int index, const char* luaType, T** out)
+{
+    if (!luaval_to_object(L, index, luaType, out))
+        return false;
+    if (*out == nullptr)
+        reportNullObject();
+    return true;
+}
+
+// A C string result; nil for null.
+void pushCString(lua_State* L, const char* text);
+
+// The script id of a reference-counted receiver (0 when never pushed);
+// -1 for other classes, whose objects the engine never destroys under Lua.
+template <class T>
+int scriptIdOf(T* object)
+{
+    if constexpr (std::is_base_of<cocos2d::Ref, T>::value)
+        return static_cast<cocos2d::Ref*>(object)->_luaID;
+    else
+        return -1;
+}
+
+// Slow path of returnReceiver: pushes the receiver again from its address
+// and script id, or nil when the engine destroyed it during the call.
+int pushReceiverAgain(lua_State* L, void* object, int scriptId, const char* luaType);
+
+// Result of a void member: the receiver, as the value at index 1 when the
+// stack is still the binding's own (its top unchanged), else rebuilt from C
+// values, since Lua run by the engine call may have emptied the stack.
+inline int returnReceiver(lua_State* L, int top, void* object, int scriptId, const char* luaType)
+{
+    if (lua_gettop(L) == top) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    return pushReceiverAgain(L, object, scriptId, luaType);
+}
+
+// Result of a void static: the value at index 1 (the class table), or the
+// class table of `luaType` when the engine call emptied the stack.
+int returnClassTable(lua_State* L, int top, const char* luaType);
+
+// Result of "new": a reference-counted object goes to the autorelease pool
+// and is pushed by its object id; any other object is handed to Lua, which
+// deletes it when its userdata is collected.
+template <class T>
+int pushConstructed(lua_State* L, T* object, const char* luaType)
+{
+    if constexpr (std::is_base_of<cocos2d::Ref, T>::value) {
+        object->autorelease();
+        cocos2d::Ref* ref = object;
+        object_push_by_refid(L, static_cast<int>(ref->_ID), &ref->_luaID, object, luaType);
+    } else {
+        tolua_pushusertype(L, object, luaType);
+        tolua_register_gc(L, lua_gettop(L));
+    }
+    return 1;
+}
+
+// The class registration: declares `luaType`, makes its class table (under
+// `shortName` in the current module, derived from `base`, "" for none),
+// fills it from `methods` (ended by a null name) in order.
+void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
+                   const luaL_Reg* methods, lua_CFunction collector);
+
+} // namespace binding_support

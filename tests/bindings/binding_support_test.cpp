@@ -1,0 +1,66 @@
+// The pieces of the generated form that cc.Node alone does not show: the
+// three wrong-count texts side by side and the class table that a void
+// static hands back, also after Lua run by the engine emptied the stack.
+
+#include "bindings/BindingSupport.h"
+#include "binding_fixture.h"
+
+namespace bindingtest {
+namespace {
+
+template <binding_support::CountFormat format>
+int wrongCount(lua_State* L)
+{
+    binding_support::raiseWrongCount(L, format, "cc.Test:call", lua_gettop(L) - 1, 2);
+}
+
+// A void static whose engine call left the stack alone, and one whose
+// engine call ran Lua that emptied it.
+int voidStatic(lua_State* L)
+{
+    return binding_support::returnClassTable(L, lua_gettop(L), "cc.Node");
+}
+
+int voidStaticAfterEmptiedStack(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_settop(L, 0);
+    return binding_support::returnClassTable(L, top, "cc.Node");
+}
+
+class BindingSupportTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        const luaL_Reg functions[] = {
+            {"member", wrongCount<binding_support::CountFormat::Member>},
+            {"static", wrongCount<binding_support::CountFormat::Static>},
+            {"overloaded", wrongCount<binding_support::CountFormat::OverloadedStatic>},
+            {"voidStatic", voidStatic},
+            {"voidStaticAfterEmptiedStack", voidStaticAfterEmptiedStack},
+            {nullptr, nullptr},
+        };
+        lua_newtable(L);
+        luaL_register(L, nullptr, functions);
+        lua_setglobal(L, "support");
+        globals.emplace_back("support");
+    }
+};
+
+TEST_F(BindingSupportTest, WrongCountTextsDifferOnlyInTheirEnd)
+{
+    EXPECT_EQ(run("return support.member(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2 \n");
+    EXPECT_EQ(run("return support.static(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2\n ");
+    EXPECT_EQ(run("return support.overloaded(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2");
+}
+
+TEST_F(BindingSupportTest, VoidStaticHandsBackTheClassTable)
+{
+    EXPECT_EQ(run("return support.voidStatic(cc.Node, 1) == cc.Node"), "true");
+    EXPECT_EQ(run("return support.voidStaticAfterEmptiedStack(cc.Node, 1) == cc.Node"), "true");
+}
+
+} // namespace
+} // namespace bindingtest
