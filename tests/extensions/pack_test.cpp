@@ -212,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"string.pack('b4294967297', 1)", "repeat count too large"},
                       Case{"string.pack('p', string.rep('x', 256))", "string too long"},
                       Case{"string.pack('P', string.rep('x', 65536))", "string too long"},
-                      Case{"string.pack('b2', 1)", "bad argument #3"},
+                      Case{"string.pack('b2', 1)", "bad argument #3 to 'pack' (number expected, got no value)"},
+                      // Past the last argument lie the result's buffered pieces, never values.
+                      Case{"string.pack('AA', string.rep('x', 10000))", "bad argument #3 to 'pack' (string expected, got no value)"},
+                      Case{"string.pack('Ai', string.rep('1', 10000))", "bad argument #3 to 'pack' (number expected, got no value)"},
                       Case{"string.pack('z', {})", "bad argument #2"},
                       Case{"string.unpack(nil, 'b')", "bad argument #1"}));
 

@@ -196,8 +196,17 @@ void addEncoded(luaL_Buffer* buffer, uint64_t value, size_t width, bool big)
     luaL_addlstring(buffer, reinterpret_cast<const char*>(bytes), width);
 }
 
+// Past the last argument the stack holds the result's buffered pieces, so an
+// argument beyond the count is reported as absent and never read from there.
+void requireArgument(lua_State* L, int arg, int argCount, const char* expected)
+{
+    if (arg > argCount)
+        luaL_argerror(L, arg, lua_pushfstring(L, "%s expected, got no value", expected));
+}
+
 int pack(lua_State* L)
 {
+    const int argCount = lua_gettop(L);
     size_t formatLength = 0;
     const char* format = luaL_checklstring(L, 1, &formatLength);
     FormatCursor cursor(L, format, formatLength);
@@ -211,9 +220,11 @@ int pack(lua_State* L)
             continue;
         for (uint32_t n = 0; n < d.count; ++n, ++arg) {
             if (const size_t width = numberWidth(d.code)) {
+                requireArgument(L, arg, argCount, "number");
                 addEncoded(&buffer, numberBits(d.code, luaL_checknumber(L, arg)), width, order.big);
                 continue;
             }
+            requireArgument(L, arg, argCount, "string");
             size_t length = 0;
             const char* text = luaL_checklstring(L, arg, &length);
             if (const size_t prefix = lengthPrefixWidth(d.code)) {
