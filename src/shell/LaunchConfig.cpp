@@ -1,5 +1,7 @@
 #include "shell/LaunchConfig.h"
 
+#include "shell/FrameSide.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +80,7 @@ std::string formatScale(float scale)
 
 std::string formatIntPair(float a, char sep, float b)
 {
-    return std::to_string(static_cast<int>(a)) + sep + std::to_string(static_cast<int>(b));
+    return std::to_string(truncatedSide(a)) + sep + std::to_string(truncatedSide(b));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/FrameSide.h"
+
 ScreenSizeList* ScreenSizeList::getInstance()
 {
     static ScreenSizeList* list = new ScreenSizeList(); // lives as long as the process
@@ -30,8 +32,8 @@ ScreenSize ScreenSizeList::getScreenSize(int index) const
 
 int ScreenSizeList::findScreenSize(const cocos2d::Size& frameSize) const
 {
-    const int w = static_cast<int>(frameSize.width);
-    const int h = static_cast<int>(frameSize.height);
+    const int w = truncatedSide(frameSize.width);
+    const int h = truncatedSide(frameSize.height);
     const int smaller = std::min(w, h);
     const int larger = std::max(w, h);
     for (size_t i = 0; i < _sizes.size(); ++i)

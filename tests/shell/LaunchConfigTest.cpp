@@ -246,6 +246,9 @@ TEST(LaunchConfigTest, CommandLineWritesOptionsInFixedOrder)
         {{"-listen", "0.0.0.0"}, "-resolution 960x640 -console enable -listen 0.0.0.0"},
         {{"-search-path", "a;b;"}, "-resolution 960x640 -console enable -search-path \"a\";\"b\""},
         {{"-resolution", "1280x720", "-retina-display", "-port"}, "-resolution 1280x720 -console enable"},
+        // INT_MAX becomes 2^31 as a float: written back clamped, not cast out of range.
+        {{"-resolution", "2147483647x2147483647", "-position", "2147483647,-2147483648"},
+         "-resolution 2147483647x2147483647 -console enable -position 2147483647,-2147483648"},
         {{"-search-path", "D:\\x\\;y", "-listen", "h", "-debugger", "studio", "-position", "1,2", "-console",
           "no", "-write-debug-log", "E:\\l.txt", "-scale", "0.25", "-resolution", "100x50"},
          "-resolution 100x50 -scale 0.25 -write-debug-log E:\\l.txt -console disable -position 1,2 "

@@ -204,6 +204,8 @@ TEST(ScreenSizeListTest, FindIgnoresOrientationAndTruncatesSides)
         {Size(1136, 640), 2},    {Size(640, 1136), 2},       {Size(1000, 700), -1},
         {Size(1080.7f, 1920.2f), 13}, {Size(320, 480), 0},   {Size(960, 640), 1},
         {Size(2048, 1536), 6},   {Size(1280, 800), 12},      {Size(0, 0), -1},
+        // Sides beyond int (a config.json width of 4000000000) find nothing.
+        {Size(4e9f, 1080), -1},  {Size(1e30f, 3e9f), -1},
     };
     for (const auto& [frame, index] : cases)
         EXPECT_EQ(ScreenSizeList::getInstance()->findScreenSize(frame), index)
