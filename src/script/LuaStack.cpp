@@ -384,23 +384,29 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     return result;
 }
 
-int LuaStack::executeFunction(int handler, int numArgs, int numResults,
-                              const LuaResultReader& reader)
+bool LuaStack::callHandler(int handler, int numArgs, int numResults, int* handlerIndex)
 {
     lua_State* L = _state;
     const int base = baseBelowArguments(L, numArgs);
-    if (!pushFunctionByHandler(handler)) {
-        lua_settop(L, base);
-        return 0;
+    *handlerIndex = 0;
+    if (pushFunctionByHandler(handler)) {
+        if (numArgs > 0)
+            lua_insert(L, -(numArgs + 1));
+        if (callProtected(numArgs, numResults, handlerIndex))
+            return true;
     }
-    if (numArgs > 0)
-        lua_insert(L, -(numArgs + 1));
+    lua_settop(L, base);
+    return false;
+}
 
+int LuaStack::executeFunction(int handler, int numArgs, int numResults,
+                              const LuaResultReader& reader)
+{
     int handlerIndex = 0;
-    if (!callProtected(numArgs, numResults, &handlerIndex))
+    if (!callHandler(handler, numArgs, numResults, &handlerIndex))
         return 0;
     if (numResults > 0 && reader)
-        reader(L, numResults);
+        reader(_state, numResults);
     removeMessageHandler(handlerIndex);
     return 1;
 }
@@ -410,15 +416,10 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
 {
     lua_State* L = _state;
     const int base = baseBelowArguments(L, numArgs);
-    if (!pushFunctionByHandler(handler)) {
-        lua_settop(L, base);
-        return 0;
-    }
-    if (numArgs > 0)
-        lua_insert(L, -(numArgs + 1));
-
     int handlerIndex = 0;
-    if (!callProtected(numArgs, numResults, &handlerIndex) || numResults <= 0) {
+    if (!callHandler(handler, numArgs, numResults, &handlerIndex))
+        return 0;
+    if (numResults <= 0) {
         lua_settop(L, base);
         return 0;
     }

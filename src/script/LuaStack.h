@@ -119,6 +119,11 @@ private:
     // false; on success *handlerIndex is the message handler's absolute
     // index below the results, or 0 when none was inserted.
     bool callProtected(int numArgs, int numResults, int* handlerIndex);
+    // Puts the handler's function below the numArgs arguments on top and
+    // calls it as callProtected does. When no function is stored under the id
+    // or the call fails, the stack is cut back to the top below the arguments
+    // and the result is false.
+    bool callHandler(int handler, int numArgs, int numResults, int* handlerIndex);
     void removeMessageHandler(int handlerIndex);
     bool chunkIsSigned(const char* chunk, size_t size) const;
     // Deciphers what follows the sign; null when implausible.
