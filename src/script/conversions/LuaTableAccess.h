@@ -9,6 +9,16 @@
 namespace cocos2d {
 namespace lua_table_access {
 
+// Field names of the keyed tables that readers and writers share.
+inline constexpr const char* kXY[] = {"x", "y"};
+inline constexpr const char* kXYZ[] = {"x", "y", "z"};
+inline constexpr const char* kXYZW[] = {"x", "y", "z", "w"};
+inline constexpr const char* kSize[] = {"width", "height"};
+inline constexpr const char* kRect[] = {"x", "y", "width", "height"};
+inline constexpr const char* kRGB[] = {"r", "g", "b"};
+inline constexpr const char* kRGBA[] = {"r", "g", "b", "a"};
+inline constexpr const char* kBlend[] = {"src", "dst"};
+
 inline bool isPseudoIndex(int index) { return index <= LUA_REGISTRYINDEX; }
 
 // Readers push while they read, so relative indices are pinned first.

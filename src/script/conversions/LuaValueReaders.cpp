@@ -52,15 +52,6 @@ bool readKeyedNumbers(lua_State* L, int lo, const char* const (&keys)[N], double
     return true;
 }
 
-const char* const kXY[] = {"x", "y"};
-const char* const kXYZ[] = {"x", "y", "z"};
-const char* const kXYZW[] = {"x", "y", "z", "w"};
-const char* const kSize[] = {"width", "height"};
-const char* const kRect[] = {"x", "y", "width", "height"};
-const char* const kRGB[] = {"r", "g", "b"};
-const char* const kRGBA[] = {"r", "g", "b", "a"};
-const char* const kBlend[] = {"src", "dst"};
-
 // ---- arrays ----
 
 // Calls take(entryIndex) with entry i pushed, for i = 1..length; pops each entry.

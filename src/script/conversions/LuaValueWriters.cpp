@@ -21,25 +21,23 @@ void pushKeyedNumbers(lua_State* L, const char* const (&keys)[N], const double (
         setNumber(L, keys[k], numbers[k]);
 }
 
-const char* const kXY[] = {"x", "y"};
-const char* const kXYZ[] = {"x", "y", "z"};
-const char* const kXYZW[] = {"x", "y", "z", "w"};
-const char* const kSize[] = {"width", "height"};
-const char* const kRect[] = {"x", "y", "width", "height"};
-const char* const kRGB[] = {"r", "g", "b"};
-const char* const kRGBA[] = {"r", "g", "b", "a"};
-const char* const kBlend[] = {"src", "dst"};
 const char* const kAffine[] = {"a", "b", "c", "d", "tx", "ty"};
+
+const std::string& keyText(const std::string& key) { return key; }
+std::string keyText(int key) { return std::to_string(key); }
 
 // Pushes one Lua value for a Value of a pushable kind; false (nothing pushed)
 // for none and byte, or when the stack has no room for deeper nesting.
 bool pushValue(lua_State* L, const Value& value);
 
-void pushValueMap(lua_State* L, const ValueMap& map)
+// A new table of the map's pushable values, each under its key as a string.
+template <typename Map>
+void pushStringKeyedValues(lua_State* L, const Map& map)
 {
     lua_newtable(L);
     for (const auto& entry : map) {
-        lua_pushlstring(L, entry.first.data(), entry.first.size());
+        const auto& key = keyText(entry.first); // the map's own key, or its text for int keys
+        lua_pushlstring(L, key.data(), key.size());
         if (pushValue(L, entry.second))
             lua_rawset(L, -3);
         else
@@ -47,17 +45,14 @@ void pushValueMap(lua_State* L, const ValueMap& map)
     }
 }
 
+void pushValueMap(lua_State* L, const ValueMap& map)
+{
+    pushStringKeyedValues(L, map);
+}
+
 void pushValueMapIntKey(lua_State* L, const ValueMapIntKey& map)
 {
-    lua_newtable(L);
-    for (const auto& entry : map) {
-        const std::string key = std::to_string(entry.first);
-        lua_pushlstring(L, key.data(), key.size());
-        if (pushValue(L, entry.second))
-            lua_rawset(L, -3);
-        else
-            lua_pop(L, 1);
-    }
+    pushStringKeyedValues(L, map);
 }
 
 void pushValueVector(lua_State* L, const ValueVector& vector)
