@@ -208,7 +208,7 @@ int LuaEngine::handleEvent(handler_type type, void* data, int numResults,
     if (numResults <= 0 || data == nullptr)
         return 0;
     auto* record = static_cast<script_object_data*>(data);
-    if (record->nativeObject == nullptr || record->value == nullptr)
+    if (record->nativeObject == nullptr)
         return 0;
 
     // Each question has its fixed argument and result counts.
@@ -230,15 +230,17 @@ int LuaEngine::handleEvent(handler_type type, void* data, int numResults,
     default:
         return 0;
     }
+    // Only the index questions read the value; the cell count needs none.
+    const auto* index = static_cast<const lua_tableview_index_data*>(record->value);
+    if (numArgs == 2 && (index == nullptr || index->index == nullptr))
+        return 0;
     const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(record->nativeObject, type);
     if (handler == 0)
         return 0;
 
     _stack->pushObject(static_cast<Ref*>(record->nativeObject), "cc.TableView");
-    if (numArgs == 2) {
-        const auto* index = static_cast<const lua_tableview_index_data*>(record->value);
-        _stack->pushLong(index->index != nullptr ? long(*index->index) : 0L);
-    }
+    if (numArgs == 2)
+        _stack->pushLong(long(*index->index));
     return _stack->executeFunction(handler, numArgs, resultsRequested, reader);
 }
 

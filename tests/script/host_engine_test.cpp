@@ -365,6 +365,21 @@ TEST_F(LuaEngineTest, TableViewQuestionsHandTheirResultsToTheReader)
     }
     cocos2d::script_object_data data(node, &indexData);
     EXPECT_EQ(engine->handleEvent(handler_type::TABLECELL_TOUCHED, &data, 1, reader), 0);
+
+    // The cell count reads no value; the index questions call nothing without one.
+    cocos2d::script_object_data noValue(node, nullptr);
+    read.clear();
+    EXPECT_EQ(engine->handleEvent(handler_type::TABLEVIEW_CELL_COUNT, &noValue, 1, reader), 1);
+    EXPECT_EQ(read, Args{"12"});
+    cocos2d::lua_tableview_index_data noIndex{nullptr};
+    cocos2d::script_object_data emptyIndex(node, &noIndex);
+    for (cocos2d::script_object_data* record : {&noValue, &emptyIndex}) {
+        read.clear();
+        EXPECT_EQ(engine->handleEvent(handler_type::TABLECELL_AT_INDEX, record, 1, reader), 0);
+        EXPECT_EQ(engine->handleEvent(handler_type::TABLECELL_SIZE_FOR_INDEX, record, 2, reader), 0);
+        EXPECT_TRUE(read.empty());
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
     run("__view = nil");
 }
 
