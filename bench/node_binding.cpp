@@ -2,7 +2,9 @@
 // generated bindings, against hand-written minimal lua_CFunctions doing the
 // same engine call with no checks, entered into the same class table so that
 // both are reached the same way (obj:method). Also the generated setter on an
-// object whose class is three levels below cc.Node.
+// object whose class is three levels below cc.Node: through the method
+// look-up (the binding core walks three more metatables) and called directly
+// (the binding's own cost, receiver check included).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -63,6 +65,8 @@ public:
 const char kLoops[] = R"lua(
 function generated_set(obj, n) for i = 1, n do obj:setPositionX(i) end end
 function hand_written_set(obj, n) for i = 1, n do obj:handWrittenSetPositionX(i) end end
+local direct = cc.Node.setPositionX
+function generated_set_direct(obj, n) for i = 1, n do direct(obj, i) end end
 function generated_get(obj, n) local s = 0 for i = 1, n do s = s + obj:getPositionX() end return s end
 function hand_written_get(obj, n) local s = 0 for i = 1, n do s = s + obj:handWrittenGetPositionX() end return s end
 )lua";
@@ -152,6 +156,8 @@ void measure(benchmark::State& state, const char* loop, bool deep)
 void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
 void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set", true); }
+void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated_set_direct", false); }
+void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
 void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
 // Medians of several runs: the ratios must not follow one noisy run.
@@ -159,6 +165,8 @@ void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get",
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);
+NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXDirect);
+NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDownDirect);
 NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
 
@@ -180,6 +188,7 @@ public:
             {"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
             {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
             {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
+            {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"},
         };
         for (const auto& pair : pairs) {
             auto measured = times_.find(pair[0]);
