@@ -308,3 +308,20 @@ TEST_F(EventTest, LayerTouchModesCallItsHandlers)
     EXPECT_EQ(1, layer->single);
     EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
 }
+
+TEST_F(EventTest, CustomEventNamedLikeABuiltInListenerListReachesNoTouchListener)
+{
+    touchNode("touch", 0, true, true);
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    for (const std::string& name : {EventListenerTouchOneByOne::LISTENER_ID, EventListenerTouchAllAtOnce::LISTENER_ID}) {
+        SCOPED_TRACE(name);
+        auto* all = EventListenerTouchAllAtOnce::create();
+        all->onTouchesBegan = [](const std::vector<Touch*>&, Event*) {};
+        dispatcher->addEventListenerWithFixedPriority(all, 1);
+        dispatcher->dispatchCustomEvent(name);
+        dispatcher->removeEventListener(all);
+    }
+    EXPECT_TRUE(log.empty());
+    TouchDriver(view).began(5, 5); // the touch listener still works
+    EXPECT_EQ(std::vector<std::string>{"touch:began"}, log);
+}

@@ -402,6 +402,10 @@ void EventDispatcher::dispatchEvent(Event* event)
         sortEventListeners(id);
         if (ListenerList* list = findList(id))
             dispatchToListeners(list, [event](EventListener* listener) {
+                // Touch listeners have no plain callback; a custom event may
+                // still carry their list's name.
+                if (!listener->getCallback())
+                    return false;
                 event->setCurrentTarget(listener->getAssociatedNode());
                 listener->getCallback()(event);
                 return event->isStopped();
