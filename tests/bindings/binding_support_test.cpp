@@ -4,6 +4,8 @@
 
 #include "bindings/BindingSupport.h"
 #include "binding_fixture.h"
+#include "engine/base/Event.h"
+#include "engine/renderer/Renderer.h"
 
 namespace bindingtest {
 namespace {
@@ -60,6 +62,22 @@ TEST_F(BindingSupportTest, VoidStaticHandsBackTheClassTable)
 {
     EXPECT_EQ(run("return support.voidStatic(cc.Node, 1) == cc.Node"), "true");
     EXPECT_EQ(run("return support.voidStaticAfterEmptiedStack(cc.Node, 1) == cc.Node"), "true");
+}
+
+// The object result of a class that no Lua class stands for ("cc.Renderer",
+// "cc.PointArray" ...) is one nil, never a stray stack value.
+TEST_F(BindingSupportTest, ObjectResultOfAnUnregisteredClassIsOneNil)
+{
+    cocos2d::Renderer renderer;
+    auto* event = new cocos2d::EventCustom("custom");
+    lua_pushinteger(L, 7);
+    object_to_luaval(L, "cc.Renderer", &renderer);
+    object_to_luaval(L, "cc.PointArray", static_cast<cocos2d::Ref*>(event));
+    EXPECT_EQ(lua_gettop(L), 3);
+    EXPECT_TRUE(lua_isnil(L, 2));
+    EXPECT_TRUE(lua_isnil(L, 3));
+    lua_settop(L, 0);
+    event->release();
 }
 
 } // namespace
