@@ -24,7 +24,7 @@ TEST_F(MemCommTest, ConnectReportsConnectedWithTheSocketAsId)
 {
     FramedTestPeer peer;
     ASSERT_TRUE(peer.ok());
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     EXPECT_TRUE(peer.waitForClients(1, 5s));
     for (int i = 0; i < 5; ++i)
@@ -53,7 +53,7 @@ TEST_F(MemCommTest, RefusedPortReportsTimedOutOnceWithoutSpinning)
 TEST_F(MemCommTest, UnresolvableHostShowsTheResolveFailureAndKeepsTheConnection)
 {
     FramedTestPeer peer;
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     TakeCalls();
     std::string asked;

@@ -10,6 +10,7 @@
 #include "game/memcomm/MemoryCommunicate.h"
 #include "game/memcomm/ScriptCallbacks.h"
 #include "game/pb/ProtobufWire.h"
+#include "support/FramedTestPeer.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -187,16 +188,19 @@ int MemCommTest::CurrentSocket() const
     return NetworkCommunicate::getInstance()->GetCurrentConnection()->GetSocket();
 }
 
-int MemCommTest::ConnectAndWait(uint16_t port)
+int MemCommTest::ConnectAndWait(FramedTestPeer& peer)
 {
     const size_t before = CallsOf("DispatchEvent").size();
-    if (Eval("MemComm.ConnectServer('127.0.0.1', " + std::to_string(port) + ", 0)") != "1")
+    const int accepted = peer.clientCount();
+    if (Eval("MemComm.ConnectServer('127.0.0.1', " + std::to_string(peer.port()) + ", 0)") != "1")
         return -1;
     const int socket = CurrentSocket();
     if (!PollUntilCalled("DispatchEvent", before + 1))
         return -1;
     const ScriptCall event = CallsOf("DispatchEvent").back();
     if (event != ScriptCall{"DispatchEvent", std::to_string(socket), "3"})
+        return -1;
+    if (!peer.waitForClients(accepted + 1, std::chrono::seconds(5)))
         return -1;
     return socket;
 }

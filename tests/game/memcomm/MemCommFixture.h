@@ -14,6 +14,8 @@
 
 #include "game/memcomm/NetworkCommunicate.h"
 
+class FramedTestPeer;
+
 extern "C" {
 #include "lua.h"
 }
@@ -47,9 +49,11 @@ protected:
     bool PollUntil(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     int PollCount() const;
 
-    // Connects through MemComm to 127.0.0.1:port and polls until DispatchEvent
-    // reported state 3; returns the connection id (-1 on failure).
-    int ConnectAndWait(uint16_t port);
+    // Connects through MemComm to the peer on 127.0.0.1 and polls until
+    // DispatchEvent reported state 3 and the peer accepted the client, so the
+    // peer's "latest client" is this connection; returns the connection id
+    // (-1 on failure).
+    int ConnectAndWait(FramedTestPeer& peer);
     int CurrentSocket() const;
 
     lua_State* L = nullptr;

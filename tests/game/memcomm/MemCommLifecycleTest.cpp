@@ -10,9 +10,9 @@ TEST_F(MemCommTest, ReplacingAConnectionGivesNoEventForTheOldOne)
 {
     FramedTestPeer first;
     FramedTestPeer second;
-    const int firstId = ConnectAndWait(first.port());
+    const int firstId = ConnectAndWait(first);
     ASSERT_GE(firstId, 0);
-    const int secondId = ConnectAndWait(second.port());
+    const int secondId = ConnectAndWait(second);
     ASSERT_GE(secondId, 0);
     EXPECT_TRUE(first.waitForClientClosed(5s));
     for (int i = 0; i < 5; ++i)
@@ -24,14 +24,14 @@ TEST_F(MemCommTest, ReplacingAConnectionGivesNoEventForTheOldOne)
 TEST_F(MemCommTest, ShutDownConnectGivesNoEventEvenWhenTheNextConnectionReusesTheSocket)
 {
     FramedTestPeer peer;
-    const int firstId = ConnectAndWait(peer.port());
+    const int firstId = ConnectAndWait(peer);
     ASSERT_GE(firstId, 0);
     EXPECT_EQ(Eval("MemComm.ShutDownConnect()"), "0");
     EXPECT_FALSE(NetworkCommunicate::getInstance()->GetCurrentConnection());
     // Once the peer sees the close, the loop has let the socket go and
     // queued its closed event, and the socket value is free for reuse.
     ASSERT_TRUE(peer.waitForClientClosed(5s));
-    const int secondId = ConnectAndWait(peer.port());
+    const int secondId = ConnectAndWait(peer);
     ASSERT_GE(secondId, 0);
     RecordProperty("socketReused", secondId == firstId ? "yes" : "no");
     for (int i = 0; i < 5; ++i)
@@ -45,7 +45,7 @@ TEST_F(MemCommTest, ShutDownConnectGivesNoEventEvenWhenTheNextConnectionReusesTh
 TEST_F(MemCommTest, AtMostFiveStateEventsReachTheScriptsPerDrain)
 {
     FramedTestPeer peer;
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     TakeCalls();
     NetworkCommunicate* network = NetworkCommunicate::getInstance();
@@ -67,7 +67,7 @@ TEST_F(MemCommTest, AtMostFiveStateEventsReachTheScriptsPerDrain)
 TEST_F(MemCommTest, ClosedEventReleasesTheConnectionAndLaterEventsOfItStillArrive)
 {
     FramedTestPeer peer;
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     TakeCalls();
     NetworkCommunicate* network = NetworkCommunicate::getInstance();
@@ -85,7 +85,7 @@ TEST_F(MemCommTest, ClosedEventReleasesTheConnectionAndLaterEventsOfItStillArriv
 TEST_F(MemCommTest, DestroyInstanceIsPromptAndALaterCallStartsAgainWithTheSequenceCounting)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     ASSERT_EQ(Eval("MemComm.RequestEvent(1, 0, nil)"), "0");
     ASSERT_TRUE(peer.waitForPackages(1, 5s));
     NetworkCommunicate* old = NetworkCommunicate::getInstance();
@@ -102,7 +102,7 @@ TEST_F(MemCommTest, DestroyInstanceIsPromptAndALaterCallStartsAgainWithTheSequen
 
     EXPECT_EQ(Eval("MemComm.ShutDownConnect()"), "0");
     EXPECT_TRUE(NetworkCommunicate::hasInstance());
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     ASSERT_EQ(Eval("MemComm.RequestEvent(1, 0, nil)"), "0");
     ASSERT_TRUE(peer.waitForPackages(2, 5s));
     EXPECT_EQ(peer.packages()[1].sequence, peer.packages()[0].sequence + 1);

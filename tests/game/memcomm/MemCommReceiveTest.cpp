@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 TEST_F(MemCommTest, ReplyWithZeroBytesReachesDispatchTaskByteExact)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     TakeCalls();
     const std::string payload("a\0b\0\xFF\x80%s%d", 10);
     ASSERT_TRUE(peer.sendPackage(100, 0, payload));
@@ -22,7 +22,7 @@ TEST_F(MemCommTest, ReplyWithZeroBytesReachesDispatchTaskByteExact)
 TEST_F(MemCommTest, ErrorIdGoesToShowErrTextWithTheErrorLine)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     TakeCalls();
     LogCapture log;
     ASSERT_TRUE(peer.sendPackage(100, 3, std::string("why\0", 4)));
@@ -34,7 +34,7 @@ TEST_F(MemCommTest, ErrorIdGoesToShowErrTextWithTheErrorLine)
 TEST_F(MemCommTest, FailingOrMissingGlobalsAreLoggedAndIgnored)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     TakeCalls();
     LogCapture log;
     ASSERT_EQ(Run("ShowErrText = nil; DispatchTask = function() error('task broke') end; DispatchEvent = 5"), "");
@@ -51,7 +51,7 @@ TEST_F(MemCommTest, FailingOrMissingGlobalsAreLoggedAndIgnored)
 TEST_F(MemCommTest, FiftyPackagesInOneWriteArriveInOrderOnePerPoll)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     TakeCalls();
     std::string stream;
     for (int i = 0; i < 50; ++i)
@@ -75,7 +75,7 @@ TEST_F(MemCommTest, FiftyPackagesInOneWriteArriveInOrderOnePerPoll)
 TEST_F(MemCommTest, LargestPayloadWrittenOneByteAtATimeArrivesIntact)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     TakeCalls();
     std::string payload(65525, '\0');
     for (size_t i = 0; i < payload.size(); ++i)
@@ -92,7 +92,7 @@ TEST_F(MemCommTest, LargestPayloadWrittenOneByteAtATimeArrivesIntact)
 TEST_F(MemCommTest, PeerCloseGivesOneClosedEventAfterThePackagesAlreadyReceived)
 {
     FramedTestPeer peer;
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     TakeCalls();
     std::string stream;
@@ -116,7 +116,7 @@ TEST_F(MemCommTest, PeerCloseGivesOneClosedEventAfterThePackagesAlreadyReceived)
 TEST_F(MemCommTest, CorruptLengthGivesOneClosedEventAfterTheGoodPackage)
 {
     FramedTestPeer peer;
-    const int id = ConnectAndWait(peer.port());
+    const int id = ConnectAndWait(peer);
     ASSERT_GE(id, 0);
     TakeCalls();
     std::string corrupt = EncodePeerPackage(0, 5, 0, "");
@@ -135,7 +135,7 @@ TEST_F(MemCommTest, BackPressureDeliversEveryQueuedRequestInOrderOnceThePeerRead
     options.startPaused = true;
     options.receiveBufferBytes = 4096;
     FramedTestPeer peer(options);
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     for (int i = 0; i < 200; ++i) {
         // Payload: the request's number (3 digits), then filler.
         ASSERT_EQ(Eval("MemComm.RequestEvent(3, 61440, '" + std::to_string(100 + i) + "' .. string.rep('p', 61437))"), "0");

@@ -20,7 +20,7 @@ struct ReturnCase {
 TEST_F(MemCommTest, RequestReachesThePeerWithTheNextSequenceAndTheToken)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     const uint32_t sequence = PeekPackageSequence();
 
     EXPECT_EQ(Eval("MemComm.SetRequestToken(0x1234)"), "0");
@@ -39,7 +39,7 @@ TEST_F(MemCommTest, RequestReachesThePeerWithTheNextSequenceAndTheToken)
 TEST_F(MemCommTest, RequestEventChecksItsArgumentsAndQueuesOnlyValidRequests)
 {
     FramedTestPeer peer;
-    ASSERT_GE(ConnectAndWait(peer.port()), 0);
+    ASSERT_GE(ConnectAndWait(peer), 0);
     const std::vector<ReturnCase> cases = {
         {"MemComm.RequestEvent(7, 0, nil)", "0"},
         {"MemComm.RequestEvent(8, 5, 'abcd')", "1"},
