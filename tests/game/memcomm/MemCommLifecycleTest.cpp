@@ -4,6 +4,9 @@
 #include "game/network/BasePackage.h"
 #include "support/FramedTestPeer.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 TEST_F(MemCommTest, ReplacingAConnectionGivesNoEventForTheOldOne)
@@ -122,4 +125,52 @@ TEST_F(MemCommTest, ConnectThatFailsAtOnceBecomesAnIdleConnectionWithoutEvents)
         Poll();
     EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{});
     EXPECT_EQ(Eval("MemComm.RequestEvent(1, 0, nil)"), "0");
+}
+
+TEST_F(MemCommTest, StateEventsAreDrainedWhenFiveMillisecondsPassedOrTheClockWentBack)
+{
+    FramedTestPeer peer;
+    std::atomic<int64_t> nowMicroseconds{int64_t(1000) * 1000000};
+    NetworkCommunicate::SetClock([&nowMicroseconds] {
+        NetTime now;
+        now.seconds = int(nowMicroseconds / 1000000);
+        now.microseconds = int(nowMicroseconds % 1000000);
+        return now;
+    });
+    NetworkCommunicate* network = NetworkCommunicate::getInstance();
+    network->MainLoop(0.05f); // drains (nothing yet) and stamps the drain time
+    const int64_t drained = nowMicroseconds;
+
+    // Waits until the loop has queued the state event of `state` and finished
+    // the pass that queued it.
+    auto waitForQueuedEvent = [](Connector& connection, EventLoop& loop, uint8_t state) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (connection.GetState() != state && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const uint64_t pass = loop.GetPassCount();
+        while (loop.GetPassCount() <= pass + 1 && std::chrono::steady_clock::now() < deadline)
+            loop.Send_Notify_Loop();
+        return connection.GetState() == state && loop.GetPassCount() > pass + 1;
+    };
+
+    ASSERT_EQ(Eval("MemComm.ConnectServer('127.0.0.1', " + std::to_string(peer.port()) + ", 0)"), "1");
+    std::shared_ptr<Connector> connection = network->GetCurrentConnection();
+    const std::string id = std::to_string(connection->GetSocket());
+    ASSERT_TRUE(waitForQueuedEvent(*connection, *network->GetEventLoop(), kConnectionConnected));
+    ASSERT_TRUE(peer.waitForClients(1, 5s));
+
+    nowMicroseconds = drained + 4999;
+    network->MainLoop(0.05f);
+    EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{}) << "under 5 ms after the last drain";
+    nowMicroseconds = drained + 5000;
+    network->MainLoop(0.05f);
+    EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", id, "3"}}));
+
+    peer.closeClient();
+    ASSERT_TRUE(waitForQueuedEvent(*connection, *network->GetEventLoop(), kConnectionClosed));
+    network->MainLoop(0.05f);
+    EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{}) << "same clock reading";
+    nowMicroseconds = drained; // the clock went back
+    network->MainLoop(0.05f);
+    EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", id, "6"}}));
 }
