@@ -11,7 +11,7 @@ script_value::script_value() : _type(script_value_type::INT), _objectTypename(nu
 
 script_value::script_value(const script_value& other) : script_value()
 {
-    copyFrom(other);
+    copyPayload(other);
 }
 
 script_value& script_value::operator=(const script_value& other)
@@ -118,9 +118,13 @@ script_value script_value::fromObject(Ref* object, const std::string& luaTypeNam
 
 void script_value::copyFrom(const script_value& other)
 {
-    if (&other == this)
-        return;
-    releaseOwned();
+    // Copy first: `other` may be a part of this record's own map or list.
+    if (&other != this)
+        *this = script_value(other);
+}
+
+void script_value::copyPayload(const script_value& other)
+{
     _type = other._type;
     switch (other._type) {
     case script_value_type::STRING:

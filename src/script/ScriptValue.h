@@ -70,6 +70,8 @@ struct script_value {
     const std::string* objectTypename() const { return _objectTypename; }
 
 private:
+    // Deep copy of `other`'s kind and payload into this record, which owns nothing yet.
+    void copyPayload(const script_value& other);
     void releaseOwned();
 
     Payload _value;

@@ -54,6 +54,12 @@ TEST(ScriptValueTest, KindsAndDeepCopies)
     assigned = assigned;
     EXPECT_EQ(assigned.dictValue().at("b").stringValue(), "text");
     EXPECT_NE(&assigned.dictValue(), &outer.dictValue());
+    // A record assigned a part of itself copies the part before letting go.
+    assigned = assigned.dictValue().at("b");
+    EXPECT_EQ(assigned.stringValue(), "text");
+    script_value nested = script_value::fromDict(outer.dictValue());
+    nested.copyFrom(nested.dictValue().at("b"));
+    EXPECT_EQ(nested.stringValue(), "text");
     assigned = script_value::fromInt(3);
     EXPECT_EQ(assigned.getType(), script_value_type::INT);
     EXPECT_EQ(assigned.objectTypename(), nullptr);
