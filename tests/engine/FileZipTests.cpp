@@ -210,16 +210,19 @@ TEST_F(FileUtilsTest, LookupsFromWorkerThreadsWhileSearchPathsChange)
     for (int i = 0; i < 3; ++i)
         workers.emplace_back([&] {
             while (!stop)
-                if (fu->getStringFromFile(dir.file("res/file.txt")) == "x" && fu->isFileExist("file.txt"))
+                if (fu->getStringFromFile(dir.file("res/file.txt")) == "x" && fu->isFileExist("file.txt") &&
+                    fu->isDirectoryExist("res") && !fu->fullPathFromRelativeFile("a.png", "/x/b.png").empty())
                     ++found;
         });
-    // Keep changing the paths until the workers have done real work.
+    // Keep changing the paths and the name map until the workers have done real work.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int i = 0; found < 200 && std::chrono::steady_clock::now() < deadline; ++i) {
         fu->setSearchPaths({"res", "other"});
         fu->addSearchPath("more", i % 2 == 0);
+        fu->setFilenameLookupDictionary(ValueMap{{"a.png", Value(i % 2 ? "c.png" : "d.png")}});
         fu->purgeCachedEntries();
     }
+    fu->setFilenameLookupDictionary(ValueMap());
     stop = true;
     for (auto& w : workers)
         w.join();

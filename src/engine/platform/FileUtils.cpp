@@ -35,6 +35,11 @@ bool statDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool statFileOrDirectory(const std::string& path)
+{
+    return statRegularFile(path) || statDirectory(path);
+}
+
 // Reads a whole regular file into a malloc'ed buffer.
 unsigned char* readWholeFile(const std::string& path, ssize_t* size)
 {
@@ -255,6 +260,18 @@ std::string FileUtils::lookupName(const std::string& filename) const
     return filename;
 }
 
+std::string FileUtils::findInSearchPathsLocked(const std::string& name,
+                                               bool (*exists)(const std::string& path)) const
+{
+    for (const std::string& searchPath : _searchPaths)
+        for (const std::string& order : _resolutionsOrder) {
+            std::string candidate = searchPath + order + name;
+            if (exists(candidate))
+                return candidate;
+        }
+    return std::string();
+}
+
 std::string FileUtils::fullPathForFilename(const std::string& filename) const
 {
     if (filename.empty())
@@ -267,24 +284,18 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const
     if (cached != _fullPathCache.end())
         return cached->second;
 
-    const std::string name = lookupName(filename);
-    for (const std::string& searchPath : _searchPaths) {
-        for (const std::string& order : _resolutionsOrder) {
-            std::string candidate = searchPath + order + name;
-            if (statRegularFile(candidate) || statDirectory(candidate)) {
-                _fullPathCache.emplace(filename, candidate);
-                return candidate;
-            }
-        }
-    }
-    if (_popupNotify)
+    std::string found = findInSearchPathsLocked(lookupName(filename), statFileOrDirectory);
+    if (!found.empty())
+        _fullPathCache.emplace(filename, found);
+    else if (_popupNotify)
         log("cocos2d: fullPathForFilename: No file found at %s. Possible missing file.", filename.c_str());
-    return std::string();
+    return found;
 }
 
 std::string FileUtils::fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile) const
 {
     size_t slash = relativeFile.rfind('/');
+    std::lock_guard<std::recursive_mutex> lock(_mutex); // the lookup map may change on another thread
     return relativeFile.substr(0, slash == std::string::npos ? 0 : slash + 1) + lookupName(filename);
 }
 
@@ -390,24 +401,16 @@ bool FileUtils::isFileExist(const std::string& filename) const
         return false;
     if (isAbsolutePath(filename))
         return statRegularFile(filename);
-    std::string fullPath;
-    {
-        // Lookups of missing files must stay silent here.
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        auto cached = _fullPathCache.find(filename);
-        if (cached != _fullPathCache.end())
-            return statRegularFile(cached->second);
-        const std::string name = lookupName(filename);
-        for (const std::string& searchPath : _searchPaths)
-            for (const std::string& order : _resolutionsOrder) {
-                std::string candidate = searchPath + order + name;
-                if (statRegularFile(candidate)) {
-                    _fullPathCache.emplace(filename, candidate);
-                    return true;
-                }
-            }
-    }
-    return false;
+    // Lookups of missing files must stay silent here.
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    auto cached = _fullPathCache.find(filename);
+    if (cached != _fullPathCache.end())
+        return statRegularFile(cached->second);
+    std::string found = findInSearchPathsLocked(lookupName(filename), statRegularFile);
+    if (found.empty())
+        return false;
+    _fullPathCache.emplace(filename, found);
+    return true;
 }
 
 bool FileUtils::isAbsolutePath(const std::string& path) const
@@ -422,11 +425,7 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath) const
     if (isAbsolutePath(dirPath))
         return statDirectory(dirPath);
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    for (const std::string& searchPath : _searchPaths)
-        for (const std::string& order : _resolutionsOrder)
-            if (statDirectory(searchPath + order + dirPath))
-                return true;
-    return false;
+    return !findInSearchPathsLocked(dirPath, statDirectory).empty();
 }
 
 bool FileUtils::createDirectory(const std::string& dirPath) const

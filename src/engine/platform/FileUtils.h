@@ -88,6 +88,8 @@ protected:
 
 private:
     std::string lookupName(const std::string& filename) const;
+    // First search path + resolution order + name that `exists` accepts; "" when none.
+    std::string findInSearchPathsLocked(const std::string& name, bool (*exists)(const std::string& path)) const;
     static std::string withTrailingSlash(const std::string& path);
     std::string normaliseSearchPath(const std::string& path) const;
     void ensureRootPathLocked();
