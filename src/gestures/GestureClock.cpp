@@ -1,5 +1,7 @@
 #include "gestures/GestureClock.h"
 
+#include "engine/platform/StdC.h"
+
 namespace gestures {
 
 namespace {
@@ -22,7 +24,7 @@ timeval currentTime()
     if (source())
         return source()();
     timeval now{};
-    ::gettimeofday(&now, nullptr);
+    cocos2d::gettimeofday(&now);
     return now;
 }
 

@@ -10,7 +10,7 @@ namespace gestures {
 
 using TimeSource = std::function<timeval()>;
 
-// An empty source restores the system clock (gettimeofday).
+// An empty source restores the engine's clock (cocos2d::gettimeofday).
 void setTimeSource(TimeSource source);
 timeval currentTime();
 // to - from in microseconds: seconds difference times 1,000,000 plus the
