@@ -86,7 +86,12 @@ struct ShapeCase
     long msPerStep;
     Action action;
     const char* logText;
+    std::vector<std::string> ops = {}; // what the stroke runs when it is no shape
 };
+
+// The words the adapter speaks for the copy shapes, in GBK.
+const std::string kCopyWord = "\xB8\xB4\xD6\xC6"; // 复制
+const std::string kAddWord = "\xD4\xF6\xBC\xD3";  // 增加
 
 TEST_F(RecognitionTest, DrawnShapes)
 {
@@ -100,13 +105,14 @@ TEST_F(RecognitionTest, DrawnShapes)
         {"L", steps({300, 350}, {{6, d}, {6, r}}), 20, Action::CopyAll,
          "--------draw the \"L\" to CopyAllClipboard-----------"},
         {"L backwards", steps({400, 500}, {{6, l}, {6, u}}), 20, Action::CopyAll, "draw the \"L\""},
-        {"slow stroke", steps({300, 350}, {{6, r}, {6, d}}), 100, Action::None, nullptr},
-        {"ten points", steps({300, 350}, {{5, r}, {4, d}}), 20, Action::None, nullptr},
+        // Strokes that are no shape are swipes.
+        {"slow stroke", steps({300, 350}, {{6, r}, {6, d}}), 100, Action::None, nullptr, {"FingerDown 1 0"}},
+        {"ten points", steps({300, 350}, {{5, r}, {4, d}}), 20, Action::None, nullptr, {"FingerRight 1 0"}},
         {"zig-zag diagonal",
          steps({300, 350}, {{1, {15, 15}}, {1, {15, -15}}, {1, {15, 15}}, {1, {15, -15}}, {1, {15, 15}},
                             {1, {15, -15}}, {1, {15, 15}}, {1, {15, -15}}, {1, {15, 15}}, {1, {15, -15}},
                             {1, {15, 15}}, {1, {15, -15}}}),
-         20, Action::None, nullptr},
+         20, Action::None, nullptr, {"FingerRight 1 0"}},
     };
     for (const ShapeCase& c : cases) {
         speechRecorder().clearCalls();
@@ -118,25 +124,28 @@ TEST_F(RecognitionTest, DrawnShapes)
         runStroke(fresh, clock, 0, c.points, c.msPerStep);
 
         const bool stopped = !speechRecorder().callsOf("TTsStopSound").empty();
+        const std::vector<std::string> spoken = spokenTexts();
         const std::string clip = platform::clipboard::contents(platform::clipboard::kText).value_or("");
         EXPECT_EQ(stopped, c.action == Action::Stop) << c.name;
         switch (c.action) {
         case Action::Copy:
             EXPECT_EQ(clip.find("last words"), 0u) << c.name;
+            EXPECT_EQ(spoken, std::vector<std::string>{kCopyWord}) << c.name;
             break;
         case Action::CopyAll:
             EXPECT_EQ(clip.find("old\r\nlast words"), 0u) << c.name;
+            EXPECT_EQ(spoken, std::vector<std::string>{kAddWord}) << c.name;
             break;
         default:
             EXPECT_EQ(clip.find("last words"), std::string::npos) << c.name;
+            EXPECT_TRUE(spoken.empty()) << c.name;
             break;
         }
-        if (c.logText) {
+        if (c.logText)
             EXPECT_TRUE(log.contains(c.logText)) << c.name;
-            EXPECT_TRUE(fresh->ops.empty()) << c.name; // a shape is not also a swipe
-        } else {
+        else
             EXPECT_FALSE(log.contains("draw the")) << c.name;
-        }
+        EXPECT_EQ(fresh->ops, c.ops) << c.name; // a shape is not also a swipe
     }
 }
 
@@ -151,6 +160,29 @@ TEST_F(RecognitionTest, ShapeClassificationOnPoints)
     // Right and back left is no shape; neither is a stroke of ten points.
     EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, r}, {6, {-15, 0}}})), DrawnShape::None);
     EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{5, r}, {4, d}})), DrawnShape::None);
+}
+
+TEST_F(RecognitionTest, StepLimitsCompareSignedValues)
+{
+    // Long steps along both axes: five in thirteen points stay under the
+    // diagonal share. The limit of 30 applies to the signed step: long steps
+    // up or left still count, long steps down and right count as nothing.
+    const Vec2 u{0, -15}, l{-15, 0}, r{15, 0}, d{0, 15};
+    const struct
+    {
+        const char* name;
+        std::vector<Vec2> points;
+        DrawnShape shape;
+    } cases[] = {
+        {"long up-left steps, then left", steps({0, 0}, {{5, {-35, -40}}, {1, u}, {6, l}}), DrawnShape::Seven},
+        {"long down-right steps, then down", steps({0, 0}, {{5, {40, 35}}, {1, r}, {6, d}}), DrawnShape::None},
+        {"down, then long right steps that climb", steps({0, 0}, {{6, d}, {5, {40, -35}}, {1, r}}), DrawnShape::LShape},
+    };
+    for (const auto& c : cases) {
+        bool diagonal = true;
+        EXPECT_EQ(ClassifyStroke(c.points, &diagonal), c.shape) << c.name;
+        EXPECT_FALSE(diagonal) << c.name;
+    }
 }
 
 } // namespace
