@@ -1,0 +1,379 @@
+#include "engine/extension/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionInterval.h"
+#include "engine/base/EventTouch.h"
+
+namespace cocos2d {
+namespace extension {
+
+namespace {
+
+const char* const kGlideKey = "ScrollView::deaccelerateScrolling";
+const char* const kAnimatedScrollKey = "ScrollView::animatedScroll";
+constexpr int kAnimatedScrollTag = 0x5C5C;
+// Gliding stops below this step length.
+constexpr float kStopSpeed = 1.0f;
+
+// `value` kept between the two limits; when the content is smaller than the
+// view (lower above upper) it rests at `lower`.
+float clampOffset(float value, float lower, float upper)
+{
+    return std::max(std::min(value, upper), lower);
+}
+
+} // namespace
+
+ScrollView* ScrollView::create(const Size& size, Node* container)
+{
+    auto* view = new ScrollView();
+    if (!view->initWithViewSize(size, container)) {
+        delete view;
+        return nullptr;
+    }
+    view->autorelease();
+    return view;
+}
+
+ScrollView* ScrollView::create()
+{
+    auto* view = new ScrollView();
+    if (!view->init()) {
+        delete view;
+        return nullptr;
+    }
+    view->autorelease();
+    return view;
+}
+
+ScrollView::ScrollView()
+{
+    // Touches arrive one by one and stay visible to the listeners below.
+    _touchMode = Touch::DispatchMode::ONE_BY_ONE;
+    _swallowsTouches = false;
+}
+
+ScrollView::~ScrollView() = default;
+
+bool ScrollView::init()
+{
+    return initWithViewSize(Size(200.0f, 200.0f), nullptr);
+}
+
+bool ScrollView::initWithViewSize(const Size& size, Node* container)
+{
+    if (!Layer::init())
+        return false;
+    if (_container)
+        Layer::removeChild(_container, true);
+    _container = container ? container : Layer::create();
+    _container->ignoreAnchorPointForPosition(false);
+    _container->setAnchorPoint(Vec2(0.0f, 0.0f));
+    _container->setPosition(Vec2(0.0f, 0.0f));
+    setViewSize(size);
+    setTouchEnabled(true);
+    _touches.reserve(EventTouch::MAX_TOUCHES);
+    _delegate = nullptr;
+    _bounceable = true;
+    _clippingToBounds = true;
+    _direction = Direction::BOTH;
+    Layer::addChild(_container, _container->getLocalZOrder());
+    return true;
+}
+
+void ScrollView::setViewSize(const Size& size)
+{
+    _viewSize = size;
+    Layer::setContentSize(size);
+}
+
+void ScrollView::setContainer(Node* container)
+{
+    if (!container || container == _container)
+        return;
+    if (_container)
+        Layer::removeChild(_container, true);
+    _container = container;
+    _container->ignoreAnchorPointForPosition(false);
+    _container->setAnchorPoint(Vec2(0.0f, 0.0f));
+    Layer::addChild(_container, _container->getLocalZOrder());
+    setViewSize(_viewSize);
+}
+
+// --- offsets -----------------------------------------------------------------------------
+
+Vec2 ScrollView::getContentOffset() const
+{
+    return _container ? _container->getPosition() : Vec2();
+}
+
+Vec2 ScrollView::minContainerOffset() const
+{
+    if (!_container)
+        return Vec2();
+    const Size& content = _container->getContentSize();
+    return Vec2(_viewSize.width - content.width * _container->getScaleX(),
+                _viewSize.height - content.height * _container->getScaleY());
+}
+
+Vec2 ScrollView::maxContainerOffset() const
+{
+    return Vec2(0.0f, 0.0f);
+}
+
+void ScrollView::setContentOffset(const Vec2& offset, bool animated)
+{
+    if (!_container)
+        return;
+    if (animated) {
+        setContentOffsetInDuration(offset, kBounceDuration);
+        return;
+    }
+    Vec2 target = offset;
+    if (!_bounceable) {
+        const Vec2 lower = minContainerOffset();
+        const Vec2 upper = maxContainerOffset();
+        target.x = clampOffset(target.x, lower.x, upper.x);
+        target.y = clampOffset(target.y, lower.y, upper.y);
+    }
+    _container->setPosition(target);
+    notifyScrolled();
+}
+
+void ScrollView::setContentOffsetInDuration(const Vec2& offset, float duration)
+{
+    if (!_container)
+        return;
+    _container->stopActionByTag(kAnimatedScrollTag);
+    auto* move = MoveTo::create(duration, offset);
+    auto* done = CallFunc::create([this]() {
+        _animating = false;
+        unschedule(kAnimatedScrollKey);
+        notifyScrolled();
+    });
+    auto* sequence = Sequence::createWithTwoActions(move, done);
+    sequence->setTag(kAnimatedScrollTag);
+    _container->runAction(sequence);
+    // The delegate hears every step of the move.
+    _animating = true;
+    schedule([this](float) { notifyScrolled(); }, kAnimatedScrollKey);
+}
+
+void ScrollView::relocateContainer(bool animated)
+{
+    if (!_container)
+        return;
+    const Vec2 current = getContentOffset();
+    const Vec2 lower = minContainerOffset();
+    const Vec2 upper = maxContainerOffset();
+    Vec2 target = current;
+    if (_direction == Direction::BOTH || _direction == Direction::HORIZONTAL)
+        target.x = clampOffset(current.x, lower.x, upper.x);
+    if (_direction == Direction::BOTH || _direction == Direction::VERTICAL)
+        target.y = clampOffset(current.y, lower.y, upper.y);
+    if (target != current)
+        setContentOffset(target, animated);
+}
+
+void ScrollView::deaccelerateScrolling(float)
+{
+    if (_dragging || !_container) {
+        stopGliding();
+        return;
+    }
+    const Vec2 next = getContentOffset() + _scrollDistance;
+    _container->setPosition(next);
+    notifyScrolled();
+    _scrollDistance *= kDeceleration;
+
+    const Vec2 lower = minContainerOffset();
+    const Vec2 upper = maxContainerOffset();
+    const bool outside = next.x > upper.x || next.x < lower.x || next.y > upper.y || next.y < lower.y;
+    if (_scrollDistance.length() <= kStopSpeed || outside) {
+        stopGliding();
+        relocateContainer(true);
+    }
+}
+
+void ScrollView::stopGliding()
+{
+    unschedule(kGlideKey);
+}
+
+Rect ScrollView::getViewRect() const
+{
+    const Vec2 a = convertToWorldSpace(Vec2(0.0f, 0.0f));
+    const Vec2 b = convertToWorldSpace(Vec2(_viewSize.width, _viewSize.height));
+    const float minX = std::min(a.x, b.x);
+    const float minY = std::min(a.y, b.y);
+    return Rect(minX, minY, std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+}
+
+bool ScrollView::isNodeVisible(Node* node) const
+{
+    if (!node)
+        return false;
+    const Vec2 offset = getContentOffset();
+    const Size& size = _viewSize;
+    const float scale = _container ? _container->getScaleX() : 1.0f;
+    const Rect viewRect(-offset.x / scale, -offset.y / scale, size.width / scale, size.height / scale);
+    return viewRect.intersectsRect(node->getBoundingBox());
+}
+
+void ScrollView::notifyScrolled()
+{
+    if (_delegate)
+        _delegate->scrollViewDidScroll(this);
+}
+
+// --- content size and children ---------------------------------------------------------------
+
+void ScrollView::setContentSize(const Size& size)
+{
+    if (_container)
+        _container->setContentSize(size);
+    else
+        Layer::setContentSize(size);
+}
+
+const Size& ScrollView::getContentSize() const
+{
+    return _container ? _container->getContentSize() : Layer::getContentSize();
+}
+
+void ScrollView::addChild(Node* child, int localZOrder)
+{
+    if (_container && child != _container)
+        _container->addChild(child, localZOrder);
+    else
+        Layer::addChild(child, localZOrder);
+}
+
+void ScrollView::addChild(Node* child, int localZOrder, int tag)
+{
+    if (_container && child != _container)
+        _container->addChild(child, localZOrder, tag);
+    else
+        Layer::addChild(child, localZOrder, tag);
+}
+
+void ScrollView::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    if (_container && child != _container)
+        _container->addChild(child, localZOrder, name);
+    else
+        Layer::addChild(child, localZOrder, name);
+}
+
+void ScrollView::removeChild(Node* child, bool cleanup)
+{
+    if (_container && child && child != _container && child->getParent() == _container)
+        _container->removeChild(child, cleanup);
+    else
+        Layer::removeChild(child, cleanup);
+}
+
+void ScrollView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    if (_container)
+        _container->removeAllChildrenWithCleanup(cleanup);
+    else
+        Layer::removeAllChildrenWithCleanup(cleanup);
+}
+
+// --- touches ----------------------------------------------------------------------------------
+
+void ScrollView::setTouchEnabled(bool enabled)
+{
+    Layer::setTouchEnabled(enabled);
+    if (!enabled) {
+        _dragging = false;
+        _touchMoved = false;
+        _touches.clear();
+    }
+}
+
+bool ScrollView::onTouchBegan(Touch* touch, Event*)
+{
+    if (!_container || !isVisible())
+        return false;
+    for (Node* ancestor = getParent(); ancestor; ancestor = ancestor->getParent())
+        if (!ancestor->isVisible())
+            return false;
+    if (_touches.size() > 2 || _touchMoved || !getViewRect().containsPoint(touch->getLocation()))
+        return false;
+    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
+        _touches.push_back(touch);
+    if (_touches.size() == 1) {
+        _touchPoint = convertTouchToNodeSpace(touch);
+        _touchMoved = false;
+        _dragging = true;
+        _scrollDistance = Vec2();
+    } else {
+        // A second finger would zoom; this view only scrolls.
+        _dragging = false;
+    }
+    return true;
+}
+
+void ScrollView::onTouchMoved(Touch* touch, Event*)
+{
+    if (!isVisible() || std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
+        return;
+    if (_touches.size() != 1 || !_dragging)
+        return;
+    const Vec2 point = convertTouchToNodeSpace(touch);
+    Vec2 step = point - _touchPoint;
+    float along = step.length();
+    if (_direction == Direction::VERTICAL)
+        along = step.y;
+    else if (_direction == Direction::HORIZONTAL)
+        along = step.x;
+    if (!_touchMoved && std::fabs(along) <= kDragThreshold)
+        return;
+    // The drag starts here; the slop before it does not move the content.
+    if (!_touchMoved)
+        step = Vec2();
+    _touchPoint = point;
+    _touchMoved = true;
+    if (!getViewRect().containsPoint(convertToWorldSpace(point)))
+        return;
+    if (_direction == Direction::VERTICAL)
+        step.x = 0.0f;
+    else if (_direction == Direction::HORIZONTAL)
+        step.y = 0.0f;
+    _scrollDistance = step;
+    setContentOffset(getContentOffset() + step);
+}
+
+void ScrollView::onTouchEnded(Touch* touch, Event*)
+{
+    if (!isVisible())
+        return;
+    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
+        return;
+    if (_touches.size() == 1 && _touchMoved)
+        schedule([this](float dt) { deaccelerateScrolling(dt); }, kGlideKey);
+    forgetTouch(touch);
+}
+
+void ScrollView::onTouchCancelled(Touch* touch, Event*)
+{
+    if (isVisible())
+        forgetTouch(touch);
+}
+
+void ScrollView::forgetTouch(Touch* touch)
+{
+    _touches.erase(std::remove(_touches.begin(), _touches.end(), touch), _touches.end());
+    if (_touches.empty()) {
+        _dragging = false;
+        _touchMoved = false;
+    }
+}
+
+} // namespace extension
+} // namespace cocos2d

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/2d/Layer.h"
+
+namespace cocos2d {
+namespace extension {
+
+class ScrollView;
+
+// Told when a scroll view's content moves.
+class ScrollViewDelegate
+{
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView* view) {}
+    virtual void scrollViewDidZoom(ScrollView* view) {}
+};
+
+// A window of the view size onto a container node that touches drag. The
+// container's position is the content offset: (0, 0) shows the container's
+// lower left corner at the view's lower left corner; minContainerOffset()
+// shows its upper right corner at the view's upper right corner.
+//
+// A view made with the default constructor and never given a view size has
+// no container; it then ignores touches and offsets.
+class ScrollView : public Layer
+{
+public:
+    enum class Direction
+    {
+        NONE = -1,
+        HORIZONTAL = 0,
+        VERTICAL,
+        BOTH
+    };
+
+    // A touch becomes a drag once it has moved more than this many points
+    // along the scroll direction; shorter moves still count as taps.
+    static constexpr float kDragThreshold = 20.0f;
+    // Share of the last drag step kept per frame while the content glides.
+    static constexpr float kDeceleration = 0.95f;
+    // Seconds an animated offset change takes.
+    static constexpr float kBounceDuration = 0.15f;
+
+    static ScrollView* create(const Size& size, Node* container = nullptr);
+    static ScrollView* create();
+
+    ScrollView();
+    ~ScrollView() override;
+
+    bool init() override;
+    // Takes `container` (a new layer when null) as the scrolled content.
+    virtual bool initWithViewSize(const Size& size, Node* container = nullptr);
+
+    // Moves the container; without bouncing the offset is kept within the
+    // container limits. Tells the delegate.
+    void setContentOffset(const Vec2& offset, bool animated = false);
+    void setContentOffsetInDuration(const Vec2& offset, float duration);
+    Vec2 getContentOffset() const;
+    Vec2 minContainerOffset() const;
+    Vec2 maxContainerOffset() const;
+    // The view's rectangle in world coordinates.
+    Rect getViewRect() const;
+    bool isNodeVisible(Node* node) const;
+
+    const Size& getViewSize() const { return _viewSize; }
+    void setViewSize(const Size& size);
+    Node* getContainer() const { return _container; }
+    void setContainer(Node* container);
+    Direction getDirection() const { return _direction; }
+    virtual void setDirection(Direction direction) { _direction = direction; }
+    ScrollViewDelegate* getDelegate() const { return _delegate; }
+    void setDelegate(ScrollViewDelegate* delegate) { _delegate = delegate; }
+    bool isBounceable() const { return _bounceable; }
+    void setBounceable(bool bounceable) { _bounceable = bounceable; }
+    bool isClippingToBounds() const { return _clippingToBounds; }
+    void setClippingToBounds(bool clipping) { _clippingToBounds = clipping; }
+    bool isDragging() const { return _dragging; }
+    bool isTouchMoved() const { return _touchMoved; }
+
+    // The content size is the container's size.
+    void setContentSize(const Size& size) override;
+    const Size& getContentSize() const override;
+
+    // Children other than the container go into the container.
+    using Layer::addChild;
+    void addChild(Node* child, int localZOrder) override;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
+    void setTouchEnabled(bool enabled) override;
+    bool onTouchBegan(Touch* touch, Event* event) override;
+    void onTouchMoved(Touch* touch, Event* event) override;
+    void onTouchEnded(Touch* touch, Event* event) override;
+    void onTouchCancelled(Touch* touch, Event* event) override;
+
+protected:
+    // Brings an offset beyond the limits back inside them.
+    void relocateContainer(bool animated);
+    void deaccelerateScrolling(float dt);
+    void stopGliding();
+    void forgetTouch(Touch* touch);
+    void notifyScrolled();
+
+    Node* _container = nullptr; // a child of this view
+    Size _viewSize;
+    Direction _direction = Direction::BOTH;
+    ScrollViewDelegate* _delegate = nullptr;
+    bool _bounceable = true;
+    bool _clippingToBounds = true;
+    bool _dragging = false;
+    bool _touchMoved = false;
+    bool _animating = false;
+    Vec2 _touchPoint;     // node space, where the current drag step began
+    Vec2 _scrollDistance; // the last drag step, kept while gliding
+    std::vector<Touch*> _touches;
+};
+
+} // namespace extension
+} // namespace cocos2d

@@ -1,0 +1,68 @@
+#include "gestures/tableview/TableScript.h"
+
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "toluapp/tolua++.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+cocos2d::LuaStack* scriptStack()
+{
+    return cocos2d::LuaEngine::getInstance()->getLuaStack();
+}
+
+} // namespace
+
+cocos2d::extension::TableViewCell* TableCellFromLua(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || !luaval_is_usertype(L, index, "cc.TableViewCell", 0))
+        return nullptr;
+    // Engine objects reach Lua as their Ref; the class is checked again here.
+    auto* object = static_cast<cocos2d::Ref*>(tolua_tousertype(L, index, nullptr));
+    return dynamic_cast<cocos2d::extension::TableViewCell*>(object);
+}
+
+cocos2d::extension::TableViewCell* CallTableCellHandler(int handler, int numArgs)
+{
+    cocos2d::LuaStack* stack = scriptStack();
+    cocos2d::extension::TableViewCell* cell = nullptr;
+    stack->executeFunction(handler, numArgs, 1, [&cell](lua_State* L, int count) {
+        cell = TableCellFromLua(L, -1);
+        lua_pop(L, count);
+    });
+    stack->clean();
+    return cell;
+}
+
+void CallTableCellTouched(int handler, cocos2d::extension::TableView* table, cocos2d::extension::TableViewCell* cell)
+{
+    cocos2d::LuaStack* stack = scriptStack();
+    stack->pushObject(table, "cc.TableView");
+    stack->pushObject(cell, "cc.TableViewCell");
+    stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+}
+
+void CallIntPairHandler(int handler, int a, int b)
+{
+    cocos2d::LuaStack* stack = scriptStack();
+    stack->pushInt(a);
+    stack->pushInt(b);
+    stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+}
+
+int LuaNumberToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
