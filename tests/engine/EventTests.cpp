@@ -325,3 +325,24 @@ TEST_F(EventTest, CustomEventNamedLikeABuiltInListenerListReachesNoTouchListener
     TouchDriver(view).began(5, 5); // the touch listener still works
     EXPECT_EQ(std::vector<std::string>{"touch:began"}, log);
 }
+
+TEST_F(EventTest, SettingARenderViewportLeavesTouchMappingAlone)
+{
+    view->setFrameSize(960, 640);
+    view->setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
+    const Rect design = view->getViewPortRect();
+    view->setViewPortInPoints(10, 20, 100, 50);
+    EXPECT_EQ(Rect(20, 40, 200, 100), view->getViewportInPixels());
+    director->setViewport();
+    EXPECT_EQ(design, view->getViewPortRect());
+
+    std::vector<Vec2> began;
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](Touch* t, Event*) { began.push_back(t->getLocation()); return false; };
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    intptr_t id[] = {1};
+    float x[] = {100}, y[] = {40};
+    view->handleTouchesBegin(1, id, x, y);
+    ASSERT_EQ(1u, began.size());
+    EXPECT_EQ(Vec2(50, 300), began[0]);
+}

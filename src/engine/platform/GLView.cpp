@@ -124,8 +124,8 @@ Rect GLView::getVisibleRect() const
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    _viewPortRect.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y, w * _scaleX,
-                          h * _scaleY);
+    _viewportInPixels.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y,
+                              w * _scaleX, h * _scaleY);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)

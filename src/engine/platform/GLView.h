@@ -75,7 +75,10 @@ public:
     virtual void setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy);
     virtual const Size& getDesignResolutionSize() const { return _designResolutionSize; }
     ResolutionPolicy getResolutionPolicy() const { return _resolutionPolicy; }
+    // Records the GL viewport (frame pixels) a renderer would use; the design
+    // viewport that maps input stays as the resolution policy set it.
     virtual void setViewPortInPoints(float x, float y, float w, float h);
+    const Rect& getViewportInPixels() const { return _viewportInPixels; }
     virtual void setScissorInPoints(float x, float y, float w, float h);
     virtual bool isScissorEnabled() { return _scissorEnabled; }
     virtual Rect getScissorRect() const { return _scissorRect; }
@@ -113,6 +116,7 @@ protected:
     Size _screenSize;
     Size _designResolutionSize;
     Rect _viewPortRect;
+    Rect _viewportInPixels;
     Rect _scissorRect;
     bool _scissorEnabled = false;
     std::string _viewName;
