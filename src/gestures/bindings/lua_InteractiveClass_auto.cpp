@@ -7,7 +7,11 @@
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
+#include <array>
 #include <cstdio>
+#include <string>
+#include <tuple>
+#include <type_traits>
 
 using namespace gesture_binding;
 
@@ -30,38 +34,43 @@ GesturesBaseLayer* baseLayerArgument(lua_State* L, const Names& names)
     return static_cast<GesturesBaseLayer*>(receiver(L, kBaseLayer, names.function));
 }
 
-// (integer, integer) -> self.
-int callWithPair(lua_State* L, const Names& names, void (FingerGestures::*method)(int, int))
+void pushResult(lua_State* L, int value)
 {
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 2, 2);
-    int values[2];
-    intArguments(L, names, {0, 0}, values);
-    SelfResult result(layer);
-    (layer->*method)(values[0], values[1]);
-    return result.push(L, kFingerGestures);
+    tolua_pushnumber(L, value);
 }
 
-// [region = 1] -> self.
-int callWithRegion(lua_State* L, const Names& names, void (FingerGestures::*method)(int))
+void pushResult(lua_State* L, bool value)
 {
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 0, 1);
-    int region = 1;
-    intArguments(L, names, {1}, &region);
-    SelfResult result(layer);
-    (layer->*method)(region);
-    return result.push(L, kFingerGestures);
+    tolua_pushboolean(L, value);
 }
 
-// no arguments -> self.
-int callPlain(lua_State* L, const Names& names, void (FingerGestures::*method)())
+void pushResult(lua_State* L, const std::string& value)
 {
+    tolua_pushcppstring(L, value);
+}
+
+// Integer arguments after self, at least `minimum` of them; absent trailing
+// ones take their defaults, one per parameter of the method. A method without
+// a result returns self, the others their value.
+template <class Result, class... Ints>
+int callWithInts(lua_State* L, const Names& names, int minimum, std::initializer_list<int> defaults,
+                 Result (FingerGestures::*method)(Ints...))
+{
+    static_assert((std::is_same_v<Ints, int> && ...), "integer arguments only");
     FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 0, 0);
-    SelfResult result(layer);
-    (layer->*method)();
-    return result.push(L, kFingerGestures);
+    requireCount(L, names, minimum, static_cast<int>(sizeof...(Ints)));
+    std::array<int, sizeof...(Ints)> values{};
+    intArguments(L, names, defaults, values.data());
+    // Held across the call: the method may run scripts that drop the layer.
+    SelfResult self(layer);
+    auto call = [layer, method](auto... value) { return (layer->*method)(value...); };
+    if constexpr (std::is_void_v<Result>) {
+        std::apply(call, values);
+        return self.push(L, kFingerGestures);
+    } else {
+        pushResult(L, std::apply(call, values));
+        return 1;
+    }
 }
 
 // A "cc.Touch" or nil -> self.
@@ -75,13 +84,6 @@ int callWithTouch(lua_State* L, const Names& names, void (FingerGestures::*metho
     SelfResult result(layer);
     (layer->*method)(touch);
     return result.push(L, kFingerGestures);
-}
-
-// (list id [, index = -1 [, region = 1]]), shared by SetCurrentSound and JumpToLayer.
-void listArguments(lua_State* L, const Names& names, int* values)
-{
-    requireCount(L, names, 1, 3);
-    intArguments(L, names, {0, -1, 1}, values);
 }
 
 int pushNewLayer(lua_State* L, FingerGestures* layer, const char* type)
@@ -127,42 +129,42 @@ int lua_InteractiveClass_FingerGestures_constructor(lua_State* L)
 
 int lua_InteractiveClass_FingerGestures_FingerRight(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerRight), &FingerGestures::FingerRight);
+    return callWithInts(L, FG_NAMES(FingerRight), 2, {0, 0}, &FingerGestures::FingerRight);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerLeft(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerLeft), &FingerGestures::FingerLeft);
+    return callWithInts(L, FG_NAMES(FingerLeft), 2, {0, 0}, &FingerGestures::FingerLeft);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerUp(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerUp), &FingerGestures::FingerUp);
+    return callWithInts(L, FG_NAMES(FingerUp), 2, {0, 0}, &FingerGestures::FingerUp);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerDown(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerDown), &FingerGestures::FingerDown);
+    return callWithInts(L, FG_NAMES(FingerDown), 2, {0, 0}, &FingerGestures::FingerDown);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerRightII(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerRightII), &FingerGestures::FingerRightII);
+    return callWithInts(L, FG_NAMES(FingerRightII), 2, {0, 0}, &FingerGestures::FingerRightII);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerLeftII(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerLeftII), &FingerGestures::FingerLeftII);
+    return callWithInts(L, FG_NAMES(FingerLeftII), 2, {0, 0}, &FingerGestures::FingerLeftII);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerUpII(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerUpII), &FingerGestures::FingerUpII);
+    return callWithInts(L, FG_NAMES(FingerUpII), 2, {0, 0}, &FingerGestures::FingerUpII);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerDownII(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(FingerDownII), &FingerGestures::FingerDownII);
+    return callWithInts(L, FG_NAMES(FingerDownII), 2, {0, 0}, &FingerGestures::FingerDownII);
 }
 
 int lua_InteractiveClass_FingerGestures_ClickEvent(lua_State* L)
@@ -177,153 +179,97 @@ int lua_InteractiveClass_FingerGestures_ClickEventII(lua_State* L)
 
 int lua_InteractiveClass_FingerGestures_ClickTabEvent(lua_State* L)
 {
-    return callWithPair(L, FG_NAMES(ClickTabEvent), &FingerGestures::ClickTabEvent);
+    return callWithInts(L, FG_NAMES(ClickTabEvent), 2, {0, 0}, &FingerGestures::ClickTabEvent);
 }
 
 int lua_InteractiveClass_FingerGestures_SoundNextText(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(SoundNextText), &FingerGestures::SoundNextText);
+    return callWithInts(L, FG_NAMES(SoundNextText), 0, {1}, &FingerGestures::SoundNextText);
 }
 
 int lua_InteractiveClass_FingerGestures_SoundPreText(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(SoundPreText), &FingerGestures::SoundPreText);
+    return callWithInts(L, FG_NAMES(SoundPreText), 0, {1}, &FingerGestures::SoundPreText);
 }
 
 int lua_InteractiveClass_FingerGestures_TurnPageNext(lua_State* L)
 {
-    return callPlain(L, FG_NAMES(TurnPageNext), &FingerGestures::TurnPageNext);
+    return callWithInts(L, FG_NAMES(TurnPageNext), 0, {}, &FingerGestures::TurnPageNext);
 }
 
 int lua_InteractiveClass_FingerGestures_TurnPagePre(lua_State* L)
 {
-    return callPlain(L, FG_NAMES(TurnPagePre), &FingerGestures::TurnPagePre);
+    return callWithInts(L, FG_NAMES(TurnPagePre), 0, {}, &FingerGestures::TurnPagePre);
 }
 
 int lua_InteractiveClass_FingerGestures_TriggerEvent(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(TriggerEvent), &FingerGestures::TriggerEvent);
+    return callWithInts(L, FG_NAMES(TriggerEvent), 0, {1}, &FingerGestures::TriggerEvent);
 }
 
 int lua_InteractiveClass_FingerGestures_TriggerBtnEvent(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(TriggerBtnEvent), &FingerGestures::TriggerBtnEvent);
+    return callWithInts(L, FG_NAMES(TriggerBtnEvent), 0, {1}, &FingerGestures::TriggerBtnEvent);
 }
 
 int lua_InteractiveClass_FingerGestures_TriggerReturnEvent(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(TriggerReturnEvent), &FingerGestures::TriggerReturnEvent);
+    return callWithInts(L, FG_NAMES(TriggerReturnEvent), 0, {1}, &FingerGestures::TriggerReturnEvent);
 }
 
 int lua_InteractiveClass_FingerGestures_DelElement(lua_State* L)
 {
-    const Names names = FG_NAMES(DelElement);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 1, 2);
-    int values[2];
-    intArguments(L, names, {0, 1}, values);
-    tolua_pushnumber(L, layer->DelElement(values[0], values[1]));
-    return 1;
+    return callWithInts(L, FG_NAMES(DelElement), 1, {0, 1}, &FingerGestures::DelElement);
 }
 
 int lua_InteractiveClass_FingerGestures_DelPosElement(lua_State* L)
 {
-    const Names names = FG_NAMES(DelPosElement);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 2, 3);
-    int values[3];
-    intArguments(L, names, {0, 0, 1}, values);
-    tolua_pushnumber(L, layer->DelPosElement(values[0], values[1], values[2]));
-    return 1;
+    return callWithInts(L, FG_NAMES(DelPosElement), 2, {0, 0, 1}, &FingerGestures::DelPosElement);
 }
 
 int lua_InteractiveClass_FingerGestures_DelAllElement(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(DelAllElement), &FingerGestures::DelAllElement);
+    return callWithInts(L, FG_NAMES(DelAllElement), 0, {1}, &FingerGestures::DelAllElement);
 }
 
 int lua_InteractiveClass_FingerGestures_DelAllChildElement(lua_State* L)
 {
-    const Names names = FG_NAMES(DelAllChildElement);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 1, 2);
-    int values[2];
-    intArguments(L, names, {0, 1}, values);
-    SelfResult result(layer);
-    layer->DelAllChildElement(values[0], values[1]);
-    return result.push(L, kFingerGestures);
+    return callWithInts(L, FG_NAMES(DelAllChildElement), 1, {0, 1}, &FingerGestures::DelAllChildElement);
 }
 
 int lua_InteractiveClass_FingerGestures_ClearTable(lua_State* L)
 {
-    return callWithRegion(L, FG_NAMES(ClearTable), &FingerGestures::ClearTable);
+    return callWithInts(L, FG_NAMES(ClearTable), 0, {1}, &FingerGestures::ClearTable);
 }
 
 int lua_InteractiveClass_FingerGestures_GetCurrentSound(lua_State* L)
 {
-    const Names names = FG_NAMES(GetCurrentSound);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 2, 2);
-    int values[2];
-    intArguments(L, names, {0, 0}, values);
-    tolua_pushnumber(L, layer->GetCurrentSound(values[0], values[1]));
-    return 1;
+    return callWithInts(L, FG_NAMES(GetCurrentSound), 2, {0, 0}, &FingerGestures::GetCurrentSound);
 }
 
 int lua_InteractiveClass_FingerGestures_GetCurrentSoundString(lua_State* L)
 {
-    const Names names = FG_NAMES(GetCurrentSoundString);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 0, 1);
-    int region = 1;
-    intArguments(L, names, {1}, &region);
-    SelfResult keep(layer);
-    const std::string text = layer->GetCurrentSoundString(region);
-    tolua_pushcppstring(L, text);
-    return 1;
+    return callWithInts(L, FG_NAMES(GetCurrentSoundString), 0, {1}, &FingerGestures::GetCurrentSoundString);
 }
 
 int lua_InteractiveClass_FingerGestures_GetElementCount(lua_State* L)
 {
-    const Names names = FG_NAMES(GetElementCount);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 0, 2);
-    int values[2];
-    intArguments(L, names, {-1, 1}, values);
-    tolua_pushnumber(L, layer->GetElementCount(values[0], values[1]));
-    return 1;
+    return callWithInts(L, FG_NAMES(GetElementCount), 0, {-1, 1}, &FingerGestures::GetElementCount);
 }
 
 int lua_InteractiveClass_FingerGestures_SetCurrentSound(lua_State* L)
 {
-    const Names names = FG_NAMES(SetCurrentSound);
-    FingerGestures* layer = layerArgument(L, names);
-    int values[3];
-    listArguments(L, names, values);
-    tolua_pushboolean(L, layer->SetCurrentSound(values[0], values[1], values[2]));
-    return 1;
+    return callWithInts(L, FG_NAMES(SetCurrentSound), 1, {0, -1, 1}, &FingerGestures::SetCurrentSound);
 }
 
 int lua_InteractiveClass_FingerGestures_JumpToLayer(lua_State* L)
 {
-    const Names names = FG_NAMES(JumpToLayer);
-    FingerGestures* layer = layerArgument(L, names);
-    int values[3];
-    listArguments(L, names, values);
-    tolua_pushnumber(L, layer->JumpToLayer(values[0], values[1], values[2]));
-    return 1;
+    return callWithInts(L, FG_NAMES(JumpToLayer), 1, {0, -1, 1}, &FingerGestures::JumpToLayer);
 }
 
 int lua_InteractiveClass_FingerGestures_PrintMenuDetail(lua_State* L)
 {
-    const Names names = FG_NAMES(PrintMenuDetail);
-    FingerGestures* layer = layerArgument(L, names);
-    requireCount(L, names, 0, 1);
-    int detail = 1;
-    intArguments(L, names, {1}, &detail);
-    SelfResult result(layer);
-    layer->PrintMenuDetail(detail);
-    return result.push(L, kFingerGestures);
+    return callWithInts(L, FG_NAMES(PrintMenuDetail), 0, {1}, &FingerGestures::PrintMenuDetail);
 }
 
 int lua_InteractiveClass_FingerGestures_SpiltScreenRegion(lua_State* L)
