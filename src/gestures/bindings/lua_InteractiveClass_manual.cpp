@@ -6,7 +6,10 @@
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
+#include <array>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 using namespace gesture_binding;
 
@@ -50,6 +53,22 @@ ElementArguments elementArguments(lua_State* L, const Names& names)
     return a;
 }
 
+// Only functions, stored as handler ids and passed in order -> self.
+template <class Owner, class... Ids>
+int callWithHandlers(lua_State* L, const Names& names, void (Owner::*method)(Ids...))
+{
+    static_assert((std::is_same_v<Ids, int> && ...), "handler ids only");
+    GesturesBaseLayer* layer = baseLayerArgument(L, names);
+    constexpr int count = static_cast<int>(sizeof...(Ids));
+    requireCount(L, names, count, count);
+    std::array<int, sizeof...(Ids)> handlers{};
+    for (int i = 0; i < count; ++i)
+        handlers[static_cast<size_t>(i)] = handlerArgument(L, i + 2, names);
+    SelfResult self(layer);
+    std::apply([layer, method](auto... handler) { (layer->*method)(handler...); }, handlers);
+    return self.push(L, kBaseLayer);
+}
+
 } // namespace
 
 int lua_InteractiveClass_FingerGestures_RegisterScreenHandler(lua_State* L)
@@ -91,37 +110,17 @@ int lua_InteractiveClass_GesturesBaseLayer_InsertElement(lua_State* L)
 
 int lua_InteractiveClass_GesturesBaseLayer_AddShortcutKey(lua_State* L)
 {
-    const Names names = BL_NAMES(AddShortcutKey);
-    GesturesBaseLayer* layer = baseLayerArgument(L, names);
-    requireCount(L, names, 1, 1);
-    const int handler = handlerArgument(L, 2, names);
-    SelfResult result(layer);
-    layer->AddShortcutKey(handler);
-    return result.push(L, kBaseLayer);
+    return callWithHandlers(L, BL_NAMES(AddShortcutKey), &GesturesBaseLayer::AddShortcutKey);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_RegisterMutilFingers(lua_State* L)
 {
-    const Names names = BL_NAMES(RegisterMutilFingers);
-    GesturesBaseLayer* layer = baseLayerArgument(L, names);
-    requireCount(L, names, 1, 1);
-    const int handler = handlerArgument(L, 2, names);
-    SelfResult result(layer);
-    layer->SetMultiFingerHandler(handler);
-    return result.push(L, kBaseLayer);
+    return callWithHandlers(L, BL_NAMES(RegisterMutilFingers), &FingerGestures::SetMultiFingerHandler);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_AddTableViewElement(lua_State* L)
 {
-    const Names names = BL_NAMES(AddTableViewElement);
-    GesturesBaseLayer* layer = baseLayerArgument(L, names);
-    requireCount(L, names, 3, 3);
-    int handlers[3];
-    for (int i = 0; i < 3; ++i)
-        handlers[i] = handlerArgument(L, i + 2, names);
-    SelfResult result(layer);
-    layer->AddTableViewElement(handlers[0], handlers[1], handlers[2]);
-    return result.push(L, kBaseLayer);
+    return callWithHandlers(L, BL_NAMES(AddTableViewElement), &GesturesBaseLayer::AddTableViewElement);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_GetMacAddress(lua_State* L)
