@@ -45,6 +45,28 @@ TEST_F(ActionTest, ActionsReachTheirEndValuesAfterTheRightNumberOfFrames)
          [](Node* n) { EXPECT_FLOAT_EQ(13.0f, n->getPositionX()); }},
         {"Speed doubles the rate", [] { return Speed::create(MoveBy::create(1.0f, Vec2(10, 0)), 2.0f); }, 3,
          [](Node* n) { EXPECT_FLOAT_EQ(20.0f, n->getPositionX()); }},
+        {"FadeIn after FadeTo 0", [] { return Sequence::create(FadeTo::create(0.25f, 0), FadeIn::create(0.25f)); }, 3,
+         [](Node* n) { EXPECT_EQ(255, n->getOpacity()); }},
+        {"Hide then its reverse", [] {
+             auto* hide = Hide::create();
+             return Sequence::create(hide, hide->reverse());
+         },
+         1, [](Node* n) { EXPECT_TRUE(n->isVisible()); }},
+        {"Hide then Show", [] { return Sequence::create(Hide::create(), Show::create()); }, 1,
+         [](Node* n) { EXPECT_TRUE(n->isVisible()); }},
+        {"ScaleBy and its reverse", [] {
+             auto* scale = ScaleBy::create(0.25f, 2.0f);
+             return Sequence::create(scale, scale->reverse());
+         },
+         3, [](Node* n) { EXPECT_FLOAT_EQ(1.0f, n->getScaleX()); }},
+        {"RotateBy and its reverse", [] {
+             auto* rotate = RotateBy::create(0.25f, 90.0f);
+             return Sequence::create(rotate, rotate->reverse());
+         },
+         3, [](Node* n) { EXPECT_FLOAT_EQ(0.0f, n->getRotation()); }},
+        {"DelayTime", [] { return DelayTime::create(0.5f); }, 3, [](Node* n) { EXPECT_EQ(Vec2(10, 10), n->getPosition()); }},
+        {"TintTo", [] { return TintTo::create(0.25f, 10, 20, 30); }, 2,
+         [](Node* n) { EXPECT_EQ(Color3B(10, 20, 30), n->getColor()); }},
         {"reverse returns", [] {
              auto* move = MoveBy::create(0.5f, Vec2(5, 5));
              return Sequence::create(move, move->reverse());

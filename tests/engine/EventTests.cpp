@@ -346,3 +346,79 @@ TEST_F(EventTest, SettingARenderViewportLeavesTouchMappingAlone)
     ASSERT_EQ(1u, began.size());
     EXPECT_EQ(Vec2(50, 300), began[0]);
 }
+
+TEST(KeyCodeTest, ScriptVisibleNumbersFollowTheEngineNumbering)
+{
+    using K = EventKeyboard::KeyCode;
+    const struct
+    {
+        K code;
+        int number;
+    } cases[] = {
+        {K::KEY_NONE, 0},        {K::KEY_ESCAPE, 6},        {K::KEY_BACKSPACE, 7},       {K::KEY_MENU, 18},
+        {K::KEY_END, 24},        {K::KEY_LEFT_ARROW, 26},   {K::KEY_RIGHT_ARROW, 27},    {K::KEY_UP_ARROW, 28},
+        {K::KEY_DOWN_ARROW, 29}, {K::KEY_KP_ENTER, 35},     {K::KEY_KP_HOME, 36},        {K::KEY_F1, 47},
+        {K::KEY_F2, 48},         {K::KEY_F12, 58},          {K::KEY_SPACE, 59},          {K::KEY_0, 76},
+        {K::KEY_A, 124},         {K::KEY_Z, 149},           {K::KEY_ENTER, 164},         {K::KEY_BACK, 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.number, static_cast<int>(c.code));
+}
+
+TEST_F(EventTest, MouseAndAccelerationListenersGetTheirEvents)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    std::vector<std::string> seen;
+    auto* mouse = EventListenerMouse::create();
+    mouse->onMouseDown = [&](EventMouse* e) {
+        seen.push_back("down " + std::to_string(static_cast<int>(e->getMouseButton())) + " " +
+                       std::to_string(static_cast<int>(e->getLocation().y)));
+    };
+    mouse->onMouseScroll = [&](EventMouse* e) { seen.push_back("scroll " + std::to_string(static_cast<int>(e->getScrollY()))); };
+    dispatcher->addEventListenerWithFixedPriority(mouse, 1);
+    auto* acc = EventListenerAcceleration::create(
+        [&](Acceleration* a, Event*) { seen.push_back("acc " + std::to_string(static_cast<int>(a->x))); });
+    dispatcher->addEventListenerWithFixedPriority(acc, 1);
+
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 20, EventMouse::MouseButton::BUTTON_RIGHT);
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_MOVE, 11, 20); // no move callback set
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_SCROLL, 11, 20, EventMouse::MouseButton::BUTTON_UNSET, 0, -3);
+    Acceleration value;
+    value.x = 2;
+    EventAcceleration event(value);
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ((std::vector<std::string>{"down 1 300", "scroll -3", "acc 2"}), seen);
+}
+
+TEST_F(EventTest, TouchListenersRemovedOrTheirNodeDestroyedDuringATouchAreSkipped)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    // "top" takes away the node of "middle" (destroying it) and removes "bottom".
+    Node* middleNode = touchNode("middle", 1, true, false);
+    auto* bottom = EventListenerTouchOneByOne::create();
+    bottom->onTouchBegan = [&](Touch*, Event*) { log.push_back("bottom:began"); return true; };
+    dispatcher->addEventListenerWithFixedPriority(bottom, 1);
+    Node* topNode = Node::create();
+    scene->addChild(topNode, 2);
+    auto* top = EventListenerTouchOneByOne::create();
+    top->onTouchBegan = [&](Touch*, Event*) {
+        log.push_back("top:began");
+        middleNode->removeFromParent();
+        dispatcher->removeEventListener(bottom);
+        return true;
+    };
+    top->onTouchEnded = [&](Touch*, Event*) {
+        log.push_back("top:ended");
+        dispatcher->removeEventListener(top);
+    };
+    dispatcher->addEventListenerWithSceneGraphPriority(top, topNode);
+    frame(); // middleNode's last reference was the pool's: removal destroyed it
+
+    TouchDriver touch(view);
+    touch.began(5, 5);
+    touch.moved(6, 6);
+    touch.ended(6, 6);
+    touch.began(5, 5, 2);
+    EXPECT_EQ((std::vector<std::string>{"top:began", "top:ended"}), log);
+    EXPECT_EQ(0u, dispatcher->getListenerCount());
+}

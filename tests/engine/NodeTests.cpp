@@ -314,3 +314,33 @@ TEST_F(NodeTreeTest, VisitDrawsInOrderAndSkipsInvisibleSubtrees)
     frame();
     EXPECT_EQ((std::vector<std::string>{"below", "root", "above"}), drawn);
 }
+
+TEST_F(NodeTreeTest, RemoveAllChildrenExitsEachChildAndCleansUpOnRequest)
+{
+    for (bool cleanup : {true, false}) {
+        SCOPED_TRACE(cleanup);
+        Node* parent = Node::create();
+        scene->addChild(parent);
+        std::vector<Node*> children;
+        for (int i = 0; i < 3; ++i) {
+            Node* child = Node::create();
+            child->runAction(MoveBy::create(1.0f, Vec2(1, 0)));
+            child->retain();
+            parent->addChild(child, i);
+            children.push_back(child);
+        }
+        if (cleanup)
+            parent->removeAllChildren();
+        else
+            parent->removeAllChildrenWithCleanup(false);
+        EXPECT_EQ(0, parent->getChildrenCount());
+        for (Node* child : children) {
+            EXPECT_EQ(nullptr, child->getParent());
+            EXPECT_FALSE(child->isRunning());
+            EXPECT_EQ(cleanup ? 0 : 1, child->getNumberOfRunningActions());
+            child->stopAllActions();
+            child->release();
+        }
+        parent->removeFromParent();
+    }
+}
