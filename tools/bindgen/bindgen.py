@@ -16,6 +16,8 @@ import os
 import sys
 from types import SimpleNamespace
 
+# The build runs this from the source tree: leave no byte code there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit  # noqa: E402
