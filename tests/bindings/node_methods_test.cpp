@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bindings/core/cocos2dx_bindings.h"
+#include "support/LogCapture.h"
 #include "world.h"
 
 using namespace cocos2d;
@@ -535,6 +536,7 @@ const std::vector<MethodRow>& rows()
 
 TEST_F(WorldTest, EveryNodeMethodReachesTheEngineNode)
 {
+    LogCapture nullObjectLines; // draw and visit log the nil renderer
     for (const MethodRow& row : rows()) {
         SCOPED_TRACE(row.method);
         World world = makeWorld();
@@ -543,6 +545,49 @@ TEST_F(WorldTest, EveryNodeMethodReachesTheEngineNode)
         EXPECT_EQ(result, row.check(world)) << row.snippet;
         dropWorld(world);
     }
+}
+
+TEST_F(WorldTest, NodeMethodsAreRegisteredInTheirOrder)
+{
+    const std::vector<std::string> expected = {
+        "addChild", "removeComponent", "getDescription", "setRotationSkewY", "setOpacityModifyRGB",
+        "setCascadeOpacityEnabled", "getChildren", "setOnExitCallback", "pause", "convertToWorldSpaceAR",
+        "isIgnoreAnchorPointForPosition", "getChildByName", "updateDisplayedOpacity", "getCameraMask", "setRotation",
+        "setScaleZ", "setScaleY", "setScaleX", "setRotationSkewX", "setonEnterTransitionDidFinishCallback",
+        "removeAllComponents", "getOpacity", "setCameraMask", "getTag", "getGLProgram", "getNodeToWorldTransform",
+        "getPosition3D", "removeChild", "convertToWorldSpace", "getScene", "getEventDispatcher", "setSkewX",
+        "setGLProgramState", "setOnEnterCallback", "setNormalizedPosition", "setonExitTransitionDidStartCallback",
+        "convertTouchToNodeSpace", "removeAllChildren", "getNodeToParentAffineTransform", "isCascadeOpacityEnabled",
+        "setParent", "getName", "resume", "getRotation3D", "getNodeToParentTransform", "convertTouchToNodeSpaceAR",
+        "convertToNodeSpace", "setPosition", "stopActionByTag", "reorderChild", "ignoreAnchorPointForPosition",
+        "setSkewY", "setPositionZ", "setRotation3D", "setPositionX", "setNodeToParentTransform", "getAnchorPoint",
+        "getNumberOfRunningActions", "updateTransform", "isVisible", "getChildrenCount", "convertToNodeSpaceAR",
+        "addComponent", "runAction", "visit", "isOpacityModifyRGB", "getRotation", "getAnchorPointInPoints",
+        "removeChildByName", "getGLProgramState", "setScheduler", "stopAllActions", "getSkewX", "getSkewY",
+        "getDisplayedColor", "getActionByTag", "setName", "getDisplayedOpacity", "getLocalZOrder", "getScheduler",
+        "getParentToNodeAffineTransform", "getOrderOfArrival", "setActionManager", "setColor", "isRunning",
+        "getParent", "getPositionZ", "getPositionY", "getPositionX", "removeChildByTag", "setPositionY",
+        "getNodeToWorldAffineTransform", "updateDisplayedColor", "setVisible", "getParentToNodeTransform",
+        "isScheduled", "setGlobalZOrder", "setScale", "getChildByTag", "setOrderOfArrival", "getScaleZ", "getScaleY",
+        "getScaleX", "setLocalZOrder", "getWorldToNodeAffineTransform", "setCascadeColorEnabled", "setOpacity",
+        "cleanup", "getComponent", "getContentSize", "stopAllActionsByTag", "getColor", "getBoundingBox",
+        "setEventDispatcher", "getGlobalZOrder", "draw", "setUserObject", "removeFromParent", "setPosition3D",
+        "update", "sortAllChildren", "getWorldToNodeTransform", "setGLProgram", "getScale", "getNormalizedPosition",
+        "getRotationSkewX", "getRotationSkewY", "setTag", "isCascadeColorEnabled", "stopAction", "getActionManager",
+        "create",
+    };
+    std::vector<std::string> registered;
+    for (const luaL_Reg* method = lua_core_Node_methods; method->name; ++method)
+        registered.emplace_back(method->name);
+    EXPECT_EQ(registered, expected);
+    lua_getglobal(L, "cc");
+    lua_getfield(L, -1, "Node");
+    for (const std::string& name : expected) {
+        lua_getfield(L, -1, name.c_str());
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
 }
 
 TEST_F(WorldTest, TheRowsCallEveryRegisteredNodeMethod)
