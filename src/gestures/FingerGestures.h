@@ -127,9 +127,12 @@ private:
     static MenuBaseLayer* ListForScripts(ScreenGestures* R, int listId);
     // The list again after a script ran; null when it is gone.
     MenuBaseLayer* ListAfterScript(int region, int listId) const;
-    // Step 4 of forward and backward navigation on child `index`; false when a
-    // script removed the element.
+    // Focuses child `index` and speaks, triggers or asks for its text by its
+    // action type; false when a script removed the element.
     bool ActOnFocus(int region, int listId, int index, bool forward, int* pageFlag);
+    // The end of a forward or backward step onto child `index`: act on it,
+    // tell the table notifier, then set the list's end or start mark.
+    void FocusAndNotify(int region, int listId, int index, bool forward);
     void TurnPage(bool forward);
 
     std::vector<ScreenGestures*> m_regions; // owned

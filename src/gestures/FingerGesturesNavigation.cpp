@@ -238,6 +238,28 @@ bool FingerGestures::ActOnFocus(int region, int listId, int index, bool forward,
     }
 }
 
+void FingerGestures::FocusAndNotify(int region, int listId, int index, bool forward)
+{
+    int flag = 0;
+    if (!ActOnFocus(region, listId, index, forward, &flag))
+        return;
+    MenuBaseLayer* M = ListAfterScript(region, listId);
+    if (!M || index >= M->ChildCount())
+        return;
+    ScreenGestures* R = GetRegion(region);
+    auto notifier = forward ? R->tableNextNotifier : R->tablePrevNotifier;
+    if (notifier && M->IsTableList()) {
+        notifier(index, flag);
+        M = ListAfterScript(region, listId);
+        if (!M || index >= M->ChildCount())
+            return;
+    }
+    if (forward && index + 1 == M->ChildCount())
+        M->endMark = M->ChildCount();
+    else if (!forward && index == 0)
+        M->startMark = -1;
+}
+
 void FingerGestures::SoundNextText(int region)
 {
     RetainScope keep(this);
@@ -281,20 +303,7 @@ void FingerGestures::SoundNextText(int region)
     if (n <= 0)
         return;
 
-    int flag = 0;
-    if (!ActOnFocus(region, listId, index, true, &flag))
-        return;
-    if (!(M = ListAfterScript(region, listId)) || index >= M->ChildCount())
-        return;
-    R = GetRegion(region);
-    if (R->tableNextNotifier && M->IsTableList()) {
-        auto notifier = R->tableNextNotifier;
-        notifier(index, flag);
-        if (!(M = ListAfterScript(region, listId)) || index >= M->ChildCount())
-            return;
-    }
-    if (index + 1 == M->ChildCount())
-        M->endMark = M->ChildCount();
+    FocusAndNotify(region, listId, index, true);
 }
 
 void FingerGestures::SoundPreText(int region)
@@ -340,20 +349,7 @@ void FingerGestures::SoundPreText(int region)
     if (n <= 0)
         return;
 
-    int flag = 0;
-    if (!ActOnFocus(region, listId, index, false, &flag))
-        return;
-    if (!(M = ListAfterScript(region, listId)) || index >= M->ChildCount())
-        return;
-    R = GetRegion(region);
-    if (R->tablePrevNotifier && M->IsTableList()) {
-        auto notifier = R->tablePrevNotifier;
-        notifier(index, flag);
-        if (!(M = ListAfterScript(region, listId)) || index >= M->ChildCount())
-            return;
-    }
-    if (index == 0)
-        M->startMark = -1;
+    FocusAndNotify(region, listId, index, false);
 }
 
 void FingerGestures::TriggerEvent(int region)
