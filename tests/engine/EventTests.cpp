@@ -422,3 +422,24 @@ TEST_F(EventTest, TouchListenersRemovedOrTheirNodeDestroyedDuringATouchAreSkippe
     EXPECT_EQ((std::vector<std::string>{"top:began", "top:ended"}), log);
     EXPECT_EQ(0u, dispatcher->getListenerCount());
 }
+
+TEST_F(EventTest, PausingForATargetReachesChildrenOnlyWhenRecursive)
+{
+    Node* parent = touchNode("parent", 0, false, false);
+    Node* child = Node::create();
+    parent->addChild(child);
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](Touch*, Event*) { log.push_back("child:began"); return false; };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, child);
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+
+    dispatcher->pauseEventListenersForTarget(parent);
+    TouchDriver(view).began(5, 5, 1);
+    EXPECT_EQ(std::vector<std::string>{"child:began"}, log);
+    dispatcher->pauseEventListenersForTarget(parent, true);
+    TouchDriver(view).began(5, 5, 2);
+    EXPECT_EQ(std::vector<std::string>{"child:began"}, log);
+    dispatcher->resumeEventListenersForTarget(parent, true);
+    TouchDriver(view).began(5, 5, 3);
+    EXPECT_EQ((std::vector<std::string>{"child:began", "child:began", "parent:began"}), log);
+}

@@ -261,30 +261,27 @@ void EventDispatcher::removeAllEventListeners()
 
 // --- pausing and priorities -----------------------------------------------------------
 
-void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
+void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paused)
 {
     if (!target)
         return;
     auto it = _nodeListenersMap.find(target);
     if (it != _nodeListenersMap.end())
         for (EventListener* l : it->second)
-            l->setPaused(true);
+            l->setPaused(paused);
     if (recursive)
         for (Node* child : target->getChildren())
-            pauseEventListenersForTarget(child, true);
+            setPausedForTarget(child, true, paused);
+}
+
+void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
+{
+    setPausedForTarget(target, recursive, true);
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive)
 {
-    if (!target)
-        return;
-    auto it = _nodeListenersMap.find(target);
-    if (it != _nodeListenersMap.end())
-        for (EventListener* l : it->second)
-            l->setPaused(false);
-    if (recursive)
-        for (Node* child : target->getChildren())
-            resumeEventListenersForTarget(child, true);
+    setPausedForTarget(target, recursive, false);
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority)

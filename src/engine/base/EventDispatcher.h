@@ -76,6 +76,7 @@ protected:
     void updateListeners();
     void removeFromList(std::vector<EventListener*>& list, EventListener* listener, bool* found);
     void dissociateNode(EventListener* listener);
+    void setPausedForTarget(Node* target, bool recursive, bool paused);
     static EventListener::ListenerID listenerIDFor(Event* event);
 
     std::unordered_map<EventListener::ListenerID, ListenerList*> _listenerMap;
