@@ -258,6 +258,37 @@ TEST_F(ToluaClassesTest, OpenAndUsertypeAreIdempotent)
               "true");
 }
 
+TEST_F(ToluaClassesTest, ValueRootKeepsWhatItHolds)
+{
+    int address = 0;
+    lua_newtable(L);
+    lua_pushliteral(L, "kept");
+    lua_setfield(L, -2, "mark");
+    tolua_value_root_add(L, &address);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_pushlightuserdata(L, &address);
+    lua_setglobal(L, "address");
+    EXPECT_EQ(eval("return debug.getregistry().tolua_value_root[address].mark"), "kept");
+    tolua_value_root_remove(L, &address);
+    EXPECT_EQ(eval("return debug.getregistry().tolua_value_root[address]"), "nil");
+
+    // The rooted push keeps the userdata; the plain push does not.
+    TestBase object;
+    EXPECT_EQ(tolua_pushusertype_rooted(L, &object, "test.Base"), 0);
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, &object);
+    lua_setglobal(L, "object");
+    EXPECT_EQ(eval("return tolua.type(debug.getregistry().tolua_value_root[object])"), "test.Base");
+    tolua_value_root_remove(L, &object);
+    TestBase plain;
+    tolua_pushusertype(L, &plain, "test.Base");
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, &plain);
+    lua_setglobal(L, "plain");
+    EXPECT_EQ(eval("return debug.getregistry().tolua_value_root[plain]"), "nil");
+}
+
 TEST_F(ToluaClassesTest, IsNullAndInherit)
 {
     EXPECT_EQ(eval("return tolua.isnull(1)"), "true");
