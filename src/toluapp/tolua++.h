@@ -11,9 +11,12 @@
 //   "tolua_commonclass"        parent metatable of classes without a base
 //   "tolua_value_root"         object address -> userdata kept alive
 //   "tolua_opened"             true once tolua_open ran
+//   "tolua_peer_index"         userdata that have a peer (weak keys)
 // A class metatable holds its methods, ".get"/".set" variable tables,
 // ".collector" and "tolua_ubox" (one box table per class family: object
-// address -> the one userdata of that address, weak values).
+// address -> the one userdata of that address, weak values). A boxed
+// object's userdata begins with the object pointer; its environment is its
+// peer table, or the registry when it has none.
 
 #include "lua.hpp"
 
