@@ -1,21 +1,39 @@
-// For now the program runs the binding tour: the Lua host with the
-// object-binding core on a bundled script. The real start-up replaces it.
-#include "shell/BindingTour.h"
+// The game program: the shell builds the launch configuration, opens the
+// window and runs the engine's main loop until the director ends.
 
-#include <cstdio>
-#include <cstring>
+#include <csignal>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/base/Log.h"
+#include "platform/Clipboard.h"
+#include "shell/AppDelegate.h"
+#include "shell/SimulatorWin.h"
+
+namespace {
+
+void onInterrupt(int)
+{
+    SimulatorWin::requestClose();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    std::string workdir = ".";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-workdir") == 0 && i + 1 < argc) {
-            workdir = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [-workdir <project folder>]\n", argv[0]);
-            return 2;
-        }
-    }
-    return runBindingTour(workdir);
+    platform::clipboard::setMirror(std::make_shared<platform::clipboard::SdlMirror>());
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+
+    SimulatorWin* shell = SimulatorWin::getInstance();
+    // The command line is UTF-8 already; it is taken as it is.
+    shell->setArguments(std::vector<std::string>(argv, argv + argc));
+    const int result = shell->run();
+
+    // The Exit menu and a frame limit end the director without the shutdown
+    // steps; the network thread must not outlive the loop.
+    shutdownGameServices();
+    cocos2d::setLogSink(nullptr);
+    return result;
 }

@@ -1,0 +1,260 @@
+-- The demo game: three screens (main menu, lobby, settings) built as gesture
+-- layers. Each screen is an ordered list of items in the lower half of the
+-- window; the focus moves with swipes there (or the arrow keys) and every
+-- focused item is spoken. Enter (or a swipe up in the upper half) chooses the
+-- item, Backspace (or a swipe down in the upper half) goes back, Home or End
+-- repeats where you are.
+
+local Net = require("src.demo.Net")
+
+local Demo = {}
+
+-- Action types of an element: 1 speaks its text, 3 asks a function for it.
+local STATIC, DYNAMIC = 1, 3
+local REGION = 1
+local ONE_BY_ONE = 1
+local PLAYER_NAME = "新玩家"
+
+local function haveScenes()
+    return cc ~= nil and cc.Director ~= nil and cc.Scene ~= nil
+end
+
+local function winSize()
+    if cc and cc.Director and cc.Director.getInstance then
+        local size = cc.Director:getInstance():getWinSize()
+        if size and size.width and size.width > 0 then
+            return size
+        end
+    end
+    return { width = 960, height = 640 }
+end
+
+-- Queued after what is being said, so a screen's title never cuts off an answer.
+local function announce(text)
+    MemComm.TextToSoundCache(text)
+end
+
+---------------------------------------------------------------------------
+-- Screen: a gesture layer with a title and items {text = string or
+-- function, action = function}.
+
+local Screen = {}
+Screen.__index = Screen
+
+function Screen.new(title, items)
+    local self = setmetatable({ title = title, items = items or {} }, Screen)
+    local layer = InteractiveClass.GesturesBaseLayer:create()
+    self.layer = layer
+    layer:SetTouchesListener(true)
+    layer:SetGesturesEnable(true)
+    local size = winSize()
+    layer:SpiltScreenRegion({ x = 0, y = 0, width = size.width, height = size.height })
+
+    local function nextItem() layer:SoundNextText() end
+    local function previousItem() layer:SoundPreText() end
+    -- Lower half and arrow keys: right and down go forward, left and up back.
+    layer:RegisterScreenHandler(nextItem, previousItem, previousItem, nextItem, REGION)
+    -- Upper half and Enter, Backspace, End, Home: choose, back, where am I.
+    layer:RegisterScreenHandler(
+        function() self:sayWhere() end,
+        function() self:sayWhere() end,
+        function() layer:TriggerEvent() end,
+        function() Demo.back() end,
+        2)
+    self:fill()
+    return self
+end
+
+function Screen:fill()
+    local layer = self.layer
+    layer:DelAllElement()
+    for _, item in ipairs(self.items) do
+        if type(item.text) == "function" then
+            layer:PushElement(0, "", DYNAMIC, function(_, what)
+                if what == 1 then
+                    return item.text()
+                end
+                item.action(self)
+                return ""
+            end, 0, 0, REGION)
+        else
+            layer:PushElement(0, item.text, STATIC, function() item.action(self) end, 0, 0, REGION)
+        end
+    end
+end
+
+function Screen:setItems(items)
+    self.items = items
+    self:fill()
+end
+
+function Screen:sayWhere()
+    announce(self.title .. ", 共" .. #self.items .. "项")
+end
+
+function Screen:show()
+    Demo.current = self
+    if haveScenes() then
+        local scene = cc.Scene:create()
+        scene:addChild(self.layer)
+        if self.layer.setTouchMode then
+            self.layer:setTouchMode(ONE_BY_ONE)
+        end
+        if self.layer.setTouchEnabled then
+            self.layer:setTouchEnabled(true)
+        end
+        local director = cc.Director:getInstance()
+        if director:getRunningScene() then
+            director:replaceScene(scene)
+        else
+            director:runWithScene(scene)
+        end
+    end
+    self:sayWhere()
+    if self.onShow then
+        self:onShow()
+    end
+end
+
+---------------------------------------------------------------------------
+-- The screens.
+
+local mainMenu, lobby, settings
+
+local function onOff(value)
+    return value ~= 0 and "开" or "关"
+end
+
+local function buildSettings()
+    local music = MusicManager:getInstance()
+    settings = Screen.new("设置", {
+        {
+            text = function() return "背景音乐, " .. onOff(music:GetIsOpenBgSound()) end,
+            action = function(screen)
+                music:SetIsOpenBgSound(music:GetIsOpenBgSound() ~= 0 and 0 or 1)
+                music:SaveSettingIni()
+                Net.say("背景音乐, " .. onOff(music:GetIsOpenBgSound()))
+            end,
+        },
+        {
+            text = function() return "音效, " .. onOff(music:GetIsOpenEffectSound()) end,
+            action = function(screen)
+                music:SetIsOpenEffectSound(music:GetIsOpenEffectSound() ~= 0 and 0 or 1)
+                music:SaveSettingIni()
+                Net.say("音效, " .. onOff(music:GetIsOpenEffectSound()))
+            end,
+        },
+        { text = "返回主菜单", action = function() Demo.back() end },
+    })
+end
+
+local function tableItems(names)
+    local items = {}
+    for index, name in ipairs(names) do
+        items[#items + 1] = {
+            text = name,
+            action = function()
+                Net.request(Net.COMMAND.JOIN, tostring(index), Net.say)
+            end,
+        }
+    end
+    items[#items + 1] = {
+        text = "掷骰子",
+        action = function() Net.request(Net.COMMAND.ROLL, "", Net.say) end,
+    }
+    items[#items + 1] = { text = "返回主菜单", action = function() Demo.back() end }
+    return items
+end
+
+local function buildLobby()
+    lobby = Screen.new("大厅", { { text = "返回主菜单", action = function() Demo.back() end } })
+    lobby.onShow = function(screen)
+        Net.request(Net.COMMAND.TABLES, "", function(payload)
+            local names = {}
+            for name in string.gmatch(payload, "[^\n]+") do
+                names[#names + 1] = name
+            end
+            screen:setItems(tableItems(names))
+            announce("有" .. #names .. "张桌子")
+        end)
+    end
+end
+
+local function enterLobby()
+    Net.say("正在连接服务器")
+    Net.connect(function()
+        Net.request(Net.COMMAND.HELLO, PLAYER_NAME, function(welcome)
+            Net.say(welcome)
+            lobby:show()
+        end)
+    end)
+end
+
+local function buildMainMenu()
+    mainMenu = Screen.new("维尔莫拉, 主菜单", {
+        { text = "进入大厅", action = enterLobby },
+        { text = "设置", action = function() settings:show() end },
+        {
+            text = "关于",
+            action = function()
+                Net.say("维尔莫拉演示. 滑动或方向键移动焦点, 回车选择, 退格返回")
+            end,
+        },
+        {
+            text = "退出",
+            action = function()
+                if Net.connected then
+                    Net.request(Net.COMMAND.GOODBYE, "", Net.say)
+                end
+                local director = cc and cc.Director and cc.Director:getInstance()
+                if director and director.endToLua then
+                    director:endToLua()
+                end
+            end,
+        },
+    })
+end
+
+function Demo.back()
+    if Demo.current ~= mainMenu then
+        mainMenu:show()
+    end
+end
+
+-- Without the engine's scene classes there is nothing for keys and swipes
+-- to reach: walk the lists and the server from the script instead.
+local function guidedTour()
+    io.write("demo: the engine's scene classes are not bound yet; a guided tour runs instead of the screens\n")
+    io.flush()
+    local layer = mainMenu.layer
+    for _ = 1, #mainMenu.items do
+        layer:SoundNextText()
+    end
+    Net.connect(function()
+        Net.request(Net.COMMAND.HELLO, PLAYER_NAME, function(welcome)
+            Net.say(welcome)
+            Net.request(Net.COMMAND.TABLES, "", function(payload)
+                announce((string.gsub(payload, "\n", ", ")))
+                Net.request(Net.COMMAND.JOIN, "2", function(joined)
+                    Net.say(joined)
+                    Net.request(Net.COMMAND.ROLL, "", function(rolled)
+                        Net.say(rolled)
+                        Net.request(Net.COMMAND.GOODBYE, "", Net.say)
+                    end)
+                end)
+            end)
+        end)
+    end)
+end
+
+function Demo.start()
+    buildMainMenu()
+    buildSettings()
+    buildLobby()
+    mainMenu:show()
+    if not haveScenes() then
+        guidedTour()
+    end
+end
+
+return Demo

@@ -1,0 +1,26 @@
+#include "platform/window/HeadlessWindow.h"
+
+namespace platform {
+namespace window {
+
+namespace {
+// Where a system would place a new window.
+constexpr int kDefaultLeft = 64;
+constexpr int kDefaultTop = 64;
+} // namespace
+
+bool HeadlessWindow::create(const std::string& title, int width, int height)
+{
+    _title = title;
+    _rect = WindowRect{kDefaultLeft, kDefaultTop, kDefaultLeft + width, kDefaultTop + height};
+    return true;
+}
+
+void HeadlessWindow::applyClientSize(int width, int height)
+{
+    _rect.right = _rect.left + width;
+    _rect.bottom = _rect.top + height;
+}
+
+} // namespace window
+} // namespace platform

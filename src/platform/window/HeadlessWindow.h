@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/window/Window.h"
+
+namespace platform {
+namespace window {
+
+// A window without a screen: it keeps its rectangle and title, answers a
+// configurable DPI and menu-bar height, and gets its input from the inject
+// calls (tests, scripted walks). The default back end without a display.
+class HeadlessWindow : public Window
+{
+public:
+    explicit HeadlessWindow(int dpi = 96) : _dpi(dpi) {}
+
+    bool create(const std::string& title, int width, int height) override;
+    const char* backendName() const override { return "headless"; }
+    int screenDpi() const override { return _dpi; }
+    void setScreenDpi(int dpi) { _dpi = dpi; }
+    int menuBarHeight() const override { return _menuBarHeight; }
+    void setMenuBarHeight(int height) { _menuBarHeight = height; }
+
+protected:
+    void applyClientSize(int width, int height) override;
+
+private:
+    int _dpi;
+    int _menuBarHeight = 0;
+};
+
+} // namespace window
+} // namespace platform

@@ -1,0 +1,279 @@
+#include "platform/window/SdlWindow.h"
+
+#include <SDL.h>
+
+#include "engine/base/Log.h"
+#include "engine/platform/GLView.h"
+#include "platform/window/KeyMap.h"
+
+namespace platform {
+namespace window {
+
+namespace {
+
+constexpr int kDefaultDpi = 96;
+
+using ClearColorFn = void (*)(float, float, float, float);
+using ClearFn = void (*)(unsigned int);
+constexpr unsigned int kColorBufferBit = 0x00004000;
+
+} // namespace
+
+SdlWindow::~SdlWindow()
+{
+    destroyNative();
+}
+
+bool SdlWindow::ensureVideo() const
+{
+    if (_videoStarted)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        cocos2d::log("-----SDL video start failed: %s----", SDL_GetError());
+        return false;
+    }
+    _videoStarted = true;
+    return true;
+}
+
+bool SdlWindow::create(const std::string& title, int width, int height)
+{
+    if (!ensureVideo())
+        return false;
+    const cocos2d::GLContextAttrs attrs = cocos2d::GLView::getGLContextAttrs();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, attrs.redBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, attrs.greenBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, attrs.blueBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, attrs.alphaBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, attrs.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, attrs.stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!_window) // a display without OpenGL still gets a window
+        _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                   SDL_WINDOW_SHOWN);
+    if (!_window) {
+        cocos2d::log("-----SDL window failed: %s----", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        _videoStarted = false;
+        return false;
+    }
+    if (SDL_GetWindowFlags(_window) & SDL_WINDOW_OPENGL) {
+        _glContext = SDL_GL_CreateContext(_window);
+        if (!_glContext)
+            cocos2d::log("-----SDL GL context failed: %s----", SDL_GetError());
+    }
+    _title = title;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    return true;
+}
+
+void SdlWindow::setTitle(const std::string& title)
+{
+    _title = title;
+    if (_window)
+        SDL_SetWindowTitle(_window, title.c_str());
+}
+
+WindowRect SdlWindow::rect() const
+{
+    if (!_window)
+        return _rect;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(_window, &x, &y);
+    SDL_GetWindowSize(_window, &w, &h);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(_window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    return WindowRect{x - left, y - top, x + w + right, y + h + bottom};
+}
+
+bool SdlWindow::move(int x, int y, int width, int height, bool repaint)
+{
+    if (!_window || isDestroyed())
+        return false;
+    Window::move(x, y, width, height, repaint);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(_window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    SDL_SetWindowPosition(_window, x + left, y + top);
+    const int clientWidth = width - left - right;
+    const int clientHeight = height - top - bottom;
+    if (clientWidth > 0 && clientHeight > 0)
+        SDL_SetWindowSize(_window, clientWidth, clientHeight);
+    return true;
+}
+
+int SdlWindow::screenDpi() const
+{
+    float horizontal = 0;
+    if (!ensureVideo())
+        return kDefaultDpi;
+    const int display = _window ? SDL_GetWindowDisplayIndex(_window) : 0;
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, nullptr, &horizontal, nullptr) != 0 || horizontal <= 0)
+        return kDefaultDpi;
+    return static_cast<int>(horizontal);
+}
+
+void SdlWindow::focus()
+{
+    Window::focus();
+    if (_window)
+        SDL_RaiseWindow(_window);
+}
+
+void SdlWindow::applyClientSize(int width, int height)
+{
+    if (_window)
+        SDL_SetWindowSize(_window, width, height);
+}
+
+void SdlWindow::destroyNative()
+{
+    if (_glContext) {
+        SDL_GL_DeleteContext(_glContext);
+        _glContext = nullptr;
+    }
+    if (_window) {
+        SDL_DestroyWindow(_window);
+        _window = nullptr;
+    }
+    if (_videoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        _videoStarted = false;
+    }
+}
+
+void SdlWindow::clearFrame()
+{
+    // Nothing is drawn yet; keep the client area a quiet colour.
+    if (!_glContext || SDL_GL_MakeCurrent(_window, _glContext) != 0)
+        return;
+    auto clearColor = reinterpret_cast<ClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
+    auto clear = reinterpret_cast<ClearFn>(SDL_GL_GetProcAddress("glClear"));
+    if (!clearColor || !clear)
+        return;
+    clearColor(0.08f, 0.09f, 0.12f, 1.0f);
+    clear(kColorBufferBit);
+    SDL_GL_SwapWindow(_window);
+}
+
+void SdlWindow::pollNative()
+{
+    if (!_window)
+        return;
+    SDL_Event event;
+    while (!isDestroyed() && SDL_PollEvent(&event))
+        handleEvent(event);
+    if (!isDestroyed())
+        clearFrame();
+}
+
+intptr_t SdlWindow::fingerId(int64_t finger, bool allocate)
+{
+    auto found = _fingers.find(finger);
+    if (found != _fingers.end())
+        return found->second;
+    if (!allocate)
+        return -1;
+    // The lowest id no other finger holds; 0 stays the mouse's.
+    std::set<intptr_t> used;
+    for (const auto& entry : _fingers)
+        used.insert(entry.second);
+    intptr_t id = 1;
+    while (used.count(id))
+        ++id;
+    _fingers[finger] = id;
+    return id;
+}
+
+void SdlWindow::handleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT: // also the terminal's interrupt
+        injectClose();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            injectClose();
+        else if (event.window.event == SDL_WINDOWEVENT_MOVED)
+            sendMessage(Message::make(msg::kMove, 0,
+                                      static_cast<intptr_t>((event.window.data1 & 0xFFFF) |
+                                                            ((event.window.data2 & 0xFFFF) << 16))));
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        KeyTranslation key;
+        if (translateSdlKey(event.key.keysym.sym, &key))
+            injectKey(key.virtualKey, key.key, event.type == SDL_KEYDOWN);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
+            _mouseDown = true;
+            injectTouchBegin(0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (_mouseDown && event.motion.which != SDL_TOUCH_MOUSEID)
+            injectTouchMove(0, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (_mouseDown && event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
+            _mouseDown = false;
+            injectTouchEnd(0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        }
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        int width = 0, height = 0;
+        viewClientSize(&width, &height);
+        if (_window)
+            SDL_GetWindowSize(_window, &width, &height);
+        const float x = event.tfinger.x * static_cast<float>(width);
+        const float y = event.tfinger.y * static_cast<float>(height);
+        const intptr_t id = fingerId(event.tfinger.fingerId, event.type == SDL_FINGERDOWN);
+        if (id < 0)
+            break;
+        if (event.type == SDL_FINGERDOWN) {
+            injectTouchBegin(id, x, y);
+        } else if (event.type == SDL_FINGERMOTION) {
+            injectTouchMove(id, x, y);
+        } else {
+            injectTouchEnd(id, x, y);
+            _fingers.erase(event.tfinger.fingerId);
+        }
+        break;
+    }
+    case SDL_DROPBEGIN:
+        _collectingDrop = true;
+        _droppedFiles.clear();
+        break;
+    case SDL_DROPFILE:
+        if (event.drop.file) {
+            _droppedFiles.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        if (!_collectingDrop) {
+            injectDrop(_droppedFiles);
+            _droppedFiles.clear();
+        }
+        break;
+    case SDL_DROPTEXT:
+        SDL_free(event.drop.file);
+        break;
+    case SDL_DROPCOMPLETE:
+        _collectingDrop = false;
+        injectDrop(_droppedFiles);
+        _droppedFiles.clear();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace window
+} // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/window/Window.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace platform {
+namespace window {
+
+// A real window through SDL2: titled, sized to the view, with an OpenGL
+// context when the display gives one. Keys become virtual-key and engine key
+// codes, the left mouse button touch 0, each finger the lowest free id from 1,
+// dropped files one drop message, the close box a close message.
+class SdlWindow : public Window
+{
+public:
+    SdlWindow() = default;
+    ~SdlWindow() override;
+
+    bool create(const std::string& title, int width, int height) override;
+    const char* backendName() const override { return "sdl"; }
+    void setTitle(const std::string& title) override;
+    WindowRect rect() const override;
+    bool move(int x, int y, int width, int height, bool repaint) override;
+    int screenDpi() const override;
+    void focus() override;
+
+    bool hasGLContext() const { return _glContext != nullptr; }
+    // Handles one SDL event as the pump would (tests feed events directly).
+    void handleEvent(const SDL_Event& event);
+
+protected:
+    void pollNative() override;
+    void applyClientSize(int width, int height) override;
+    void destroyNative() override;
+
+private:
+    intptr_t fingerId(int64_t finger, bool allocate);
+    void clearFrame();
+
+    SDL_Window* _window = nullptr;
+    void* _glContext = nullptr;
+    // Started for the DPI query before the window exists, or by create.
+    bool ensureVideo() const;
+    mutable bool _videoStarted = false;
+    bool _mouseDown = false;
+    std::map<int64_t, intptr_t> _fingers; // SDL finger -> touch id
+    bool _collectingDrop = false;
+    std::vector<std::string> _droppedFiles;
+};
+
+} // namespace window
+} // namespace platform

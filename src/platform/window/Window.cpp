@@ -1,0 +1,209 @@
+#include "platform/window/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/platform/GLView.h"
+#include "platform/Hooks.h"
+
+namespace platform {
+namespace window {
+
+Window::~Window()
+{
+    if (_view) {
+        _view->setEventPump(nullptr);
+        _view->release();
+    }
+}
+
+bool Window::move(int x, int y, int width, int height, bool)
+{
+    if (_destroyed)
+        return false;
+    _rect = WindowRect{x, y, x + width, y + height};
+    return true;
+}
+
+WindowProc Window::setWindowProc(WindowProc proc)
+{
+    WindowProc previous = _proc;
+    if (!previous)
+        previous = [](Window& window, const Message& message) { return window.defaultProc(message); };
+    _proc = std::move(proc);
+    return previous;
+}
+
+intptr_t Window::sendMessage(const Message& message)
+{
+    if (_destroyed)
+        return 0;
+    if (_proc) {
+        // The procedure may replace itself while it runs.
+        WindowProc proc = _proc;
+        return proc(*this, message);
+    }
+    return defaultProc(message);
+}
+
+void Window::postMessage(Message message)
+{
+    _posted.push_back(std::move(message));
+}
+
+intptr_t Window::defaultProc(const Message& message)
+{
+    switch (message.id) {
+    case msg::kKeyDown:
+    case msg::kKeyUp:
+        if (_view && message.engineKey != 0)
+            _view->handleKey(static_cast<KeyCode>(message.engineKey), message.id == msg::kKeyDown);
+        return 0;
+    case msg::kSysCommand:
+        if ((message.wParam & 0xFFF0) == kSysCommandClose)
+            sendMessage(Message::make(msg::kClose));
+        return 0;
+    case msg::kClose:
+        destroy();
+        return 0;
+    case msg::kDestroy:
+        _destroyed = true;
+        destroyNative();
+        if (_view)
+            _view->end();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void Window::destroy()
+{
+    if (!_destroyed)
+        sendMessage(Message::make(msg::kDestroy));
+}
+
+void Window::attachView(cocos2d::GLView* view)
+{
+    if (view == _view)
+        return;
+    if (_view) {
+        _view->setEventPump(nullptr);
+        _view->release();
+    }
+    _view = view;
+    if (!_view)
+        return;
+    _view->retain();
+    _view->setEventPump([this] { pumpEvents(); });
+    followView();
+}
+
+void Window::viewClientSize(int* width, int* height) const
+{
+    int w = 1;
+    int h = 1;
+    if (_view) {
+        const auto& frame = _view->getFrameSize();
+        const float zoom = _view->getFrameZoomFactor();
+        w = std::max(1, static_cast<int>(std::lround(frame.width * zoom)));
+        h = std::max(1, static_cast<int>(std::lround(frame.height * zoom)));
+    }
+    *width = w;
+    *height = h;
+}
+
+void Window::followView()
+{
+    if (!_view || _destroyed)
+        return;
+    int width = 0;
+    int height = 0;
+    viewClientSize(&width, &height);
+    if (width == _appliedWidth && height == _appliedHeight)
+        return;
+    _appliedWidth = width;
+    _appliedHeight = height;
+    applyClientSize(width, height);
+}
+
+void Window::pumpEvents()
+{
+    ++_pumpCount;
+    followView();
+    pollNative();
+    // Messages posted while these run wait for the next pump.
+    std::vector<Message> posted;
+    posted.swap(_posted);
+    for (const Message& message : posted)
+        sendMessage(message);
+    for (size_t i = 0; i < _pumpListeners.size(); ++i)
+        _pumpListeners[i]();
+}
+
+void Window::injectKey(int virtualKey, KeyCode key, bool pressed)
+{
+    if (_destroyed)
+        return;
+    const bool wasDown = _keysDown.count(virtualKey) != 0;
+    if (pressed)
+        _keysDown.insert(virtualKey);
+    else
+        _keysDown.erase(virtualKey);
+    // The hooks read the key-state table, so it changes first.
+    setKeyDown(virtualKey, pressed);
+    const intptr_t flags = keyMessageFlags(1, wasDown, !pressed);
+    if (runHookChain(kHookKeyboard, kHookActionCode, static_cast<uintptr_t>(virtualKey), flags) != 0)
+        return;
+    if (_keyFilter && _keyFilter(virtualKey, key, pressed))
+        return;
+    Message message = Message::make(pressed ? msg::kKeyDown : msg::kKeyUp, static_cast<uintptr_t>(virtualKey), flags);
+    message.engineKey = static_cast<int>(key);
+    sendMessage(message);
+}
+
+void Window::deliverTouch(TouchPhase phase, intptr_t id, float x, float y)
+{
+    if (_destroyed || !_view)
+        return;
+    // Client pixels to frame pixels.
+    const float zoom = _view->getFrameZoomFactor() > 0 ? _view->getFrameZoomFactor() : 1.0f;
+    float fx = x / zoom;
+    float fy = y / zoom;
+    intptr_t ids[1] = {id};
+    switch (phase) {
+    case TouchPhase::Begin: _view->handleTouchesBegin(1, ids, &fx, &fy); break;
+    case TouchPhase::Move: _view->handleTouchesMove(1, ids, &fx, &fy); break;
+    case TouchPhase::End: _view->handleTouchesEnd(1, ids, &fx, &fy); break;
+    }
+}
+
+void Window::injectTouchBegin(intptr_t id, float x, float y)
+{
+    deliverTouch(TouchPhase::Begin, id, x, y);
+}
+
+void Window::injectTouchMove(intptr_t id, float x, float y)
+{
+    deliverTouch(TouchPhase::Move, id, x, y);
+}
+
+void Window::injectTouchEnd(intptr_t id, float x, float y)
+{
+    deliverTouch(TouchPhase::End, id, x, y);
+}
+
+void Window::injectDrop(const std::vector<std::string>& paths)
+{
+    if (_destroyed || !_acceptDrops || paths.empty())
+        return;
+    sendMessage(Message::dropMessage(paths));
+}
+
+void Window::injectClose()
+{
+    sendMessage(Message::make(msg::kClose));
+}
+
+} // namespace window
+} // namespace platform

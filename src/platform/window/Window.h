@@ -1,0 +1,149 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/EventKeyboard.h"
+#include "platform/window/WindowMessage.h"
+
+namespace cocos2d {
+class GLView;
+}
+
+namespace platform {
+namespace window {
+
+class Window;
+
+// A window procedure: handles a message and answers a result. The program
+// installs its own in front of the back end's (setWindowProc) and passes
+// every message on to the one it replaced.
+using WindowProc = std::function<intptr_t(Window& window, const Message& message)>;
+
+struct WindowRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// The game window as the shell sees it, whatever shows it: a procedure chain
+// for its messages, in-process message sending, input entry points that turn
+// keys, touches, drops and the close box into messages and engine input, and
+// the few window calls the shell makes (rectangle, move, title, focus, DPI).
+// Main thread only.
+class Window
+{
+public:
+    using KeyCode = cocos2d::EventKeyboard::KeyCode;
+    // Sees each key before the window does; true consumes it (the keyboard
+    // walk of the window menu uses it).
+    using KeyFilter = std::function<bool(int virtualKey, KeyCode key, bool pressed)>;
+
+    virtual ~Window();
+
+    // Opens the window with its client area at the size given; false when
+    // the back end cannot show one.
+    virtual bool create(const std::string& title, int width, int height) = 0;
+    virtual const char* backendName() const = 0;
+
+    WindowHandle handle() const { return _handle; }
+    void setHandle(WindowHandle handle) { _handle = handle; }
+
+    virtual void setTitle(const std::string& title) { _title = title; }
+    const std::string& title() const { return _title; }
+    // The outer rectangle in screen pixels.
+    virtual WindowRect rect() const { return _rect; }
+    // Moves and sizes the outer rectangle; false when the window is gone.
+    virtual bool move(int x, int y, int width, int height, bool repaint);
+    // The screen's horizontal pixels per inch.
+    virtual int screenDpi() const = 0;
+    // Height of a menu bar row; 0 where menus are not drawn in the window.
+    virtual int menuBarHeight() const { return 0; }
+    virtual void focus() { _focusCount++; }
+    int focusCount() const { return _focusCount; }
+
+    void setAcceptDrops(bool accept) { _acceptDrops = accept; }
+    bool acceptsDrops() const { return _acceptDrops; }
+
+    // Installs `proc` as the window's procedure and returns the one it
+    // replaces (at first the back end's default handling).
+    WindowProc setWindowProc(WindowProc proc);
+    // Runs the message through the procedure chain now; 0 for a destroyed window.
+    intptr_t sendMessage(const Message& message);
+    // Queues the message for the next pumpEvents.
+    void postMessage(Message message);
+    // The back end's own handling; the end of every procedure chain.
+    intptr_t defaultProc(const Message& message);
+
+    // Ends the window: the destroy message goes through the procedure chain.
+    void destroy();
+    bool isDestroyed() const { return _destroyed; }
+
+    // The view whose input this window feeds. Its pollEvents runs pumpEvents,
+    // and the window's client size follows the frame size times the frame zoom.
+    void attachView(cocos2d::GLView* view);
+    cocos2d::GLView* view() const { return _view; }
+    // The client size the attached view asks for, at least 1 by 1.
+    void viewClientSize(int* width, int* height) const;
+    // Sizes the client area to the view now (every pump does it too).
+    void followView();
+
+    // One pump: the native events, then the posted messages, then the
+    // listeners (scripted input, pacing).
+    void pumpEvents();
+    void addPumpListener(std::function<void()> listener) { _pumpListeners.push_back(std::move(listener)); }
+    unsigned pumpCount() const { return _pumpCount; }
+
+    // --- input, as a user gives it -----------------------------------------------
+    // A key press or release: the key-state table, the thread's keyboard hook
+    // chain (which may swallow it), the key filter, then a key message.
+    void injectKey(int virtualKey, KeyCode key, bool pressed);
+    void setKeyFilter(KeyFilter filter) { _keyFilter = std::move(filter); }
+    // Touches at client pixels. Id 0 is the mouse; fingers take other ids.
+    void injectTouchBegin(intptr_t id, float x, float y);
+    void injectTouchMove(intptr_t id, float x, float y);
+    void injectTouchEnd(intptr_t id, float x, float y);
+    // Files dropped on the window; ignored while it does not accept drops.
+    void injectDrop(const std::vector<std::string>& paths);
+    // The close box.
+    void injectClose();
+
+protected:
+    Window() = default;
+    // Reads the native event queue.
+    virtual void pollNative() {}
+    // Makes the native client area this size.
+    virtual void applyClientSize(int width, int height) {}
+    virtual void destroyNative() {}
+
+    WindowRect _rect;
+    std::string _title;
+
+private:
+    enum class TouchPhase { Begin, Move, End };
+    void deliverTouch(TouchPhase phase, intptr_t id, float x, float y);
+
+    WindowHandle _handle = 0;
+    WindowProc _proc;
+    std::vector<Message> _posted;
+    std::vector<std::function<void()>> _pumpListeners;
+    cocos2d::GLView* _view = nullptr; // retained
+    std::set<int> _keysDown;
+    KeyFilter _keyFilter;
+    int _appliedWidth = 0;
+    int _appliedHeight = 0;
+    bool _acceptDrops = false;
+    bool _destroyed = false;
+    int _focusCount = 0;
+    unsigned _pumpCount = 0;
+};
+
+} // namespace window
+} // namespace platform

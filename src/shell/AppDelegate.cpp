@@ -1,0 +1,148 @@
+#include "shell/AppDelegate.h"
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/network/HttpClient.h"
+#include "engine/platform/GLView.h"
+#include "game/bindings/lua_MusicManager_auto.h"
+#include "game/memcomm/MemoryCommunicate.h"
+#include "game/memcomm/NetworkCommunicate.h"
+#include "game/pb/ProtobufWire.h"
+#include "game/services/MusicManager.h"
+#include "game/services/PlatformAdaptManage.h"
+#include "game/services/ProgramGlobals.h"
+#include "game/updater/lua_updater_auto.h"
+#include "gestures/GesturesEventDispatcher.h"
+#include "gestures/bindings/lua_InteractiveClass_auto.h"
+#include "gestures/bindings/lua_InteractiveClass_manual.h"
+#include "platform/ProgramPaths.h"
+#include "platform/audio/SimpleAudioEngine.h"
+#include "script/LuaEngine.h"
+#include "script/LuaModuleRegister.h"
+#include "shell/GameModuleStandIns.h"
+#include "shell/ScriptCipherSettings.h"
+#include "toluapp/tolua++.h"
+
+// The FingerGestures module and the extension modules are still being
+// written; their stand-ins (GameModuleStandIns.h) keep these call sites until
+// the real headers exist.
+#if __has_include("gestures/bindings/lua_FingerGestures_auto.h")
+#include "gestures/bindings/lua_FingerGestures_auto.h"
+#define ORVANE_FINGER_GESTURES_REGISTER lua_FingerGestures_register_all
+#else
+#define ORVANE_FINGER_GESTURES_REGISTER lua_FingerGestures_register_all_stand_in
+#endif
+#if __has_include("gestures/bindings/lua_FingerGestures_manual.h")
+#include "gestures/bindings/lua_FingerGestures_manual.h"
+#define ORVANE_HAVE_TABLE_VIEW_MANUAL 1
+#endif
+#if __has_include("extensions/lua_extension_modules.h")
+#include "extensions/lua_extension_modules.h"
+#define ORVANE_EXTENSION_MODULES_REGISTER lua_extension_modules_register
+#else
+#define ORVANE_EXTENSION_MODULES_REGISTER lua_extension_modules_register_stand_in
+#endif
+
+// Six segments, each after seven tabs; all but the last end with a blank.
+const char* const kTrackbackDefinition =
+    "\t\t\t\t\t\t\tfunction __G__TRACKBACK__(errorMessage) "
+    "\t\t\t\t\t\t\tprint(\"----------------------------------------\") "
+    "\t\t\t\t\t\t\tprint(\"LUA ERROR: \" .. tostring(errorMessage) .. \"\\n\") "
+    "\t\t\t\t\t\t\tprint(debug.traceback(\"\", 2)) "
+    "\t\t\t\t\t\t\tprint(\"----------------------------------------\") "
+    "\t\t\t\t\t\t\tend";
+
+const char* const kUpdateAppStart = "require(\"src.update.UpdateApp\").new(\"update\"):run(true)";
+
+bool AppDelegate::onLaunched()
+{
+    cocos2d::log("OS system is Little-Endian");
+
+    if (!MusicManager::hasInstance())
+        MusicManager::getInstance(); // reads Setting.ini and the gesture mode
+
+    cocos2d::Director* director = cocos2d::Director::getInstance();
+    auto* dispatcher = new CGesturesEventDispatcher();
+    director->setEventDispatcher(dispatcher); // carries the shell's listeners over
+    dispatcher->release();
+    director->setAnimationInterval(1.0 / 60);
+
+    cocos2d::LuaEngine* engine = cocos2d::LuaEngine::getInstance();
+    cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    cocos2d::LuaStack* stack = engine->getLuaStack();
+    lua_State* L = stack->getLuaState();
+
+    lua_module_register(L);
+    ORVANE_EXTENSION_MODULES_REGISTER();
+
+    ScriptCipherSettings cipher;
+    if (cipher.load(platform::folderOf(platform::programFilePath())))
+        stack->setCipherKeyAndSign(cipher.key.c_str(), ScriptCipherSettings::kKeyLength, cipher.sign.c_str(),
+                                   ScriptCipherSettings::kSignLength);
+
+    lua_game_modules_register(L);
+
+    CPlatformAdaptManage::GetInstance()->InstallHooks();
+
+    engine->executeString(kTrackbackDefinition);
+    engine->executeString(kUpdateAppStart);
+
+    if (!NetworkCommunicate::hasInstance())
+        NetworkCommunicate::getInstance(); // starts the event loop and its poll
+    return true;
+}
+
+void AppDelegate::onEnterBackground()
+{
+    cocos2d::Director::getInstance()->stopAnimation();
+    CocosDenshion::SimpleAudioEngine::getInstance()->pauseBackgroundMusic();
+}
+
+void AppDelegate::onEnterForeground()
+{
+    cocos2d::Director::getInstance()->startAnimation();
+    CocosDenshion::SimpleAudioEngine::getInstance()->resumeBackgroundMusic();
+}
+
+void AppDelegate::onInitGLContextAttrs()
+{
+    cocos2d::GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
+    cocos2d::GLView::setGLContextAttrs(attrs);
+}
+
+void lua_game_modules_register(lua_State* L)
+{
+    lua_updater_register_all(L);
+    lua_InteractiveClass_register_all(L);
+    ORVANE_FINGER_GESTURES_REGISTER(L);
+    lua_MusicManager_register_all(L);
+    lua_register_MemComm(L);
+    lua_register_pb(L);
+    lua_InteractiveClass_manual_register_all(L);
+
+    // The table views' hand-written additions go into the global module
+    // FingerGestures, whatever the steps above left on the stack.
+    tolua_open(L);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "FingerGestures", 0);
+    tolua_beginmodule(L, "FingerGestures");
+#ifdef ORVANE_HAVE_TABLE_VIEW_MANUAL
+    lua_FingerGestures_manual_register_GesturesPageTableView(L);
+    lua_FingerGestures_manual_register_GesturesTableView(L);
+#endif
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+
+    lua_register_program_globals(L);
+}
+
+void shutdownGameServices()
+{
+    cocos2d::log("-----shutdownGameServices----");
+    cocos2d::network::HttpClient::destroyInstance();
+    CocosDenshion::SimpleAudioEngine::end();
+    if (NetworkCommunicate::hasInstance())
+        NetworkCommunicate::destroyInstance();
+    CPlatformAdaptManage::GetInstance()->Shutdown();
+}

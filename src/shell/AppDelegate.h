@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/platform/Application.h"
+
+struct lua_State;
+
+// The game program's application object. When the engine has finished
+// launching, onLaunched wires the subsystems together in a fixed order, runs
+// the first Lua texts and starts the game-server client. Created once by the
+// shell and never destroyed.
+class AppDelegate : public cocos2d::Application
+{
+public:
+    AppDelegate() = default;
+    ~AppDelegate() override = default;
+
+    // The launch sequence; always true.
+    virtual bool onLaunched();
+    // Stops the director's animation and pauses the background music.
+    virtual void onEnterBackground();
+    // Starts the animation again and resumes the background music.
+    virtual void onEnterForeground();
+    // Red, green, blue and alpha 8, depth 24, stencil 8.
+    virtual void onInitGLContextAttrs();
+
+    // The engine's names for the same callbacks.
+    bool applicationDidFinishLaunching() override { return onLaunched(); }
+    void applicationDidEnterBackground() override { onEnterBackground(); }
+    void applicationWillEnterForeground() override { onEnterForeground(); }
+    void initGLContextAttrs() override { onInitGLContextAttrs(); }
+};
+
+// The Lua text that defines the global __G__TRACKBACK__, the message handler
+// of the stack's protected calls (270 characters).
+extern const char* const kTrackbackDefinition;
+// The Lua text that hands control to the game's scripts.
+extern const char* const kUpdateAppStart; // require("src.update.UpdateApp").new("update"):run(true)
+
+// Registers the game's own Lua modules and globals into L, in this order:
+// c_update, InteractiveClass, FingerGestures, MusicManager, MemComm, pb, the
+// hand-written InteractiveClass and FingerGestures additions, then the
+// globals GetPCWritablePath, RestartGame and UpdateClient.
+void lua_game_modules_register(lua_State* L);
+
+// The shutdown steps: the engine's HTTP client, the audio engine, the
+// game-server client (when it exists) and the platform adapter. Safe to run
+// again: a later run finds nothing left to end. Logs "-----shutdownGameServices----".
+void shutdownGameServices();

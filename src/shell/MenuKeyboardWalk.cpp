@@ -1,0 +1,126 @@
+#include "shell/MenuKeyboardWalk.h"
+
+#include "platform/window/KeyMap.h"
+#include "platform/window/Window.h"
+
+namespace vk = platform::window::vk;
+using platform::window::Message;
+
+const char* const MenuKeyboardWalk::kCheckedWord = "已选中";
+const char* const MenuKeyboardWalk::kClosedWord = "菜单关闭";
+
+MenuKeyboardWalk::MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak)
+    : _model(model), _window(window), _speak(std::move(speak))
+{
+}
+
+const player::MenuModel::Entry* MenuKeyboardWalk::current() const
+{
+    if (_path.empty())
+        return nullptr;
+    const auto* entries = _model.entries(_path.back().menu);
+    if (!entries || _path.back().index >= entries->size())
+        return nullptr;
+    return &(*entries)[_path.back().index];
+}
+
+bool MenuKeyboardWalk::moveTo(Level& level, size_t start, int step) const
+{
+    const auto* entries = _model.entries(level.menu);
+    if (!entries || entries->empty())
+        return false;
+    const size_t count = entries->size();
+    size_t index = start % count;
+    for (size_t tried = 0; tried < count; ++tried) {
+        if (!(*entries)[index].isSeparator()) {
+            level.index = index;
+            return true;
+        }
+        index = (index + count + step) % count;
+    }
+    return false;
+}
+
+void MenuKeyboardWalk::speakCurrent()
+{
+    const player::MenuModel::Entry* entry = current();
+    if (!entry)
+        return;
+    // The text after a tab is the accelerator ("Close\tAlt+F4").
+    std::string text = entry->text.substr(0, entry->text.find('\t'));
+    if (entry->isChecked())
+        text += std::string(" ") + kCheckedWord;
+    _speak(text);
+}
+
+void MenuKeyboardWalk::close(bool speak)
+{
+    _path.clear();
+    if (speak)
+        _speak(kClosedWord);
+}
+
+bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed)
+{
+    const bool menuKey = virtualKey == vk::F10 || virtualKey == vk::Apps;
+    if (!isOpen()) {
+        if (!menuKey)
+            return false;
+        if (pressed) {
+            Level top{_model.systemMenu(_window.handle()), 0};
+            if (top.menu == 0)
+                top.menu = _model.menuBar(_window.handle());
+            if (top.menu != 0 && moveTo(top, 0, 1)) {
+                _path.push_back(top);
+                speakCurrent();
+            }
+        }
+        return true;
+    }
+    if (!pressed)
+        return true;
+    Level& level = _path.back();
+    const auto* entries = _model.entries(level.menu);
+    const size_t count = entries ? entries->size() : 0;
+    switch (virtualKey) {
+    case vk::Down:
+        if (count && moveTo(level, level.index + 1, 1))
+            speakCurrent();
+        break;
+    case vk::Up:
+        if (count && moveTo(level, level.index + count - 1, -1))
+            speakCurrent();
+        break;
+    case vk::Right:
+    case vk::Return: {
+        const player::MenuModel::Entry* entry = current();
+        if (!entry)
+            break;
+        if (entry->subMenu != 0) {
+            Level child{entry->subMenu, 0};
+            if (moveTo(child, 0, 1)) {
+                _path.push_back(child);
+                speakCurrent();
+            }
+        } else if (virtualKey == vk::Return) {
+            const unsigned int command = entry->id;
+            close(false);
+            _window.sendMessage(Message::make(platform::window::msg::kSysCommand, command));
+        }
+        break;
+    }
+    case vk::Left:
+    case vk::Escape:
+        _path.pop_back();
+        if (_path.empty())
+            close(true);
+        else
+            speakCurrent();
+        break;
+    default:
+        if (menuKey)
+            close(true);
+        break;
+    }
+    return true;
+}

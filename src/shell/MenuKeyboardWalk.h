@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/EventKeyboard.h"
+#include "shell/player/MenuModel.h"
+
+namespace platform {
+namespace window {
+class Window;
+}
+} // namespace platform
+
+// The window menu for the keyboard, since the window has no native menus:
+// F10 (or the context-menu key) opens the window's system menu and speaks
+// its first entry; Up and Down walk the entries, Right or Enter opens a
+// sub-menu or chooses the entry (a system command to the window, as a click
+// would send), Left or Escape goes back up and closes the menu at the top.
+// While the menu is open it takes every key.
+class MenuKeyboardWalk
+{
+public:
+    using Speak = std::function<void(const std::string& utf8)>;
+
+    MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak);
+
+    // The window's key filter: true when the walk took the key.
+    bool onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed);
+    bool isOpen() const { return !_path.empty(); }
+
+    // Spoken words of the walk itself.
+    static const char* const kCheckedWord; // "已选中"
+    static const char* const kClosedWord;  // "菜单关闭"
+
+private:
+    struct Level
+    {
+        player::MenuHandle menu;
+        size_t index;
+    };
+
+    const player::MenuModel::Entry* current() const;
+    // Moves to the next entry that is not a separator (step +1 or -1); false
+    // when the menu has none.
+    bool moveTo(Level& level, size_t start, int step) const;
+    void speakCurrent();
+    void close(bool speak);
+
+    player::MenuModel& _model;
+    platform::window::Window& _window;
+    Speak _speak;
+    std::vector<Level> _path;
+};

@@ -1,0 +1,386 @@
+#include "shell/SimulatorWin.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
+#include "game/services/PlatformAdaptManage.h"
+#include "platform/Iconv.h"
+#include "platform/Process.h"
+#include "platform/ProgramPaths.h"
+#include "platform/window/InputScript.h"
+#include "platform/window/LogConsole.h"
+#include "platform/window/WindowFactory.h"
+#include "platform/speech/TtsBackend.h"
+#include "shell/AppDelegate.h"
+#include "shell/MenuKeyboardWalk.h"
+#include "shell/ProjectJsonSettings.h"
+#include "shell/RuntimeManager.h"
+#include "shell/SpokenTextEcho.h"
+#include "shell/player/MenuModel.h"
+#include "shell/player/PlayerWin.h"
+
+using platform::window::Backend;
+using platform::window::Window;
+
+namespace {
+
+volatile std::sig_atomic_t g_closeRequested = 0;
+SimulatorWin* g_processShell = nullptr;
+SimulatorWin* g_shell = nullptr;
+
+std::mutex& logFileMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+const char* environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+bool environmentIs(const char* name, const char* expected)
+{
+    const char* value = environment(name);
+    return value && std::strcmp(value, expected) == 0;
+}
+
+unsigned int environmentCount(const char* name)
+{
+    const char* value = environment(name);
+    if (!value)
+        return 0;
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(value, &end, 10);
+    return end != value && *end == '\0' && count < UINT_MAX ? static_cast<unsigned int>(count) : 0;
+}
+
+// A folder relative to the current folder when the program started: it must
+// keep naming the same folder after the start-up moves there.
+std::string absoluteFolder(const std::string& folder)
+{
+    const std::string native = LaunchConfig::toNativePath(folder);
+    if (native.empty() || native[0] == '/')
+        return folder;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd))
+        return folder;
+    std::string absolute = cwd;
+    if (absolute.back() != '/')
+        absolute += '/';
+    return absolute + (native.compare(0, 2, "./") == 0 ? native.substr(2) : native);
+}
+
+} // namespace
+
+SimulatorWin* SimulatorWin::getInstance()
+{
+    if (g_shell)
+        return g_shell;
+    if (!g_processShell)
+        g_processShell = new SimulatorWin(); // lives as long as the process
+    return g_processShell;
+}
+
+void SimulatorWin::requestClose()
+{
+    g_closeRequested = 1;
+}
+
+void SimulatorWin::setInstance(SimulatorWin* shell)
+{
+    g_shell = shell;
+}
+
+SimulatorWin::SimulatorWin() = default;
+
+SimulatorWin::~SimulatorWin()
+{
+    openLogFile(std::string());
+}
+
+void SimulatorWin::quit()
+{
+    cocos2d::Director::getInstance()->end();
+}
+
+void SimulatorWin::restart()
+{
+    _config.setWindowOffset(
+        cocos2d::Vec2(static_cast<float>(getWindowLeft()), static_cast<float>(getWindowTop())));
+    startInstance(_config);
+    quit();
+}
+
+void SimulatorWin::startInstance(const LaunchConfig& config)
+{
+    // One element per argument: nothing is parsed again on the way.
+    platform::processStarter()->startDetached(getApplicationExePath(),
+                                              config.buildArgumentVector(LaunchConfig::kOptionAll));
+}
+
+void SimulatorWin::restartWithConfig(const LaunchConfig& config)
+{
+    startInstance(config);
+    quit();
+}
+
+int SimulatorWin::getWindowLeft()
+{
+    return _window ? _window->rect().left : 0;
+}
+
+int SimulatorWin::getWindowTop()
+{
+    return _window ? _window->rect().top : 0;
+}
+
+std::string SimulatorWin::getApplicationExePath()
+{
+    return platform::programFilePath();
+}
+
+std::string SimulatorWin::getApplicationPath()
+{
+    return platform::folderOf(getApplicationExePath());
+}
+
+void SimulatorWin::writeDebugLog(const char* text)
+{
+    std::lock_guard<std::mutex> lock(logFileMutex());
+    if (!_logFile)
+        return;
+    std::fputs(text, _logFile);
+    std::fputc('\n', _logFile);
+    std::fflush(_logFile);
+}
+
+void SimulatorWin::openLogFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(logFileMutex());
+    if (_logFile) {
+        std::fclose(_logFile);
+        _logFile = nullptr;
+    }
+    if (!path.empty())
+        _logFile = std::fopen(path.c_str(), "w");
+}
+
+void SimulatorWin::setWindow(std::unique_ptr<Window> window)
+{
+    _window = std::move(window);
+}
+
+void SimulatorWin::setConsole(std::unique_ptr<platform::window::LogConsole> console)
+{
+    _console = std::move(console);
+}
+
+void SimulatorWin::installWindowProc()
+{
+    if (_window)
+        _previousProc = _window->setWindowProc(simulatorWindowProc);
+}
+
+void SimulatorWin::installLogSink()
+{
+    cocos2d::setLogSink([this](const std::string& line) {
+        if (_console)
+            _console->write(line);
+        writeDebugLog(line.c_str());
+    });
+}
+
+float SimulatorWin::screenScaleForDpi(int dpi)
+{
+    if (dpi >= 192)
+        return 2.0f;
+    if (dpi >= 144)
+        return 1.5f;
+    if (dpi >= 120)
+        return 1.25f;
+    return 1.0f;
+}
+
+void SimulatorWin::scaleFrame(const cocos2d::Size& frameSize, bool retinaDisplay, float screenScale,
+                              cocos2d::Size* size, float* zoom)
+{
+    if (retinaDisplay) {
+        *size = cocos2d::Size(frameSize.width * screenScale, frameSize.height * screenScale);
+        *zoom = 1.0f;
+    } else {
+        *size = frameSize;
+        *zoom = screenScale;
+    }
+}
+
+void SimulatorWin::loadProjectSettings()
+{
+    LaunchConfig project;
+    if (_arguments.size() >= 2) {
+        if (!_arguments[1].empty() && _arguments[1][0] == '/')
+            project.setWorkDir(_arguments[1]);
+        project.applyArguments(_arguments);
+    }
+    const std::string workDir = LaunchConfig::toNativePath(absoluteFolder(project.getWorkDir()));
+    cocos2d::FileUtils::getInstance()->setDefaultResourceRootPath(workDir);
+
+    ProjectJsonSettings* settings = ProjectJsonSettings::getInstance();
+    settings->readFile(workDir + "config.json");
+    _config.setConsolePort(settings->getConsolePort());
+    _config.setUploadPort(settings->getUploadPort());
+    _config.setFrameSize(settings->getInitViewSize()); // a non-positive side is not taken
+    if (settings->isLandscape())
+        _config.toLandscape();
+    else
+        _config.toPortrait();
+    _config.setEntryFile(settings->getEntry());
+}
+
+void SimulatorWin::createWindow(const std::string& viewName, int width, int height)
+{
+    if (!_window->create(viewName, width, height) && std::strcmp(_window->backendName(), "headless") != 0) {
+        cocos2d::log("-----no window on this display; running without one----");
+        _window = platform::window::makeWindow(Backend::Headless);
+        _window->create(viewName, width, height);
+    }
+    _window->setHandle(player::MenuModel::getInstance().createWindow(true));
+}
+
+void SimulatorWin::startUp()
+{
+    const Backend backend = platform::window::chooseBackend();
+    // Without a screen the user reads what is spoken. The adapter opens its
+    // speech later, with the back end chosen here.
+    if (backend == Backend::Headless || environmentIs("ORVANE_SPEECH_ECHO", "1"))
+        platform::speech::setBackend(std::make_shared<SpokenTextEcho>(platform::speech::backend()));
+
+    // Read before the start-up changes the current folder.
+    if (const char* script = environment("ORVANE_INPUT_SCRIPT")) {
+        _inputScript = std::make_unique<platform::window::InputScript>();
+        std::string error;
+        if (!_inputScript->load(script, &error)) {
+            cocos2d::log("-----input script not run: %s----", error.c_str());
+            _inputScript.reset();
+        }
+    }
+
+    // 1. Common controls: nothing to initialise here.
+    // 2.
+    loadProjectSettings();
+    // 3, 4. The command line as given (UTF-8), program path first.
+    _config.applyArguments(_arguments);
+    // 5.
+    if (_config.getWorkDir().empty() && _arguments.size() == 2) {
+        _config.setWorkDir(_arguments[1]);
+        _config.setDebuggerKind(LaunchConfig::kDebuggerCodeIDE);
+    }
+    if (!_config.getWorkDir().empty())
+        _config.setWorkDir(absoluteFolder(_config.getWorkDir()));
+    // 6.
+    _appDelegate = new AppDelegate();
+    if (const unsigned int frames = environmentCount("ORVANE_FRAMES"))
+        _appDelegate->setFrameLimit(frames);
+    _appDelegate->setVirtualTime(environmentIs("ORVANE_VIRTUAL_TIME", "1"));
+    // 7.
+    RuntimeManager::getInstance()->applyLaunchConfig(_config);
+    // 8. The console is the terminal; it starts hidden (F3 shows it).
+    if (_config.isShowConsole()) {
+        _console = std::make_unique<platform::window::LogConsole>();
+        if (_console->allocate())
+            _console->show(environmentIs("ORVANE_CONSOLE", "shown"));
+    }
+    // 9.
+    if (_config.isLogToFile())
+        openLogFile(LaunchConfig::toNativePath(_config.getLogFilePath()));
+    installLogSink();
+
+    const std::string workDir = LaunchConfig::toNativePath(_config.getWorkDir());
+    auto* fileUtils = cocos2d::FileUtils::getInstance();
+    // 10. A failure is ignored.
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+        cocos2d::log("-----cannot enter the work folder %s----", workDir.c_str());
+    // 11, 12.
+    fileUtils->setDefaultResourceRootPath(workDir);
+    fileUtils->setWritablePath(LaunchConfig::toNativePath(_config.getWritablePath()));
+
+    // 13, 14.
+    _window = platform::window::makeWindow(backend);
+    cocos2d::Size frameSize;
+    float frameZoom = 1.0f;
+    scaleFrame(_config.getFrameSize(), _config.isRetinaDisplay(), screenScaleForDpi(_window->screenDpi()), &frameSize,
+               &frameZoom);
+    // 15 - 17.
+    const cocos2d::Rect viewRect(0, 0, frameSize.width, frameSize.height);
+    ProjectJsonSettings::getInstance()->setInitViewSize(frameSize);
+    const std::string viewName = ProjectJsonSettings::getInstance()->getInitViewName();
+    // 18.
+    cocos2d::GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
+    cocos2d::GLView::setGLContextAttrs(attrs);
+    // 19, 20. The window shows the view.
+    cocos2d::GLView* view = cocos2d::GLViewImpl::createWithRect(viewName, viewRect, frameZoom);
+    createWindow(viewName, static_cast<int>(frameSize.width * frameZoom), static_cast<int>(frameSize.height * frameZoom));
+    _window->attachView(view);
+    // 21.
+    _window->setTitle("Velmora");
+    // 22. The player registers itself as the process-wide player.
+    player::PlayerWin::create(_window->handle());
+    // 23.
+    _window->setAcceptDrops(true);
+    // 24.
+    cocos2d::Director* director = cocos2d::Director::getInstance();
+    director->setOpenGLView(view);
+    director->setAnimationInterval(1.0 / 60);
+    // 25.
+    if (!_config.getWorkDir().empty())
+        view->setFrameZoomFactor(_config.getFrameScale());
+    // 26.
+    const cocos2d::Vec2 offset = _config.getWindowOffset();
+    if (offset.x != 0 && offset.y != 0) {
+        const platform::window::WindowRect rect = _window->rect();
+        _window->move(static_cast<int>(offset.x), static_cast<int>(offset.y), rect.width(), rect.height(), false);
+    }
+    // 27.
+    fileUtils->addSearchPath(getApplicationPath(), false);
+    // 28.
+    setupMenus();
+    player::MenuModel::getInstance().drawMenuBar(_window->handle());
+    // 29.
+    fileUtils->setPopupNotify(false);
+    // 30.
+    installWindowProc();
+
+    // The menus from the keyboard, since the window draws none.
+    _menuWalk = std::make_unique<MenuKeyboardWalk>(
+        player::MenuModel::getInstance(), *_window,
+        [](const std::string& text) { CPlatformAdaptManage::GetInstance()->PlayTtsSpecial(platform::utf8ToGbk(text), true); });
+    _window->setKeyFilter([this](int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed) {
+        return _menuWalk->onKey(virtualKey, key, pressed);
+    });
+    _window->addPumpListener([this] {
+        if (g_closeRequested) {
+            g_closeRequested = 0;
+            _window->injectClose();
+        }
+    });
+    // Input for a run without a user.
+    if (_inputScript)
+        _inputScript->attach(*_window);
+}
+
+int SimulatorWin::run()
+{
+    startUp();
+    // 31.
+    return cocos2d::Application::getInstance()->run();
+}
