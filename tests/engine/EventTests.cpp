@@ -374,6 +374,7 @@ TEST_F(EventTest, MouseAndAccelerationListenersGetTheirEvents)
         seen.push_back("down " + std::to_string(static_cast<int>(e->getMouseButton())) + " " +
                        std::to_string(static_cast<int>(e->getLocation().y)));
     };
+    mouse->onMouseMove = [&](EventMouse* e) { seen.push_back("move " + std::to_string(static_cast<int>(e->getDelta().x))); };
     mouse->onMouseScroll = [&](EventMouse* e) { seen.push_back("scroll " + std::to_string(static_cast<int>(e->getScrollY()))); };
     dispatcher->addEventListenerWithFixedPriority(mouse, 1);
     auto* acc = EventListenerAcceleration::create(
@@ -381,13 +382,13 @@ TEST_F(EventTest, MouseAndAccelerationListenersGetTheirEvents)
     dispatcher->addEventListenerWithFixedPriority(acc, 1);
 
     view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 20, EventMouse::MouseButton::BUTTON_RIGHT);
-    view->handleMouse(EventMouse::MouseEventType::MOUSE_MOVE, 11, 20); // no move callback set
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_MOVE, 14, 20); // the delta spans two events
     view->handleMouse(EventMouse::MouseEventType::MOUSE_SCROLL, 11, 20, EventMouse::MouseButton::BUTTON_UNSET, 0, -3);
     Acceleration value;
     value.x = 2;
     EventAcceleration event(value);
     dispatcher->dispatchEvent(&event);
-    EXPECT_EQ((std::vector<std::string>{"down 1 300", "scroll -3", "acc 2"}), seen);
+    EXPECT_EQ((std::vector<std::string>{"down 1 300", "move 4", "scroll -3", "acc 2"}), seen);
 }
 
 TEST_F(EventTest, TouchListenersRemovedOrTheirNodeDestroyedDuringATouchAreSkipped)

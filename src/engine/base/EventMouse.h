@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/base/Event.h"
-#include "engine/math/Vec2.h"
+#include "engine/base/PointerTrack.h"
 
 namespace cocos2d {
 
@@ -43,23 +43,20 @@ public:
     float getCursorX() const { return _x; }
     float getCursorY() const { return _y; }
 
-    Vec2 getLocationInView() const { return _point; }
-    Vec2 getPreviousLocationInView() const { return _prevPoint; }
-    Vec2 getStartLocationInView() const { return _startPoint; }
-    Vec2 getLocation() const;
-    Vec2 getPreviousLocation() const;
-    Vec2 getStartLocation() const;
-    Vec2 getDelta() const;
+    Vec2 getLocationInView() const { return _track.inView(); }
+    Vec2 getPreviousLocationInView() const { return _track.previousInView(); }
+    Vec2 getStartLocationInView() const { return _track.startInView(); }
+    Vec2 getLocation() const { return _track.inGL(); }
+    Vec2 getPreviousLocation() const { return _track.previousInGL(); }
+    Vec2 getStartLocation() const { return _track.startInGL(); }
+    Vec2 getDelta() const { return _track.deltaInGL(); }
 
 private:
     MouseEventType _mouseEventType;
     MouseButton _mouseButton = MouseButton::BUTTON_UNSET;
     float _x = 0.0f, _y = 0.0f;
     float _scrollX = 0.0f, _scrollY = 0.0f;
-    bool _startPointCaptured = false;
-    Vec2 _startPoint;
-    Vec2 _point;
-    Vec2 _prevPoint;
+    PointerTrack _track;
 };
 
 } // namespace cocos2d

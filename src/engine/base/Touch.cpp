@@ -5,9 +5,8 @@
 
 namespace cocos2d {
 
-void Touch::setTouchInfo(int id, float x, float y)
+void PointerTrack::moveTo(float x, float y)
 {
-    _id = id;
     _prevPoint = _point;
     _point.set(x, y);
     if (!_startPointCaptured) {
@@ -17,57 +16,32 @@ void Touch::setTouchInfo(int id, float x, float y)
     }
 }
 
-Vec2 Touch::getLocation() const
+Vec2 PointerTrack::inGL() const
 {
     return Director::getInstance()->convertToGL(_point);
 }
 
-Vec2 Touch::getPreviousLocation() const
+Vec2 PointerTrack::previousInGL() const
 {
     return Director::getInstance()->convertToGL(_prevPoint);
 }
 
-Vec2 Touch::getStartLocation() const
+Vec2 PointerTrack::startInGL() const
 {
     return Director::getInstance()->convertToGL(_startPoint);
 }
 
-Vec2 Touch::getDelta() const
+void Touch::setTouchInfo(int id, float x, float y)
 {
-    return getLocation() - getPreviousLocation();
+    _id = id;
+    _track.moveTo(x, y);
 }
 
 void EventMouse::setCursorPosition(float x, float y)
 {
     _x = x;
     _y = y;
-    _prevPoint = _point;
-    _point.set(x, y);
-    if (!_startPointCaptured) {
-        _startPoint = _point;
-        _startPointCaptured = true;
-        _prevPoint = _point;
-    }
-}
-
-Vec2 EventMouse::getLocation() const
-{
-    return Director::getInstance()->convertToGL(_point);
-}
-
-Vec2 EventMouse::getPreviousLocation() const
-{
-    return Director::getInstance()->convertToGL(_prevPoint);
-}
-
-Vec2 EventMouse::getStartLocation() const
-{
-    return Director::getInstance()->convertToGL(_startPoint);
-}
-
-Vec2 EventMouse::getDelta() const
-{
-    return getLocation() - getPreviousLocation();
+    _track.moveTo(x, y);
 }
 
 } // namespace cocos2d

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/base/PointerTrack.h"
 #include "engine/base/Ref.h"
-#include "engine/math/Vec2.h"
 
 namespace cocos2d {
 
@@ -22,21 +22,18 @@ public:
     void setTouchInfo(int id, float x, float y);
     int getID() const { return _id; }
 
-    Vec2 getLocationInView() const { return _point; }
-    Vec2 getPreviousLocationInView() const { return _prevPoint; }
-    Vec2 getStartLocationInView() const { return _startPoint; }
-    Vec2 getLocation() const;
-    Vec2 getPreviousLocation() const;
-    Vec2 getStartLocation() const;
+    Vec2 getLocationInView() const { return _track.inView(); }
+    Vec2 getPreviousLocationInView() const { return _track.previousInView(); }
+    Vec2 getStartLocationInView() const { return _track.startInView(); }
+    Vec2 getLocation() const { return _track.inGL(); }
+    Vec2 getPreviousLocation() const { return _track.previousInGL(); }
+    Vec2 getStartLocation() const { return _track.startInGL(); }
     // Movement since the previous point, in GL coordinates.
-    Vec2 getDelta() const;
+    Vec2 getDelta() const { return _track.deltaInGL(); }
 
 private:
     int _id = 0;
-    bool _startPointCaptured = false;
-    Vec2 _startPoint;
-    Vec2 _point;
-    Vec2 _prevPoint;
+    PointerTrack _track;
 };
 
 } // namespace cocos2d
