@@ -64,48 +64,39 @@ int callNoArgument(lua_State* L, Names n, void (MusicManager::*method)())
     return returnSelf(L);
 }
 
-int callWithString(lua_State* L, Names n, void (MusicManager::*method)(const std::string&))
+// Methods of one argument: `read` converts it (one of the luaval_to_*
+// readers), the method gets it as its parameter type.
+template <typename Value, typename Parameter>
+int callWithArgument(lua_State* L, Names n, void (MusicManager::*method)(Parameter),
+                     bool (*read)(lua_State*, int, Value*, const char*))
 {
     MusicManager* m = self(L, n.function);
     requireCount(L, n.lua, 1);
-    std::string value;
-    if (!luaval_to_std_string(L, 2, &value, n.lua))
+    Value value{};
+    if (!read(L, 2, &value, n.lua))
         invalidArguments(L, n.function);
-    (m->*method)(value);
+    (m->*method)(static_cast<Parameter>(value));
     return returnSelf(L);
+}
+
+int callWithString(lua_State* L, Names n, void (MusicManager::*method)(const std::string&))
+{
+    return callWithArgument(L, n, method, luaval_to_std_string);
 }
 
 int callWithNumber(lua_State* L, Names n, void (MusicManager::*method)(float))
 {
-    MusicManager* m = self(L, n.function);
-    requireCount(L, n.lua, 1);
-    double value = 0;
-    if (!luaval_to_number(L, 2, &value, n.lua))
-        invalidArguments(L, n.function);
-    (m->*method)(static_cast<float>(value));
-    return returnSelf(L);
+    return callWithArgument(L, n, method, luaval_to_number);
 }
 
 int callWithInt(lua_State* L, Names n, void (MusicManager::*method)(int))
 {
-    MusicManager* m = self(L, n.function);
-    requireCount(L, n.lua, 1);
-    int value = 0;
-    if (!luaval_to_int32(L, 2, &value, n.lua))
-        invalidArguments(L, n.function);
-    (m->*method)(value);
-    return returnSelf(L);
+    return callWithArgument(L, n, method, luaval_to_int32);
 }
 
 int callWithBool(lua_State* L, Names n, void (MusicManager::*method)(bool))
 {
-    MusicManager* m = self(L, n.function);
-    requireCount(L, n.lua, 1);
-    bool value = false;
-    if (!luaval_to_boolean(L, 2, &value, n.lua))
-        invalidArguments(L, n.function);
-    (m->*method)(value);
-    return returnSelf(L);
+    return callWithArgument(L, n, method, luaval_to_boolean);
 }
 
 template <typename Result>

@@ -125,49 +125,54 @@ int pb_signed_varint_encoder(lua_State* L)
     return 0;
 }
 
+// The varint at (s, pos) of a decoder's arguments.
+struct VarintAt {
+    const uint8_t* bytes; // its first byte
+    size_t length;
+    int32_t pos;
+};
+
 // Finds the varint at (s, pos) or raises "error data %s, len:%d".
-size_t CheckVarint(lua_State* L, const uint8_t** data, int32_t* pos)
+VarintAt CheckVarint(lua_State* L)
 {
     size_t size = 0;
-    *data = reinterpret_cast<const uint8_t*>(luaL_checklstring(L, 1, &size));
-    *pos = CheckInt32(L, 2);
-    const size_t length = ScanVarint(*data, size, *pos);
+    const auto* data = reinterpret_cast<const uint8_t*>(luaL_checklstring(L, 1, &size));
+    const int32_t pos = CheckInt32(L, 2);
+    const size_t length = ScanVarint(data, size, pos);
     if (length == 0) {
-        const bool inside = *pos >= 0 && static_cast<size_t>(*pos) < size;
-        luaL_error(L, "error data %s, len:%d", inside ? reinterpret_cast<const char*>(*data) + *pos : "", -1);
+        const bool inside = pos >= 0 && static_cast<size_t>(pos) < size;
+        luaL_error(L, "error data %s, len:%d", inside ? reinterpret_cast<const char*>(data) + pos : "", -1);
     }
-    return length;
+    return VarintAt{data + pos, length, pos};
+}
+
+// Pushes the offset after the varint, the decoders' second result.
+int PushNextPosition(lua_State* L, const VarintAt& varint)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(varint.pos) + static_cast<lua_Integer>(varint.length));
+    return 2;
 }
 
 int pb_read_tag(lua_State* L)
 {
-    const uint8_t* data = nullptr;
-    int32_t pos = 0;
-    const size_t length = CheckVarint(L, &data, &pos);
-    lua_pushlstring(L, reinterpret_cast<const char*>(data) + pos, length);
-    lua_pushinteger(L, static_cast<lua_Integer>(pos) + static_cast<lua_Integer>(length));
-    return 2;
+    const VarintAt varint = CheckVarint(L);
+    lua_pushlstring(L, reinterpret_cast<const char*>(varint.bytes), varint.length);
+    return PushNextPosition(L, varint);
 }
 
 int pb_varint_decoder(lua_State* L)
 {
-    const uint8_t* data = nullptr;
-    int32_t pos = 0;
-    const size_t length = CheckVarint(L, &data, &pos);
-    lua_pushnumber(L, static_cast<lua_Number>(DecodeVarint(data + pos, length)));
-    lua_pushinteger(L, static_cast<lua_Integer>(pos) + static_cast<lua_Integer>(length));
-    return 2;
+    const VarintAt varint = CheckVarint(L);
+    lua_pushnumber(L, static_cast<lua_Number>(DecodeVarint(varint.bytes, varint.length)));
+    return PushNextPosition(L, varint);
 }
 
 int pb_signed_varint_decoder(lua_State* L)
 {
-    const uint8_t* data = nullptr;
-    int32_t pos = 0;
-    const size_t length = CheckVarint(L, &data, &pos);
-    const int64_t value = static_cast<int64_t>(DecodeVarint(data + pos, length));
+    const VarintAt varint = CheckVarint(L);
+    const int64_t value = static_cast<int64_t>(DecodeVarint(varint.bytes, varint.length));
     lua_pushnumber(L, static_cast<lua_Number>(value));
-    lua_pushinteger(L, static_cast<lua_Integer>(pos) + static_cast<lua_Integer>(length));
-    return 2;
+    return PushNextPosition(L, varint);
 }
 
 // Byte width of a fixed-width format, or 0 for an unknown one.

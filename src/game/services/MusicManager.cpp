@@ -203,20 +203,22 @@ void MusicManager::preloadEffect(const std::string& path)
 
 void MusicManager::PlayEffect(const std::string& path)
 {
-    if (!bIsOpenEffectSound)
-        return;
-    SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
-    audio->playEffect(path.c_str(), false, 1.0f, 0.0f, 1.0f);
-    audio->setEffectsVolume(EffectSoundVolume);
+    playEffectWhenOn(path, bIsOpenEffectSound, EffectSoundVolume);
 }
 
 void MusicManager::PlayPeopleEffect(const std::string& path)
 {
-    if (!bIsOpenPeopleEffectSound)
+    playEffectWhenOn(path, bIsOpenPeopleEffectSound, PeopleEffectSoundVolume);
+}
+
+void MusicManager::playEffectWhenOn(const std::string& path, bool on, float volume)
+{
+    if (!on)
         return;
+    // The audio engine has one effects volume: it now holds for every effect.
     SimpleAudioEngine* audio = SimpleAudioEngine::getInstance();
     audio->playEffect(path.c_str(), false, 1.0f, 0.0f, 1.0f);
-    audio->setEffectsVolume(PeopleEffectSoundVolume);
+    audio->setEffectsVolume(volume);
 }
 
 std::string MusicManager::GetPlayingMusic()

@@ -66,6 +66,9 @@ public:
 
 private:
     MusicManager();
+    // Plays without loop at pitch 1, pan 0, gain 1 when `on`, then sets the
+    // effects volume.
+    void playEffectWhenOn(const std::string& path, bool on, float volume);
 
     int finger = 0;
     int image = 1;
