@@ -26,16 +26,6 @@ std::string Bytes(const DataPackagePtr& package)
     return std::string(reinterpret_cast<const char*>(package->data), package->length);
 }
 
-std::string RandomPayload(std::mt19937& random, size_t maxSize)
-{
-    std::uniform_int_distribution<size_t> size(0, maxSize);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string payload(size(random), '\0');
-    for (char& c : payload)
-        c = char(byte(random));
-    return payload;
-}
-
 double ThreadCpuSeconds(pthread_t thread)
 {
     clockid_t clock;

@@ -48,16 +48,6 @@ protected:
     std::shared_ptr<Connector> connector = Connector::Create(nullptr);
 };
 
-std::string RandomPayload(std::mt19937& random, size_t maxSize)
-{
-    std::uniform_int_distribution<size_t> size(0, maxSize);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string payload(size(random), '\0');
-    for (char& c : payload)
-        c = char(byte(random));
-    return payload;
-}
-
 } // namespace
 
 TEST_F(FramingTest, TwoPackagesInOneReadArriveInStreamOrder)

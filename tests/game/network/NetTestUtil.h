@@ -3,6 +3,8 @@
 // Helpers shared by the network client tests.
 
 #include <chrono>
+#include <random>
+#include <string>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -21,6 +23,17 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// 0..maxSize random bytes.
+inline std::string RandomPayload(std::mt19937& random, size_t maxSize)
+{
+    std::uniform_int_distribution<size_t> size(0, maxSize);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string payload(size(random), '\0');
+    for (char& c : payload)
+        c = char(byte(random));
+    return payload;
 }
 
 // A connected local stream pair, closed on destruction.

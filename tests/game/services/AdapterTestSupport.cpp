@@ -15,14 +15,7 @@ TestAdapter::~TestAdapter()
 
 std::vector<std::string> TestAdapter::spoken() const
 {
-    std::vector<std::string> texts;
-    for (const auto& call : speech->calls()) {
-        if (call.function == "TTsSoundAsyncStopAll")
-            texts.push_back("StopAll:" + call.text);
-        else if (call.function == "TTsSoundAsync")
-            texts.push_back("Async:" + call.text);
-    }
-    return texts;
+    return spokenTextsOf(*speech);
 }
 
 std::vector<std::string> TestAdapter::callLines() const

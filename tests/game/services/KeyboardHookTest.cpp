@@ -58,7 +58,7 @@ protected:
 
     // Sends a key through the chain with the modifiers held; true when the
     // event was passed on to the hooks behind the adapter's.
-    bool key(int vk, Event e, std::initializer_list<int> modifiers = {})
+    bool key(int vk, Event e, const std::vector<int>& modifiers = {})
     {
         for (int m : modifiers)
             setKeyDown(m, true);
@@ -143,17 +143,7 @@ TEST_F(KeyboardHookTest, ShortcutTable)
             LastSpokenText = s.lastSpoken;
         a->speech->setDialogVisible(s.dialogShown);
         a->speech->clearCalls();
-        bool passed = false;
-        {
-            for (int m : s.modifiers)
-                setKeyDown(m, true);
-            int before = g_sentinelCalls;
-            EXPECT_EQ(runHookChain(kHookKeyboard, kHookActionCode, static_cast<uintptr_t>(s.vk), flagsOf(s.event)), 0);
-            passed = g_sentinelCalls > before;
-            for (int m : s.modifiers)
-                setKeyDown(m, false);
-        }
-        EXPECT_EQ(passed, s.passedOn) << s.what;
+        EXPECT_EQ(key(s.vk, s.event, s.modifiers), s.passedOn) << s.what;
         EXPECT_EQ(a->callLines(), s.calls) << s.what;
         EXPECT_EQ(clipboard::contents(clipboard::kText), s.clipboard) << s.what;
     }

@@ -56,8 +56,13 @@ void useSharedSpeechRecorder()
 
 std::vector<std::string> spokenTexts()
 {
+    return spokenTextsOf(speechRecorder());
+}
+
+std::vector<std::string> spokenTextsOf(const platform::speech::RecordingTtsBackend& recorder)
+{
     std::vector<std::string> texts;
-    for (const auto& call : speechRecorder().calls()) {
+    for (const auto& call : recorder.calls()) {
         if (call.function == "TTsSoundAsyncStopAll")
             texts.push_back("StopAll:" + call.text);
         else if (call.function == "TTsSoundAsync")

@@ -17,8 +17,9 @@ CocosDenshion::RecordingAudioBackend& audioRecorder();
 void useSharedSpeechRecorder();
 
 // The speak calls (interrupting and queued) in order, as "StopAll:<text>" and
-// "Async:<text>".
+// "Async:<text>": of the shared recorder, and of any recorder.
 std::vector<std::string> spokenTexts();
+std::vector<std::string> spokenTextsOf(const platform::speech::RecordingTtsBackend& recorder);
 
 // "中文"-style GBK constants used across the tests.
 extern const std::string kGbkCopy;    // 复制
