@@ -26,6 +26,10 @@ TEST_F(ActionTest, ActionsReachTheirEndValuesAfterTheRightNumberOfFrames)
     const ActionCase cases[] = {
         {"MoveBy", [] { return MoveBy::create(1.0f, Vec2(40, -20)); }, 5,
          [](Node* n) { EXPECT_EQ(Vec2(50, -10), n->getPosition()); }},
+        {"MoveBy in 3D", [] { return MoveBy::create(0.5f, Vec3(1, 2, 3)); }, 3,
+         [](Node* n) { EXPECT_EQ(Vec3(11, 12, 3), n->getPosition3D()); }},
+        {"MoveTo in 3D", [] { return MoveTo::create(0.5f, Vec3(1, 2, -3)); }, 3,
+         [](Node* n) { EXPECT_EQ(Vec3(1, 2, -3), n->getPosition3D()); }},
         {"MoveTo", [] { return MoveTo::create(0.5f, Vec2(7, 8)); }, 3,
          [](Node* n) { EXPECT_EQ(Vec2(7, 8), n->getPosition()); }},
         {"ScaleTo", [] { return ScaleTo::create(0.5f, 3.0f); }, 3,

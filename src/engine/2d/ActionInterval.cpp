@@ -13,17 +13,6 @@ namespace {
 // Frame times are floats: an action whose end is this close counts as done.
 constexpr double kTimeEpsilon = 1e-5;
 
-template <class T>
-T* finish(T* action, bool ok)
-{
-    if (!ok) {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
-}
-
 bool isInstant(const FiniteTimeAction* action)
 {
     return dynamic_cast<const ActionInstant*>(action) != nullptr;
@@ -82,7 +71,7 @@ Sequence* Sequence::create(const Vector<FiniteTimeAction*>& actions)
 Sequence* Sequence::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     auto* seq = new Sequence();
-    return finish(seq, seq->initWithTwoActions(one, two));
+    return autoreleaseIfInitialised(seq, seq->initWithTwoActions(one, two));
 }
 
 Sequence::~Sequence()
@@ -183,7 +172,7 @@ Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions)
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     auto* spawn = new Spawn();
-    return finish(spawn, spawn->initWithTwoActions(one, two));
+    return autoreleaseIfInitialised(spawn, spawn->initWithTwoActions(one, two));
 }
 
 Spawn::~Spawn()
@@ -247,7 +236,7 @@ void Spawn::update(float t)
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 {
     auto* repeat = new Repeat();
-    return finish(repeat, repeat->initWithAction(action, times));
+    return autoreleaseIfInitialised(repeat, repeat->initWithAction(action, times));
 }
 
 Repeat::~Repeat()
@@ -320,7 +309,7 @@ void Repeat::update(float t)
 RepeatForever* RepeatForever::create(ActionInterval* action)
 {
     auto* repeat = new RepeatForever();
-    return finish(repeat, repeat->initWithAction(action));
+    return autoreleaseIfInitialised(repeat, repeat->initWithAction(action));
 }
 
 RepeatForever::~RepeatForever()
@@ -376,7 +365,7 @@ void RepeatForever::step(float dt)
 DelayTime* DelayTime::create(float d)
 {
     auto* delay = new DelayTime();
-    return finish(delay, delay->initWithDuration(d));
+    return autoreleaseIfInitialised(delay, delay->initWithDuration(d));
 }
 
 DelayTime* DelayTime::reverse() const
@@ -393,16 +382,12 @@ DelayTime* DelayTime::clone() const
 
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition)
 {
-    auto* move = new MoveBy();
-    move->_is3D = false;
-    return finish(move, move->initWithDuration(duration, Vec3(deltaPosition.x, deltaPosition.y, 0.0f)));
+    return finishCreate(new MoveBy(), duration, Vec3(deltaPosition.x, deltaPosition.y, 0.0f), false);
 }
 
 MoveBy* MoveBy::create(float duration, const Vec3& deltaPosition)
 {
-    auto* move = new MoveBy();
-    move->_is3D = true;
-    return finish(move, move->initWithDuration(duration, deltaPosition));
+    return finishCreate(new MoveBy(), duration, deltaPosition, true);
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec3& deltaPosition)
@@ -446,16 +431,12 @@ void MoveBy::update(float t)
 
 MoveTo* MoveTo::create(float duration, const Vec2& position)
 {
-    auto* move = new MoveTo();
-    move->_is3D = false;
-    return finish(move, move->initWithDuration(duration, Vec3(position.x, position.y, 0.0f)));
+    return finishCreate(new MoveTo(), duration, Vec3(position.x, position.y, 0.0f), false);
 }
 
 MoveTo* MoveTo::create(float duration, const Vec3& position)
 {
-    auto* move = new MoveTo();
-    move->_is3D = true;
-    return finish(move, move->initWithDuration(duration, position));
+    return finishCreate(new MoveTo(), duration, position, true);
 }
 
 bool MoveTo::initWithDuration(float duration, const Vec3& position)
@@ -499,7 +480,7 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
     auto* scale = new ScaleTo();
-    return finish(scale, scale->initWithDuration(duration, sx, sy, sz));
+    return autoreleaseIfInitialised(scale, scale->initWithDuration(duration, sx, sy, sz));
 }
 
 bool ScaleTo::initWithDuration(float duration, float sx, float sy, float sz)
@@ -554,7 +535,7 @@ ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
     auto* scale = new ScaleBy();
-    return finish(scale, scale->initWithDuration(duration, sx, sy, sz));
+    return autoreleaseIfInitialised(scale, scale->initWithDuration(duration, sx, sy, sz));
 }
 
 ScaleBy* ScaleBy::clone() const
@@ -585,7 +566,7 @@ RotateTo* RotateTo::create(float duration, float dstAngle)
 RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY)
 {
     auto* rotate = new RotateTo();
-    return finish(rotate, rotate->initWithDuration(duration, dstAngleX, dstAngleY));
+    return autoreleaseIfInitialised(rotate, rotate->initWithDuration(duration, dstAngleX, dstAngleY));
 }
 
 bool RotateTo::initWithDuration(float duration, float dstAngleX, float dstAngleY)
@@ -644,7 +625,7 @@ RotateBy* RotateBy::create(float duration, float deltaAngle)
 RotateBy* RotateBy::create(float duration, float deltaAngleX, float deltaAngleY)
 {
     auto* rotate = new RotateBy();
-    return finish(rotate, rotate->initWithDuration(duration, deltaAngleX, deltaAngleY));
+    return autoreleaseIfInitialised(rotate, rotate->initWithDuration(duration, deltaAngleX, deltaAngleY));
 }
 
 bool RotateBy::initWithDuration(float duration, float deltaAngleX, float deltaAngleY)
@@ -685,7 +666,7 @@ void RotateBy::update(float t)
 FadeTo* FadeTo::create(float duration, uint8_t opacity)
 {
     auto* fade = new FadeTo();
-    return finish(fade, fade->initWithDuration(duration, opacity));
+    return autoreleaseIfInitialised(fade, fade->initWithDuration(duration, opacity));
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)
@@ -720,7 +701,7 @@ void FadeTo::update(float t)
 FadeIn* FadeIn::create(float d)
 {
     auto* fade = new FadeIn();
-    return finish(fade, fade->initWithDuration(d, 255));
+    return autoreleaseIfInitialised(fade, fade->initWithDuration(d, 255));
 }
 
 FadeIn* FadeIn::clone() const
@@ -736,7 +717,7 @@ FadeTo* FadeIn::reverse() const
 FadeOut* FadeOut::create(float d)
 {
     auto* fade = new FadeOut();
-    return finish(fade, fade->initWithDuration(d, 0));
+    return autoreleaseIfInitialised(fade, fade->initWithDuration(d, 0));
 }
 
 FadeOut* FadeOut::clone() const
@@ -752,7 +733,7 @@ FadeTo* FadeOut::reverse() const
 TintTo* TintTo::create(float duration, uint8_t red, uint8_t green, uint8_t blue)
 {
     auto* tint = new TintTo();
-    return finish(tint, tint->initWithDuration(duration, red, green, blue));
+    return autoreleaseIfInitialised(tint, tint->initWithDuration(duration, red, green, blue));
 }
 
 bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue)

@@ -167,6 +167,13 @@ public:
 
 protected:
     MoveBy() = default;
+    // The end of the create functions of both move kinds.
+    template <class T>
+    static T* finishCreate(T* move, float duration, const Vec3& vector, bool is3D)
+    {
+        move->_is3D = is3D;
+        return autoreleaseIfInitialised(move, move->initWithDuration(duration, vector));
+    }
 
     bool _is3D = false;
     Vec3 _positionDelta;

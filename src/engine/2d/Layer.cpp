@@ -16,13 +16,8 @@ namespace cocos2d {
 
 Layer* Layer::create()
 {
-    Layer* layer = new Layer();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    auto* layer = new Layer();
+    return autoreleaseIfInitialised(layer, layer->init());
 }
 
 Layer::~Layer()
@@ -165,35 +160,20 @@ void Layer::setAccelerometerInterval(double interval)
 
 LayerColor* LayerColor::create()
 {
-    LayerColor* layer = new LayerColor();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    auto* layer = new LayerColor();
+    return autoreleaseIfInitialised(layer, layer->init());
 }
 
 LayerColor* LayerColor::create(const Color4B& color)
 {
-    LayerColor* layer = new LayerColor();
-    if (!layer->initWithColor(color)) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    auto* layer = new LayerColor();
+    return autoreleaseIfInitialised(layer, layer->initWithColor(color));
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 {
-    LayerColor* layer = new LayerColor();
-    if (!layer->initWithColor(color, width, height)) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    auto* layer = new LayerColor();
+    return autoreleaseIfInitialised(layer, layer->initWithColor(color, width, height));
 }
 
 bool LayerColor::init()
@@ -268,13 +248,8 @@ LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& v)
 {
-    LayerGradient* layer = new LayerGradient();
-    if (!layer->initWithColor(start, end, v)) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    auto* layer = new LayerGradient();
+    return autoreleaseIfInitialised(layer, layer->initWithColor(start, end, v));
 }
 
 bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end, const Vec2& v)

@@ -9,24 +9,14 @@ namespace cocos2d {
 
 Scene* Scene::create()
 {
-    Scene* scene = new Scene();
-    if (!scene->init()) {
-        delete scene;
-        return nullptr;
-    }
-    scene->autorelease();
-    return scene;
+    auto* scene = new Scene();
+    return autoreleaseIfInitialised(scene, scene->init());
 }
 
 Scene* Scene::createWithSize(const Size& size)
 {
-    Scene* scene = new Scene();
-    if (!scene->initWithSize(size)) {
-        delete scene;
-        return nullptr;
-    }
-    scene->autorelease();
-    return scene;
+    auto* scene = new Scene();
+    return autoreleaseIfInitialised(scene, scene->initWithSize(size));
 }
 
 bool Scene::init()

@@ -16,19 +16,6 @@ const std::string EventListenerKeyboard::LISTENER_ID = "__cc_keyboard";
 const std::string EventListenerAcceleration::LISTENER_ID = "__cc_acceleration";
 const std::string EventListenerMouse::LISTENER_ID = "__cc_mouse";
 
-namespace {
-template <class T>
-T* autoreleasedOrNull(T* listener, bool ok)
-{
-    if (!ok) {
-        delete listener;
-        return nullptr;
-    }
-    listener->autorelease();
-    return listener;
-}
-} // namespace
-
 EventListener::~EventListener() = default;
 
 bool EventListener::init(Type type, const ListenerID& listenerID, const std::function<void(Event*)>& callback)
@@ -52,7 +39,7 @@ bool EventListener::checkAvailable()
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
 {
     auto* listener = new EventListenerTouchOneByOne();
-    return autoreleasedOrNull(listener, listener->init());
+    return autoreleaseIfInitialised(listener, listener->init());
 }
 
 EventListenerTouchOneByOne::~EventListenerTouchOneByOne() = default;
@@ -91,7 +78,7 @@ EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone()
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
 {
     auto* listener = new EventListenerTouchAllAtOnce();
-    return autoreleasedOrNull(listener, listener->init());
+    return autoreleaseIfInitialised(listener, listener->init());
 }
 
 EventListenerTouchAllAtOnce::~EventListenerTouchAllAtOnce() = default;
@@ -127,7 +114,7 @@ EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::clone()
 EventListenerKeyboard* EventListenerKeyboard::create()
 {
     auto* listener = new EventListenerKeyboard();
-    return autoreleasedOrNull(listener, listener->init());
+    return autoreleaseIfInitialised(listener, listener->init());
 }
 
 bool EventListenerKeyboard::init()
@@ -168,7 +155,7 @@ EventListenerKeyboard* EventListenerKeyboard::clone()
 EventListenerAcceleration* EventListenerAcceleration::create(const std::function<void(Acceleration*, Event*)>& callback)
 {
     auto* listener = new (std::nothrow) EventListenerAcceleration();
-    return listener ? autoreleasedOrNull(listener, listener->init(callback)) : nullptr;
+    return listener ? autoreleaseIfInitialised(listener, listener->init(callback)) : nullptr;
 }
 
 bool EventListenerAcceleration::init(const std::function<void(Acceleration*, Event*)>& callback)
@@ -198,7 +185,7 @@ EventListenerCustom* EventListenerCustom::create(const std::string& eventName,
                                                  const std::function<void(EventCustom*)>& callback)
 {
     auto* listener = new (std::nothrow) EventListenerCustom();
-    return listener ? autoreleasedOrNull(listener, listener->init(eventName, callback)) : nullptr;
+    return listener ? autoreleaseIfInitialised(listener, listener->init(eventName, callback)) : nullptr;
 }
 
 bool EventListenerCustom::init(const ListenerID& listenerId, const std::function<void(EventCustom*)>& callback)
@@ -226,7 +213,7 @@ EventListenerCustom* EventListenerCustom::clone()
 EventListenerMouse* EventListenerMouse::create()
 {
     auto* listener = new EventListenerMouse();
-    return autoreleasedOrNull(listener, listener->init());
+    return autoreleaseIfInitialised(listener, listener->init());
 }
 
 bool EventListenerMouse::init()

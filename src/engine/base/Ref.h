@@ -31,6 +31,19 @@ protected:
     unsigned int _referenceCount;
 };
 
+// The end of a factory: autoreleases `object` when its init succeeded, else
+// deletes it and gives null.
+template <class T>
+T* autoreleaseIfInitialised(T* object, bool initialised)
+{
+    if (!initialised) {
+        delete object;
+        return nullptr;
+    }
+    object->autorelease();
+    return object;
+}
+
 // Pointer-to-member callback types used by schedulers and actions.
 class Node;
 typedef void (Ref::*SEL_CallFunc)();
