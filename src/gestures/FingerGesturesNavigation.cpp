@@ -10,7 +10,7 @@
 #include "game/services/PlatformAdaptManage.h"
 #include "gestures/GestureScript.h"
 
-#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -30,6 +30,20 @@ void playEdgeSound()
 bool isListRegion(int region)
 {
     return region == 1 || region == 2;
+}
+
+// A script's 1-based position as a child index; positions below 1 name the
+// first child. Positions come from scripts unchecked, so no overflow.
+int zeroBased(int position)
+{
+    return position > 1 ? position - 1 : 0;
+}
+
+// The 1-based position scripts see for a child index. Indices set by scripts
+// are unchecked: the largest wraps around as 32-bit arithmetic does.
+int oneBased(int index)
+{
+    return static_cast<int>(static_cast<unsigned>(index) + 1u);
 }
 
 } // namespace
@@ -58,7 +72,7 @@ int FingerGestures::AddElement(int parentId, const ScreenElement& record, int ki
         R->root.focusedId = focused ? focused->id : 0;
         return id;
     }
-    const int p = std::max(position - 1, 0);
+    const int p = zeroBased(position);
     if (p < list->ChildCount())
         list->children.insert(list->children.begin() + p, std::move(element));
     else
@@ -129,7 +143,7 @@ int FingerGestures::DelPosElement(int parentId, int position, int region)
     MenuBaseLayer* list = R->ResolveList(parentId);
     if (!list)
         return -1;
-    const int p = std::max(position - 1, 0);
+    const int p = zeroBased(position);
     if (p < list->ChildCount())
         DeleteChild(R, list, p);
     return list->ListId();
@@ -222,7 +236,7 @@ bool FingerGestures::ActOnFocus(int region, int listId, int index, bool forward,
         ElementTextCallback textCallback = element->textCallback;
         const int id = element->id;
         if (textCallback) {
-            std::string text = textCallback(1, index + 1);
+            std::string text = textCallback(1, oneBased(index));
             ScreenGestures* again = GetRegion(region);
             element = again ? again->FindElement(id) : nullptr;
             if (!element)
@@ -377,7 +391,7 @@ void FingerGestures::TriggerEvent(int region)
         trigger();
     } else if (element->textCallback) {
         ElementTextCallback textCallback = element->textCallback;
-        textCallback(2, i + 1);
+        textCallback(2, oneBased(i));
     }
 }
 
@@ -431,7 +445,7 @@ std::string FingerGestures::GetCurrentSoundString(int region)
         return GestureGbkToUtf8(list->text);
     if (list->actionType == 3 && list->textCallback) {
         ElementTextCallback textCallback = list->textCallback;
-        return GestureGbkToUtf8(textCallback(1, list->currentIndex + 1));
+        return GestureGbkToUtf8(textCallback(1, oneBased(list->currentIndex)));
     }
     return "";
 }

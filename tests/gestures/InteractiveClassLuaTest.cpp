@@ -128,6 +128,27 @@ TEST_F(InteractiveClassLuaTest, DefaultsAndArgumentForms)
     EXPECT_EQ(eval("tolua.type(InteractiveClass.SpecialGesturesLayer:create())"), "SpecialGesturesLayer");
 }
 
+TEST_F(InteractiveClassLuaTest, ExtremePositionsAndIndicesStayDefined)
+{
+    // Positions and indices come from scripts unchecked; the arithmetic on
+    // them must not overflow.
+    ASSERT_EQ(run("a = layer:PushElement(0, 'a', 1, 0, 0, 0, 1)\n"
+                  "z = layer:InsertElement(0, 'z', 1, 0, 0, 0, 1, -2147483648)"),
+              "");
+    auto* layer = nativeOf<GesturesBaseLayer>("layer");
+    EXPECT_EQ(layer->GetRegion(1)->root.ChildAt(0)->text, "z");
+    EXPECT_EQ(eval("layer:DelPosElement(0, -2147483648)"), "0");
+    EXPECT_EQ(layer->GetRegion(1)->root.ChildAt(0)->text, "a");
+
+    ASSERT_EQ(run("function text(l, reason, extra, position) positions = (positions or '') .. position .. ';' return 'menu' end\n"
+                  "l = layer:PushElement(0, '', 3, text, 2, 0, 1)\n"
+                  "layer:PushElement(l, 'x', 1, 0, 0, 0, 1)\n"
+                  "layer:JumpToLayer(l, 2147483647)"),
+              "");
+    EXPECT_EQ(eval("layer:GetCurrentSoundString()"), "menu");
+    EXPECT_EQ(eval("positions"), "-2147483648;");
+}
+
 TEST_F(InteractiveClassLuaTest, SwipeOperationsReachTheLayersOverride)
 {
     auto* recording = RecordingLayer::create();
