@@ -127,6 +127,36 @@ TEST_F(EventLoopTest, ConnectReportsConnectedOnceWithSocketAndSerial)
     EXPECT_EQ(connector->GetState(), kConnectionConnected);
 }
 
+TEST_F(EventLoopTest, ConnectCompletedBeforeRegistrationIsReportedAsConnected)
+{
+    FramedTestPeer peer;
+    // Without a loop the connector keeps its socket but cannot hand it over
+    // ("_EventLoop"); once its connect is done it stands for a connect that
+    // completed at once.
+    LogCapture log;
+    auto connector = Connector::Create(nullptr);
+    EXPECT_FALSE(connector->Connect("127.0.0.1", peer.port(), nullptr));
+    EXPECT_TRUE(log.contains("_EventLoop"));
+    ASSERT_TRUE(WaitUntil([&] { return Check_Connect_Done(connector->GetSocket()) == 1; }));
+    ASSERT_TRUE(connector->ChangeState(kConnectionConnecting, kConnectionConnected));
+
+    auto watched = std::make_shared<SocketEventBuff>();
+    watched->connector = connector;
+    loop.AddSocketEvent(watched);
+    ASSERT_TRUE(WaitForState(*connector, kConnectionConnected));
+    ASSERT_TRUE(WaitForPasses(2));
+    EXPECT_EQ(StatesOf(*connector), std::vector<uint8_t>{kConnectionConnected});
+
+    // It is watched like any other connection.
+    ASSERT_TRUE(peer.waitForClients(1, 5s));
+    connector->SendPackage(BuildDataPackage(5, "out", 3));
+    loop.Send_Notify_Loop();
+    ASSERT_TRUE(peer.waitForPackages(1, 5s));
+    EXPECT_EQ(peer.packages()[0].payload, "out");
+    ASSERT_TRUE(peer.sendPackage(6, 0, "in"));
+    EXPECT_EQ(PopPackages(*connector, 1), std::vector<std::string>{EncodePeerPackage(0, 6, 0, "in")});
+}
+
 TEST_F(EventLoopTest, CallbackReceivesTheStateInsteadOfAnEvent)
 {
     FramedTestPeer peer;
