@@ -264,7 +264,6 @@ void SimulatorWin::startUp()
     // speech later, with the back end chosen here.
     if (backend == Backend::Headless || environmentIs("ORVANE_SPEECH_ECHO", "1"))
         platform::speech::setBackend(std::make_shared<SpokenTextEcho>(platform::speech::backend()));
-
     // Read before the start-up changes the current folder.
     if (const char* script = environment("ORVANE_INPUT_SCRIPT")) {
         _inputScript = std::make_unique<platform::window::InputScript>();
@@ -276,6 +275,15 @@ void SimulatorWin::startUp()
     }
 
     // 1. Common controls: nothing to initialise here.
+    buildLaunchConfig();
+    prepareEnvironment();
+    _window = platform::window::makeWindow(backend);
+    openWindow();
+    finishWindow();
+}
+
+void SimulatorWin::buildLaunchConfig()
+{
     // 2.
     loadProjectSettings();
     // 3, 4. The command line as given (UTF-8), program path first.
@@ -287,6 +295,10 @@ void SimulatorWin::startUp()
     }
     if (!_config.getWorkDir().empty())
         _config.setWorkDir(absoluteFolder(_config.getWorkDir()));
+}
+
+void SimulatorWin::prepareEnvironment()
+{
     // 6.
     _appDelegate = new AppDelegate();
     if (const unsigned int frames = environmentCount("ORVANE_FRAMES"))
@@ -313,9 +325,11 @@ void SimulatorWin::startUp()
     // 11, 12.
     fileUtils->setDefaultResourceRootPath(workDir);
     fileUtils->setWritablePath(LaunchConfig::toNativePath(_config.getWritablePath()));
+}
 
+void SimulatorWin::openWindow()
+{
     // 13, 14.
-    _window = platform::window::makeWindow(backend);
     cocos2d::Size frameSize;
     float frameZoom = 1.0f;
     scaleFrame(_config.getFrameSize(), _config.isRetinaDisplay(), screenScaleForDpi(_window->screenDpi()), &frameSize,
@@ -351,12 +365,16 @@ void SimulatorWin::startUp()
         _window->move(static_cast<int>(offset.x), static_cast<int>(offset.y), rect.width(), rect.height(), false);
     }
     // 27.
-    fileUtils->addSearchPath(getApplicationPath(), false);
+    cocos2d::FileUtils::getInstance()->addSearchPath(getApplicationPath(), false);
+}
+
+void SimulatorWin::finishWindow()
+{
     // 28.
     setupMenus();
     player::MenuModel::getInstance().drawMenuBar(_window->handle());
     // 29.
-    fileUtils->setPopupNotify(false);
+    cocos2d::FileUtils::getInstance()->setPopupNotify(false);
     // 30.
     installWindowProc();
 

@@ -52,8 +52,17 @@ public:
 
     // startUp, then the engine's main loop; returns the loop's result.
     int run();
-    // Everything of run before the main loop (steps 1 to 30).
+    // Everything of run before the main loop, in four phases:
     void startUp();
+    // the launch configuration from config.json and the command line;
+    void buildLaunchConfig();
+    // the delegate, runtime manager, console, log file and folders;
+    void prepareEnvironment();
+    // the view and its window (the one setWindow gave, not yet created), the
+    // player, the director's view, zoom, position and the program folder;
+    void openWindow();
+    // the menus, the window procedure and the keyboard walk of the menus.
+    void finishWindow();
 
     // Asks the window to close at its next pump, as its close box would.
     // Safe in a signal handler.
@@ -84,8 +93,8 @@ public:
     AppDelegate* appDelegate() const { return _appDelegate; }
     bool hasLogFile() const { return _logFile != nullptr; }
 
-    // Lets tests build the pieces run would: a window (not yet created), a
-    // delegate, a console.
+    // Lets tests build the pieces run would: a window (not yet created for
+    // openWindow), a delegate, a console.
     void setWindow(std::unique_ptr<platform::window::Window> window);
     void setAppDelegate(AppDelegate* delegate) { _appDelegate = delegate; }
     void setConsole(std::unique_ptr<platform::window::LogConsole> console);
