@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +84,13 @@ int UTF8ToAnsi(std::string&)
 std::string ReadFileText(const std::string& fileName)
 {
     FILE* file = std::fopen(programFolderPath(fileName).c_str(), "rb");
+    // A folder opens here, unlike on the C runtimes the format comes from,
+    // and reports an end position of about 2^63: it cannot be opened as text.
+    struct stat info;
+    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (!file) {
         cocos2d::log("open file error.");
         return "";
@@ -88,11 +98,18 @@ std::string ReadFileText(const std::string& fileName)
     std::fseek(file, 0, SEEK_END);
     long size = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(std::max(size, 0L)));
+    } catch (const std::bad_alloc&) {
+        size = -1;
+    } catch (const std::length_error&) {
+        size = -1;
+    }
     if (size < 0) {
         std::fclose(file);
         return "";
     }
-    std::string bytes(static_cast<size_t>(size), '\0');
     size_t got = size > 0 ? std::fread(&bytes[0], 1, bytes.size(), file) : 0;
     std::fclose(file);
     bytes.resize(got);

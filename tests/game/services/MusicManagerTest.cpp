@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
@@ -295,4 +296,13 @@ TEST_F(MusicManagerTest, UnwritableFolderKeepsTheDefaults)
     MusicManager* m = MusicManager::getInstance();
     EXPECT_EQ(m->GetTTSSpeed(), 5);
     EXPECT_FALSE(GetGesturesMode());
+}
+
+TEST_F(MusicManagerTest, SettingFileThatIsAFolderKeepsTheDefaults)
+{
+    std::filesystem::create_directory(dir.file("Setting.ini"));
+    MusicManager* m = MusicManager::getInstance();
+    EXPECT_EQ(m->GetBgSoundVolume(), 0.2f);
+    EXPECT_EQ(m->GetWindowsSizeType(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Setting.ini")));
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -106,6 +107,12 @@ TEST_F(ProgramFolderTest, ReadFileTextRules)
 
     LogCapture log;
     EXPECT_EQ(ReadFileText("missing.txt"), "");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"open file error."});
+
+    // A folder in place of the file is not text (and its end position is huge).
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    log.clear();
+    EXPECT_EQ(ReadFileText("folder.txt"), "");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"open file error."});
 }
 
