@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -71,12 +72,18 @@ bool SpawnProcessStarter::startDetached(const std::string& program, const std::v
         cocos2d::log("-----start process error:%d----", rc);
         return false;
     }
-    // Nobody waits for the program; reap it so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Nobody waits for the program; reap it so it leaves no zombie. Callers
+    // include Lua bindings, so a thread that cannot be made must not throw:
+    // the program has started, it only stays unreaped.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        cocos2d::log("-----reap process error:%d----", error.code().value());
+    }
     return true;
 }
 
