@@ -1,0 +1,258 @@
+// extension::ScrollView and TableView: layout in both fill orders, cell reuse
+// while scrolling, reloads, taps and drags through the view's touch input,
+// gliding back inside the limits, and a table never given a view size.
+
+#include "EngineFixture.h"
+
+#include "engine/extension/TableView.h"
+
+#include <set>
+
+namespace {
+
+using cocos2d::Size;
+using cocos2d::Vec2;
+using cocos2d::extension::ScrollView;
+using cocos2d::extension::TableView;
+using cocos2d::extension::TableViewCell;
+
+// `count` cells of 40 units; new cells are counted, touched ones recorded.
+class Cells : public cocos2d::extension::TableViewDataSource, public cocos2d::extension::TableViewDelegate
+{
+public:
+    ssize_t numberOfCellsInTableView(TableView*) override { return count; }
+    Size tableCellSizeForIndex(TableView*, ssize_t) override { return Size(100.0f, 40.0f); }
+    TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) override
+    {
+        if (nullCells)
+            return nullptr;
+        TableViewCell* cell = table->dequeueCell();
+        if (!cell) {
+            cell = TableViewCell::create();
+            ++created;
+        }
+        return cell;
+    }
+    void tableCellTouched(TableView*, TableViewCell* cell) override { touched.push_back(cell->getIdx()); }
+
+    int count = 10;
+    int created = 0;
+    bool nullCells = false;
+    std::vector<ssize_t> touched;
+};
+
+class TableViewTest : public EngineTest
+{
+protected:
+    // A 100x100 table at (50, 50) in the running scene.
+    TableView* makeTable(TableView::VerticalFillOrder order)
+    {
+        TableView* table = TableView::create(&cells, Size(100.0f, 100.0f));
+        table->setDelegate(&cells);
+        table->setVerticalFillOrder(order);
+        table->reloadData();
+        table->setPosition(Vec2(50.0f, 50.0f));
+        scene->addChild(table);
+        return table;
+    }
+
+    static std::set<ssize_t> shown(TableView* table)
+    {
+        std::set<ssize_t> indices;
+        for (ssize_t i = 0; i < table->getLaidOutCellCount(); ++i)
+            if (table->cellAtIndex(i))
+                indices.insert(i);
+        return indices;
+    }
+
+    // One finger through the view's touch input, frame pixels from top left.
+    void touch(Vec2 from, Vec2 by, int steps)
+    {
+        intptr_t id = 1;
+        float x = from.x, y = from.y;
+        view->handleTouchesBegin(1, &id, &x, &y);
+        for (int i = 1; i <= steps; ++i) {
+            x = from.x + by.x * i / steps;
+            y = from.y + by.y * i / steps;
+            view->handleTouchesMove(1, &id, &x, &y);
+        }
+        view->handleTouchesEnd(1, &id, &x, &y);
+    }
+
+    Cells cells;
+};
+
+struct LayoutCase
+{
+    const char* name;
+    TableView::VerticalFillOrder order;
+    float offset;
+    std::set<ssize_t> shown;
+    float cell0Y;
+};
+
+class TableLayoutTest : public TableViewTest, public ::testing::WithParamInterface<LayoutCase>
+{
+};
+
+// Ten cells of 40 (400 in all) in a view 100 high.
+TEST_P(TableLayoutTest, ShowsTheCellsInSight)
+{
+    const LayoutCase& c = GetParam();
+    TableView* table = makeTable(c.order);
+    EXPECT_EQ(table->getContentSize(), Size(100.0f, 400.0f));
+    EXPECT_EQ(table->getCellPositions().size(), 11u);
+    EXPECT_FLOAT_EQ(table->getContentOffset().y, -300.0f) << "starts with the container's top in sight";
+
+    table->setContentOffset(Vec2(0.0f, c.offset));
+    EXPECT_EQ(shown(table), c.shown);
+    if (TableViewCell* first = table->cellAtIndex(0))
+        EXPECT_FLOAT_EQ(first->getPosition().y, c.cell0Y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TableLayoutTest,
+    ::testing::Values(LayoutCase{"TopDownAtTop", TableView::VerticalFillOrder::TOP_DOWN, -300.0f, {0, 1, 2}, 360.0f},
+                      LayoutCase{"TopDownAtBottom", TableView::VerticalFillOrder::TOP_DOWN, 0.0f, {7, 8, 9}, 0.0f},
+                      LayoutCase{"TopDownMiddle", TableView::VerticalFillOrder::TOP_DOWN, -150.0f, {3, 4, 5, 6},
+                                 0.0f},
+                      LayoutCase{"BottomUpAtTop", TableView::VerticalFillOrder::BOTTOM_UP, -300.0f, {7, 8, 9}, 0.0f},
+                      LayoutCase{"BottomUpAtBottom", TableView::VerticalFillOrder::BOTTOM_UP, 0.0f, {0, 1, 2}, 0.0f}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TableViewTest, ScrollingReusesCells)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    for (float y = -300.0f; y <= 0.0f; y += 10.0f)
+        table->setContentOffset(Vec2(0.0f, y));
+    EXPECT_LE(cells.created, 5);
+    EXPECT_LE(table->getUsedCellCount(), 4);
+    EXPECT_EQ(table->getContainer()->getChildrenCount(), table->getUsedCellCount());
+}
+
+TEST_F(TableViewTest, ReloadFollowsTheDataSource)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    cells.count = 2;
+    table->reloadData();
+    EXPECT_EQ(table->getLaidOutCellCount(), 2);
+    EXPECT_FLOAT_EQ(table->getContentOffset().y, 20.0f) << "a short list sits at the top";
+    EXPECT_EQ(shown(table), (std::set<ssize_t>{0, 1}));
+
+    cells.count = 0;
+    table->reloadData();
+    EXPECT_EQ(table->getUsedCellCount(), 0);
+    EXPECT_EQ(table->cellAtIndex(0), nullptr);
+    EXPECT_NE(table->dequeueCell(), nullptr) << "the recycled cells wait for reuse";
+}
+
+TEST_F(TableViewTest, UpdateCellAtIndexAsksAgainForCellsInSight)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    TableViewCell* before = table->cellAtIndex(1);
+    ASSERT_NE(before, nullptr);
+    before->retain();
+    table->updateCellAtIndex(1);
+    TableViewCell* after = table->cellAtIndex(1);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->getIdx(), 1);
+    EXPECT_EQ(after->getPosition(), Vec2(0.0f, 320.0f));
+    before->release();
+    table->updateCellAtIndex(10);
+    table->updateCellAtIndex(-1);
+    EXPECT_EQ(shown(table), (std::set<ssize_t>{0, 1, 2}));
+}
+
+TEST_F(TableViewTest, DataSourceWithoutCellsLeavesPlacesEmpty)
+{
+    cells.nullCells = true;
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    EXPECT_EQ(table->getUsedCellCount(), 0);
+    table->setContentOffset(Vec2(0.0f, -100.0f));
+    EXPECT_EQ(shown(table), std::set<ssize_t>());
+}
+
+struct TouchCase
+{
+    const char* name;
+    Vec2 move;
+    bool selects;
+    bool scrolls;
+};
+
+class TableTouchTest : public TableViewTest, public ::testing::WithParamInterface<TouchCase>
+{
+};
+
+// The table covers GL 50..150 on both axes, frame (50..150, 170..270).
+TEST_P(TableTouchTest, TapsSelectAndDragsScroll)
+{
+    const TouchCase& c = GetParam();
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    const float before = table->getContentOffset().y;
+    touch(Vec2(100.0f, 190.0f), c.move, 4); // GL (100, 130): cell 0
+    EXPECT_EQ(cells.touched, c.selects ? std::vector<ssize_t>{0} : std::vector<ssize_t>{});
+    EXPECT_EQ(table->getContentOffset().y != before, c.scrolls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, TableTouchTest,
+                         ::testing::Values(TouchCase{"Tap", Vec2(0, 0), true, false},
+                                           TouchCase{"SmallWobble", Vec2(10, 20), true, false},
+                                           TouchCase{"SidewaysIsNoDrag", Vec2(40, 0), true, false},
+                                           TouchCase{"DragDown", Vec2(0, 40), false, true}),
+                         [](const ::testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TableViewTest, TouchOutsideTheViewIsNotTaken)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    touch(Vec2(200.0f, 190.0f), Vec2(0, 0), 1);
+    EXPECT_TRUE(cells.touched.empty());
+    EXPECT_FALSE(table->isDragging());
+}
+
+TEST_F(TableViewTest, DraggedPastTheEndGlidesBackInside)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    touch(Vec2(100.0f, 180.0f), Vec2(0, 80), 8); // pulls the top further down
+    frames(60);
+    const float y = table->getContentOffset().y;
+    EXPECT_GE(y, table->minContainerOffset().y);
+    EXPECT_LE(y, table->maxContainerOffset().y);
+}
+
+TEST_F(TableViewTest, ChildrenGoIntoTheContainer)
+{
+    ScrollView* scroll = ScrollView::create(Size(100.0f, 100.0f));
+    auto* child = cocos2d::Node::create();
+    scroll->addChild(child, 3);
+    EXPECT_EQ(child->getParent(), scroll->getContainer());
+    scroll->setContentSize(Size(100.0f, 300.0f));
+    EXPECT_EQ(scroll->getContainer()->getContentSize(), Size(100.0f, 300.0f));
+    EXPECT_EQ(scroll->getViewSize(), Size(100.0f, 100.0f));
+    scroll->setBounceable(false);
+    scroll->setContentOffset(Vec2(0.0f, 50.0f));
+    EXPECT_FLOAT_EQ(scroll->getContentOffset().y, 0.0f) << "without bouncing the offset stays within limits";
+    scroll->setContentOffset(Vec2(0.0f, -500.0f));
+    EXPECT_FLOAT_EQ(scroll->getContentOffset().y, -200.0f);
+}
+
+TEST_F(TableViewTest, TableWithoutViewSizeToleratesEverything)
+{
+    auto* table = new TableView();
+    table->setDataSource(&cells);
+    table->setDelegate(&cells);
+    table->reloadData();
+    table->updateCellAtIndex(0);
+    table->setContentOffset(Vec2(0.0f, 10.0f));
+    EXPECT_EQ(table->getContentOffset(), Vec2());
+    EXPECT_EQ(table->cellAtIndex(0), nullptr);
+    EXPECT_EQ(table->dequeueCell(), nullptr);
+    auto* finger = new cocos2d::Touch();
+    finger->setTouchInfo(0, 10.0f, 10.0f);
+    EXPECT_FALSE(table->onTouchBegan(finger, nullptr));
+    table->onTouchEnded(finger, nullptr);
+    finger->release();
+    table->release();
+}
+
+} // namespace
