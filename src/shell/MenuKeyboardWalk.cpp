@@ -63,6 +63,10 @@ void MenuKeyboardWalk::close(bool speak)
 bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed)
 {
     const bool menuKey = virtualKey == vk::F10 || virtualKey == vk::Apps;
+    if (!pressed && virtualKey == _closingKey) {
+        _closingKey = 0;
+        return true;
+    }
     if (!isOpen()) {
         if (!menuKey)
             return false;
@@ -79,6 +83,7 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
     }
     if (!pressed)
         return true;
+    _closingKey = virtualKey; // kept only if this key closes the menu
     Level& level = _path.back();
     const auto* entries = _model.entries(level.menu);
     const size_t count = entries ? entries->size() : 0;
@@ -122,5 +127,7 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
             close(true);
         break;
     }
+    if (isOpen())
+        _closingKey = 0;
     return true;
 }

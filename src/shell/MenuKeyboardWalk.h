@@ -52,4 +52,6 @@ private:
     platform::window::Window& _window;
     Speak _speak;
     std::vector<Level> _path;
+    // The key that closed the menu: its release belongs to the menu too.
+    int _closingKey = 0;
 };

@@ -1,0 +1,238 @@
+// The real program, started as a user would: a fixture project run headless
+// for a few frames, scripted input, enciphered scripts, and the bundled demo
+// against its game server.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/xxtea.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct ProgramRun
+{
+    int status = -1; // exit code, or -1 when killed at the deadline
+    std::string output; // standard output and error together
+    bool contains(const std::string& text) const { return output.find(text) != std::string::npos; }
+    int count(const std::string& line) const
+    {
+        int n = 0;
+        std::istringstream lines(output);
+        std::string l;
+        while (std::getline(lines, l))
+            n += l == line;
+        return n;
+    }
+    size_t position(const std::string& text) const { return output.find(text); }
+};
+
+// Runs the program with extra environment variables, without a display, and
+// kills it at the deadline.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               std::chrono::seconds deadline = std::chrono::seconds(60))
+{
+    int pipeFds[2];
+    ProgramRun run;
+    if (pipe(pipeFds) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("ORVANE_WINDOW", "headless", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const auto& entry : env)
+            setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const char* const kUpdateApp = R"(release_print("UpdateApp: first line")
+local UpdateApp = {}
+UpdateApp.__index = UpdateApp
+function UpdateApp.new(name)
+    release_print("UpdateApp.new " .. tostring(name))
+    return setmetatable({}, UpdateApp)
+end
+function UpdateApp:run(checkUpdate)
+    release_print("UpdateApp:run " .. tostring(checkUpdate))
+    local missing = {}
+    for _, name in ipairs({"__G__TRACKBACK__", "GetPCWritablePath", "RestartGame", "UpdateClient", "MemComm",
+                           "pb", "c_update", "InteractiveClass", "FingerGestures", "MusicManager", "cc"}) do
+        if _G[name] == nil then missing[#missing + 1] = name end
+    end
+    release_print("missing: [" .. table.concat(missing, ",") .. "]")
+    local mt = debug.getregistry()["protobuf.IOString"]
+    release_print("IOString index is itself: " .. tostring(mt ~= nil and mt.__index == mt))
+    release_print("cjson: " .. tostring(pcall(require, "cjson")))
+end
+return UpdateApp
+)";
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    }
+    ProgramRun start(std::vector<std::pair<std::string, std::string>> env, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> argv = {ORVANE_PROGRAM, "-workdir", project.path()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        env.push_back({"ORVANE_VIRTUAL_TIME", "1"});
+        return runProgram(argv, env);
+    }
+    TempDir project;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, RunsUpdateAppWithEverythingRegisteredAndEndsCleanlyAfterTheFrames)
+{
+    project.write("src/update/UpdateApp.lua", kUpdateApp);
+    const ProgramRun run = start({{"ORVANE_FRAMES", "5"}, {"ORVANE_CONSOLE", "shown"}});
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.position("OS system is Little-Endian"), std::string::npos);
+    EXPECT_LT(run.position("OS system is Little-Endian"), run.position("UpdateApp: first line"));
+    EXPECT_TRUE(run.contains("[LUA-print] UpdateApp.new update")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] UpdateApp:run true"));
+    EXPECT_TRUE(run.contains("[LUA-print] missing: []")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] IOString index is itself: true"));
+    EXPECT_TRUE(run.contains("[LUA-print] cjson: true"));
+    EXPECT_EQ(run.count("-----shutdownGameServices----"), 1) << run.output;
+}
+
+TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
+{
+    project.write("src/update/UpdateApp.lua", kUpdateApp);
+    const std::string withF3 = project.write("f3.txt", "wait 2\nkey F3\nwait 2\nclose\n");
+    const std::string without = project.write("plain.txt", "wait 2\nclose\n");
+
+    const ProgramRun hidden = start({{"ORVANE_INPUT_SCRIPT", without}});
+    EXPECT_EQ(hidden.status, 0);
+    EXPECT_FALSE(hidden.contains("shutdownGameServices")) << hidden.output;
+    EXPECT_FALSE(hidden.contains("UpdateApp"));
+
+    const ProgramRun shown = start({{"ORVANE_INPUT_SCRIPT", withF3}});
+    EXPECT_EQ(shown.status, 0);
+    // Close and destroy each run the steps, and the program's end once more.
+    EXPECT_EQ(shown.count("-----shutdownGameServices----"), 3) << shown.output;
+}
+
+TEST_F(ProgramTest, LogFileTakesTheLogAndCommandLineOptionsApply)
+{
+    project.write("src/update/UpdateApp.lua", kUpdateApp);
+    const ProgramRun run = start({{"ORVANE_FRAMES", "2"}}, {"-write-debug-log", "run.log", "-console", "disable"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.contains("UpdateApp"));
+    std::ifstream log(project.file("run.log"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("[LUA-print] UpdateApp:run true"), std::string::npos) << text.str();
+}
+
+TEST_F(ProgramTest, EncipheredScriptsRunOnlyWithTheKeyAndSignGiven)
+{
+    const std::string key = "k3y456";
+    const std::string sign = "VELMORA-01";
+    const std::string plain = "release_print('enciphered UpdateApp ran') "
+                              "return {new = function() return {run = function() end} end}";
+    unsigned int length = 0;
+    unsigned char* cipher = xxtea_encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                                          static_cast<unsigned>(plain.size()),
+                                          reinterpret_cast<const unsigned char*>(key.data()),
+                                          static_cast<unsigned>(key.size()), &length);
+    ASSERT_NE(cipher, nullptr);
+    project.write("src/update/UpdateApp.lua", sign + std::string(reinterpret_cast<char*>(cipher), length));
+    free(cipher);
+
+    const ProgramRun withKey = start({{"ORVANE_FRAMES", "2"}, {"ORVANE_CONSOLE", "shown"},
+                               {"ORVANE_SCRIPT_KEY", key}, {"ORVANE_SCRIPT_SIGN", sign}});
+    EXPECT_TRUE(withKey.contains("enciphered UpdateApp ran")) << withKey.output;
+    EXPECT_FALSE(withKey.contains(key)) << "the key is never logged";
+
+    const ProgramRun withoutKey = start({{"ORVANE_FRAMES", "2"}, {"ORVANE_CONSOLE", "shown"}});
+    EXPECT_EQ(withoutKey.status, 0);
+    EXPECT_FALSE(withoutKey.contains("enciphered UpdateApp ran"));
+    EXPECT_EQ(withoutKey.count("-----shutdownGameServices----"), 1);
+}
+
+TEST(DemoTest, ScriptedWalkAgainstTheDemoServerEndsByItselfWithTheSpokenTexts)
+{
+    // Two free neighbouring ports on the loopback.
+    int port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        int fds[2] = {socket(AF_INET, SOCK_STREAM, 0), socket(AF_INET, SOCK_STREAM, 0)};
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fds[0], reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            getsockname(fds[0], reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            const int candidate = ntohs(address.sin_port);
+            address.sin_port = htons(static_cast<uint16_t>(candidate + 1));
+            if (candidate < 65535 && bind(fds[1], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                port = candidate;
+        }
+        close(fds[0]);
+        close(fds[1]);
+    }
+    ASSERT_NE(port, 0);
+
+    const ProgramRun run = runProgram({"/bin/bash", std::string(ORVANE_SOURCE_DIR) + "/demo/run.sh", ORVANE_BUILD_DIR},
+                               {{"DEMO_PORT", std::to_string(port)}}, std::chrono::seconds(120));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("[speech] 维尔莫拉, 主菜单, 共4项")) << run.output;
+    EXPECT_TRUE(run.contains("-- the walk ends: the window closes"));
+    EXPECT_TRUE(run.contains("demo server: stopped"));
+}
