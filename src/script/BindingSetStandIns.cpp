@@ -9,6 +9,8 @@
 #include "script/preload/LuaCModules.h"
 #include "toluapp/tolua++.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Declares a method-less class in module cc.
@@ -34,6 +36,33 @@ bool globalsAreTable(lua_State* L)
 int moduleStepStandIn(lua_State* L)
 {
     globalsAreTable(L);
+    return 1;
+}
+
+struct BareClass
+{
+    const char* module;
+    const char* className;
+    const char* luaType;
+    const char* base;
+};
+
+// A module step that declares method-less classes, bases first, when _G is
+// a table.
+int declareBareClasses(lua_State* L, std::initializer_list<BareClass> classes)
+{
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        tolua_open(L);
+        for (const BareClass& c : classes) {
+            tolua_usertype(L, c.luaType);
+            tolua_module(L, c.module, 0);
+            tolua_beginmodule(L, c.module);
+            tolua_cclass(L, c.className, c.luaType, c.base, nullptr);
+            tolua_endmodule(L);
+        }
+    }
+    lua_pop(L, 1);
     return 1;
 }
 
@@ -149,14 +178,23 @@ int lua_module_register_studio(lua_State* L)
     return moduleStepStandIn(L);
 }
 
+// The bare classes that the gesture module's ButtonItem and
+// GesturesPageTableView derive from.
 int lua_module_register_ui(lua_State* L)
 {
-    return moduleStepStandIn(L);
+    return declareBareClasses(L, {{"ccui", "Widget", "ccui.Widget", "cc.Node"},
+                                  {"ccui", "Layout", "ccui.Layout", "ccui.Widget"},
+                                  {"ccui", "Button", "ccui.Button", "ccui.Widget"},
+                                  {"ccui", "PageView", "ccui.PageView", "ccui.Layout"}});
 }
 
+// The bare classes that the gesture module's GesturesTableView derives from
+// and whose objects its table handlers exchange.
 int lua_module_register_extension(lua_State* L)
 {
-    return moduleStepStandIn(L);
+    return declareBareClasses(L, {{"cc", "ScrollView", "cc.ScrollView", "cc.Layer"},
+                                  {"cc", "TableView", "cc.TableView", "cc.ScrollView"},
+                                  {"cc", "TableViewCell", "cc.TableViewCell", "cc.Node"}});
 }
 
 int lua_module_register_spine(lua_State* L)
