@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,25 @@ TEST_F(SchedulerTest, UnschedulingFromInsideACallbackIsSafe)
     EXPECT_EQ(1, sibling);
     EXPECT_EQ(0, other);
     EXPECT_FALSE(scheduler->isScheduled("second", &targets[1]));
+}
+
+TEST_F(SchedulerTest, AFinishedTimerThatReArmsItsKeyKeepsTheNewTimer)
+{
+    std::vector<int> fired;
+    int frame = 0;
+    std::function<void(float)> once = [&](float) {
+        fired.push_back(frame);
+        if (fired.size() < 3) {
+            scheduler->unschedule("again", &targets[0]);
+            scheduler->schedule(once, &targets[0], 0.0f, 0, 0.15f, false, "again");
+        }
+    };
+    scheduler->schedule(once, &targets[0], 0.0f, 0, 0.15f, false, "again");
+    for (frame = 1; frame <= 12; ++frame)
+        scheduler->update(0.1f);
+    // Each timer starts its clock in the frame after it was made.
+    EXPECT_EQ((std::vector<int>{3, 5, 7}), fired);
+    EXPECT_FALSE(scheduler->isScheduled("again", &targets[0]));
 }
 
 TEST_F(SchedulerTest, SchedulingFromInsideACallbackTakesEffect)

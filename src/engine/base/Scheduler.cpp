@@ -61,7 +61,7 @@ public:
         if (_callback)
             _callback(dt);
     }
-    void cancel() override { _scheduler->unschedule(_key, _target); }
+    void cancel() override { _scheduler->unscheduleTimer(this, _target); }
     const std::string& getKey() const { return _key; }
 
 private:
@@ -83,7 +83,7 @@ public:
         if (_target && _selector)
             (_target->*_selector)(dt);
     }
-    void cancel() override { _scheduler->unschedule(_selector, _target); }
+    void cancel() override { _scheduler->unscheduleTimer(this, _target); }
     SEL_SCHEDULE getSelector() const { return _selector; }
 
 private:
@@ -248,6 +248,16 @@ void Scheduler::removeTimerAt(TimerTarget* element, size_t index)
     }
     if (!_updating)
         collectGarbage();
+}
+
+void Scheduler::unscheduleTimer(Timer* timer, void* target)
+{
+    TimerTarget* element = findTimerTarget(target);
+    if (!element)
+        return;
+    auto it = std::find(element->timers.begin(), element->timers.end(), timer);
+    if (it != element->timers.end())
+        removeTimerAt(element, static_cast<size_t>(it - element->timers.begin()));
 }
 
 void Scheduler::unschedule(const std::string& key, void* target)

@@ -118,7 +118,11 @@ private:
     struct ScriptEntry;
 
     friend class TimerTargetCallback;
+    friend class TimerTargetSelector;
     void scheduleTimer(Timer* timer, void* target, bool paused);
+    // Removes this very timer: a finished timer whose callback scheduled a
+    // new one under the same key must not take the new one with it.
+    void unscheduleTimer(Timer* timer, void* target);
     TimerTarget* findTimerTarget(void* target) const;
     void removeTimerAt(TimerTarget* element, size_t index);
     void removeUpdateEntry(UpdateEntry* entry);
