@@ -444,3 +444,41 @@ TEST_F(EventTest, PausingForATargetReachesChildrenOnlyWhenRecursive)
     TouchDriver(view).began(5, 5, 3);
     EXPECT_EQ((std::vector<std::string>{"child:began", "child:began", "parent:began"}), log);
 }
+
+TEST_F(EventTest, LayerKeyboardAndAccelerometerSwitchesCallItsHandlers)
+{
+    struct Probe : Layer
+    {
+        void onKeyPressed(EventKeyboard::KeyCode k, Event*) override { keys.push_back(static_cast<int>(k)); }
+        void onKeyReleased(EventKeyboard::KeyCode k, Event*) override { keys.push_back(-static_cast<int>(k)); }
+        void onAcceleration(Acceleration* a, Event*) override { accelerations.push_back(a->y); }
+        std::vector<int> keys;
+        std::vector<double> accelerations;
+    };
+    auto* layer = new Probe();
+    layer->init();
+    layer->autorelease();
+    scene->addChild(layer);
+    Acceleration value;
+    value.y = 0.5;
+    EventAcceleration acceleration(value);
+
+    layer->setKeyboardEnabled(true);
+    layer->setAccelerometerEnabled(true);
+    EXPECT_TRUE(layer->isKeyboardEnabled());
+    EXPECT_TRUE(Device::isAccelerometerEnabled());
+    view->handleKey(EventKeyboard::KeyCode::KEY_BACKSPACE, true);
+    view->handleKey(EventKeyboard::KeyCode::KEY_BACKSPACE, false);
+    director->getEventDispatcher()->dispatchEvent(&acceleration);
+    EXPECT_EQ((std::vector<int>{7, -7}), layer->keys);
+    EXPECT_EQ(std::vector<double>{0.5}, layer->accelerations);
+
+    layer->setKeyboardEnabled(false);
+    layer->setAccelerometerEnabled(false);
+    EXPECT_FALSE(Device::isAccelerometerEnabled());
+    view->handleKey(EventKeyboard::KeyCode::KEY_MENU, true);
+    director->getEventDispatcher()->dispatchEvent(&acceleration);
+    EXPECT_EQ(2u, layer->keys.size());
+    EXPECT_EQ(1u, layer->accelerations.size());
+    EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
+}
