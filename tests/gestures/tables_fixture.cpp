@@ -36,6 +36,14 @@ int newTableViewCell(lua_State* L)
     return 1;
 }
 
+// A cell pushed under a Lua class derived from cc.TableViewCell.
+int newDerivedCell(lua_State* L)
+{
+    object_to_luaval<cocos2d::extension::TableViewCell>(L, "test.RowCell",
+                                                          cocos2d::extension::TableViewCell::create());
+    return 1;
+}
+
 } // namespace
 
 void declareTableBaseClasses(lua_State* L)
@@ -117,7 +125,9 @@ void TablesTest::SetUp()
     declareTableBaseClasses(L);
     lua_FingerGestures_register_all(L);
     lua_FingerGestures_manual_register_all(L);
+    declareIfMissing(L, "test", "RowCell", "test.RowCell", "cc.TableViewCell");
     lua_register(L, "newTableViewCell", newTableViewCell);
+    lua_register(L, "newDerivedCell", newDerivedCell);
     lua_settop(L, 0);
     ASSERT_EQ(run("reloadStates = 0\n"
                   "function CheckListReloadState() reloadStates = reloadStates + 1 end"),

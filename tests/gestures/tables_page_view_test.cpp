@@ -154,6 +154,19 @@ INSTANTIATE_TEST_SUITE_P(Totals, PageReloadTest,
                                            ReloadCase{"ShrinkToNothing", 45, 0, "", ""}),
                          [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PageViewTest, ShrinkingRemovesPagesFromTheFront)
+{
+    GesturesPageTableView* view = makeView();
+    view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, 45, 20);
+    cocos2d::ui::Layout* second = view->getPage(1);
+    cocos2d::ui::Layout* third = view->getPage(2);
+    view->pageReloadData(layer, 30, 20);
+    ASSERT_EQ(view->getPages().size(), 2);
+    EXPECT_EQ(view->getPage(0), second);
+    EXPECT_EQ(view->getPage(1), third);
+    EXPECT_EQ(dynamic_cast<PageTableViewCell*>(third)->GetPageNumber(), 2);
+}
+
 TEST_F(PageViewTest, DataIndicesHoldBeyondSixteenBits)
 {
     GesturesPageTableView* view = makeView();

@@ -204,6 +204,7 @@ TEST_P(LuaCellTest, OnlyATableViewCellBecomesACell)
 
 INSTANTIATE_TEST_SUITE_P(Answers, LuaCellTest,
                          ::testing::Values(CellCase{"Cell", "newTableViewCell()", true},
+                                           CellCase{"DerivedCell", "newDerivedCell()", true},
                                            CellCase{"Layer", "layer", false},
                                            CellCase{"Number", "5", false},
                                            CellCase{"Nil", "nil", false},
