@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Boxed.h"
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
@@ -152,4 +154,15 @@ TEST(StringUtilsTest, Utf8AndUtf16ConvertStrictly)
     EXPECT_FALSE(cocos2d::StringUtils::UTF16ToUTF8(std::u16string(1, char16_t(0xDC00)), out));
     EXPECT_EQ("", out);
     EXPECT_EQ("a-7", cocos2d::StringUtils::format("%s-%d", "a", 7));
+}
+
+TEST(StringUtilsTest, FormattingKeepsLongTextWholeAndEmptyTextEmpty)
+{
+    const std::string longText(5000, 'x');
+    EXPECT_EQ(longText + "!", cocos2d::StringUtils::format("%s!", longText.c_str()));
+    EXPECT_EQ("", cocos2d::StringUtils::format("%s", ""));
+    cocos2d::__String* boxed = cocos2d::__String::createWithFormat("%s%d", longText.c_str(), 1);
+    EXPECT_EQ(longText + "1", boxed->getString());
+    EXPECT_EQ("", cocos2d::__String::createWithFormat("%s", "")->getString());
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
 }

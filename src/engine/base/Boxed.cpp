@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/base/StringUtils.h"
+
 namespace cocos2d {
 
 namespace {
@@ -28,20 +30,9 @@ __String* __String::create(const std::string& text) { return makeAutoreleased<__
 
 __String* __String::createWithFormat(const char* format, ...)
 {
-    if (!format)
-        return create(std::string());
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (needed > 0) {
-        std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<size_t>(needed));
-    }
+    std::string text = StringUtils::formatv(format, args);
     va_end(args);
     return create(text);
 }

@@ -90,22 +90,31 @@ bool UTF16ToUTF8(const std::u16string& utf16, std::string& out)
     return true;
 }
 
-std::string format(const char* fmt, ...)
+std::string formatv(const char* fmt, va_list args)
 {
     if (!fmt)
         return std::string();
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
+    va_list measuring;
+    va_copy(measuring, args);
+    int needed = std::vsnprintf(nullptr, 0, fmt, measuring);
+    va_end(measuring);
     std::string text;
     if (needed > 0) {
         std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), fmt, args);
+        va_list writing;
+        va_copy(writing, args);
+        std::vsnprintf(buffer.data(), buffer.size(), fmt, writing);
+        va_end(writing);
         text.assign(buffer.data(), static_cast<size_t>(needed));
     }
+    return text;
+}
+
+std::string format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    std::string text = formatv(fmt, args);
     va_end(args);
     return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 namespace cocos2d {
@@ -16,6 +17,8 @@ std::string format(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The same with the arguments as a va_list (left untouched for the caller).
+std::string formatv(const char* format, va_list args);
 
 } // namespace StringUtils
 } // namespace cocos2d
