@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -481,4 +482,22 @@ TEST_F(EventTest, LayerKeyboardAndAccelerometerSwitchesCallItsHandlers)
     EXPECT_EQ(2u, layer->keys.size());
     EXPECT_EQ(1u, layer->accelerations.size());
     EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
+}
+
+TEST_F(EventTest, AListenerIsAddedOnceAndOnlyWithItsCallbacks)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    Node* node = touchNode("node", 0, false, false);
+    LogCapture captured;
+    auto* listener = EventListenerKeyboard::create();
+    dispatcher->addEventListenerWithFixedPriority(listener, 1); // no key callback yet
+    EXPECT_EQ(1u, dispatcher->getListenerCount());
+    listener->onKeyPressed = [](EventKeyboard::KeyCode, Event*) {};
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    dispatcher->addEventListenerWithFixedPriority(listener, 2);
+    dispatcher->addEventListenerWithSceneGraphPriority(listener, node);
+    dispatcher->addEventListenerWithFixedPriority(EventListenerKeyboard::create(), 0);
+    EXPECT_EQ(2u, dispatcher->getListenerCount());
+    EXPECT_TRUE(captured.contains("-----EventDispatcher: the listener is already added----"));
+    EXPECT_TRUE(captured.contains("-----EventDispatcher: fixed priority 0 is reserved for scene-graph listeners----"));
 }

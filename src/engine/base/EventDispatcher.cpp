@@ -102,22 +102,29 @@ void EventDispatcher::forceAddEventListener(EventListener* listener)
     }
 }
 
+bool EventDispatcher::registerListener(EventListener* listener, Node* node, int fixedPriority)
+{
+    if (listener->isRegistered()) {
+        log("-----EventDispatcher: the listener is already added----");
+        return false;
+    }
+    if (!listener->checkAvailable())
+        return false;
+    listener->setAssociatedNode(node);
+    listener->setFixedPriority(fixedPriority);
+    listener->setRegistered(true);
+    listener->setPaused(node && !node->isRunning());
+    return true;
+}
+
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
 {
     if (!listener || !node) {
         log("-----EventDispatcher: invalid listener or node----");
         return;
     }
-    if (listener->isRegistered()) {
-        log("-----EventDispatcher: the listener is already added----");
+    if (!registerListener(listener, node, 0))
         return;
-    }
-    if (!listener->checkAvailable())
-        return;
-    listener->setAssociatedNode(node);
-    listener->setFixedPriority(0);
-    listener->setRegistered(true);
-    listener->setPaused(!node->isRunning());
     _nodeListenersMap[node].push_back(listener);
     _nodePriorityRevision = ~0u; // the new node needs a place in the order
     addEventListener(listener);
@@ -133,17 +140,8 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
         log("-----EventDispatcher: fixed priority 0 is reserved for scene-graph listeners----");
         return;
     }
-    if (listener->isRegistered()) {
-        log("-----EventDispatcher: the listener is already added----");
-        return;
-    }
-    if (!listener->checkAvailable())
-        return;
-    listener->setAssociatedNode(nullptr);
-    listener->setFixedPriority(fixedPriority);
-    listener->setRegistered(true);
-    listener->setPaused(false);
-    addEventListener(listener);
+    if (registerListener(listener, nullptr, fixedPriority))
+        addEventListener(listener);
 }
 
 EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& eventName,

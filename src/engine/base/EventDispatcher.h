@@ -66,6 +66,8 @@ protected:
     };
 
     void addEventListener(EventListener* listener);
+    // The checks and marks both add forms share; false when it cannot be added.
+    bool registerListener(EventListener* listener, Node* node, int fixedPriority);
     void forceAddEventListener(EventListener* listener);
     ListenerList* findList(const EventListener::ListenerID& id);
     void sortEventListeners(const EventListener::ListenerID& id);
