@@ -315,15 +315,21 @@ TEST(ZipFileTest, CorruptedBytesNeverCrashAndDamagedEntriesFail)
 TEST(ZipFileTest, HugeDeclaredSizeIsRefused)
 {
     TempDir dir;
-    std::string bytes = makeZip(dir, {{"a.txt", "abc", false}});
-    // Central directory entry: uncompressed size sits 24 bytes after its signature.
-    size_t central = bytes.find(std::string("PK\x01\x02", 4));
-    ASSERT_NE(std::string::npos, central);
-    for (int i = 0; i < 4; ++i)
-        bytes[central + 24 + i] = static_cast<char>(0xFF);
-    std::unique_ptr<ZipFile> zip(ZipFile::createWithBuffer(bytes.data(), bytes.size()));
-    ASSERT_NE(nullptr, zip);
-    bool ok = true;
-    readEntry(*zip, "a.txt", &ok);
-    EXPECT_FALSE(ok);
+    // Past the entry limit, far beyond the real data, one byte more and one less.
+    for (uint32_t declared : {0xFFFFFFFFu, 0x20000000u, 4u, 2u}) {
+        for (bool compressed : {false, true}) {
+            SCOPED_TRACE(std::to_string(declared) + (compressed ? " deflated" : " stored"));
+            std::string bytes = makeZip(dir, {{"a.txt", "abc", compressed}});
+            // Central directory entry: uncompressed size sits 24 bytes after its signature.
+            size_t central = bytes.find(std::string("PK\x01\x02", 4));
+            ASSERT_NE(std::string::npos, central);
+            for (int i = 0; i < 4; ++i)
+                bytes[central + 24 + i] = static_cast<char>((declared >> (8 * i)) & 0xFF);
+            std::unique_ptr<ZipFile> zip(ZipFile::createWithBuffer(bytes.data(), bytes.size()));
+            ASSERT_NE(nullptr, zip);
+            bool ok = true;
+            readEntry(*zip, "a.txt", &ok);
+            EXPECT_FALSE(ok);
+        }
+    }
 }

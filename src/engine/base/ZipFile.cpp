@@ -15,6 +15,7 @@ namespace {
 // allocate arbitrary amounts.
 constexpr ZPOS64_T kMaxEntrySize = 1ull << 30;
 constexpr uLong kMaxNameLength = 65535;
+constexpr size_t kReadChunk = 64 * 1024;
 
 // In-memory archive stream for minizip's I/O callbacks.
 struct MemoryStream
@@ -183,31 +184,27 @@ struct ZipFile::Impl
             return false;
         if (unzOpenCurrentFile(file) != UNZ_OK)
             return false;
+        // Memory follows the data actually inflated, not the declared size,
+        // which a damaged header may inflate; the two must agree in the end.
         const size_t expected = static_cast<size_t>(entry.uncompressedSize);
-        try {
-            out->resize(expected);
-        } catch (const std::bad_alloc&) {
-            unzCloseCurrentFile(file);
-            return false;
-        }
-        size_t total = 0;
         bool ok = true;
-        while (total < expected) {
-            size_t chunk = expected - total;
-            if (chunk > (1u << 20))
-                chunk = 1u << 20;
-            int got = unzReadCurrentFile(file, out->data() + total, static_cast<unsigned>(chunk));
-            if (got <= 0) {
-                ok = false;
-                break;
+        try {
+            std::vector<unsigned char> chunk(kReadChunk);
+            out->reserve(expected < kReadChunk ? expected : kReadChunk);
+            while (true) {
+                int got = unzReadCurrentFile(file, chunk.data(), static_cast<unsigned>(chunk.size()));
+                if (got <= 0) {
+                    ok = got == 0 && out->size() == expected;
+                    break;
+                }
+                if (static_cast<size_t>(got) > expected - out->size()) {
+                    ok = false;
+                    break;
+                }
+                out->insert(out->end(), chunk.data(), chunk.data() + got);
             }
-            total += static_cast<size_t>(got);
-        }
-        // The declared size must be the real size: nothing may be left over.
-        if (ok) {
-            unsigned char extra;
-            if (unzReadCurrentFile(file, &extra, 1) != 0)
-                ok = false;
+        } catch (const std::bad_alloc&) {
+            ok = false;
         }
         // Reports a CRC mismatch once the whole entry was read.
         if (unzCloseCurrentFile(file) != UNZ_OK)
