@@ -344,3 +344,25 @@ TEST_F(NodeTreeTest, RemoveAllChildrenExitsEachChildAndCleansUpOnRequest)
         parent->removeFromParent();
     }
 }
+
+TEST_F(NodeTreeTest, ChildRemovingItselfFromItsExitCallbackIsDetachedOnce)
+{
+    Node* parent = Node::create();
+    scene->addChild(parent);
+    bool freed = false;
+    auto* child = new Doomed(&freed);
+    child->init();
+    parent->addChild(child); // the parent holds the only reference
+    child->release();
+    int exits = 0;
+    child->setOnExitCallback([&] {
+        ++exits;
+        child->removeFromParent();
+    });
+
+    parent->removeChild(child);
+
+    EXPECT_EQ(1, exits);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(parent->getChildren().empty());
+}

@@ -478,16 +478,26 @@ void Node::removeFromParentAndCleanup(bool cleanup)
 
 void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
 {
+    // An exit or cleanup callback may remove this same child again: only the
+    // outermost detach does the work, and the child lives until it is done.
+    if (child->_detaching)
+        return;
+    child->_detaching = true;
+    child->retain();
     if (_running) {
         child->onExitTransitionDidStart();
         child->onExit();
     }
     if (doCleanup)
         child->cleanup();
-    child->setParent(nullptr);
-    // Callbacks above may have changed the list: look the child up again.
-    _children.eraseObject(child);
-    markSceneGraphDirty();
+    if (child->_parent == this) {
+        child->setParent(nullptr);
+        // Callbacks above may have changed the list: look the child up again.
+        _children.eraseObject(child);
+        markSceneGraphDirty();
+    }
+    child->_detaching = false;
+    child->release();
 }
 
 void Node::removeChild(Node* child, bool cleanup)

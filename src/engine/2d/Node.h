@@ -348,6 +348,7 @@ protected:
     EventDispatcher* _eventDispatcher = nullptr; // retained; null: the director's
 
     bool _running = false;
+    bool _detaching = false; // inside its parent's detachChild
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isTransitionFinished = false;
