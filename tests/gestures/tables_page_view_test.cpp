@@ -122,6 +122,7 @@ struct ReloadCase
     int to;
     const char* ranges;
     const char* cells;
+    const char* perPage = nullptr; // Lua argument; absent means the default
 };
 
 class PageReloadTest : public PageViewTest, public ::testing::WithParamInterface<ReloadCase>
@@ -134,7 +135,8 @@ TEST_P(PageReloadTest, KeepsPagesThatFitAndShowsTheFirst)
     GesturesPageTableView* view = makeView();
     view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, static_cast<unsigned>(c.from), 20);
     view->turnSpecifyPage(2);
-    ASSERT_EQ(run("calls = {}\nview:pageReloadData(layer, " + std::to_string(c.to) + ")"), "");
+    const std::string perPage = c.perPage ? std::string(", ") + c.perPage : "";
+    ASSERT_EQ(run("calls = {}\nview:pageReloadData(layer, " + std::to_string(c.to) + perPage + ")"), "");
 
     EXPECT_EQ(ranges(view), c.ranges);
     std::ostringstream cells;
@@ -143,7 +145,8 @@ TEST_P(PageReloadTest, KeepsPagesThatFitAndShowsTheFirst)
     EXPECT_EQ(cells.str(), c.cells);
     if (!view->getPages().empty()) {
         EXPECT_EQ(view->GetCurrentPage(), 1);
-        EXPECT_EQ(joined("calls"), "1-" + std::string(c.to < 20 ? std::to_string(c.to) : "20"));
+        auto* first = dynamic_cast<PageTableViewCell*>(view->getPage(0));
+        EXPECT_EQ(joined("calls"), "1-" + std::to_string(first->GetLastDataIndex() + 1));
     }
 }
 
@@ -151,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Totals, PageReloadTest,
                          ::testing::Values(ReloadCase{"Shrink45To30", 45, 30, "0-19,20-29", "20,10"},
                                            ReloadCase{"Grow30To45", 30, 45, "0-19,20-39,40-44", "20,20,5"},
                                            ReloadCase{"Shrink45To5", 45, 5, "0-4", "5"},
-                                           ReloadCase{"ShrinkToNothing", 45, 0, "", ""}),
+                                           ReloadCase{"ShrinkToNothing", 45, 0, "", ""},
+                                           ReloadCase{"PerPageBeyondInt", 45, 30, "0-29", "30", "4294967295"}),
                          [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PageViewTest, ShrinkingRemovesPagesFromTheFront)

@@ -15,6 +15,7 @@
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -30,6 +31,13 @@ const char* const kModeAssert = "0 && \"m_nCellItemCnt == 0 ?\"";
 float truncatedWinWidth()
 {
     return static_cast<float>(static_cast<int>(cocos2d::Director::getInstance()->getWinSize().width));
+}
+
+// Any page of INT_MAX cells or more holds every total that fits; keeping it
+// at INT_MAX keeps the page arithmetic in range.
+unsigned int clampPerPage(unsigned int perPage)
+{
+    return std::min(perPage, static_cast<unsigned int>(INT_MAX));
 }
 
 int pagesFor(unsigned int total, unsigned int perPage)
@@ -252,6 +260,7 @@ void GesturesPageTableView::SetPageInfo(GesturesBaseLayer* layer, const cocos2d:
         ReportGestureAssert(kModeAssert, kPageTableSource, 475);
     m_nCellItemCnt = cellItemCount;
     m_cellSize = cellSize;
+    perPage = clampPerPage(perPage);
     if (perPage == 0 || total == 0 || !totalFits(total))
         return;
     m_total = static_cast<int>(total);
@@ -296,6 +305,7 @@ void GesturesPageTableView::pageReloadData(GesturesBaseLayer* layer, unsigned in
 {
     if (!layer || perPage == 0 || !totalFits(total))
         return;
+    perPage = clampPerPage(perPage);
     const int newTotal = static_cast<int>(total);
     const int per = static_cast<int>(perPage);
     const int pages = static_cast<int>((total + perPage - 1) / perPage);
