@@ -78,13 +78,46 @@ __attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaT
     return static_cast<T*>(checkReceiver(L, luaType, cName, cache));
 }
 
+// The scalar readers accept what luaval_to_number, luaval_to_int32 ... and
+// luaval_to_boolean accept and give the same values; inline, and without the
+// stack-top test that the binding's count check has already made, they
+// cost one or two API calls. An index above the top reads as none (fails).
+
+// A Lua number or a numeric string. lua_tonumber answers 0 for anything
+// else, so only a 0 needs the second look.
+inline bool readNumber(lua_State* L, int index, double* out)
+{
+    const lua_Number number = lua_tonumber(L, index);
+    if (number == 0 && !lua_isnumber(L, index))
+        return false;
+    *out = number;
+    return true;
+}
+
+// A number narrowed to a parameter type by one of cocos2d::lua_number_rules.
+template <class T, class Rule>
+inline bool readNumber(lua_State* L, int index, T* out, Rule rule)
+{
+    double number;
+    if (!readNumber(L, index, &number))
+        return false;
+    *out = static_cast<T>(rule(number));
+    return true;
+}
+
 // A float parameter: any Lua number, rounded to the nearest float.
 inline bool readFloat(lua_State* L, int index, float* out)
 {
-    double number = 0;
-    if (!luaval_to_number(L, index, &number))
+    return readNumber(L, index, out, cocos2d::lua_number_rules::toFloat);
+}
+
+// A boolean, or nil read as false.
+inline bool readBoolean(lua_State* L, int index, bool* out)
+{
+    const int type = lua_type(L, index);
+    if (type != LUA_TBOOLEAN && type != LUA_TNIL)
         return false;
-    *out = cocos2d::lua_number_rules::toFloat(number);
+    *out = lua_toboolean(L, index) != 0;
     return true;
 }
 

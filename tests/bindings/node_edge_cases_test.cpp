@@ -98,6 +98,20 @@ TEST_F(EdgeCaseTest, SnippetsGiveTheirResultsOrExactErrors)
         {"node:setOpacity(300) return node:getOpacity()", "44",
          [](World& w) { EXPECT_EQ(w.node->getOpacity(), 44); }},
         {"node:setOpacity(256) return node:getOpacity()", "0", nothing},
+        // Zero, which a number read must tell from "no number", and values
+        // that are no number or no boolean.
+        {"node:setTag(5) node:setTag(0) return node:getTag()", "0", nothing},
+        {"node:setTag(5) node:setTag('0') node:setPositionX(' 0x10 ') return node:getTag(), node:getPositionX()",
+         "0, 16", nothing},
+        {"return node:setTag('')", "error: invalid arguments in function 'lua_cocos2dx_Node_setTag'", nothing},
+        {"return node:setTag(false)", "error: invalid arguments in function 'lua_cocos2dx_Node_setTag'", nothing},
+        {"return node:setTag(nil)", "error: invalid arguments in function 'lua_cocos2dx_Node_setTag'", nothing},
+        {"return node:setPositionX({})", "error: invalid arguments in function 'lua_cocos2dx_Node_setPositionX'",
+         nothing},
+        {"return node:setVisible(0)", "error: invalid arguments in function 'lua_cocos2dx_Node_setVisible'", nothing},
+        {"return node:setVisible('true')", "error: invalid arguments in function 'lua_cocos2dx_Node_setVisible'",
+         nothing},
+        {"node:setVisible(false) node:setVisible(true) return node:isVisible()", "true", nothing},
         {"node:setCameraMask(65537) return node:getCameraMask(), child:getCameraMask()", "1, 1",
          [](World& w) { EXPECT_EQ(w.child->getCameraMask(), 1); }},
         // addChild: four forms; with three arguments the tag form goes first.

@@ -31,24 +31,28 @@ def _value(storage, reader, writer, arg="{v}", header=None):
     return Conversion("value", storage, read, push, arg, header, cpp=storage)
 
 
-def _number(storage, reader, arg="{v}"):
-    return Conversion("value", storage, f"{reader}(L, {{i}}, &{{v}})", NUMBER_PUSH, arg, cpp=storage)
+def _number(storage, rule=None, arg="{v}"):
+    """A number read inline (binding_support::readNumber), narrowed by a rule
+    of cocos2d::lua_number_rules."""
+    rule_arg = f", cocos2d::lua_number_rules::{rule}" if rule else ""
+    return Conversion("value", storage, f"binding_support::readNumber(L, {{i}}, &{{v}}{rule_arg})", NUMBER_PUSH,
+                      arg, cpp=storage)
 
 
 def _builtin_values():
     table = {
-        "bool": Conversion("value", "bool", "luaval_to_boolean(L, {i}, &{v})", "tolua_pushboolean(L, {r})",
-                           cpp="bool"),
-        "float": _number("float", "binding_support::readFloat"),
-        "double": _number("double", "luaval_to_number"),
-        "int": _number("int", "luaval_to_int32"),
-        "short": _number("int", "luaval_to_int32", "static_cast<short>({v})"),
-        "long": _number("long", "luaval_to_long"),
-        "unsigned int": _number("unsigned int", "luaval_to_uint32"),
-        "unsigned short": _number("unsigned short", "luaval_to_ushort"),
+        "bool": Conversion("value", "bool", "binding_support::readBoolean(L, {i}, &{v})",
+                           "tolua_pushboolean(L, {r})", cpp="bool"),
+        "float": _number("float", "toFloat"),
+        "double": _number("double"),
+        "int": _number("int", "toInt32"),
+        "short": _number("int", "toInt32", "static_cast<short>({v})"),
+        "long": _number("long", "toInt32"),
+        "unsigned int": _number("unsigned int", "toUint32"),
+        "unsigned short": _number("unsigned short", "toUshort"),
         # Opacity and colour bytes: the low 8 bits of the number.
-        "unsigned char": _number("uint16_t", "luaval_to_uint16", "static_cast<unsigned char>({v})"),
-        "ssize_t": _number("ssize_t", "luaval_to_ssize"),
+        "unsigned char": _number("uint16_t", "toByte", "static_cast<unsigned char>({v})"),
+        "ssize_t": _number("ssize_t", "toInt32"),
         "std::string": Conversion("value", "std::string", "luaval_to_std_string(L, {i}, &{v})",
                                   "tolua_pushstring(L, {r}.c_str())", cpp="std::string"),
         "char*": Conversion("value", "std::string", "luaval_to_std_string(L, {i}, &{v})",
@@ -125,7 +129,7 @@ class TypeTable:
                 self._add_object(decl.cpp, decl.lua_type, decl.refcounted, decl.header)
             elif decl.kind == "enum":
                 self.declared[self.strip_namespaces(canonical(decl.cpp))] = Conversion(
-                    "enum", "int", "luaval_to_int32(L, {i}, &{v})",
+                    "enum", "int", "binding_support::readNumber(L, {i}, &{v}, cocos2d::lua_number_rules::toInt32)",
                     f"tolua_pushnumber(L, static_cast<lua_Number>(static_cast<int>({{r}})))",
                     f"static_cast<{decl.cpp}>({{v}})", decl.header, cpp=decl.cpp)
             elif decl.kind == "callback":
