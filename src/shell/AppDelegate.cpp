@@ -20,6 +20,7 @@
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
 #include "shell/GameModuleStandIns.h"
+#include "shell/SceneBindingStandIns.h"
 #include "shell/ScriptCipherSettings.h"
 #include "toluapp/tolua++.h"
 
@@ -73,6 +74,8 @@ bool AppDelegate::onLaunched()
     lua_State* L = stack->getLuaState();
 
     lua_module_register(L);
+    // Until the generated core bindings bring the scene classes.
+    lua_scene_stand_ins_register(L);
     ORVANE_EXTENSION_MODULES_REGISTER();
 
     ScriptCipherSettings cipher;

@@ -99,7 +99,11 @@ bool serve(int fd, Client& client)
         const std::string payload = client.received.substr(kPackageHeaderSize, length - kPackageHeaderSize);
         client.received.erase(0, length);
         const demo::Reply reply = client.session.handle(command, payload);
-        std::printf("demo server: command %u -> %s\n", command, reply.payload.c_str());
+        std::string shown = reply.payload;
+        for (char& c : shown)
+            if (c == '\n')
+                c = ' ';
+        std::printf("demo server: command %u -> %s\n", command, shown.c_str());
         std::fflush(stdout);
         if (!sendAll(fd, encode(sequence, reply)))
             return false;

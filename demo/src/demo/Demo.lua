@@ -42,7 +42,11 @@ local Screen = {}
 Screen.__index = Screen
 
 function Screen.new(title, items)
-    local self = setmetatable({ title = title, items = items or {} }, Screen)
+    return setmetatable({ title = title, items = items or {} }, Screen)
+end
+
+-- Each showing gets a fresh layer; the scene it joins owns it.
+function Screen:makeLayer()
     local layer = InteractiveClass.GesturesBaseLayer:create()
     self.layer = layer
     layer:SetTouchesListener(true)
@@ -62,7 +66,6 @@ function Screen.new(title, items)
         function() Demo.back() end,
         2)
     self:fill()
-    return self
 end
 
 function Screen:fill()
@@ -85,7 +88,9 @@ end
 
 function Screen:setItems(items)
     self.items = items
-    self:fill()
+    if Demo.current == self then
+        self:fill()
+    end
 end
 
 function Screen:sayWhere()
@@ -94,6 +99,7 @@ end
 
 function Screen:show()
     Demo.current = self
+    self:makeLayer()
     if haveScenes() then
         local scene = cc.Scene:create()
         scene:addChild(self.layer)
@@ -121,8 +127,8 @@ end
 
 local mainMenu, lobby, settings
 
-local function onOff(value)
-    return value ~= 0 and "开" or "关"
+local function onOff(on)
+    return on and "开" or "关"
 end
 
 local function buildSettings()
@@ -131,7 +137,7 @@ local function buildSettings()
         {
             text = function() return "背景音乐, " .. onOff(music:GetIsOpenBgSound()) end,
             action = function(screen)
-                music:SetIsOpenBgSound(music:GetIsOpenBgSound() ~= 0 and 0 or 1)
+                music:SetIsOpenBgSound(not music:GetIsOpenBgSound())
                 music:SaveSettingIni()
                 Net.say("背景音乐, " .. onOff(music:GetIsOpenBgSound()))
             end,
@@ -139,7 +145,7 @@ local function buildSettings()
         {
             text = function() return "音效, " .. onOff(music:GetIsOpenEffectSound()) end,
             action = function(screen)
-                music:SetIsOpenEffectSound(music:GetIsOpenEffectSound() ~= 0 and 0 or 1)
+                music:SetIsOpenEffectSound(not music:GetIsOpenEffectSound())
                 music:SaveSettingIni()
                 Net.say("音效, " .. onOff(music:GetIsOpenEffectSound()))
             end,
@@ -170,6 +176,9 @@ local function buildLobby()
     lobby = Screen.new("大厅", { { text = "返回主菜单", action = function() Demo.back() end } })
     lobby.onShow = function(screen)
         Net.request(Net.COMMAND.TABLES, "", function(payload)
+            if Demo.current ~= screen then
+                return -- left the lobby before the answer came
+            end
             local names = {}
             for name in string.gmatch(payload, "[^\n]+") do
                 names[#names + 1] = name
@@ -227,6 +236,7 @@ local function guidedTour()
     io.write("demo: the engine's scene classes are not bound yet; a guided tour runs instead of the screens\n")
     io.flush()
     local layer = mainMenu.layer
+    layer:retain() -- no scene keeps it
     for _ = 1, #mainMenu.items do
         layer:SoundNextText()
     end

@@ -9,9 +9,14 @@ function UpdateApp.new(name)
     return setmetatable({ name = name }, UpdateApp)
 end
 
+-- Script errors would pass silently (print is quiet); the demo shows them.
+local function report(message)
+    io.write("demo: script error: " .. tostring(message) .. "\n" .. debug.traceback("", 2) .. "\n")
+    io.flush()
+end
+
 function UpdateApp:run(checkUpdate)
-    local Demo = require("src.demo.Demo")
-    Demo.start()
+    xpcall(function() require("src.demo.Demo").start() end, report)
 end
 
 return UpdateApp
