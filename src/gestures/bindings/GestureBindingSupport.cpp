@@ -1,31 +1,54 @@
 #include "gestures/bindings/GestureBindingSupport.h"
 
 #include "script/conversions/LuaBasicConversions.h"
-#include "script/registry/ObjectRegistry.h"
 
 #include <cstdio>
 
 namespace gesture_binding {
 
+const char* const kCountError = "%s has wrong number of arguments: %d, was expecting %d \n";
+const char* const kStaticCountError = "%s has wrong number of arguments: %d, was expecting %d\n ";
+const char* const kBareCountError = "%s has wrong number of arguments: %d, was expecting %d";
+
+namespace {
+
+[[noreturn]] void typeError(lua_State* L, tolua_Error* err, const char* function)
+{
+    char message[160];
+    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
+    tolua_error(L, message, err);
+}
+
+} // namespace
+
 void* receiver(lua_State* L, const char* type, const char* function)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, type, 0, &err)) {
-        char message[160];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
-    }
+    if (!tolua_isusertype(L, 1, type, 0, &err))
+        typeError(L, &err, function);
     void* object = tolua_tousertype(L, 1, nullptr);
     if (!object)
         luaL_error(L, "invalid 'cobj' in function '%s'", function);
     return object;
 }
 
-void requireCount(lua_State* L, const Names& names, int minimum, int maximum)
+void requireClassTable(lua_State* L, const char* type, const char* function)
+{
+    tolua_Error err;
+    if (!tolua_isusertable(L, 1, type, 0, &err))
+        typeError(L, &err, function);
+}
+
+void requireCountIn(lua_State* L, const char* format, const char* luaName, int minimum, int maximum)
 {
     const int given = argumentCount(L);
     if (given < minimum || given > maximum)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", names.lua, given, minimum);
+        luaL_error(L, format, luaName, given, minimum);
+}
+
+void requireCount(lua_State* L, const Names& names, int minimum, int maximum)
+{
+    requireCountIn(L, kCountError, names.lua, minimum, maximum);
 }
 
 void invalidArguments(lua_State* L, const char* function)
@@ -69,6 +92,12 @@ int handlerArgument(lua_State* L, int index, const Names& names)
     return handler;
 }
 
+int pushObjectOrNil(lua_State* L, const char* type, cocos2d::Ref* object)
+{
+    object_to_luaval<cocos2d::Ref>(L, type, object);
+    return 1;
+}
+
 int SelfResult::push(lua_State* L, const char* type)
 {
     cocos2d::Ref* object = _object;
@@ -77,6 +106,30 @@ int SelfResult::push(lua_State* L, const char* type)
     // pushed userdata turns into a null object.
     _object = nullptr;
     object->release();
+    return 1;
+}
+
+void declareClass(lua_State* L, const char* type, const char* base, const Function* functions, size_t count)
+{
+    tolua_usertype(L, type);
+    tolua_cclass(L, type, type, base, nullptr);
+    tolua_beginmodule(L, type);
+    for (size_t i = 0; i < count; ++i)
+        tolua_function(L, functions[i].name, functions[i].function);
+    tolua_endmodule(L);
+}
+
+int registerModule(lua_State* L, const char* name, std::initializer_list<lua_CFunction> registrations)
+{
+    tolua_open(L);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, name, 0);
+    tolua_beginmodule(L, name);
+    for (lua_CFunction registration : registrations)
+        registration(L);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
     return 1;
 }
 

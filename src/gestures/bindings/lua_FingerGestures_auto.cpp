@@ -8,10 +8,8 @@
 #include "gestures/tableview/GesturesPageTableView.h"
 #include "gestures/tableview/GesturesTableView.h"
 #include "script/conversions/LuaBasicConversions.h"
-#include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
-#include <cstdio>
 #include <string>
 
 using namespace gesture_binding;
@@ -23,9 +21,9 @@ const char* const kPageView = "GesturesPageTableView";
 const char* const kTableView = "GesturesTableView";
 const char* const kLayer = "GesturesBaseLayer";
 
-#define BI_NAMES(name) Names{"ButtonItem:" #name, "lua_FingerGestures_ButtonItem_" #name}
-#define PV_NAMES(name) Names{"GesturesPageTableView:" #name, "lua_FingerGestures_GesturesPageTableView_" #name}
-#define TV_NAMES(name) Names{"GesturesTableView:" #name, "lua_FingerGestures_GesturesTableView_" #name}
+#define BI_NAMES(name) GESTURE_BINDING_NAMES(FingerGestures, ButtonItem, name)
+#define PV_NAMES(name) GESTURE_BINDING_NAMES(FingerGestures, GesturesPageTableView, name)
+#define TV_NAMES(name) GESTURE_BINDING_NAMES(FingerGestures, GesturesTableView, name)
 
 // An object argument of a Lua type: nil gives null; a userdata of the type
 // (or derived) gives its object when that really is a T. False otherwise.
@@ -72,37 +70,19 @@ std::string stringArgument(lua_State* L, int index, const Names& names)
     return value;
 }
 
-// Static functions are called on their class table, which does not count.
-void requireClass(lua_State* L, const char* type, const char* function)
-{
-    tolua_Error err;
-    if (!tolua_isusertable(L, 1, type, 0, &err)) {
-        char message[160];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
-    }
-}
-
-template <class T>
-int pushObjectOrNil(lua_State* L, const char* type, T* object)
-{
-    object_to_luaval<T>(L, type, object);
-    return 1;
-}
-
 ButtonItem* buttonReceiver(lua_State* L, const Names& names)
 {
-    return static_cast<ButtonItem*>(receiver(L, kButtonItem, names.function));
+    return receiverAs<ButtonItem>(L, kButtonItem, names);
 }
 
 GesturesPageTableView* pageViewReceiver(lua_State* L, const Names& names)
 {
-    return static_cast<GesturesPageTableView*>(receiver(L, kPageView, names.function));
+    return receiverAs<GesturesPageTableView>(L, kPageView, names);
 }
 
 GesturesTableView* tableReceiver(lua_State* L, const Names& names)
 {
-    return static_cast<GesturesTableView*>(receiver(L, kTableView, names.function));
+    return receiverAs<GesturesTableView>(L, kTableView, names);
 }
 
 } // namespace
@@ -149,10 +129,9 @@ int lua_FingerGestures_ButtonItem_SetVisibleRect(lua_State* L)
 int lua_FingerGestures_ButtonItem_create(lua_State* L)
 {
     const Names names = BI_NAMES(create);
-    requireClass(L, kButtonItem, names.function);
+    requireClassTable(L, kButtonItem, names.function);
+    requireCountIn(L, kStaticCountError, names.lua, 1, 4);
     const int given = argumentCount(L);
-    if (given < 1 || given > 4)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", names.lua, given, 1);
     const std::string normal = stringArgument(L, 2, names);
     const std::string selected = given >= 2 ? stringArgument(L, 3, names) : std::string();
     const std::string disabled = given >= 3 ? stringArgument(L, 4, names) : std::string();
@@ -167,10 +146,8 @@ int lua_FingerGestures_ButtonItem_create(lua_State* L)
 int lua_FingerGestures_GesturesPageTableView_create(lua_State* L)
 {
     const Names names = PV_NAMES(create);
-    requireClass(L, kPageView, names.function);
-    const int given = argumentCount(L);
-    if (given != 3)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", names.lua, given, 3);
+    requireClassTable(L, kPageView, names.function);
+    requireCountIn(L, kStaticCountError, names.lua, 3, 3);
     auto* layer = requiredObject<GesturesBaseLayer>(L, 2, kLayer, names);
     const cocos2d::Size size = sizeArgument(L, 3, names);
     cocos2d::Vec2 position;
@@ -317,23 +294,15 @@ int lua_FingerGestures_GesturesPageTableView_setPageContentOffSet(lua_State* L)
 
 int lua_FingerGestures_GesturesPageTableView_setPageTouchEnable(lua_State* L)
 {
-    const Names names = PV_NAMES(setPageTouchEnable);
-    GesturesPageTableView* view = pageViewReceiver(L, names);
-    requireCount(L, names, 1, 1);
-    const bool enable = boolArgument(L, 2, names);
-    SelfResult result(view);
-    view->setPageTouchEnable(enable);
-    return result.push(L, kPageView);
+    return callWithBool<GesturesPageTableView>(L, PV_NAMES(setPageTouchEnable), kPageView,
+                                               &GesturesPageTableView::setPageTouchEnable);
 }
 
 // ---- GesturesTableView --------------------------------------------------------------------------
 
 int lua_FingerGestures_GesturesTableView_constructor(lua_State* L)
 {
-    const int given = argumentCount(L);
-    if (given != 0)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
-                   "GesturesTableView:GesturesTableView", given, 0);
+    requireCountIn(L, kCountError, "GesturesTableView:GesturesTableView", 0, 0);
     auto* table = new GesturesTableView();
     table->autorelease();
     return pushObjectOrNil(L, kTableView, table);
@@ -342,10 +311,9 @@ int lua_FingerGestures_GesturesTableView_constructor(lua_State* L)
 int lua_FingerGestures_GesturesTableView_create(lua_State* L)
 {
     const Names names = TV_NAMES(create);
-    requireClass(L, kTableView, names.function);
+    requireClassTable(L, kTableView, names.function);
+    requireCountIn(L, kBareCountError, names.lua, 1, 3);
     const int given = argumentCount(L);
-    if (given < 1 || given > 3)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", names.lua, given, 1);
     cocos2d::extension::TableViewDataSource* source = nullptr;
     cocos2d::Size size;
     bool refresh = true;
@@ -453,28 +421,6 @@ int lua_FingerGestures_GesturesTableView_AddTouchListener(lua_State* L)
 
 // ---- registration --------------------------------------------------------------------------------
 
-namespace {
-
-struct Function
-{
-    const char* name;
-    lua_CFunction function;
-};
-
-template <class NativeClass, size_t Count>
-void registerClass(lua_State* L, const char* type, const char* base, const Function (&functions)[Count])
-{
-    tolua_usertype(L, type);
-    tolua_cclass(L, type, type, base, nullptr);
-    tolua_beginmodule(L, type);
-    for (const Function& f : functions)
-        tolua_function(L, f.name, f.function);
-    tolua_endmodule(L);
-    register_lua_type_names<NativeClass>(type, type);
-}
-
-} // namespace
-
 int lua_register_FingerGestures_ButtonItem(lua_State* L)
 {
     static const Function functions[] = {
@@ -528,15 +474,7 @@ int lua_register_FingerGestures_GesturesTableView(lua_State* L)
 
 int lua_FingerGestures_register_all(lua_State* L)
 {
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "FingerGestures", 0);
-    tolua_beginmodule(L, "FingerGestures");
-    lua_register_FingerGestures_GesturesTableView(L);
-    lua_register_FingerGestures_GesturesPageTableView(L);
-    lua_register_FingerGestures_ButtonItem(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    return 1;
+    return registerModule(L, "FingerGestures",
+                          {lua_register_FingerGestures_GesturesTableView, lua_register_FingerGestures_GesturesPageTableView,
+                           lua_register_FingerGestures_ButtonItem});
 }

@@ -13,12 +13,12 @@ namespace {
 const char* const kPageView = "GesturesPageTableView";
 const char* const kTableView = "GesturesTableView";
 
-#define PV_NAMES(name) Names{"GesturesPageTableView:" #name, "lua_FingerGestures_GesturesPageTableView_" #name}
-#define TV_NAMES(name) Names{"GesturesTableView:" #name, "lua_FingerGestures_GesturesTableView_" #name}
+#define PV_NAMES(name) GESTURE_BINDING_NAMES(FingerGestures, GesturesPageTableView, name)
+#define TV_NAMES(name) GESTURE_BINDING_NAMES(FingerGestures, GesturesTableView, name)
 
 GesturesPageTableView* pageViewReceiver(lua_State* L, const Names& names)
 {
-    return static_cast<GesturesPageTableView*>(receiver(L, kPageView, names.function));
+    return receiverAs<GesturesPageTableView>(L, kPageView, names);
 }
 
 // The page a page view shows, or the page that holds a table; null for a
@@ -56,14 +56,8 @@ int lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange(lua_State* L)
 
 int lua_FingerGestures_GesturesPageTableView_registerTableHandler(lua_State* L)
 {
-    const Names names = PV_NAMES(registerTableHandler);
-    GesturesPageTableView* view = pageViewReceiver(L, names);
-    requireCount(L, names, 2, 2);
-    const int touched = handlerArgument(L, 2, names);
-    const int cell = handlerArgument(L, 3, names);
-    SelfResult result(view);
-    view->registerTableHandler(touched, cell);
-    return result.push(L, kPageView);
+    return callWithHandlers<GesturesPageTableView>(L, PV_NAMES(registerTableHandler), kPageView,
+                                                   &GesturesPageTableView::registerTableHandler);
 }
 
 int lua_FingerGestures_GesturesPageTableView_turnPage(lua_State* L)
@@ -80,14 +74,8 @@ int lua_FingerGestures_GesturesPageTableView_turnPage(lua_State* L)
 
 int lua_FingerGestures_GesturesPageTableView_registerPageHandler(lua_State* L)
 {
-    const Names names = PV_NAMES(registerPageHandler);
-    GesturesPageTableView* view = pageViewReceiver(L, names);
-    requireCount(L, names, 2, 2);
-    const int page = handlerArgument(L, 2, names);
-    const int turning = handlerArgument(L, 3, names);
-    SelfResult result(view);
-    view->registerPageHandler(page, turning);
-    return result.push(L, kPageView);
+    return callWithHandlers<GesturesPageTableView>(L, PV_NAMES(registerPageHandler), kPageView,
+                                                   &GesturesPageTableView::registerPageHandler);
 }
 
 int lua_FingerGestures_GesturesPageTableView_updateCellAtIndex(lua_State* L)
@@ -106,52 +94,36 @@ int lua_FingerGestures_GesturesPageTableView_updateCellAtIndex(lua_State* L)
 
 int lua_FingerGestures_GesturesTableView_registerScriptHandler(lua_State* L)
 {
-    const Names names = TV_NAMES(registerScriptHandler);
-    auto* table = static_cast<GesturesTableView*>(receiver(L, kTableView, names.function));
-    requireCount(L, names, 4, 4);
-    int handlers[4];
-    for (int i = 0; i < 4; ++i)
-        handlers[i] = handlerArgument(L, i + 2, names);
-    SelfResult result(table);
-    table->registerScriptHandler(handlers[0], handlers[1], handlers[2], handlers[3]);
-    return result.push(L, kTableView);
+    return callWithHandlers<GesturesTableView>(L, TV_NAMES(registerScriptHandler), kTableView,
+                                               &GesturesTableView::registerScriptHandler);
 }
 
 int lua_FingerGestures_manual_register_GesturesPageTableView(lua_State* L)
 {
-    tolua_usertype(L, kPageView);
-    tolua_cclass(L, kPageView, kPageView, "ccui.PageView", nullptr);
-    tolua_beginmodule(L, kPageView);
-    tolua_function(L, "GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange);
-    tolua_function(L, "registerTableHandler", lua_FingerGestures_GesturesPageTableView_registerTableHandler);
-    tolua_function(L, "turnPage", lua_FingerGestures_GesturesPageTableView_turnPage);
-    tolua_function(L, "registerPageHandler", lua_FingerGestures_GesturesPageTableView_registerPageHandler);
-    tolua_function(L, "updateCellAtIndex", lua_FingerGestures_GesturesPageTableView_updateCellAtIndex);
-    tolua_endmodule(L);
+    static const Function functions[] = {
+        {"GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange},
+        {"registerTableHandler", lua_FingerGestures_GesturesPageTableView_registerTableHandler},
+        {"turnPage", lua_FingerGestures_GesturesPageTableView_turnPage},
+        {"registerPageHandler", lua_FingerGestures_GesturesPageTableView_registerPageHandler},
+        {"updateCellAtIndex", lua_FingerGestures_GesturesPageTableView_updateCellAtIndex},
+    };
+    declareClass(L, kPageView, "ccui.PageView", functions);
     return 1;
 }
 
 int lua_FingerGestures_manual_register_GesturesTableView(lua_State* L)
 {
-    tolua_usertype(L, kTableView);
-    tolua_cclass(L, kTableView, kTableView, "cc.TableView", nullptr);
-    tolua_beginmodule(L, kTableView);
-    tolua_function(L, "GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange);
-    tolua_function(L, "registerScriptHandler", lua_FingerGestures_GesturesTableView_registerScriptHandler);
-    tolua_endmodule(L);
+    static const Function functions[] = {
+        {"GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange},
+        {"registerScriptHandler", lua_FingerGestures_GesturesTableView_registerScriptHandler},
+    };
+    declareClass(L, kTableView, "cc.TableView", functions);
     return 1;
 }
 
 int lua_FingerGestures_manual_register_all(lua_State* L)
 {
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "FingerGestures", 0);
-    tolua_beginmodule(L, "FingerGestures");
-    lua_FingerGestures_manual_register_GesturesPageTableView(L);
-    lua_FingerGestures_manual_register_GesturesTableView(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    return 1;
+    return registerModule(L, "FingerGestures",
+                          {lua_FingerGestures_manual_register_GesturesPageTableView,
+                           lua_FingerGestures_manual_register_GesturesTableView});
 }

@@ -8,7 +8,6 @@
 #include "toluapp/tolua++.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -21,17 +20,17 @@ const char* const kFingerGestures = "FingerGestures";
 const char* const kBaseLayer = "GesturesBaseLayer";
 const char* const kSpecialLayer = "SpecialGesturesLayer";
 
-#define FG_NAMES(name) Names{"FingerGestures:" #name, "lua_InteractiveClass_FingerGestures_" #name}
-#define BL_NAMES(name) Names{"GesturesBaseLayer:" #name, "lua_InteractiveClass_GesturesBaseLayer_" #name}
+#define FG_NAMES(name) GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, name)
+#define BL_NAMES(name) GESTURE_BINDING_NAMES(InteractiveClass, GesturesBaseLayer, name)
 
 FingerGestures* layerArgument(lua_State* L, const Names& names)
 {
-    return static_cast<FingerGestures*>(receiver(L, kFingerGestures, names.function));
+    return receiverAs<FingerGestures>(L, kFingerGestures, names);
 }
 
 GesturesBaseLayer* baseLayerArgument(lua_State* L, const Names& names)
 {
-    return static_cast<GesturesBaseLayer*>(receiver(L, kBaseLayer, names.function));
+    return receiverAs<GesturesBaseLayer>(L, kBaseLayer, names);
 }
 
 void pushResult(lua_State* L, int value)
@@ -86,30 +85,13 @@ int callWithTouch(lua_State* L, const Names& names, void (FingerGestures::*metho
     return result.push(L, kFingerGestures);
 }
 
-int pushNewLayer(lua_State* L, FingerGestures* layer, const char* type)
-{
-    if (!layer) {
-        lua_pushnil(L);
-        return 1;
-    }
-    object_push_by_refid(L, static_cast<int>(layer->_ID), &layer->_luaID, layer, type);
-    return 1;
-}
-
 // The static create functions: called on their class, no arguments.
 template <class LayerClass>
-int createOn(lua_State* L, const char* type, const char* luaName, const char* function)
+int createOn(lua_State* L, const char* type, const Names& names)
 {
-    tolua_Error err;
-    if (!tolua_isusertable(L, 1, type, 0, &err)) {
-        char message[160];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
-    }
-    const int given = argumentCount(L);
-    if (given != 0)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", luaName, given, 0);
-    return pushNewLayer(L, LayerClass::create(), type);
+    requireClassTable(L, type, names.function);
+    requireCountIn(L, kStaticCountError, names.lua, 0, 0);
+    return pushObjectOrNil(L, type, LayerClass::create());
 }
 
 } // namespace
@@ -118,13 +100,10 @@ int createOn(lua_State* L, const char* type, const char* luaName, const char* fu
 
 int lua_InteractiveClass_FingerGestures_constructor(lua_State* L)
 {
-    const int given = argumentCount(L);
-    if (given != 0)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "FingerGestures:FingerGestures",
-                   given, 0);
+    requireCountIn(L, kCountError, "FingerGestures:FingerGestures", 0, 0);
     auto* layer = new FingerGestures();
     layer->autorelease();
-    return pushNewLayer(L, layer, kFingerGestures);
+    return pushObjectOrNil(L, kFingerGestures, layer);
 }
 
 int lua_InteractiveClass_FingerGestures_FingerRight(lua_State* L)
@@ -289,8 +268,7 @@ int lua_InteractiveClass_FingerGestures_SpiltScreenRegion(lua_State* L)
 
 int lua_InteractiveClass_GesturesBaseLayer_create(lua_State* L)
 {
-    return createOn<GesturesBaseLayer>(L, kBaseLayer, "GesturesBaseLayer:create",
-                                       "lua_InteractiveClass_GesturesBaseLayer_create");
+    return createOn<GesturesBaseLayer>(L, kBaseLayer, BL_NAMES(create));
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_GetGesturesEnable(lua_State* L)
@@ -311,67 +289,33 @@ int lua_InteractiveClass_GesturesBaseLayer_IsListenerEnabled(lua_State* L)
     return 1;
 }
 
-namespace {
-
-int callWithBool(lua_State* L, const Names& names, void (GesturesBaseLayer::*method)(bool))
-{
-    GesturesBaseLayer* layer = baseLayerArgument(L, names);
-    requireCount(L, names, 1, 1);
-    const bool value = boolArgument(L, 2, names);
-    SelfResult result(layer);
-    (layer->*method)(value);
-    return result.push(L, kBaseLayer);
-}
-
-} // namespace
-
 int lua_InteractiveClass_GesturesBaseLayer_SetGesturesEnable(lua_State* L)
 {
-    return callWithBool(L, BL_NAMES(SetGesturesEnable), &GesturesBaseLayer::SetGesturesEnable);
+    return callWithBool<GesturesBaseLayer>(L, BL_NAMES(SetGesturesEnable), kBaseLayer,
+                                           &GesturesBaseLayer::SetGesturesEnable);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_SetListenerEnabled(lua_State* L)
 {
-    return callWithBool(L, BL_NAMES(SetListenerEnabled), &GesturesBaseLayer::SetListenerEnabled);
+    return callWithBool<GesturesBaseLayer>(L, BL_NAMES(SetListenerEnabled), kBaseLayer,
+                                           &GesturesBaseLayer::SetListenerEnabled);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_SetTouchesListener(lua_State* L)
 {
-    return callWithBool(L, BL_NAMES(SetTouchesListener), &GesturesBaseLayer::SetTouchesListener);
+    return callWithBool<GesturesBaseLayer>(L, BL_NAMES(SetTouchesListener), kBaseLayer,
+                                           &GesturesBaseLayer::SetTouchesListener);
 }
 
 // ---- SpecialGesturesLayer --------------------------------------------------------------
 
 int lua_InteractiveClass_SpecialGesturesLayer_create(lua_State* L)
 {
-    return createOn<SpecialGesturesLayer>(L, kSpecialLayer, "SpecialGesturesLayer:create",
-                                          "lua_InteractiveClass_SpecialGesturesLayer_create");
+    return createOn<SpecialGesturesLayer>(L, kSpecialLayer,
+                                          GESTURE_BINDING_NAMES(InteractiveClass, SpecialGesturesLayer, create));
 }
 
 // ---- registration ------------------------------------------------------------------------
-
-namespace {
-
-struct Function
-{
-    const char* name;
-    lua_CFunction function;
-};
-
-template <class NativeClass, size_t Count>
-void registerClass(lua_State* L, const char* type, const char* base, const char* className,
-                   const Function (&functions)[Count])
-{
-    tolua_usertype(L, type);
-    tolua_cclass(L, type, type, base, nullptr);
-    tolua_beginmodule(L, type);
-    for (const Function& f : functions)
-        tolua_function(L, f.name, f.function);
-    tolua_endmodule(L);
-    register_lua_type_names<NativeClass>(className, type);
-}
-
-} // namespace
 
 int lua_register_InteractiveClass_FingerGestures(lua_State* L)
 {
@@ -408,7 +352,7 @@ int lua_register_InteractiveClass_FingerGestures(lua_State* L)
         {"PrintMenuDetail", lua_InteractiveClass_FingerGestures_PrintMenuDetail},
         {"SpiltScreenRegion", lua_InteractiveClass_FingerGestures_SpiltScreenRegion},
     };
-    registerClass<FingerGestures>(L, kFingerGestures, "cc.Layer", "FingerGestures", functions);
+    registerClass<FingerGestures>(L, kFingerGestures, "cc.Layer", functions);
     return 1;
 }
 
@@ -422,7 +366,7 @@ int lua_register_InteractiveClass_GesturesBaseLayer(lua_State* L)
         {"SetListenerEnabled", lua_InteractiveClass_GesturesBaseLayer_SetListenerEnabled},
         {"SetTouchesListener", lua_InteractiveClass_GesturesBaseLayer_SetTouchesListener},
     };
-    registerClass<GesturesBaseLayer>(L, kBaseLayer, kFingerGestures, "GesturesBaseLayer", functions);
+    registerClass<GesturesBaseLayer>(L, kBaseLayer, kFingerGestures, functions);
     return 1;
 }
 
@@ -431,21 +375,13 @@ int lua_register_InteractiveClass_SpecialGesturesLayer(lua_State* L)
     static const Function functions[] = {
         {"create", lua_InteractiveClass_SpecialGesturesLayer_create},
     };
-    registerClass<SpecialGesturesLayer>(L, kSpecialLayer, kBaseLayer, "SpecialGesturesLayer", functions);
+    registerClass<SpecialGesturesLayer>(L, kSpecialLayer, kBaseLayer, functions);
     return 1;
 }
 
 int lua_InteractiveClass_register_all(lua_State* L)
 {
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "InteractiveClass", 0);
-    tolua_beginmodule(L, "InteractiveClass");
-    lua_register_InteractiveClass_FingerGestures(L);
-    lua_register_InteractiveClass_GesturesBaseLayer(L);
-    lua_register_InteractiveClass_SpecialGesturesLayer(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    return 1;
+    return registerModule(L, "InteractiveClass",
+                          {lua_register_InteractiveClass_FingerGestures, lua_register_InteractiveClass_GesturesBaseLayer,
+                           lua_register_InteractiveClass_SpecialGesturesLayer});
 }

@@ -3,13 +3,9 @@
 #include "gestures/GesturesBaseLayer.h"
 #include "gestures/bindings/GestureBindingSupport.h"
 #include "script/conversions/LuaBasicConversions.h"
-#include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
-#include <array>
 #include <string>
-#include <tuple>
-#include <type_traits>
 
 using namespace gesture_binding;
 
@@ -18,11 +14,11 @@ namespace {
 const char* const kFingerGestures = "FingerGestures";
 const char* const kBaseLayer = "GesturesBaseLayer";
 
-#define BL_NAMES(name) Names{"GesturesBaseLayer:" #name, "lua_InteractiveClass_GesturesBaseLayer_" #name}
+#define BL_NAMES(name) GESTURE_BINDING_NAMES(InteractiveClass, GesturesBaseLayer, name)
 
 GesturesBaseLayer* baseLayerArgument(lua_State* L, const Names& names)
 {
-    return static_cast<GesturesBaseLayer*>(receiver(L, kBaseLayer, names.function));
+    return receiverAs<GesturesBaseLayer>(L, kBaseLayer, names);
 }
 
 // The seven element arguments of PushElement and InsertElement, from
@@ -53,28 +49,12 @@ ElementArguments elementArguments(lua_State* L, const Names& names)
     return a;
 }
 
-// Only functions, stored as handler ids and passed in order -> self.
-template <class Owner, class... Ids>
-int callWithHandlers(lua_State* L, const Names& names, void (Owner::*method)(Ids...))
-{
-    static_assert((std::is_same_v<Ids, int> && ...), "handler ids only");
-    GesturesBaseLayer* layer = baseLayerArgument(L, names);
-    constexpr int count = static_cast<int>(sizeof...(Ids));
-    requireCount(L, names, count, count);
-    std::array<int, sizeof...(Ids)> handlers{};
-    for (int i = 0; i < count; ++i)
-        handlers[static_cast<size_t>(i)] = handlerArgument(L, i + 2, names);
-    SelfResult self(layer);
-    std::apply([layer, method](auto... handler) { (layer->*method)(handler...); }, handlers);
-    return self.push(L, kBaseLayer);
-}
-
 } // namespace
 
 int lua_InteractiveClass_FingerGestures_RegisterScreenHandler(lua_State* L)
 {
-    const Names names{"FingerGestures:RegisterScreenHandler", "lua_InteractiveClass_FingerGestures_RegisterScreenHandler"};
-    auto* layer = static_cast<FingerGestures*>(receiver(L, kFingerGestures, names.function));
+    const Names names = GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, RegisterScreenHandler);
+    auto* layer = receiverAs<FingerGestures>(L, kFingerGestures, names);
     requireCount(L, names, 5, 5);
     int handlers[4];
     for (int i = 0; i < 4; ++i)
@@ -110,17 +90,20 @@ int lua_InteractiveClass_GesturesBaseLayer_InsertElement(lua_State* L)
 
 int lua_InteractiveClass_GesturesBaseLayer_AddShortcutKey(lua_State* L)
 {
-    return callWithHandlers(L, BL_NAMES(AddShortcutKey), &GesturesBaseLayer::AddShortcutKey);
+    return callWithHandlers<GesturesBaseLayer>(L, BL_NAMES(AddShortcutKey), kBaseLayer,
+                                               &GesturesBaseLayer::AddShortcutKey);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_RegisterMutilFingers(lua_State* L)
 {
-    return callWithHandlers(L, BL_NAMES(RegisterMutilFingers), &FingerGestures::SetMultiFingerHandler);
+    return callWithHandlers<GesturesBaseLayer>(L, BL_NAMES(RegisterMutilFingers), kBaseLayer,
+                                               &FingerGestures::SetMultiFingerHandler);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_AddTableViewElement(lua_State* L)
 {
-    return callWithHandlers(L, BL_NAMES(AddTableViewElement), &GesturesBaseLayer::AddTableViewElement);
+    return callWithHandlers<GesturesBaseLayer>(L, BL_NAMES(AddTableViewElement), kBaseLayer,
+                                               &GesturesBaseLayer::AddTableViewElement);
 }
 
 int lua_InteractiveClass_GesturesBaseLayer_GetMacAddress(lua_State* L)
@@ -134,33 +117,33 @@ int lua_InteractiveClass_GesturesBaseLayer_GetMacAddress(lua_State* L)
 
 int lua_InteractiveClass_manual_register_GesturesBaseLayer(lua_State* L)
 {
-    tolua_usertype(L, kBaseLayer);
-    tolua_cclass(L, kBaseLayer, kBaseLayer, kFingerGestures, nullptr);
-    tolua_beginmodule(L, kBaseLayer);
-    tolua_function(L, "PushElement", lua_InteractiveClass_GesturesBaseLayer_PushElement);
-    tolua_function(L, "InsertElement", lua_InteractiveClass_GesturesBaseLayer_InsertElement);
-    tolua_function(L, "AddShortcutKey", lua_InteractiveClass_GesturesBaseLayer_AddShortcutKey);
-    tolua_function(L, "AddTableViewElement", lua_InteractiveClass_GesturesBaseLayer_AddTableViewElement);
-    tolua_function(L, "GetMacAddress", lua_InteractiveClass_GesturesBaseLayer_GetMacAddress);
-    tolua_function(L, "RegisterMutilFingers", lua_InteractiveClass_GesturesBaseLayer_RegisterMutilFingers);
-    tolua_endmodule(L);
+    static const Function functions[] = {
+        {"PushElement", lua_InteractiveClass_GesturesBaseLayer_PushElement},
+        {"InsertElement", lua_InteractiveClass_GesturesBaseLayer_InsertElement},
+        {"AddShortcutKey", lua_InteractiveClass_GesturesBaseLayer_AddShortcutKey},
+        {"AddTableViewElement", lua_InteractiveClass_GesturesBaseLayer_AddTableViewElement},
+        {"GetMacAddress", lua_InteractiveClass_GesturesBaseLayer_GetMacAddress},
+        {"RegisterMutilFingers", lua_InteractiveClass_GesturesBaseLayer_RegisterMutilFingers},
+    };
+    declareClass(L, kBaseLayer, kFingerGestures, functions);
     return 1;
 }
 
+namespace {
+
+int registerFingerGestures(lua_State* L)
+{
+    static const Function functions[] = {
+        {"RegisterScreenHandler", lua_InteractiveClass_FingerGestures_RegisterScreenHandler},
+    };
+    declareClass(L, kFingerGestures, "cc.Layer", functions);
+    return 1;
+}
+
+} // namespace
+
 int lua_InteractiveClass_manual_register_all(lua_State* L)
 {
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "InteractiveClass", 0);
-    tolua_beginmodule(L, "InteractiveClass");
-    lua_InteractiveClass_manual_register_GesturesBaseLayer(L);
-    tolua_usertype(L, kFingerGestures);
-    tolua_cclass(L, kFingerGestures, kFingerGestures, "cc.Layer", nullptr);
-    tolua_beginmodule(L, kFingerGestures);
-    tolua_function(L, "RegisterScreenHandler", lua_InteractiveClass_FingerGestures_RegisterScreenHandler);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    return 1;
+    return registerModule(L, "InteractiveClass", {lua_InteractiveClass_manual_register_GesturesBaseLayer,
+                                                  registerFingerGestures});
 }
