@@ -30,23 +30,13 @@ float clampOffset(float value, float lower, float upper)
 ScrollView* ScrollView::create(const Size& size, Node* container)
 {
     auto* view = new ScrollView();
-    if (!view->initWithViewSize(size, container)) {
-        delete view;
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return autoreleaseIfInitialised(view, view->initWithViewSize(size, container));
 }
 
 ScrollView* ScrollView::create()
 {
     auto* view = new ScrollView();
-    if (!view->init()) {
-        delete view;
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return autoreleaseIfInitialised(view, view->init());
 }
 
 ScrollView::ScrollView()

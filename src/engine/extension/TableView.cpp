@@ -11,12 +11,7 @@ namespace extension {
 TableViewCell* TableViewCell::create()
 {
     auto* cell = new TableViewCell();
-    if (!cell->init()) {
-        delete cell;
-        return nullptr;
-    }
-    cell->autorelease();
-    return cell;
+    return autoreleaseIfInitialised(cell, cell->init());
 }
 
 std::string TableViewCell::getDescription() const
@@ -36,11 +31,8 @@ TableView* TableView::create(TableViewDataSource* dataSource, const Size& size)
 TableView* TableView::create(TableViewDataSource* dataSource, const Size& size, Node* container)
 {
     auto* table = new TableView();
-    if (!table->initWithViewSize(size, container)) {
-        delete table;
+    if (!autoreleaseIfInitialised(table, table->initWithViewSize(size, container)))
         return nullptr;
-    }
-    table->autorelease();
     table->setDataSource(dataSource);
     table->_updateCellPositions();
     table->_updateContentSize();

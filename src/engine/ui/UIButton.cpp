@@ -45,24 +45,14 @@ Size imageFileSize(const std::string& file, Widget::TextureResType type)
 Button* Button::create()
 {
     auto* button = new Button();
-    if (!button->init()) {
-        delete button;
-        return nullptr;
-    }
-    button->autorelease();
-    return button;
+    return autoreleaseIfInitialised(button, button->init());
 }
 
 Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
                        const std::string& disableImage, TextureResType texType)
 {
     auto* button = new Button();
-    if (!button->init(normalImage, selectedImage, disableImage, texType)) {
-        delete button;
-        return nullptr;
-    }
-    button->autorelease();
-    return button;
+    return autoreleaseIfInitialised(button, button->init(normalImage, selectedImage, disableImage, texType));
 }
 
 Button::Button() = default;

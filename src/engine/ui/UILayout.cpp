@@ -6,12 +6,7 @@ namespace ui {
 Layout* Layout::create()
 {
     auto* layout = new Layout();
-    if (!layout->init()) {
-        delete layout;
-        return nullptr;
-    }
-    layout->autorelease();
-    return layout;
+    return autoreleaseIfInitialised(layout, layout->init());
 }
 
 Layout::Layout() = default;

@@ -11,12 +11,7 @@ namespace ui {
 PageView* PageView::create()
 {
     auto* view = new PageView();
-    if (!view->init()) {
-        delete view;
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return autoreleaseIfInitialised(view, view->init());
 }
 
 PageView::PageView() = default;

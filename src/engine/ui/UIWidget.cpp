@@ -10,12 +10,7 @@ namespace ui {
 Widget* Widget::create()
 {
     auto* widget = new Widget();
-    if (!widget->init()) {
-        delete widget;
-        return nullptr;
-    }
-    widget->autorelease();
-    return widget;
+    return autoreleaseIfInitialised(widget, widget->init());
 }
 
 Widget::Widget() = default;

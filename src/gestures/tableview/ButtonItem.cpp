@@ -8,12 +8,7 @@ ButtonItem* ButtonItem::create(const std::string& normalImage, const std::string
                                const std::string& disableImage, TextureResType texType)
 {
     auto* button = new ButtonItem();
-    if (!button->init(normalImage, selectedImage, disableImage, texType)) {
-        delete button;
-        return nullptr;
-    }
-    button->autorelease();
-    return button;
+    return cocos2d::autoreleaseIfInitialised(button, button->init(normalImage, selectedImage, disableImage, texType));
 }
 
 void ButtonItem::SetAllProproty(cocos2d::ui::Button* other)

@@ -164,13 +164,10 @@ GesturesPageTableView* GesturesPageTableView::create(GesturesBaseLayer* layer, c
     if (!layer)
         return nullptr;
     auto* view = new GesturesPageTableView(layer);
-    if (!view->init()) {
-        delete view;
+    if (!cocos2d::autoreleaseIfInitialised(view, view->init()))
         return nullptr;
-    }
     view->setContentSize(cocos2d::Size(truncatedWinWidth(), size.height));
     view->setPosition(position);
-    view->autorelease();
     view->cocos2d::ui::Widget::setTouchEnabled(false);
     return view;
 }

@@ -119,11 +119,8 @@ void clearIfLinked(Slot& slot, const std::shared_ptr<GesturesTableView::RegionLi
 GesturesTableView* GesturesTableView::create(const cocos2d::Size& viewSize, bool refresh)
 {
     auto* table = new GesturesTableView();
-    if (!table->initWithViewSize(viewSize, nullptr)) {
-        delete table;
+    if (!cocos2d::autoreleaseIfInitialised(table, table->initWithViewSize(viewSize, nullptr)))
         return nullptr;
-    }
-    table->autorelease();
     table->setDirection(Direction::VERTICAL);
     table->setVerticalFillOrder(VerticalFillOrder::TOP_DOWN);
     table->m_ownedDelegate = std::make_unique<TableViewDataSourceDelegate>();
@@ -141,11 +138,8 @@ GesturesTableView* GesturesTableView::create(cocos2d::extension::TableViewDataSo
                                              const cocos2d::Size& viewSize, bool refresh)
 {
     auto* table = new GesturesTableView();
-    if (!table->initWithViewSize(viewSize, nullptr)) {
-        delete table;
+    if (!cocos2d::autoreleaseIfInitialised(table, table->initWithViewSize(viewSize, nullptr)))
         return nullptr;
-    }
-    table->autorelease();
     table->setDataSource(source);
     if (refresh) {
         table->_updateCellPositions();
