@@ -7,6 +7,7 @@
 // (the binding's own cost, receiver check included).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -160,8 +161,14 @@ void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated
 void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
 void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
-// Medians of several runs: the ratios must not follow one noisy run.
-#define NODE_BINDING_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+// The fastest of several runs: on a shared machine other work only ever
+// slows a run down, so the minimum is the steadiest estimate of the cost.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+#define NODE_BINDING_BENCHMARK(name) \
+    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);
@@ -170,7 +177,8 @@ NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDownDirect);
 NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
 
-// Prints the generated calls' median times as ratios to their baselines.
+// Prints the generated calls' times as ratios to their baselines: of the
+// fastest runs, and of the medians for comparison.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -178,8 +186,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
+                times_[run.aggregate_name][run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void Finalize() override
     {
@@ -190,16 +198,20 @@ public:
             {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
             {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"},
         };
-        for (const auto& pair : pairs) {
-            auto measured = times_.find(pair[0]);
-            auto base = times_.find(pair[1]);
-            if (measured != times_.end() && base != times_.end() && base->second > 0)
-                std::printf("ratio %s / %s = %.2f\n", pair[0], pair[1], measured->second / base->second);
+        for (const char* statistic : {"min", "median"}) {
+            const auto& times = times_[statistic];
+            for (const auto& pair : pairs) {
+                auto measured = times.find(pair[0]);
+                auto base = times.find(pair[1]);
+                if (measured != times.end() && base != times.end() && base->second > 0)
+                    std::printf("ratio (%s) %s / %s = %.2f\n", statistic, pair[0], pair[1],
+                                measured->second / base->second);
+            }
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
 };
 
 } // namespace
