@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/AutoreleasePool.h"
 #include "platform/Iconv.h"
 #include "platform/ProgramPaths.h"
 #include "platform/speech/RecordingTtsBackend.h"
@@ -235,4 +236,8 @@ TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
     press(vk::Escape);
     EXPECT_FALSE(walk.isOpen());
     EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
+
+    // The new items wait in the autorelease pool; they must go while the
+    // menu model they use still exists.
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
 }
