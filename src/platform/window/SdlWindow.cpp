@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "engine/base/Log.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "platform/window/KeyMap.h"
 
@@ -198,6 +199,10 @@ void SdlWindow::handleEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             injectClose();
+        else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && cocos2d::Application::getInstance())
+            cocos2d::Application::getInstance()->applicationDidEnterBackground();
+        else if (event.window.event == SDL_WINDOWEVENT_RESTORED && cocos2d::Application::getInstance())
+            cocos2d::Application::getInstance()->applicationWillEnterForeground();
         else if (event.window.event == SDL_WINDOWEVENT_MOVED)
             sendMessage(Message::make(msg::kMove, 0,
                                       static_cast<intptr_t>((event.window.data1 & 0xFFFF) |
