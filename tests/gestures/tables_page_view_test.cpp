@@ -442,6 +442,19 @@ TEST_F(PageViewTest, ViewOutlivingItsLayerStopsUsingIt)
     view->release();
 }
 
+TEST_F(PageViewTest, CellHandlerMayEmptyTheViewDuringAnUpdate)
+{
+    GesturesPageTableView* view = makeView();
+    view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, 45, 20);
+    drainPool();
+    ASSERT_EQ(run("view:registerTableHandler(function() end, function(reuse, idx, data)\n"
+                  "  view:pageReloadData(layer, 0); return newTableViewCell() end)\n"
+                  "same = rawequal(view:updateCellAtIndex(1), view)"),
+              "");
+    EXPECT_EQ(eval("same"), "true");
+    EXPECT_TRUE(view->getPages().empty());
+}
+
 TEST_F(PageViewTest, NilLayerDoesNothing)
 {
     EXPECT_EQ(eval("FingerGestures.GesturesPageTableView:create(nil, {width = 10, height = 10}, {x = 0, y = 0})"),

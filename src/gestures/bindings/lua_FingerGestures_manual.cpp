@@ -86,8 +86,11 @@ int lua_FingerGestures_GesturesPageTableView_updateCellAtIndex(lua_State* L)
     const int index = intArgument(L, 2, names);
     SelfResult result(view);
     if (index >= 1) {
-        if (GesturesTableView* table = view->GetCurrentTableview())
-            table->updateCellAtIndex(index - 1);
+        if (PageTableViewCell* page = view->GetCurrentPageCell()) {
+            // The cell handler may remove the page along with its table.
+            RetainScope keepPage(page);
+            page->GetTable()->updateCellAtIndex(index - 1);
+        }
     }
     return result.push(L, kPageView);
 }
