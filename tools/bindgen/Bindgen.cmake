@@ -1,16 +1,20 @@
-# orvane_bindgen(<target> <description>)
-# Generates the Lua bindings of a description (a path relative to src/, e.g.
-# bindings/core/cocos2dx.bindings) at build time into
+# orvane_bindgen(<target> <description> [ROOT <folder>])
+# Generates the Lua bindings of a description (a path relative to ROOT,
+# src/ by default, e.g. bindings/core/cocos2dx.bindings) at build time into
 # <build>/generated/<its folder>/ and compiles them into <target>. Sources
 # include the generated header as "<its folder>/<name>_bindings.h".
 include_guard(GLOBAL)
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(ORVANE_BINDGEN_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(GLOB ORVANE_BINDGEN_SOURCES CONFIGURE_DEPENDS ${ORVANE_BINDGEN_DIR}/*.py)
-
 function(orvane_bindgen target description)
-  set(desc ${PROJECT_SOURCE_DIR}/src/${description})
+  # Inside the function: callable from any folder, whatever included this file.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(ORVANE_BINDGEN_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  file(GLOB ORVANE_BINDGEN_SOURCES CONFIGURE_DEPENDS ${ORVANE_BINDGEN_DIR}/*.py)
+  cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})
+  if(NOT ARG_ROOT)
+    set(ARG_ROOT ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  set(desc ${ARG_ROOT}/${description})
   get_filename_component(folder ${description} DIRECTORY)
   set(out_dir ${PROJECT_BINARY_DIR}/generated/${folder})
 
