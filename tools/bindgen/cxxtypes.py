@@ -101,6 +101,20 @@ def _builtin_values():
 BUILTIN = _builtin_values()
 
 
+def value_type(text):
+    """The type without its outer const and reference: what a variable or an
+    empty argument of it is declared as. Inner ones stay, so that
+    `const std::function<void(const Foo&)>&` keeps its own signature."""
+    text = text.strip()
+    if text.startswith("const "):
+        text = text[len("const "):].strip()
+    if text.endswith("&"):
+        text = text[:-1].strip()
+    if text.endswith(" const"):
+        text = text[:-len(" const")].strip()
+    return text
+
+
 def canonical(text):
     """The type without const, references and redundant blanks."""
     text = re.sub(r"\bconst\b", " ", text)
@@ -133,11 +147,11 @@ class TypeTable:
                     f"tolua_pushnumber(L, static_cast<lua_Number>(static_cast<int>({{r}})))",
                     f"static_cast<{decl.cpp}>({{v}})", decl.header, cpp=decl.cpp)
             elif decl.kind == "callback":
-                self.declared[self.strip_namespaces(canonical(decl.cpp))] = self._callback(decl.cpp)
+                self.declared[self.strip_namespaces(canonical(decl.cpp))] = self._callback(value_type(decl.cpp))
             elif decl.kind == "opaque":
                 storage = canonical(decl.cpp)
                 self.declared[self.strip_namespaces(storage)] = Conversion(
-                    "opaque", decl.cpp.replace("const ", "").replace("&", "").strip(), "false",
+                    "opaque", value_type(decl.cpp), "false",
                     "lua_pushnil(L)", cpp=decl.cpp)
             elif decl.kind == "alias":
                 self.aliases[self.strip_namespaces(canonical(decl.cpp))] = decl.target
@@ -192,7 +206,7 @@ class TypeTable:
         if text in self.declared:
             return self.declared[text]
         if text.startswith("std::function<"):
-            return self._callback(written.replace("const ", "").replace("&", "").strip())
+            return self._callback(value_type(written))
         if text.endswith("*") and text != "char*":
             return self.object_named(text[:-1])
         vector = re.fullmatch(r"Vector<(.+)\*>", text)
