@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
 #include "engine/platform/GLView.h"
+#include "extensions/ExtensionModules.h"
 #include "game/bindings/lua_MusicManager_auto.h"
 #include "game/memcomm/MemoryCommunicate.h"
 #include "game/memcomm/NetworkCommunicate.h"
@@ -13,36 +14,17 @@
 #include "game/services/ProgramGlobals.h"
 #include "game/updater/lua_updater_auto.h"
 #include "gestures/GesturesEventDispatcher.h"
+#include "gestures/bindings/lua_FingerGestures_auto.h"
+#include "gestures/bindings/lua_FingerGestures_manual.h"
 #include "gestures/bindings/lua_InteractiveClass_auto.h"
 #include "gestures/bindings/lua_InteractiveClass_manual.h"
 #include "platform/ProgramPaths.h"
 #include "platform/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
-#include "shell/GameModuleStandIns.h"
 #include "shell/SceneBindingStandIns.h"
 #include "shell/ScriptCipherSettings.h"
 #include "toluapp/tolua++.h"
-
-// The FingerGestures module and the extension modules are still being
-// written; their stand-ins (GameModuleStandIns.h) keep these call sites until
-// the real headers exist.
-#if __has_include("gestures/bindings/lua_FingerGestures_auto.h")
-#include "gestures/bindings/lua_FingerGestures_auto.h"
-#define ORVANE_FINGER_GESTURES_REGISTER lua_FingerGestures_register_all
-#else
-#define ORVANE_FINGER_GESTURES_REGISTER lua_FingerGestures_register_all_stand_in
-#endif
-#if __has_include("gestures/bindings/lua_FingerGestures_manual.h")
-#include "gestures/bindings/lua_FingerGestures_manual.h"
-#define ORVANE_HAVE_TABLE_VIEW_MANUAL 1
-#endif
-#if __has_include("extensions/lua_extension_modules.h")
-#include "extensions/lua_extension_modules.h"
-#define ORVANE_EXTENSION_MODULES_REGISTER lua_extension_modules_register
-#else
-#define ORVANE_EXTENSION_MODULES_REGISTER lua_extension_modules_register_stand_in
-#endif
 
 // Six segments, each after seven tabs; all but the last end with a blank.
 const char* const kTrackbackDefinition =
@@ -76,7 +58,7 @@ bool AppDelegate::onLaunched()
     lua_module_register(L);
     // Until the generated core bindings bring the scene classes.
     lua_scene_stand_ins_register(L);
-    ORVANE_EXTENSION_MODULES_REGISTER();
+    lua_extension_modules_register();
 
     ScriptCipherSettings cipher;
     if (cipher.load(platform::folderOf(platform::programFilePath())))
@@ -117,7 +99,7 @@ void lua_game_modules_register(lua_State* L)
 {
     lua_updater_register_all(L);
     lua_InteractiveClass_register_all(L);
-    ORVANE_FINGER_GESTURES_REGISTER(L);
+    lua_FingerGestures_register_all(L);
     lua_MusicManager_register_all(L);
     lua_register_MemComm(L);
     lua_register_pb(L);
@@ -130,10 +112,8 @@ void lua_game_modules_register(lua_State* L)
     tolua_beginmodule(L, nullptr);
     tolua_module(L, "FingerGestures", 0);
     tolua_beginmodule(L, "FingerGestures");
-#ifdef ORVANE_HAVE_TABLE_VIEW_MANUAL
     lua_FingerGestures_manual_register_GesturesPageTableView(L);
     lua_FingerGestures_manual_register_GesturesTableView(L);
-#endif
     tolua_endmodule(L);
     tolua_endmodule(L);
 
