@@ -442,17 +442,24 @@ TEST_F(PageViewTest, ViewOutlivingItsLayerStopsUsingIt)
     view->release();
 }
 
-TEST_F(PageViewTest, CellHandlerMayEmptyTheViewDuringAnUpdate)
+// Calls that make the shown table ask for cells, with a cell handler that
+// empties the view meanwhile.
+TEST_F(PageViewTest, CellHandlerMayEmptyTheViewMeanwhile)
 {
-    GesturesPageTableView* view = makeView();
-    view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, 45, 20);
-    drainPool();
-    ASSERT_EQ(run("view:registerTableHandler(function() end, function(reuse, idx, data)\n"
-                  "  view:pageReloadData(layer, 0); return newTableViewCell() end)\n"
-                  "same = rawequal(view:updateCellAtIndex(1), view)"),
-              "");
-    EXPECT_EQ(eval("same"), "true");
-    EXPECT_TRUE(view->getPages().empty());
+    for (const char* call : {"view:updateCellAtIndex(1)", "view:setPageContentOffSet({x = 0, y = -300})"}) {
+        GesturesPageTableView* view = makeView();
+        view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, 45, 20);
+        drainPool();
+        ASSERT_EQ(run(std::string("view:registerTableHandler(function() end, function(reuse, idx, data)\n"
+                                  "  emptied = true; view:pageReloadData(layer, 0); return newTableViewCell() end)\n"
+                                  "emptied = false\nsame = rawequal(") +
+                      call + ", view)"),
+                  "")
+            << call;
+        EXPECT_EQ(eval("emptied"), "true") << call;
+        EXPECT_EQ(eval("same"), "true") << call;
+        EXPECT_TRUE(view->getPages().empty()) << call;
+    }
 }
 
 TEST_F(PageViewTest, NilLayerDoesNothing)

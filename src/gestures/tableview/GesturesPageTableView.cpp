@@ -486,8 +486,12 @@ cocos2d::Vec2 GesturesPageTableView::getPageContentOffset()
 
 void GesturesPageTableView::setPageContentOffSet(const cocos2d::Vec2& offset)
 {
-    if (GesturesTableView* table = GetCurrentTableview())
-        table->setContentOffset(offset, false);
+    PageTableViewCell* page = GetCurrentPageCell();
+    if (!page)
+        return;
+    // Cells coming into sight run the cell handler, which may remove the page.
+    RetainScope keepPage(page);
+    page->GetTable()->setContentOffset(offset, false);
 }
 
 // ---- the view's own swipes ---------------------------------------------------------------------------
