@@ -203,6 +203,8 @@ TEST_F(FingerGesturesModuleTest, PageViewDefaults)
     EXPECT_EQ(view->GetCurrentPage(), 2);
 
     EXPECT_EQ(eval("view:getDataIndex(4)"), "24");
+    // Cell indices from scripts are unchecked: the sum wraps like any 32-bit index.
+    EXPECT_EQ(eval("view:getDataIndex(2147483647)"), "-2147483629");
     EXPECT_EQ(eval("rawequal(view:setPageContentOffSet({x = 0, y = -7}), view)"), "true");
     EXPECT_EQ(eval("view:getPageContentOffset().y"), "-7");
     EXPECT_EQ(eval("rawequal(view:RemoveAllRandomPage(), view)"), "true");

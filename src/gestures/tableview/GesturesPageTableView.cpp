@@ -475,7 +475,11 @@ GesturesTableView* GesturesPageTableView::GetCurrentTableview()
 int GesturesPageTableView::getDataIndex(unsigned int cellIndex)
 {
     PageTableViewCell* page = GetCurrentPageCell();
-    return page ? page->GetFirstDataIndex() + static_cast<int>(cellIndex) : 0;
+    if (!page)
+        return 0;
+    // The cell index comes from scripts unchecked: the sum wraps instead of
+    // overflowing.
+    return static_cast<int>(static_cast<unsigned int>(page->GetFirstDataIndex()) + cellIndex);
 }
 
 cocos2d::Vec2 GesturesPageTableView::getPageContentOffset()
