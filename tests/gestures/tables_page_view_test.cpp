@@ -378,6 +378,18 @@ TEST_F(PageViewTest, PreviousPageContinuesFromItsLastItem)
     EXPECT_EQ(layer->GetRegion(1)->TableViewElement()->currentIndex, -1);
 }
 
+TEST_F(PageViewTest, PreviousPageWithHugeItemsPerCellFocusesNothingNew)
+{
+    GesturesPageTableView* view = makeView();
+    const int list = layer->PushElement(0, "list", 1, 0, kElementKindTableView, 0, 1);
+    layer->PushElement(list, "row", 1, 0, kElementKindTableRow, 0, 1);
+    view->SetPageInfo(layer, Size(960.0f, 40.0f), 1 << 30, 45, 20);
+    view->turnSpecifyPage(2);
+    EXPECT_TRUE(view->PrevPage(1));
+    EXPECT_EQ(view->GetCurrentPage(), 1);
+    EXPECT_EQ(layer->GetRegion(1)->TableViewElement()->currentIndex, -1);
+}
+
 TEST_F(PageViewTest, TurnPageRelinksRegionOneToTheShownTable)
 {
     LogCapture log;

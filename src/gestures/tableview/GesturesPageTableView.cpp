@@ -432,7 +432,9 @@ bool GesturesPageTableView::PrevPage(int a)
     CallPageHandler(page);
     page->GetTable()->reloadData();
     // Backward navigation goes on from the end of the page.
-    const int index = a < 0 ? -1 : m_nCellItemCnt * page->GetCellCount();
+    // Items per cell come from scripts: a product past INT_MAX names no item.
+    const long long end = static_cast<long long>(m_nCellItemCnt) * page->GetCellCount();
+    const int index = a < 0 ? -1 : static_cast<int>(std::min<long long>(end, INT_MAX));
     if (GesturesBaseLayer* layer = GetLayer())
         layer->SetCurrentSound(-1, index, kLowerRegion);
     if (a > 0)
