@@ -79,9 +79,9 @@ int pushReceiverAgain(lua_State* L, void* object, int scriptId, const char* luaT
     return 1;
 }
 
-int returnClassTable(lua_State* L, int top, const char* luaType)
+int returnClassTable(lua_State* L, int top, const void* self, const char* luaType)
 {
-    if (lua_gettop(L) == top) {
+    if (lua_gettop(L) == top && lua_topointer(L, 1) == self) {
         lua_settop(L, 1);
         return 1;
     }

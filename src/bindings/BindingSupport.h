@@ -66,16 +66,24 @@ void* checkReceiver(lua_State* L, const char* luaType, const char* cName, Receiv
 
 // A member binding's receiver; refuses any other value with a Lua error
 // naming the binding, before anything reaches the engine. A receiver of the
-// class seen last costs two API calls and two compares.
+// class seen last costs two API calls and two compares. `self`, when given,
+// gets the identity (lua_topointer) of the value at index 1, which
+// returnReceiver compares after the engine call.
 template <class T>
 __attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaType, const char* cName,
-                                                  ReceiverCache& cache)
+                                                  ReceiverCache& cache, const void** self = nullptr)
 {
     const toluapp::Box* box = toluapp::boxAt(L, 1);
     if (box != nullptr && box->type == cache.type && box->object != nullptr &&
-        cache.generation == toluapp::generation())
+        cache.generation == toluapp::generation()) {
+        if (self)
+            *self = box; // a full userdata's pointer is its identity
         return static_cast<T*>(box->object);
-    return static_cast<T*>(checkReceiver(L, luaType, cName, cache));
+    }
+    T* object = static_cast<T*>(checkReceiver(L, luaType, cName, cache));
+    if (self)
+        *self = lua_topointer(L, 1);
+    return object;
 }
 
 // The scalar readers accept what luaval_to_number, luaval_to_int32 ... and
@@ -154,21 +162,26 @@ int scriptIdOf(T* object)
 // and script id, or nil when the engine destroyed it during the call.
 int pushReceiverAgain(lua_State* L, void* object, int scriptId, const char* luaType);
 
-// Result of a void member: the receiver, as the value at index 1 when the
-// stack is still the binding's own (its top unchanged), else rebuilt from C
-// values, since Lua run by the engine call may have emptied the stack.
-inline int returnReceiver(lua_State* L, int top, void* object, int scriptId, const char* luaType)
+// Result of a void member: the receiver. Lua run by the engine call may have
+// emptied or refilled the stack, so index 1 is handed back only when it
+// still holds the very value the receiver was read from (`self`, compared
+// by identity); otherwise the receiver is pushed again from C values.
+inline int returnReceiver(lua_State* L, const void* self, void* object, int scriptId, const char* luaType)
 {
-    if (lua_gettop(L) == top) {
+    // lua_touserdata is the cheaper look for the usual userdata receiver; a
+    // table instance needs lua_topointer.
+    const void* now = lua_touserdata(L, 1);
+    if (now == self || (now == nullptr && lua_topointer(L, 1) == self)) {
         lua_settop(L, 1);
         return 1;
     }
     return pushReceiverAgain(L, object, scriptId, luaType);
 }
 
-// Result of a void static: the value at index 1 (the class table), or the
-// class table of `luaType` when the engine call emptied the stack.
-int returnClassTable(lua_State* L, int top, const char* luaType);
+// Result of a void static: the value at index 1 (the class table) when the
+// stack is as the call left it (`top` values, `self` the identity of index 1
+// before the engine call), else the class table of `luaType`.
+int returnClassTable(lua_State* L, int top, const void* self, const char* luaType);
 
 // Result of "new": a reference-counted object goes to the autorelease pool
 // and is pushed by its object id; any other object is handed to Lua, which

@@ -161,12 +161,20 @@ class Output(Generator):
 
     def test_results_and_arguments(self):
         code = self.unit(self.NODE)
-        self.assertIn('return binding_support::returnClassTable(L, argc + 1, "cc.Node");', code)
-        self.assertIn('return binding_support::returnReceiver(L, argc + 1, cobj, selfId, "cc.Node");', code)
+        self.assertIn('return binding_support::returnClassTable(L, argc + 1, self, "cc.Node");', code)
+        self.assertIn('return binding_support::returnReceiver(L, self, cobj, selfId, "cc.Node");', code)
         self.assertIn('object_to_luaval(L, "cc.Node", ret);', code)
         self.assertIn("cobj->setCallback(std::function<void()>());", code)
         self.assertIn('binding_support::raiseInvalidArguments(L, "lua_cocos2dx_Node_setName");', code)
-        self.assertIn('binding_support::receiver<cocos2d::Node>(L, "cc.Node", "lua_cocos2dx_Node_setName", s_NodeReceivers);', code)
+        # Only a binding that hands back its receiver keeps the receiver's identity.
+        self.assertIn('binding_support::receiver<cocos2d::Node>(L, "cc.Node", "lua_cocos2dx_Node_setName", '
+                      's_NodeReceivers, &self);', code)
+        code = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=a.h
+              getTag  int getTag()
+            """)
+        self.assertIn('binding_support::receiver<cocos2d::Node>(L, "cc.Node", "lua_cocos2dx_Node_getTag", '
+                      's_NodeReceivers);', code)
 
     def test_registrars_in_order_and_module_entry(self):
         texts = self.generated(self.NODE)

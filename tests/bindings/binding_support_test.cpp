@@ -20,14 +20,26 @@ int wrongCount(lua_State* L)
 // engine call ran Lua that emptied it.
 int voidStatic(lua_State* L)
 {
-    return binding_support::returnClassTable(L, lua_gettop(L), "cc.Node");
+    return binding_support::returnClassTable(L, lua_gettop(L), lua_topointer(L, 1), "cc.Node");
 }
 
 int voidStaticAfterEmptiedStack(lua_State* L)
 {
     const int top = lua_gettop(L);
+    const void* self = lua_topointer(L, 1);
     lua_settop(L, 0);
-    return binding_support::returnClassTable(L, top, "cc.Node");
+    return binding_support::returnClassTable(L, top, self, "cc.Node");
+}
+
+// Lua run by the engine call emptied the stack and left as many other values.
+int voidStaticAfterRefilledStack(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    const void* self = lua_topointer(L, 1);
+    lua_settop(L, 0);
+    for (int i = 0; i < top; ++i)
+        lua_newtable(L);
+    return binding_support::returnClassTable(L, top, self, "cc.Node");
 }
 
 class BindingSupportTest : public BindingTest
@@ -42,6 +54,7 @@ protected:
             {"overloaded", wrongCount<binding_support::CountFormat::OverloadedStatic>},
             {"voidStatic", voidStatic},
             {"voidStaticAfterEmptiedStack", voidStaticAfterEmptiedStack},
+            {"voidStaticAfterRefilledStack", voidStaticAfterRefilledStack},
             {nullptr, nullptr},
         };
         lua_newtable(L);
@@ -62,6 +75,7 @@ TEST_F(BindingSupportTest, VoidStaticHandsBackTheClassTable)
 {
     EXPECT_EQ(run("return support.voidStatic(cc.Node, 1) == cc.Node"), "true");
     EXPECT_EQ(run("return support.voidStaticAfterEmptiedStack(cc.Node, 1) == cc.Node"), "true");
+    EXPECT_EQ(run("return support.voidStaticAfterRefilledStack(cc.Node, 1) == cc.Node"), "true");
 }
 
 // The object result of a class that no Lua class stands for ("cc.Renderer",

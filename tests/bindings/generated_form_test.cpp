@@ -131,6 +131,31 @@ TEST_F(GeneratedFormTest, MembersConvertEnumerationsCallbacksStringsAndTypesWith
     EXPECT_EQ(run("return item:getHandle(), 1"), "nil, 1");
 }
 
+// Lua run inside the engine call cleared the binding's stack and left other
+// values, as many as there were: the receiver still comes back.
+TEST_F(GeneratedFormTest, ReceiverComesBackWhateverTheEngineCallLeftOnTheStack)
+{
+    lua_State* state = L;
+    const std::function<void()> hooks[] = {
+        [state] {
+            const int top = lua_gettop(state);
+            lua_settop(state, 0);
+            for (int i = 0; i < top; ++i)
+                lua_newtable(state);
+        },
+        [state] { lua_settop(state, 0); },
+        [state] { lua_pushinteger(state, 5); },
+    };
+    for (const auto& hook : hooks) {
+        probe::Probe::hook = hook;
+        EXPECT_EQ(run("return item:runHook()"), "item");
+        // A table instance comes back itself, or as its object once its slot is gone.
+        EXPECT_EQ(run("local t = {['.c_instance'] = item} local r = probe.Probe.runHook(t) return r == t or r == item"),
+                  "true");
+    }
+    probe::Probe::hook = nullptr;
+}
+
 TEST_F(GeneratedFormTest, QuietModuleReturnsNothingAndFailsSilently)
 {
     const struct

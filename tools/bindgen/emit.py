@@ -170,8 +170,11 @@ def emit_binding(module, decl, binding):
             w(1, "if (!cobj)")
             w(2, "return 0;")
         else:
+            hands_back = module.void_result == "receiver" and any(f.result is None for f in binding.forms)
+            if hands_back:
+                w(1, "const void* self = nullptr;")
             w(1, f'auto* cobj = binding_support::receiver<{decl.engine}>(L, "{decl.lua_type}", '
-                 f'"{binding.c_name}", {receiver_cache(decl)});')
+                 f'"{binding.c_name}", {receiver_cache(decl)}{", &self" if hands_back else ""});')
     w(1, "const int argc = lua_gettop(L) - 1;")
     if binding.multi:
         emit_multi_forms(w, module, decl, binding)
@@ -252,14 +255,16 @@ def emit_call(w, depth, module, decl, binding, form):
             w(depth, f"{call};")
             w(depth, "return 0;")
         elif binding.kind == "member":
-            # The engine call may run Lua that empties this call's stack: the
-            # receiver goes back from C values, not from stack slot 1.
+            # The engine call may run Lua that empties or refills this call's
+            # stack: the receiver goes back from C values unless slot 1 still
+            # holds the very value it was read from.
             w(depth, "const int selfId = binding_support::scriptIdOf(cobj);")
             w(depth, f"{call};")
-            w(depth, f'return binding_support::returnReceiver(L, argc + 1, cobj, selfId, "{decl.lua_type}");')
+            w(depth, f'return binding_support::returnReceiver(L, self, cobj, selfId, "{decl.lua_type}");')
         else:
+            w(depth, "const void* self = lua_topointer(L, 1);")
             w(depth, f"{call};")
-            w(depth, f'return binding_support::returnClassTable(L, argc + 1, "{decl.lua_type}");')
+            w(depth, f'return binding_support::returnClassTable(L, argc + 1, self, "{decl.lua_type}");')
         return
     w(depth, f"auto&& ret = {call};")
     w(depth, form.result.push.format(r="ret") + ";")

@@ -48,6 +48,12 @@ public:
         return probe;
     }
     static void resetAll() { ++resets; }
+    // Stands for engine code that runs Lua (and so may change the stack).
+    void runHook()
+    {
+        if (hook)
+            hook();
+    }
 
     void setMood(Mood m) { mood = m; }
     Mood getMood() const { return mood; }
@@ -58,6 +64,7 @@ public:
     Handle* getHandle() { return &ownHandle; }
 
     static inline int resets = 0;
+    static inline std::function<void()> hook;
     Mood mood = Mood::Calm;
     int value = -1;
     std::string name;
