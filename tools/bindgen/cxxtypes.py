@@ -149,10 +149,10 @@ class TypeTable:
             elif decl.kind == "callback":
                 self.declared[self.strip_namespaces(canonical(decl.cpp))] = self._callback(value_type(decl.cpp))
             elif decl.kind == "opaque":
-                storage = canonical(decl.cpp)
-                self.declared[self.strip_namespaces(storage)] = Conversion(
+                # The engine is called all the same; its result has no Lua form.
+                self.declared[self.strip_namespaces(canonical(decl.cpp))] = Conversion(
                     "opaque", value_type(decl.cpp), "false",
-                    "lua_pushnil(L)", cpp=decl.cpp)
+                    "static_cast<void>({r}), lua_pushnil(L)", cpp=decl.cpp)
             elif decl.kind == "alias":
                 self.aliases[self.strip_namespaces(canonical(decl.cpp))] = decl.target
         for cls in module.classes:
