@@ -288,7 +288,7 @@ TEST_F(ShellTest, RefreshStartsAtTheWindowPositionAndExitOnlyQuits)
 
     click("REFRESH_MENU");
     ASSERT_EQ(starter->starts().size(), 1u);
-    const auto& args = starter->starts()[0].arguments;
+    const std::vector<std::string> args = starter->starts()[0].arguments;
     ASSERT_GE(args.size(), 2u);
     EXPECT_EQ(args[args.size() - 2], "-position");
     EXPECT_EQ(args.back(), "120,80");

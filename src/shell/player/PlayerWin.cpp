@@ -15,7 +15,11 @@ PlayerProtocol* PlayerProtocol::getInstance()
 
 PlayerProtocol::PlayerProtocol()
 {
+    // One player per process: a new window's player replaces the last one,
+    // which nothing reaches any more.
+    PlayerProtocol* previous = g_player;
     g_player = this;
+    delete previous;
 }
 
 PlayerProtocol::~PlayerProtocol()
