@@ -96,6 +96,7 @@ TEST_F(GeneratedFormTest, ConstructedReferenceCountedObjectGoesToTheAutoreleaseP
 
 TEST_F(GeneratedFormTest, PlainObjectMadeByNewIsDeletedWhenLuaCollectsIt)
 {
+    probe::PlainBox::shared(); // made once, on first use: alive from here on
     const int before = probe::PlainBox::alive;
     ASSERT_EQ(run("local b = probe.PlainBox:new(3) return b:getSize()"), "3");
     EXPECT_EQ(probe::PlainBox::alive, before + 1);
