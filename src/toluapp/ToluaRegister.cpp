@@ -17,10 +17,34 @@ namespace {
 // The walk up the metatable chain is unrolled (a loop inside a metamethod
 // makes LuaJIT abort the caller's trace); chains deeper than that finish in
 // the loop forms.
+// A method an object finds in a base class is copied into the object's own
+// class metatable (and noted in `copies`), so that the next call finds it as
+// fast as a method of the class itself. Every change to a class - through
+// tolua_function, tolua_variable, tolua_constant, tolua_cclass or an
+// assignment on a class table or metatable - first removes all copies
+// (`forget`), so a method added to a base or overridden below it wins as
+// before. Copies are made only for functions under plain names: never for
+// metamethods ("__"), library fields (".") or values read through getters.
 const char kEventsChunk[] = R"lua(
-local peerIndex, getpeer, setpeer = ...
-local rawget, rawset, getmetatable, type, error, tostring =
-      rawget, rawset, getmetatable, type, error, tostring
+local peerIndex, getpeer, setpeer, copies, forget, registry = ...
+local rawget, rawset, getmetatable, type, error, tostring, byte =
+      rawget, rawset, getmetatable, type, error, tostring, string.byte
+
+local function remember(mt0, key, v)
+    if type(v) == "function" and type(key) == "string" then
+        local first = byte(key, 1)
+        if first ~= 46 and not (first == 95 and byte(key, 2) == 95) then
+            local copied = copies[mt0]
+            if not copied then
+                copied = {}
+                copies[mt0] = copied
+            end
+            copied[key] = v
+            rawset(mt0, key, v)
+        end
+    end
+    return v
+end
 
 local function store_in_peer(obj, key, value)
     local peer = peerIndex[obj] and getpeer(obj)
@@ -31,10 +55,13 @@ local function store_in_peer(obj, key, value)
     peer[key] = value
 end
 
-local function deep_index(obj, key, mt, isObject)
+local function deep_index(obj, key, mt, isObject, mt0)
     while mt do
         local v = rawget(mt, key)
-        if v ~= nil then return v end
+        if v ~= nil then
+            if isObject then return remember(mt0, key, v) end
+            return v
+        end
         if isObject then
             local get = rawget(mt, ".get")
             if get then
@@ -72,10 +99,21 @@ local function class_index(obj, key)
         end
     end
     local isObject = type(obj) == "userdata"
-    local mt = getmetatable(obj)
-    local v, get
+    local mt0 = getmetatable(obj)
+    if not mt0 then return nil end
+    local v = rawget(mt0, key)
+    if v ~= nil then return v end
+    local get
+    if isObject then
+        get = rawget(mt0, ".get")
+        if get then
+            v = rawget(get, key)
+            if v ~= nil then return v(obj) end
+        end
+    end
+    local mt = getmetatable(mt0)
 --INDEX_STEPS--
-    return deep_index(obj, key, mt, isObject)
+    return deep_index(obj, key, mt, isObject, mt0)
 end
 
 local function class_newindex(obj, key, value)
@@ -85,8 +123,10 @@ local function class_newindex(obj, key, value)
 --NEWINDEX_STEPS--
         return deep_newindex(obj, key, value, mt)
     elseif rawget(obj, ".isclass") then
+        forget()
         rawset(getmetatable(obj), key, value)
     else
+        if type(registry[obj]) == "string" then forget() end -- a class metatable
         rawset(obj, key, value)
     end
 end
@@ -120,7 +160,10 @@ return { class_index = class_index, class_newindex = class_newindex,
 const char kIndexStep[] = R"lua(
     if not mt then return nil end
     v = rawget(mt, key)
-    if v ~= nil then return v end
+    if v ~= nil then
+        if isObject then return remember(mt0, key, v) end
+        return v
+    end
     if isObject then
         get = rawget(mt, ".get")
         if get then
@@ -145,7 +188,7 @@ const char kNewindexStep[] = R"lua(
         mt = getmetatable(mt)
 )lua";
 
-// Enough for the deepest engine class chains.
+// Levels above the object's own class: enough for the deepest engine chains.
 constexpr int kUnrolledLevels = 12;
 
 std::string eventsSource()
@@ -160,6 +203,12 @@ std::string eventsSource()
     unroll("--INDEX_STEPS--", kIndexStep);
     unroll("--NEWINDEX_STEPS--", kNewindexStep);
     return source;
+}
+
+int forgetEvent(lua_State* L)
+{
+    forgetMethodCopies(L);
+    return 0;
 }
 
 int peerGet(lua_State* L)
@@ -374,6 +423,8 @@ void tolua_open(lua_State* L)
     state.gcRef = namedTable(L, "tolua_gc", nullptr);
     state.rootRef = namedTable(L, "tolua_value_root", nullptr);
     state.peerIndexRef = namedTable(L, "tolua_peer_index", "k");
+    lua_newtable(L); // class metatable -> { [name] = method copied into it }
+    state.methodCopiesRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     const std::string events = eventsSource();
     if (luaL_loadbuffer(L, events.data(), events.size(), "=tolua events") != 0)
@@ -381,7 +432,10 @@ void tolua_open(lua_State* L)
     pushRef(L, state.peerIndexRef);
     lua_pushcfunction(L, peerGet);
     lua_pushcfunction(L, peerSet);
-    lua_call(L, 3, 1);
+    pushRef(L, state.methodCopiesRef);
+    lua_pushcfunction(L, forgetEvent);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_call(L, 6, 1);
     state.classEventsRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     newMetatable(L, state, "tolua_commonclass");
@@ -469,6 +523,7 @@ void tolua_cclass(lua_State* L, const char* lname, const char* name, const char*
     if (!lname || !name || !lua_istable(L, -1))
         return;
     State& state = openedState(L);
+    forgetMethodCopies(L); // the class may get another parent
     const std::string typeName = name;
     const std::string constName = "const " + typeName;
     if (!isDeclared(state, typeName) || !isDeclared(state, constName))
@@ -523,6 +578,7 @@ void tolua_function(lua_State* L, const char* name, lua_CFunction func)
 {
     if (!name || !lua_istable(L, -1))
         return;
+    forgetMethodCopies(L);
     lua_pushstring(L, name);
     lua_pushcfunction(L, func);
     lua_rawset(L, -3);
@@ -532,6 +588,7 @@ void tolua_constant(lua_State* L, const char* name, lua_Number value)
 {
     if (!name || !lua_istable(L, -1))
         return;
+    forgetMethodCopies(L);
     lua_pushstring(L, name);
     lua_pushnumber(L, value);
     lua_rawset(L, -3);
@@ -562,6 +619,7 @@ void tolua_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunc
 {
     if (!name || !lua_istable(L, -1))
         return;
+    forgetMethodCopies(L);
     if (get)
         addAccessor(L, ".get", name, get);
     if (set)
@@ -576,4 +634,35 @@ int tolua_getmetatable(lua_State* L, const char* type)
         return 0;
     pushRef(L, info->metatableRef);
     return 1;
+}
+
+void toluapp::forgetMethodCopies(lua_State* L)
+{
+    State* state = stateOf(L);
+    if (!state || state->methodCopiesRef == LUA_NOREF)
+        return;
+    pushRef(L, state->methodCopiesRef);
+    const int copies = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, copies)) { // metatable, { [name] = copied method }
+        const int mt = copies + 1;
+        lua_pushnil(L);
+        while (lua_next(L, mt + 1)) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, mt);
+            // A value stored over the copy since is the class's own: keep it.
+            const bool stillTheCopy = lua_rawequal(L, -1, -2);
+            lua_pop(L, 2);
+            if (stillTheCopy) {
+                lua_pushvalue(L, -1);
+                lua_pushnil(L);
+                lua_rawset(L, mt);
+            }
+        }
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, copies); // clearing the visited entry keeps the walk valid
+    }
+    lua_pop(L, 1);
 }

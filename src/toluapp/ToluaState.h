@@ -77,6 +77,7 @@ public:
     int superRef = LUA_NOREF;      // "tolua_super"
     int peerIndexRef = LUA_NOREF;  // userdata that have a peer (weak keys)
     int classEventsRef = LUA_NOREF; // table of the class event functions
+    int methodCopiesRef = LUA_NOREF; // class metatable -> inherited methods copied into it
 
 private:
     struct NameSlot

@@ -14,7 +14,12 @@
 //   "tolua_peer_index"         userdata that have a peer (weak keys)
 // A class metatable holds its methods, ".get"/".set" variable tables,
 // ".collector" and "tolua_ubox" (one box table per class family: object
-// address -> the one userdata of that address, weak values). A boxed
+// address -> the one userdata of that address, weak values). Methods an
+// object found in a base class are copied into its class metatable on first
+// use; the library removes the copies whenever a class changes through its
+// registration functions or an assignment on a class table, so a method
+// added to a base or overridden in a class still wins. Code that writes raw
+// into a class metatable over an existing entry bypasses that. A boxed
 // object's userdata begins with the object pointer; its environment is its
 // peer table, or the registry when it has none.
 
