@@ -4,11 +4,14 @@
 // chain), the receiver check and the reads of a generated binding. Two
 // baselines: a hand-written function with the usual Lua checks
 // (luaL_checkudata, luaL_checknumber) - the same work - and one with no
-// checks at all, the floor of any C call from Lua.
+// checks at all, the floor of any C call from Lua. The same calls on an
+// object two classes below the class that has the method show what an
+// inherited method costs over an own one.
 #include <benchmark/benchmark.h>
 
 #include "toluapp/tolua++.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -152,8 +155,15 @@ void BM_LookupTwoBasesDownThenUnchecked(benchmark::State& state) { measure(state
 void BM_BoundSetter(benchmark::State& state) { measure(state, "bound_loop", false); }
 void BM_BoundSetterClassicChecks(benchmark::State& state) { measure(state, "classic_loop", false); }
 void BM_BoundSetterTwoBasesDown(benchmark::State& state) { measure(state, "bound_loop", true); }
-// Medians of several runs: the machine's load drifts between benchmarks.
-#define ORVANE_BINDING_BENCHMARK(name) BENCHMARK(name)->Repetitions(5)->ReportAggregatesOnly(true)
+// The fastest of many short runs: other work on the machine only ever adds
+// time, and a short run often escapes it, so the minimum is the steadiest
+// figure to compare.
+double fastest(const std::vector<double>& times)
+{
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+#define ORVANE_BINDING_BENCHMARK(name) \
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(40)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
 ORVANE_BINDING_BENCHMARK(BM_HandWrittenChecked);
 ORVANE_BINDING_BENCHMARK(BM_HandWrittenUnchecked);
 ORVANE_BINDING_BENCHMARK(BM_LookupThenUnchecked);
@@ -162,7 +172,9 @@ ORVANE_BINDING_BENCHMARK(BM_BoundSetter);
 ORVANE_BINDING_BENCHMARK(BM_BoundSetterClassicChecks);
 ORVANE_BINDING_BENCHMARK(BM_BoundSetterTwoBasesDown);
 
-// Prints each bound call's median time as a ratio to each baseline's.
+// Prints each bound call's fastest time as a ratio to each baseline's, and
+// each call on an object two classes below the method's class as a ratio to
+// the same call on an object of that class.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -170,23 +182,29 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
                 times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const char* baseline : {"BM_HandWrittenChecked", "BM_HandWrittenUnchecked"}) {
-            auto base = times_.find(baseline);
-            if (base == times_.end() || base->second <= 0)
-                continue;
-            for (const auto& [name, time] : times_)
-                if (name.rfind("BM_Bound", 0) == 0 || name.rfind("BM_Lookup", 0) == 0)
-                    std::printf("ratio %s / %s = %.2f\n", name.c_str(), baseline, time / base->second);
-        }
+        for (const char* baseline : {"BM_HandWrittenChecked", "BM_HandWrittenUnchecked"})
+            for (const auto& entry : times_)
+                if (entry.first.rfind("BM_Bound", 0) == 0 || entry.first.rfind("BM_Lookup", 0) == 0)
+                    printRatio(entry.first, baseline);
+        printRatio("BM_BoundSetterTwoBasesDown", "BM_BoundSetter");
+        printRatio("BM_LookupTwoBasesDownThenUnchecked", "BM_LookupThenUnchecked");
     }
 
 private:
+    void printRatio(const std::string& measured, const std::string& baseline) const
+    {
+        auto time = times_.find(measured);
+        auto base = times_.find(baseline);
+        if (time != times_.end() && base != times_.end() && base->second > 0)
+            std::printf("ratio %s / %s = %.2f\n", measured.c_str(), baseline.c_str(), time->second / base->second);
+    }
+
     std::map<std::string, double> times_;
 };
 
