@@ -1,8 +1,10 @@
 // The object registry with real engine objects: pushes by object id, the type
 // resolution through the type-name maps, and removal when the engine destroys
 // an object through its real destructor.
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Ref.h"
 #include "engine/base/ScriptSupport.h"
+#include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,28 @@ TEST_F(ObjectRegistryTest, RemovalReturnCodesAndTexts)
         eval("debug.getregistry().tolua_value_root[ptr] = nil; debug.getregistry()['cc.Node'].tolua_ubox[ptr] = nil");
         node._luaID = 0; // its entries are gone: the destructor has nothing to report
     }
+}
+
+TEST(TypeNameMapsTest, StackInitialisationStartsTheRttiMapAfreshAndKeepsTheClassNames)
+{
+    const auto rttiBefore = g_lua_type_by_rtti_name;
+    const auto classesBefore = g_lua_type_by_class_name;
+    register_lua_type_names<RegistryInternalNode>("StaleNode", "cc.StaleNode");
+
+    cocos2d::AutoreleasePool pool; // so that the release below closes the state
+    cocos2d::LuaStack* stack = cocos2d::LuaStack::create();
+    stack->retain();
+    pool.clear();
+    // Only what the stack's own binding sets registered is there.
+    EXPECT_EQ(g_lua_type_by_rtti_name.count(typeid(RegistryInternalNode).name()), 0u);
+    for (const auto& entry : g_lua_type_by_rtti_name)
+        EXPECT_TRUE(tolua_getmetatable(stack->getLuaState(), entry.second.c_str())) << entry.second;
+    lua_settop(stack->getLuaState(), 0);
+    EXPECT_EQ(g_lua_type_by_class_name["StaleNode"], "cc.StaleNode");
+    stack->release();
+
+    g_lua_type_by_rtti_name = rttiBefore;
+    g_lua_type_by_class_name = classesBefore;
 }
 
 } // namespace
