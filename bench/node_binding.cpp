@@ -65,6 +65,9 @@ public:
 
 const char kLoops[] = R"lua(
 function generated_set(obj, n) for i = 1, n do obj:setPositionX(i) end end
+-- The same loop for the derived object: a loop of its own, so the JIT traces
+-- each receiver class alone instead of adding a side branch to the first.
+function generated_set_deep(obj, n) for i = 1, n do obj:setPositionX(i) end end
 function hand_written_set(obj, n) for i = 1, n do obj:handWrittenSetPositionX(i) end end
 local direct = cc.Node.setPositionX
 function generated_set_direct(obj, n) for i = 1, n do direct(obj, i) end end
@@ -156,7 +159,7 @@ void measure(benchmark::State& state, const char* loop, bool deep)
 
 void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
-void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set", true); }
+void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set_deep", true); }
 void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated_set_direct", false); }
 void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
