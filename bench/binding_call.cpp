@@ -9,6 +9,8 @@
 // inherited method costs over an own one.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include "toluapp/tolua++.h"
 
 #include <algorithm>
@@ -155,15 +157,8 @@ void BM_LookupTwoBasesDownThenUnchecked(benchmark::State& state) { measure(state
 void BM_BoundSetter(benchmark::State& state) { measure(state, "bound_loop", false); }
 void BM_BoundSetterClassicChecks(benchmark::State& state) { measure(state, "classic_loop", false); }
 void BM_BoundSetterTwoBasesDown(benchmark::State& state) { measure(state, "bound_loop", true); }
-// The fastest of many short runs: other work on the machine only ever adds
-// time, and a short run often escapes it, so the minimum is the steadiest
-// figure to compare.
-double fastest(const std::vector<double>& times)
-{
-    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-}
 #define ORVANE_BINDING_BENCHMARK(name) \
-    BENCHMARK(name)->MinTime(0.02)->Repetitions(40)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(40)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 ORVANE_BINDING_BENCHMARK(BM_HandWrittenChecked);
 ORVANE_BINDING_BENCHMARK(BM_HandWrittenUnchecked);
 ORVANE_BINDING_BENCHMARK(BM_LookupThenUnchecked);
@@ -172,48 +167,21 @@ ORVANE_BINDING_BENCHMARK(BM_BoundSetter);
 ORVANE_BINDING_BENCHMARK(BM_BoundSetterClassicChecks);
 ORVANE_BINDING_BENCHMARK(BM_BoundSetterTwoBasesDown);
 
-// Prints each bound call's fastest time as a ratio to each baseline's, and
-// each call on an object two classes below the method's class as a ratio to
-// the same call on an object of that class.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* baseline : {"BM_HandWrittenChecked", "BM_HandWrittenUnchecked"})
-            for (const auto& entry : times_)
-                if (entry.first.rfind("BM_Bound", 0) == 0 || entry.first.rfind("BM_Lookup", 0) == 0)
-                    printRatio(entry.first, baseline);
-        printRatio("BM_BoundSetterTwoBasesDown", "BM_BoundSetter");
-        printRatio("BM_LookupTwoBasesDownThenUnchecked", "BM_LookupThenUnchecked");
-    }
-
-private:
-    void printRatio(const std::string& measured, const std::string& baseline) const
-    {
-        auto time = times_.find(measured);
-        auto base = times_.find(baseline);
-        if (time != times_.end() && base != times_.end() && base->second > 0)
-            std::printf("ratio %s / %s = %.2f\n", measured.c_str(), baseline.c_str(), time->second / base->second);
-    }
-
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Every bound call against both baselines, and each call two classes below
+    // the method's class against the same call on an object of that class.
+    std::vector<bench::RatioPair> pairs;
+    for (const char* baseline : {"BM_HandWrittenChecked", "BM_HandWrittenUnchecked"})
+        for (const char* measured : {"BM_BoundSetter", "BM_BoundSetterClassicChecks", "BM_BoundSetterTwoBasesDown",
+                                     "BM_LookupThenUnchecked", "BM_LookupTwoBasesDownThenUnchecked"})
+            pairs.emplace_back(measured, baseline);
+    pairs.emplace_back("BM_BoundSetterTwoBasesDown", "BM_BoundSetter");
+    pairs.emplace_back("BM_LookupTwoBasesDownThenUnchecked", "BM_LookupThenUnchecked");
+    bench::RatioReporter reporter(pairs, {"min"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,8 @@
 // (the binding's own cost, receiver check included).
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -164,14 +166,8 @@ void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated
 void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
 void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
-// The fastest of several runs: on a shared machine other work only ever
-// slows a run down, so the minimum is the steadiest estimate of the cost.
-double fastest(const std::vector<double>& times)
-{
-    return *std::min_element(times.begin(), times.end());
-}
 #define NODE_BINDING_BENCHMARK(name) \
-    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);
@@ -180,49 +176,17 @@ NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDownDirect);
 NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
 
-// Prints the generated calls' times as ratios to their baselines: of the
-// fastest runs, and of the medians for comparison.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
-                times_[run.aggregate_name][run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const char* pairs[][2] = {
-            {"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
-            {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
-            {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
-            {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"},
-        };
-        for (const char* statistic : {"min", "median"}) {
-            const auto& times = times_[statistic];
-            for (const auto& pair : pairs) {
-                auto measured = times.find(pair[0]);
-                auto base = times.find(pair[1]);
-                if (measured != times.end() && base != times.end() && base->second > 0)
-                    std::printf("ratio (%s) %s / %s = %.2f\n", statistic, pair[0], pair[1],
-                                measured->second / base->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Of the fastest runs, and of the medians for comparison.
+    bench::RatioReporter reporter({{"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
+                                   {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
+                                   {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
+                                   {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"}},
+                                  {"min", "median"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the binding benchmarks share: the "fastest run" statistic and a
+// reporter that prints each measured call as a ratio to its baseline from the
+// same run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// The fastest of several runs: other work on a shared machine only ever adds
+// time, so the minimum is the steadiest figure to compare.
+inline double fastest(const std::vector<double>& times)
+{
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+using RatioPair = std::pair<std::string, std::string>; // measured, baseline
+
+// After the console output, prints "ratio (<statistic>) measured / baseline = x"
+// for every pair and every named aggregate statistic.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter(std::vector<RatioPair> pairs, std::vector<std::string> statistics)
+        : pairs_(std::move(pairs)), statistics_(std::move(statistics))
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
+                times_[run.aggregate_name][run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const std::string& statistic : statistics_) {
+            const auto& times = times_[statistic];
+            for (const RatioPair& pair : pairs_) {
+                auto measured = times.find(pair.first);
+                auto base = times.find(pair.second);
+                if (measured != times.end() && base != times.end() && base->second > 0)
+                    std::printf("ratio (%s) %s / %s = %.2f\n", statistic.c_str(), pair.first.c_str(),
+                                pair.second.c_str(), measured->second / base->second);
+            }
+        }
+    }
+
+private:
+    std::vector<RatioPair> pairs_;
+    std::vector<std::string> statistics_;
+    std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
+};
+
+} // namespace bench
