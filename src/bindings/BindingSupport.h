@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/base/Ref.h"
+#include "script/BindingErrors.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaNumberRules.h"
 #include "script/registry/ObjectRegistry.h"
@@ -14,22 +15,6 @@
 #include "toluapp/tolua++.h"
 
 namespace binding_support {
-
-// The three endings of the wrong-count message.
-enum class CountFormat
-{
-    Member,           // "... was expecting %d \n": members and constructors
-    Static,           // "... was expecting %d\n ": statics with one signature
-    OverloadedStatic, // "... was expecting %d": statics with several forms
-};
-
-// Raise a Lua error; they never return.
-[[noreturn]] void raiseWrongCount(lua_State* L, CountFormat format, const char* displayName, int argc,
-                                  int expected);
-// "invalid arguments in function '<cName>'"
-[[noreturn]] void raiseInvalidArguments(lua_State* L, const char* cName);
-// "invalid 'cobj' in function '<cName>'"
-[[noreturn]] void raiseInvalidReceiver(lua_State* L, const char* cName);
 
 // The object at stack index 1 when it is a live object of `luaType` or of a
 // class derived from it (a userdata, or a table whose ".c_instance" holds
