@@ -4,7 +4,6 @@ orvane_bench(package_framing DEPS orvane_game)
 #   cmake -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DORVANE_FUZZ=ON ...
 #   fuzz_package_framing tests/game/network/framing_corpus
 # The seed corpus is replayed by the normal test run (FramingFuzzCorpusTest).
-option(ORVANE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(ORVANE_FUZZ)
   file(GLOB network_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/game/network/*.cpp)
   add_executable(fuzz_package_framing
