@@ -142,6 +142,8 @@ void CWendrelDlg::UpdateProgressTexts()
         current = count = std::max(m_nJobsFinished, 1);
     m_strProgress = FormatText(WendrelText::kProgressFormat, m_nPercent, '%', current, count);
     m_strSpeed = FormatText(WendrelText::kSpeedFormat, m_nSpeed / 1024);
+    m_nShownPercent = m_nPercent;
+    m_nShownSpeed = m_nSpeed;
     UpdateData();
 }
 
@@ -224,7 +226,10 @@ LRESULT CWendrelDlg::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
     // Not clamped at 100; only kept inside int.
     float percent = static_cast<float>(position) / static_cast<float>(total) * 100.0f;
     m_nPercent = percent >= static_cast<float>(INT_MAX) ? INT_MAX : static_cast<int>(percent);
-    UpdateProgressTexts();
+    // A message comes every 1 KiB: the texts are made again only when what
+    // they show has changed.
+    if (m_nPercent != m_nShownPercent || m_nSpeed != m_nShownSpeed)
+        UpdateProgressTexts();
     m_nBytesReceived = static_cast<int>(position);
     long long now = m_clockMs();
     long long elapsed = now - m_nLastSampleMs;

@@ -87,6 +87,8 @@ private:
     long long m_nLastSampleMs = 0;
     int m_nBytesAtSample = 0;
     int m_nSpeed = 0;
+    int m_nShownPercent = -1;  // what the progress texts show, -1 before the first
+    int m_nShownSpeed = -1;
     int m_nJobCount = 0;
     int m_nJobsFinished = 0;
     int m_nTotal = 0;

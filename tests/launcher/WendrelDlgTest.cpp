@@ -505,6 +505,22 @@ TEST_F(DialogProgressTest, SpeedIsSampledAboutOnceASecondWithoutOverflow)
     EXPECT_EQ(m_dlg.GetSpeed(), 6000000);
 }
 
+TEST_F(DialogProgressTest, TextsAreMadeAgainOnlyWhenPercentOrSpeedChange)
+{
+    // 1 MiB in 1 KiB messages within one second: 101 distinct percents, 0 to 100.
+    const std::uint32_t total = 1u << 20;
+    for (std::uint32_t position = 1024; position <= total; position += 1024)
+        Progress(total, position);
+    EXPECT_EQ(m_view.exchanges.size(), 101u);
+    EXPECT_EQ(m_view.exchanges.back().progress, "100% (1/1)");
+    // A new speed shows on the next message even at the same percent.
+    m_nowMs = 2000;
+    Progress(total, total);
+    Progress(total, total);
+    EXPECT_EQ(m_view.exchanges.size(), 102u);
+    EXPECT_EQ(m_view.exchanges.back().speed, "512KB/秒");
+}
+
 TEST(WendrelTextTest, TextsAreVerbatim)
 {
     struct Case {
