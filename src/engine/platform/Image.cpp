@@ -72,25 +72,6 @@ int channelsOf(TexturePixelFormat format)
     }
 }
 
-// Exact round(c * a / 255) without a division.
-inline unsigned char multiplyByAlpha(unsigned c, unsigned a)
-{
-    unsigned t = c * a + 128;
-    return static_cast<unsigned char>((t + (t >> 8)) >> 8);
-}
-
-// The colour channels of each pixel (all but the last) times its alpha.
-void premultiply(unsigned char* pixels, size_t count, int channels)
-{
-    for (size_t i = 0; i < count; ++i, pixels += channels) {
-        unsigned alpha = pixels[channels - 1];
-        if (alpha == 255)
-            continue;
-        for (int c = 0; c < channels - 1; ++c)
-            pixels[c] = multiplyByAlpha(pixels[c], alpha);
-    }
-}
-
 inline unsigned char divideByAlpha(unsigned c, unsigned a)
 {
     return a == 0 ? 0 : static_cast<unsigned char>(std::min(255u, (c * 255 + a / 2) / a));
@@ -158,7 +139,8 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t len)
     bool decoded = false;
     switch (format) {
     case Format::PNG:
-        decoded = image_codecs::decodePng(data, size_t(len), &pixels, &error);
+        decoded = image_codecs::decodePng(data, size_t(len), pngPremultipliedAlpha.load(std::memory_order_relaxed),
+                                          &pixels, &error);
         break;
     case Format::JPG:
         decoded = image_codecs::decodeJpeg(data, size_t(len), &pixels, &error);
@@ -181,10 +163,7 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t len)
     _height = pixels.height;
     _fileType = format;
     _renderFormat = formatForChannels(pixels.channels);
-    if (format == Format::PNG && hasAlpha() && pngPremultipliedAlpha.load(std::memory_order_relaxed)) {
-        premultiply(_data, size_t(_width) * size_t(_height), pixels.channels);
-        _hasPremultipliedAlpha = true;
-    }
+    _hasPremultipliedAlpha = pixels.premultiplied;
     return true;
 }
 

@@ -20,6 +20,7 @@ struct Pixels
     int width = 0;
     int height = 0;
     int channels = 0;
+    bool premultiplied = false; // colours multiplied by alpha
 
     size_t size() const { return size_t(width) * size_t(height) * size_t(channels); }
 };
@@ -27,8 +28,9 @@ struct Pixels
 // Null when width x height pixels may be decoded, else the reason.
 const char* refuseSize(uint64_t width, uint64_t height);
 
-// Decoders: true with `out` filled, or false with `error` set.
-bool decodePng(const unsigned char* data, size_t len, Pixels* out, std::string* error);
+// Decoders: true with `out` filled, or false with `error` set. The PNG
+// decoder premultiplies images with alpha when asked, row by row as it reads.
+bool decodePng(const unsigned char* data, size_t len, bool premultiplyAlpha, Pixels* out, std::string* error);
 bool decodeJpeg(const unsigned char* data, size_t len, Pixels* out, std::string* error);
 
 // Encoders: true with the whole file in `file`, or false with `error` set.

@@ -39,6 +39,7 @@ struct PngReadState
     int width;
     int height;
     int channels;
+    int premultiply; // asked for; set to 2 once the transform is installed
     char warning[120]; // libpng explains some errors in a warning just before
     char error[240];
 };
@@ -60,6 +61,29 @@ void pngError(png_structp png, png_const_charp message)
     else
         std::snprintf(state->error, sizeof state->error, "%s", message);
     png_longjmp(png, 1);
+}
+
+// Exact round(c * a / 255) without a division.
+inline unsigned char multiplyByAlpha(unsigned c, unsigned a)
+{
+    unsigned t = c * a + 128;
+    return static_cast<unsigned char>((t + (t >> 8)) >> 8);
+}
+
+// Runs on each row while it is still in the cache; rows of an interlaced
+// pass are whole pixels too, so the same code serves them.
+void pngPremultiplyRow(png_structp, png_row_infop row, png_bytep data)
+{
+    int channels = row->channels;
+    if (row->bit_depth != 8 || (channels != 2 && channels != 4))
+        return;
+    for (png_uint_32 i = 0; i < row->width; ++i, data += channels) {
+        unsigned alpha = data[channels - 1];
+        if (alpha == 255)
+            continue; // most pixels of game art are opaque
+        for (int c = 0; c < channels - 1; ++c)
+            data[c] = multiplyByAlpha(data[c], alpha);
+    }
 }
 
 void pngWarning(png_structp png, png_const_charp message)
@@ -101,6 +125,11 @@ bool readPng(png_structp png, png_infop info, PngReadState* state)
     if (depth == 16)
         png_set_strip_16(png);
     png_set_interlace_handling(png);
+    bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    if (alpha && state->premultiply) {
+        png_set_read_user_transform_fn(png, pngPremultiplyRow);
+        state->premultiply = 2;
+    }
     png_read_update_info(png, info);
 
     int channels = png_get_channels(png, info);
@@ -125,7 +154,7 @@ bool readPng(png_structp png, png_infop info, PngReadState* state)
 
 } // namespace
 
-bool decodePng(const unsigned char* data, size_t len, Pixels* out, std::string* error)
+bool decodePng(const unsigned char* data, size_t len, bool premultiplyAlpha, Pixels* out, std::string* error)
 {
     if (len < 8 || png_sig_cmp(data, 0, 8) != 0) {
         *error = "not a PNG file";
@@ -134,6 +163,7 @@ bool decodePng(const unsigned char* data, size_t len, Pixels* out, std::string* 
     PngReadState state{};
     state.data = data;
     state.len = len;
+    state.premultiply = premultiplyAlpha ? 1 : 0;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool created = info != nullptr;
@@ -149,6 +179,7 @@ bool decodePng(const unsigned char* data, size_t len, Pixels* out, std::string* 
     out->width = state.width;
     out->height = state.height;
     out->channels = state.channels;
+    out->premultiplied = state.premultiply == 2;
     return true;
 }
 
