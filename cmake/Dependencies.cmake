@@ -48,3 +48,7 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
 find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)
 find_library(ESPEAK_NG_LIB espeak-ng)
+
+# Image codecs: libpng and libjpeg (libjpeg-turbo's libjpeg62 API).
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
