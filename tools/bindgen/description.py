@@ -112,6 +112,14 @@ class Module:
     entry_line: int = 0
     has_entry: bool = True         # false after 'entry none'
     imported: List["Module"] = field(default_factory=list)  # every import, transitively, deepest first
+    direct: List[tuple] = field(default_factory=list)    # (line, path as written, Module) of each import line
+
+    def import_leading_to(self, other):
+        """The import line (line, path as written) through which `other` came in."""
+        for line, written, child in self.direct:
+            if child is other or other in child.imported:
+                return line, written
+        return 1, other.path
 
     def entry_classes(self):
         """The classes of this module's entry that this description and the
@@ -382,6 +390,7 @@ def load(path):
         for line, written in module.imports:
             target = os.path.normpath(os.path.join(os.path.dirname(file), written))
             child = visit(target, chain + [real], (line, file))
+            module.direct.append((line, written, child))
             for m in child.imported + [child]:
                 if m not in order:
                     order.append(m)

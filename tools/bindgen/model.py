@@ -50,7 +50,10 @@ class ClassBindings:
 
 
 KIND_RANK = {"constructor": 0, "member": 1, "static": 2}
-KIND_WORDS = {"constructor": "the constructor 'new'", "member": "member", "static": "static"}
+
+
+def described(binding):
+    return "'new'" if binding.kind == "constructor" else f"{binding.kind} '{binding.lua_name}'"
 
 
 def build(module):
@@ -97,10 +100,9 @@ def build(module):
             binding = build_binding(module, cls, method, types, fail)
             if module.method_order != "any":
                 if previous and KIND_RANK[binding.kind] < KIND_RANK[previous.kind]:
-                    fail(method.line, f"{KIND_WORDS[binding.kind]} '{binding.lua_name}' of {cls.lua_type} stands "
-                                      f"after {KIND_WORDS[previous.kind]} '{previous.lua_name}' (line "
-                                      f"{previous.line}); method-order new-members-statics wants new, then the "
-                                      f"members, then the statics")
+                    fail(method.line, f"{described(binding)} of {cls.lua_type} stands after {described(previous)} "
+                                      f"(line {previous.line}); method-order new-members-statics wants new, then "
+                                      f"the members, then the statics")
                 previous = binding
             if binding.c_name in seen_c_names:
                 fail(method.line, f"binding {binding.c_name} is defined twice (first on line "
@@ -132,8 +134,10 @@ def entry_order(module):
     if module.entry is None:
         for cls, owner in available:
             if owner is not module:
-                fail(1, f"{owner.path} also registers into lua_{module.registrar_prefix}_register_all "
-                        f"({cls.lua_type}): list the module's classes in order under an 'entry' line")
+                line, written = module.import_leading_to(owner)
+                fail(line, f"{written} brings classes that also register into lua_{module.registrar_prefix}"
+                           f"_register_all ({cls.lua_type} ...): list the module's classes in order under an "
+                           f"'entry' line")
         return [(cls.short_name, cls.lua_type, True) for cls in module.classes]
 
     by_name = {}
