@@ -182,6 +182,15 @@ bool readObject(lua_State* L, int index, const char* luaType, T** out)
     return true;
 }
 
+// An object parameter the engine takes by value or reference (a record that
+// Lua holds as an object, such as cc.AABB): an object of `luaType` or a
+// derived class; nil and a destroyed object are refused.
+template <class T>
+bool readObjectValue(lua_State* L, int index, const char* luaType, T** out)
+{
+    return luaval_to_object(L, index, luaType, out) && *out != nullptr;
+}
+
 // A C string result; nil for null.
 void pushCString(lua_State* L, const char* text);
 

@@ -2,12 +2,14 @@
 // probe descriptions (gauge, span_*) and called from Lua: a registrar prefix
 // that starts with a digit, value records read and written through the
 // shared values description, multi-form bindings of a single signature, a
-// counted-but-unread parameter, scalar synonyms, and a module entry whose
+// counted-but-unread parameter, scalar synonyms, a plain object class taken
+// by reference, and a module entry whose
 // classes come from two descriptions in an order of its own.
 
 #include "binding_fixture.h"
 #include "bindings/probe/ProbeClasses.h"
 #include "probe/gauge_bindings.h"
+#include "probe/probe_bindings.h"
 #include "probe/span_entry_bindings.h"
 
 namespace bindingtest {
@@ -20,6 +22,7 @@ protected:
     {
         BindingTest::SetUp();
         lua_pushvalue(L, LUA_GLOBALSINDEX); // the module entries open their module here
+        lua_probe_register_all(L);
         lua_3dprobe_register_all(L);
         lua_span_register_all(L);
         lua_settop(L, 0);
@@ -112,6 +115,16 @@ TEST_F(DescriptionFeaturesTest, ScalarSynonymsUseTheirReaders)
     EXPECT_EQ(gauge->wideId, -3);
     EXPECT_EQ(gauge->wideFlag, 0);
     EXPECT_EQ(run("return gauge:setWide(1, 2, 3)"), "error: invalid arguments in function 'lua_probe_3d_Gauge_setWide'");
+}
+
+TEST_F(DescriptionFeaturesTest, PlainObjectTakenByReferenceMustBeThere)
+{
+    EXPECT_EQ(run("return gauge:measure(probe.PlainBox:new(4))"), "4");
+    for (const char* value : {"nil", "{}", "gauge", "3"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(run(std::string("return gauge:measure(") + value + ")"),
+                  "error: invalid arguments in function 'lua_probe_3d_Gauge_measure'");
+    }
 }
 
 TEST_F(DescriptionFeaturesTest, EntryOverTwoDescriptionsRegistersInItsOwnOrder)

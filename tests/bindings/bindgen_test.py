@@ -2,6 +2,7 @@
 """The binding generator: what it refuses, and the shape of what it writes."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -396,6 +397,29 @@ class DescriptionFeatures(Generator):
             """)
         self.assertIn("binding_support::readBoolean(L, 2, &arg0)", code)
         self.assertIn("tolua_pushboolean(L, ret != 0);", code)
+
+    def test_plain_object_by_value_or_reference(self):
+        code = self.unit("""
+            object cocos2d::AABB  lua=cc.AABB  plain  header=aabb.h
+            class Camera  engine=cocos2d::Camera  ref  header=c.h
+              isVisibleInFrustum  bool isVisibleInFrustum(const AABB& box)
+              contains  bool contains(AABB box)
+            """)
+        self.assertIn("cocos2d::AABB* arg0{};", code)
+        self.assertIn('ok &= binding_support::readObjectValue(L, 2, "cc.AABB", &arg0);', code)
+        self.assertIn("cobj->isVisibleInFrustum(*arg0)", code)
+        self.assertIn("cobj->contains(*arg0)", code)
+        shutil.rmtree(self.out)
+        rows = [
+            ("  setNode  void setNode(const Node& node)\n",
+             "'const Node&' is a reference-counted class: the engine passes it by pointer", 7),
+            ("  getBox  AABB getBox()\n",
+             "type 'AABB' has no writer to Lua (an object class by value: return a pointer)", 7),
+        ]
+        for method, message, line in rows:
+            with self.subTest(message=message):
+                self.refused("object cocos2d::AABB  lua=cc.AABB  plain  header=aabb.h\n"
+                             "class Node  engine=cocos2d::Node  ref  header=n.h\n" + method, message, line)
 
     def test_method_order_new_members_statics(self):
         rows = [

@@ -208,6 +208,16 @@ class TypeTable:
         self.short_names.setdefault(short, set()).add(qualified)
 
     @staticmethod
+    def _object_value(element, written):
+        """A plain object class taken by value or reference: read as its
+        object, never nil; the engine gets the object itself."""
+        if element.refcounted:
+            raise TypeError_(f"'{written}' is a reference-counted class: the engine passes it by pointer")
+        return Conversion("object", element.storage,
+                          f'binding_support::readObjectValue(L, {{i}}, "{element.lua_type}", &{{v}})', None,
+                          "*{v}", element.header, element.lua_type, False, cpp=element.cpp)
+
+    @staticmethod
     def _callback(cpp):
         return Conversion("callback", "", None, None, f"{cpp}()", cpp=cpp)
 
@@ -238,7 +248,8 @@ class TypeTable:
         if role == "param" and conversion.kind != "callback" and conversion.read is None:
             raise TypeError_(f"type '{written}' has no reader from Lua")
         if role == "result" and conversion.push is None:
-            raise TypeError_(f"type '{written}' has no writer to Lua")
+            hint = " (an object class by value: return a pointer)" if conversion.kind == "object" else ""
+            raise TypeError_(f"type '{written}' has no writer to Lua{hint}")
         return conversion
 
     def _hint(self, text):
@@ -258,6 +269,9 @@ class TypeTable:
             return self._callback(value_type(written))
         if text.endswith("*") and text != "char*":
             return self.object_named(text[:-1])
+        by_value = self.object_named(text)
+        if by_value is not None:
+            return self._object_value(by_value, written)
         vector = re.fullmatch(r"Vector<(.+)\*>", text)
         if vector:
             element = self.object_named(vector.group(1))

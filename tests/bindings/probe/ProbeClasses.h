@@ -140,6 +140,7 @@ public:
         parameter = value;
         ++parameterCalls;
     }
+    int measure(const PlainBox& box) const { return box.getSize(); }
     void setWide(long long id, size_t count, unsigned char flag)
     {
         wideId = id;
