@@ -428,7 +428,7 @@ class DescriptionFeatures(Generator):
               getTag  int getTag()
               create  static Node* create()
               setTag  void setTag(int tag)
-            """, "member 'setTag' of cc.Node stands after static 'create' (line 9); method-order "
+            """, "member 'setTag' of cc.Node stands after static 'create' (line 9); the order "
                  "new-members-statics wants new, then the members, then the statics", 9),
             ("""
             class Node  engine=cocos2d::Node  ref  header=n.h
@@ -439,8 +439,13 @@ class DescriptionFeatures(Generator):
         for body, message, line in rows:
             with self.subTest(message=message):
                 self.refused("method-order new-members-statics\n" + textwrap.dedent(body), message, line + 1)
-        # Without the line, any order goes.
+        # Without the line, any order goes; a class may set its own.
         self.assertIn("lua_cocos2dx_Node_setTag", self.unit(rows[0][0]))
+        self.assertIn("lua_cocos2dx_Node_setTag", self.unit("method-order new-members-statics\n" + textwrap.dedent(
+            rows[0][0]).replace("header=n.h", "header=n.h  order=any")))
+        shutil.rmtree(self.out)
+        self.refused(textwrap.dedent(rows[0][0]).replace("header=n.h", "header=n.h  order=new-members-statics"),
+                     "member 'setTag' of cc.Node stands after static 'create'", 9)
 
     def test_class_completeness_is_checked_where_it_compiles(self):
         code = self.unit("""
@@ -450,6 +455,23 @@ class DescriptionFeatures(Generator):
         self.assertIn('static_assert(binding_support::isComplete<cocos2d::Box>,\n              "test.bindings:6: '
                       'class Box names cocos2d::Box, which is not a complete type after its header=box.h");', code)
         self.assertIn("static_assert(binding_support::derivesFromRef<cocos2d::Box>(false),", code)
+
+    def test_header_that_no_root_holds(self):
+        self.write("values.bindings", VALUES)
+        root = os.path.join(self.dir.name, "src")
+        self.write("src/engine/n.h", "")
+        body = """
+            import values.bindings
+            class Node  engine=cocos2d::Node  ref  header=engine/n.h
+              setPosition  void setPosition(const Vec2& position)
+            """
+        result = self.generate(body, "--header-root", root)
+        self.assertIn(f"values.bindings:1: error: header=engine/math/Vec2.h is found under none of: {root}",
+                      result.stderr)
+        result = self.generate(body.replace("engine/n.h", "engine/m.h"), "--header-root", root)
+        self.assertIn(f"test.bindings:7: error: header=engine/m.h is found under none of: {root}", result.stderr)
+        self.write("src/engine/math/Vec2.h", "")
+        self.assertEqual(self.generate(body, "--header-root", root).returncode, 0)
 
     def test_description_of_types_only_writes_nothing(self):
         path = self.write("values.bindings", VALUES)

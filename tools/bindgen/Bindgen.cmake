@@ -1,8 +1,10 @@
-# orvane_bindgen(<target> <description> [ROOT <folder>])
+# orvane_bindgen(<target> <description> [ROOT <folder>] [HEADER_ROOTS <folders...>])
 # Generates the Lua bindings of a description (a path relative to ROOT,
 # src/ by default, e.g. bindings/core/cocos2dx.bindings) at build time into
 # <build>/generated/<its folder>/ and compiles them into <target>. Sources
-# include the generated header as "<its folder>/<name>_bindings.h".
+# include the generated header as "<its folder>/<name>_bindings.h". Every
+# header= the units include must exist under one of HEADER_ROOTS (src/ by
+# default).
 #
 # orvane_binding_modules(<target> [ROOT <folder>])
 # Runs orvane_bindgen for every description in the folders of ROOT/bindings
@@ -27,10 +29,17 @@ function(orvane_bindgen target description)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(ORVANE_BINDGEN_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   file(GLOB ORVANE_BINDGEN_SOURCES CONFIGURE_DEPENDS ${ORVANE_BINDGEN_DIR}/*.py)
-  cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT" "HEADER_ROOTS" ${ARGN})
   if(NOT ARG_ROOT)
     set(ARG_ROOT ${PROJECT_SOURCE_DIR}/src)
   endif()
+  if(NOT ARG_HEADER_ROOTS)
+    set(ARG_HEADER_ROOTS ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  set(header_roots "")
+  foreach(root ${ARG_HEADER_ROOTS})
+    list(APPEND header_roots --header-root ${root})
+  endforeach()
   set(desc ${ARG_ROOT}/${description})
   get_filename_component(folder ${description} DIRECTORY)
   set(out_dir ${PROJECT_BINARY_DIR}/generated/${folder})
@@ -60,7 +69,7 @@ function(orvane_bindgen target description)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${Python3_EXECUTABLE} ${ORVANE_BINDGEN_DIR}/bindgen.py ${desc}
-            --out-dir ${out_dir} --include-prefix ${folder}/
+            --out-dir ${out_dir} --include-prefix ${folder}/ ${header_roots}
     DEPENDS ${desc} ${imports} ${ORVANE_BINDGEN_SOURCES}
     COMMENT "Generating Lua bindings from ${description}"
     VERBATIM)

@@ -34,6 +34,9 @@ def main(argv=None):
     parser.add_argument("--include-prefix", default="")
     parser.add_argument("--list-outputs", action="store_true")
     parser.add_argument("--list-imports", action="store_true")
+    parser.add_argument("--header-root", action="append", default=[],
+                        help="a folder the engine headers are included from (repeatable); "
+                             "given, every header= must exist under one")
     args = parser.parse_args(argv)
 
     try:
@@ -48,8 +51,7 @@ def main(argv=None):
             return 0
         if not args.out_dir:
             parser.error("--out-dir is required")
-        classes = model.build(module)
-        model.entry_order(module)
+        classes = model.build(module, args.header_root)
         emit.write_all(module, classes, args.out_dir, args.include_prefix)
     except DescriptionError as e:
         print(e, file=sys.stderr)

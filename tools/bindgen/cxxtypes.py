@@ -6,7 +6,7 @@ Lua host's conversions; a type with neither is refused.
 """
 
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Optional
 
 NUMBER_PUSH = "tolua_pushnumber(L, static_cast<lua_Number>({r}))"
@@ -24,6 +24,7 @@ class Conversion:
     refcounted: bool = False
     cpp: str = ""                    # the qualified C++ type it stands for
     record: bool = False             # a value line's record: must be a complete type
+    origin: Optional[tuple] = field(default=None, compare=False)  # (path, line) of the line declaring it
 
 
 def _value(storage, reader, writer, arg="{v}", header=None):
@@ -155,15 +156,13 @@ class TypeTable:
         for source in module.imported + [module]:
             for decl in source.types:
                 self._declare(decl)
-        for source in module.imported:
+        for source in module.imported + [module]:
             for cls in source.classes:
-                self._add_object(cls.engine, cls.lua_type, cls.refcounted, cls.header)
-        for cls in module.classes:
-            self._add_object(cls.engine, cls.lua_type, cls.refcounted, cls.header)
+                self._add_object(cls.engine, cls.lua_type, cls.refcounted, cls.header, (source.path, cls.line))
 
     def _declare(self, decl):
         if decl.kind == "object":
-            self._add_object(decl.cpp, decl.lua_type, decl.refcounted, decl.header)
+            self._add_object(decl.cpp, decl.lua_type, decl.refcounted, decl.header, (decl.path, decl.line))
             return
         if decl.kind == "alias":
             self._enter(self.aliases, decl, decl.target)
@@ -187,8 +186,10 @@ class TypeTable:
 
     def _enter(self, table, decl, meaning):
         """Enters a declaration under its written and its namespace-free
-        name. The same declaration twice (two imports of one file, or a
-        repeated line) is fine; two different ones are refused."""
+        name. The same declaration twice (a repeated line) is fine; two
+        different ones are refused."""
+        if isinstance(meaning, Conversion):
+            meaning.origin = (decl.path, decl.line)
         for key in {canonical(decl.cpp), self.strip_namespaces(canonical(decl.cpp))}:
             if key in table and table[key] != meaning:
                 path, line = self.origins[key]
@@ -197,10 +198,10 @@ class TypeTable:
             table[key] = meaning
             self.origins.setdefault(key, (decl.path, decl.line))
 
-    def _add_object(self, cpp, lua_type, refcounted, header):
+    def _add_object(self, cpp, lua_type, refcounted, header, origin):
         conversion = Conversion("object", cpp + "*", f'binding_support::readObject(L, {{i}}, "{lua_type}", &{{v}})',
                                 f'object_to_luaval(L, "{lua_type}", {{r}})', "{v}", header, lua_type, refcounted,
-                                cpp=cpp)
+                                cpp=cpp, origin=origin)
         qualified = canonical(cpp)
         self.objects[qualified] = conversion
         self.objects[self.strip_namespaces(qualified)] = conversion
@@ -215,7 +216,7 @@ class TypeTable:
             raise TypeError_(f"'{written}' is a reference-counted class: the engine passes it by pointer")
         return Conversion("object", element.storage,
                           f'binding_support::readObjectValue(L, {{i}}, "{element.lua_type}", &{{v}})', None,
-                          "*{v}", element.header, element.lua_type, False, cpp=element.cpp)
+                          "*{v}", element.header, element.lua_type, False, cpp=element.cpp, origin=element.origin)
 
     @staticmethod
     def _callback(cpp):

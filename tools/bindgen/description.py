@@ -71,6 +71,7 @@ class ClassDecl:
     refcounted: bool
     header: Optional[str]
     methods: List[Method] = field(default_factory=list)
+    method_order: Optional[str] = None   # order=: this class's own, else the module's
 
 
 @dataclass
@@ -117,7 +118,7 @@ class Module:
     def import_leading_to(self, other):
         """The import line (line, path as written) through which `other` came in."""
         for line, written, child in self.direct:
-            if child is other or other in child.imported:
+            if child is other or any(m is other for m in child.imported):
                 return line, written
         return 1, other.path
 
@@ -253,6 +254,7 @@ def parse_attributes(tokens, allowed, err):
 MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace", "void-result",
                      "failure", "chunk", "include", "method-order", "import"}
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
+METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
 METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|multi(?=\s|$)))*)\s*(.*)$")
 
@@ -392,7 +394,7 @@ def load(path):
             child = visit(target, chain + [real], (line, file))
             module.direct.append((line, written, child))
             for m in child.imported + [child]:
-                if m not in order:
+                if not any(m is known for known in order):
                     order.append(m)
         module.imported = order
         cache[real] = module
@@ -427,7 +429,7 @@ def parse_module_directive(word, rest, number, module, err):
     elif word == "include":
         module.includes.append(rest)
     elif word == "method-order":
-        if rest not in ("any", "new-members-statics"):
+        if rest not in METHOD_ORDERS:
             err("method-order is 'any' or 'new-members-statics'")
         module.method_order = rest
     elif word == "import":
@@ -498,7 +500,7 @@ def parse_class(rest, number, module, err):
     if not tokens or not IDENT.match(tokens[0]):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
-                                                        "ref": "flag", "plain": "flag"}, err)
+                                                        "order": "value", "ref": "flag", "plain": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
@@ -507,7 +509,9 @@ def parse_class(rest, number, module, err):
         err(f"class {tokens[0]} is either 'ref' or 'plain'")
     if not module.lua_module:
         err("'module' must come before the first class")
+    if attrs.get("order", "any") not in METHOD_ORDERS:
+        err("order is 'any' or 'new-members-statics'")
     decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
-                     attrs.get("base", ""), "ref" in flags, attrs.get("header"))
+                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"))
     module.classes.append(decl)
     return decl

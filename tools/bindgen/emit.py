@@ -322,8 +322,8 @@ def write_if_changed(path, text):
 
 def write_all(module, classes, out_dir, include_prefix=""):
     """Writes every output; `include_prefix` is the folder under which the
-    units include the generated header ("bindings/core/")."""
-    os.makedirs(out_dir, exist_ok=True)
+    units include the generated header ("bindings/core/"). Everything is
+    checked before anything is written."""
     names = output_names(module, classes)
     if not names:
         return names
@@ -332,6 +332,7 @@ def write_all(module, classes, out_dir, include_prefix=""):
     if order is not None:
         texts.append(emit_entry(module, order, include_prefix))
     texts += [emit_unit(module, pieces, include_prefix) for pieces in plan_units(module, classes)]
+    os.makedirs(out_dir, exist_ok=True)
     for name, text in zip(names, texts):
         write_if_changed(os.path.join(out_dir, name), text)
     return names

@@ -1,6 +1,7 @@
 """Checks a parsed description and turns its methods into bindings: names,
 kinds, forms in trial order with their conversions, and error texts."""
 
+import os
 from dataclasses import dataclass, field
 from typing import List, Optional
 
@@ -56,8 +57,10 @@ def described(binding):
     return "'new'" if binding.kind == "constructor" else f"{binding.kind} '{binding.lua_name}'"
 
 
-def build(module):
-    """Checks the description and answers the classes with their bindings."""
+def build(module, header_roots=()):
+    """Checks the description and answers the classes with their bindings.
+    With `header_roots`, every header the units include must exist under
+    one of them."""
     def fail(line, message):
         raise DescriptionError(module.path, line, message)
 
@@ -90,6 +93,7 @@ def build(module):
 
         entry = ClassBindings(cls)
         headers = [cls.header]
+        check_header(header_roots, cls.header, module.path, cls.line)
         lua_names = {}
         previous = None
         for method in cls.methods:
@@ -98,10 +102,10 @@ def build(module):
                                   f"(first on line {lua_names[method.lua_name]})")
             lua_names[method.lua_name] = method.line
             binding = build_binding(module, cls, method, types, fail)
-            if module.method_order != "any":
+            if (cls.method_order or module.method_order) != "any":
                 if previous and KIND_RANK[binding.kind] < KIND_RANK[previous.kind]:
                     fail(method.line, f"{described(binding)} of {cls.lua_type} stands after {described(previous)} "
-                                      f"(line {previous.line}); method-order new-members-statics wants new, then "
+                                      f"(line {previous.line}); the order new-members-statics wants new, then "
                                       f"the members, then the statics")
                 previous = binding
             if binding.c_name in seen_c_names:
@@ -112,12 +116,19 @@ def build(module):
                 for conversion in [a.conversion for a in form.arguments] + ([form.result] if form.result else []):
                     if conversion.header and conversion.header not in headers:
                         headers.append(conversion.header)
+                        where = conversion.origin or (module.path, method.line)
+                        check_header(header_roots, conversion.header, *where)
                     if conversion.record and conversion.cpp not in entry.records:
                         entry.records.append(conversion.cpp)
             entry.bindings.append(binding)
         entry.headers = headers
         result.append(entry)
     return result
+
+
+def check_header(roots, header, path, line):
+    if roots and not any(os.path.isfile(os.path.join(root, header)) for root in roots):
+        raise DescriptionError(path, line, f"header={header} is found under none of: {', '.join(roots)}")
 
 
 def entry_order(module):
