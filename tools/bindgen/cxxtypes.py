@@ -99,7 +99,7 @@ def _builtin_values():
         "GLint": "int", "GLsizei": "int", "GLshort": "short", "GLbyte": "signed char", "GLchar": "char",
         "GLushort": "unsigned short", "GLubyte": "unsigned char",
         "GLfloat": "float", "GLclampf": "float", "GLdouble": "double", "GLclampd": "double",
-        "GLintptr": "intptr_t", "GLsizeiptr": "intptr_t",
+        "GLintptr": "intptr_t", "GLsizeiptr": "intptr_t", "GLchar*": "char*",
     }
     for name, target in synonyms.items():
         table[name] = table[target]
