@@ -569,10 +569,9 @@ class CompileTimeRefusals(Generator):
             class Crate { public: int getSize() { return 1; } };
             }
             """)
-        self.generated(body)
-        unit = os.path.join(self.out, "test_bindings_1.cpp")
+        units = sorted(os.path.join(self.out, n) for n in self.generated(body) if n[-5].isdigit())
         command = [os.environ["BINDGEN_CXX"], *os.environ.get("BINDGEN_CXX_FLAGS", "").split(), "-fsyntax-only",
-                   "-I", self.dir.name, "-I", self.out, unit]
+                   "-I", self.dir.name, "-I", self.out, *units]
         return subprocess.run(command, capture_output=True, text=True)
 
     def test_engine_class_that_is_not_a_complete_type(self):
@@ -593,6 +592,29 @@ class CompileTimeRefusals(Generator):
         self.assertIn("static assertion failed: test.bindings:6: the description says cocos2d::Crate derives "
                       "from cocos2d::Ref", result.stderr)
         self.assertNotIn("not a complete type", result.stderr)
+
+    def test_every_record_of_the_shared_description_converts_both_ways(self):
+        """Each value line of src/bindings/values.bindings names a reader and
+        a writer the Lua host has, for a complete record type."""
+        sys.path.insert(0, os.path.dirname(BINDGEN))
+        from description import parse
+        values = os.path.join(HERE, "..", "..", "src", "bindings", "values.bindings")
+        records = [t for t in parse(values).types if t.kind == "value"]
+        self.assertGreater(len(records), 20)
+        declarations, methods = [], []
+        for n, record in enumerate(records):
+            if record.reader:
+                declarations.append(f"void set{n}(const {record.cpp}& value);")
+                methods.append(f"  set{n}  void set{n}(const {record.cpp}& value)")
+            if record.writer:
+                declarations.append(f"{record.cpp} get{n}();")
+                methods.append(f"  get{n}  {record.cpp} get{n}()")
+        self.write("holder.h", "#include \"engine/base/Ref.h\"\nstruct Holder : cocos2d::Ref {\n"
+                   + "\n".join(declarations) + "\n};\n")
+        shutil.copy(values, os.path.join(self.dir.name, "values.bindings"))
+        result = self.compiled("import values.bindings\nclass Holder  engine=Holder  ref  header=holder.h\n"
+                               + "\n".join(methods) + "\n")
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
 
     def test_complete_plain_class_compiles(self):
         result = self.compiled("""
