@@ -67,6 +67,8 @@ TEST_F(ExtensionsTest, Base64EncodesAndDecodesAsTheAlphabetSays)
         {"cc.Crypto:decodeBase64('YQ=='), cc.Crypto:decodeBase64('YQ')", "\"a\",\"a\""},
         {"cc.Crypto:decodeBase64('YWJj\\nZGVm')", "\"abc\""},
         {"cc.Crypto:decodeBase64('AP8B')", "\"\\0\\255\\1\""},
+        {"cc.Crypto:decodeBase64(string.rep('QUJD', 30) .. '\\n' .. 'QUJD') == string.rep('ABC', 30)", "true"},
+        {"#cc.Crypto:decodeBase64(string.rep('QUJD', 16) .. 'QU=' .. string.rep('QUJD', 16))", "49"},
         {"cc.Crypto:decodeBase64(''), cc.Crypto:decodeBase64('=YWJj'), cc.Crypto:decodeBase64('Y')", "nil,nil,nil"},
         {"cc.Crypto:decodeBase64(), cc.Crypto:decodeBase64({})", "nil,nil"},
         {"cc.Crypto:decodeBase64(cc.Crypto:encodeBase64(string.rep('xyz\\0', 1000), 4000)) == "

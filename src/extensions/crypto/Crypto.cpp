@@ -101,10 +101,33 @@ size_t Crypto::encodeBase64(const unsigned char* input, size_t length, char* out
     return written + 1;
 }
 
+namespace {
+
+// Alphabet test by ranges, branch-free so blocks of it vectorise.
+inline unsigned char inAlphabet(unsigned char c)
+{
+    return static_cast<unsigned char>((static_cast<unsigned char>(c - 'A') < 26) |
+                                      (static_cast<unsigned char>(c - 'a') < 26) |
+                                      (static_cast<unsigned char>(c - '0') < 10) | (c == '+') | (c == '/'));
+}
+
+} // namespace
+
 size_t Crypto::base64Prefix(const char* text, size_t length)
 {
-    const DecodeTable& table = decodeTable();
+    // Whole blocks first; the block holding the end is searched bytewise.
+    constexpr size_t kBlock = 64;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t count = 0;
+    while (length - count >= kBlock) {
+        unsigned char all = 1;
+        for (size_t i = 0; i < kBlock; ++i)
+            all &= inAlphabet(bytes[count + i]);
+        if (!all)
+            break;
+        count += kBlock;
+    }
+    const DecodeTable& table = decodeTable();
     while (count < length && table.index[static_cast<unsigned char>(text[count])] < 64)
         ++count;
     return count;

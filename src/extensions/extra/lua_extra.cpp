@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "extensions/ExtensionModules.h"
@@ -85,10 +87,14 @@ int crypto_encodeBase64(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    std::string text(Crypto::encodeBase64Len(length), '\0');
-    const size_t written = Crypto::encodeBase64(reinterpret_cast<const unsigned char*>(input.data), length,
-                                                text.data());
-    lua_pushlstring(L, text.data(), written - 1);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[Crypto::encodeBase64Len(length)]);
+    if (!text) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const size_t written =
+        Crypto::encodeBase64(reinterpret_cast<const unsigned char*>(input.data), length, text.get());
+    lua_pushlstring(L, text.get(), written - 1);
     return 1;
 }
 
@@ -96,13 +102,13 @@ int crypto_decodeBase64(lua_State* L)
 {
     const Bytes input = bytesAt(L, 2);
     const size_t count = input.data ? Crypto::base64Prefix(input.data, input.length) : 0;
-    std::string bytes(Crypto::decodeBase64Len(count), '\0');
-    const size_t written =
-        count ? Crypto::decodeBase64(input.data, count, reinterpret_cast<unsigned char*>(bytes.data())) : 0;
+    std::unique_ptr<unsigned char[]> bytes(count ? new (std::nothrow) unsigned char[Crypto::decodeBase64Len(count)]
+                                                 : nullptr);
+    const size_t written = bytes ? Crypto::decodeBase64(input.data, count, bytes.get()) : 0;
     if (written == 0)
         lua_pushnil(L);
     else
-        lua_pushlstring(L, bytes.data(), written);
+        lua_pushlstring(L, reinterpret_cast<const char*>(bytes.get()), written);
     return 1;
 }
 
