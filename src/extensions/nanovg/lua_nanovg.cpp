@@ -310,61 +310,57 @@ unsigned int countTruncated(lua_State* L)
     return count > 0 ? static_cast<unsigned int>(count) : 0;
 }
 
+// The steps every point-array method shares: the receiver, its argument
+// count, the count at index 3 and the points at index 2; then `finish` with
+// the points read (the rest of its arguments it reads itself).
+template <class Finish>
+int withPoints(lua_State* L, const char* method, int argc, unsigned int (*readCount)(lua_State*), Finish finish)
+{
+    NVGDrawNode* self = node(L, method);
+    if (lua_gettop(L) - 1 != argc)
+        return 0;
+    const unsigned int count = readCount(L);
+    std::vector<Vec2> points;
+    if (count == 0 || !readPoints(L, count, &points))
+        return 0;
+    finish(self, points);
+    return 0;
+}
+
 int drawPoints(lua_State* L)
 {
-    NVGDrawNode* self = node(L, "drawPoints");
-    if (lua_gettop(L) - 1 != 3)
-        return 0;
-    const unsigned int count = countAsUint32(L);
-    std::vector<Vec2> points;
-    Color4F color;
-    if (count == 0 || !readPoints(L, count, &points) || !luaval_to_color4f(L, 4, &color))
-        return 0;
-    self->drawPoints(points.data(), count, color);
-    return 0;
+    return withPoints(L, "drawPoints", 3, countAsUint32, [L](NVGDrawNode* self, const std::vector<Vec2>& points) {
+        Color4F color;
+        if (luaval_to_color4f(L, 4, &color))
+            self->drawPoints(points.data(), static_cast<unsigned int>(points.size()), color);
+    });
 }
 
 int drawPolygon(lua_State* L)
 {
-    NVGDrawNode* self = node(L, "drawPolygon");
-    if (lua_gettop(L) - 1 != 4)
-        return 0;
-    const unsigned int count = countAsUint32(L);
-    std::vector<Vec2> points;
-    bool close = false;
-    Color4F color;
-    if (count == 0 || !readPoints(L, count, &points) || !luaval_to_boolean(L, 4, &close) ||
-        !luaval_to_color4f(L, 5, &color))
-        return 0;
-    self->drawPolygon(points.data(), static_cast<int>(count), close, color);
-    return 0;
+    return withPoints(L, "drawPolygon", 4, countAsUint32, [L](NVGDrawNode* self, const std::vector<Vec2>& points) {
+        bool close = false;
+        Color4F color;
+        if (luaval_to_boolean(L, 4, &close) && luaval_to_color4f(L, 5, &color))
+            self->drawPolygon(points.data(), static_cast<int>(points.size()), close, color);
+    });
 }
 
 int drawSolidPolygon(lua_State* L)
 {
-    NVGDrawNode* self = node(L, "drawSolidPolygon");
-    if (lua_gettop(L) - 1 != 3)
-        return 0;
-    const unsigned int count = countTruncated(L);
-    std::vector<Vec2> points;
-    Color4F color;
-    if (count == 0 || !readPoints(L, count, &points) || !luaval_to_color4f(L, 4, &color))
-        return 0;
-    self->drawSolidPolygon(points.data(), static_cast<int>(count), color);
-    return 0;
+    return withPoints(L, "drawSolidPolygon", 3, countTruncated,
+                      [L](NVGDrawNode* self, const std::vector<Vec2>& points) {
+                          Color4F color;
+                          if (luaval_to_color4f(L, 4, &color))
+                              self->drawSolidPolygon(points.data(), static_cast<int>(points.size()), color);
+                      });
 }
 
 int setPoints(lua_State* L)
 {
-    NVGDrawNode* self = node(L, "setPoints");
-    if (lua_gettop(L) - 1 != 2)
-        return 0;
-    const unsigned int count = countTruncated(L);
-    std::vector<Vec2> points;
-    if (count == 0 || !readPoints(L, count, &points))
-        return 0;
-    self->setPoints(points.data(), static_cast<int>(count));
-    return 0;
+    return withPoints(L, "setPoints", 2, countTruncated, [](NVGDrawNode* self, const std::vector<Vec2>& points) {
+        self->setPoints(points.data(), static_cast<int>(points.size()));
+    });
 }
 
 void registerNVGNode(lua_State* L)
