@@ -1,5 +1,6 @@
 #include "extensions/network/HTTPRequest.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,15 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A byte count for the event table: truncated, and held to the int range
+// (a cast of a larger double would be undefined).
+int eventInt(double value)
+{
+    if (!(value > 0))
+        return 0;
+    return value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : INT_MAX;
 }
 
 struct FileCloser
@@ -347,8 +357,8 @@ void HTTPRequest::sendEvent(const char* name, bool withProgress)
     script_value_dict event;
     event["name"] = script_value::fromString(name);
     if (withProgress) {
-        event["total"] = script_value::fromInt(static_cast<int>(_dltotal.load(std::memory_order_relaxed)));
-        event["dltotal"] = script_value::fromInt(static_cast<int>(_dlnow.load(std::memory_order_relaxed)));
+        event["total"] = script_value::fromInt(eventInt(_dltotal.load(std::memory_order_relaxed)));
+        event["dltotal"] = script_value::fromInt(eventInt(_dlnow.load(std::memory_order_relaxed)));
     }
     event["request"] = script_value::fromObject(this, kLuaType);
     LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
