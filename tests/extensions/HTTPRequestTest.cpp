@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "extensions/network/HTTPRequest.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
@@ -303,8 +304,53 @@ TEST_F(HTTPRequestTest, StartTwiceAndLateConfigurationAreRefused)
     server.answer("/once", {200, "ok", "text/plain", ""});
     startAndFinish("request = cc.HTTPRequest:createWithUrl(listener, '" + url("/once") + "') request:retain()");
     EXPECT_EQ("false", eval("request:start()"));
+    EXPECT_EQ("3", eval("request:getState()", "request:cancel()")); // a cancel after the end changes nothing
     run("request:setRequestUrl('http://127.0.0.1:1/') request:release()");
     EXPECT_EQ(1u, server.received().size());
+}
+
+// A native observer hears the end of its request; a cancel silences it.
+class RecordingObserver : public cocos2d::extra::HTTPRequestObserver
+{
+public:
+    void onRequestCompleted(cocos2d::extra::HTTPRequest*) override { heard.push_back("completed"); }
+    void onRequestFailed(cocos2d::extra::HTTPRequest*) override { heard.push_back("failed"); }
+    std::vector<std::string> heard;
+};
+
+TEST_F(HTTPRequestTest, NativeObserversHearCompletionAndFailure)
+{
+    using cocos2d::extra::HTTPRequest;
+    server.answer("/native", {200, "ok", "text/plain", ""});
+    struct Case
+    {
+        std::string url;
+        bool cancel;
+        std::vector<std::string> heard;
+    };
+    const Case cases[] = {
+        {url("/native"), false, {"completed"}},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", false, {"failed"}},
+        {url("/native"), true, {}},
+    };
+    for (const Case& c : cases) {
+        RecordingObserver observer;
+        HTTPRequest* request = HTTPRequest::createWithUrl(&observer, c.url.c_str(), cocos2d::extra::kCCHTTPRequestMethodPOST);
+        request->retain();
+        request->addPOSTValue("usage", "1");
+        request->start();
+        if (c.cancel)
+            request->cancel();
+        for (int i = 0; i < 1000 && request->getTransferState() != 2; ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int i = 0; i < 3; ++i)
+            frame();
+        EXPECT_EQ(c.heard, observer.heard) << c.url;
+        EXPECT_EQ(c.cancel ? nullptr : &observer, request->getObserver()) << c.url;
+        request->release();
+    }
 }
 
 } // namespace

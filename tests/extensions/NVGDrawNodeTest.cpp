@@ -240,7 +240,7 @@ TEST_F(NVGDrawNodeTest, LuaBindingsRecordShapesAndReportErrors)
 {
     ASSERT_EQ("", run("node = cc.NVGDrawNode:create() c = {r = 1, g = 0, b = 0, a = 1}"));
     const LuaCase cases[] = {
-        {"return tolua.type(node), node.setPosition ~= nil", "\"cc.NVGDrawNode\",true"},
+        {"node:setPosition(3, 4) return tolua.type(node), node:getPositionX()", "\"cc.NVGDrawNode\",3"},
         {"return select('#', node:drawLine({x = 0, y = 0}, {x = 1, y = 1}, c))", "0"},
         {"return pcall(node.drawCircle, node, {x = 0, y = 0}, 5)",
          "false,\"cc.NVGDrawNode:drawCircle has wrong number of arguments: 2, was expecting 8 \\10\""},
@@ -302,6 +302,8 @@ TEST_F(NVGDrawNodeTest, LuaPointArraysAreCheckedBeforeUse)
     EXPECT_EQ(6, n->getRects()[0].size.height);
     ASSERT_EQ("", run("lua_node:setFill(nil) lua_node:setOpacityf(0.5) lua_node:drawArc({x = 0, y = 0}, 3, 180, 0, 2, c)"));
     EXPECT_FALSE(n->isFill());
+    EXPECT_FLOAT_EQ(0.5f, n->getFillColor().a);
+    EXPECT_FLOAT_EQ(1, n->getLineColor().a); // drawArc set the line colour afterwards
     EXPECT_FLOAT_EQ(3.14159265f, n->getArcStartAngle());
     EXPECT_EQ(2, n->getArcDirection());
     n->release();
