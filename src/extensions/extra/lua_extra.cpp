@@ -231,7 +231,10 @@ HTTPRequest* createRequest(lua_State* L)
     return HTTPRequest::createWithUrl(listener, tolua_tostring(L, 3, nullptr), intAt(L, 4));
 }
 
-#define REQUEST(cName) extension_bindings::liveReceiver<HTTPRequest>(L, HTTPRequest::kLuaType, cName)
+HTTPRequest* receiver(lua_State* L, const char* cName)
+{
+    return extension_bindings::liveReceiver<HTTPRequest>(L, HTTPRequest::kLuaType, cName);
+}
 
 int request_createWithUrl(lua_State* L)
 {
@@ -240,32 +243,32 @@ int request_createWithUrl(lua_State* L)
 
 int request_setRequestUrl(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_setRequestUrl")->setRequestUrl(tolua_tostring(L, 2, nullptr));
+    receiver(L, "lua_extra_HTTPRequest_setRequestUrl")->setRequestUrl(tolua_tostring(L, 2, nullptr));
     return 0;
 }
 
 int request_getRequestUrl(lua_State* L)
 {
-    tolua_pushstring(L, REQUEST("lua_extra_HTTPRequest_getRequestUrl")->getRequestUrl().c_str());
+    tolua_pushstring(L, receiver(L, "lua_extra_HTTPRequest_getRequestUrl")->getRequestUrl().c_str());
     return 1;
 }
 
 int request_addRequestHeader(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_addRequestHeader")->addRequestHeader(tolua_tostring(L, 2, nullptr));
+    receiver(L, "lua_extra_HTTPRequest_addRequestHeader")->addRequestHeader(tolua_tostring(L, 2, nullptr));
     return 0;
 }
 
 int request_addPOSTValue(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_addPOSTValue")
+    receiver(L, "lua_extra_HTTPRequest_addPOSTValue")
         ->addPOSTValue(tolua_tostring(L, 2, nullptr), tolua_tostring(L, 3, nullptr));
     return 0;
 }
 
 int request_setPOSTData(lua_State* L)
 {
-    HTTPRequest* request = REQUEST("lua_extra_HTTPRequest_setPOSTData");
+    HTTPRequest* request = receiver(L, "lua_extra_HTTPRequest_setPOSTData");
     const Bytes data = bytesAt(L, 2);
     request->setPOSTData(data.data, data.length);
     return 0;
@@ -273,7 +276,7 @@ int request_setPOSTData(lua_State* L)
 
 int request_addFormFile(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_addFormFile")
+    receiver(L, "lua_extra_HTTPRequest_addFormFile")
         ->addFormFile(tolua_tostring(L, 2, nullptr), tolua_tostring(L, 3, nullptr),
                       tolua_tostring(L, 4, "application/octet-stream"));
     return 0;
@@ -281,75 +284,75 @@ int request_addFormFile(lua_State* L)
 
 int request_addFormContents(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_addFormContents")
+    receiver(L, "lua_extra_HTTPRequest_addFormContents")
         ->addFormContents(tolua_tostring(L, 2, nullptr), tolua_tostring(L, 3, nullptr));
     return 0;
 }
 
 int request_setCookieString(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_setCookieString")->setCookieString(tolua_tostring(L, 2, nullptr));
+    receiver(L, "lua_extra_HTTPRequest_setCookieString")->setCookieString(tolua_tostring(L, 2, nullptr));
     return 0;
 }
 
 int request_getCookieString(lua_State* L)
 {
-    tolua_pushstring(L, REQUEST("lua_extra_HTTPRequest_getCookieString")->getCookieString().c_str());
+    tolua_pushstring(L, receiver(L, "lua_extra_HTTPRequest_getCookieString")->getCookieString().c_str());
     return 1;
 }
 
 int request_setAcceptEncoding(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_setAcceptEncoding")->setAcceptEncoding(intAt(L, 2));
+    receiver(L, "lua_extra_HTTPRequest_setAcceptEncoding")->setAcceptEncoding(intAt(L, 2));
     return 0;
 }
 
 int request_setTimeout(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_setTimeout")->setTimeout(intAt(L, 2));
+    receiver(L, "lua_extra_HTTPRequest_setTimeout")->setTimeout(intAt(L, 2));
     return 0;
 }
 
 int request_start(lua_State* L)
 {
-    tolua_pushboolean(L, REQUEST("lua_extra_HTTPRequest_start")->start());
+    tolua_pushboolean(L, receiver(L, "lua_extra_HTTPRequest_start")->start());
     return 1;
 }
 
 int request_cancel(lua_State* L)
 {
-    REQUEST("lua_extra_HTTPRequest_cancel")->cancel();
+    receiver(L, "lua_extra_HTTPRequest_cancel")->cancel();
     return 0;
 }
 
 int request_getState(lua_State* L)
 {
-    tolua_pushnumber(L, REQUEST("lua_extra_HTTPRequest_getState")->getState());
+    tolua_pushnumber(L, receiver(L, "lua_extra_HTTPRequest_getState")->getState());
     return 1;
 }
 
 int request_getResponseStatusCode(lua_State* L)
 {
-    tolua_pushnumber(L, REQUEST("lua_extra_HTTPRequest_getResponseStatusCode")->getResponseStatusCode());
+    tolua_pushnumber(L, receiver(L, "lua_extra_HTTPRequest_getResponseStatusCode")->getResponseStatusCode());
     return 1;
 }
 
 int request_getResponseHeadersString(lua_State* L)
 {
-    const std::string headers = REQUEST("lua_extra_HTTPRequest_getResponseHeadersString")->getResponseHeadersString();
+    const std::string headers = receiver(L, "lua_extra_HTTPRequest_getResponseHeadersString")->getResponseHeadersString();
     tolua_pushstring(L, headers.c_str());
     return 1;
 }
 
 int request_getResponseString(lua_State* L)
 {
-    tolua_pushstring(L, REQUEST("lua_extra_HTTPRequest_getResponseString")->getResponseString().c_str());
+    tolua_pushstring(L, receiver(L, "lua_extra_HTTPRequest_getResponseString")->getResponseString().c_str());
     return 1;
 }
 
 int request_getResponseData(lua_State* L)
 {
-    HTTPRequest* request = REQUEST("lua_extra_HTTPRequest_getResponseData");
+    HTTPRequest* request = receiver(L, "lua_extra_HTTPRequest_getResponseData");
     lua_pushlstring(L, request->getResponseDataBytes(), request->getResponseDataLength());
     return 1;
 }
@@ -357,30 +360,28 @@ int request_getResponseData(lua_State* L)
 int request_getResponseDataLength(lua_State* L)
 {
     tolua_pushnumber(L, static_cast<lua_Number>(
-                            REQUEST("lua_extra_HTTPRequest_getResponseDataLength")->getResponseDataLength()));
+                            receiver(L, "lua_extra_HTTPRequest_getResponseDataLength")->getResponseDataLength()));
     return 1;
 }
 
 int request_saveResponseData(lua_State* L)
 {
-    tolua_pushnumber(L, REQUEST("lua_extra_HTTPRequest_saveResponseData")
+    tolua_pushnumber(L, receiver(L, "lua_extra_HTTPRequest_saveResponseData")
                             ->saveResponseData(tolua_tostring(L, 2, nullptr)));
     return 1;
 }
 
 int request_getErrorCode(lua_State* L)
 {
-    tolua_pushnumber(L, REQUEST("lua_extra_HTTPRequest_getErrorCode")->getErrorCode());
+    tolua_pushnumber(L, receiver(L, "lua_extra_HTTPRequest_getErrorCode")->getErrorCode());
     return 1;
 }
 
 int request_getErrorMessage(lua_State* L)
 {
-    tolua_pushstring(L, REQUEST("lua_extra_HTTPRequest_getErrorMessage")->getErrorMessage().c_str());
+    tolua_pushstring(L, receiver(L, "lua_extra_HTTPRequest_getErrorMessage")->getErrorMessage().c_str());
     return 1;
 }
-
-#undef REQUEST
 
 // ---- cc.Network -------------------------------------------------------------
 
