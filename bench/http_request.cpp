@@ -1,8 +1,11 @@
 // One HTTPRequest transfer of a 20 MB body over loopback (worker thread,
 // frame polling on the main thread, the response buffer growing in 32 KiB
-// steps) against a plain libcurl transfer of the same body into a string
-// reserved up front, both in the same run. The ratio of times (min, median, max of nine
-// repetitions) should stay near 1 (throughput at least 0.9 of libcurl's).
+// steps, at least doubling) against plain libcurl loops on the calling
+// thread, in the same run: into a string that grows as data arrive (the
+// plain loop), and into a string reserved up front (the best case: its
+// pages stay mapped from one transfer to the next, while every HTTPRequest
+// fills fresh pages of its own). Ratios of times: min, median and max of
+// nine repetitions.
 
 #include <benchmark/benchmark.h>
 
@@ -69,12 +72,13 @@ size_t appendToString(char* data, size_t size, size_t count, void* out)
     return size * count;
 }
 
-void BM_PlainLibcurl(benchmark::State& state)
+void plainLibcurl(benchmark::State& state, bool reserved)
 {
     const std::string url = server().url("/body");
     for (auto _ : state) {
         std::string body;
-        body.reserve(kBodySize); // the best case: no growth at all
+        if (reserved)
+            body.reserve(kBodySize);
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
@@ -87,6 +91,9 @@ void BM_PlainLibcurl(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
 
+void BM_PlainLibcurl(benchmark::State& state) { plainLibcurl(state, false); }
+void BM_PlainLibcurlReserved(benchmark::State& state) { plainLibcurl(state, true); }
+
 #define HTTP_BENCHMARK(name)                                                                              \
     BENCHMARK(name)                                                                                       \
         ->Repetitions(9)                                                                                  \
@@ -96,6 +103,7 @@ void BM_PlainLibcurl(benchmark::State& state)
         ->Unit(benchmark::kMillisecond)                                                                   \
         ->UseRealTime()
 HTTP_BENCHMARK(BM_PlainLibcurl);
+HTTP_BENCHMARK(BM_PlainLibcurlReserved);
 HTTP_BENCHMARK(BM_HTTPRequest);
 
 } // namespace
@@ -104,7 +112,8 @@ int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_HTTPRequest", "BM_PlainLibcurl"}}, {"min", "median", "max"});
+    bench::RatioReporter reporter({{"BM_HTTPRequest", "BM_PlainLibcurl"}, {"BM_HTTPRequest", "BM_PlainLibcurlReserved"}},
+                                  {"min", "median", "max"});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 #include "extensions/network/HTTPRequest.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -291,7 +292,10 @@ size_t HTTPRequest::appendResponseData(char* data, size_t size, size_t count, vo
     const size_t n = size * count;
     const size_t needed = request->_responseDataLength + n + 1;
     if (request->_responseBufferCapacity < needed) {
-        const size_t capacity = (needed + kBufferStep - 1) / kBufferStep * kBufferStep;
+        // Whole 32 KiB steps, at least doubling: a large body costs a few
+        // reallocations, not one per step.
+        const size_t wanted = std::max(needed, request->_responseBufferCapacity * 2);
+        const size_t capacity = (wanted + kBufferStep - 1) / kBufferStep * kBufferStep;
         char* grown = static_cast<char*>(std::realloc(request->_responseBuffer, capacity));
         if (!grown)
             return 0; // libcurl ends the transfer with a write error
