@@ -76,17 +76,18 @@ TEST_F(NativeTest, WithoutAWindowTheAlertCancelsAndTheInputKeepsItsDefault)
     EXPECT_TRUE(log.contains("Native text input without a window, answered the default text: t"));
 }
 
-TEST_F(NativeTest, OpenURLStartsTheBrowserOnlyForWebAddresses)
+TEST_F(NativeTest, OpenURLHandsTheAddressToXdgOpenAsOneArgumentNeverAsAnOption)
 {
     LogCapture log;
     ASSERT_EQ("", run("cc.Native:openURL('https://example.org/a b;rm -rf ~') cc.Native:openURL('HTTP://x.org') "
                       "cc.Native:openURL('file:///etc/passwd') cc.Native:openURL('--help') cc.Native:openURL()"));
     const auto starts = starter->starts();
-    ASSERT_EQ(2u, starts.size());
+    ASSERT_EQ(3u, starts.size());
     EXPECT_EQ("xdg-open", starts[0].program);
     EXPECT_EQ(std::vector<std::string>{"https://example.org/a b;rm -rf ~"}, starts[0].arguments);
     EXPECT_EQ(std::vector<std::string>{"HTTP://x.org"}, starts[1].arguments);
-    EXPECT_TRUE(log.contains("refuses an address that is not http or https: file:///etc/passwd"));
+    EXPECT_EQ(std::vector<std::string>{"file:///etc/passwd"}, starts[2].arguments);
+    EXPECT_TRUE(log.contains("Native::openURL refuses the address: --help"));
 }
 
 TEST_F(NativeTest, DeviceIdentityIsTheFirstEthernetAddressAndStaysTheSame)

@@ -27,12 +27,6 @@ NativeState& state()
     return native;
 }
 
-bool hasScheme(const char* url, const char* scheme)
-{
-    const size_t length = std::strlen(scheme);
-    return strncasecmp(url, scheme, length) == 0;
-}
-
 } // namespace
 
 void Native::createAlert(const char* title, const char* message, const char*)
@@ -81,8 +75,10 @@ std::string Native::getOpenUDID()
 
 void Native::openURL(const char* url)
 {
-    if (!url || !(hasScheme(url, "http://") || hasScheme(url, "https://"))) {
-        cocos2d::log("Native::openURL refuses an address that is not http or https: %s", url ? url : "(none)");
+    // The address is one argument of xdg-open, never shell text; only a
+    // leading '-' could still make it an option of xdg-open.
+    if (!url || url[0] == '\0' || url[0] == '-') {
+        cocos2d::log("Native::openURL refuses the address: %s", url ? url : "(none)");
         return;
     }
     if (!platform::processStarter()->startDetached("xdg-open", {url}))
