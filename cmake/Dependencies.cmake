@@ -48,3 +48,10 @@ pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
 find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)
 find_library(ESPEAK_NG_LIB espeak-ng)
+
+# Text: FreeType renders glyphs, fontconfig finds installed faces by family
+# name and by the characters they cover.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+add_library(orvane_fonts INTERFACE)
+target_link_libraries(orvane_fonts INTERFACE PkgConfig::FREETYPE PkgConfig::FONTCONFIG)
