@@ -6,6 +6,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/text/ResourceLookup.h"
 
 namespace cocos2d {
 namespace {
@@ -104,12 +105,10 @@ std::unordered_map<std::string, BMFontConfiguration*>& cache()
 
 BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile)
 {
-    FileUtils* files = FileUtils::getInstance();
-    std::string fullPath = fntFile.empty() ? std::string() : files->fullPathForFilename(fntFile);
-    if (fullPath.empty()) {
-        log("-----BMFont: file not found: %s----", fntFile.c_str());
+    std::string fullPath = text::findResourceFile(fntFile, "BMFont file");
+    if (fullPath.empty())
         return nullptr;
-    }
+    FileUtils* files = FileUtils::getInstance();
     std::lock_guard<std::mutex> lock(cacheMutex());
     auto cached = cache().find(fullPath);
     if (cached != cache().end())

@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/text/FontAtlas.h"
+#include "engine/text/ResourceLookup.h"
 
 namespace cocos2d {
 namespace {
@@ -39,12 +40,10 @@ bool FontCharMap::readPngSize(const unsigned char* bytes, size_t size, int& widt
 
 FontCharMap* FontCharMap::create(const std::string& plistFile)
 {
-    FileUtils* files = FileUtils::getInstance();
-    std::string fullPath = plistFile.empty() ? std::string() : files->fullPathForFilename(plistFile);
-    if (fullPath.empty()) {
-        log("-----FontCharMap: file not found: %s----", plistFile.c_str());
+    std::string fullPath = text::findResourceFile(plistFile, "Character map");
+    if (fullPath.empty())
         return nullptr;
-    }
+    FileUtils* files = FileUtils::getInstance();
     ValueMap dict = files->getValueMapFromFile(fullPath);
     auto number = [&dict](const char* key) {
         auto it = dict.find(key);
@@ -61,13 +60,10 @@ FontCharMap* FontCharMap::create(const std::string& plistFile)
 
 FontCharMap* FontCharMap::create(const std::string& imageFile, int itemWidth, int itemHeight, int startCharMap)
 {
-    FileUtils* files = FileUtils::getInstance();
-    std::string fullPath = imageFile.empty() ? std::string() : files->fullPathForFilename(imageFile);
-    if (fullPath.empty()) {
-        log("-----FontCharMap: image not found: %s----", imageFile.c_str());
+    std::string fullPath = text::findResourceFile(imageFile, "Character map image");
+    if (fullPath.empty())
         return nullptr;
-    }
-    Data bytes = files->getDataFromFile(fullPath);
+    Data bytes = FileUtils::getInstance()->getDataFromFile(fullPath);
     int width = 0, height = 0;
     if (!readPngSize(bytes.getBytes(), static_cast<size_t>(bytes.getSize() > 0 ? bytes.getSize() : 0), width, height)) {
         log("-----FontCharMap: not a usable PNG image: %s----", fullPath.c_str());

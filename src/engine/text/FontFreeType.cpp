@@ -15,6 +15,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/text/FontAtlas.h"
 #include "engine/text/FontLookup.h"
+#include "engine/text/ResourceLookup.h"
 #include "engine/text/TextEncoding.h"
 
 namespace cocos2d {
@@ -112,11 +113,9 @@ FontFreeType* FontFreeType::create(const std::string& fontFile, float fontSize, 
 {
     if (!checkFontSize(fontSize, fontFile))
         return nullptr;
-    std::string fullPath = fontFile.empty() ? std::string() : FileUtils::getInstance()->fullPathForFilename(fontFile);
-    if (fullPath.empty()) {
-        log("-----FontFreeType: font file not found: %s----", fontFile.c_str());
+    std::string fullPath = text::findResourceFile(fontFile, "Font file");
+    if (fullPath.empty())
         return nullptr;
-    }
     auto* font = new FontFreeType();
     return autoreleaseIfInitialised(font, font->initWithFace(fullPath, 0, fontSize, outlineSize, ""));
 }
