@@ -105,8 +105,9 @@ TEST_F(TextTest, BadBMFontFilesAreRefusedOrTrimmedWithOneLogLine)
         LogCapture log;
         BMFontConfiguration* config = BMFontConfiguration::create(dir.write(std::string(c.name) + ".fnt", c.text));
         EXPECT_EQ(c.usable, config != nullptr);
-        if (config)
+        if (config) {
             EXPECT_EQ(c.chars, config->getFontDefDictionary().size());
+        }
         EXPECT_EQ(c.logLines, log.lines().size());
     }
     LogCapture log;

@@ -101,6 +101,33 @@ TEST_F(TextTest, WrappedParagraphInAFixedWidthReportsItsLines)
     }
 }
 
+TEST_F(TextTest, ClosingPunctuationNeverStartsAWrappedLine)
+{
+    const std::string face = cjkFontFile();
+    float advance = freeTypeWidth(face, 24, U"字");
+    int perLine = static_cast<int>(200 / advance);
+    std::string full;
+    for (int i = 0; i < perLine; ++i)
+        full += "字";
+    for (const char* tail : {"，好", "。", "」好"}) {
+        SCOPED_TRACE(tail);
+        TextLayoutSettings settings;
+        settings.dimensions = Size(200, 0);
+        TextLayout layout;
+        lay(layout, FontAtlasCache::getFontAtlasTTF(face, 24), full + tail, settings);
+        ASSERT_EQ(2, layout.getNumberOfLines());
+        // The last character of the full line moves down with the mark.
+        EXPECT_EQ(1, layout.getLetters()[static_cast<size_t>(perLine - 1)].line);
+        EXPECT_EQ(0, layout.getLetters()[static_cast<size_t>(perLine - 2)].line);
+    }
+    TextLayoutSettings settings; // an opening mark stays with what follows it
+    settings.dimensions = Size(200, 0);
+    TextLayout layout;
+    lay(layout, FontAtlasCache::getFontAtlasTTF(face, 24), full.substr(0, full.size() - 3) + "「好", settings);
+    ASSERT_EQ(2, layout.getNumberOfLines());
+    EXPECT_EQ(1, layout.getLetters()[static_cast<size_t>(perLine - 1)].line);
+}
+
 TEST_F(TextTest, NewlinesEndLinesAndCount)
 {
     TextLayout layout;

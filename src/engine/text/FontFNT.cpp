@@ -8,8 +8,11 @@ namespace cocos2d {
 FontFNT* FontFNT::create(const std::string& fntFile, const Vec2& imageOffset)
 {
     BMFontConfiguration* configuration = BMFontConfiguration::create(fntFile);
-    if (!configuration)
-        return nullptr;
+    return configuration ? createWithConfiguration(configuration, imageOffset) : nullptr;
+}
+
+FontFNT* FontFNT::createWithConfiguration(BMFontConfiguration* configuration, const Vec2& imageOffset)
+{
     auto* font = new FontFNT(configuration, imageOffset);
     font->autorelease();
     return font;

@@ -17,6 +17,8 @@ class FontFNT : public Font
 public:
     // Autoreleased, or null with one log line.
     static FontFNT* create(const std::string& fntFile, const Vec2& imageOffset = Vec2::ZERO);
+    // Over a configuration already parsed (retained); autoreleased.
+    static FontFNT* createWithConfiguration(BMFontConfiguration* configuration, const Vec2& imageOffset = Vec2::ZERO);
     ~FontFNT() override;
 
     FontAtlas* newFontAtlas() override;

@@ -106,6 +106,18 @@ bool isCJK(char32_t c)
            || (c >= 0x20000 && c <= 0x3FFFF); // supplementary ideographic planes
 }
 
+bool isLineStartForbidden(char32_t c)
+{
+    static const std::u32string kClosing = U"!%),.:;?]}¢°·’”‰′″℃、。〉》」』】〕〗〙〛〞︰︱︳︴︶︸︺︼︾﹀﹂﹄﹏﹐﹑﹒﹔﹕﹖﹗﹚﹜﹞！＂％＇），．：；？］｝～｠､ー…";
+    return kClosing.find(c) != std::u32string::npos;
+}
+
+bool isLineEndForbidden(char32_t c)
+{
+    static const std::u32string kOpening = U"$(£¥‘“〈《「『【〔〖〘〚〝﹙﹛﹝＄（［｛｟￡￥";
+    return kOpening.find(c) != std::u32string::npos;
+}
+
 bool isBreakingSpace(char32_t c)
 {
     return c == ' ' || c == '\t' || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) || (c >= 0x2008 && c <= 0x200A) ||

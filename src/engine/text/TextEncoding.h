@@ -21,6 +21,10 @@ std::string encodeUtf8(const std::u32string& text);
 // Characters a line may break before and after without a space (Han, kana,
 // Hangul, CJK punctuation and full-width forms).
 bool isCJK(char32_t c);
+// Punctuation that never starts a line (closing marks) and that never ends
+// one (opening marks): a line breaks beside them, not between.
+bool isLineStartForbidden(char32_t c);
+bool isLineEndForbidden(char32_t c);
 // Spaces a line may break at; they hang at the end of a broken line.
 bool isBreakingSpace(char32_t c);
 

@@ -73,7 +73,8 @@ void TextLayout::breakLines(float wrapWidth)
         }
         const bool space = text::isBreakingSpace(c);
         if (i > lineStart && !space &&
-            (anywhere || text::isCJK(c) || text::isCJK(_text[i - 1]) || text::isBreakingSpace(_text[i - 1])))
+            (anywhere || text::isCJK(c) || text::isCJK(_text[i - 1]) || text::isBreakingSpace(_text[i - 1])) &&
+            !text::isLineStartForbidden(c) && !text::isLineEndForbidden(_text[i - 1]))
             lastBreak = i;
         float x = pen + (i > lineStart ? _kerning[i] : 0);
         if (wrap && !space && i > lineStart && x + letterAdvance(i) > wrapWidth + kEpsilon) {
