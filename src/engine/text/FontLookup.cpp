@@ -19,15 +19,33 @@ std::mutex& lookupMutex()
     return mutex;
 }
 
+// Loaded on first use and destroyed at exit: fontconfig keeps part of a
+// live configuration where the leak checker cannot see it.
+class LoadedConfig
+{
+public:
+    LoadedConfig() : _config(FcInitLoadConfigAndFonts())
+    {
+        if (!_config)
+            log("-----fontconfig: no configuration, system fonts unavailable----");
+    }
+    ~LoadedConfig()
+    {
+        if (_config)
+            FcConfigDestroy(_config);
+    }
+    LoadedConfig(const LoadedConfig&) = delete;
+    LoadedConfig& operator=(const LoadedConfig&) = delete;
+    FcConfig* get() const { return _config; }
+
+private:
+    FcConfig* _config;
+};
+
 FcConfig* config()
 {
-    static FcConfig* loaded = [] {
-        FcConfig* c = FcInitLoadConfigAndFonts();
-        if (!c)
-            log("-----fontconfig: no configuration, system fonts unavailable----");
-        return c;
-    }();
-    return loaded;
+    static LoadedConfig loaded;
+    return loaded.get();
 }
 
 // Windows' Chinese families by their Latin names; games name them often, and
