@@ -1,5 +1,7 @@
 #include "engine/text/TextEncoding.h"
 
+#include <algorithm>
+
 namespace cocos2d {
 namespace text {
 
@@ -106,16 +108,35 @@ bool isCJK(char32_t c)
            || (c >= 0x20000 && c <= 0x3FFFF); // supplementary ideographic planes
 }
 
+namespace {
+
+// Sorted at first use, searched by halves: layout asks for every letter.
+struct SortedSet
+{
+    explicit SortedSet(std::u32string members) : sorted(std::move(members)) { std::sort(sorted.begin(), sorted.end()); }
+    bool contains(char32_t c) const { return std::binary_search(sorted.begin(), sorted.end(), c); }
+    std::u32string sorted;
+};
+
+// Punctuation lives below U+3000 (Latin and general), in U+3000..U+303F,
+// and in U+FE10..U+FF65; ideographs and letters are rejected at once.
+bool mayBePunctuation(char32_t c)
+{
+    return c < 0x3040 || (c >= 0xFE10 && c <= 0xFF65);
+}
+
+} // namespace
+
 bool isLineStartForbidden(char32_t c)
 {
-    static const std::u32string kClosing = U"!%),.:;?]}¢°·’”‰′″℃、。〉》」』】〕〗〙〛〞︰︱︳︴︶︸︺︼︾﹀﹂﹄﹏﹐﹑﹒﹔﹕﹖﹗﹚﹜﹞！＂％＇），．：；？］｝～｠､ー…";
-    return kClosing.find(c) != std::u32string::npos;
+    static const SortedSet kClosing(U"!%),.:;?]}¢°·’”‰′″℃、。〉》」』】〕〗〙〛〞︰︱︳︴︶︸︺︼︾﹀﹂﹄﹏﹐﹑﹒﹔﹕﹖﹗﹚﹜﹞！＂％＇），．：；？］｝～｠､ー…");
+    return (mayBePunctuation(c) || c == 0x30FC) && kClosing.contains(c);
 }
 
 bool isLineEndForbidden(char32_t c)
 {
-    static const std::u32string kOpening = U"$(£¥‘“〈《「『【〔〖〘〚〝﹙﹛﹝＄（［｛｟￡￥";
-    return kOpening.find(c) != std::u32string::npos;
+    static const SortedSet kOpening(U"$(£¥‘“〈《「『【〔〖〘〚〝﹙﹛﹝＄（［｛｟￡￥");
+    return (mayBePunctuation(c) || c == 0xFFE1 || c == 0xFFE5) && kOpening.contains(c);
 }
 
 bool isBreakingSpace(char32_t c)
