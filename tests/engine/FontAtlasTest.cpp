@@ -15,7 +15,9 @@ TEST_F(TextTest, AtlasFillsOnDemandAndReportsChangedPages)
     EXPECT_TRUE(atlas->prepareLetterDefinitions(U"你好"));
     ASSERT_EQ(1u, changes.size());
     EXPECT_EQ(0, changes[0].first);
-    EXPECT_EQ(Rect(0, 0, FontAtlas::kPageSize, FontAtlas::kPageSize), changes[0].second); // a new page, whole
+    const float side = static_cast<float>(atlas->getPageSize());
+    EXPECT_EQ(Rect(0, 0, side, side), changes[0].second); // a new page, whole
+    EXPECT_EQ(512, atlas->getPageSize()); // a 24 px face: room for some hundreds of glyphs
 
     changes.clear();
     atlas->prepareLetterDefinitions(U"你好");
@@ -96,6 +98,34 @@ TEST_F(TextTest, OutlinedAtlasWidensGlyphsAndKeepsTheFill)
     EXPECT_GT(fill, 0);
     FontAtlasCache::releaseFontAtlas(plain);
     FontAtlasCache::releaseFontAtlas(outlined);
+}
+
+TEST_F(TextTest, DistanceFieldAtlasStoresDistancesAroundTheEdge)
+{
+    FontAtlas* plain = FontAtlasCache::getFontAtlasTTF(cjkFontFile(), 32);
+    FontAtlas* field = FontAtlasCache::getFontAtlasTTF(cjkFontFile(), 32, 0, true);
+    plain->prepareLetterDefinitions(U"I");
+    field->prepareLetterDefinitions(U"I");
+    FontLetterDefinition a, b;
+    ASSERT_TRUE(plain->getLetterDefinitionForChar('I', a));
+    ASSERT_TRUE(field->getLetterDefinitionForChar('I', b));
+    const int spread = FontAtlas::kDistanceFieldSpread;
+    EXPECT_FLOAT_EQ(a.width + 2 * spread, b.width);
+    EXPECT_FLOAT_EQ(a.offsetX - spread, b.offsetX);
+    EXPECT_FLOAT_EQ(a.offsetY - spread, b.offsetY);
+    const FontAtlas::Page& page = field->getPage(b.textureID);
+    auto at = [&](float x, float y) {
+        return page.pixels[static_cast<size_t>(b.V + y) * page.width + static_cast<size_t>(b.U + x)];
+    };
+    const float midY = b.height / 2;
+    EXPECT_LT(at(0, midY), 16);                  // the spread's far end, outside
+    EXPECT_GT(at(b.width / 2, midY), 128);       // inside the stem
+    int rising = 0;                              // distances grow towards the stem
+    for (int x = 1; x <= spread; ++x)
+        rising += at(static_cast<float>(x), midY) >= at(static_cast<float>(x - 1), midY);
+    EXPECT_EQ(spread, rising);
+    FontAtlasCache::releaseFontAtlas(plain);
+    FontAtlasCache::releaseFontAtlas(field);
 }
 
 TEST_F(TextTest, CacheSharesAnAtlasUntilItsLastHolderReleasesIt)

@@ -1,6 +1,7 @@
 #include "engine/text/FontAtlas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/base/Log.h"
@@ -10,6 +11,41 @@ namespace {
 
 // Empty pixels around each glyph, so filtering never bleeds a neighbour in.
 constexpr int kPadding = 2;
+
+// Replaces a glyph's coverage by its distance field: each pixel holds its
+// distance to the nearest pixel across the edge, 128 on the edge, spread
+// `spread` pixels inside and outside.
+void toDistanceField(GlyphBitmap& glyph, int spread)
+{
+    if (glyph.width == 0 || glyph.height == 0 || glyph.channels != 1)
+        return;
+    const int width = glyph.width + 2 * spread, height = glyph.height + 2 * spread;
+    auto inside = [&glyph, spread](int x, int y) {
+        x -= spread;
+        y -= spread;
+        return x >= 0 && y >= 0 && x < glyph.width && y < glyph.height &&
+               glyph.pixels[static_cast<size_t>(y) * glyph.width + x] >= 128;
+    };
+    std::vector<uint8_t> field(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool in = inside(x, y);
+            int nearest = spread * spread + 1;
+            for (int dy = -spread; dy <= spread; ++dy)
+                for (int dx = -spread; dx <= spread; ++dx)
+                    if (dx * dx + dy * dy < nearest && inside(x + dx, y + dy) != in)
+                        nearest = dx * dx + dy * dy;
+            const float distance = std::min(std::sqrt(static_cast<float>(nearest)), static_cast<float>(spread)) - 0.5f;
+            const float signedDistance = in ? distance : -distance;
+            field[static_cast<size_t>(y) * width + x] =
+                static_cast<uint8_t>(std::clamp(128.0f + signedDistance / spread * 127.0f, 0.0f, 255.0f));
+        }
+    glyph.pixels.swap(field);
+    glyph.width = width;
+    glyph.height = height;
+    glyph.left -= spread;
+    glyph.top += spread;
+}
 
 } // namespace
 
@@ -26,6 +62,13 @@ FontAtlas::~FontAtlas()
 void FontAtlas::setPixelFormat(PixelFormat format)
 {
     _format = format;
+    if (format != PixelFormat::A8)
+        _distanceField = false;
+}
+
+void FontAtlas::setPageSize(int side)
+{
+    _pageSize = std::clamp(side, kMinPageSize, kMaxPageSize);
 }
 
 const FontLetterDefinition* FontAtlas::findLetterDefinition(char32_t c) const
@@ -65,19 +108,19 @@ int FontAtlas::addImagePage(const std::string& imageFile, int width, int height)
 int FontAtlas::addPixelPage()
 {
     Page page;
-    page.width = kPageSize;
-    page.height = kPageSize;
+    page.width = _pageSize;
+    page.height = _pageSize;
     page.format = _format;
-    page.pixels.assign(static_cast<size_t>(kPageSize) * kPageSize * (_format == PixelFormat::AI88 ? 2 : 1), 0);
+    page.pixels.assign(static_cast<size_t>(_pageSize) * _pageSize * (_format == PixelFormat::AI88 ? 2 : 1), 0);
     _pages.push_back(std::move(page));
     _shelves.emplace_back();
-    _dirty.push_back({0, 0, kPageSize, kPageSize}); // a new page reports its whole area
+    _dirty.push_back({0, 0, _pageSize, _pageSize}); // a new page reports its whole area
     return static_cast<int>(_pages.size()) - 1;
 }
 
 int FontAtlas::allocate(int w, int h, int& x, int& y)
 {
-    if (w > kPageSize || h > kPageSize)
+    if (w > _pageSize || h > _pageSize)
         return -1;
     for (size_t p = 0;; ++p) {
         if (p == _pages.size()) {
@@ -87,21 +130,24 @@ int FontAtlas::allocate(int w, int h, int& x, int& y)
         }
         if (_pages[p].pixels.empty())
             continue; // an image page
+        const int side = _pages[p].width; // pages made before a size change keep theirs
+        if (w > side || h > side)
+            continue;
         std::vector<Shelf>& shelves = _shelves[p];
         // The lowest shelf that takes the box without wasting half its height.
         Shelf* best = nullptr;
         for (Shelf& shelf : shelves)
-            if (shelf.height >= h && shelf.height <= h + h / 2 + kPadding && shelf.x + w <= kPageSize &&
+            if (shelf.height >= h && shelf.height <= h + h / 2 + kPadding && shelf.x + w <= side &&
                 (!best || shelf.height < best->height))
                 best = &shelf;
         if (!best) {
             int top = shelves.empty() ? 0 : shelves.back().y + shelves.back().height;
-            if (top + h <= kPageSize) {
+            if (top + h <= _pages[p].height) {
                 shelves.push_back({top, h, 0});
                 best = &shelves.back();
             } else {
                 for (Shelf& shelf : shelves) // a taller shelf rather than a new page
-                    if (shelf.height >= h && shelf.x + w <= kPageSize && (!best || shelf.height < best->height))
+                    if (shelf.height >= h && shelf.x + w <= side && (!best || shelf.height < best->height))
                         best = &shelf;
             }
         }
@@ -152,6 +198,8 @@ bool FontAtlas::prepareLetterDefinitions(const std::u32string& text)
             continue;
         FontLetterDefinition def;
         if (_font->renderGlyph(c, glyph)) {
+            if (_distanceField)
+                toDistanceField(glyph, kDistanceFieldSpread);
             def.validDefinition = true;
             def.xAdvance = glyph.advance;
             def.offsetX = static_cast<float>(glyph.left);

@@ -47,8 +47,11 @@ public:
     // reports its whole area.
     using PageChangedCallback = std::function<void(int page, const Rect& changed)>;
 
-    static constexpr int kPageSize = 1024;
+    static constexpr int kMinPageSize = 128;
+    static constexpr int kMaxPageSize = 1024;
     static constexpr int kMaxPages = 16;
+    // Pixels around each glyph of a distance-field atlas, where the field fades out.
+    static constexpr int kDistanceFieldSpread = 6;
 
     // Retains `font`.
     explicit FontAtlas(Font* font);
@@ -78,7 +81,13 @@ public:
     // The format of pages made from now on; dynamic fonts with an outline use AI88.
     void setPixelFormat(PixelFormat format);
     PixelFormat getPixelFormat() const { return _format; }
-    void setDistanceFieldEnabled(bool enabled) { _distanceField = enabled; }
+    // Side of the pixel pages made from now on, within [kMinPageSize, kMaxPageSize].
+    void setPageSize(int side);
+    int getPageSize() const { return _pageSize; }
+    // Glyphs rendered from now on are stored as distance fields: 255 deep
+    // inside, 128 on the edge, near 0 at kDistanceFieldSpread pixels outside.
+    // One-channel atlases only.
+    void setDistanceFieldEnabled(bool enabled) { _distanceField = enabled && _format == PixelFormat::A8; }
     bool isDistanceFieldEnabled() const { return _distanceField; }
 
 private:
@@ -100,6 +109,7 @@ private:
     float _lineHeight = 0;
     bool _distanceField = false;
     PixelFormat _format = PixelFormat::A8;
+    int _pageSize = kMaxPageSize;
     std::unordered_map<char32_t, FontLetterDefinition> _letters;
     std::vector<Page> _pages;
     std::vector<std::vector<Shelf>> _shelves; // per pixel page

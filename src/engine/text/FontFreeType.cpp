@@ -359,6 +359,11 @@ FontAtlas* FontFreeType::newFontAtlas()
     auto* atlas = new FontAtlas(this);
     atlas->setLineHeight(_lineHeight);
     atlas->setPixelFormat(_outlineSize > 0 ? FontAtlas::PixelFormat::AI88 : FontAtlas::PixelFormat::A8);
+    // Room for a few hundred glyphs on the first page, not a megabyte for every small font.
+    int side = FontAtlas::kMinPageSize;
+    while (side < FontAtlas::kMaxPageSize && side < _lineHeight * 16)
+        side *= 2;
+    atlas->setPageSize(side);
     return atlas;
 }
 
