@@ -46,8 +46,8 @@ std::vector<std::u32string> strings()
     return all;
 }
 
-// Appends the visible letters' quads.
-void emitQuads(const std::vector<LetterRecord>& letters, std::vector<Vertex>& out)
+// Writes the visible letters' quads from `out` on; returns the end.
+Vertex* emitQuads(const std::vector<LetterRecord>& letters, Vertex* out)
 {
     for (const LetterRecord& letter : letters) {
         if (!letter.visible)
@@ -56,11 +56,12 @@ void emitQuads(const std::vector<LetterRecord>& letters, std::vector<Vertex>& ou
         const float w = letter.size.width, h = letter.size.height;
         const float u = letter.rectInPage.origin.x, v = letter.rectInPage.origin.y;
         const float uw = letter.rectInPage.size.width, vh = letter.rectInPage.size.height;
-        out.push_back({x, y, u, v + vh});
-        out.push_back({x + w, y, u + uw, v + vh});
-        out.push_back({x, y + h, u, v});
-        out.push_back({x + w, y + h, u + uw, v});
+        *out++ = {x, y, u, v + vh};
+        *out++ = {x + w, y, u + uw, v + vh};
+        *out++ = {x, y + h, u, v};
+        *out++ = {x + w, y + h, u + uw, v};
     }
+    return out;
 }
 
 struct Warm
@@ -95,17 +96,17 @@ Warm& warm()
 void BM_LayoutWarmAtlas(benchmark::State& state)
 {
     Warm& w = warm();
-    std::vector<Vertex> vertices;
-    vertices.reserve(kStrings * kLength * 4);
+    std::vector<Vertex> vertices(kStrings * kLength * 4);
     for (auto _ : state) {
-        vertices.clear();
+        Vertex* out = vertices.data();
         for (size_t i = 0; i < w.layouts.size(); ++i) {
             TextLayout& layout = *w.layouts[i];
             layout.setText(w.texts[i]);
             layout.layout();
-            emitQuads(layout.getLetters(), vertices);
+            out = emitQuads(layout.getLetters(), out);
         }
-        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStrings);
 }
@@ -113,13 +114,13 @@ void BM_LayoutWarmAtlas(benchmark::State& state)
 void BM_PreparedLetterArray(benchmark::State& state)
 {
     Warm& w = warm();
-    std::vector<Vertex> vertices;
-    vertices.reserve(kStrings * kLength * 4);
+    std::vector<Vertex> vertices(kStrings * kLength * 4);
     for (auto _ : state) {
-        vertices.clear();
+        Vertex* out = vertices.data();
         for (const std::vector<LetterRecord>& letters : w.prepared)
-            emitQuads(letters, vertices);
-        benchmark::DoNotOptimize(vertices.data());
+            out = emitQuads(letters, out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kStrings);
 }

@@ -94,7 +94,7 @@ std::string encodeUtf8(const std::u32string& text)
     return out;
 }
 
-bool isCJK(char32_t c)
+bool isCJKOutsideIdeographs(char32_t c)
 {
     return (c >= 0x1100 && c <= 0x11FF)       // Hangul Jamo
            || (c >= 0x2E80 && c <= 0x2FDF)    // CJK radicals, Kangxi radicals
@@ -110,7 +110,7 @@ bool isCJK(char32_t c)
 
 namespace {
 
-// Sorted at first use, searched by halves: layout asks for every letter.
+// Sorted at first use, searched by halves.
 struct SortedSet
 {
     explicit SortedSet(std::u32string members) : sorted(std::move(members)) { std::sort(sorted.begin(), sorted.end()); }
@@ -118,28 +118,21 @@ struct SortedSet
     std::u32string sorted;
 };
 
-// Punctuation lives below U+3000 (Latin and general), in U+3000..U+303F,
-// and in U+FE10..U+FF65; ideographs and letters are rejected at once.
-bool mayBePunctuation(char32_t c)
-{
-    return c < 0x3040 || (c >= 0xFE10 && c <= 0xFF65);
-}
-
 } // namespace
 
-bool isLineStartForbidden(char32_t c)
+bool isClosingMark(char32_t c)
 {
-    static const SortedSet kClosing(U"!%),.:;?]}¢°·’”‰′″℃、。〉》」』】〕〗〙〛〞︰︱︳︴︶︸︺︼︾﹀﹂﹄﹏﹐﹑﹒﹔﹕﹖﹗﹚﹜﹞！＂％＇），．：；？］｝～｠､ー…");
-    return (mayBePunctuation(c) || c == 0x30FC) && kClosing.contains(c);
+    static const SortedSet kClosing(U"!%),.:;?]}¢°·’”‰′″℃、。〉》」』】〕〗〙〛〞︰︱︳︴︶︸︺︼︾﹀﹂﹄﹏﹐﹑﹒﹔﹕﹖﹗﹚﹜﹞！＂％＇），．：；？］｝～｠､…");
+    return kClosing.contains(c);
 }
 
-bool isLineEndForbidden(char32_t c)
+bool isOpeningMark(char32_t c)
 {
     static const SortedSet kOpening(U"$(£¥‘“〈《「『【〔〖〘〚〝﹙﹛﹝＄（［｛｟￡￥");
-    return (mayBePunctuation(c) || c == 0xFFE1 || c == 0xFFE5) && kOpening.contains(c);
+    return kOpening.contains(c);
 }
 
-bool isBreakingSpace(char32_t c)
+bool isUnicodeBreakingSpace(char32_t c)
 {
     return c == ' ' || c == '\t' || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) || (c >= 0x2008 && c <= 0x200A) ||
            c == 0x205F || c == 0x3000;
