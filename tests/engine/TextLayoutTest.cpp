@@ -128,6 +128,24 @@ TEST_F(TextTest, ClosingPunctuationNeverStartsAWrappedLine)
     EXPECT_EQ(1, layout.getLetters()[static_cast<size_t>(perLine - 1)].line);
 }
 
+TEST_F(TextTest, SpacesCountExceptWhereAWrappedLineEnds)
+{
+    const std::string face = cjkFontFile();
+    TextLayout word, padded;
+    lay(word, FontAtlasCache::getFontAtlasTTF(face, 24), "OK");
+    lay(padded, FontAtlasCache::getFontAtlasTTF(face, 24), "  OK  ");
+    const float space = freeTypeWidth(face, 24, U" ");
+    EXPECT_FLOAT_EQ(word.getContentSize().width + 4 * space, padded.getContentSize().width);
+
+    TextLayoutSettings settings; // "OK OK" wrapped after the space: the space hangs
+    settings.maxLineWidth = word.getContentSize().width + space / 2;
+    TextLayout wrapped;
+    lay(wrapped, FontAtlasCache::getFontAtlasTTF(face, 24), "OK OK", settings);
+    ASSERT_EQ(2, wrapped.getNumberOfLines());
+    EXPECT_FLOAT_EQ(word.getContentSize().width, wrapped.getLineWidths()[0]);
+    EXPECT_EQ(1, wrapped.getLetters()[3].line);
+}
+
 TEST_F(TextTest, NewlinesEndLinesAndCount)
 {
     TextLayout layout;

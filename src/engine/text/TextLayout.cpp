@@ -65,7 +65,7 @@ void TextLayout::breakLines(float wrapWidth)
     for (size_t i = 0; i < n; ++i) {
         const char32_t c = _text[i];
         if (c == '\n') {
-            _lines.push_back({lineStart, i});
+            _lines.push_back({lineStart, i, false});
             lineStart = i + 1;
             lastBreak = 0;
             pen = 0;
@@ -79,7 +79,7 @@ void TextLayout::breakLines(float wrapWidth)
         float x = pen + (i > lineStart ? _kerning[i] : 0);
         if (wrap && !space && i > lineStart && x + letterAdvance(i) > wrapWidth + kEpsilon) {
             size_t breakAt = lastBreak > lineStart ? lastBreak : i; // a word longer than the line breaks inside
-            _lines.push_back({lineStart, breakAt});
+            _lines.push_back({lineStart, breakAt, true});
             lineStart = breakAt;
             lastBreak = 0;
             pen = 0;
@@ -90,16 +90,17 @@ void TextLayout::breakLines(float wrapWidth)
         pen = x + letterAdvance(i) + _settings.additionalKerning;
     }
     if (n > 0)
-        _lines.push_back({lineStart, n});
+        _lines.push_back({lineStart, n, false});
 }
 
-// The pen after the line's last letter that is not a space.
+// The pen after the line's last letter (its last that is not a space when
+// the line was wrapped).
 float TextLayout::lineWidth(const Line& line) const
 {
     float pen = 0, width = 0;
     for (size_t i = line.begin; i < line.end; ++i) {
         pen += (i > line.begin ? _kerning[i] : 0) + letterAdvance(i);
-        if (!text::isBreakingSpace(_text[i]))
+        if (!line.wrapped || !text::isBreakingSpace(_text[i]))
             width = pen;
         pen += _settings.additionalKerning;
     }

@@ -80,7 +80,8 @@ public:
     const Size& getContentSize() const { return _contentSize; }
     int getNumberOfLines() const { return static_cast<int>(_lines.size()); }
     int getStringLength() const { return static_cast<int>(_text.size()); }
-    // Unscaled width of each line.
+    // Unscaled width of each line; spaces that hang at a wrapped line's end
+    // do not count.
     const std::vector<float>& getLineWidths() const { return _lineWidths; }
     float getLineHeight() const;
     // The SHRINK factor; 1 otherwise.
@@ -90,6 +91,7 @@ private:
     struct Line
     {
         size_t begin, end; // characters [begin, end), the newline excluded
+        bool wrapped;      // broken by the wrap width: its trailing spaces hang
     };
 
     // Breaks the text into lines for `wrapWidth` (0: no wrapping); unscaled.

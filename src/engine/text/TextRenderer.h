@@ -23,7 +23,8 @@ struct TextBitmap
 // the fill colour, the stroke around it and the shadow beneath. The bitmap
 // is the text box, grown by the stroke on every side and by the shadow's
 // offset on its side. False (with one log line) for an unusable font or
-// size; false without a line for text with no extent.
+// size; false without a line for text with no extent. Main thread only
+// (it shares the font atlases of the labels).
 bool renderStringToBitmap(const std::string& text, const FontDefinition& definition, TextBitmap& out);
 
 } // namespace cocos2d
