@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include "engine/platform/FileUtils.h"
 #include "engine/text/FontFreeType.h"
 #include "engine/text/FontLookup.h"
 #include "TextFixture.h"
@@ -40,4 +43,25 @@ TEST_F(TextTest, LatinFaceTakesChineseGlyphsFromAFallbackFace)
     EXPECT_GT(glyph.advance, 20);
     // A code point no installed face has draws the replacement glyph.
     EXPECT_EQ(font->getFontFileForChar(0xFFFD), font->getFontFileForChar(0x10FFFD));
+}
+
+TEST_F(TextTest, FontFilesAreFoundThroughTheSearchPaths)
+{
+    FileUtils* files = FileUtils::getInstance();
+    const std::vector<std::string> savedPaths = files->getSearchPaths();
+    const std::string installed = text::FontLookup::findFamily("DejaVu Sans").path;
+    ASSERT_FALSE(installed.empty());
+    std::filesystem::create_directories(dir.file("res/fonts"));
+    std::filesystem::copy_file(installed, dir.file("res/fonts/face.ttf"));
+    files->setSearchPaths({dir.file("res")});
+
+    FontFreeType* font = FontFreeType::create("fonts/face.ttf", 20);
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ(dir.file("res/fonts/face.ttf"), font->getFontFile());
+    // A name ending in a font extension is a file for the system-font path too.
+    FontFreeType* asFamily = FontFreeType::createWithFamily("fonts/face.ttf", 20);
+    ASSERT_NE(nullptr, asFamily);
+    EXPECT_EQ(font->getFontFile(), asFamily->getFontFile());
+    files->setSearchPaths(savedPaths);
+    files->purgeCachedEntries();
 }
