@@ -142,4 +142,12 @@ TEST_F(TextTest, CacheSharesAnAtlasUntilItsLastHolderReleasesIt)
     EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(second));
     EXPECT_TRUE(FontAtlasCache::releaseFontAtlas(other));
     EXPECT_EQ(before, FontAtlasCache::count());
+
+    { // a layout given its own atlas again holds one reference, not two
+        TextLayout layout;
+        layout.setFontAtlas(FontAtlasCache::getFontAtlasTTF(cjkFontFile(), 20));
+        layout.setFontAtlas(FontAtlasCache::getFontAtlasTTF(cjkFontFile(), 20));
+        EXPECT_EQ(1u, layout.getFontAtlas()->getReferenceCount());
+    }
+    EXPECT_EQ(before, FontAtlasCache::count());
 }

@@ -23,8 +23,7 @@ TextLayout::~TextLayout()
 
 void TextLayout::setFontAtlas(FontAtlas* atlas)
 {
-    if (atlas == _atlas)
-        return;
+    // The same atlas again still hands over a reference: give one back.
     if (_atlas)
         FontAtlasCache::releaseFontAtlas(_atlas);
     _atlas = atlas;
