@@ -72,6 +72,21 @@ TEST_F(TextTest, BMFontLayoutGivesExactAdvanceAndKerningSums)
     BMFontConfiguration::purgeCache();
 }
 
+TEST_F(TextTest, BMFontWrapKeepsAMovedWordInsideTheWidth)
+{
+    // V advances 10, a space 5: " VVVV" in 28 moves the word to a line of
+    // its own, where it is still too long and breaks again.
+    const std::string fnt = dir.write("wrap.fnt", kFixture);
+    TextLayoutSettings settings;
+    settings.dimensions = Size(28, 0);
+    TextLayout layout;
+    lay(layout, FontAtlasCache::getFontAtlasFNT(fnt), " VVVV", settings);
+    ASSERT_EQ(3, layout.getNumberOfLines());
+    EXPECT_EQ((std::vector<float>{0, 20, 20}), layout.getLineWidths());
+    layout.setFontAtlas(nullptr);
+    BMFontConfiguration::purgeCache();
+}
+
 TEST_F(TextTest, BadBMFontFilesAreRefusedOrTrimmedWithOneLogLine)
 {
     const std::string common = "common lineHeight=20 base=16 scaleW=64 scaleH=64 pages=1\npage id=0 file=\"a.png\"\n";

@@ -101,6 +101,24 @@ TEST_F(TextTest, WrappedParagraphInAFixedWidthReportsItsLines)
     }
 }
 
+TEST_F(TextTest, WordsLongerThanTheLineBreakInsideAndNoLineOverflows)
+{
+    const std::string face = cjkFontFile();
+    TextLayoutSettings settings;
+    settings.dimensions = Size(60, 0);
+    TextLayout layout;
+    lay(layout, FontAtlasCache::getFontAtlasTTF(face, 24), "a verylongwordindeed b", settings);
+    EXPECT_GT(layout.getNumberOfLines(), 3);
+    for (float width : layout.getLineWidths())
+        EXPECT_LE(width, 60);
+    EXPECT_EQ(0, layout.getLetters()[0].line);
+    EXPECT_EQ(1, layout.getLetters()[2].line); // the long word leaves "a " behind, then splits
+
+    settings.dimensions = Size(1, 0); // narrower than any letter: one letter a line
+    lay(layout, FontAtlasCache::getFontAtlasTTF(face, 24), "字字字", settings);
+    EXPECT_EQ(3, layout.getNumberOfLines());
+}
+
 TEST_F(TextTest, ClosingPunctuationNeverStartsAWrappedLine)
 {
     const std::string face = cjkFontFile();

@@ -82,9 +82,8 @@ void TextLayout::breakLines(float wrapWidth)
             lineStart = breakAt;
             lastBreak = 0;
             pen = 0;
-            for (size_t j = breakAt; j < i; ++j)
-                pen += (j > breakAt ? _kerning[j] : 0) + letterAdvance(j) + _settings.additionalKerning;
-            x = pen + (i > lineStart ? _kerning[i] : 0);
+            i = breakAt - 1; // the new line's letters afresh: a moved word may need breaking too
+            continue;
         }
         pen = x + letterAdvance(i) + _settings.additionalKerning;
     }
