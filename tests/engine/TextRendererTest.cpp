@@ -82,6 +82,9 @@ TEST_F(TextTest, RenderedStrokeWidensTheInk)
     def._stroke._strokeColor = Color3B(0, 0, 255);
     ASSERT_TRUE(renderStringToBitmap("Hello", def, stroked));
     EXPECT_EQ(plain.width + 6, stroked.width);
+    EXPECT_EQ(3, stroked.boxLeft);
+    EXPECT_EQ(3, stroked.boxTop);
+    EXPECT_EQ(plain.width, stroked.boxWidth);
     Ink fill = inkOf(plain, Color3B(255, 0, 0), true);
     Ink wide = inkOf(stroked, Color3B::BLACK, true);
     EXPECT_GE(wide.maxX - wide.minX, fill.maxX - fill.minX + 5);
@@ -102,6 +105,9 @@ TEST_F(TextTest, RenderedShadowIsAnOffsetCopy)
     ASSERT_TRUE(renderStringToBitmap("Shadow", def, shadowed));
     ASSERT_EQ(plain.width + 6, shadowed.width);
     ASSERT_EQ(plain.height + 4, shadowed.height);
+    EXPECT_EQ(0, shadowed.boxLeft); // the shadow falls right and down: the box stays at the corner
+    EXPECT_EQ(0, shadowed.boxTop);
+    EXPECT_EQ(plain.width, shadowed.boxWidth);
     int checked = 0;
     for (int y = 0; y < plain.height; ++y)
         for (int x = 0; x < plain.width; ++x) {

@@ -143,6 +143,10 @@ bool renderStringToBitmap(const std::string& text, const FontDefinition& definit
 
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
+    out.boxLeft = padLeft;
+    out.boxTop = padTop;
+    out.boxWidth = boxWidth;
+    out.boxHeight = boxHeight;
     out.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
     const Plane& ink = outline > 0 ? widened : fill;
     if (shadow._shadowEnabled && shadow._shadowOpacity > 0) {

@@ -16,6 +16,9 @@ struct TextBitmap
     int height = 0;
     std::vector<uint8_t> rgba;
     bool premultipliedAlpha = true;
+    // The text box inside the bitmap (the rest is stroke and shadow), pixels
+    // from the top-left corner: where the label's content lies.
+    int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
 };
 
 // Draws `text` (UTF-8) as `definition` describes: the system font of its
