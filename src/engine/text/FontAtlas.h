@@ -44,7 +44,8 @@ public:
 
     // Called once per changed page after letters were added: the page index
     // and the changed rectangle in pixels (top-left origin). A new page
-    // reports its whole area.
+    // reports its whole area. One listener, the owner of the atlas's
+    // textures: set late, it uploads the pages as they are, then follows.
     using PageChangedCallback = std::function<void(int page, const Rect& changed)>;
 
     static constexpr int kMinPageSize = 128;
@@ -65,7 +66,8 @@ public:
     // fonts). False when some letter could not be placed.
     bool prepareLetterDefinitions(const std::u32string& text);
     bool getLetterDefinitionForChar(char32_t c, FontLetterDefinition& out) const;
-    // Direct access for hot loops: null when the letter is unknown.
+    // Direct access for hot loops: null when the letter is unknown; valid
+    // as long as the atlas.
     const FontLetterDefinition* findLetterDefinition(char32_t c) const;
     void addLetterDefinition(char32_t c, const FontLetterDefinition& definition);
 
