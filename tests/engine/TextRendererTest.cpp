@@ -72,6 +72,19 @@ TEST_F(TextTest, RenderedStringPutsFillColourInkInsideTheTextBox)
     EXPECT_LT(any.maxY, 45);
 }
 
+TEST_F(TextTest, RenderedShrinkFitsTheTextIntoTheBox)
+{
+    FontDefinition def = definition(Size(80, 24));
+    def._overflow = static_cast<int>(LabelOverflow::SHRINK);
+    TextBitmap bitmap;
+    ASSERT_TRUE(renderStringToBitmap("一段放不下的很长的中文文字", def, bitmap));
+    EXPECT_EQ(80, bitmap.width);
+    EXPECT_EQ(24, bitmap.height);
+    Ink red = inkOf(bitmap, Color3B(255, 0, 0), true);
+    EXPECT_GT(red.count, 50);
+    EXPECT_GT(red.maxX, 60); // the text spans the box, smaller
+}
+
 TEST_F(TextTest, RenderedStrokeWidensTheInk)
 {
     TextBitmap plain, stroked;

@@ -39,6 +39,11 @@ void TextLayout::setText(const std::u32string& text)
     _text = text;
 }
 
+void TextLayout::setText(const std::u16string& text)
+{
+    _text = text::decodeUtf16(text);
+}
+
 float TextLayout::getLineHeight() const
 {
     if (_settings.lineHeight > 0)

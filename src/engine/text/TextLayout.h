@@ -66,6 +66,8 @@ public:
     // UTF-8; invalid sequences become U+FFFD.
     void setString(const std::string& utf8);
     void setText(const std::u32string& text);
+    // UTF-16; an unpaired surrogate becomes U+FFFD.
+    void setText(const std::u16string& text);
     const std::u32string& getText() const { return _text; }
 
     void setSettings(const TextLayoutSettings& settings) { _settings = settings; }

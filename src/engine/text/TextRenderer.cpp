@@ -87,6 +87,16 @@ bool renderStringToBitmap(const std::string& text, const FontDefinition& definit
     if (definition._overflow >= 0 && definition._overflow <= static_cast<int>(LabelOverflow::RESIZE_HEIGHT))
         settings.overflow = static_cast<LabelOverflow>(definition._overflow);
     layout.layout();
+    if (layout.getScale() < 1) {
+        // Shrunk text draws crisper from glyphs rendered at the smaller size.
+        const float smaller = std::floor(definition._fontSize * layout.getScale());
+        if (smaller >= 1)
+            if (FontAtlas* small = FontAtlasCache::getFontAtlasSystem(definition._fontName, smaller, outline)) {
+                layout.setFontAtlas(small);
+                atlas = small;
+                layout.layout();
+            }
+    }
 
     const Size& content = layout.getContentSize();
     const int boxWidth = static_cast<int>(std::ceil(content.width));
