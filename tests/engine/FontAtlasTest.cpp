@@ -61,10 +61,12 @@ TEST_F(TextTest, PackedGlyphsNeverOverlapAndCarryTheirCoverage)
             for (int x = 0; x < def.width; ++x)
                 ink += page.pixels[static_cast<size_t>(def.V + y) * page.width + static_cast<size_t>(def.U + x)] > 0;
         EXPECT_GT(ink, 0);
-        for (const FontLetterDefinition& other : placed)
-            if (other.textureID == def.textureID)
+        for (const FontLetterDefinition& other : placed) {
+            if (other.textureID == def.textureID) {
                 ASSERT_FALSE(Rect(def.U, def.V, def.width, def.height)
                                  .intersectsRect(Rect(other.U, other.V, other.width, other.height)));
+            }
+        }
         placed.push_back(def);
     }
     EXPECT_GE(atlas->getPageCount(), 2); // 1000 glyphs of 40 px fill more than one page

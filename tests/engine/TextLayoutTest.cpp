@@ -95,9 +95,12 @@ TEST_F(TextTest, WrappedParagraphInAFixedWidthReportsItsLines)
         ASSERT_EQ(3, layout.getNumberOfLines());
         for (float width : layout.getLineWidths())
             EXPECT_LE(width, 200);
-        for (const LetterRecord& letter : layout.getLetters()) // every line starts with a word
-            if (letter.character == 'w' && letter.line > 0)
-                EXPECT_GE(letter.position.x, -2);
+        for (size_t i = 1; i < layout.getLetters().size(); ++i) { // every line starts with a word
+            const LetterRecord& letter = layout.getLetters()[i];
+            if (letter.line != layout.getLetters()[i - 1].line) {
+                EXPECT_EQ(U'w', letter.character);
+            }
+        }
     }
 }
 
