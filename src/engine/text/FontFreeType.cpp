@@ -217,9 +217,14 @@ FontFreeType::GlyphSlot FontFreeType::lookupGlyph(char32_t c)
     for (const LoadedFace& loaded : _faces)
         if (loaded.path == location.path && loaded.index == location.index)
             return {}; // already asked, and it lacks the glyph after all
-    int added = loadFace(location.path, location.index);
-    if (added < 0)
+    const std::string faceKey = location.path + "#" + std::to_string(location.index);
+    if (std::find(_refusedFallbacks.begin(), _refusedFallbacks.end(), faceKey) != _refusedFallbacks.end())
         return {};
+    int added = loadFace(location.path, location.index);
+    if (added < 0) {
+        _refusedFallbacks.push_back(faceKey); // logged once, never read again
+        return {};
+    }
     FT_UInt glyph = FT_Get_Char_Index(_faces[static_cast<size_t>(added)].face, c);
     return glyph ? GlyphSlot{added, glyph} : GlyphSlot{};
 }

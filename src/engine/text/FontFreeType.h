@@ -80,6 +80,7 @@ private:
 
     std::vector<LoadedFace> _faces; // [0] is the primary face
     std::unordered_map<char32_t, GlyphSlot> _slots;
+    std::vector<std::string> _refusedFallbacks; // "path#index" of faces that would not load
     FT_Stroker _stroker = nullptr;
     float _fontSize = 0;
     int _outlineSize = 0;
