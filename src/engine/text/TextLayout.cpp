@@ -51,12 +51,6 @@ float TextLayout::getLineHeight() const
     return _atlas ? _atlas->getLineHeight() : 0;
 }
 
-float TextLayout::letterAdvance(size_t i) const
-{
-    const FontLetterDefinition* def = _defs[i];
-    return def && def->validDefinition ? def->xAdvance : 0;
-}
-
 void TextLayout::breakLines(float wrapWidth)
 {
     _lines.clear();
@@ -81,7 +75,7 @@ void TextLayout::breakLines(float wrapWidth)
             !text::isLineStartForbidden(c) && !text::isLineEndForbidden(_text[i - 1]))
             lastBreak = i;
         float x = pen + (i > lineStart ? _kerning[i] : 0);
-        if (wrap && !space && i > lineStart && x + letterAdvance(i) > wrapWidth + kEpsilon) {
+        if (wrap && !space && i > lineStart && x + _advances[i] > wrapWidth + kEpsilon) {
             size_t breakAt = lastBreak > lineStart ? lastBreak : i; // a word longer than the line breaks inside
             _lines.push_back({lineStart, breakAt, true});
             lineStart = breakAt;
@@ -90,7 +84,7 @@ void TextLayout::breakLines(float wrapWidth)
             i = breakAt - 1; // the new line's letters afresh: a moved word may need breaking too
             continue;
         }
-        pen = x + letterAdvance(i) + _settings.additionalKerning;
+        pen = x + _advances[i] + _settings.additionalKerning;
     }
     if (n > 0)
         _lines.push_back({lineStart, n, false});
@@ -102,7 +96,7 @@ float TextLayout::lineWidth(const Line& line) const
 {
     float pen = 0, width = 0;
     for (size_t i = line.begin; i < line.end; ++i) {
-        pen += (i > line.begin ? _kerning[i] : 0) + letterAdvance(i);
+        pen += (i > line.begin ? _kerning[i] : 0) + _advances[i];
         if (!line.wrapped || !text::isBreakingSpace(_text[i]))
             width = pen;
         pen += _settings.additionalKerning;
@@ -143,6 +137,9 @@ bool TextLayout::layout()
             if (!_defs[i])
                 _defs[i] = _atlas->findLetterDefinition(_text[i]);
     }
+    _advances.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        _advances[i] = _defs[i] && _defs[i]->validDefinition ? _defs[i]->xAdvance : 0;
     _kerning.assign(n, 0);
     Font* font = _atlas->getFont();
     if (font && font->hasKerning())
@@ -215,7 +212,7 @@ bool TextLayout::layout()
             } else {
                 letter.position = Vec2(left + pen * scale, lineTop - lineHeight * scale);
             }
-            pen += letterAdvance(i) + s.additionalKerning;
+            pen += _advances[i] + s.additionalKerning;
         }
         if (line.end < n) { // the newline ends this line
             _letters[line.end].character = _text[line.end];

@@ -100,13 +100,13 @@ private:
     void breakLines(float wrapWidth);
     float lineWidth(const Line& line) const;
     bool fits(float scale, float wrapWidth) const;
-    float letterAdvance(size_t i) const;
 
     FontAtlas* _atlas = nullptr;
     std::u32string _text;
     TextLayoutSettings _settings;
     std::vector<const FontLetterDefinition*> _defs;
-    std::vector<float> _kerning; // before each letter, from its left neighbour
+    std::vector<float> _advances; // 0 for letters the font lacks
+    std::vector<float> _kerning;  // before each letter, from its left neighbour
     std::vector<Line> _lines;
     std::vector<float> _lineWidths;
     std::vector<LetterRecord> _letters;
