@@ -91,6 +91,47 @@ protected:
     Vec2 _position;
 };
 
+// What FlipX and FlipY act on: nodes that draw a mirrored image (sprites).
+class Flippable
+{
+public:
+    virtual void setFlippedX(bool flippedX) = 0;
+    virtual void setFlippedY(bool flippedY) = 0;
+
+protected:
+    ~Flippable() = default;
+};
+
+// Mirrors its target horizontally (FlipX) or vertically (FlipY); a target
+// that cannot be mirrored is left alone.
+class FlipX : public ActionInstant
+{
+public:
+    static FlipX* create(bool x);
+    void update(float time) override;
+    FlipX* reverse() const override;
+    FlipX* clone() const override;
+
+protected:
+    FlipX() = default;
+
+    bool _flipX = false;
+};
+
+class FlipY : public ActionInstant
+{
+public:
+    static FlipY* create(bool y);
+    void update(float time) override;
+    FlipY* reverse() const override;
+    FlipY* clone() const override;
+
+protected:
+    FlipY() = default;
+
+    bool _flipY = false;
+};
+
 // Calls a function when run.
 class CallFunc : public ActionInstant
 {
@@ -105,6 +146,8 @@ public:
     CallFunc* clone() const override;
     CallFunc* reverse() const override;
     Ref* getTargetCallback() const { return _selectorTarget; }
+    // Retained; the selector stays.
+    void setTargetCallback(Ref* sel);
 
     ~CallFunc() override;
 
