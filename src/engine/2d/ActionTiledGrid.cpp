@@ -1,0 +1,414 @@
+#include "engine/2d/ActionTiledGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace cocos2d {
+
+namespace {
+Quad3 moved(Quad3 q, const Vec3& by)
+{
+    q.bl += by;
+    q.br += by;
+    q.tl += by;
+    q.tr += by;
+    return q;
+}
+
+// Tile indices 0..count-1 in a random order from `seed`.
+std::vector<unsigned int> shuffled(unsigned int count, unsigned int seed)
+{
+    std::vector<unsigned int> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::minstd_rand random(seed);
+    for (unsigned int i = count; i > 1; --i)
+        std::swap(order[i - 1], order[std::uniform_int_distribution<unsigned int>(0, i - 1)(random)]);
+    return order;
+}
+
+unsigned int tileCount(const Size& gridSize)
+{
+    return static_cast<unsigned int>(gridSize.width) * static_cast<unsigned int>(gridSize.height);
+}
+} // namespace
+
+// --- ShakyTiles3D / ShatteredTiles3D ----------------------------------------------------------
+
+ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
+{
+    return newWithDuration<ShakyTiles3D>(duration, gridSize, range, shakeZ);
+}
+
+bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
+{
+    _randrange = range;
+    _shakeZ = shakeZ;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+ShakyTiles3D* ShakyTiles3D::clone() const
+{
+    return create(_duration, _gridSize, _randrange, _shakeZ);
+}
+
+void ShakyTiles3D::update(float)
+{
+    moveTiles([&](const Vec2&, const Quad3& tile) { return moved(tile, jitter(_random, _randrange, _shakeZ)); });
+}
+
+ShatteredTiles3D* ShatteredTiles3D::create(float duration, const Size& gridSize, int range, bool shatterZ)
+{
+    return newWithDuration<ShatteredTiles3D>(duration, gridSize, range, shatterZ);
+}
+
+bool ShatteredTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shatterZ)
+{
+    _randrange = range;
+    _shatterZ = shatterZ;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+ShatteredTiles3D* ShatteredTiles3D::clone() const
+{
+    return create(_duration, _gridSize, _randrange, _shatterZ);
+}
+
+void ShatteredTiles3D::startWithTarget(Node* target)
+{
+    TiledGrid3DAction::startWithTarget(target);
+    _once = false;
+}
+
+void ShatteredTiles3D::update(float)
+{
+    if (_once)
+        return;
+    _once = true;
+    moveTiles([&](const Vec2&, Quad3 tile) {
+        for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr})
+            *corner += jitter(_random, _randrange, _shatterZ);
+        return tile;
+    });
+}
+
+// --- ShuffleTiles ------------------------------------------------------------------------------
+
+ShuffleTiles* ShuffleTiles::create(float duration, const Size& gridSize, unsigned int seed)
+{
+    return newWithDuration<ShuffleTiles>(duration, gridSize, seed);
+}
+
+bool ShuffleTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
+{
+    _seed = seed;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+ShuffleTiles* ShuffleTiles::clone() const
+{
+    return create(_duration, _gridSize, _seed);
+}
+
+Size ShuffleTiles::getDelta(const Size& pos) const
+{
+    const unsigned int rows = static_cast<unsigned int>(_gridSize.height);
+    const unsigned int index = static_cast<unsigned int>(pos.width) * rows + static_cast<unsigned int>(pos.height);
+    if (pos.width < 0 || pos.height < 0 || index >= _tilesOrder.size())
+        return Size::ZERO;
+    const unsigned int to = _tilesOrder[index];
+    return Size(static_cast<float>(to / rows) - pos.width, static_cast<float>(to % rows) - pos.height);
+}
+
+void ShuffleTiles::startWithTarget(Node* target)
+{
+    TiledGrid3DAction::startWithTarget(target);
+    _tilesOrder = shuffled(tileCount(_gridSize), _seed);
+}
+
+void ShuffleTiles::update(float time)
+{
+    TiledGrid3D* grid = targetGrid();
+    if (!grid)
+        return;
+    const Vec2 step = grid->getStep();
+    moveTiles([&](const Vec2& pos, const Quad3& tile) {
+        const Size delta = getDelta(Size(pos.x, pos.y));
+        return moved(tile, Vec3(delta.width * step.x * time, delta.height * step.y * time, 0.0f));
+    });
+}
+
+// --- fading tiles ------------------------------------------------------------------------------------
+
+FadeOutTRTiles* FadeOutTRTiles::create(float duration, const Size& gridSize)
+{
+    return newWithDuration<FadeOutTRTiles>(duration, gridSize);
+}
+
+FadeOutTRTiles* FadeOutTRTiles::clone() const
+{
+    return create(_duration, _gridSize);
+}
+
+float FadeOutTRTiles::testFunc(const Size& pos, float time)
+{
+    // The sweep's front reaches the tiles whose column + row is below it.
+    const float front = (_gridSize.width + _gridSize.height) * time;
+    return front == 0.0f ? 1.0f : std::pow((pos.width + pos.height) / front, 6.0f);
+}
+
+void FadeOutTRTiles::turnOnTile(const Vec2& pos)
+{
+    setTile(pos, getOriginalTile(pos));
+}
+
+void FadeOutTRTiles::turnOffTile(const Vec2& pos)
+{
+    setTile(pos, Quad3());
+}
+
+void FadeOutTRTiles::transformTile(const Vec2& pos, float distance)
+{
+    Quad3 tile = getOriginalTile(pos);
+    const Vec3 centre = (tile.bl + tile.tr) * 0.5f;
+    for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr}) {
+        corner->x = centre.x + (corner->x - centre.x) * distance;
+        corner->y = centre.y + (corner->y - centre.y) * distance;
+    }
+    setTile(pos, tile);
+}
+
+void FadeOutTRTiles::update(float time)
+{
+    for (int x = 0; x < static_cast<int>(_gridSize.width); ++x)
+        for (int y = 0; y < static_cast<int>(_gridSize.height); ++y) {
+            const Vec2 pos(static_cast<float>(x), static_cast<float>(y));
+            const float distance = testFunc(Size(pos.x, pos.y), time);
+            if (distance == 0.0f)
+                turnOffTile(pos);
+            else if (distance < 1.0f)
+                transformTile(pos, distance);
+            else
+                turnOnTile(pos);
+        }
+}
+
+FadeOutBLTiles* FadeOutBLTiles::create(float duration, const Size& gridSize)
+{
+    return newWithDuration<FadeOutBLTiles>(duration, gridSize);
+}
+
+FadeOutBLTiles* FadeOutBLTiles::clone() const
+{
+    return create(_duration, _gridSize);
+}
+
+float FadeOutBLTiles::testFunc(const Size& pos, float time)
+{
+    const float front = (_gridSize.width + _gridSize.height) * (1.0f - time);
+    const float sum = pos.width + pos.height;
+    return sum == 0.0f ? 1.0f : std::pow(front / sum, 6.0f);
+}
+
+FadeOutUpTiles* FadeOutUpTiles::create(float duration, const Size& gridSize)
+{
+    return newWithDuration<FadeOutUpTiles>(duration, gridSize);
+}
+
+FadeOutUpTiles* FadeOutUpTiles::clone() const
+{
+    return create(_duration, _gridSize);
+}
+
+float FadeOutUpTiles::testFunc(const Size& pos, float time)
+{
+    const float front = _gridSize.height * time;
+    return front == 0.0f ? 1.0f : std::pow(pos.height / front, 6.0f);
+}
+
+void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
+{
+    Quad3 tile = getOriginalTile(pos);
+    const float middle = (tile.bl.y + tile.tl.y) * 0.5f;
+    for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr})
+        corner->y = middle + (corner->y - middle) * distance;
+    setTile(pos, tile);
+}
+
+FadeOutDownTiles* FadeOutDownTiles::create(float duration, const Size& gridSize)
+{
+    return newWithDuration<FadeOutDownTiles>(duration, gridSize);
+}
+
+FadeOutDownTiles* FadeOutDownTiles::clone() const
+{
+    return create(_duration, _gridSize);
+}
+
+float FadeOutDownTiles::testFunc(const Size& pos, float time)
+{
+    const float front = _gridSize.height * (1.0f - time);
+    return pos.height == 0.0f ? 1.0f : std::pow(front / pos.height, 6.0f);
+}
+
+// --- TurnOffTiles ------------------------------------------------------------------------------------------
+
+TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize)
+{
+    return create(duration, gridSize, 0);
+}
+
+TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize, unsigned int seed)
+{
+    return newWithDuration<TurnOffTiles>(duration, gridSize, seed);
+}
+
+bool TurnOffTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
+{
+    _seed = seed;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+void TurnOffTiles::turnOnTile(const Vec2& pos)
+{
+    setTile(pos, getOriginalTile(pos));
+}
+
+void TurnOffTiles::turnOffTile(const Vec2& pos)
+{
+    setTile(pos, Quad3());
+}
+
+TurnOffTiles* TurnOffTiles::clone() const
+{
+    return create(_duration, _gridSize, _seed);
+}
+
+void TurnOffTiles::startWithTarget(Node* target)
+{
+    TiledGrid3DAction::startWithTarget(target);
+    _tilesOrder = shuffled(tileCount(_gridSize), _seed);
+}
+
+void TurnOffTiles::update(float time)
+{
+    const unsigned int rows = static_cast<unsigned int>(_gridSize.height);
+    const auto off = static_cast<size_t>(time * static_cast<float>(_tilesOrder.size()));
+    for (size_t i = 0; i < _tilesOrder.size(); ++i) {
+        const Vec2 pos(static_cast<float>(_tilesOrder[i] / rows), static_cast<float>(_tilesOrder[i] % rows));
+        if (i < off)
+            turnOffTile(pos);
+        else
+            turnOnTile(pos);
+    }
+}
+
+// --- WavesTiles3D / JumpTiles3D ------------------------------------------------------------------------------
+
+WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+{
+    return newWithDuration<WavesTiles3D>(duration, gridSize, waves, amplitude);
+}
+
+bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+{
+    _waves = waves;
+    _amplitude = amplitude;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+WavesTiles3D* WavesTiles3D::clone() const
+{
+    return create(_duration, _gridSize, _waves, _amplitude);
+}
+
+void WavesTiles3D::update(float time)
+{
+    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    moveTiles([&](const Vec2&, const Quad3& tile) {
+        return moved(tile, Vec3(0, 0, std::sin(phase + (tile.bl.x + tile.bl.y) * 0.01f) * amplitude));
+    });
+}
+
+JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude)
+{
+    return newWithDuration<JumpTiles3D>(duration, gridSize, numberOfJumps, amplitude);
+}
+
+bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps,
+                                   float amplitude)
+{
+    _jumps = numberOfJumps;
+    _amplitude = amplitude;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+JumpTiles3D* JumpTiles3D::clone() const
+{
+    return create(_duration, _gridSize, _jumps, _amplitude);
+}
+
+void JumpTiles3D::update(float time)
+{
+    const float height = std::sin(wavePhase(_jumps, time)) * scaledAmplitude();
+    moveTiles([&](const Vec2& pos, const Quad3& tile) {
+        const bool even = (static_cast<int>(pos.x) + static_cast<int>(pos.y)) % 2 == 0;
+        return moved(tile, Vec3(0, 0, even ? height : -height));
+    });
+}
+
+// --- SplitRows / SplitCols ---------------------------------------------------------------------------------------
+
+SplitRows* SplitRows::create(float duration, unsigned int rows)
+{
+    return newWithDuration<SplitRows>(duration, rows);
+}
+
+bool SplitRows::initWithDuration(float duration, unsigned int rows)
+{
+    _rows = rows;
+    return TiledGrid3DAction::initWithDuration(duration, Size(1.0f, static_cast<float>(rows)));
+}
+
+SplitRows* SplitRows::clone() const
+{
+    return create(_duration, _rows);
+}
+
+void SplitRows::update(float time)
+{
+    TiledGrid3D* grid = targetGrid();
+    const float width = grid ? grid->getGridRect().size.width : 0.0f;
+    moveTiles([&](const Vec2& pos, const Quad3& tile) {
+        const float direction = static_cast<int>(pos.y) % 2 == 0 ? 1.0f : -1.0f;
+        return moved(tile, Vec3(direction * width * time, 0, 0));
+    });
+}
+
+SplitCols* SplitCols::create(float duration, unsigned int cols)
+{
+    return newWithDuration<SplitCols>(duration, cols);
+}
+
+bool SplitCols::initWithDuration(float duration, unsigned int cols)
+{
+    _cols = cols;
+    return TiledGrid3DAction::initWithDuration(duration, Size(static_cast<float>(cols), 1.0f));
+}
+
+SplitCols* SplitCols::clone() const
+{
+    return create(_duration, _cols);
+}
+
+void SplitCols::update(float time)
+{
+    TiledGrid3D* grid = targetGrid();
+    const float height = grid ? grid->getGridRect().size.height : 0.0f;
+    moveTiles([&](const Vec2& pos, const Quad3& tile) {
+        const float direction = static_cast<int>(pos.x) % 2 == 0 ? 1.0f : -1.0f;
+        return moved(tile, Vec3(0, direction * height * time, 0));
+    });
+}
+
+} // namespace cocos2d

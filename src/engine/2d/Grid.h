@@ -1,0 +1,136 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/math/Math.h"
+
+namespace cocos2d {
+
+class Node;
+class Texture2D;
+
+// The four corners of a tile.
+struct Quad3
+{
+    Vec3 bl, br, tl, tr;
+};
+
+// A mesh laid over a node's picture: the grid effects move its vertices, and
+// the node is drawn through it. The vertex work is here; drawing is the
+// renderer's, through the hooks beforeDraw (start capturing the node into
+// the grid's texture), afterDraw (stop, then blit) and blit (draw the mesh).
+class GridBase : public Ref
+{
+public:
+    static GridBase* create(const Size& gridSize);
+    static GridBase* create(const Size& gridSize, Texture2D* texture, bool flipped);
+    ~GridBase() override;
+
+    bool initWithSize(const Size& gridSize);
+    bool initWithSize(const Size& gridSize, const Rect& rect);
+    bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped);
+    bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
+
+    bool isActive() const { return _active; }
+    void setActive(bool active) { _active = active; }
+    // How many more grid actions build on the present vertices instead of
+    // starting from a flat grid.
+    int getReuseGrid() const { return _reuseGrid; }
+    void setReuseGrid(int reuseGrid) { _reuseGrid = reuseGrid; }
+    const Size& getGridSize() const { return _gridSize; }
+    // Resizes the grid; its vertices are laid out anew.
+    void setGridSize(const Size& gridSize);
+    const Vec2& getStep() const { return _step; }
+    void setStep(const Vec2& step) { _step = step; }
+    bool isTextureFlipped() const { return _isTextureFlipped; }
+    void setTextureFlipped(bool flipped) { _isTextureFlipped = flipped; }
+    Texture2D* getTexture() const { return _texture; }
+    const Rect& getGridRect() const { return _gridRect; }
+    void setGridRect(const Rect& rect);
+
+    // Rendering hooks (no-ops without a renderer).
+    virtual void beforeDraw();
+    virtual void afterDraw(Node* target);
+    virtual void beforeBlit() {}
+    virtual void afterBlit() {}
+    virtual void blit() {}
+    virtual void set2DProjection() {}
+
+    // Lays the vertices out flat over the grid rectangle.
+    virtual void calculateVertexPoints() {}
+    // Takes the present vertices as the originals of the next effect.
+    virtual void reuse() {}
+    GridBase() = default;
+
+protected:
+    bool _active = false;
+    int _reuseGrid = 0;
+    Size _gridSize;
+    Texture2D* _texture = nullptr; // not owned: the renderer's capture target
+    Vec2 _step;
+    bool _isTextureFlipped = false;
+    Rect _gridRect;
+};
+
+// A grid of (width + 1) x (height + 1) shared vertices: effects bend the mesh.
+class Grid3D : public GridBase
+{
+public:
+    static Grid3D* create(const Size& gridSize);
+    static Grid3D* create(const Size& gridSize, const Rect& rect);
+    static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
+    static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
+
+    // `pos` is a vertex's column and row; out of the grid gives zero.
+    Vec3 getVertex(const Vec2& pos) const;
+    Vec3 getOriginalVertex(const Vec2& pos) const;
+    void setVertex(const Vec2& pos, const Vec3& vertex);
+    const std::vector<Vec3>& getVertices() const { return _vertices; }
+    const std::vector<Tex2F>& getTexCoordinates() const { return _texCoordinates; }
+
+    bool getNeedDepthTestForBlit() const { return _needDepthTestForBlit; }
+    void setNeedDepthTestForBlit(bool neededDepthTest) { _needDepthTestForBlit = neededDepthTest; }
+
+    void calculateVertexPoints() override;
+    void reuse() override;
+    Grid3D() = default;
+
+protected:
+    // Index of a vertex, or -1 outside the grid.
+    int vertexIndex(const Vec2& pos) const;
+
+    std::vector<Vec3> _vertices;
+    std::vector<Vec3> _originalVertices;
+    std::vector<Tex2F> _texCoordinates;
+    bool _needDepthTestForBlit = false;
+};
+
+// A grid of width x height separate tiles: effects move whole tiles apart.
+class TiledGrid3D : public GridBase
+{
+public:
+    static TiledGrid3D* create(const Size& gridSize);
+    static TiledGrid3D* create(const Size& gridSize, const Rect& rect);
+    static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
+    static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
+
+    // `pos` is a tile's column and row; out of the grid gives a zero quad.
+    Quad3 getTile(const Vec2& pos) const;
+    Quad3 getOriginalTile(const Vec2& pos) const;
+    void setTile(const Vec2& pos, const Quad3& coords);
+    const std::vector<Quad3>& getTiles() const { return _tiles; }
+
+    void calculateVertexPoints() override;
+    void reuse() override;
+    TiledGrid3D() = default;
+
+protected:
+    int tileIndex(const Vec2& pos) const;
+
+    std::vector<Quad3> _tiles;
+    std::vector<Quad3> _originalTiles;
+};
+
+} // namespace cocos2d
