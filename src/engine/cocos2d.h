@@ -18,6 +18,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Boxed.h"
 #include "engine/base/Console.h"
