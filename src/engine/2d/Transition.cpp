@@ -1,5 +1,7 @@
 #include "engine/2d/Transition.h"
 
+#include <typeinfo>
+
 #include "engine/2d/ActionCamera.h"
 #include "engine/2d/ActionEase.h"
 #include "engine/2d/ActionInstant.h"
@@ -110,6 +112,9 @@ void TransitionScene::onEnter()
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
     _outScene->onExitTransitionDidStart();
     _inScene->onEnter();
+    // The bases have no animation of their own: they just wait their time.
+    if (typeid(*this) == typeid(TransitionScene) || typeid(*this) == typeid(TransitionSceneOriented))
+        runAction(Sequence::create(DelayTime::create(_duration), CallFunc::create([this] { finish(); })));
 }
 
 void TransitionScene::onExit()

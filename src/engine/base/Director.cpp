@@ -185,10 +185,11 @@ void Director::setNextScene()
 {
     Scene* next = _nextScene;
     _nextScene = nullptr;
-    // A transition scene sends the scenes it hands over between their own
-    // exit and enter events: the old scene does not exit when a transition
-    // comes in, and the new one does not enter again when a transition ends.
-    const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
+    // A transition scene sends the scenes it hands over their exit and enter
+    // events: the old scene does not exit when a transition comes in, and
+    // the new one does not enter again when the transition hands it over.
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
+    const bool handedOver = runningTransition && runningTransition->getInScene() == next;
     const bool nextIsTransition = dynamic_cast<TransitionScene*>(next) != nullptr;
     if (_runningScene) {
         if (!nextIsTransition) {
@@ -202,7 +203,7 @@ void Director::setNextScene()
     _runningScene = next;
     CC_SAFE_RETAIN(_runningScene);
     Node::markSceneGraphDirty();
-    if (_runningScene && !runningIsTransition) {
+    if (_runningScene && !handedOver) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }
