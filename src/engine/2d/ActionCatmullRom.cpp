@@ -7,22 +7,6 @@
 
 namespace cocos2d {
 
-namespace {
-constexpr float kCatmullRomTension = 0.5f;
-
-// The points of a relative curve walked backwards, relative to its end.
-PointArray* reversedRelative(const PointArray* points)
-{
-    PointArray* back = points->reverse();
-    const Vec2 end = points->getControlPointAtIndex(points->count() - 1);
-    std::vector<Vec2> shifted = back->getControlPoints();
-    for (Vec2& p : shifted)
-        p -= end;
-    back->setControlPoints(std::move(shifted));
-    return back;
-}
-} // namespace
-
 // --- PointArray ----------------------------------------------------------------
 
 PointArray* PointArray::create(ssize_t capacity)
@@ -135,7 +119,12 @@ CardinalSplineTo* CardinalSplineTo::clone() const
 
 CardinalSplineTo* CardinalSplineTo::reverse() const
 {
-    return create(_duration, _points->reverse(), _tension);
+    return create(_duration, reversedPoints(), _tension);
+}
+
+PointArray* CardinalSplineTo::reversedPoints() const
+{
+    return _points->reverse();
 }
 
 void CardinalSplineTo::startWithTarget(Node* target)
@@ -201,35 +190,19 @@ CardinalSplineBy* CardinalSplineBy::clone() const
 
 CardinalSplineBy* CardinalSplineBy::reverse() const
 {
-    return create(_duration, reversedRelative(_points), _tension);
+    return create(_duration, reversedPoints(), _tension);
 }
 
-// --- Catmull-Rom --------------------------------------------------------------------------
-
-CatmullRomTo* CatmullRomTo::create(float duration, PointArray* points)
+PointArray* CardinalSplineBy::reversedPoints() const
 {
-    return newWithDuration<CatmullRomTo>(duration, points);
+    // Relative to the end, where the reverse starts.
+    PointArray* back = _points->reverse();
+    const Vec2 end = _points->getControlPointAtIndex(_points->count() - 1);
+    std::vector<Vec2> shifted = back->getControlPoints();
+    for (Vec2& p : shifted)
+        p -= end;
+    back->setControlPoints(std::move(shifted));
+    return back;
 }
-
-bool CatmullRomTo::initWithDuration(float duration, PointArray* points)
-{
-    return CardinalSplineTo::initWithDuration(duration, points, kCatmullRomTension);
-}
-
-CatmullRomTo* CatmullRomTo::clone() const { return create(_duration, _points->clone()); }
-CatmullRomTo* CatmullRomTo::reverse() const { return create(_duration, _points->reverse()); }
-
-CatmullRomBy* CatmullRomBy::create(float duration, PointArray* points)
-{
-    return newWithDuration<CatmullRomBy>(duration, points);
-}
-
-bool CatmullRomBy::initWithDuration(float duration, PointArray* points)
-{
-    return CardinalSplineBy::initWithDuration(duration, points, kCatmullRomTension);
-}
-
-CatmullRomBy* CatmullRomBy::clone() const { return create(_duration, _points->clone()); }
-CatmullRomBy* CatmullRomBy::reverse() const { return create(_duration, reversedRelative(_points)); }
 
 } // namespace cocos2d

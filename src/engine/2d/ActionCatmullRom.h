@@ -57,6 +57,9 @@ public:
     CardinalSplineTo() = default;
 
 protected:
+    // The points of the same curve walked backwards.
+    virtual PointArray* reversedPoints() const;
+
     PointArray* _points = nullptr; // retained
     float _deltaT = 0;
     float _tension = 0;
@@ -77,28 +80,26 @@ public:
     CardinalSplineBy() = default;
 
 protected:
+    PointArray* reversedPoints() const override;
+
     Vec2 _startPosition;
 };
 
-// Cardinal splines of tension 0.5 (Catmull-Rom).
-class CatmullRomTo : public CardinalSplineTo
+// Cardinal splines of tension 0.5 (Catmull-Rom), absolute or relative.
+template <class Self, class Spline>
+class CatmullRomOf : public Spline
 {
 public:
-    static CatmullRomTo* create(float duration, PointArray* points);
-    bool initWithDuration(float duration, PointArray* points);
-    CatmullRomTo* clone() const override;
-    CatmullRomTo* reverse() const override;
-    CatmullRomTo() = default;
+    static Self* create(float duration, PointArray* points) { return newWithDuration<Self>(duration, points); }
+    bool initWithDuration(float duration, PointArray* points)
+    {
+        return Spline::initWithDuration(duration, points, 0.5f);
+    }
+    Spline* clone() const override { return create(this->_duration, this->_points->clone()); }
+    Spline* reverse() const override { return create(this->_duration, this->reversedPoints()); }
 };
 
-class CatmullRomBy : public CardinalSplineBy
-{
-public:
-    static CatmullRomBy* create(float duration, PointArray* points);
-    bool initWithDuration(float duration, PointArray* points);
-    CatmullRomBy* clone() const override;
-    CatmullRomBy* reverse() const override;
-    CatmullRomBy() = default;
-};
+class CatmullRomTo : public CatmullRomOf<CatmullRomTo, CardinalSplineTo> {};
+class CatmullRomBy : public CatmullRomOf<CatmullRomBy, CardinalSplineBy> {};
 
 } // namespace cocos2d

@@ -87,6 +87,15 @@ protected:
     }
 };
 
+// A grid effect made from its duration and grid size alone.
+template <class Self, class Base>
+class SizedEffect : public Base
+{
+public:
+    static Self* create(float duration, const Size& gridSize) { return newWithDuration<Self>(duration, gridSize); }
+    Base* clone() const override { return create(this->_duration, this->_gridSize); }
+};
+
 // Changes the amplitude of an inner grid effect over time: rising then
 // falling (AccelDeccelAmplitude), rising (AccelAmplitude) or falling
 // (DeccelAmplitude), each as a power `rate` of the time.

@@ -15,26 +15,9 @@ Vec3 jitter(std::minstd_rand& random, int range, bool inDepth)
 
 // --- Waves3D -------------------------------------------------------------------------------
 
-Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    return newWithDuration<Waves3D>(duration, gridSize, waves, amplitude);
-}
-
-bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    _waves = waves;
-    _amplitude = amplitude;
-    return Grid3DAction::initWithDuration(duration, gridSize);
-}
-
-Waves3D* Waves3D::clone() const
-{
-    return create(_duration, _gridSize, _waves, _amplitude);
-}
-
 void Waves3D::update(float time)
 {
-    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    const float phase = this->phase(time), amplitude = scaledAmplitude();
     moveVertices([&](const Vec2&, Vec3 v) {
         v.z += std::sin(phase + (v.x + v.y) * 0.01f) * amplitude;
         return v;
@@ -174,50 +157,16 @@ void Ripple3D::update(float time)
 
 // --- Shaky3D ----------------------------------------------------------------------------------------
 
-Shaky3D* Shaky3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
-{
-    return newWithDuration<Shaky3D>(duration, gridSize, range, shakeZ);
-}
-
-bool Shaky3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
-{
-    _randrange = range;
-    _shakeZ = shakeZ;
-    return Grid3DAction::initWithDuration(duration, gridSize);
-}
-
-Shaky3D* Shaky3D::clone() const
-{
-    return create(_duration, _gridSize, _randrange, _shakeZ);
-}
-
 void Shaky3D::update(float)
 {
-    moveVertices([&](const Vec2&, const Vec3& v) { return v + jitter(_random, _randrange, _shakeZ); });
+    moveVertices([&](const Vec2&, const Vec3& v) { return v + nextJitter(); });
 }
 
 // --- Liquid and Waves ----------------------------------------------------------------------------------
 
-Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    return newWithDuration<Liquid>(duration, gridSize, waves, amplitude);
-}
-
-bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    _waves = waves;
-    _amplitude = amplitude;
-    return Grid3DAction::initWithDuration(duration, gridSize);
-}
-
-Liquid* Liquid::clone() const
-{
-    return create(_duration, _gridSize, _waves, _amplitude);
-}
-
 void Liquid::update(float time)
 {
-    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    const float phase = this->phase(time), amplitude = scaledAmplitude();
     moveVertices([&](const Vec2& pos, Vec3 v) {
         const bool border = pos.x == 0 || pos.y == 0 || pos.x == _gridSize.width || pos.y == _gridSize.height;
         if (!border) {
@@ -299,11 +248,6 @@ void Twirl::update(float time)
 
 // --- PageTurn3D ----------------------------------------------------------------------------------------------
 
-PageTurn3D* PageTurn3D::create(float duration, const Size& gridSize)
-{
-    return newWithDuration<PageTurn3D>(duration, gridSize);
-}
-
 GridBase* PageTurn3D::getGrid()
 {
     // The rolled part overlaps the flat part: it needs the depth test.
@@ -311,11 +255,6 @@ GridBase* PageTurn3D::getGrid()
     if (grid)
         grid->setNeedDepthTestForBlit(true);
     return grid;
-}
-
-PageTurn3D* PageTurn3D::clone() const
-{
-    return create(_duration, _gridSize);
 }
 
 void PageTurn3D::update(float time)

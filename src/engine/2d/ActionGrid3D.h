@@ -31,19 +31,58 @@ inline float wavePhase(unsigned int waves, float t)
     return 2.0f * kPi * static_cast<float>(waves) * t;
 }
 
-// Waves run through the grid's depth: z = sin(phase + (x + y) / 100) * amplitude.
-class Waves3D : public WithAmplitude<Grid3DAction>
+// Effects of `waves` whole waves (or jumps) of an amplitude over the run.
+template <class Self, class Base>
+class WaveEffect : public WithAmplitude<Base>
 {
 public:
-    static Waves3D* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-    bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-    Waves3D* clone() const override;
-    void update(float time) override;
-    Waves3D() = default;
+    static Self* create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+    {
+        return newWithDuration<Self>(duration, gridSize, waves, amplitude);
+    }
+    bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+    {
+        _waves = waves;
+        this->_amplitude = amplitude;
+        return Base::initWithDuration(duration, gridSize);
+    }
+    Base* clone() const override { return create(this->_duration, this->_gridSize, _waves, this->_amplitude); }
 
 protected:
+    // The waves' phase at a time of the run.
+    float phase(float t) const { return wavePhase(_waves, t); }
+
     unsigned int _waves = 0;
 };
+
+// Effects that jitter vertices or tiles by up to `range` points, in depth
+// too when asked.
+template <class Self, class Base>
+class JitterEffect : public Base
+{
+public:
+    static Self* create(float duration, const Size& gridSize, int range, bool inDepth)
+    {
+        return newWithDuration<Self>(duration, gridSize, range, inDepth);
+    }
+    bool initWithDuration(float duration, const Size& gridSize, int range, bool inDepth)
+    {
+        _randrange = range;
+        _inDepth = inDepth;
+        return Base::initWithDuration(duration, gridSize);
+    }
+    Base* clone() const override { return create(this->_duration, this->_gridSize, _randrange, _inDepth); }
+
+protected:
+    Vec3 nextJitter() { return jitter(_random, _randrange, _inDepth); }
+
+    int _randrange = 0;
+    bool _inDepth = false;
+    std::minstd_rand _random;
+};
+
+// Waves run through the grid's depth: z = sin(phase + (x + y) / 100) * amplitude.
+class Waves3D : public WaveEffect<Waves3D, Grid3DAction> { public: void update(float time) override; };
 
 // Turns the picture over about its vertical middle (FlipX3D) or its
 // horizontal middle (FlipY3D): half a turn over the run, on a 1x1 grid.
@@ -115,35 +154,11 @@ protected:
 };
 
 // Every vertex jitters by up to `range` points each frame (in depth too with shakeZ).
-class Shaky3D : public Grid3DAction
-{
-public:
-    static Shaky3D* create(float duration, const Size& gridSize, int range, bool shakeZ);
-    bool initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ);
-    Shaky3D* clone() const override;
-    void update(float time) override;
-    Shaky3D() = default;
-
-protected:
-    int _randrange = 0;
-    bool _shakeZ = false;
-    std::minstd_rand _random;
-};
+class Shaky3D : public JitterEffect<Shaky3D, Grid3DAction> { public: void update(float time) override; };
 
 // The inner vertices sway in the plane like a liquid surface; the border stays:
 // x += sin(phase + x / 100) * amplitude, y += sin(phase + y / 100) * amplitude.
-class Liquid : public WithAmplitude<Grid3DAction>
-{
-public:
-    static Liquid* create(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-    bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude);
-    Liquid* clone() const override;
-    void update(float time) override;
-    Liquid() = default;
-
-protected:
-    unsigned int _waves = 0;
-};
+class Liquid : public WaveEffect<Liquid, Grid3DAction> { public: void update(float time) override; };
 
 // Waves across the plane: rows sway sideways (horizontal) and columns up and
 // down (vertical): x += sin(phase + y / 100) * amplitude, y += sin(phase + x / 100) * amplitude.
@@ -185,14 +200,11 @@ protected:
 
 // Turns the picture like a page: it rolls round a cylinder whose axis runs
 // slanted from the right edge over to the left, leaving the page turned over.
-class PageTurn3D : public Grid3DAction
+class PageTurn3D : public SizedEffect<PageTurn3D, Grid3DAction>
 {
 public:
-    static PageTurn3D* create(float duration, const Size& gridSize);
     GridBase* getGrid() override;
-    PageTurn3D* clone() const override;
     void update(float time) override;
-    PageTurn3D() = default;
 };
 
 } // namespace cocos2d

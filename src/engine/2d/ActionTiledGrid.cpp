@@ -35,43 +35,9 @@ unsigned int tileCount(const Size& gridSize)
 
 // --- ShakyTiles3D / ShatteredTiles3D ----------------------------------------------------------
 
-ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
-{
-    return newWithDuration<ShakyTiles3D>(duration, gridSize, range, shakeZ);
-}
-
-bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
-{
-    _randrange = range;
-    _shakeZ = shakeZ;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
-}
-
-ShakyTiles3D* ShakyTiles3D::clone() const
-{
-    return create(_duration, _gridSize, _randrange, _shakeZ);
-}
-
 void ShakyTiles3D::update(float)
 {
-    moveTiles([&](const Vec2&, const Quad3& tile) { return moved(tile, jitter(_random, _randrange, _shakeZ)); });
-}
-
-ShatteredTiles3D* ShatteredTiles3D::create(float duration, const Size& gridSize, int range, bool shatterZ)
-{
-    return newWithDuration<ShatteredTiles3D>(duration, gridSize, range, shatterZ);
-}
-
-bool ShatteredTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shatterZ)
-{
-    _randrange = range;
-    _shatterZ = shatterZ;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
-}
-
-ShatteredTiles3D* ShatteredTiles3D::clone() const
-{
-    return create(_duration, _gridSize, _randrange, _shatterZ);
+    moveTiles([&](const Vec2&, const Quad3& tile) { return moved(tile, nextJitter()); });
 }
 
 void ShatteredTiles3D::startWithTarget(Node* target)
@@ -87,7 +53,7 @@ void ShatteredTiles3D::update(float)
     _once = true;
     moveTiles([&](const Vec2&, Quad3 tile) {
         for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr})
-            *corner += jitter(_random, _randrange, _shatterZ);
+            *corner += nextJitter();
         return tile;
     });
 }
@@ -140,16 +106,6 @@ void ShuffleTiles::update(float time)
 
 // --- fading tiles ------------------------------------------------------------------------------------
 
-FadeOutTRTiles* FadeOutTRTiles::create(float duration, const Size& gridSize)
-{
-    return newWithDuration<FadeOutTRTiles>(duration, gridSize);
-}
-
-FadeOutTRTiles* FadeOutTRTiles::clone() const
-{
-    return create(_duration, _gridSize);
-}
-
 float FadeOutTRTiles::testFunc(const Size& pos, float time)
 {
     // The sweep's front reaches the tiles whose column + row is below it.
@@ -193,31 +149,11 @@ void FadeOutTRTiles::update(float time)
         }
 }
 
-FadeOutBLTiles* FadeOutBLTiles::create(float duration, const Size& gridSize)
-{
-    return newWithDuration<FadeOutBLTiles>(duration, gridSize);
-}
-
-FadeOutBLTiles* FadeOutBLTiles::clone() const
-{
-    return create(_duration, _gridSize);
-}
-
 float FadeOutBLTiles::testFunc(const Size& pos, float time)
 {
     const float front = (_gridSize.width + _gridSize.height) * (1.0f - time);
     const float sum = pos.width + pos.height;
     return sum == 0.0f ? 1.0f : std::pow(front / sum, 6.0f);
-}
-
-FadeOutUpTiles* FadeOutUpTiles::create(float duration, const Size& gridSize)
-{
-    return newWithDuration<FadeOutUpTiles>(duration, gridSize);
-}
-
-FadeOutUpTiles* FadeOutUpTiles::clone() const
-{
-    return create(_duration, _gridSize);
 }
 
 float FadeOutUpTiles::testFunc(const Size& pos, float time)
@@ -233,16 +169,6 @@ void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
     for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr})
         corner->y = middle + (corner->y - middle) * distance;
     setTile(pos, tile);
-}
-
-FadeOutDownTiles* FadeOutDownTiles::create(float duration, const Size& gridSize)
-{
-    return newWithDuration<FadeOutDownTiles>(duration, gridSize);
-}
-
-FadeOutDownTiles* FadeOutDownTiles::clone() const
-{
-    return create(_duration, _gridSize);
 }
 
 float FadeOutDownTiles::testFunc(const Size& pos, float time)
@@ -305,52 +231,17 @@ void TurnOffTiles::update(float time)
 
 // --- WavesTiles3D / JumpTiles3D ------------------------------------------------------------------------------
 
-WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    return newWithDuration<WavesTiles3D>(duration, gridSize, waves, amplitude);
-}
-
-bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
-{
-    _waves = waves;
-    _amplitude = amplitude;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
-}
-
-WavesTiles3D* WavesTiles3D::clone() const
-{
-    return create(_duration, _gridSize, _waves, _amplitude);
-}
-
 void WavesTiles3D::update(float time)
 {
-    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    const float phase = this->phase(time), amplitude = scaledAmplitude();
     moveTiles([&](const Vec2&, const Quad3& tile) {
         return moved(tile, Vec3(0, 0, std::sin(phase + (tile.bl.x + tile.bl.y) * 0.01f) * amplitude));
     });
 }
 
-JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude)
-{
-    return newWithDuration<JumpTiles3D>(duration, gridSize, numberOfJumps, amplitude);
-}
-
-bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps,
-                                   float amplitude)
-{
-    _jumps = numberOfJumps;
-    _amplitude = amplitude;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
-}
-
-JumpTiles3D* JumpTiles3D::clone() const
-{
-    return create(_duration, _gridSize, _jumps, _amplitude);
-}
-
 void JumpTiles3D::update(float time)
 {
-    const float height = std::sin(wavePhase(_jumps, time)) * scaledAmplitude();
+    const float height = std::sin(phase(time)) * scaledAmplitude();
     moveTiles([&](const Vec2& pos, const Quad3& tile) {
         const bool even = (static_cast<int>(pos.x) + static_cast<int>(pos.y)) % 2 == 0;
         return moved(tile, Vec3(0, 0, even ? height : -height));
@@ -359,56 +250,21 @@ void JumpTiles3D::update(float time)
 
 // --- SplitRows / SplitCols ---------------------------------------------------------------------------------------
 
-SplitRows* SplitRows::create(float duration, unsigned int rows)
-{
-    return newWithDuration<SplitRows>(duration, rows);
-}
-
-bool SplitRows::initWithDuration(float duration, unsigned int rows)
-{
-    _rows = rows;
-    return TiledGrid3DAction::initWithDuration(duration, Size(1.0f, static_cast<float>(rows)));
-}
-
-SplitRows* SplitRows::clone() const
-{
-    return create(_duration, _rows);
-}
-
-void SplitRows::update(float time)
+template <class Self, bool Columns>
+void SplitTiles<Self, Columns>::update(float time)
 {
     TiledGrid3D* grid = targetGrid();
-    const float width = grid ? grid->getGridRect().size.width : 0.0f;
+    if (!grid)
+        return;
+    const Size& size = grid->getGridRect().size;
     moveTiles([&](const Vec2& pos, const Quad3& tile) {
-        const float direction = static_cast<int>(pos.y) % 2 == 0 ? 1.0f : -1.0f;
-        return moved(tile, Vec3(direction * width * time, 0, 0));
+        const int index = static_cast<int>(Columns ? pos.x : pos.y);
+        const float away = (index % 2 == 0 ? 1.0f : -1.0f) * time;
+        return moved(tile, Columns ? Vec3(0, away * size.height, 0) : Vec3(away * size.width, 0, 0));
     });
 }
 
-SplitCols* SplitCols::create(float duration, unsigned int cols)
-{
-    return newWithDuration<SplitCols>(duration, cols);
-}
-
-bool SplitCols::initWithDuration(float duration, unsigned int cols)
-{
-    _cols = cols;
-    return TiledGrid3DAction::initWithDuration(duration, Size(static_cast<float>(cols), 1.0f));
-}
-
-SplitCols* SplitCols::clone() const
-{
-    return create(_duration, _cols);
-}
-
-void SplitCols::update(float time)
-{
-    TiledGrid3D* grid = targetGrid();
-    const float height = grid ? grid->getGridRect().size.height : 0.0f;
-    moveTiles([&](const Vec2& pos, const Quad3& tile) {
-        const float direction = static_cast<int>(pos.x) % 2 == 0 ? 1.0f : -1.0f;
-        return moved(tile, Vec3(0, direction * height * time, 0));
-    });
-}
+template class SplitTiles<SplitRows, false>;
+template class SplitTiles<SplitCols, true>;
 
 } // namespace cocos2d

@@ -40,6 +40,12 @@ void resetScene(Scene* scene, bool visible)
 }
 } // namespace
 
+Vec2 windowSide(int x, int y)
+{
+    const Size size = winSize();
+    return Vec2(x * size.width, y * size.height);
+}
+
 // --- TransitionScene ----------------------------------------------------------------
 
 TransitionScene* TransitionScene::create(float t, Scene* scene)
@@ -214,6 +220,11 @@ void TransitionJumpZoom::onEnter()
                                          ScaleTo::create(quarter, 1.0f), CallFunc::create([this] { finish(); })));
 }
 
+ActionInterval* TransitionEased::easeActionWithAction(ActionInterval* action)
+{
+    return EaseOut::create(action, 2.0f);
+}
+
 // --- MoveIn ----------------------------------------------------------------------------------------
 
 TransitionMoveInL* TransitionMoveInL::create(float t, Scene* scene)
@@ -226,15 +237,6 @@ ActionInterval* TransitionMoveInL::action()
     return MoveTo::create(_duration, Vec2::ZERO);
 }
 
-ActionInterval* TransitionMoveInL::easeActionWithAction(ActionInterval* action)
-{
-    return EaseOut::create(action, 2.0f);
-}
-
-Vec2 TransitionMoveInL::startPosition() const
-{
-    return Vec2(-winSize().width, 0.0f);
-}
 
 void TransitionMoveInL::onEnter()
 {
@@ -244,23 +246,8 @@ void TransitionMoveInL::onEnter()
         Sequence::create(easeActionWithAction(action()), CallFunc::create([this] { finish(); })));
 }
 
-TransitionMoveInR* TransitionMoveInR::create(float t, Scene* scene)
-{
-    return newTransition<TransitionMoveInR>(t, scene);
-}
-Vec2 TransitionMoveInR::startPosition() const { return Vec2(winSize().width, 0.0f); }
 
-TransitionMoveInT* TransitionMoveInT::create(float t, Scene* scene)
-{
-    return newTransition<TransitionMoveInT>(t, scene);
-}
-Vec2 TransitionMoveInT::startPosition() const { return Vec2(0.0f, winSize().height); }
 
-TransitionMoveInB* TransitionMoveInB::create(float t, Scene* scene)
-{
-    return newTransition<TransitionMoveInB>(t, scene);
-}
-Vec2 TransitionMoveInB::startPosition() const { return Vec2(0.0f, -winSize().height); }
 
 // --- SlideIn -----------------------------------------------------------------------------------------
 
@@ -274,15 +261,6 @@ ActionInterval* TransitionSlideInL::action()
     return MoveBy::create(_duration, -startPosition());
 }
 
-ActionInterval* TransitionSlideInL::easeActionWithAction(ActionInterval* action)
-{
-    return EaseOut::create(action, 2.0f);
-}
-
-Vec2 TransitionSlideInL::startPosition() const
-{
-    return Vec2(-winSize().width, 0.0f);
-}
 
 void TransitionSlideInL::onEnter()
 {
@@ -293,23 +271,8 @@ void TransitionSlideInL::onEnter()
     _outScene->runAction(slide->clone());
 }
 
-TransitionSlideInR* TransitionSlideInR::create(float t, Scene* scene)
-{
-    return newTransition<TransitionSlideInR>(t, scene);
-}
-Vec2 TransitionSlideInR::startPosition() const { return Vec2(winSize().width, 0.0f); }
 
-TransitionSlideInB* TransitionSlideInB::create(float t, Scene* scene)
-{
-    return newTransition<TransitionSlideInB>(t, scene);
-}
-Vec2 TransitionSlideInB::startPosition() const { return Vec2(0.0f, -winSize().height); }
 
-TransitionSlideInT* TransitionSlideInT::create(float t, Scene* scene)
-{
-    return newTransition<TransitionSlideInT>(t, scene);
-}
-Vec2 TransitionSlideInT::startPosition() const { return Vec2(0.0f, winSize().height); }
 
 // --- ShrinkGrow ----------------------------------------------------------------------------------------
 
@@ -318,10 +281,6 @@ TransitionShrinkGrow* TransitionShrinkGrow::create(float t, Scene* scene)
     return newTransition<TransitionShrinkGrow>(t, scene);
 }
 
-ActionInterval* TransitionShrinkGrow::easeActionWithAction(ActionInterval* action)
-{
-    return EaseOut::create(action, 2.0f);
-}
 
 void TransitionShrinkGrow::onEnter()
 {

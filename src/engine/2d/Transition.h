@@ -99,118 +99,82 @@ public:
     TransitionJumpZoom() = default;
 };
 
-// The in scene moves in over the out scene from the left (L), right (R),
-// top (T) or bottom (B).
-class TransitionMoveInL : public TransitionScene, public TransitionEaseScene
+// The point `x` window widths and `y` window heights from the origin.
+Vec2 windowSide(int x, int y);
+
+// A transition of a base kind that comes in from another side of the
+// window, `FromX` widths and `FromY` heights away; the in scene draws on
+// top when `InOnTop`.
+template <class Self, class Base, int FromX, int FromY, bool InOnTop = true>
+class TransitionFrom : public Base
 {
 public:
-    static TransitionMoveInL* create(float t, Scene* scene);
-    virtual ActionInterval* action();
-    ActionInterval* easeActionWithAction(ActionInterval* action) override;
-    void onEnter() override;
+    static Self* create(float t, Scene* scene)
+    {
+        auto* transition = new Self();
+        return autoreleaseIfInitialised(transition, transition->initWithDuration(t, scene));
+    }
 
-    TransitionMoveInL() = default;
+protected:
+    void sceneOrder() override { this->_isInSceneOnTop = InOnTop; }
+    Vec2 startPosition() const override { return windowSide(FromX, FromY); }
+};
+
+// The transitions that ease their action out (rate 2).
+class TransitionEased : public TransitionScene, public TransitionEaseScene
+{
+public:
+    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+};
+
+// The transitions that bring the in scene from a side, the left by default.
+class TransitionFromSide : public TransitionEased
+{
+public:
+    virtual ActionInterval* action() = 0;
 
 protected:
     // Where the in scene starts.
-    virtual Vec2 startPosition() const;
+    virtual Vec2 startPosition() const { return windowSide(-1, 0); }
 };
 
-class TransitionMoveInR : public TransitionMoveInL
+// The in scene moves in over the out scene from the left (L), right (R),
+// top (T) or bottom (B).
+class TransitionMoveInL : public TransitionFromSide
 {
 public:
-    static TransitionMoveInR* create(float t, Scene* scene);
-
-    TransitionMoveInR() = default;
-
-protected:
-    Vec2 startPosition() const override;
+    static TransitionMoveInL* create(float t, Scene* scene);
+    ActionInterval* action() override;
+    void onEnter() override;
 };
 
-class TransitionMoveInT : public TransitionMoveInL
-{
-public:
-    static TransitionMoveInT* create(float t, Scene* scene);
-
-    TransitionMoveInT() = default;
-
-protected:
-    Vec2 startPosition() const override;
-};
-
-class TransitionMoveInB : public TransitionMoveInL
-{
-public:
-    static TransitionMoveInB* create(float t, Scene* scene);
-
-    TransitionMoveInB() = default;
-
-protected:
-    Vec2 startPosition() const override;
-};
+class TransitionMoveInR : public TransitionFrom<TransitionMoveInR, TransitionMoveInL, 1, 0> {};
+class TransitionMoveInT : public TransitionFrom<TransitionMoveInT, TransitionMoveInL, 0, 1> {};
+class TransitionMoveInB : public TransitionFrom<TransitionMoveInB, TransitionMoveInL, 0, -1> {};
 
 // The in scene slides in and pushes the out scene away, from the left (L),
 // right (R), top (T) or bottom (B).
-class TransitionSlideInL : public TransitionScene, public TransitionEaseScene
+class TransitionSlideInL : public TransitionFromSide
 {
 public:
     static TransitionSlideInL* create(float t, Scene* scene);
-    virtual ActionInterval* action();
-    ActionInterval* easeActionWithAction(ActionInterval* action) override;
+    ActionInterval* action() override;
     void onEnter() override;
-
-    TransitionSlideInL() = default;
 
 protected:
     void sceneOrder() override { _isInSceneOnTop = false; }
-    // Where the in scene starts; the slide moves both scenes by minus that.
-    virtual Vec2 startPosition() const;
 };
 
-class TransitionSlideInR : public TransitionSlideInL
-{
-public:
-    static TransitionSlideInR* create(float t, Scene* scene);
-
-    TransitionSlideInR() = default;
-
-protected:
-    void sceneOrder() override { _isInSceneOnTop = true; }
-    Vec2 startPosition() const override;
-};
-
-class TransitionSlideInB : public TransitionSlideInL
-{
-public:
-    static TransitionSlideInB* create(float t, Scene* scene);
-
-    TransitionSlideInB() = default;
-
-protected:
-    void sceneOrder() override { _isInSceneOnTop = true; }
-    Vec2 startPosition() const override;
-};
-
-class TransitionSlideInT : public TransitionSlideInL
-{
-public:
-    static TransitionSlideInT* create(float t, Scene* scene);
-
-    TransitionSlideInT() = default;
-
-protected:
-    Vec2 startPosition() const override;
-};
+class TransitionSlideInR : public TransitionFrom<TransitionSlideInR, TransitionSlideInL, 1, 0, true> {};
+class TransitionSlideInB : public TransitionFrom<TransitionSlideInB, TransitionSlideInL, 0, -1, true> {};
+class TransitionSlideInT : public TransitionFrom<TransitionSlideInT, TransitionSlideInL, 0, 1, false> {};
 
 // The out scene shrinks away while the in scene grows.
-class TransitionShrinkGrow : public TransitionScene, public TransitionEaseScene
+class TransitionShrinkGrow : public TransitionEased
 {
 public:
     static TransitionShrinkGrow* create(float t, Scene* scene);
-    ActionInterval* easeActionWithAction(ActionInterval* action) override;
     void onEnter() override;
-
-    TransitionShrinkGrow() = default;
 };
 
 // The out scene turns half over; then the in scene turns in, about the axis
