@@ -58,11 +58,7 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (_innerAction == action)
-        return;
-    CC_SAFE_RETAIN(action);
-    CC_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 Speed* Speed::clone() const
@@ -115,9 +111,7 @@ bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
 {
     if (!followedNode)
         return false;
-    followedNode->retain();
-    CC_SAFE_RELEASE(_followedNode);
-    _followedNode = followedNode;
+    setRetained(_followedNode, followedNode);
     _worldRect = rect;
     _boundarySet = !rect.equals(Rect::ZERO);
     _boundaryFullyCovered = false;

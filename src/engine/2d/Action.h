@@ -8,6 +8,17 @@ namespace cocos2d {
 class Node;
 class ActionInterval;
 
+// Holds `value` in the retained `slot`, letting go of what it held.
+template <class T>
+void setRetained(T*& slot, T* value)
+{
+    if (slot == value)
+        return;
+    CC_SAFE_RETAIN(value);
+    CC_SAFE_RELEASE(slot);
+    slot = value;
+}
+
 // An action changes its target over time. The action manager steps running
 // actions once per frame until they are done.
 class Action : public Ref

@@ -107,9 +107,7 @@ bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, floa
 
 void CardinalSplineTo::setPoints(PointArray* points)
 {
-    CC_SAFE_RETAIN(points);
-    CC_SAFE_RELEASE(_points);
-    _points = points;
+    setRetained(_points, points);
 }
 
 CardinalSplineTo* CardinalSplineTo::clone() const

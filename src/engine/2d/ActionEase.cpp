@@ -14,9 +14,7 @@ bool ActionEase::initWithAction(ActionInterval* action, float parameter)
     if (!action)
         return false;
     ActionInterval::initWithDuration(action->getDuration());
-    action->retain();
-    CC_SAFE_RELEASE(_inner);
-    _inner = action;
+    setRetained(_inner, action);
     _parameter = parameter;
     return true;
 }

@@ -116,6 +116,16 @@ void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
         grid->setTile(position, coords);
 }
 
+void TiledGrid3DAction::turnOnTile(const Vec2& position)
+{
+    setTile(position, getOriginalTile(position));
+}
+
+void TiledGrid3DAction::turnOffTile(const Vec2& position)
+{
+    setTile(position, Quad3());
+}
+
 // --- amplitude actions ----------------------------------------------------------------------
 
 AmplitudeAction::~AmplitudeAction()
@@ -130,9 +140,7 @@ bool AmplitudeAction::initWithAction(Action* action, float duration)
         return false;
     ActionInterval::initWithDuration(duration);
     _rate = 1.0f;
-    inner->retain();
-    CC_SAFE_RELEASE(_other);
-    _other = inner;
+    setRetained(_other, inner);
     return true;
 }
 
@@ -152,68 +160,6 @@ void AmplitudeAction::update(float time)
 {
     _other->setAmplitudeRate(std::pow(amplitudeAt(time), _rate));
     _other->update(time);
-}
-
-namespace {
-template <class Amplitude>
-Amplitude* newAmplitude(Action* action, float duration, float rate)
-{
-    auto* amplitude = new Amplitude();
-    if (!amplitude->initWithAction(action, duration)) {
-        delete amplitude;
-        return nullptr;
-    }
-    amplitude->setRate(rate);
-    amplitude->autorelease();
-    return amplitude;
-}
-
-// An amplitude action of kind `Mirror` over the inner action's reverse.
-template <class Mirror>
-Mirror* mirrored(ActionInterval* inner, float duration, float rate)
-{
-    ActionInterval* back = inner->reverse();
-    return back ? newAmplitude<Mirror>(back, duration, rate) : nullptr;
-}
-} // namespace
-
-AccelDeccelAmplitude* AccelDeccelAmplitude::create(Action* action, float duration)
-{
-    return newAmplitude<AccelDeccelAmplitude>(action, duration, 1.0f);
-}
-AccelDeccelAmplitude* AccelDeccelAmplitude::clone() const
-{
-    return newAmplitude<AccelDeccelAmplitude>(_other->clone(), _duration, _rate);
-}
-AccelDeccelAmplitude* AccelDeccelAmplitude::reverse() const
-{
-    return mirrored<AccelDeccelAmplitude>(_other, _duration, _rate);
-}
-
-AccelAmplitude* AccelAmplitude::create(Action* action, float duration)
-{
-    return newAmplitude<AccelAmplitude>(action, duration, 1.0f);
-}
-AccelAmplitude* AccelAmplitude::clone() const
-{
-    return newAmplitude<AccelAmplitude>(_other->clone(), _duration, _rate);
-}
-ActionInterval* AccelAmplitude::reverse() const
-{
-    return mirrored<DeccelAmplitude>(_other, _duration, _rate);
-}
-
-DeccelAmplitude* DeccelAmplitude::create(Action* action, float duration)
-{
-    return newAmplitude<DeccelAmplitude>(action, duration, 1.0f);
-}
-DeccelAmplitude* DeccelAmplitude::clone() const
-{
-    return newAmplitude<DeccelAmplitude>(_other->clone(), _duration, _rate);
-}
-ActionInterval* DeccelAmplitude::reverse() const
-{
-    return mirrored<AccelAmplitude>(_other, _duration, _rate);
 }
 
 // --- StopGrid / ReuseGrid ---------------------------------------------------------------------

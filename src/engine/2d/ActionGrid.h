@@ -67,6 +67,9 @@ public:
     Quad3 getTile(const Vec2& position) const;
     Quad3 getOriginalTile(const Vec2& position) const;
     void setTile(const Vec2& position, const Quad3& coords);
+    // Puts the tile at `position` back in its place, or collapses it to nothing.
+    void turnOnTile(const Vec2& position);
+    void turnOffTile(const Vec2& position);
     TiledGrid3DAction* clone() const override = 0;
 
 protected:
@@ -114,43 +117,53 @@ protected:
     AmplitudeAction() = default;
     // The amplitude rate at a time, before the power.
     virtual float amplitudeAt(float time) const = 0;
+    template <class Kind>
+    static Kind* make(Action* action, float duration, float rate)
+    {
+        auto* amplitude = new Kind();
+        if (!amplitude->initWithAction(action, duration)) {
+            delete amplitude;
+            return nullptr;
+        }
+        amplitude->setRate(rate);
+        amplitude->autorelease();
+        return amplitude;
+    }
 
     float _rate = 1.0f;
     ActionInterval* _other = nullptr; // retained
 };
 
-class AccelDeccelAmplitude : public AmplitudeAction
+template <class Self, class Mirror>
+class AmplitudeOf : public AmplitudeAction
 {
 public:
-    static AccelDeccelAmplitude* create(Action* action, float duration);
-    AccelDeccelAmplitude* clone() const override;
-    AccelDeccelAmplitude* reverse() const override;
-    AccelDeccelAmplitude() = default;
+    static Self* create(Action* action, float duration) { return make<Self>(action, duration, 1.0f); }
+    AmplitudeAction* clone() const override { return make<Self>(_other->clone(), _duration, _rate); }
+    // The mirrored change over the inner action's reverse.
+    AmplitudeAction* reverse() const override
+    {
+        ActionInterval* back = _other->reverse();
+        return back ? make<Mirror>(back, _duration, _rate) : nullptr;
+    }
+};
 
+class AccelAmplitude;
+class DeccelAmplitude;
+class AccelDeccelAmplitude : public AmplitudeOf<AccelDeccelAmplitude, AccelDeccelAmplitude>
+{
 protected:
     float amplitudeAt(float time) const override { return time < 0.5f ? 2.0f * time : 2.0f - 2.0f * time; }
 };
 
-class AccelAmplitude : public AmplitudeAction
+class AccelAmplitude : public AmplitudeOf<AccelAmplitude, DeccelAmplitude>
 {
-public:
-    static AccelAmplitude* create(Action* action, float duration);
-    AccelAmplitude* clone() const override;
-    ActionInterval* reverse() const override;
-    AccelAmplitude() = default;
-
 protected:
     float amplitudeAt(float time) const override { return time; }
 };
 
-class DeccelAmplitude : public AmplitudeAction
+class DeccelAmplitude : public AmplitudeOf<DeccelAmplitude, AccelAmplitude>
 {
-public:
-    static DeccelAmplitude* create(Action* action, float duration);
-    DeccelAmplitude* clone() const override;
-    ActionInterval* reverse() const override;
-    DeccelAmplitude() = default;
-
 protected:
     float amplitudeAt(float time) const override { return 1.0f - time; }
 };

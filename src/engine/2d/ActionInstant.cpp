@@ -84,40 +84,6 @@ void Place::update(float)
 Place* Place::reverse() const { return Place::create(_position); }
 Place* Place::clone() const { return Place::create(_position); }
 
-// --- flips -------------------------------------------------------------------------
-
-FlipX* FlipX::create(bool x)
-{
-    auto* action = new FlipX();
-    action->_flipX = x;
-    return autoreleased(action);
-}
-
-void FlipX::update(float)
-{
-    if (auto* flippable = dynamic_cast<Flippable*>(_target))
-        flippable->setFlippedX(_flipX);
-}
-
-FlipX* FlipX::reverse() const { return FlipX::create(!_flipX); }
-FlipX* FlipX::clone() const { return FlipX::create(_flipX); }
-
-FlipY* FlipY::create(bool y)
-{
-    auto* action = new FlipY();
-    action->_flipY = y;
-    return autoreleased(action);
-}
-
-void FlipY::update(float)
-{
-    if (auto* flippable = dynamic_cast<Flippable*>(_target))
-        flippable->setFlippedY(_flipY);
-}
-
-FlipY* FlipY::reverse() const { return FlipY::create(!_flipY); }
-FlipY* FlipY::clone() const { return FlipY::create(_flipY); }
-
 // --- CallFunc ---------------------------------------------------------------------
 
 CallFunc* CallFunc::create(const std::function<void()>& func)
@@ -147,20 +113,14 @@ bool CallFunc::initWithFunction(const std::function<void()>& func)
 
 bool CallFunc::initWithTarget(Ref* target, SEL_CallFunc selector)
 {
-    CC_SAFE_RETAIN(target);
-    CC_SAFE_RELEASE(_selectorTarget);
-    _selectorTarget = target;
+    setRetained(_selectorTarget, target);
     _callFunc = selector;
     return true;
 }
 
 void CallFunc::setTargetCallback(Ref* sel)
 {
-    if (sel == _selectorTarget)
-        return;
-    CC_SAFE_RETAIN(sel);
-    CC_SAFE_RELEASE(_selectorTarget);
-    _selectorTarget = sel;
+    setRetained(_selectorTarget, sel);
 }
 
 void CallFunc::execute()

@@ -104,33 +104,34 @@ protected:
 
 // Mirrors its target horizontally (FlipX) or vertically (FlipY); a target
 // that cannot be mirrored is left alone.
-class FlipX : public ActionInstant
+template <class Self, bool Vertical>
+class FlipAction : public ActionInstant
 {
 public:
-    static FlipX* create(bool x);
-    void update(float time) override;
-    FlipX* reverse() const override;
-    FlipX* clone() const override;
+    static Self* create(bool flipped)
+    {
+        auto* action = new Self();
+        action->_flipped = flipped;
+        action->autorelease();
+        return action;
+    }
+    void update(float) override
+    {
+        auto* flippable = dynamic_cast<Flippable*>(_target);
+        if (flippable && Vertical)
+            flippable->setFlippedY(_flipped);
+        else if (flippable)
+            flippable->setFlippedX(_flipped);
+    }
+    ActionInstant* reverse() const override { return create(!_flipped); }
+    ActionInstant* clone() const override { return create(_flipped); }
 
 protected:
-    FlipX() = default;
-
-    bool _flipX = false;
+    bool _flipped = false;
 };
 
-class FlipY : public ActionInstant
-{
-public:
-    static FlipY* create(bool y);
-    void update(float time) override;
-    FlipY* reverse() const override;
-    FlipY* clone() const override;
-
-protected:
-    FlipY() = default;
-
-    bool _flipY = false;
-};
+class FlipX : public FlipAction<FlipX, false> {};
+class FlipY : public FlipAction<FlipY, true> {};
 
 // Calls a function when run.
 class CallFunc : public ActionInstant

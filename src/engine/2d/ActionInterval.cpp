@@ -268,11 +268,9 @@ Repeat* Repeat::reverse() const
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (!action || action == _innerAction)
+    if (!action)
         return;
-    action->retain();
-    CC_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
     ActionInterval::initWithDuration(action->getDuration() * _times);
 }
 
@@ -349,11 +347,8 @@ RepeatForever* RepeatForever::reverse() const
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (!action || action == _innerAction)
-        return;
-    action->retain();
-    CC_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    if (action)
+        setRetained(_innerAction, action);
 }
 
 void RepeatForever::startWithTarget(Node* target)
@@ -999,14 +994,6 @@ Reverse* reverseFade(const Fade* fade)
     return back;
 }
 
-void replaceReverse(FadeTo** slot, FadeTo* action)
-{
-    if (*slot == action)
-        return;
-    CC_SAFE_RETAIN(action);
-    CC_SAFE_RELEASE(*slot);
-    *slot = action;
-}
 } // namespace
 
 FadeIn* FadeIn::create(float d)
@@ -1022,7 +1009,7 @@ FadeIn::~FadeIn()
 
 void FadeIn::setReverseAction(FadeTo* action)
 {
-    replaceReverse(&_reverseAction, action);
+    setRetained(_reverseAction, action);
 }
 
 void FadeIn::startWithTarget(Node* target)
@@ -1054,7 +1041,7 @@ FadeOut::~FadeOut()
 
 void FadeOut::setReverseAction(FadeTo* action)
 {
-    replaceReverse(&_reverseAction, action);
+    setRetained(_reverseAction, action);
 }
 
 void FadeOut::startWithTarget(Node* target)
@@ -1174,9 +1161,7 @@ bool ReverseTime::initWithAction(FiniteTimeAction* action)
     if (!action || action == _other)
         return false;
     ActionInterval::initWithDuration(action->getDuration());
-    action->retain();
-    CC_SAFE_RELEASE(_other);
-    _other = action;
+    setRetained(_other, action);
     return true;
 }
 
@@ -1226,19 +1211,13 @@ bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
         return false;
     ActionInterval::initWithDuration(action->getDuration());
     setForcedTarget(target);
-    action->retain();
-    CC_SAFE_RELEASE(_action);
-    _action = action;
+    setRetained(_action, action);
     return true;
 }
 
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
-    if (_forcedTarget == forcedTarget)
-        return;
-    CC_SAFE_RETAIN(forcedTarget);
-    CC_SAFE_RELEASE(_forcedTarget);
-    _forcedTarget = forcedTarget;
+    setRetained(_forcedTarget, forcedTarget);
 }
 
 TargetedAction* TargetedAction::clone() const

@@ -58,17 +58,29 @@ void ShatteredTiles3D::update(float)
     });
 }
 
-// --- ShuffleTiles ------------------------------------------------------------------------------
+// --- TileOrderAction / ShuffleTiles ------------------------------------------------------------
+
+bool TileOrderAction::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
+{
+    _seed = seed;
+    return TiledGrid3DAction::initWithDuration(duration, gridSize);
+}
+
+void TileOrderAction::startWithTarget(Node* target)
+{
+    TiledGrid3DAction::startWithTarget(target);
+    _tilesOrder = shuffled(tileCount(_gridSize), _seed);
+}
+
+Vec2 TileOrderAction::tileAt(unsigned int index) const
+{
+    const unsigned int rows = static_cast<unsigned int>(_gridSize.height);
+    return Vec2(static_cast<float>(index / rows), static_cast<float>(index % rows));
+}
 
 ShuffleTiles* ShuffleTiles::create(float duration, const Size& gridSize, unsigned int seed)
 {
     return newWithDuration<ShuffleTiles>(duration, gridSize, seed);
-}
-
-bool ShuffleTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
-{
-    _seed = seed;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
 }
 
 ShuffleTiles* ShuffleTiles::clone() const
@@ -82,14 +94,8 @@ Size ShuffleTiles::getDelta(const Size& pos) const
     const unsigned int index = static_cast<unsigned int>(pos.width) * rows + static_cast<unsigned int>(pos.height);
     if (pos.width < 0 || pos.height < 0 || index >= _tilesOrder.size())
         return Size::ZERO;
-    const unsigned int to = _tilesOrder[index];
-    return Size(static_cast<float>(to / rows) - pos.width, static_cast<float>(to % rows) - pos.height);
-}
-
-void ShuffleTiles::startWithTarget(Node* target)
-{
-    TiledGrid3DAction::startWithTarget(target);
-    _tilesOrder = shuffled(tileCount(_gridSize), _seed);
+    const Vec2 place = tileAt(_tilesOrder[index]);
+    return Size(place.x - pos.width, place.y - pos.height);
 }
 
 void ShuffleTiles::update(float time)
@@ -111,16 +117,6 @@ float FadeOutTRTiles::testFunc(const Size& pos, float time)
     // The sweep's front reaches the tiles whose column + row is below it.
     const float front = (_gridSize.width + _gridSize.height) * time;
     return front == 0.0f ? 1.0f : std::pow((pos.width + pos.height) / front, 6.0f);
-}
-
-void FadeOutTRTiles::turnOnTile(const Vec2& pos)
-{
-    setTile(pos, getOriginalTile(pos));
-}
-
-void FadeOutTRTiles::turnOffTile(const Vec2& pos)
-{
-    setTile(pos, Quad3());
 }
 
 void FadeOutTRTiles::transformTile(const Vec2& pos, float distance)
@@ -189,39 +185,16 @@ TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize, unsigne
     return newWithDuration<TurnOffTiles>(duration, gridSize, seed);
 }
 
-bool TurnOffTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
-{
-    _seed = seed;
-    return TiledGrid3DAction::initWithDuration(duration, gridSize);
-}
-
-void TurnOffTiles::turnOnTile(const Vec2& pos)
-{
-    setTile(pos, getOriginalTile(pos));
-}
-
-void TurnOffTiles::turnOffTile(const Vec2& pos)
-{
-    setTile(pos, Quad3());
-}
-
 TurnOffTiles* TurnOffTiles::clone() const
 {
     return create(_duration, _gridSize, _seed);
 }
 
-void TurnOffTiles::startWithTarget(Node* target)
-{
-    TiledGrid3DAction::startWithTarget(target);
-    _tilesOrder = shuffled(tileCount(_gridSize), _seed);
-}
-
 void TurnOffTiles::update(float time)
 {
-    const unsigned int rows = static_cast<unsigned int>(_gridSize.height);
     const auto off = static_cast<size_t>(time * static_cast<float>(_tilesOrder.size()));
     for (size_t i = 0; i < _tilesOrder.size(); ++i) {
-        const Vec2 pos(static_cast<float>(_tilesOrder[i] / rows), static_cast<float>(_tilesOrder[i] % rows));
+        const Vec2 pos = tileAt(_tilesOrder[i]);
         if (i < off)
             turnOffTile(pos);
         else

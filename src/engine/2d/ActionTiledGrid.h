@@ -22,21 +22,32 @@ protected:
 };
 
 // The tiles slide to places of a shuffle (random from `seed`).
-class ShuffleTiles : public TiledGrid3DAction
+// Tile effects that take the tiles in a random order (from `seed`), drawn
+// anew at each start.
+class TileOrderAction : public TiledGrid3DAction
+{
+public:
+    bool initWithDuration(float duration, const Size& gridSize, unsigned int seed);
+    void startWithTarget(Node* target) override;
+
+protected:
+    TileOrderAction() = default;
+    // Column and row of a tile by its index.
+    Vec2 tileAt(unsigned int index) const;
+
+    unsigned int _seed = 0;
+    std::vector<unsigned int> _tilesOrder;
+};
+
+// The tiles slide to the places of a shuffle: tile i goes to place order[i].
+class ShuffleTiles : public TileOrderAction
 {
 public:
     static ShuffleTiles* create(float duration, const Size& gridSize, unsigned int seed);
-    bool initWithDuration(float duration, const Size& gridSize, unsigned int seed);
     // Where the tile at `pos` goes, in tiles from its place (zero before the start).
     Size getDelta(const Size& pos) const;
     ShuffleTiles* clone() const override;
-    void startWithTarget(Node* target) override;
     void update(float time) override;
-    ShuffleTiles() = default;
-
-protected:
-    unsigned int _seed = 0;
-    std::vector<unsigned int> _tilesOrder; // the place each tile goes to
 };
 
 // Tiles shrink away in a sweep: from the bottom left to the top right
@@ -47,8 +58,6 @@ class FadeOutTRTiles : public SizedEffect<FadeOutTRTiles, TiledGrid3DAction>
 {
 public:
     virtual float testFunc(const Size& pos, float time);
-    void turnOnTile(const Vec2& pos);
-    void turnOffTile(const Vec2& pos);
     // Shrinks the tile at `pos` about its centre to `distance` of its size.
     virtual void transformTile(const Vec2& pos, float distance);
     void update(float time) override;
@@ -74,23 +83,14 @@ public:
     float testFunc(const Size& pos, float time) override;
 };
 
-// Tiles switch off one by one in a random order (from `seed`).
-class TurnOffTiles : public TiledGrid3DAction
+// Tiles switch off one by one in a random order.
+class TurnOffTiles : public TileOrderAction
 {
 public:
     static TurnOffTiles* create(float duration, const Size& gridSize);
     static TurnOffTiles* create(float duration, const Size& gridSize, unsigned int seed);
-    bool initWithDuration(float duration, const Size& gridSize, unsigned int seed);
-    void turnOnTile(const Vec2& pos);
-    void turnOffTile(const Vec2& pos);
     TurnOffTiles* clone() const override;
-    void startWithTarget(Node* target) override;
     void update(float time) override;
-    TurnOffTiles() = default;
-
-protected:
-    unsigned int _seed = 0;
-    std::vector<unsigned int> _tilesOrder;
 };
 
 // Tiles rise and sink in waves: z = sin(phase + (x + y) / 100) * amplitude

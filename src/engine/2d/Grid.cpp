@@ -94,17 +94,6 @@ void GridBase::afterDraw(Node*)
 
 // --- Grid3D ----------------------------------------------------------------------
 
-Grid3D* Grid3D::create(const Size& gridSize) { return newGrid<Grid3D>(gridSize); }
-Grid3D* Grid3D::create(const Size& gridSize, const Rect& rect) { return newGrid<Grid3D>(gridSize, rect); }
-Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped)
-{
-    return newGrid<Grid3D>(gridSize, texture, flipped);
-}
-Grid3D* Grid3D::create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect)
-{
-    return newGrid<Grid3D>(gridSize, texture, flipped, rect);
-}
-
 int Grid3D::vertexIndex(const Vec2& pos) const
 {
     return gridIndex(pos, static_cast<int>(_gridSize.width) + 1, static_cast<int>(_gridSize.height) + 1);
@@ -153,20 +142,6 @@ void Grid3D::reuse()
 }
 
 // --- TiledGrid3D ------------------------------------------------------------------
-
-TiledGrid3D* TiledGrid3D::create(const Size& gridSize) { return newGrid<TiledGrid3D>(gridSize); }
-TiledGrid3D* TiledGrid3D::create(const Size& gridSize, const Rect& rect)
-{
-    return newGrid<TiledGrid3D>(gridSize, rect);
-}
-TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool flipped)
-{
-    return newGrid<TiledGrid3D>(gridSize, texture, flipped);
-}
-TiledGrid3D* TiledGrid3D::create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect)
-{
-    return newGrid<TiledGrid3D>(gridSize, texture, flipped, rect);
-}
 
 int TiledGrid3D::tileIndex(const Vec2& pos) const
 {

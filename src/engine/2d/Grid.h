@@ -74,14 +74,36 @@ protected:
     Rect _gridRect;
 };
 
-// A grid of (width + 1) x (height + 1) shared vertices: effects bend the mesh.
-class Grid3D : public GridBase
+// The factories of a grid kind: the grid size, and optionally the texture
+// it draws from (flipped or not) and the rectangle it covers.
+template <class Self>
+class GridOf : public GridBase
 {
 public:
-    static Grid3D* create(const Size& gridSize);
-    static Grid3D* create(const Size& gridSize, const Rect& rect);
-    static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
-    static Grid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
+    static Self* create(const Size& gridSize) { return make(gridSize); }
+    static Self* create(const Size& gridSize, const Rect& rect) { return make(gridSize, rect); }
+    static Self* create(const Size& gridSize, Texture2D* texture, bool flipped)
+    {
+        return make(gridSize, texture, flipped);
+    }
+    static Self* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect)
+    {
+        return make(gridSize, texture, flipped, rect);
+    }
+
+private:
+    template <class... Args>
+    static Self* make(const Args&... args)
+    {
+        auto* grid = new Self();
+        return autoreleaseIfInitialised(grid, grid->initWithSize(args...));
+    }
+};
+
+// A grid of (width + 1) x (height + 1) shared vertices: effects bend the mesh.
+class Grid3D : public GridOf<Grid3D>
+{
+public:
 
     // `pos` is a vertex's column and row; out of the grid gives zero.
     Vec3 getVertex(const Vec2& pos) const;
@@ -108,13 +130,9 @@ protected:
 };
 
 // A grid of width x height separate tiles: effects move whole tiles apart.
-class TiledGrid3D : public GridBase
+class TiledGrid3D : public GridOf<TiledGrid3D>
 {
 public:
-    static TiledGrid3D* create(const Size& gridSize);
-    static TiledGrid3D* create(const Size& gridSize, const Rect& rect);
-    static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped);
-    static TiledGrid3D* create(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect);
 
     // `pos` is a tile's column and row; out of the grid gives a zero quad.
     Quad3 getTile(const Vec2& pos) const;

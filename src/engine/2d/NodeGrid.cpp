@@ -1,5 +1,6 @@
 #include "engine/2d/NodeGrid.h"
 
+#include "engine/2d/Action.h"
 #include "engine/2d/Grid.h"
 
 namespace cocos2d {
@@ -24,16 +25,12 @@ NodeGrid::~NodeGrid()
 
 void NodeGrid::setGrid(GridBase* grid)
 {
-    CC_SAFE_RETAIN(grid);
-    CC_SAFE_RELEASE(_nodeGrid);
-    _nodeGrid = grid;
+    setRetained(_nodeGrid, grid);
 }
 
 void NodeGrid::setTarget(Node* target)
 {
-    CC_SAFE_RETAIN(target);
-    CC_SAFE_RELEASE(_gridTarget);
-    _gridTarget = target;
+    setRetained(_gridTarget, target);
 }
 
 void NodeGrid::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
