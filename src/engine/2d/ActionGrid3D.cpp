@@ -132,9 +132,7 @@ bool Ripple3D::initWithDuration(float duration, const Size& gridSize, const Vec2
 {
     _position = position;
     _radius = radius;
-    _waves = waves;
-    _amplitude = amplitude;
-    return Grid3DAction::initWithDuration(duration, gridSize);
+    return initWithWaves(duration, gridSize, waves, amplitude);
 }
 
 Ripple3D* Ripple3D::clone() const
@@ -144,7 +142,7 @@ Ripple3D* Ripple3D::clone() const
 
 void Ripple3D::update(float time)
 {
-    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    const float phase = this->phase(time), amplitude = scaledAmplitude();
     moveVertices([&](const Vec2&, Vec3 v) {
         const float r = Vec2(v.x, v.y).distance(_position);
         if (r < _radius) {
@@ -186,11 +184,9 @@ Waves* Waves::create(float duration, const Size& gridSize, unsigned int waves, f
 bool Waves::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude,
                              bool horizontal, bool vertical)
 {
-    _waves = waves;
-    _amplitude = amplitude;
     _horizontal = horizontal;
     _vertical = vertical;
-    return Grid3DAction::initWithDuration(duration, gridSize);
+    return initWithWaves(duration, gridSize, waves, amplitude);
 }
 
 Waves* Waves::clone() const
@@ -200,7 +196,7 @@ Waves* Waves::clone() const
 
 void Waves::update(float time)
 {
-    const float phase = wavePhase(_waves, time), amplitude = scaledAmplitude();
+    const float phase = this->phase(time), amplitude = scaledAmplitude();
     moveVertices([&](const Vec2&, const Vec3& original) {
         Vec3 v = original;
         if (_horizontal)
@@ -223,19 +219,17 @@ bool Twirl::initWithDuration(float duration, const Size& gridSize, const Vec2& p
                              float amplitude)
 {
     _position = position;
-    _twirls = twirls;
-    _amplitude = amplitude;
-    return Grid3DAction::initWithDuration(duration, gridSize);
+    return initWithWaves(duration, gridSize, twirls, amplitude);
 }
 
 Twirl* Twirl::clone() const
 {
-    return create(_duration, _gridSize, _position, _twirls, _amplitude);
+    return create(_duration, _gridSize, _position, _waves, _amplitude);
 }
 
 void Twirl::update(float time)
 {
-    const float swing = std::sin(wavePhase(_twirls, time)) * scaledAmplitude();
+    const float swing = std::sin(phase(time)) * scaledAmplitude();
     moveVertices([&](const Vec2&, Vec3 v) {
         const Vec2 point(v.x, v.y);
         const float degrees = swing * point.distance(_position) * 0.01f;

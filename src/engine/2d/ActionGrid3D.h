@@ -31,9 +31,26 @@ inline float wavePhase(unsigned int waves, float t)
     return 2.0f * kPi * static_cast<float>(waves) * t;
 }
 
-// Effects of `waves` whole waves (or jumps) of an amplitude over the run.
+// Effects of `waves` whole waves (or jumps, or twirls) of an amplitude over the run.
+template <class Base>
+class WithWaves : public WithAmplitude<Base>
+{
+protected:
+    bool initWithWaves(float duration, const Size& gridSize, unsigned int waves, float amplitude)
+    {
+        _waves = waves;
+        this->_amplitude = amplitude;
+        return Base::initWithDuration(duration, gridSize);
+    }
+    // The waves' phase at a time of the run.
+    float phase(float t) const { return wavePhase(_waves, t); }
+
+    unsigned int _waves = 0;
+};
+
+// A wave effect made from its duration, grid size, waves and amplitude alone.
 template <class Self, class Base>
-class WaveEffect : public WithAmplitude<Base>
+class WaveEffect : public WithWaves<Base>
 {
 public:
     static Self* create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -42,17 +59,9 @@ public:
     }
     bool initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
     {
-        _waves = waves;
-        this->_amplitude = amplitude;
-        return Base::initWithDuration(duration, gridSize);
+        return this->initWithWaves(duration, gridSize, waves, amplitude);
     }
-    Base* clone() const override { return create(this->_duration, this->_gridSize, _waves, this->_amplitude); }
-
-protected:
-    // The waves' phase at a time of the run.
-    float phase(float t) const { return wavePhase(_waves, t); }
-
-    unsigned int _waves = 0;
+    Base* clone() const override { return create(this->_duration, this->_gridSize, this->_waves, this->_amplitude); }
 };
 
 // Effects that jitter vertices or tiles by up to `range` points, in depth
@@ -134,7 +143,7 @@ protected:
 
 // Rings spread from a point within a radius, fading towards its edge:
 // z = sin(phase + r / 10) * amplitude * ((radius - r) / radius)^2.
-class Ripple3D : public WithAmplitude<Grid3DAction>
+class Ripple3D : public WithWaves<Grid3DAction>
 {
 public:
     static Ripple3D* create(float duration, const Size& gridSize, const Vec2& position, float radius,
@@ -150,7 +159,6 @@ public:
 protected:
     Vec2 _position;
     float _radius = 0.0f;
-    unsigned int _waves = 0;
 };
 
 // Every vertex jitters by up to `range` points each frame (in depth too with shakeZ).
@@ -162,7 +170,7 @@ class Liquid : public WaveEffect<Liquid, Grid3DAction> { public: void update(flo
 
 // Waves across the plane: rows sway sideways (horizontal) and columns up and
 // down (vertical): x += sin(phase + y / 100) * amplitude, y += sin(phase + x / 100) * amplitude.
-class Waves : public WithAmplitude<Grid3DAction>
+class Waves : public WithWaves<Grid3DAction>
 {
 public:
     static Waves* create(float duration, const Size& gridSize, unsigned int waves, float amplitude, bool horizontal,
@@ -174,13 +182,12 @@ public:
     Waves() = default;
 
 protected:
-    unsigned int _waves = 0;
     bool _horizontal = false, _vertical = false;
 };
 
 // Twists the picture about a point: a vertex r points away turns by
 // sin(phase) * amplitude * r / 100 degrees.
-class Twirl : public WithAmplitude<Grid3DAction>
+class Twirl : public WithWaves<Grid3DAction>
 {
 public:
     static Twirl* create(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls,
@@ -195,7 +202,6 @@ public:
 
 protected:
     Vec2 _position;
-    unsigned int _twirls = 0;
 };
 
 // Turns the picture like a page: it rolls round a cylinder whose axis runs
