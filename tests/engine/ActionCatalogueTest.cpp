@@ -449,3 +449,48 @@ TEST_F(ActionCatalogueTest, FadeBackToWhereTheFadeStarted)
     frames(2, 0.25f);
     EXPECT_EQ(40, node->getOpacity());
 }
+
+TEST_F(ActionCatalogueTest, SequenceAndSpawnFromAListEqualTheirArgumentForms)
+{
+    Vector<FiniteTimeAction*> list;
+    list.pushBack(MoveBy::create(0.5f, Vec2(10, 0)));
+    list.pushBack(MoveBy::create(0.5f, Vec2(0, 10)));
+    list.pushBack(RotateBy::create(1, 90));
+    Sequence* fromList = Sequence::create(list);
+    Sequence* fromArguments = Sequence::create(list.at(0)->clone(), list.at(1)->clone(), list.at(2)->clone());
+    EXPECT_FLOAT_EQ(2.0f, fromList->getDuration());
+    EXPECT_FLOAT_EQ(fromArguments->getDuration(), fromList->getDuration());
+    Spawn* spawn = Spawn::create(list);
+    EXPECT_FLOAT_EQ(1.0f, spawn->getDuration());
+    EXPECT_EQ(nullptr, Sequence::create(Vector<FiniteTimeAction*>()));
+
+    Node* a = Node::create();
+    Node* b = Node::create();
+    for (auto [node, action] : {std::pair<Node*, Action*>{a, fromList}, {b, fromArguments}}) {
+        action->startWithTarget(node);
+        action->update(0.75f);
+    }
+    EXPECT_EQ(a->getPosition(), b->getPosition());
+    EXPECT_EQ(Vec2(10, 10), a->getPosition());
+    EXPECT_FLOAT_EQ(a->getRotation(), b->getRotation());
+}
+
+TEST_F(ActionCatalogueTest, PointArrayKeepsItsPointsInOrderAndClampsLookUps)
+{
+    PointArray* points = PointArray::create(2);
+    points->addControlPoint(Vec2(1, 1));
+    points->addControlPoint(Vec2(3, 3));
+    points->insertControlPoint(Vec2(2, 2), 1);
+    points->insertControlPoint(Vec2(9, 9), 99); // past the end: appended
+    points->replaceControlPoint(Vec2(4, 4), 3);
+    points->replaceControlPoint(Vec2(7, 7), 8); // out of range: nothing
+    EXPECT_EQ(4, points->count());
+    EXPECT_EQ(Vec2(1, 1), points->getControlPointAtIndex(-5));
+    EXPECT_EQ(Vec2(4, 4), points->getControlPointAtIndex(40));
+    PointArray* back = points->reverse();
+    EXPECT_EQ(Vec2(4, 4), back->getControlPointAtIndex(0));
+    EXPECT_EQ(Vec2(1, 1), points->getControlPointAtIndex(0)) << "reverse leaves the original alone";
+    points->removeControlPointAtIndex(0);
+    EXPECT_EQ(Vec2(2, 2), points->getControlPointAtIndex(0));
+    EXPECT_EQ(nullptr, CatmullRomTo::create(1, PointArray::create(0))) << "a spline needs points";
+}

@@ -327,7 +327,7 @@ void TransitionFade::onEnter()
 void TransitionFade::onExit()
 {
     TransitionScene::onExit();
-    removeChildByTag(kSceneFade, false);
+    removeChildByTag(kSceneFade, true); // its fade stops with it
 }
 
 } // namespace cocos2d
