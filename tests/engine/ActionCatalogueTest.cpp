@@ -273,9 +273,10 @@ void expectCurve(FiniteTimeAction* action, Node* node, const Row& row, bool back
     for (float t : kTimes) {
         action->update(t);
         float want = row.expected(backwards ? 1 - t : t);
-        if (!std::isnan(want))
+        if (!std::isnan(want)) {
             EXPECT_NEAR(want, row.read(node), row.tolerance)
                 << (backwards ? "reverse" : "forward") << " at t = " << t;
+        }
     }
     action->stop();
 }
