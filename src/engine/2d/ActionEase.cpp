@@ -4,31 +4,10 @@
 
 namespace cocos2d {
 
-ActionEase::~ActionEase()
-{
-    CC_SAFE_RELEASE(_inner);
-}
-
 bool ActionEase::initWithAction(ActionInterval* action, float parameter)
 {
-    if (!action)
-        return false;
-    ActionInterval::initWithDuration(action->getDuration());
-    setRetained(_inner, action);
     _parameter = parameter;
-    return true;
-}
-
-void ActionEase::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _inner->startWithTarget(target);
-}
-
-void ActionEase::stop()
-{
-    _inner->stop();
-    ActionInterval::stop();
+    return wrap(action, action ? action->getDuration() : 0.0f);
 }
 
 void ActionEase::update(float time)

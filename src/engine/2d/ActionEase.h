@@ -7,23 +7,18 @@
 namespace cocos2d {
 
 // Wraps an interval action and reshapes its time curve.
-class ActionEase : public ActionInterval
+class ActionEase : public ActionWrapping<ActionInterval>
 {
 public:
-    ~ActionEase() override;
-
     bool initWithAction(ActionInterval* action, float parameter = 0.0f);
     virtual ActionInterval* getInnerAction() { return _inner; }
     ActionEase* clone() const override = 0;
     ActionEase* reverse() const override = 0;
-    void startWithTarget(Node* target) override;
-    void stop() override;
     void update(float time) override;
 
 protected:
     ActionEase() = default;
 
-    ActionInterval* _inner = nullptr; // retained
     float _parameter = 0.0f;          // the rate or period of the families that have one
 };
 

@@ -128,38 +128,16 @@ void TiledGrid3DAction::turnOffTile(const Vec2& position)
 
 // --- amplitude actions ----------------------------------------------------------------------
 
-AmplitudeAction::~AmplitudeAction()
-{
-    CC_SAFE_RELEASE(_other);
-}
-
 bool AmplitudeAction::initWithAction(Action* action, float duration)
 {
-    auto* inner = dynamic_cast<ActionInterval*>(action);
-    if (!inner)
-        return false;
-    ActionInterval::initWithDuration(duration);
     _rate = 1.0f;
-    setRetained(_other, inner);
-    return true;
-}
-
-void AmplitudeAction::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _other->startWithTarget(target);
-}
-
-void AmplitudeAction::stop()
-{
-    _other->stop();
-    ActionInterval::stop();
+    return wrap(dynamic_cast<ActionInterval*>(action), duration);
 }
 
 void AmplitudeAction::update(float time)
 {
-    _other->setAmplitudeRate(std::pow(amplitudeAt(time), _rate));
-    _other->update(time);
+    _inner->setAmplitudeRate(std::pow(amplitudeAt(time), _rate));
+    _inner->update(time);
 }
 
 // --- StopGrid / ReuseGrid ---------------------------------------------------------------------

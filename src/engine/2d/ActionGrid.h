@@ -102,15 +102,12 @@ public:
 // Changes the amplitude of an inner grid effect over time: rising then
 // falling (AccelDeccelAmplitude), rising (AccelAmplitude) or falling
 // (DeccelAmplitude), each as a power `rate` of the time.
-class AmplitudeAction : public ActionInterval
+class AmplitudeAction : public ActionWrapping<ActionInterval>
 {
 public:
-    ~AmplitudeAction() override;
     bool initWithAction(Action* action, float duration);
     float getRate() const { return _rate; }
     void setRate(float rate) { _rate = rate; }
-    void startWithTarget(Node* target) override;
-    void stop() override;
     void update(float time) override;
 
 protected:
@@ -131,7 +128,6 @@ protected:
     }
 
     float _rate = 1.0f;
-    ActionInterval* _other = nullptr; // retained
 };
 
 template <class Self, class Mirror>
@@ -139,11 +135,11 @@ class AmplitudeOf : public AmplitudeAction
 {
 public:
     static Self* create(Action* action, float duration) { return make<Self>(action, duration, 1.0f); }
-    AmplitudeAction* clone() const override { return make<Self>(_other->clone(), _duration, _rate); }
+    AmplitudeAction* clone() const override { return make<Self>(_inner->clone(), _duration, _rate); }
     // The mirrored change over the inner action's reverse.
     AmplitudeAction* reverse() const override
     {
-        ActionInterval* back = _other->reverse();
+        ActionInterval* back = _inner->reverse();
         return back ? make<Mirror>(back, _duration, _rate) : nullptr;
     }
 };

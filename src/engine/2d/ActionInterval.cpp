@@ -1151,46 +1151,25 @@ ReverseTime* ReverseTime::create(FiniteTimeAction* action)
     return autoreleaseIfInitialised(reversed, reversed->initWithAction(action));
 }
 
-ReverseTime::~ReverseTime()
-{
-    CC_SAFE_RELEASE(_other);
-}
-
 bool ReverseTime::initWithAction(FiniteTimeAction* action)
 {
-    if (!action || action == _other)
-        return false;
-    ActionInterval::initWithDuration(action->getDuration());
-    setRetained(_other, action);
-    return true;
+    return action != _inner && wrap(action, action ? action->getDuration() : 0.0f);
 }
 
 ReverseTime* ReverseTime::clone() const
 {
-    return create(_other->clone());
+    return create(_inner->clone());
 }
 
 ReverseTime* ReverseTime::reverse() const
 {
     // Reversing twice runs the action forwards again.
-    return create(ReverseTime::create(_other->clone()));
-}
-
-void ReverseTime::startWithTarget(Node* target)
-{
-    ActionInterval::startWithTarget(target);
-    _other->startWithTarget(target);
-}
-
-void ReverseTime::stop()
-{
-    _other->stop();
-    ActionInterval::stop();
+    return create(ReverseTime::create(_inner->clone()));
 }
 
 void ReverseTime::update(float t)
 {
-    _other->update(1.0f - t);
+    _inner->update(1.0f - t);
 }
 
 TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* action)

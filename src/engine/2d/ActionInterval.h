@@ -503,23 +503,48 @@ protected:
     Color3B _from;
 };
 
+// An interval action that runs another one, its inner action, on its target.
+template <class Inner>
+class ActionWrapping : public ActionInterval
+{
+public:
+    ~ActionWrapping() override { CC_SAFE_RELEASE(_inner); }
+    void startWithTarget(Node* target) override
+    {
+        ActionInterval::startWithTarget(target);
+        _inner->startWithTarget(target);
+    }
+    void stop() override
+    {
+        _inner->stop();
+        ActionInterval::stop();
+    }
+
+protected:
+    // Holds `inner` and lasts `duration`; false without an inner action.
+    bool wrap(Inner* inner, float duration)
+    {
+        if (!inner)
+            return false;
+        ActionInterval::initWithDuration(duration);
+        setRetained(_inner, inner);
+        return true;
+    }
+
+    Inner* _inner = nullptr; // retained
+};
+
 // Runs an action backwards in time.
-class ReverseTime : public ActionInterval
+class ReverseTime : public ActionWrapping<FiniteTimeAction>
 {
 public:
     static ReverseTime* create(FiniteTimeAction* action);
-    ~ReverseTime() override;
 
     bool initWithAction(FiniteTimeAction* action);
     ReverseTime* clone() const override;
     ReverseTime* reverse() const override;
-    void startWithTarget(Node* target) override;
-    void stop() override;
     void update(float time) override;
     ReverseTime() = default;
-
-protected:
-    FiniteTimeAction* _other = nullptr;
 };
 
 // Runs an action on another node than the one it is run on.
