@@ -74,9 +74,11 @@ protected:
     Rect _gridRect;
 };
 
-// The factories of a grid kind: the grid size, and optionally the texture
-// it draws from (flipped or not) and the rectangle it covers.
-template <class Self>
+// A grid kind: its cells (vertices or tiles) with their original places,
+// `Extra` more per row and column than the grid has squares, and its
+// factories: the grid size, and optionally the texture it draws from
+// (flipped or not) and the rectangle it covers.
+template <class Self, class Cell, int Extra>
 class GridOf : public GridBase
 {
 public:
@@ -91,6 +93,49 @@ public:
         return make(gridSize, texture, flipped, rect);
     }
 
+    void reuse() override
+    {
+        if (_reuseGrid <= 0)
+            return;
+        _originalCells = _cells;
+        --_reuseGrid;
+    }
+
+protected:
+    int columns() const { return static_cast<int>(_gridSize.width) + Extra; }
+    int rows() const { return static_cast<int>(_gridSize.height) + Extra; }
+    // Index of the cell at a column and row, or -1 outside the grid.
+    int cellIndex(const Vec2& pos) const
+    {
+        const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+        return x < 0 || y < 0 || x >= columns() || y >= rows() ? -1 : x * rows() + y;
+    }
+    // Cells outside the grid read as zero and take no writes.
+    Cell cellAt(const std::vector<Cell>& cells, const Vec2& pos) const
+    {
+        const int i = cellIndex(pos);
+        return i < 0 ? Cell() : cells[static_cast<size_t>(i)];
+    }
+    void setCell(const Vec2& pos, const Cell& cell)
+    {
+        const int i = cellIndex(pos);
+        if (i >= 0)
+            _cells[static_cast<size_t>(i)] = cell;
+    }
+    // Lays every cell out flat from its column and row.
+    template <class Place>
+    void layOut(Place place)
+    {
+        _cells.resize(static_cast<size_t>(columns()) * rows());
+        for (int x = 0; x < columns(); ++x)
+            for (int y = 0; y < rows(); ++y)
+                _cells[static_cast<size_t>(x) * rows() + y] = place(x, y);
+        _originalCells = _cells;
+    }
+
+    std::vector<Cell> _cells;
+    std::vector<Cell> _originalCells;
+
 private:
     template <class... Args>
     static Self* make(const Args&... args)
@@ -101,54 +146,39 @@ private:
 };
 
 // A grid of (width + 1) x (height + 1) shared vertices: effects bend the mesh.
-class Grid3D : public GridOf<Grid3D>
+class Grid3D : public GridOf<Grid3D, Vec3, 1>
 {
 public:
-
     // `pos` is a vertex's column and row; out of the grid gives zero.
-    Vec3 getVertex(const Vec2& pos) const;
-    Vec3 getOriginalVertex(const Vec2& pos) const;
-    void setVertex(const Vec2& pos, const Vec3& vertex);
-    const std::vector<Vec3>& getVertices() const { return _vertices; }
+    Vec3 getVertex(const Vec2& pos) const { return cellAt(_cells, pos); }
+    Vec3 getOriginalVertex(const Vec2& pos) const { return cellAt(_originalCells, pos); }
+    void setVertex(const Vec2& pos, const Vec3& vertex) { setCell(pos, vertex); }
+    const std::vector<Vec3>& getVertices() const { return _cells; }
     const std::vector<Tex2F>& getTexCoordinates() const { return _texCoordinates; }
 
     bool getNeedDepthTestForBlit() const { return _needDepthTestForBlit; }
     void setNeedDepthTestForBlit(bool neededDepthTest) { _needDepthTestForBlit = neededDepthTest; }
 
     void calculateVertexPoints() override;
-    void reuse() override;
     Grid3D() = default;
 
 protected:
-    // Index of a vertex, or -1 outside the grid.
-    int vertexIndex(const Vec2& pos) const;
-
-    std::vector<Vec3> _vertices;
-    std::vector<Vec3> _originalVertices;
     std::vector<Tex2F> _texCoordinates;
     bool _needDepthTestForBlit = false;
 };
 
 // A grid of width x height separate tiles: effects move whole tiles apart.
-class TiledGrid3D : public GridOf<TiledGrid3D>
+class TiledGrid3D : public GridOf<TiledGrid3D, Quad3, 0>
 {
 public:
-
     // `pos` is a tile's column and row; out of the grid gives a zero quad.
-    Quad3 getTile(const Vec2& pos) const;
-    Quad3 getOriginalTile(const Vec2& pos) const;
-    void setTile(const Vec2& pos, const Quad3& coords);
-    const std::vector<Quad3>& getTiles() const { return _tiles; }
+    Quad3 getTile(const Vec2& pos) const { return cellAt(_cells, pos); }
+    Quad3 getOriginalTile(const Vec2& pos) const { return cellAt(_originalCells, pos); }
+    void setTile(const Vec2& pos, const Quad3& coords) { setCell(pos, coords); }
+    const std::vector<Quad3>& getTiles() const { return _cells; }
 
     void calculateVertexPoints() override;
-    void reuse() override;
     TiledGrid3D() = default;
-
-protected:
-    int tileIndex(const Vec2& pos) const;
-
-    std::vector<Quad3> _tiles;
-    std::vector<Quad3> _originalTiles;
 };
 
 } // namespace cocos2d
