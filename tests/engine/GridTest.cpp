@@ -36,23 +36,32 @@ void expectVec3Near(const Vec3& want, const Vec3& got)
     EXPECT_NEAR(want.z, got.z, 1e-3f);
 }
 
-struct VertexCase
+// An effect at a time, and where one of its cells (a vertex, or a tile's
+// bottom-left corner) should then be.
+struct EffectCase
 {
     std::string name;
     std::function<GridAction*()> make;
     float time;
-    Vec2 vertex;
+    Vec2 cell;
     Vec3 expected;
 };
 
-struct TileCase
+// Runs each effect, and its clone on a grid of its own, reading the cell with `read`.
+void checkEffects(const std::vector<EffectCase>& cases, const std::function<Vec3(NodeGrid*, const Vec2&)>& read)
 {
-    std::string name;
-    std::function<GridAction*()> make;
-    float time;
-    Vec2 tile;
-    Vec3 expectedBottomLeft;
-};
+    for (const EffectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridAction* action = c.make();
+        ASSERT_NE(nullptr, action);
+        for (GridAction* run : {action, static_cast<GridAction*>(action->clone())}) {
+            NodeGrid* node = runTo(run, c.time);
+            ASSERT_NE(nullptr, node->getGrid());
+            EXPECT_TRUE(node->getGrid()->isActive());
+            expectVec3Near(c.expected, read(node, c.cell));
+        }
+    }
+}
 
 } // namespace
 
@@ -86,7 +95,7 @@ TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
 {
     const Vec2 centre(240, 160);
     const float twirl = 12.0f * kPiF / 180; // 10 amplitude * 120 points / 100, in radians
-    const VertexCase cases[] = {
+    const std::vector<EffectCase> cases = {
         {"Waves3D", [] { return Waves3D::create(1, kGrid, 2, 10); }, 0.25f, Vec2(1, 1),
          Vec3(120, 160, std::sin(kPiF + 2.8f) * 10)},
         {"Ripple3D", [=] { return Ripple3D::create(1, kGrid, centre, 200, 1, 10); }, 0.25f, Vec2(1, 1),
@@ -110,23 +119,16 @@ TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
         {"PageTurn3D at the end is turned over", [] { return PageTurn3D::create(1, kGrid); }, 1.0f, Vec2(4, 0),
          Vec3(-60 * kPiF - 480, 0, 120)},
     };
-    for (const VertexCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        GridAction* action = c.make();
-        ASSERT_NE(nullptr, action);
-        NodeGrid* node = runTo(action, c.time);
-        ASSERT_NE(nullptr, grid3D(node));
-        EXPECT_TRUE(node->getGrid()->isActive());
-        expectVec3Near(c.expected, grid3D(node)->getVertex(c.vertex));
-        // A clone bends a grid of its own the same way.
-        expectVec3Near(c.expected, grid3D(runTo(static_cast<GridAction*>(action->clone()), c.time))->getVertex(c.vertex));
-    }
+    checkEffects(cases, [](NodeGrid* node, const Vec2& vertex) {
+        Grid3D* grid = grid3D(node);
+        return grid ? grid->getVertex(vertex) : Vec3(NAN, NAN, NAN);
+    });
 }
 
 TEST_F(GridTest, TileEffectsMoveWholeTilesAsTheirFormulasSay)
 {
     const float wave = std::sin(kPiF / 2 + 2.8f) * 10;
-    const TileCase cases[] = {
+    const std::vector<EffectCase> cases = {
         {"WavesTiles3D", [] { return WavesTiles3D::create(1, kGrid, 1, 10); }, 0.25f, Vec2(1, 1), Vec3(120, 160, wave)},
         {"JumpTiles3D even tile up", [] { return JumpTiles3D::create(1, kGrid, 1, 10); }, 0.25f, Vec2(0, 0),
          Vec3(0, 0, 10)},
@@ -141,20 +143,17 @@ TEST_F(GridTest, TileEffectsMoveWholeTilesAsTheirFormulasSay)
         {"FadeOutTRTiles far tile whole", [] { return FadeOutTRTiles::create(1, kGrid); }, 0.5f, Vec2(3, 1),
          Vec3(360, 160, 0)},
     };
-    for (const TileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        GridAction* action = c.make();
-        ASSERT_NE(nullptr, action);
-        NodeGrid* node = runTo(action, c.time);
-        ASSERT_NE(nullptr, tiled(node));
-        Quad3 tile = tiled(node)->getTile(c.tile);
-        expectVec3Near(c.expectedBottomLeft, tile.bl);
-        // Whole tiles move: the corners keep their places relative to each other,
-        // unless the tile is switched off.
-        if (c.expectedBottomLeft != Vec3::ZERO)
-            expectVec3Near(tiled(node)->getOriginalTile(c.tile).tr - tiled(node)->getOriginalTile(c.tile).bl,
-                           tile.tr - tile.bl);
-    }
+    checkEffects(cases, [](NodeGrid* node, const Vec2& pos) {
+        TiledGrid3D* grid = tiled(node);
+        if (!grid)
+            return Vec3(NAN, NAN, NAN);
+        // Whole tiles move: the corners keep their places relative to each
+        // other, unless the tile is switched off.
+        Quad3 tile = grid->getTile(pos), original = grid->getOriginalTile(pos);
+        if (tile.tr != Vec3::ZERO)
+            expectVec3Near(original.tr - original.bl, tile.tr - tile.bl);
+        return tile.bl;
+    });
 }
 
 TEST_F(GridTest, FadingTilesShrinkInTheirSweepAndEachKindTestsItsOwnWay)
