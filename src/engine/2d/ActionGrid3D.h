@@ -25,6 +25,18 @@ protected:
 // `inDepth`, in z.
 Vec3 jitter(std::minstd_rand& random, int range, bool inDepth);
 
+// A grid effect centred on a point of the grid.
+template <class Base>
+class WithPosition : public Base
+{
+public:
+    const Vec2& getPosition() const { return _position; }
+    void setPosition(const Vec2& position) { _position = position; }
+
+protected:
+    Vec2 _position;
+};
+
 // The phase of `waves` whole waves over the run at time t.
 inline float wavePhase(unsigned int waves, float t)
 {
@@ -120,13 +132,11 @@ public:
 
 // A lens over a circle: the picture bulges out of the screen within it (in,
 // when concave), highest at the centre by lensEffect * radius.
-class Lens3D : public Grid3DAction
+class Lens3D : public WithPosition<Grid3DAction>
 {
 public:
     static Lens3D* create(float duration, const Size& gridSize, const Vec2& position, float radius);
     bool initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius);
-    const Vec2& getPosition() const { return _position; }
-    void setPosition(const Vec2& position) { _position = position; }
     float getLensEffect() const { return _lensEffect; }
     void setLensEffect(float lensEffect) { _lensEffect = lensEffect; }
     void setConcave(bool concave) { _concave = concave; }
@@ -135,7 +145,6 @@ public:
     Lens3D() = default;
 
 protected:
-    Vec2 _position;
     float _radius = 0.0f;
     float _lensEffect = 0.7f;
     bool _concave = false;
@@ -143,21 +152,18 @@ protected:
 
 // Rings spread from a point within a radius, fading towards its edge:
 // z = sin(phase + r / 10) * amplitude * ((radius - r) / radius)^2.
-class Ripple3D : public WithWaves<Grid3DAction>
+class Ripple3D : public WithPosition<WithWaves<Grid3DAction>>
 {
 public:
     static Ripple3D* create(float duration, const Size& gridSize, const Vec2& position, float radius,
                             unsigned int waves, float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius,
                           unsigned int waves, float amplitude);
-    const Vec2& getPosition() const { return _position; }
-    void setPosition(const Vec2& position) { _position = position; }
     Ripple3D* clone() const override;
     void update(float time) override;
     Ripple3D() = default;
 
 protected:
-    Vec2 _position;
     float _radius = 0.0f;
 };
 
@@ -187,21 +193,16 @@ protected:
 
 // Twists the picture about a point: a vertex r points away turns by
 // sin(phase) * amplitude * r / 100 degrees.
-class Twirl : public WithWaves<Grid3DAction>
+class Twirl : public WithPosition<WithWaves<Grid3DAction>>
 {
 public:
     static Twirl* create(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls,
                          float amplitude);
     bool initWithDuration(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls,
                           float amplitude);
-    const Vec2& getPosition() const { return _position; }
-    void setPosition(const Vec2& position) { _position = position; }
     Twirl* clone() const override;
     void update(float time) override;
     Twirl() = default;
-
-protected:
-    Vec2 _position;
 };
 
 // Turns the picture like a page: it rolls round a cylinder whose axis runs
