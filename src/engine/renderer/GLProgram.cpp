@@ -212,6 +212,15 @@ bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar*
     return true;
 }
 
+void GLProgram::initLazily(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray)
+{
+    reset();
+    _vertexSource = vShaderByteArray ? vShaderByteArray : "";
+    _fragmentSource = fShaderByteArray ? fShaderByteArray : "";
+    _hasSources = true;
+    _linkRequested = true;
+}
+
 bool GLProgram::initWithFilenames(const std::string& vShaderFilename, const std::string& fShaderFilename)
 {
     FileUtils* files = FileUtils::getInstance();
@@ -249,13 +258,14 @@ void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint inde
 
 GLint GLProgram::getAttribLocation(const std::string& attributeName) const
 {
-    if (!_linked || !GL::isAvailable())
+    if (!realize() || !GL::isAvailable())
         return -1;
     return glGetAttribLocation(_program, attributeName.c_str());
 }
 
 GLint GLProgram::getUniformLocation(const std::string& uniformName) const
 {
+    realize();
     auto found = _uniforms.find(uniformName);
     if (found != _uniforms.end())
         return found->second.location;
@@ -330,10 +340,15 @@ void GLProgram::parseTables()
     }
 }
 
-bool GLProgram::realize()
+bool GLProgram::realize() const
 {
     if (_linked)
         return true;
+    return const_cast<GLProgram*>(this)->build();
+}
+
+bool GLProgram::build()
+{
     // Compiled but not linked yet, or failed: nothing to build.
     if (!GL::isAvailable() || !_hasSources || _program)
         return false;
@@ -401,12 +416,14 @@ void GLProgram::reset()
 
 Uniform* GLProgram::getUniform(const std::string& name)
 {
+    realize();
     auto found = _uniforms.find(name);
     return found == _uniforms.end() ? nullptr : &found->second;
 }
 
 VertexAttrib* GLProgram::getVertexAttrib(const std::string& name)
 {
+    realize();
     auto found = _vertexAttribs.find(name);
     return found == _vertexAttribs.end() ? nullptr : &found->second;
 }

@@ -96,6 +96,9 @@ public:
     // binding, as in the engine). False with a log line when one fails.
     bool initWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray);
     bool initWithFilenames(const std::string& vShaderFilename, const std::string& fShaderFilename);
+    // Keeps the texts and builds (compiles, links) at first use: programs
+    // that may never draw cost nothing.
+    void initLazily(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray);
 
     void bindAttribLocation(const std::string& attributeName, GLuint index) const;
     GLint getAttribLocation(const std::string& attributeName) const;
@@ -112,9 +115,9 @@ public:
     // The active uniforms and attributes after linking; null when absent.
     Uniform* getUniform(const std::string& name);
     VertexAttrib* getVertexAttrib(const std::string& name);
-    const std::unordered_map<std::string, Uniform>& getUniforms() const { return _uniforms; }
-    const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const { return _vertexAttribs; }
-    GLint getBuiltinUniformLocation(int which) const { return _builtInUniforms[which]; }
+    const std::unordered_map<std::string, Uniform>& getUniforms() const { realize(); return _uniforms; }
+    const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const { realize(); return _vertexAttribs; }
+    GLint getBuiltinUniformLocation(int which) const { realize(); return _builtInUniforms[which]; }
 
     // Uniform setters: each reaches GL only when the value differs from the
     // one last set at that location.
@@ -147,8 +150,8 @@ public:
     std::string getVertexShaderLog() const { return _vertexShaderLog; }
     std::string getFragmentShaderLog() const { return _fragmentShaderLog; }
     std::string getProgramLog() const { return _programLog; }
-    GLuint getProgram() const { return _program; }
-    bool isLinked() const { return _linked; }
+    GLuint getProgram() const { realize(); return _program; }
+    bool isLinked() const { realize(); return _linked; }
     std::string getDescription() const;
 
 private:
@@ -157,7 +160,8 @@ private:
     void parseTables();
     // True when the bytes differ from those last sent to the location (and remembers them).
     bool updateUniformLocation(GLint location, const void* data, size_t bytes);
-    bool realize();
+    // Builds a program whose texts wait for a context; true when linked.
+    bool realize() const;
 
     GLuint _program = 0;
     GLuint _vertShader = 0;

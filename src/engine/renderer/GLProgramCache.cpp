@@ -1,6 +1,5 @@
 #include "engine/renderer/GLProgramCache.h"
 
-#include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/Shaders.h"
 
@@ -70,9 +69,7 @@ void GLProgramCache::loadDefaultGLProgram(GLProgram* program, const std::string&
     for (const BuiltinProgram& builtin : kBuiltins) {
         if (key != *builtin.key)
             continue;
-        if (!program->initWithByteArrays(*builtin.vertex, *builtin.fragment) || !program->link())
-            log("-----GLProgramCache: built-in program %s failed----", key.c_str());
-        program->updateUniforms();
+        program->initLazily(*builtin.vertex, *builtin.fragment);
         return;
     }
 }

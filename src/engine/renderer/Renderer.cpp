@@ -205,7 +205,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
                         quadIndices[i * 6 + k] = static_cast<unsigned short>(base + pattern[k]);
                 }
             }
-            drawDirect(batch->getGLProgramState(), batch->getTextureID(), batch->getBlendType(), batch->getModelView(),
+            drawVertices(batch->getGLProgramState(), batch->getTextureID(), batch->getBlendType(), batch->getModelView(),
                        GL_TRIANGLES, reinterpret_cast<const V3F_C4B_T2F*>(batch->getQuads() + first), count * 4,
                        quadIndices.data(), count * 6);
         }
@@ -218,7 +218,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
                 static_cast<long long>(primitive->getVertexCount()));
             break;
         }
-        drawDirect(primitive->getGLProgramState(), primitive->getTextureID(), primitive->getBlendType(),
+        drawVertices(primitive->getGLProgramState(), primitive->getTextureID(), primitive->getBlendType(),
                    primitive->getModelView(), primitive->getPrimitiveType(), primitive->getVertices(),
                    primitive->getVertexCount(), primitive->getIndices(), primitive->getIndexCount());
         break;
@@ -336,11 +336,12 @@ void Renderer::flush()
     _batches.clear();
 }
 
-void Renderer::drawDirect(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
+void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
                           const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices,
                           ssize_t indexCount)
 {
-    if (!state || !verts || vertCount <= 0)
+    flush();
+    if (!state || !verts || vertCount <= 0 || vertCount > VBO_SIZE)
         return;
     ++_drawnBatches;
     _drawnVertices += vertCount;

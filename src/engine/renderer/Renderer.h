@@ -100,6 +100,12 @@ public:
     void addDrawnVertices(ssize_t number) { _drawnVertices += number; }
     void clearDrawStats();
 
+    // Draws vertices now (from a custom command's function), after the
+    // pending batch, with `mv` as the model-view uniform; counted like any draw.
+    void drawVertices(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
+                      const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices = nullptr,
+                      ssize_t indexCount = 0);
+
     // Whether a box of `size` at `transform` reaches the visible area.
     bool checkVisibility(const Mat4& transform, const Size& size);
 
@@ -122,9 +128,6 @@ private:
     void processRenderCommand(RenderCommand* command);
     void appendTriangles(const TrianglesCommand& command);
     void flush();
-    // Draws vertices at once with `mv` as the model-view uniform.
-    void drawDirect(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
-                    const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices, ssize_t indexCount);
     bool ensureBuffers();
     void uploadVertices(const V3F_C4B_T2F* verts, size_t vertCount, const unsigned short* indices, size_t indexCount);
     void applyMaterial(const RenderMaterial& material, const Mat4& mv);
