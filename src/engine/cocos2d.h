@@ -48,6 +48,7 @@
 #include "engine/renderer/PrimitiveCommand.h"
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/Shaders.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/renderer/TrianglesCommand.h"
