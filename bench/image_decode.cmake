@@ -1,0 +1,1 @@
+orvane_bench(image_decode DEPS orvane_engine)
