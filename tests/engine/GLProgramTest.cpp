@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "EngineFixture.h"
 #include "support/GLFixture.h"
 #include "support/LogCapture.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "EngineFixture.h"
 #include "support/GLFixture.h"
 #include "support/LogCapture.h"
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "EngineFixture.h"
 #include "ImageFixtures.h"
 #include "engine/platform/Image.h"
 #include "support/GLFixture.h"
