@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "support/GLFixture.h"
+#include "engine/platform/Image.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 using namespace cocos2d;
 
@@ -314,4 +316,57 @@ TEST(NullBackEndTest, WithoutGLEveryObjectKeepsWorkingAndTheLogSaysSoOnce)
     PoolManager::getInstance()->getCurrentPool()->clear();
     Director::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// --- projection and frame capture ----------------------------------------------------------
+
+TEST_F(RendererPixelTest, PerspectiveProjectionShowsThePlaneAsTheOrthographicOneDoes)
+{
+    scene->addChild(QuadNode::create(makeSolidTexture(kRed), Rect(8, 8, 16, 16)));
+    for (Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D}) {
+        SCOPED_TRACE(static_cast<int>(projection));
+        director->setProjection(projection);
+        frame();
+        EXPECT_TRUE(colorNear(kRed, pixel(9, 9)));
+        EXPECT_TRUE(colorNear(kRed, pixel(22, 22)));
+        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(6, 6)));
+        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(26, 26)));
+    }
+}
+
+TEST_F(RendererPixelTest, CaptureScreenSavesTheNextFrame)
+{
+    TempDir dir;
+    const std::string writable = FileUtils::getInstance()->getWritablePath();
+    FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    // Top half red, bottom half green.
+    scene->addChild(QuadNode::create(makeSolidTexture(kRed), Rect(0, kHeight / 2, kWidth, kHeight / 2)));
+    scene->addChild(QuadNode::create(makeSolidTexture(kGreen), Rect(0, 0, kWidth, kHeight / 2)));
+    bool called = false, succeeded = false;
+    std::string written;
+    utils::captureScreen(
+        [&](bool ok, const std::string& file) {
+            called = true;
+            succeeded = ok;
+            written = file;
+        },
+        "shot.png");
+    EXPECT_FALSE(called);
+    frame();
+    ASSERT_TRUE(called);
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(dir.file("shot.png"), written);
+    Image* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(written));
+    EXPECT_EQ(kWidth, image->getWidth());
+    EXPECT_EQ(kHeight, image->getHeight());
+    const int channels = image->getBitPerPixel() / 8;
+    const unsigned char* top = image->getData() + (2 * kWidth + 2) * channels;
+    const unsigned char* bottom = image->getData() + ((kHeight - 3) * kWidth + 2) * channels;
+    EXPECT_EQ(255, top[0]);
+    EXPECT_EQ(0, top[1]);
+    EXPECT_EQ(0, bottom[0]);
+    EXPECT_EQ(255, bottom[1]);
+    image->release();
+    FileUtils::getInstance()->setWritablePath(writable);
 }
