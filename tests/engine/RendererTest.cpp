@@ -370,3 +370,33 @@ TEST_F(RendererPixelTest, CaptureScreenSavesTheNextFrame)
     image->release();
     FileUtils::getInstance()->setWritablePath(writable);
 }
+
+TEST_F(RendererPixelTest, PrimitiveWithAnIndexPastItsVerticesIsRefused)
+{
+    struct Primitive : Node
+    {
+        PrimitiveCommand command;
+        V3F_C4B_T2F verts[3];
+        unsigned short indices[3] = {0, 1, 7};
+        void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override
+        {
+            verts[0] = {Vec3(0, 0, 0), kWhite, {0, 0}};
+            verts[1] = {Vec3(kWidth, 0, 0), kWhite, {0, 0}};
+            verts[2] = {Vec3(0, kHeight, 0), kWhite, {0, 0}};
+            command.init(0, 0, GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR),
+                         BlendFunc::DISABLE, GL_TRIANGLES, verts, 3, indices, 3, transform, flags);
+            renderer->addCommand(&command);
+        }
+    };
+    auto* node = new Primitive();
+    node->autorelease();
+    scene->addChild(node);
+    LogCapture logs;
+    frame();
+    EXPECT_TRUE(logs.contains("past the 3 vertices"));
+    EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(2, 2)));
+    node->indices[2] = 2;
+    frame();
+    EXPECT_TRUE(colorNear(kWhite, pixel(2, 2)));
+    EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
+}

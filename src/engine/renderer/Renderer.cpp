@@ -343,6 +343,13 @@ void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc b
     flush();
     if (!state || !verts || vertCount <= 0 || vertCount > VBO_SIZE)
         return;
+    // GL would read past the vertices for an index beyond them.
+    for (ssize_t i = 0; indices && i < indexCount; ++i)
+        if (indices[i] >= vertCount) {
+            log("-----Renderer: index %u is past the %lld vertices; nothing drawn----", indices[i],
+                static_cast<long long>(vertCount));
+            return;
+        }
     ++_drawnBatches;
     _drawnVertices += vertCount;
     if (!ensureBuffers())
