@@ -1,20 +1,26 @@
-# One-word entry points. Each installs what is missing, then builds.
+# One-word entry points. Each installs what is missing, then builds what it needs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The programs a demo run needs; the tests and benchmarks build with `make test`.
+DEMO_TARGETS = Orvane Wendrel demo_server
 
 .PHONY: deps configure build demo test bench asan clean
 
 deps:
-	bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh
 
-configure: deps
+# Configure once; afterwards the build regenerates itself when a CMake file changes.
+$(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	bash demo/run.sh $(BUILD)
 
 test: build

@@ -278,6 +278,7 @@ private:
     // Checks the final reply before anything touches the local file.
     bool AcceptReply()
     {
+        m_job.m_nHttpCode = m_nCode;
         if (m_nCode != 200 && m_nCode != 206)
             return Fail(CInetFile::kStatusHttpError);
         // A partial reply must continue exactly where our file ends.

@@ -72,6 +72,7 @@ public:
     int m_nPosition = 0;
     int m_nTotal = 0;
     int m_nResumeOffset = 0;
+    int m_nHttpCode = 0;  // status of the last final reply, 0 before one arrived
     bool m_bLaunch = false;
     std::string m_strInstallerPath;
     // Seconds; from WENDREL_CONNECT_TIMEOUT and WENDREL_STALL_TIMEOUT, else 60.

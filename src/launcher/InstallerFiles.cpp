@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 extern char** environ;
@@ -19,6 +24,7 @@ constexpr size_t kSha256HexLength = 64;
 constexpr char kDigestFragment[] = "sha256=";
 constexpr char kPrivateFolderTemplate[] = "Wendrel-XXXXXX";
 constexpr char kTempFileSuffix[] = ".tmp";
+constexpr char kInstallerProcessFile[] = "installer.pid";
 
 bool IsPackageChar(char c)
 {
@@ -188,6 +194,50 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
     for (std::string& s : strings)
         argv.push_back(&s[0]);
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    if (int error = ::posix_spawnattr_init(&attributes))
+        return error;
+    int error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     // An argument vector, no shell: nothing in the address or the name is interpreted.
-    return ::posix_spawn(pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error == 0)
+        error = ::posix_spawn(pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+void RecordInstallerProcess(const std::string& folder, pid_t pid)
+{
+    std::ofstream(folder + kInstallerProcessFile) << pid << '\n';
+}
+
+void RemovePrivateFolder(const std::string& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+void RemoveFinishedFolders(const std::string& root)
+{
+    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(root.c_str()), &::closedir);
+    if (!dir)
+        return;
+    const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string folder = root + name + '/';
+        struct stat info;
+        // Only our own private folders, never a link someone put there.
+        if (::lstat(folder.substr(0, folder.size() - 1).c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+            continue;
+        std::ifstream record(folder + kInstallerProcessFile);
+        long pid = 0;
+        if (!(record >> pid) || pid <= 0)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+            continue; // the installer still runs
+        RemovePrivateFolder(folder);
+    }
 }

@@ -30,5 +30,14 @@ long long RegularFileSize(const std::string& path);
 bool Sha256OfFile(const std::string& path, std::string* hex);
 
 // Makes the file executable by its owner and starts it with argv {path, args...}
-// and no shell. Returns 0 and the process id, or the error number.
+// and no shell, in a session of its own (closing the terminal does not end it).
+// Returns 0 and the process id, or the error number.
 int StartInstaller(const std::string& path, const std::vector<std::string>& args, pid_t* pid);
+
+// Notes in a private folder which process runs the installer started from it.
+void RecordInstallerProcess(const std::string& folder, pid_t pid);
+// Removes a private folder and what is in it (links are removed, never followed).
+void RemovePrivateFolder(const std::string& folder);
+// Removes the private folders of earlier runs under `root` whose installer has
+// ended; folders of runs still downloading (no installer yet) are left alone.
+void RemoveFinishedFolders(const std::string& root);

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/InstallerFiles.h"
 #include "launcher/TerminalView.h"
 #include "launcher/WendrelDlg.h"
 #include "launcher/WendrelTexts.h"
@@ -37,6 +41,13 @@ std::unique_ptr<IWendrelView> CWendrelApp::CreateView()
 
 bool CWendrelApp::InitInstance()
 {
+    for (int i = 1; i < m_argc; ++i) {
+        if (std::strcmp(m_argv[i], "-h") == 0 || std::strcmp(m_argv[i], "--help") == 0) {
+            std::fputs(WendrelText::kUsage, stdout);
+            m_nExitCode = 0;
+            return false;
+        }
+    }
     // The socket layer of the downloads.
     m_bSocketsReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!m_bSocketsReady) {
@@ -50,6 +61,7 @@ bool CWendrelApp::InitInstance()
         m_nExitCode = kExitInvalidCommandLine;
         return false;
     }
+    RemoveFinishedFolders(GetTempRoot());
     m_strUrl = cmdInfo.m_params[0];
     m_strPackage = cmdInfo.m_params[1];
 

@@ -37,6 +37,12 @@ CWendrelDlg::CWendrelDlg(const CWendrelApp& app, IWendrelView& view)
 {
 }
 
+CWendrelDlg::~CWendrelDlg()
+{
+    if (m_nExitCode != kExitInstallerStarted && !m_strFolder.empty())
+        RemovePrivateFolder(m_strFolder);
+}
+
 bool CWendrelDlg::IsAddressValid()
 {
     if (m_app.m_strUrl.empty())
@@ -82,6 +88,8 @@ bool CWendrelDlg::DestroyWindow()
         m_view.NotifyIcon(NIM_DELETE, m_nid);
         m_bTrayIcon = false;
     }
+    // The bar's last state stays on the screen beside the last texts shown.
+    OnPaint();
     m_view.Close();
     return CDialog::DestroyWindow();
 }
@@ -125,9 +133,17 @@ void CWendrelDlg::SetStatusText(const std::string& text)
 
 void CWendrelDlg::UpdateProgressTexts()
 {
+    // Job n of m; once the last job has left the queue the line says how many
+    // were done ("1/1"), never "1/0".
     int queued = m_jobs.GetCount();
-    m_strProgress = FormatText(WendrelText::kProgressFormat, m_nPercent, '%', m_nJobCount - queued + 1, m_nJobCount);
+    int current = m_nJobCount - queued + 1;
+    int count = m_nJobCount;
+    if (queued == 0)
+        current = count = std::max(m_nJobsFinished, 1);
+    m_strProgress = FormatText(WendrelText::kProgressFormat, m_nPercent, '%', current, count);
     m_strSpeed = FormatText(WendrelText::kSpeedFormat, m_nSpeed / 1024);
+    m_nShownPercent = m_nPercent;
+    m_nShownSpeed = m_nSpeed;
     UpdateData();
 }
 
@@ -210,7 +226,10 @@ LRESULT CWendrelDlg::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
     // Not clamped at 100; only kept inside int.
     float percent = static_cast<float>(position) / static_cast<float>(total) * 100.0f;
     m_nPercent = percent >= static_cast<float>(INT_MAX) ? INT_MAX : static_cast<int>(percent);
-    UpdateProgressTexts();
+    // A message comes every 1 KiB: the texts are made again only when what
+    // they show has changed.
+    if (m_nPercent != m_nShownPercent || m_nSpeed != m_nShownSpeed)
+        UpdateProgressTexts();
     m_nBytesReceived = static_cast<int>(position);
     long long now = m_clockMs();
     long long elapsed = now - m_nLastSampleMs;
@@ -266,6 +285,8 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
         std::string updatePath = job->m_strLocalPath + WendrelText::kUpdateSuffix;
         long long partialSize = 0;
         if (status == CInetFile::kStatusComplete) {
+            m_nPercent = std::max(m_nPercent, 100);
+            ++m_nJobsFinished;
             // The placeholder that reserved the unique name goes first.
             if (OpensForReading(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0)
                 ReportFileFailure(WendrelText::kDeleteFailed, job->m_strName, kExitFileFailed);
@@ -277,10 +298,13 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
                                job->m_strLocalPath, job->m_strName, job->m_strInstallerPath);
                 SetTimer(kTimerStartJob, kStartJobDelayMs);
             } else {
+                WendrelLog(WendrelText::kResumeDeclinedLine);
                 m_nExitCode = kExitDownloadFailed;
             }
         } else {
             // The job stays queued and still counts as running; the dialog quits.
+            if (job->m_nHttpCode != 0 && job->m_nHttpCode != 200 && job->m_nHttpCode != 206)
+                WendrelLog(WendrelText::kHttpStatusLine, job->m_nHttpCode);
             ReportDownloadFailure(job->m_strName, status);
             return 0;
         }
@@ -319,6 +343,7 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
             ReportFileFailure(WendrelText::kStartFailed, job->m_strName, kExitStartFailed);
             return;
         }
+        RecordInstallerProcess(m_strFolder, m_installerPid);
     }
     m_nExitCode = kExitInstallerStarted;
 }
@@ -326,7 +351,9 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
 void CWendrelDlg::ResumeDownload(int total, int offset, const std::string& localPath, const std::string& name,
                                  const std::string& installerPath)
 {
-    m_nBytesReceived = 0;
+    // The bar goes on from the bytes already there.
+    m_nBytesReceived = offset;
+    m_nBytesAtSample = offset;
     m_jobs.Add(CreateJob(total, offset, localPath, name, installerPath));
     m_nJobCount = m_jobs.GetCount();
 }

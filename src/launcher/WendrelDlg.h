@@ -35,7 +35,8 @@ enum WendrelExitCode : int {
 class CWendrelDlg : public CDialog {
 public:
     CWendrelDlg(const CWendrelApp& app, IWendrelView& view);
-    ~CWendrelDlg() override = default;
+    // A run that did not start its installer leaves no private folder behind.
+    ~CWendrelDlg() override;
 
     bool OnInitDialog() override;
     bool DestroyWindow() override;
@@ -86,7 +87,10 @@ private:
     long long m_nLastSampleMs = 0;
     int m_nBytesAtSample = 0;
     int m_nSpeed = 0;
+    int m_nShownPercent = -1;  // what the progress texts show, -1 before the first
+    int m_nShownSpeed = -1;
     int m_nJobCount = 0;
+    int m_nJobsFinished = 0;
     int m_nTotal = 0;
     int m_nBytesReceived = 0;
     std::recursive_mutex m_csDialog;  // a critical section: re-entrant on its thread

@@ -44,6 +44,28 @@ constexpr char kInstallerPathFormat[] = "%s%s.exe";
 constexpr char kInstallerArg1[] = "/sp-";
 constexpr char kInstallerArg2[] = "/silent";
 
+// Terminal lines of our own, on standard error.
+constexpr char kHttpStatusLine[] = "-----Wendrel: the server answered HTTP %d----";
+constexpr char kResumeDeclinedLine[] = "-----Wendrel: the download was not continued----";
+constexpr char kUsage[] =
+    "usage: Wendrel <installer-url> <package-name>\n"
+    "\n"
+    "Downloads an installer over HTTP or HTTPS (resuming a stalled download when\n"
+    "asked), saves it as <package-name>.exe in a private temporary folder and\n"
+    "starts it with /sp- /silent. Append #sha256=<64 hex digits> to the address to\n"
+    "have the download verified before it is started.\n"
+    "\n"
+    "environment:\n"
+    "  TMPDIR                   where the private folder is made (default /tmp)\n"
+    "  WENDREL_CONNECT_TIMEOUT  seconds to connect (default 60)\n"
+    "  WENDREL_STALL_TIMEOUT    seconds without a byte before the download stalls (default 60)\n"
+    "\n"
+    "exit codes:\n"
+    "  0 installer started        1 too few parameters, invalid address or package name\n"
+    "  2 download failed          3 a delete or rename failed\n"
+    "  4 verification failed      5 the installer could not be started\n"
+    "  6 closed before the end\n";
+
 }  // namespace WendrelText
 
 // printf-style formatting into a string; the format is always one of our texts.

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <regex>
 #include <sstream>
 
 #include "LauncherTestSupport.h"
@@ -51,8 +56,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { m_record = m_out.Path() + "/argv.txt"; }
 
-    // Runs the launcher with standard input from /dev/null (no tty).
-    ProgramRun Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {})
+    std::vector<std::string> Environment()
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -65,6 +69,13 @@ protected:
         env.push_back("WENDREL_CONNECT_TIMEOUT=5");
         env.push_back("WENDREL_TEST_RECORD=" + m_record);
         env.push_back("no_proxy=127.0.0.1");
+        return env;
+    }
+
+    // Runs the launcher with standard input from /dev/null (no tty).
+    ProgramRun Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {})
+    {
+        std::vector<std::string> env = Environment();
         std::vector<std::string> argv{WENDREL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         auto pointers = [](std::vector<std::string>& strings) {
@@ -124,11 +135,88 @@ protected:
         return false;
     }
 
+    // Runs the launcher on a pseudo-terminal (standard input, output and
+    // error), answering every "[OK/Cancel] " prompt with Enter; returns all it wrote.
+    ProgramRun RunOnTerminal(const std::vector<std::string>& args)
+    {
+        ProgramRun run;
+        std::vector<std::string> env = Environment();
+        std::vector<std::string> argv{WENDREL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return run;
+        }
+        if (pid == 0) {
+            std::vector<char*> argvPointers, envPointers;
+            for (std::string& a : argv)
+                argvPointers.push_back(&a[0]);
+            argvPointers.push_back(nullptr);
+            for (std::string& e : env)
+                envPointers.push_back(&e[0]);
+            envPointers.push_back(nullptr);
+            execve(argvPointers[0], argvPointers.data(), envPointers.data());
+            _exit(127);
+        }
+        size_t answered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break; // the launcher closed the terminal
+                run.out.append(buffer, static_cast<size_t>(n));
+            }
+            const size_t prompt = run.out.find("[OK/Cancel] ", answered);
+            if (prompt != std::string::npos) {
+                answered = prompt + 1;
+                EXPECT_EQ(write(master, "\n", 1), 1);
+            }
+        }
+        close(master);
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the launcher did not end";
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+    }
+
     TempFolder m_tmp;
     TempFolder m_out;
     LoopbackServer m_server;
     std::string m_record;
 };
+
+// The bar lines a terminal run drew ("\r\033[K<line>"), in order.
+std::vector<std::string> BarLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = output.find("\r\033[K", at)) != std::string::npos) {
+        at += 4;
+        size_t end = output.find_first_of("\r\n", at);
+        lines.push_back(output.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return lines;
+}
+
+// The bytes a bar line says are there ("39.1 KiB / 58.6 KiB" -> 40038).
+double ReceivedBytes(const std::string& line)
+{
+    static const std::regex size(R"(\] \S+ \S+ ([0-9.]+) (B|KiB|MiB))");
+    std::smatch match;
+    if (!std::regex_search(line, match, size))
+        return -1;
+    const double scale = match[2] == "B" ? 1 : match[2] == "KiB" ? 1024 : 1024 * 1024;
+    return std::stod(match[1]) * scale;
+}
 
 TEST_F(ProgramTest, DownloadsAndStartsTheInstallerWithSilentArguments)
 {
@@ -201,6 +289,85 @@ TEST_F(ProgramTest, PackageNameThatLeavesTheFolderCreatesNothing)
         EXPECT_TRUE(m_tmp.List().empty()) << package;
     }
     EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndCreatesNothing)
+{
+    for (const char* flag : {"-h", "--help"}) {
+        ProgramRun run = Run({flag});
+        EXPECT_EQ(run.exitCode, 0) << flag;
+        EXPECT_EQ(run.out.rfind("usage: Wendrel <installer-url> <package-name>\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("exit codes:"), std::string::npos);
+        EXPECT_NE(run.out.find("WENDREL_STALL_TIMEOUT"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(m_tmp.List().empty());
+    }
+}
+
+TEST_F(ProgramTest, OnATerminalTheBarEndsAtFullAndAResumeStartsFromTheBytesThere)
+{
+    const std::string body = MakeStubInstaller(60000);
+    m_server.ServeStalledOnce("/OrvaneSetup.exe", body, 40000);
+    m_server.Start();
+
+    ProgramRun run = RunOnTerminal({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const size_t prompt = run.out.find("[OK/Cancel] ");
+    ASSERT_NE(prompt, std::string::npos) << run.out;
+    const std::vector<std::string> afterResume = BarLines(run.out.substr(prompt));
+    ASSERT_FALSE(afterResume.empty()) << run.out;
+    for (const std::string& line : afterResume)
+        EXPECT_GE(ReceivedBytes(line), 40000 * 0.999) << line;
+    const std::string& last = afterResume.back();
+    EXPECT_NE(last.find("下载文件成功 [OrvaneAutoUpdate]"), std::string::npos) << last;
+    EXPECT_NE(last.find("100% (1/1)"), std::string::npos) << last;
+    EXPECT_NE(last.find("[" + std::string(30, '#') + "]"), std::string::npos) << last;
+    for (const std::string& line : BarLines(run.out))
+        EXPECT_EQ(line.find("/0)"), std::string::npos) << line;
+}
+
+TEST_F(ProgramTest, HttpErrorSaysTheStatusAndAFailedRunLeavesNoFolder)
+{
+    m_server.ServeStatus("/OrvaneSetup.exe", 404);
+    m_server.Start();
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("the server answered HTTP 404"), std::string::npos) << run.err;
+    EXPECT_TRUE(m_tmp.List().empty());
+}
+
+TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
+{
+    // An installer that has ended, one that still runs (this test), and a run
+    // still downloading (no installer yet).
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::vector<std::pair<std::string, std::string>> folders = {
+        {"Wendrel-Ended1", std::to_string(ended) + "\n"},
+        {"Wendrel-Runs01", std::to_string(getpid()) + "\n"},
+        {"Wendrel-Loads1", ""},
+    };
+    for (const auto& folder : folders) {
+        const std::string path = m_tmp.Path() + "/" + folder.first;
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        WriteFile(path + "/OrvaneAutoUpdate.exe", "installer");
+        if (!folder.second.empty())
+            WriteFile(path + "/installer.pid", folder.second);
+    }
+    m_server.ServeStatus("/OrvaneSetup.exe", 404);
+    m_server.Start();
+
+    Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Ended1"));
+    EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Runs01/OrvaneAutoUpdate.exe"));
+    EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Loads1/OrvaneAutoUpdate.exe"));
 }
 
 TEST_F(ProgramTest, InterruptCancelsTheDownloadAndStartsNothing)

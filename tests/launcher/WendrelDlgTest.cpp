@@ -75,6 +75,7 @@ protected:
             dlg.DoModal();
             exitCode = dlg.GetExitCode();
             installer = dlg.GetInstallerPid();
+            m_dlgInstallerPid = installer;
             m_folder = dlg.GetPrivateFolder();
             m_statusAtEnd = dlg.GetStatusText();
         }
@@ -118,6 +119,7 @@ protected:
     std::string m_record;
     std::string m_folder;
     std::string m_statusAtEnd;
+    pid_t m_dlgInstallerPid = -1;
 };
 
 TEST_F(DialogTest, SuccessfulUpdateRenamesAndStartsTheInstallerSilently)
@@ -134,10 +136,13 @@ TEST_F(DialogTest, SuccessfulUpdateRenamesAndStartsTheInstallerSilently)
     EXPECT_EQ(ModeOf(m_folder), 0700u);
     EXPECT_EQ(ModeOf(InstallerPath()), 0700u);
     EXPECT_EQ(ReadFile(InstallerPath()), body);
-    // The placeholder and the ".update" file are gone: only the installer is left.
+    // The placeholder and the ".update" file are gone: only the installer is
+    // left, with the note of its process for the next run's clean-up.
     std::string folderName = m_folder.substr(m_tmp.Path().size() + 1);
     folderName.pop_back();
-    EXPECT_EQ(m_tmp.List(), (std::vector<std::string>{folderName, folderName + "/OrvaneAutoUpdate.exe"}));
+    EXPECT_EQ(m_tmp.List(), (std::vector<std::string>{folderName, folderName + "/OrvaneAutoUpdate.exe",
+                                                      folderName + "/installer.pid"}));
+    EXPECT_EQ(ReadFile(m_folder + "installer.pid"), std::to_string(m_dlgInstallerPid) + "\n");
 
     EXPECT_TRUE(m_view.boxes.empty());
     std::vector<RecordingView::Texts> shown;
@@ -149,8 +154,8 @@ TEST_F(DialogTest, SuccessfulUpdateRenamesAndStartsTheInstallerSilently)
     EXPECT_EQ(shown.front().status, "正在更新文件....");
     for (size_t i = 0; i + 1 < shown.size(); ++i)
         EXPECT_NE(shown[i].progress.find("% (1/1)"), std::string::npos) << shown[i].progress;
-    // After the job's removal the numbers read 1 and 0; "更新完毕" is set but never shown.
-    EXPECT_EQ(shown.back().progress, "100% (1/0)");
+    // After the job's removal the line stays at job 1 of 1; "更新完毕" is set but never shown.
+    EXPECT_EQ(shown.back().progress, "100% (1/1)");
     EXPECT_EQ(shown.back().status, "下载文件成功 [OrvaneAutoUpdate]");
     EXPECT_EQ(m_statusAtEnd, "更新完毕");
 
@@ -320,7 +325,7 @@ TEST_F(DialogTest, TimeoutOffersResumeAndOkContinuesTheSameFile)
     EXPECT_EQ(m_view.exchanges[firstAfter + 1].progress, "68% (1/1)");  // 41024 of 60000
 }
 
-TEST_F(DialogTest, DecliningTheResumeKeepsThePartialFileAndQuits)
+TEST_F(DialogTest, DecliningTheResumeQuitsAndLeavesNoFolderBehind)
 {
     const std::string body = MakeStubInstaller(60000);
     m_server.ServeStalledOnce("/OrvaneSetup.exe", body, 40000);
@@ -332,12 +337,8 @@ TEST_F(DialogTest, DecliningTheResumeKeepsThePartialFileAndQuits)
 
     EXPECT_EQ(m_server.RequestCount(), 1u);
     EXPECT_FALSE(FileExists(InstallerPath()));
-    std::string partial;
-    for (const std::string& entry : m_tmp.List()) {
-        if (entry.size() > 7 && entry.compare(entry.size() - 7, 7, ".update") == 0)
-            partial = m_tmp.Path() + "/" + entry;
-    }
-    EXPECT_EQ(ReadFile(partial), body.substr(0, 40000));
+    // A failed run removes its private folder with the partial download.
+    EXPECT_EQ(m_tmp.List(), std::vector<std::string>{});
     EXPECT_EQ(m_statusAtEnd, "更新完毕");
 }
 
@@ -466,11 +467,11 @@ TEST_F(DialogProgressTest, PercentIsTruncatedNotClampedAndPaintsTheBar)
         int barWidth;
         const char* text;
     } cases[] = {
-        {100, 50, 50, 163, "50% (1/0)"},
-        {3, 1, 33, 107, "33% (1/0)"},
-        {2147483647u, 2147483647u, 100, 326, "100% (1/0)"},
-        {100, 150, 150, 489, "150% (1/0)"},
-        {1, 0xFFFFFFFFu, INT_MAX, INT_MAX, "2147483647% (1/0)"},
+        {100, 50, 50, 163, "50% (1/1)"},
+        {3, 1, 33, 107, "33% (1/1)"},
+        {2147483647u, 2147483647u, 100, 326, "100% (1/1)"},
+        {100, 150, 150, 489, "150% (1/1)"},
+        {1, 0xFFFFFFFFu, INT_MAX, INT_MAX, "2147483647% (1/1)"},
     };
     for (const Case& c : cases) {
         Progress(c.total, c.position);
@@ -502,6 +503,22 @@ TEST_F(DialogProgressTest, SpeedIsSampledAboutOnceASecondWithoutOverflow)
     Progress(100000000, 12000000);
     // 9,000,000 bytes x 1000 would wrap in 32 bits.
     EXPECT_EQ(m_dlg.GetSpeed(), 6000000);
+}
+
+TEST_F(DialogProgressTest, TextsAreMadeAgainOnlyWhenPercentOrSpeedChange)
+{
+    // 1 MiB in 1 KiB messages within one second: 101 distinct percents, 0 to 100.
+    const std::uint32_t total = 1u << 20;
+    for (std::uint32_t position = 1024; position <= total; position += 1024)
+        Progress(total, position);
+    EXPECT_EQ(m_view.exchanges.size(), 101u);
+    EXPECT_EQ(m_view.exchanges.back().progress, "100% (1/1)");
+    // A new speed shows on the next message even at the same percent.
+    m_nowMs = 2000;
+    Progress(total, total);
+    Progress(total, total);
+    EXPECT_EQ(m_view.exchanges.size(), 102u);
+    EXPECT_EQ(m_view.exchanges.back().speed, "512KB/秒");
 }
 
 TEST(WendrelTextTest, TextsAreVerbatim)

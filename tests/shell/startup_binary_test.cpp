@@ -207,11 +207,13 @@ TEST_F(ProgramTest, EncipheredScriptsRunOnlyWithTheKeyAndSignGiven)
     EXPECT_EQ(withoutKey.count("-----shutdownGameServices----"), 1);
 }
 
-TEST(DemoTest, ScriptedWalkAgainstTheDemoServerEndsByItselfWithTheSpokenTexts)
+namespace {
+
+// The lower of two free neighbouring loopback ports (game and gateway), or 0.
+int freePortPair()
 {
-    // Two free neighbouring ports on the loopback.
-    int port = 0;
-    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int port = 0;
         int fds[2] = {socket(AF_INET, SOCK_STREAM, 0), socket(AF_INET, SOCK_STREAM, 0)};
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -226,15 +228,62 @@ TEST(DemoTest, ScriptedWalkAgainstTheDemoServerEndsByItselfWithTheSpokenTexts)
         }
         close(fds[0]);
         close(fds[1]);
+        if (port != 0)
+            return port;
     }
+    return 0;
+}
+
+ProgramRun runDemo(int port, std::vector<std::pair<std::string, std::string>> env = {})
+{
+    env.emplace_back("DEMO_PORT", std::to_string(port));
+    return runProgram({"/bin/bash", std::string(ORVANE_SOURCE_DIR) + "/demo/run.sh", ORVANE_BUILD_DIR}, env,
+                      std::chrono::seconds(120));
+}
+
+} // namespace
+
+TEST(DemoTest, ScriptedWalkAgainstTheDemoServerEndsByItselfWithTheSpokenTexts)
+{
+    const int port = freePortPair();
     ASSERT_NE(port, 0);
 
-    const ProgramRun run = runProgram({"/bin/bash", std::string(ORVANE_SOURCE_DIR) + "/demo/run.sh", ORVANE_BUILD_DIR},
-                               {{"DEMO_PORT", std::to_string(port)}}, std::chrono::seconds(120));
+    const ProgramRun run = runDemo(port);
     EXPECT_EQ(run.status, 0) << run.output;
     // Only what does not depend on the machine's speed: the walk's later
     // steps wait for the server in real time.
     EXPECT_TRUE(run.contains("[speech] 维尔莫拉, 主菜单, 共4项")) << run.output;
     EXPECT_TRUE(run.contains("== Velmora demo: a scripted walk."));
     EXPECT_TRUE(run.contains("demo server: stopped"));
+}
+
+TEST(DemoTest, GatewayPortInUseStopsBeforeTheGameWithAMessage)
+{
+    const int port = freePortPair();
+    ASSERT_NE(port, 0);
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port + 1));
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+
+    const ProgramRun run = runDemo(port);
+    close(taken);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("is in use (choose others with DEMO_PORT=<port>)")) << run.output;
+    EXPECT_FALSE(run.contains("Velmora demo")) << "the game is not started";
+}
+
+TEST(DemoTest, UnreachableDisplayRunsTheScriptedWalkHeadless)
+{
+    const int port = freePortPair();
+    ASSERT_NE(port, 0);
+    // Display 97 has no server: no socket in /tmp/.X11-unix, nothing on port 6097.
+    const ProgramRun run = runDemo(port, {{"DISPLAY", ":97"}, {"ORVANE_WINDOW", ""}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("no X server answers there; running headless")) << run.output;
+    EXPECT_TRUE(run.contains("== Velmora demo: a scripted walk.")) << run.output;
+    EXPECT_TRUE(run.contains("demo server: stopped")) << run.output;
 }

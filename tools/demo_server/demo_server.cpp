@@ -2,7 +2,10 @@
 // payloads) on 127.0.0.1, and the gateway query that tells the client where
 // to connect. It serves loopback only and stops by itself after a while.
 //
-//   demo_server [--port 7610] [--http-port 7611] [--max-seconds 1800]
+//   demo_server [--port 7610] [--http-port 7611] [--max-seconds 1800] [--ready-file <path>]
+//
+// --ready-file: the file is created once both ports listen, so a starter can
+// wait for this server itself rather than for anything answering on a port.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,12 +114,18 @@ bool serve(int fd, Client& client)
     return true;
 }
 
-int intOption(int argc, char** argv, const char* name, int fallback)
+const char* textOption(int argc, char** argv, const char* name)
 {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
+            return argv[i + 1];
+    return nullptr;
+}
+
+int intOption(int argc, char** argv, const char* name, int fallback)
+{
+    const char* text = textOption(argc, argv, name);
+    return text ? std::atoi(text) : fallback;
 }
 
 } // namespace
@@ -151,6 +160,10 @@ int main(int argc, char** argv)
 
     std::printf("demo server: game 127.0.0.1:%d, gateway http://127.0.0.1:%d/gateway\n", port, httpPort);
     std::fflush(stdout);
+    if (const char* readyFile = textOption(argc, argv, "--ready-file")) {
+        if (FILE* ready = std::fopen(readyFile, "w"))
+            std::fclose(ready);
+    }
 
     std::map<int, Client> clients;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);

@@ -2,15 +2,15 @@
 -- layers. Each screen is an ordered list of items in the lower half of the
 -- window; the focus moves with swipes there (or the arrow keys) and every
 -- focused item is spoken. Enter (or a swipe up in the upper half) chooses the
--- item, Backspace (or a swipe down in the upper half) goes back, Home or End
--- repeats where you are.
+-- item, Backspace (or a swipe down in the upper half) goes back, End (or
+-- keypad 7) says where you are: the screen's title and the focused item.
 
 local Net = require("src.demo.Net")
 
 local Demo = {}
 
--- Action types of an element: 1 speaks its text, 3 asks a function for it.
-local STATIC, DYNAMIC = 1, 3
+-- Action type of an element that asks a function for its text.
+local DYNAMIC = 3
 local REGION = 1
 local ONE_BY_ONE = 1
 local PLAYER_NAME = "新玩家"
@@ -58,7 +58,8 @@ function Screen:makeLayer()
     local function previousItem() layer:SoundPreText() end
     -- Lower half and arrow keys: right and down go forward, left and up back.
     layer:RegisterScreenHandler(nextItem, previousItem, previousItem, nextItem, REGION)
-    -- Upper half and Enter, Backspace, End, Home: choose, back, where am I.
+    -- Upper half and keys: End and keypad 7 say where you are, Enter
+    -- chooses, Backspace goes back.
     layer:RegisterScreenHandler(
         function() self:sayWhere() end,
         function() self:sayWhere() end,
@@ -68,21 +69,28 @@ function Screen:makeLayer()
     self:fill()
 end
 
+local function textOf(item)
+    if type(item.text) == "function" then
+        return item.text()
+    end
+    return item.text
+end
+
+-- Every item asks for its text when it takes the focus, so the screen knows
+-- which one has it.
 function Screen:fill()
     local layer = self.layer
     layer:DelAllElement()
+    self.focused = nil
     for _, item in ipairs(self.items) do
-        if type(item.text) == "function" then
-            layer:PushElement(0, "", DYNAMIC, function(_, what)
-                if what == 1 then
-                    return item.text()
-                end
-                item.action(self)
-                return ""
-            end, 0, 0, REGION)
-        else
-            layer:PushElement(0, item.text, STATIC, function() item.action(self) end, 0, 0, REGION)
-        end
+        layer:PushElement(0, "", DYNAMIC, function(_, what)
+            if what == 1 then
+                self.focused = item
+                return textOf(item)
+            end
+            item.action(self)
+            return ""
+        end, 0, 0, REGION)
     end
 end
 
@@ -93,8 +101,16 @@ function Screen:setItems(items)
     end
 end
 
+-- The title, the number of items once they are known, and the focused item.
 function Screen:sayWhere()
-    announce(self.title .. ", 共" .. #self.items .. "项")
+    local text = self.title
+    if not self.loading then
+        text = text .. ", 共" .. #self.items .. "项"
+    end
+    if self.focused then
+        text = text .. ", " .. textOf(self.focused)
+    end
+    announce(text)
 end
 
 function Screen:show()
@@ -183,6 +199,7 @@ local function buildLobby()
             for name in string.gmatch(payload, "[^\n]+") do
                 names[#names + 1] = name
             end
+            screen.loading = false
             screen:setItems(tableItems(names))
             announce("有" .. #names .. "张桌子")
         end)
@@ -194,6 +211,10 @@ local function enterLobby()
     Net.connect(function()
         Net.request(Net.COMMAND.HELLO, PLAYER_NAME, function(welcome)
             Net.say(welcome)
+            -- Until the server lists the tables the count is unknown: the
+            -- title alone is said, never the previous visit's count.
+            lobby.loading = true
+            lobby.items = { { text = "返回主菜单", action = function() Demo.back() end } }
             lobby:show()
         end)
     end)

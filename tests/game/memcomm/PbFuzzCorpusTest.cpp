@@ -6,12 +6,13 @@
 #include <random>
 
 #include "PbFuzzCheck.h"
+#include "support/SourcePath.h"
 
 // Replays the checked-in seed corpus of the pb decoder fuzzer, then a batch of
 // generated inputs, through the same check the fuzzer runs.
 TEST(PbFuzzCorpusTest, SeedCorpusDecodesLikeTheReference)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "pb_corpus";
+    const auto corpus = test_support::besideSource(__FILE__, "pb_corpus");
     int replayed = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(entry.path(), std::ios::binary);

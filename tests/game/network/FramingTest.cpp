@@ -13,6 +13,7 @@
 #include "game/network/NetTestUtil.h"
 #include "game/network/SocketRoutines.h"
 #include "support/FramedTestPeer.h"
+#include "support/SourcePath.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST(FramingRandomTest, ThousandRandomPackagesWithRandomFragmentationArriveIdent
 
 TEST(FramingFuzzCorpusTest, SeedCorpusCutsIndependentlyOfTheSplit)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "framing_corpus";
+    const auto corpus = test_support::besideSource(__FILE__, "framing_corpus");
     size_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream file(entry.path(), std::ios::binary);

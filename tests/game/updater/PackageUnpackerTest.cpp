@@ -11,6 +11,7 @@
 #include "game/updater/PackageUnpacker.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/SourcePath.h"
 
 namespace fs = std::filesystem;
 using package_unpacker::IsSafeEntryName;
@@ -209,7 +210,7 @@ TEST(CreateDirectoryTest, CreatesOneLevelOnly)
 // The fuzzer's seed corpus, replayed by every test run.
 TEST(UnpackFuzzCorpusTest, SeedsPassTheFuzzChecks)
 {
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "unpack_corpus";
+    const auto corpus = test_support::besideSource(__FILE__, "unpack_corpus");
     size_t seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         const std::string bytes = ReadFileBytes(entry.path().string());
