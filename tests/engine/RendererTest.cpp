@@ -400,3 +400,38 @@ TEST_F(RendererPixelTest, PrimitiveWithAnIndexPastItsVerticesIsRefused)
     EXPECT_TRUE(colorNear(kWhite, pixel(2, 2)));
     EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
 }
+
+TEST_F(RendererPixelTest, BatchCommandDrawsItsQuadsInOneCallAtItsTransform)
+{
+    struct Batch : Node
+    {
+        BatchCommand command;
+        V3F_C4B_T2F_Quad quads[2];
+        Texture2D* texture = nullptr;
+        void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override
+        {
+            for (int i = 0; i < 2; ++i) {
+                const float x = i * 20.0f;
+                quads[i].tl = {Vec3(x, 10, 0), kWhite, {0, 0}};
+                quads[i].bl = {Vec3(x, 0, 0), kWhite, {0, 1}};
+                quads[i].tr = {Vec3(x + 10, 10, 0), kWhite, {1, 0}};
+                quads[i].br = {Vec3(x + 10, 0, 0), kWhite, {1, 1}};
+            }
+            command.init(0, GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR),
+                         BlendFunc::DISABLE, texture->getName(), quads, 2, transform, flags);
+            renderer->addCommand(&command);
+        }
+    };
+    auto* batch = new Batch();
+    batch->autorelease();
+    batch->texture = makeSolidTexture(kGreen);
+    batch->setPosition(Vec2(5, 5));
+    scene->addChild(batch);
+    frame();
+    EXPECT_TRUE(colorNear(kGreen, pixel(10, 10)));
+    EXPECT_TRUE(colorNear(kGreen, pixel(30, 10)));
+    EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(20, 10)));
+    EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(2, 2)));
+    EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
+    EXPECT_EQ(8, director->getRenderer()->getDrawnVertices());
+}

@@ -148,6 +148,17 @@ UniformValue* GLProgramState::uniformByName(const std::string& name)
     return nullptr;
 }
 
+UniformValue* GLProgramState::uniformForName(const std::string& name)
+{
+    if (UniformValue* value = uniformByName(name))
+        return value;
+    _uniforms.emplace_back();
+    UniformValue* value = &_uniforms.back();
+    value->_name = name;
+    value->_location = _glProgram && _glProgram->isLinked() ? _glProgram->getUniformLocation(name) : -1;
+    return value;
+}
+
 UniformValue* GLProgramState::uniformByLocation(GLint location)
 {
     if (location < 0)
@@ -182,58 +193,49 @@ void GLProgramState::setTexture(UniformValue* value, GLuint textureId)
     value->_textureId = textureId;
 }
 
-#define CC_NAME_LOOKUP(NAME)                                                                            \
-    UniformValue* value = uniformByName(NAME);                                                          \
-    if (!value) {                                                                                       \
-        _uniforms.emplace_back();                                                                       \
-        value = &_uniforms.back();                                                                      \
-        value->_name = NAME;                                                                            \
-        value->_location = _glProgram && _glProgram->isLinked() ? _glProgram->getUniformLocation(NAME) : -1; \
-    }
-
 void GLProgramState::setUniformInt(const std::string& uniformName, int v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     value->_type = UniformValue::Type::INT;
     value->_int = v;
 }
 
 void GLProgramState::setUniformFloat(const std::string& uniformName, float v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     setValue(value, UniformValue::Type::FLOAT, &v, 1);
 }
 
 void GLProgramState::setUniformVec2(const std::string& uniformName, const Vec2& v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y};
     setValue(value, UniformValue::Type::VEC2, f, 2);
 }
 
 void GLProgramState::setUniformVec3(const std::string& uniformName, const Vec3& v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y, v.z};
     setValue(value, UniformValue::Type::VEC3, f, 3);
 }
 
 void GLProgramState::setUniformVec4(const std::string& uniformName, const Vec4& v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y, v.z, v.w};
     setValue(value, UniformValue::Type::VEC4, f, 4);
 }
 
 void GLProgramState::setUniformMat4(const std::string& uniformName, const Mat4& v)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     setValue(value, UniformValue::Type::MAT4, v.m, 16);
 }
 
 void GLProgramState::setUniformTexture(const std::string& uniformName, GLuint textureId)
 {
-    CC_NAME_LOOKUP(uniformName)
+    UniformValue* value = uniformForName(uniformName);
     setTexture(value, textureId);
 }
 
@@ -241,8 +243,6 @@ void GLProgramState::setUniformTexture(const std::string& uniformName, Texture2D
 {
     setUniformTexture(uniformName, texture ? texture->getName() : 0u);
 }
-
-#undef CC_NAME_LOOKUP
 
 void GLProgramState::setUniformInt(GLint location, int v)
 {

@@ -154,6 +154,8 @@ protected:
 
 private:
     UniformValue* uniformByName(const std::string& name);
+    // The value under the name, made (not yet set) when there is none.
+    UniformValue* uniformForName(const std::string& name);
     UniformValue* uniformByLocation(GLint location);
     UniformValue* setValue(UniformValue* value, UniformValue::Type type, const float* floats, int count);
     void setTexture(UniformValue* value, GLuint textureId);

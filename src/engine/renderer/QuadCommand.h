@@ -6,6 +6,10 @@
 
 namespace cocos2d {
 
+// Extends `indices` to two triangles for each of `quadCount` quads laid out
+// one after another (corners tl, bl, tr, br).
+void appendQuadIndices(std::vector<unsigned short>* indices, size_t quadCount);
+
 // Quads (sprites) as two triangles each; batched like any triangles. The
 // quads must stay alive until the frame is rendered.
 class QuadCommand : public TrianglesCommand

@@ -29,27 +29,21 @@ void TrianglesCommand::init(float globalOrder, GLuint textureID, GLProgramState*
     _triangles.indexCount -= _triangles.indexCount % 3;
 }
 
+void appendQuadIndices(std::vector<unsigned short>* indices, size_t quadCount)
+{
+    // Triangles (tl, bl, tr) and (br, tr, bl).
+    static const unsigned short pattern[] = {0, 1, 2, 3, 2, 1};
+    for (size_t quad = indices->size() / 6; quad < quadCount; ++quad)
+        for (unsigned short corner : pattern)
+            indices->push_back(static_cast<unsigned short>(quad * 4 + corner));
+}
+
 void QuadCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, BlendFunc blendType,
                        V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& mv, uint32_t flags)
 {
     constexpr ssize_t kMaxQuads = 65536 / 4;
     quadCount = std::max<ssize_t>(0, std::min(quadCount, kMaxQuads));
-    const size_t needed = static_cast<size_t>(quadCount) * 6;
-    if (_indices.size() < needed) {
-        // Corners tl, bl, tr, br: triangles (tl, bl, tr) and (br, tr, bl).
-        const size_t had = _indices.size() / 6;
-        _indices.resize(needed);
-        for (size_t i = had; i < static_cast<size_t>(quadCount); ++i) {
-            const auto base = static_cast<unsigned short>(i * 4);
-            unsigned short* at = &_indices[i * 6];
-            at[0] = base;
-            at[1] = static_cast<unsigned short>(base + 1);
-            at[2] = static_cast<unsigned short>(base + 2);
-            at[3] = static_cast<unsigned short>(base + 3);
-            at[4] = static_cast<unsigned short>(base + 2);
-            at[5] = static_cast<unsigned short>(base + 1);
-        }
-    }
+    appendQuadIndices(&_indices, static_cast<size_t>(quadCount));
     Triangles triangles;
     triangles.verts = reinterpret_cast<V3F_C4B_T2F*>(quads);
     triangles.vertCount = quadCount * 4;

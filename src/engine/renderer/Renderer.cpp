@@ -11,6 +11,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/PrimitiveCommand.h"
+#include "engine/renderer/QuadCommand.h"
 
 namespace cocos2d {
 
@@ -192,22 +193,13 @@ void Renderer::processRenderCommand(RenderCommand* command)
     case RenderCommand::Type::BATCH_COMMAND: {
         auto* batch = static_cast<BatchCommand*>(command);
         // Four vertices and six indices per quad, in pieces the 16-bit indices reach.
-        static thread_local std::vector<unsigned short> quadIndices;
         const ssize_t maxQuads = VBO_SIZE / 4;
         for (ssize_t first = 0; first < batch->getQuadCount(); first += maxQuads) {
             const ssize_t count = std::min(maxQuads, batch->getQuadCount() - first);
-            if (quadIndices.size() < static_cast<size_t>(count) * 6) {
-                quadIndices.resize(static_cast<size_t>(count) * 6);
-                for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-                    const auto base = static_cast<unsigned short>(i * 4);
-                    const unsigned short pattern[] = {0, 1, 2, 3, 2, 1};
-                    for (int k = 0; k < 6; ++k)
-                        quadIndices[i * 6 + k] = static_cast<unsigned short>(base + pattern[k]);
-                }
-            }
+            appendQuadIndices(&_quadIndices, static_cast<size_t>(count));
             drawVertices(batch->getGLProgramState(), batch->getTextureID(), batch->getBlendType(), batch->getModelView(),
                        GL_TRIANGLES, reinterpret_cast<const V3F_C4B_T2F*>(batch->getQuads() + first), count * 4,
-                       quadIndices.data(), count * 6);
+                       _quadIndices.data(), count * 6);
         }
         break;
     }

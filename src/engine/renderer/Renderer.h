@@ -138,6 +138,7 @@ private:
 
     std::vector<V3F_C4B_T2F> _verts;
     std::vector<unsigned short> _indices;
+    std::vector<unsigned short> _quadIndices; // for batch commands
     std::vector<Batch> _batches;
     GLuint _buffers[2] = {0, 0}; // vertices, indices
     bool _buffersMade = false;
