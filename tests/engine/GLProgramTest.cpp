@@ -287,3 +287,18 @@ TEST_F(GLProgramTest, StateCacheAnswersARepeatedBindWithoutGL)
     glGetIntegerv(GL_BLEND_SRC_RGB, &src);
     EXPECT_EQ(GL_SRC_ALPHA, src);
 }
+
+TEST_F(GLProgramTest, CountsBeyondTheUniformReadNoFurtherThanItsSize)
+{
+    GLProgram* program = GLProgram::createWithByteArrays(kVertex, kEveryKindFragment);
+    ASSERT_NE(program, nullptr);
+    program->use();
+    // Only as many values as the uniform holds are read (the leak and bounds
+    // checkers watch these buffers in the sanitizer run).
+    const std::vector<GLfloat> four = {1, 2, 3, 4};
+    program->setUniformLocationWith4fv(program->getUniformLocation("u_f4"), four.data(), 100000000u);
+    EXPECT_EQ(four, floatsAt(program, "u_f4", 4));
+    const std::vector<GLfloat> pairs = {5, 6, 7, 8};
+    program->setUniformLocationWith2fv(program->getUniformLocation("u_array"), pairs.data(), 4000000000u);
+    EXPECT_EQ((std::vector<float>{5, 6}), floatsAt(program, "u_array", 2));
+}

@@ -1,5 +1,6 @@
 #include "engine/renderer/GLProgram.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -310,6 +311,7 @@ void GLProgram::parseTables()
     _uniforms.clear();
     _vertexAttribs.clear();
     _uniformValues.clear();
+    _uniformSizes.clear();
     GLint count = 0, maxLength = 0;
     glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTES, &count);
     glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
@@ -336,6 +338,7 @@ void GLProgram::parseTables()
         if (uniform.size > 1 && uniform.name.size() > 3 && uniform.name.compare(uniform.name.size() - 3, 3, "[0]") == 0)
             uniform.name.resize(uniform.name.size() - 3);
         uniform.location = glGetUniformLocation(_program, uniform.name.c_str());
+        _uniformSizes[uniform.location] = uniform.size;
         _uniforms[uniform.name] = uniform;
     }
 }
@@ -407,6 +410,7 @@ void GLProgram::reset()
     _uniforms.clear();
     _vertexAttribs.clear();
     _uniformValues.clear();
+    _uniformSizes.clear();
     for (GLint& location : _builtInUniforms)
         location = -1;
     _vertexShaderLog.clear();
@@ -441,6 +445,14 @@ bool GLProgram::updateUniformLocation(GLint location, const void* data, size_t b
     return true;
 }
 
+unsigned int GLProgram::clampCount(GLint location, unsigned int count) const
+{
+    auto found = _uniformSizes.find(location);
+    // A location inside an array (name[i]) is not listed: one value.
+    const GLint size = found == _uniformSizes.end() ? 1 : found->second;
+    return std::min(count, static_cast<unsigned int>(std::max(size, 1)));
+}
+
 // --- setters --------------------------------------------------------------------
 
 void GLProgram::setUniformLocationWith1i(GLint location, GLint i1)
@@ -473,6 +485,7 @@ void GLProgram::setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLi
 #define CC_UNIFORM_ARRAY_SETTER(NAME, TYPE, PER, CALL)                                                  \
     void GLProgram::NAME(GLint location, const TYPE* values, unsigned int count)                        \
     {                                                                                                   \
+        count = clampCount(location, count);                                                            \
         if (!values || count == 0)                                                                      \
             return;                                                                                     \
         if (updateUniformLocation(location, values, sizeof(TYPE) * (PER) * static_cast<size_t>(count))) \

@@ -160,6 +160,8 @@ private:
     void parseTables();
     // True when the bytes differ from those last sent to the location (and remembers them).
     bool updateUniformLocation(GLint location, const void* data, size_t bytes);
+    // GL ignores values past a uniform's array; so do the setters (and copy none of them).
+    unsigned int clampCount(GLint location, unsigned int count) const;
     // Builds a program whose texts wait for a context; true when linked.
     bool realize() const;
 
@@ -181,6 +183,7 @@ private:
     std::unordered_map<std::string, Uniform> _uniforms;
     std::unordered_map<std::string, VertexAttrib> _vertexAttribs;
     std::unordered_map<GLint, std::string> _uniformValues; // location -> last bytes sent
+    std::unordered_map<GLint, GLint> _uniformSizes;        // location -> array size
 };
 
 } // namespace cocos2d
