@@ -435,3 +435,20 @@ TEST_F(RendererPixelTest, BatchCommandDrawsItsQuadsInOneCallAtItsTransform)
     EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
     EXPECT_EQ(8, director->getRenderer()->getDrawnVertices());
 }
+
+TEST_F(RendererPixelTest, VisibilityIsTheBoxMeetingTheVisibleArea)
+{
+    Renderer* renderer = director->getRenderer();
+    struct Case
+    {
+        float x, y;
+        bool visible;
+    };
+    const Case cases[] = {{0, 0, true}, {-9, -9, true}, {-11, 0, false}, {kWidth - 1, kHeight - 1, true},
+                          {kWidth + 1, 0, false}, {0, kHeight + 1, false}};
+    for (const Case& c : cases) {
+        Mat4 transform;
+        Mat4::createTranslation(c.x, c.y, 0, &transform);
+        EXPECT_EQ(c.visible, renderer->checkVisibility(transform, Size(10, 10))) << c.x << ", " << c.y;
+    }
+}

@@ -157,7 +157,7 @@ TEST_F(TextureTest, ParametersAndMipmapsFollowTheSizes)
     EXPECT_STREQ("RGBA8888", odd->getStringForFormat());
 }
 
-TEST_F(TextureTest, DrawInRectUsesTheDirectorMatrices)
+TEST_F(TextureTest, DrawInRectAndAtPointUseTheDirectorMatrices)
 {
     Texture2D* texture = makeSolidTexture(kTopRight);
     struct Drawer : Node
@@ -167,7 +167,10 @@ TEST_F(TextureTest, DrawInRectUsesTheDirectorMatrices)
         void draw(Renderer* renderer, const Mat4&, uint32_t) override
         {
             command.init(0);
-            command.func = [this] { texture->drawInRect(Rect(8, 8, 16, 16)); };
+            command.func = [this] {
+                texture->drawInRect(Rect(8, 8, 16, 16));
+                texture->drawAtPoint(Vec2(40, 30)); // at its content size, 2 x 2
+            };
             renderer->addCommand(&command);
         }
     };
@@ -178,6 +181,8 @@ TEST_F(TextureTest, DrawInRectUsesTheDirectorMatrices)
     frame();
     EXPECT_TRUE(colorNear(kTopRight, pixel(16, 16)));
     EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(30, 30)));
+    EXPECT_TRUE(colorNear(kTopRight, pixel(41, 31)));
+    EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(43, 33)));
 }
 
 // --- the cache --------------------------------------------------------------------------
