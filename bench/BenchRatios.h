@@ -22,6 +22,12 @@ inline double fastest(const std::vector<double>& times)
     return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
 }
 
+// The slowest of several runs, for the spread of a ratio.
+inline double slowest(const std::vector<double>& times)
+{
+    return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
 using RatioPair = std::pair<std::string, std::string>; // measured, baseline
 
 // After the console output, prints "ratio (<statistic>) measured / baseline = x"

@@ -4,6 +4,8 @@
 // way a binding hands back its receiver, a new object or a class table.
 // tools/bindgen writes the calls; hand-written bindings may use them too.
 
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "engine/base/Ref.h"
@@ -15,6 +17,57 @@
 #include "toluapp/tolua++.h"
 
 namespace binding_support {
+
+// Whether T is a complete type where this is first asked (once per unit:
+// the generated units ask after including every header they need).
+template <class T, class = void>
+struct Complete : std::false_type
+{
+};
+template <class T>
+struct Complete<T, std::void_t<decltype(sizeof(T))>> : std::true_type
+{
+};
+template <class T>
+inline constexpr bool isComplete = Complete<T>::value;
+
+// Whether T's relation to cocos2d::Ref is the `expected` one; true for an
+// incomplete T, which its own check reports.
+template <class T>
+constexpr bool derivesFromRef(bool expected)
+{
+    if constexpr (isComplete<T>)
+        return std::is_base_of<cocos2d::Ref, T>::value == expected;
+    else
+        return true;
+}
+
+// What the engine receives for a parameter that is counted but not read.
+template <class T>
+T unread()
+{
+    return T{};
+}
+
+// 64-bit integers, truncated toward zero. Signed: outside the range, and
+// NaN, the lowest value. Unsigned: a negative number wraps as its signed
+// truncation does (-1 gives the highest value), as the 32-bit rule does;
+// outside [-2^63, 2^64), and NaN, 0.
+inline long long toInt64(double number)
+{
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(number);
+}
+
+inline unsigned long long toUint64(double number)
+{
+    if (!(number >= -9223372036854775808.0 && number < 18446744073709551616.0))
+        return 0;
+    if (number < 0)
+        return static_cast<unsigned long long>(static_cast<long long>(number));
+    return static_cast<unsigned long long>(number);
+}
 
 // The object at stack index 1 when it is a live object of `luaType` or of a
 // class derived from it (a userdata, or a table whose ".c_instance" holds
@@ -127,6 +180,15 @@ bool readObject(lua_State* L, int index, const char* luaType, T** out)
     if (*out == nullptr)
         reportNullObject();
     return true;
+}
+
+// An object parameter the engine takes by value or reference (a record that
+// Lua holds as an object, such as cc.AABB): an object of `luaType` or a
+// derived class; nil and a destroyed object are refused.
+template <class T>
+bool readObjectValue(lua_State* L, int index, const char* luaType, T** out)
+{
+    return luaval_to_object(L, index, luaType, out) && *out != nullptr;
 }
 
 // A C string result; nil for null.

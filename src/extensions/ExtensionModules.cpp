@@ -1,23 +1,41 @@
 #include "extensions/ExtensionModules.h"
 
+#include "extensions/cjson/lua_cjson_nil.h"
 #include "extensions/pack/lua_pack.h"
 #include "script/LuaEngine.h"
 #include "script/preload/LuaCModules.h"
 
+void lua_preload_extension_modules(lua_State* L)
+{
+    static const luaL_Reg kPreloads[] = {
+        {"cjson", luaopen_cjson_with_lua_nil},
+        {"zlib", luaopen_zlib},
+        {"pack", luaopen_pack},
+        {"lfs", luaopen_lfs},
+        {nullptr, nullptr},
+    };
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    for (const luaL_Reg* entry = kPreloads; entry->name; ++entry) {
+        lua_pushcfunction(L, entry->func);
+        lua_setfield(L, -2, entry->name);
+    }
+    lua_pop(L, 2);
+}
+
 void lua_extension_modules_register()
 {
     lua_State* L = cocos2d::LuaEngine::getInstance()->getLuaStack()->getLuaState();
-    lua_preload_c_modules(L);
+    lua_preload_extension_modules(L);
 
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_pack);
-    lua_setfield(L, -2, "pack");
-    lua_pop(L, 2);
-
-    // The extension classes (Crypto, Native, HTTPRequest, HelperFunc, the
-    // sprite filters and the vector-drawing node) register into _G here once
-    // they exist; none is built yet.
-    lua_getglobal(L, "_G");
+    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    if (lua_istable(L, -1)) {
+        lua_zip_and_touch_register_all(L);
+        lua_extra_register_all(L);
+        lua_filters_register_all(L);
+        lua_nanovg_register_all(L);
+        lua_nanovg_manual_register_all(L);
+        lua_helperfunc_register_all(L);
+    }
     lua_pop(L, 1);
 }

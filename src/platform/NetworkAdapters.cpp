@@ -48,15 +48,21 @@ std::vector<NetworkAdapter> listNetworkAdapters()
     return adapters;
 }
 
+std::string formatHardwareAddress(const std::vector<uint8_t>& m)
+{
+    if (m.size() != 6)
+        return "";
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return text;
+}
+
 std::string identityAddress(const std::vector<NetworkAdapter>& adapters)
 {
     for (const NetworkAdapter& a : adapters) {
         if (!a.up || a.hardwareAddress.size() != 6 || a.kind == NetworkAdapter::Kind::Other)
             continue;
-        const std::vector<uint8_t>& m = a.hardwareAddress;
-        char text[18];
-        std::snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-        return text;
+        return formatHardwareAddress(a.hardwareAddress);
     }
     return "";
 }

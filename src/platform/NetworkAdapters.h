@@ -21,6 +21,9 @@ struct NetworkAdapter
 // (getifaddrs, AF_PACKET entries). Empty on failure.
 std::vector<NetworkAdapter> listNetworkAdapters();
 
+// "%02X-%02X-%02X-%02X-%02X-%02X" of a 6-byte address; "" for other lengths.
+std::string formatHardwareAddress(const std::vector<uint8_t>& address);
+
 // The identity string: the first adapter that is up, Ethernet or wireless,
 // with a 6-byte address, formatted "%02X-%02X-%02X-%02X-%02X-%02X".
 // "" when none qualifies.

@@ -32,4 +32,10 @@ void raiseInvalidReceiver(lua_State* L, const char* cName)
     tolua_error(L, lua_tostring(L, -1), nullptr);
 }
 
+void raiseTypeError(lua_State* L, const char* function, tolua_Error* err)
+{
+    lua_pushfstring(L, "#ferror in function '%s'.", function);
+    tolua_error(L, lua_tostring(L, -1), err);
+}
+
 } // namespace binding_support

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "script/BindingErrors.h"
 #include "script/LuaEngine.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -109,11 +110,10 @@ using cocos2d::Ref;
 using cocos2d::ScriptHandlerMgr;
 using cocos2d::handler_type;
 
-// Raises the argument error of a failed check. Never returns.
-int raiseArgumentError(lua_State* L, const char* message, tolua_Error* error)
+// Raises the type error of a failed check. Never returns.
+int raiseArgumentError(lua_State* L, const char* function, tolua_Error* error)
 {
-    tolua_error(L, message, error);
-    return 0;
+    binding_support::raiseTypeError(L, function, error);
 }
 
 // `invalidManagerError` is the whole error text naming the binding.
@@ -129,7 +129,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_getInstance00(lua_State* L)
 {
     tolua_Error error;
     if (!tolua_isusertable(L, 1, "ScriptHandlerMgr", 0, &error) || !tolua_isnoobj(L, 2, &error))
-        return raiseArgumentError(L, "#ferror in function 'getInstance'.", &error);
+        return raiseArgumentError(L, "getInstance", &error);
     tolua_pushusertype(L, ScriptHandlerMgr::getInstance(), "ScriptHandlerMgr");
     return 1;
 }
@@ -143,7 +143,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00(lua_State* L)
         !tolua_isusertype(L, 2, "cc.Ref", 0, &error) ||
         !tolua_isfunction(L, 3, "LUA_FUNCTION", 0, &error) ||
         !tolua_isnumber(L, 4, 0, &error) || !tolua_isnoobj(L, 5, &error))
-        return raiseArgumentError(L, "#ferror in function 'registerScriptHandler'.", &error);
+        return raiseArgumentError(L, "registerScriptHandler", &error);
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00'\n");
@@ -160,7 +160,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L)
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &error) ||
         !tolua_isusertype(L, 2, "cc.Ref", 0, &error) || !tolua_isnumber(L, 3, 0, &error) ||
         !tolua_isnoobj(L, 4, &error))
-        return raiseArgumentError(L, "#ferror in function 'unregisterScriptHandler'.", &error);
+        return raiseArgumentError(L, "unregisterScriptHandler", &error);
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00'\n");
@@ -175,7 +175,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L)
     tolua_Error error;
     if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &error) ||
         !tolua_isusertype(L, 2, "cc.Ref", 0, &error) || !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "#ferror in function 'removeObjectAllHandlers'.", &error);
+        return raiseArgumentError(L, "removeObjectAllHandlers", &error);
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00'\n");

@@ -6,6 +6,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "script/BindingErrors.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -21,7 +22,7 @@ T* self(lua_State* L, const char* type, const char* function)
 {
     T* object = nullptr;
     if (!luaval_to_object(L, 1, type, &object) || !object)
-        luaL_error(L, "invalid 'cobj' in function '%s'", function);
+        binding_support::raiseInvalidReceiver(L, function);
     return object;
 }
 
@@ -30,7 +31,7 @@ T* argument(lua_State* L, int index, const char* type, const char* function)
 {
     T* object = nullptr;
     if (!luaval_to_object(L, index, type, &object) || !object)
-        luaL_error(L, "invalid arguments in function '%s'", function);
+        binding_support::raiseInvalidArguments(L, function);
     return object;
 }
 

@@ -2,6 +2,7 @@
 """The binding generator: what it refuses, and the shape of what it writes."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,18 @@ class Generator(unittest.TestCase):
 
     def unit(self, body):
         return "".join(t for n, t in sorted(self.generated(body).items()) if n.endswith(".cpp"))
+
+    def write(self, name, text):
+        """Another description next to test.bindings, for it to import."""
+        path = os.path.join(self.dir.name, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(textwrap.dedent(text))
+        return path
+
+    def run_on(self, name, *extra):
+        return subprocess.run([sys.executable, BINDGEN, os.path.join(self.dir.name, name), *extra],
+                              capture_output=True, text=True)
 
 
 class Refusals(Generator):
@@ -222,6 +235,393 @@ class Output(Generator):
         os.utime(unit, (1000, 1000))
         self.generated(self.NODE)
         self.assertEqual(os.stat(unit).st_mtime, 1000)
+
+
+
+# A description of types only, as src/bindings/values.bindings is one.
+VALUES = """\
+    value cocos2d::Vec2  read=luaval_to_vec2  write=vec2_to_luaval  header=engine/math/Vec2.h
+    value cocos2d::Vec3  read=luaval_to_vec3  write=vec3_to_luaval  header=engine/math/Vec3.h
+    value const cocos2d::PhysicsContactData*  write=physics_contactdata_to_luaval
+    alias cocos2d::Point = cocos2d::Vec2
+    """
+
+# Two descriptions of one module whose entry is elsewhere: Leaf (in a)
+# derives from Mid (in b), which derives from Base (in a).
+PART_A = """\
+    module cc
+    binding-prefix cocos2dx
+    registrar-prefix core
+    entry none
+    object cocos2d::Mid  lua=cc.Mid  ref  header=m.h
+    class Base  engine=cocos2d::Base  ref  header=b.h
+      getTag  int getTag()
+    class Leaf  engine=cocos2d::Leaf  base=cc.Mid  ref  header=l.h
+    """
+PART_B = """\
+    module cc
+    binding-prefix cocos2dx
+    registrar-prefix core
+    entry none
+    import a.bindings
+    class Mid  engine=cocos2d::Mid  base=cc.Base  ref  header=m.h
+    """
+
+
+class DescriptionFeatures(Generator):
+    def test_registrar_prefix_may_start_with_a_digit(self):
+        body = "class Sprite3D  engine=cocos2d::Sprite3D  ref  header=s.h\n  getTag  int getTag()\n"
+        path = os.path.join(self.dir.name, "test.bindings")
+        with open(path, "w") as f:
+            f.write(HEAD.replace("registrar-prefix core", "registrar-prefix 3d")
+                    .replace("binding-prefix cocos2dx", "binding-prefix cocos2dx_3d") + body)
+        result = subprocess.run([sys.executable, BINDGEN, path, "--out-dir", self.out], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(self.out, "test_bindings_entry.cpp")) as f:
+            entry = f.read()
+        self.assertIn("int lua_3d_register_all(lua_State* L)", entry)
+        self.assertIn("lua_3d_register_Sprite3D(L);", entry)
+        with open(os.path.join(self.out, "test_bindings_1.cpp")) as f:
+            self.assertIn("int lua_cocos2dx_3d_Sprite3D_getTag(lua_State* L)", f.read())
+
+    def test_prefix_that_cannot_be_part_of_a_c_name(self):
+        self.refused("registrar-prefix 3-d\n",
+                     "'3-d' cannot be part of a C name (letters, digits and _ only)", 5)
+
+    def test_imported_value_records_are_read_and_written(self):
+        self.write("values.bindings", VALUES)
+        code = self.unit("""
+            import values.bindings
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              setPosition  void setPosition(const Vec2& position)
+              getAnchor    Point getAnchor() const
+              getData      const PhysicsContactData* getData()
+            """)
+        self.assertIn("cocos2d::Vec2 arg0{};", code)
+        self.assertIn("ok &= luaval_to_vec2(L, 2, &arg0);", code)
+        self.assertIn("vec2_to_luaval(L, ret);", code)
+        self.assertIn("physics_contactdata_to_luaval(L, ret);", code)
+        self.assertIn('#include "engine/math/Vec2.h"', code)
+        # A record must be complete where it is converted.
+        self.assertIn("static_assert(binding_support::isComplete<cocos2d::Vec2>,", code)
+
+    def test_value_faults(self):
+        self.write("values.bindings", VALUES)
+        rows = [
+            ("value cocos2d::Size  header=g.h\n", "value cocos2d::Size needs read=<reader>, write=<writer> or both", 5),
+            ("value  read=luaval_to_size\n",
+             "value reads 'value <C++ type> read=<reader> write=<writer> header=<header>'", 5),
+            ("value cocos2d::Size  read=luaval_to_size  size=2\n", "unknown attribute 'size'", 5),
+            ("import values.bindings\nclass Node  engine=cocos2d::Node  ref  header=n.h\n"
+             "  setData  void setData(const PhysicsContactData* data)\n",
+             "type 'const PhysicsContactData*' has no reader from Lua", 7),
+            ("value cocos2d::Vec2  read=luaval_to_vec2\nimport values.bindings\n",
+             "type 'cocos2d::Vec2' is declared again differently (first at", 5),
+        ]
+        for body, message, line in rows:
+            with self.subTest(body=body):
+                self.refused(body, message, line)
+
+    def test_type_named_without_its_namespace_gets_a_hint(self):
+        self.write("values.bindings", VALUES)
+        path = self.write("plain.bindings", """\
+            module ccui
+            binding-prefix ui
+            registrar-prefix ui
+            import values.bindings
+            class Widget  engine=ui::Widget  ref  header=w.h
+              setSize  void setSize(const Vec2& size)
+            """)
+        result = subprocess.run([sys.executable, BINDGEN, path, "--out-dir", self.out], capture_output=True,
+                                text=True)
+        self.assertIn("plain.bindings:6: error: cannot convert type 'const Vec2&' (declared: cocos2d::Vec2; "
+                      "add a 'namespace' line or qualify it)", result.stderr)
+
+    def test_multi_on_one_signature(self):
+        self.write("values.bindings", VALUES)
+        code = self.unit("""
+            import values.bindings
+            class MoveBy  engine=cocos2d::MoveBy  ref  header=m.h
+              setReverseDirection  name=setReverseProgress  multi  void setReverseDirection(bool reverse)
+              create  multi  static MoveBy* create(float duration, const Vec3& delta)
+            """)
+        # Stops at the first failed read and raises the wrong-count text, never "invalid arguments".
+        self.assertIn("if (argc == 2) do {", code)
+        self.assertIn('CountFormat::OverloadedStatic, "cc.MoveBy:create", argc, 2);', code)
+        self.assertIn('CountFormat::Member, "cc.MoveBy:setReverseProgress", argc, 1);', code)
+        self.assertIn("cobj->setReverseDirection(arg0);", code)
+        self.assertIn('{"setReverseDirection", lua_cocos2dx_MoveBy_setReverseProgress},', code)
+        self.assertNotIn("raiseInvalidArguments", code)
+
+    def test_unread_parameter_is_counted_and_value_initialised(self):
+        code = self.unit("""
+            class MaskFilter  engine=cocos2d::MaskFilter  ref  header=m.h
+              setParameter  void setParameter(unread const std::string& maskName)
+              setAmount     void setAmount(float base, unread float extra = 2)
+            """)
+        self.assertIn("cobj->setParameter(binding_support::unread<std::string>());", code)
+        self.assertNotIn("std::string arg0", code)
+        self.assertIn("cobj->setAmount(arg0, binding_support::unread<float>());", code)
+        self.assertIn("cobj->setAmount(arg0, 2);", code)
+        self.assertIn('"cc.MaskFilter:setAmount", argc, 1);', code)
+
+    def test_scalar_synonyms_use_their_readers(self):
+        rows = [
+            ("size_t", "size_t", "toUint32"), ("std::size_t", "size_t", "toUint32"),
+            ("ssize_t", "ssize_t", "toInt32"), ("long long", "long long", "binding_support::toInt64"),
+            ("int64_t", "long long", "binding_support::toInt64"),
+            ("uint64_t", "unsigned long long", "binding_support::toUint64"),
+            ("unsigned long", "unsigned long", "toUint32"), ("long", "long", "toInt32"),
+            ("char", "int", "toInt32"), ("intptr_t", "long", "toInt32"),
+            ("GLenum", "unsigned int", "toUint32"), ("GLuint", "unsigned int", "toUint32"),
+            ("GLbitfield", "unsigned int", "toUint32"), ("GLint", "int", "toInt32"),
+            ("GLsizei", "int", "toInt32"), ("GLshort", "int", "toInt32"),
+            ("GLushort", "unsigned short", "toUshort"), ("GLubyte", "uint16_t", "toByte"),
+            ("GLfloat", "float", "toFloat"), ("GLclampf", "float", "toFloat"),
+        ]
+        for written, storage, rule in rows:
+            with self.subTest(type=written):
+                code = self.unit(f"""
+                    class Node  engine=cocos2d::Node  ref  header=n.h
+                      setValue  void setValue({written} value)
+                      getValue  {written} getValue()
+                    """)
+                self.assertIn(f"{storage} arg0{{}};", code)
+                self.assertRegex(code, rf"readNumber\(L, 2, &arg0, (cocos2d::lua_number_rules::)?{rule}\)")
+                self.assertIn("tolua_pushnumber(L, static_cast<lua_Number>(ret));", code)
+        code = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              setFlag  void setFlag(GLboolean flag)
+              getFlag  GLboolean getFlag()
+            """)
+        self.assertIn("binding_support::readBoolean(L, 2, &arg0)", code)
+        self.assertIn("tolua_pushboolean(L, ret != 0);", code)
+
+    def test_plain_object_by_value_or_reference(self):
+        code = self.unit("""
+            object cocos2d::AABB  lua=cc.AABB  plain  header=aabb.h
+            class Camera  engine=cocos2d::Camera  ref  header=c.h
+              isVisibleInFrustum  bool isVisibleInFrustum(const AABB& box)
+              contains  bool contains(AABB box)
+            """)
+        self.assertIn("cocos2d::AABB* arg0{};", code)
+        self.assertIn('ok &= binding_support::readObjectValue(L, 2, "cc.AABB", &arg0);', code)
+        self.assertIn("cobj->isVisibleInFrustum(*arg0)", code)
+        self.assertIn("cobj->contains(*arg0)", code)
+        shutil.rmtree(self.out)
+        rows = [
+            ("  setNode  void setNode(const Node& node)\n",
+             "'const Node&' is a reference-counted class: the engine passes it by pointer", 7),
+            ("  getBox  AABB getBox()\n",
+             "type 'AABB' has no writer to Lua (an object class by value: return a pointer)", 7),
+        ]
+        for method, message, line in rows:
+            with self.subTest(message=message):
+                self.refused("object cocos2d::AABB  lua=cc.AABB  plain  header=aabb.h\n"
+                             "class Node  engine=cocos2d::Node  ref  header=n.h\n" + method, message, line)
+
+    def test_method_order_new_members_statics(self):
+        rows = [
+            ("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              getTag  int getTag()
+              create  static Node* create()
+              setTag  void setTag(int tag)
+            """, "member 'setTag' of cc.Node stands after static 'create' (line 9); the order "
+                 "new-members-statics wants new, then the members, then the statics", 9),
+            ("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              getTag  int getTag()
+              new     Node()
+            """, "'new' of cc.Node stands after member 'getTag' (line 8)", 8),
+        ]
+        for body, message, line in rows:
+            with self.subTest(message=message):
+                self.refused("method-order new-members-statics\n" + textwrap.dedent(body), message, line + 1)
+        # Without the line, any order goes; a class may set its own.
+        self.assertIn("lua_cocos2dx_Node_setTag", self.unit(rows[0][0]))
+        self.assertIn("lua_cocos2dx_Node_setTag", self.unit("method-order new-members-statics\n" + textwrap.dedent(
+            rows[0][0]).replace("header=n.h", "header=n.h  order=any")))
+        shutil.rmtree(self.out)
+        self.refused(textwrap.dedent(rows[0][0]).replace("header=n.h", "header=n.h  order=new-members-statics"),
+                     "member 'setTag' of cc.Node stands after static 'create'", 9)
+
+    def test_class_completeness_is_checked_where_it_compiles(self):
+        code = self.unit("""
+            class Box  engine=cocos2d::Box  plain  header=box.h
+              getSize  int getSize()
+            """)
+        self.assertIn('static_assert(binding_support::isComplete<cocos2d::Box>,\n              "test.bindings:6: '
+                      'class Box names cocos2d::Box, which is not a complete type after its header=box.h");', code)
+        self.assertIn("static_assert(binding_support::derivesFromRef<cocos2d::Box>(false),", code)
+
+    def test_header_that_no_root_holds(self):
+        self.write("values.bindings", VALUES)
+        root = os.path.join(self.dir.name, "src")
+        self.write("src/engine/n.h", "")
+        body = """
+            import values.bindings
+            class Node  engine=cocos2d::Node  ref  header=engine/n.h
+              setPosition  void setPosition(const Vec2& position)
+            """
+        result = self.generate(body, "--header-root", root)
+        self.assertIn(f"values.bindings:1: error: header=engine/math/Vec2.h is found under none of: {root}",
+                      result.stderr)
+        result = self.generate(body.replace("engine/n.h", "engine/m.h"), "--header-root", root)
+        self.assertIn(f"test.bindings:7: error: header=engine/m.h is found under none of: {root}", result.stderr)
+        self.write("src/engine/math/Vec2.h", "")
+        self.assertEqual(self.generate(body, "--header-root", root).returncode, 0)
+
+    def test_description_of_types_only_writes_nothing(self):
+        path = self.write("values.bindings", VALUES)
+        listed = subprocess.run([sys.executable, BINDGEN, path, "--list-outputs"], capture_output=True, text=True,
+                                check=True).stdout.split()
+        self.assertEqual(listed, [])
+        result = subprocess.run([sys.executable, BINDGEN, path, "--out-dir", self.out], capture_output=True,
+                                text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertFalse(os.path.exists(self.out) and os.listdir(self.out))
+
+
+class Imports(Generator):
+    def test_entry_spans_imported_descriptions_in_its_own_order(self):
+        self.write("a.bindings", PART_A)
+        self.write("b.bindings", PART_B)
+        texts = self.generated("""
+            import a.bindings
+            import b.bindings
+            class Solo  engine=cocos2d::Solo  ref  header=s.h
+            entry
+              Base Solo
+              Mid      # from b.bindings
+              Leaf
+            """)
+        entry = texts["test_bindings_entry.cpp"]
+        calls = [line.strip() for line in entry.splitlines() if line.startswith("    lua_core_register_")]
+        self.assertEqual(calls, ["lua_core_register_Base(L);", "lua_core_register_Solo(L);",
+                                 "lua_core_register_Mid(L);", "lua_core_register_Leaf(L);"])
+        self.assertIn("int lua_core_register_Mid(lua_State* L); // cc.Mid", entry)
+        self.assertNotIn("int lua_core_register_Solo(lua_State* L); //", entry)
+        # The parts write their registrars and no entry.
+        listed = self.run_on("b.bindings", "--list-outputs").stdout.split()
+        self.assertEqual(listed, ["b_bindings.h", "b_bindings_1.cpp"])
+        imports = self.run_on("test.bindings", "--list-imports").stdout.split()
+        self.assertEqual([os.path.basename(p) for p in imports], ["a.bindings", "b.bindings"])
+
+    def test_imported_classes_are_known_types_and_bases(self):
+        self.write("a.bindings", PART_A)
+        self.write("b.bindings", PART_B)
+        b = self.run_on("b.bindings", "--out-dir", self.out)
+        self.assertEqual(b.returncode, 0, b.stderr)
+        code = self.unit("""
+            import a.bindings
+            class Holder  engine=cocos2d::Holder  base=cc.Base  ref  header=h.h
+              getLeaf  Leaf* getLeaf()
+            entry
+              Base Holder Mid Leaf
+            """.replace("import a.bindings", "import b.bindings"))
+        self.assertIn('object_to_luaval(L, "cc.Leaf", ret);', code)
+        self.assertIn('"Holder", "cc.Holder", "cc.Base",', code)
+
+    def test_entry_faults(self):
+        self.write("a.bindings", PART_A)
+        self.write("b.bindings", PART_B)
+        rows = [
+            ("entry\n  Base Mid Leaf Nobody\n",
+             "the entry names Nobody, which neither this description nor an imported one of module cc "
+             "(registrar-prefix core) defines", 8),
+            ("entry\n  Base Leaf Mid\n", "the entry registers cc.Leaf before its base cc.Mid", 8),
+            ("entry\n  Base Mid\n", "the entry leaves out cc.Leaf (", 7),
+            ("entry\n  Base Mid\n  Leaf Base\n", "Base stands twice in the entry (first on line 8)", 9),
+            ("entry\n", "the entry names no class (write 'entry none' for a description whose entry is "
+                        "elsewhere)", 7),
+            ("entry all\n", "'entry' stands alone (its classes follow, indented) or reads 'entry none', "
+                            "not 'entry all'", 7),
+            ("class Solo  engine=cocos2d::Solo  ref  header=s.h\n",
+             "a.bindings brings classes that also register into lua_core_register_all (cc.Base ...): list the "
+             "module's classes in order under an 'entry' line", 5),
+        ]
+        for body, message, line in rows:
+            with self.subTest(message=message):
+                self.refused("import a.bindings\nimport b.bindings\n" + body, message, line)
+
+    def test_import_faults(self):
+        self.write("loop/x.bindings", "import y.bindings\n")
+        self.write("loop/y.bindings", "import x.bindings\n")
+        self.refused("import missing.bindings\n", "cannot import '", 5)
+        result = self.generate("import loop/x.bindings\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("y.bindings:1: error: import cycle: x.bindings -> y.bindings -> x.bindings", result.stderr)
+        self.refused("class Node  engine=cocos2d::Node  ref  header=n.h\nimport a.bindings\n",
+                     "imports come before the first class", 6)
+
+
+@unittest.skipUnless(os.environ.get("BINDGEN_CXX"), "needs BINDGEN_CXX and BINDGEN_CXX_FLAGS (set by ctest)")
+class CompileTimeRefusals(Generator):
+    """What only the compiler can tell, refused with the description's place."""
+
+    def compiled(self, body):
+        self.write("box.h", """\
+            #include "engine/base/Ref.h"
+            namespace cocos2d {
+            class Box;                         // declared, never defined
+            class Crate { public: int getSize() { return 1; } };
+            }
+            """)
+        units = sorted(os.path.join(self.out, n) for n in self.generated(body) if n[-5].isdigit())
+        command = [os.environ["BINDGEN_CXX"], *os.environ.get("BINDGEN_CXX_FLAGS", "").split(), "-fsyntax-only",
+                   "-I", self.dir.name, "-I", self.out, *units]
+        return subprocess.run(command, capture_output=True, text=True)
+
+    def test_engine_class_that_is_not_a_complete_type(self):
+        result = self.compiled("""
+            class Box  engine=cocos2d::Box  plain  header=box.h
+              getSize  int getSize()
+            """)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("static assertion failed: test.bindings:6: class Box names cocos2d::Box, which is not a "
+                      "complete type after its header=box.h", result.stderr)
+
+    def test_ref_or_plain_word_that_is_wrong(self):
+        result = self.compiled("""
+            class Crate  engine=cocos2d::Crate  ref  header=box.h
+              getSize  int getSize()
+            """)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("static assertion failed: test.bindings:6: the description says cocos2d::Crate derives "
+                      "from cocos2d::Ref", result.stderr)
+        self.assertNotIn("not a complete type", result.stderr)
+
+    def test_every_record_of_the_shared_description_converts_both_ways(self):
+        """Each value line of src/bindings/values.bindings names a reader and
+        a writer the Lua host has, for a complete record type."""
+        sys.path.insert(0, os.path.dirname(BINDGEN))
+        from description import parse
+        values = os.path.join(HERE, "..", "..", "src", "bindings", "values.bindings")
+        records = [t for t in parse(values).types if t.kind == "value"]
+        self.assertGreater(len(records), 20)
+        declarations, methods = [], []
+        for n, record in enumerate(records):
+            if record.reader:
+                declarations.append(f"void set{n}(const {record.cpp}& value);")
+                methods.append(f"  set{n}  void set{n}(const {record.cpp}& value)")
+            if record.writer:
+                declarations.append(f"{record.cpp} get{n}();")
+                methods.append(f"  get{n}  {record.cpp} get{n}()")
+        self.write("holder.h", "#include \"engine/base/Ref.h\"\nstruct Holder : cocos2d::Ref {\n"
+                   + "\n".join(declarations) + "\n};\n")
+        shutil.copy(values, os.path.join(self.dir.name, "values.bindings"))
+        result = self.compiled("import values.bindings\nclass Holder  engine=Holder  ref  header=holder.h\n"
+                               + "\n".join(methods) + "\n")
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+
+    def test_complete_plain_class_compiles(self):
+        result = self.compiled("""
+            class Crate  engine=cocos2d::Crate  plain  header=box.h
+              getSize  int getSize()
+            """)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

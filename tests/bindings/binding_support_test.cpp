@@ -1,6 +1,7 @@
 // The pieces of the generated form that cc.Node alone does not show: the
-// three wrong-count texts side by side and the class table that a void
-// static hands back, also after Lua run by the engine emptied the stack.
+// three wrong-count texts side by side, the type error of the hand-written
+// bindings, and the class table that a void static hands back, also after
+// Lua run by the engine emptied the stack.
 
 #include "bindings/BindingSupport.h"
 #include "binding_fixture.h"
@@ -14,6 +15,15 @@ template <binding_support::CountFormat format>
 int wrongCount(lua_State* L)
 {
     binding_support::raiseWrongCount(L, format, "cc.Test:call", lua_gettop(L) - 1, 2);
+}
+
+// The object-binding library's type error of a failed check of argument 2.
+int typeError(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isnumber(L, 2, 0, &err))
+        binding_support::raiseTypeError(L, "lua_test_call", &err);
+    return 0;
 }
 
 // A void static whose engine call left the stack alone, and one whose
@@ -52,6 +62,7 @@ protected:
             {"member", wrongCount<binding_support::CountFormat::Member>},
             {"static", wrongCount<binding_support::CountFormat::Static>},
             {"overloaded", wrongCount<binding_support::CountFormat::OverloadedStatic>},
+            {"typeError", typeError},
             {"voidStatic", voidStatic},
             {"voidStaticAfterEmptiedStack", voidStaticAfterEmptiedStack},
             {"voidStaticAfterRefilledStack", voidStaticAfterRefilledStack},
@@ -69,6 +80,13 @@ TEST_F(BindingSupportTest, WrongCountTextsDifferOnlyInTheirEnd)
     EXPECT_EQ(run("return support.member(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2 \n");
     EXPECT_EQ(run("return support.static(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2\n ");
     EXPECT_EQ(run("return support.overloaded(1)"), "error: cc.Test:call has wrong number of arguments: 0, was expecting 2");
+}
+
+TEST_F(BindingSupportTest, TypeErrorNamesTheFunctionTheArgumentAndBothTypes)
+{
+    EXPECT_EQ(run("return support.typeError(1, 'x')"),
+              "error: error in function 'lua_test_call'.\n     argument #2 is 'string'; 'number' expected.\n");
+    EXPECT_EQ(run("return select('#', support.typeError(1, 2))"), "0");
 }
 
 TEST_F(BindingSupportTest, VoidStaticHandsBackTheClassTable)

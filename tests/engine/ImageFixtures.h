@@ -167,9 +167,10 @@ inline std::string pngDeclaring(uint32_t width, uint32_t height)
 }
 
 // libjpeg's encoder; `pixels` holds width * height * channels bytes (1 grey,
-// 3 RGB).
+// 3 RGB). A scan script, when given, replaces the encoder's own.
 inline std::string buildJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,
-                             int quality = 95, bool progressive = false)
+                             int quality = 95, bool progressive = false,
+                             const std::vector<jpeg_scan_info>& scans = {})
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -186,6 +187,10 @@ inline std::string buildJpeg(int width, int height, int channels, const std::vec
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&cinfo);
+    if (!scans.empty()) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + size_t(cinfo.next_scanline) * width * channels);

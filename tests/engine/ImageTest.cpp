@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/ImageFixtures.h"
@@ -196,6 +199,7 @@ std::vector<PngCase> pngCases()
         {"rgba8_interlaced", spec(kRgba, 8, true)},
         {"rgba16_interlaced_3x17", spec(kRgba, 16, true, 3, 17)},
         {"rgba8_1x1", spec(kRgba, 8, false, 1, 1)},
+        {"grey8_widest_allowed", spec(kGrey, 8, false, Image::kMaxSide, 1)},
     };
 }
 
@@ -382,6 +386,84 @@ TEST_F(ImageTest, HugeDeclaredDimensionsAreRefusedBeforeDecoding)
         Image image;
         expectRefused(image, c.file, c.reason);
     }
+}
+
+// A legal progressive script of more than 500 scans: each AC coefficient of
+// each component in three steps of successive approximation.
+std::vector<jpeg_scan_info> manyScans()
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back(jpeg_scan_info{3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component)
+        for (int k = 1; k < 64; ++k)
+            for (auto [ah, al] : {std::pair<int, int>{0, 2}, {2, 1}, {1, 0}})
+                scans.push_back(jpeg_scan_info{1, {component, 0, 0, 0}, k, k, ah, al});
+    return scans;
+}
+
+TEST_F(ImageTest, JpegsBeyondTheDecoderLimitsAreRefused)
+{
+    std::vector<uint8_t> pixels = quadrantPixels(3);
+    std::vector<uint8_t> cmyk;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        cmyk.insert(cmyk.end(), {pixels[i], pixels[i + 1], pixels[i + 2], 0});
+    std::string cmykFile = [&] {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr error;
+        cinfo.err = jpeg_std_error(&error);
+        jpeg_create_compress(&cinfo);
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &bytes, &size);
+        cinfo.image_width = cinfo.image_height = 16;
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < 16) {
+            JSAMPROW row = &cmyk[size_t(cinfo.next_scanline) * 16 * 4];
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        std::string file(reinterpret_cast<char*>(bytes), size);
+        free(bytes);
+        return file;
+    }();
+    Image image;
+    expectRefused(image, cmykFile, "unsupported colour space");
+    expectRefused(image, buildJpeg(16, 16, 3, pixels, 95, false, manyScans()), "more than 500 scans");
+}
+
+TEST_F(ImageTest, ThreadsDecodeTheirOwnImagesAtOnce)
+{
+    PngSpec s = spec(kRgba, 8, true);
+    const std::string png = buildPng(s, patternSamples(s));
+    const std::string jpeg = buildJpeg(16, 16, 3, quadrantPixels(3), 95, true);
+    const std::string broken = png.substr(0, png.size() - 30);
+    Image reference;
+    ASSERT_TRUE(reference.initWithImageData(bytesOf(png), ssize_t(png.size())));
+    const std::vector<uint8_t> expected = dataOf(reference);
+
+    LogCapture log; // the refusals' lines stay out of the output
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                Image a, b, c;
+                if (!a.initWithImageData(bytesOf(png), ssize_t(png.size())) || dataOf(a) != expected)
+                    ++wrong;
+                if (!b.initWithImageData(bytesOf(jpeg), ssize_t(jpeg.size())) || b.getWidth() != 16)
+                    ++wrong;
+                if (c.initWithImageData(bytesOf(broken), ssize_t(broken.size())))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(log.lines().size(), 4u * 200u);
 }
 
 TEST_F(ImageTest, FormatsAreKnownBySignatureAndOnlyPngAndJpegDecode)

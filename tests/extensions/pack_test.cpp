@@ -3,28 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "LuaShow.h"
 #include "extensions/pack/lua_pack.h"
 #include "lua.hpp"
 
 namespace {
 
-// Shows every result of a Lua expression: numbers with %.17g, strings quoted
-// with their bytes escaped, so one text compares type and content.
-constexpr const char* kShowSource = R"lua(
-  local function show1(v)
-    if type(v) == "string" then
-      return '"' .. v:gsub('[^%w ]', function(c) return string.format('\\%d', c:byte()) end) .. '"'
-    elseif type(v) == "number" then
-      return string.format("%.17g", v)
-    end
-    return tostring(v)
-  end
-  function show(...)
-    local out = {}
-    for i = 1, select('#', ...) do out[i] = show1((select(i, ...))) end
-    return table.concat(out, ",")
-  end
-)lua";
+using extensiontest::kShowSource;
 
 class PackTest : public ::testing::Test {
 protected:
@@ -136,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"string.pack('>P', 'xy')", "\"\\0\\2xy\""},
         Case{"string.pack('z', 'xy')", "\"xy\\0\""},
         Case{"string.pack('A', 'xy')", "\"xy\""},
-        Case{"string.pack('>f', 1)", "\"\\63\\128\\0\\0\""},
+        Case{"string.pack('>f', 1)", "\"?\\128\\0\\0\""},
         Case{"string.pack('>d', -2)", "\"\\192\\0\\0\\0\\0\\0\\0\\0\""},
         // Order letters switch mid-format.
         Case{"string.pack('>h<h=', 1, 1)", "\"\\0\\1\\1\\0\""}));

@@ -1,7 +1,7 @@
 #include "LuaGestureTest.h"
 
 #include "engine/base/ScriptSupport.h"
-#include "gestures/bindings/lua_InteractiveClass_auto.h"
+#include "gestures/bindings/lua_InteractiveClass.h"
 #include "gestures/bindings/lua_InteractiveClass_manual.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"

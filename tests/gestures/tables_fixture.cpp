@@ -2,7 +2,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventDispatcher.h"
-#include "gestures/bindings/lua_FingerGestures_auto.h"
+#include "gestures/bindings/lua_FingerGestures.h"
 #include "gestures/bindings/lua_FingerGestures_manual.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"

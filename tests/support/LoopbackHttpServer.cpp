@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <httplib.h>
@@ -54,7 +55,7 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
 {
     if (!_server || !_server->is_valid())
         return;
-    _server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         std::string target = request.path;
         if (!request.params.empty()) {
             char separator = '?';
@@ -63,19 +64,46 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
                 separator = '&';
             }
         }
+        Received received;
+        received.method = request.method;
+        received.path = request.path;
+        received.body = request.body;
+        for (const auto& [name, value] : request.headers)
+            received.headers.emplace_back(name, value);
+        for (const auto& [name, file] : request.files)
+            received.parts.push_back({file.name, file.filename, file.content_type, file.content});
         std::lock_guard<std::mutex> lock(_mutex);
         _requests.push_back(target);
+        _received.push_back(std::move(received));
         const auto found = _answers.find(request.path);
         if (found == _answers.end()) {
             response.status = 404;
             response.set_content("not found", "text/plain");
             return;
         }
-        response.status = found->second.status;
-        response.set_content(found->second.body, found->second.contentType.c_str());
-        if (!found->second.location.empty())
-            response.set_header("Location", found->second.location);
-    });
+        const Answer& answer = found->second;
+        response.status = answer.status;
+        if (!answer.location.empty())
+            response.set_header("Location", answer.location);
+        for (const auto& [name, value] : answer.headers)
+            response.set_header(name, value);
+        if (answer.chunkDelayMilliseconds <= 0) {
+            response.set_content(answer.body, answer.contentType.c_str());
+            return;
+        }
+        const size_t pieces = answer.chunks > 0 ? size_t(answer.chunks) : 1;
+        const size_t pieceSize = (answer.body.size() + pieces - 1) / pieces;
+        const std::chrono::milliseconds pause(answer.chunkDelayMilliseconds);
+        response.set_content_provider(
+            answer.body.size(), answer.contentType.c_str(),
+            [body = answer.body, pieceSize, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(pause);
+                const size_t length = std::min(pieceSize, body.size() - offset);
+                return sink.is_writable() && sink.write(body.data() + offset, length);
+            });
+    };
+    _server->Get(".*", handler);
+    _server->Post(".*", handler);
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port > 0) {
         _thread = std::thread([this] { _server->listen_after_bind(); });
@@ -104,6 +132,20 @@ void LoopbackHttpServer::answer(const std::string& path, const Answer& answer)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _answers[path] = answer;
+}
+
+std::vector<LoopbackHttpServer::Received> LoopbackHttpServer::received() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _received;
+}
+
+std::string LoopbackHttpServer::Received::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key == name)
+            return value;
+    return "";
 }
 
 std::vector<std::string> LoopbackHttpServer::requests() const

@@ -3,7 +3,8 @@
 // A small HTTP or HTTPS server on 127.0.0.1 (cpp-httplib) for tests: each
 // path answers with a fixed status, body and content type set by the test. It
 // runs on its own thread from construction to destruction and records the
-// request targets (path and query) it saw. The HTTPS form presents a
+// request targets (path and query) it saw, and for each request its method,
+// headers, body and form parts. GET and POST are answered alike. The HTTPS form presents a
 // self-signed certificate for 127.0.0.1, made at start, that a client trusts
 // only when given it (certificatePem()).
 
@@ -26,6 +27,28 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::string location; // sent as the Location header when not empty
+        std::vector<std::pair<std::string, std::string>> headers = {}; // more response headers
+        // When above 0 the body goes out in `chunks` pieces with this pause
+        // before each; a client that goes away ends the answer early.
+        int chunkDelayMilliseconds = 0;
+        int chunks = 1;
+    };
+
+    struct FormPart {
+        std::string name;
+        std::string filename;
+        std::string contentType;
+        std::string content;
+    };
+
+    struct Received {
+        std::string method;
+        std::string path;
+        std::string body; // empty for multipart forms: see parts
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<FormPart> parts;
+        // The first value of a header, "" when absent (names compare as written).
+        std::string header(const std::string& name) const;
     };
 
     enum class Scheme { Http, Https };
@@ -45,6 +68,7 @@ public:
     // Paths without an answer get 404.
     void answer(const std::string& path, const Answer& answer);
     std::vector<std::string> requests() const;
+    std::vector<Received> received() const;
 
 private:
     Scheme _scheme;
@@ -55,4 +79,5 @@ private:
     mutable std::mutex _mutex;
     std::map<std::string, Answer> _answers;
     std::vector<std::string> _requests;
+    std::vector<Received> _received;
 };

@@ -6,6 +6,8 @@
         module entry into DIR (files whose text is unchanged are not touched).
     bindgen.py DESCRIPTION --list-outputs
         prints the names of the files it would write, one per line.
+    bindgen.py DESCRIPTION --list-imports
+        prints the paths of the descriptions it imports, transitively.
 
 A faulty description is refused with "<file>:<line>: error: <what>" on
 standard error and exit status 1; nothing is written then.
@@ -22,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit  # noqa: E402
 import model  # noqa: E402
-from description import DescriptionError, parse  # noqa: E402
+from description import DescriptionError, load  # noqa: E402
 
 
 def main(argv=None):
@@ -31,10 +33,17 @@ def main(argv=None):
     parser.add_argument("--out-dir")
     parser.add_argument("--include-prefix", default="")
     parser.add_argument("--list-outputs", action="store_true")
+    parser.add_argument("--list-imports", action="store_true")
+    parser.add_argument("--header-root", action="append", default=[],
+                        help="a folder the engine headers are included from (repeatable); "
+                             "given, every header= must exist under one")
     args = parser.parse_args(argv)
 
     try:
-        module = parse(args.description)
+        module = load(args.description)
+        if args.list_imports:
+            print("\n".join(os.path.abspath(m.path) for m in module.imported))
+            return 0
         if args.list_outputs:
             # Names only: they depend on the classes and their method counts.
             sized = [SimpleNamespace(decl=c, bindings=c.methods) for c in module.classes]
@@ -42,7 +51,7 @@ def main(argv=None):
             return 0
         if not args.out_dir:
             parser.error("--out-dir is required")
-        classes = model.build(module)
+        classes = model.build(module, args.header_root)
         emit.write_all(module, classes, args.out_dir, args.include_prefix)
     except DescriptionError as e:
         print(e, file=sys.stderr)

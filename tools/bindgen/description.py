@@ -3,9 +3,13 @@
 The format is line based; '#' starts a comment. Lines at column 0 are
 directives of the module; indented lines under a `class` line are its
 methods; lines indented deeper under a method line without a signature are
-that method's forms, in trial order. See README.md for the whole format.
+that method's forms, in trial order; indented lines under `entry` name the
+classes of the module entry. See README.md for the whole format.
+
+`load` reads a description with everything it imports.
 """
 
+import os
 import re
 from dataclasses import dataclass, field
 from typing import List, Optional
@@ -26,6 +30,7 @@ class Param:
     type: str                      # as written, e.g. "const std::string&"
     name: Optional[str]
     default: Optional[str]         # C++ expression, or None
+    unread: bool = False           # counted, never read: the engine gets T{}
 
 
 @dataclass
@@ -52,6 +57,7 @@ class Method:
     lua_name: str
     name: Optional[str] = None     # engine name for the C and display names
     report: Optional[int] = None   # count the wrong-count message reports
+    multi: bool = False            # multi-form even with one signature
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -65,17 +71,27 @@ class ClassDecl:
     refcounted: bool
     header: Optional[str]
     methods: List[Method] = field(default_factory=list)
+    method_order: Optional[str] = None   # order=: this class's own, else the module's
 
 
 @dataclass
 class TypeDecl:
     line: int
-    kind: str                      # object, enum, callback, opaque, alias
+    kind: str                      # object, enum, callback, opaque, alias, value
     cpp: str                       # the C++ type as declared
     lua_type: Optional[str] = None # object types
     refcounted: bool = False       # object types
     header: Optional[str] = None
     target: Optional[str] = None   # alias: the type it stands for
+    reader: Optional[str] = None   # value: bool reader(lua_State*, int, T*)
+    writer: Optional[str] = None   # value: void writer(lua_State*, const T&)
+    path: str = ""                 # the description that declares it
+
+
+@dataclass
+class EntryName:
+    line: int
+    name: str                      # short class name
 
 
 @dataclass
@@ -91,6 +107,29 @@ class Module:
     includes: List[str] = field(default_factory=list)
     types: List[TypeDecl] = field(default_factory=list)
     classes: List[ClassDecl] = field(default_factory=list)
+    method_order: str = "any"      # any | new-members-statics
+    imports: List[tuple] = field(default_factory=list)   # (line, path as written)
+    entry: Optional[List[EntryName]] = None  # explicit registration order
+    entry_line: int = 0
+    has_entry: bool = True         # false after 'entry none'
+    imported: List["Module"] = field(default_factory=list)  # every import, transitively, deepest first
+    direct: List[tuple] = field(default_factory=list)    # (line, path as written, Module) of each import line
+
+    def import_leading_to(self, other):
+        """The import line (line, path as written) through which `other` came in."""
+        for line, written, child in self.direct:
+            if child is other or any(m is other for m in child.imported):
+                return line, written
+        return 1, other.path
+
+    def entry_classes(self):
+        """The classes of this module's entry that this description and the
+        descriptions it imports define: (class, its module)."""
+        found = [(c, self) for c in self.classes]
+        for other in self.imported:
+            if other.registrar_prefix == self.registrar_prefix and other.lua_module == self.lua_module:
+                found += [(c, other) for c in other.classes]
+        return found
 
 
 IDENT = re.compile(r"[A-Za-z_]\w*$")
@@ -136,6 +175,9 @@ def split_top_level(text, separator):
 
 def parse_param(text, err):
     text = text.strip()
+    unread = False
+    if re.match(r"unread\s", text):
+        unread, text = True, text[len("unread"):].strip()
     default = None
     pieces = split_top_level(text, "=")
     if len(pieces) > 2:
@@ -152,7 +194,7 @@ def parse_param(text, err):
         text = text[: text.rfind(name)].strip()
     if not text:
         err("a parameter has no type")
-    return Param(text, name, default)
+    return Param(text, name, default, unread)
 
 
 def parse_signature(text, line, err):
@@ -210,11 +252,15 @@ def parse_attributes(tokens, allowed, err):
 
 
 MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace", "void-result",
-                     "failure", "chunk", "include"}
-TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias"}
+                     "failure", "chunk", "include", "method-order", "import"}
+TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
+METHOD_ORDERS = ("any", "new-members-statics")
+C_NAME_PART = re.compile(r"\w+$")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|multi(?=\s|$)))*)\s*(.*)$")
 
 
 def parse(path, text=None):
+    """Reads one description, without its imports."""
     if text is None:
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -222,6 +268,11 @@ def parse(path, text=None):
     current_class = None
     current_method = None      # a method waiting for its forms
     method_indent = None
+    in_entry = False           # indented lines name the entry's classes
+
+    def check_forms(method):
+        if method is not None and not method.signatures:
+            raise DescriptionError(path, method.line, f"method '{method.lua_name}' has no forms")
 
     for number, raw in enumerate(text.splitlines(), start=1):
         def err(message, number=number):
@@ -236,38 +287,47 @@ def parse(path, text=None):
         content = stripped.strip()
 
         if indent == 0:
-            if current_method is not None and not current_method.signatures:
-                raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
+            check_forms(current_method)
             current_method = None
+            current_class = None
+            in_entry = False
             word, _, rest = content.partition(" ")
             rest = rest.strip()
             if word == "class":
                 current_class = parse_class(rest, number, module, err)
+            elif word == "entry":
+                in_entry = parse_entry_line(rest, number, module, err)
             elif word in MODULE_DIRECTIVES:
-                current_class = None
-                parse_module_directive(word, rest, module, err)
+                parse_module_directive(word, rest, number, module, err)
             elif word in TYPE_DIRECTIVES:
-                current_class = None
-                module.types.append(parse_type_decl(word, rest, number, err))
+                decl = parse_type_decl(word, rest, number, err)
+                decl.path = path
+                module.types.append(decl)
             else:
                 err(f"unknown directive '{word}'")
             continue
 
+        if in_entry:
+            for name in content.split():
+                if not IDENT.match(name):
+                    err(f"'{name}' is not a class name (the entry lists short class names)")
+                module.entry.append(EntryName(number, name))
+            continue
         if current_class is None:
-            err("an indented line outside a class")
+            err("an indented line outside a class or an entry")
         if current_method is not None and indent > method_indent:
             current_method.signatures.append(parse_signature(content, number, err))
             continue
-        if current_method is not None and not current_method.signatures:
-            raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
+        check_forms(current_method)
         current_method = None
 
-        match = re.match(r"^(\S+)((?:\s+(?:name|report)=\S+)*)\s*(.*)$", content)
+        match = METHOD_LINE.match(content)
         lua_name, attr_text, signature_text = match.group(1), match.group(2), match.group(3)
         if not IDENT.match(lua_name):
             err(f"'{lua_name}' is not a Lua method name")
-        attrs = dict(token.split("=", 1) for token in attr_text.split())
-        method = Method(number, lua_name, attrs.get("name"))
+        words = attr_text.split()
+        attrs = dict(token.split("=", 1) for token in words if "=" in token)
+        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words)
         if "report" in attrs:
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
@@ -278,16 +338,72 @@ def parse(path, text=None):
             current_method, method_indent = method, indent
         current_class.methods.append(method)
 
-    if current_method is not None and not current_method.signatures:
-        raise DescriptionError(path, current_method.line, f"method '{current_method.lua_name}' has no forms")
-    for directive, value in (("module", module.lua_module), ("binding-prefix", module.binding_prefix),
-                             ("registrar-prefix", module.registrar_prefix)):
-        if not value:
-            raise DescriptionError(path, 1, f"the description has no '{directive}' line")
+    check_forms(current_method)
+    if module.classes or module.entry is not None:
+        # A description of types only (imported by others) needs none of these.
+        for directive, value in (("module", module.lua_module), ("binding-prefix", module.binding_prefix),
+                                 ("registrar-prefix", module.registrar_prefix)):
+            if not value:
+                raise DescriptionError(path, 1, f"the description has no '{directive}' line")
+    if module.entry is not None and not module.entry:
+        raise DescriptionError(path, module.entry_line, "the entry names no class (write 'entry none' "
+                                                        "for a description whose entry is elsewhere)")
     return module
 
 
-def parse_module_directive(word, rest, module, err):
+def parse_entry_line(rest, number, module, err):
+    """`entry` opens the ordered list of the module entry's classes; `entry
+    none` says another description holds the entry. Answers whether indented
+    lines follow."""
+    if module.entry is not None or not module.has_entry:
+        err("a second 'entry' line")
+    module.entry_line = number
+    if rest == "none":
+        module.has_entry = False
+        return False
+    if rest:
+        err(f"'entry' stands alone (its classes follow, indented) or reads 'entry none', not 'entry {rest}'")
+    module.entry = []
+    return True
+
+
+def load(path):
+    """Reads a description and, transitively, every description it imports.
+    Each file is read once; `imported` lists them with every file after the
+    ones it imports."""
+    cache = {}
+
+    def visit(file, chain, importer=None):
+        real = os.path.realpath(file)
+        if real in chain:
+            line, shown = importer
+            cycle = " -> ".join(os.path.basename(p) for p in chain[chain.index(real):] + [real])
+            raise DescriptionError(shown, line, f"import cycle: {cycle}")
+        if real in cache:
+            return cache[real]
+        try:
+            module = parse(file)
+        except OSError as e:
+            if importer is None:
+                raise
+            line, shown = importer
+            raise DescriptionError(shown, line, f"cannot import '{file}': {e.strerror}")
+        order = []
+        for line, written in module.imports:
+            target = os.path.normpath(os.path.join(os.path.dirname(file), written))
+            child = visit(target, chain + [real], (line, file))
+            module.direct.append((line, written, child))
+            for m in child.imported + [child]:
+                if not any(m is known for known in order):
+                    order.append(m)
+        module.imported = order
+        cache[real] = module
+        return module
+
+    return visit(path, [])
+
+
+def parse_module_directive(word, rest, number, module, err):
     if not rest:
         err(f"'{word}' needs a value")
     if word == "module":
@@ -312,12 +428,44 @@ def parse_module_directive(word, rest, module, err):
         module.chunk = int(rest)
     elif word == "include":
         module.includes.append(rest)
+    elif word == "method-order":
+        if rest not in METHOD_ORDERS:
+            err("method-order is 'any' or 'new-members-statics'")
+        module.method_order = rest
+    elif word == "import":
+        if module.classes:
+            err("imports come before the first class")
+        module.imports.append((number, rest))
     for existing in ("binding-prefix", "registrar-prefix"):
-        if word == existing and not IDENT.match(rest):
-            err(f"'{rest}' cannot be part of a C name")
+        # It stands inside lua_<prefix>_..., so a leading digit ("3d") is fine.
+        if word == existing and not C_NAME_PART.match(rest):
+            err(f"'{rest}' cannot be part of a C name (letters, digits and _ only)")
+
+
+def parse_value_decl(rest, number, err):
+    """`value <C++ type> [read=<reader>] [write=<writer>] [header=<header>]`;
+    the type may hold blanks (`const cocos2d::PhysicsContactData*`)."""
+    tokens = rest.split()
+    split = next((i for i, t in enumerate(tokens) if "=" in t), len(tokens))
+    cpp = " ".join(tokens[:split])
+    if not cpp:
+        err("value reads 'value <C++ type> read=<reader> write=<writer> header=<header>'")
+    attrs, flags, extra = parse_attributes(tokens[split:], {"read": "value", "write": "value", "header": "value"},
+                                           err)
+    if extra:
+        err(f"unexpected '{' '.join(extra)}'")
+    if "read" not in attrs and "write" not in attrs:
+        err(f"value {cpp} needs read=<reader>, write=<writer> or both")
+    for key in ("read", "write"):
+        if key in attrs and not QUALIFIED.match(attrs[key]):
+            err(f"{key}={attrs[key]} is not a function name")
+    return TypeDecl(number, "value", cpp, header=attrs.get("header"), reader=attrs.get("read"),
+                    writer=attrs.get("write"))
 
 
 def parse_type_decl(kind, rest, number, err):
+    if kind == "value":
+        return parse_value_decl(rest, number, err)
     if kind == "alias":
         name, _, target = rest.partition("=")
         if not name.strip() or not target.strip():
@@ -352,7 +500,7 @@ def parse_class(rest, number, module, err):
     if not tokens or not IDENT.match(tokens[0]):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
-                                                        "ref": "flag", "plain": "flag"}, err)
+                                                        "order": "value", "ref": "flag", "plain": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
@@ -361,7 +509,9 @@ def parse_class(rest, number, module, err):
         err(f"class {tokens[0]} is either 'ref' or 'plain'")
     if not module.lua_module:
         err("'module' must come before the first class")
+    if attrs.get("order", "any") not in METHOD_ORDERS:
+        err("order is 'any' or 'new-members-statics'")
     decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
-                     attrs.get("base", ""), "ref" in flags, attrs.get("header"))
+                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"))
     module.classes.append(decl)
     return decl

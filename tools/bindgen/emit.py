@@ -4,6 +4,8 @@ over several translation units; the module entry in a unit of its own."""
 
 import os
 
+from model import entry_order
+
 COUNT_FORMATS = {
     "member": "binding_support::CountFormat::Member",
     "static": "binding_support::CountFormat::Static",
@@ -40,13 +42,21 @@ def plan_units(module, classes):
 
 
 def output_names(module, classes):
+    """Nothing for a description of types only; no entry unit after 'entry none'."""
+    if not module.classes and module.entry is None:
+        return []
     stem = stem_of(module.path)
     units = plan_units(module, classes)
-    return [f"{stem}.h", f"{stem}_entry.cpp"] + [f"{stem}_{n + 1}.cpp" for n in range(len(units))]
+    entry = [f"{stem}_entry.cpp"] if module.has_entry else []
+    return [f"{stem}.h"] + entry + [f"{stem}_{n + 1}.cpp" for n in range(len(units))]
 
 
 def registrar_name(module, entry):
-    return f"lua_{module.registrar_prefix}_register_{entry.decl.short_name}"
+    return registrar_of(module, entry.decl.short_name)
+
+
+def registrar_of(module, short_name):
+    return f"lua_{module.registrar_prefix}_register_{short_name}"
 
 
 def methods_table_name(module, entry):
@@ -73,16 +83,23 @@ def emit_header(module, classes):
             lines.append(f"int {binding.c_name}(lua_State* L);\n")
         lines.append(f"extern const luaL_Reg {methods_table_name(module, entry)}[];\n")
         lines.append(f"int {registrar_name(module, entry)}(lua_State* L);\n")
-    lines.append(f"\n// Opens module {module.lua_module} and registers its classes, bases first.\n")
-    lines.append(f"int {entry_name(module)}(lua_State* L);\n")
+    if module.has_entry:
+        lines.append(f"\n// Opens module {module.lua_module} and registers its classes, bases first.\n")
+        lines.append(f"int {entry_name(module)}(lua_State* L);\n")
     return "".join(lines)
 
 
-def emit_entry(module, classes, include_prefix):
+def emit_entry(module, order, include_prefix):
     stem = stem_of(module.path)
     header_dir = include_prefix
-    calls = "".join(f"    {registrar_name(module, entry)}(L);\n" for entry in classes)
+    calls = "".join(f"    {registrar_of(module, name)}(L);\n" for name, _, _ in order)
+    # Registrars that other descriptions of this module generate.
+    elsewhere = "".join(f"int {registrar_of(module, name)}(lua_State* L); // {lua_type}\n"
+                        for name, lua_type, here in order if not here)
+    if elsewhere:
+        elsewhere = "// Registered here, generated from the imported descriptions.\n" + elsewhere + "\n"
     return (f"{banner(module)}\n#include \"{header_dir}{stem}.h\"\n\n#include \"toluapp/tolua++.h\"\n\n"
+            f"{elsewhere}"
             f"int {entry_name(module)}(lua_State* L)\n{{\n"
             f"    tolua_open(L);\n"
             f"    tolua_module(L, \"{module.lua_module}\", 0);\n"
@@ -116,16 +133,33 @@ def emit_unit(module, pieces, include_prefix):
             out.append(f"// The box type of the {decl.lua_type} receivers seen last, per thread.\n"
                        f"static thread_local binding_support::ReceiverCache {receiver_cache(decl)};\n\n")
         if start == 0:
-            relation = "derives from" if decl.refcounted else "does not derive from"
-            out.append(f"static_assert(std::is_base_of<cocos2d::Ref, {decl.engine}>::value == "
-                       f"{'true' if decl.refcounted else 'false'},\n"
-                       f"              \"the description says {decl.engine} {relation} cocos2d::Ref\");\n\n")
+            out.append(emit_type_checks(module, entry))
         for binding in entry.bindings[start:end]:
             out.append(emit_binding(module, decl, binding))
             out.append("\n")
         if start == 0:
             out.append(emit_registrar(module, entry))
             out.append("\n")
+    return "".join(out)
+
+
+def emit_type_checks(module, entry):
+    """Compile-time refusals, each naming the description line at fault: an
+    engine class or record that its header leaves incomplete, and a class
+    whose ref/plain word is wrong."""
+    decl = entry.decl
+    where = f"{os.path.basename(module.path)}:{decl.line}"
+    out = [f"static_assert(binding_support::isComplete<{decl.engine}>,\n"
+           f"              \"{where}: class {decl.short_name} names {decl.engine}, which is not a complete type "
+           f"after its header={decl.header}\");\n"]
+    for record in entry.records:
+        out.append(f"static_assert(binding_support::isComplete<{record}>,\n"
+                   f"              \"{where}: value record {record} of class {decl.short_name} is not a complete "
+                   f"type: give its value line a header=\");\n")
+    relation = "derives from" if decl.refcounted else "does not derive from"
+    out.append(f"static_assert(binding_support::derivesFromRef<{decl.engine}>("
+               f"{'true' if decl.refcounted else 'false'}),\n"
+               f"              \"{where}: the description says {decl.engine} {relation} cocos2d::Ref\");\n\n")
     return "".join(out)
 
 
@@ -193,7 +227,7 @@ def emit_single_forms(w, module, decl, binding):
     silent = module.failure == "silent"
     for form in binding.forms:
         w(1, f"if (argc == {form.count}) {{")
-        read = [a for a in form.arguments if a.conversion.kind != "callback"]
+        read = [a for a in form.arguments if a.read]
         if not read:
             emit_call(w, 2, module, decl, binding, form)
         else:
@@ -201,7 +235,7 @@ def emit_single_forms(w, module, decl, binding):
             emit_storage(w, 3, form)
             w(3, "bool ok = true;")
             for index, argument in enumerate(form.arguments):
-                if argument.conversion.kind != "callback":
+                if argument.read:
                     w(3, f"ok &= {read_expression(argument, index)};")
             w(3, "if (ok) {")
             emit_call(w, 4, module, decl, binding, form)
@@ -220,7 +254,7 @@ def emit_multi_forms(w, module, decl, binding):
         w(1, f"if (argc == {form.count}) do {{")
         emit_storage(w, 2, form)
         for index, argument in enumerate(form.arguments):
-            if argument.conversion.kind != "callback":
+            if argument.read:
                 w(2, f"if (!{read_expression(argument, index)})")
                 w(3, "break;")
         emit_call(w, 2, module, decl, binding, form)
@@ -229,7 +263,7 @@ def emit_multi_forms(w, module, decl, binding):
 
 def emit_storage(w, depth, form):
     for index, argument in enumerate(form.arguments):
-        if argument.conversion.kind != "callback":
+        if argument.read:
             w(depth, f"{argument.conversion.storage} arg{index}{{}};")
 
 
@@ -288,11 +322,17 @@ def write_if_changed(path, text):
 
 def write_all(module, classes, out_dir, include_prefix=""):
     """Writes every output; `include_prefix` is the folder under which the
-    units include the generated header ("bindings/core/")."""
-    os.makedirs(out_dir, exist_ok=True)
+    units include the generated header ("bindings/core/"). Everything is
+    checked before anything is written."""
     names = output_names(module, classes)
-    texts = [emit_header(module, classes), emit_entry(module, classes, include_prefix)]
+    if not names:
+        return names
+    order = entry_order(module)
+    texts = [emit_header(module, classes)]
+    if order is not None:
+        texts.append(emit_entry(module, order, include_prefix))
     texts += [emit_unit(module, pieces, include_prefix) for pieces in plan_units(module, classes)]
+    os.makedirs(out_dir, exist_ok=True)
     for name, text in zip(names, texts):
         write_if_changed(os.path.join(out_dir, name), text)
     return names

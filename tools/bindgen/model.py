@@ -1,10 +1,11 @@
 """Checks a parsed description and turns its methods into bindings: names,
 kinds, forms in trial order with their conversions, and error texts."""
 
+import os
 from dataclasses import dataclass, field
 from typing import List, Optional
 
-from cxxtypes import Conversion, TypeError_, TypeTable
+from cxxtypes import Conversion, TypeError_, TypeTable, value_type
 from description import DescriptionError, Signature
 
 
@@ -12,6 +13,11 @@ from description import DescriptionError, Signature
 class Argument:
     conversion: Conversion
     declared: str                    # the parameter type as written
+    unread: bool = False             # counted, not read: the engine gets T{}
+
+    @property
+    def read(self):
+        return not self.unread and self.conversion.kind != "callback"
 
 
 @dataclass
@@ -41,44 +47,67 @@ class ClassBindings:
     decl: object
     bindings: List[Binding] = field(default_factory=list)
     headers: List[str] = field(default_factory=list)
+    records: List[str] = field(default_factory=list)   # value records it converts
 
 
-def build(module):
-    """Checks the description and answers the classes with their bindings."""
+KIND_RANK = {"constructor": 0, "member": 1, "static": 2}
+
+
+def described(binding):
+    return "'new'" if binding.kind == "constructor" else f"{binding.kind} '{binding.lua_name}'"
+
+
+def build(module, header_roots=()):
+    """Checks the description and answers the classes with their bindings.
+    With `header_roots`, every header the units include must exist under
+    one of them."""
     def fail(line, message):
         raise DescriptionError(module.path, line, message)
 
     try:
         types = TypeTable(module)
     except TypeError_ as e:
-        fail(1, str(e))
+        raise DescriptionError(e.path or module.path, e.line or 1, str(e))
 
+    own_types = {c.lua_type for c in module.classes}
+    external_types = {t.lua_type for m in module.imported + [module] for t in m.types if t.kind == "object"}
+    external_types |= {c.lua_type for m in module.imported for c in m.classes}
+    # Bases must come first in file order only where the file order is the
+    # registration order: no entry list, and the entry not elsewhere.
+    file_order = module.has_entry and module.entry is None
     seen_classes = {}
     seen_c_names = {}
-    own_types = {c.lua_type for c in module.classes}
-    external_types = {t.lua_type for t in module.types if t.kind == "object"}
     result = []
     for cls in module.classes:
         if cls.lua_type in seen_classes:
             fail(cls.line, f"class {cls.lua_type} is registered twice (first on line {seen_classes[cls.lua_type]})")
         if cls.base:
-            if cls.base in own_types and cls.base not in seen_classes:
+            if file_order and cls.base in own_types and cls.base not in seen_classes:
                 fail(cls.line, f"class {cls.lua_type} is registered before its base {cls.base}")
             if cls.base not in own_types and cls.base not in external_types:
-                fail(cls.line, f"base {cls.base} of {cls.lua_type} is neither a class here nor an object type line")
+                fail(cls.line, f"base {cls.base} of {cls.lua_type} is neither a class here nor an object type line "
+                               f"(nor a class of an imported description)")
         if not cls.header:
             fail(cls.line, f"class {cls.lua_type} needs header=<engine header>")
         seen_classes[cls.lua_type] = cls.line
 
         entry = ClassBindings(cls)
         headers = [cls.header]
+        check_header(header_roots, cls.header, module.path, cls.line)
         lua_names = {}
+        previous = None
         for method in cls.methods:
             if method.lua_name in lua_names:
                 fail(method.line, f"Lua name '{method.lua_name}' occurs twice in {cls.lua_type} "
                                   f"(first on line {lua_names[method.lua_name]})")
             lua_names[method.lua_name] = method.line
             binding = build_binding(module, cls, method, types, fail)
+            if (cls.method_order or module.method_order) != "any":
+                if previous and KIND_RANK[binding.kind] < KIND_RANK[previous.kind]:
+                    fail(method.line, f"{described(binding)} of {cls.lua_type} stands after {described(previous)} "
+                                      f"(line {previous.line}); the order new-members-statics wants new, then "
+                                      f"the members, then the statics")
+                previous = binding
             if binding.c_name in seen_c_names:
                 fail(method.line, f"binding {binding.c_name} is defined twice (first on line "
                                   f"{seen_c_names[binding.c_name]}); give one of them name=<engine name>")
@@ -87,10 +116,68 @@ def build(module):
                 for conversion in [a.conversion for a in form.arguments] + ([form.result] if form.result else []):
                     if conversion.header and conversion.header not in headers:
                         headers.append(conversion.header)
+                        where = conversion.origin or (module.path, method.line)
+                        check_header(header_roots, conversion.header, *where)
+                    if conversion.record and conversion.cpp not in entry.records:
+                        entry.records.append(conversion.cpp)
             entry.bindings.append(binding)
         entry.headers = headers
         result.append(entry)
     return result
+
+
+def check_header(roots, header, path, line):
+    if roots and not any(os.path.isfile(os.path.join(root, header)) for root in roots):
+        raise DescriptionError(path, line, f"header={header} is found under none of: {', '.join(roots)}")
+
+
+def entry_order(module):
+    """The registrars of the module entry in order, as (short name, Lua type,
+    defined here): the entry list when there is one, checked against the
+    classes of this description and of the imported ones of the same module;
+    else this description's classes in file order. None for 'entry none'."""
+    def fail(line, message):
+        raise DescriptionError(module.path, line, message)
+
+    if not module.has_entry:
+        return None
+    available = module.entry_classes()
+    if module.entry is None:
+        for cls, owner in available:
+            if owner is not module:
+                line, written = module.import_leading_to(owner)
+                fail(line, f"{written} brings classes that also register into lua_{module.registrar_prefix}"
+                           f"_register_all ({cls.lua_type} ...): list the module's classes in order under an "
+                           f"'entry' line")
+        return [(cls.short_name, cls.lua_type, True) for cls in module.classes]
+
+    by_name = {}
+    for cls, owner in available:
+        if cls.short_name in by_name:
+            first, first_owner = by_name[cls.short_name]
+            raise DescriptionError(owner.path, cls.line, f"class {cls.short_name} is also defined in "
+                                                         f"{first_owner.path}:{first.line}")
+        by_name[cls.short_name] = (cls, owner)
+    placed = {}
+    order = []
+    for item in module.entry:
+        if item.name not in by_name:
+            fail(item.line, f"the entry names {item.name}, which neither this description nor an imported one "
+                            f"of module {module.lua_module} (registrar-prefix {module.registrar_prefix}) defines")
+        if item.name in placed:
+            fail(item.line, f"{item.name} stands twice in the entry (first on line {placed[item.name]})")
+        cls, owner = by_name[item.name]
+        base = next((c for c, _ in by_name.values() if c.lua_type == cls.base), None)
+        if base is not None and base.short_name not in placed:
+            fail(item.line, f"the entry registers {cls.lua_type} before its base {cls.base}")
+        placed[item.name] = item.line
+        order.append((cls.short_name, cls.lua_type, owner is module))
+    missing = [(c, o) for c, o in available if c.short_name not in placed]
+    if missing:
+        cls, owner = missing[0]
+        fail(module.entry_line, f"the entry leaves out {cls.lua_type} ({owner.path}:{cls.line})"
+                                + (f" and {len(missing) - 1} more" if len(missing) > 1 else ""))
+    return order
 
 
 def build_binding(module, cls, method, types, fail):
@@ -127,13 +214,14 @@ def build_binding(module, cls, method, types, fail):
                 result = None
             elif kind != "constructor":
                 result = types.resolve(s.result, "result")
-            arguments = [Argument(types.resolve(p.type, "param"), p.type) for p in s.params]
+            arguments = [Argument(unread_conversion(p.type) if p.unread else types.resolve(p.type, "param"),
+                                  p.type, p.unread) for p in s.params]
         except TypeError_ as e:
             fail(s.line, str(e))
         for count in range(s.required_count(), len(s.params) + 1):
             forms.append(Form(count, s, arguments[:count], [p.default for p in s.params[count:]], result))
 
-    multi = len(signatures) > 1
+    multi = len(signatures) > 1 or method.multi
     last = signatures[-1]
     expected = method.report if method.report is not None else last.required_count()
     if kind == "static":
@@ -141,6 +229,13 @@ def build_binding(module, cls, method, types, fail):
     else:
         count_format = "member"
     return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line)
+
+
+def unread_conversion(written):
+    """A parameter counted but never read: the engine gets a value-initialised
+    one (0, an empty string, a null pointer)."""
+    cpp = value_type(written)
+    return Conversion("unread", "", None, None, f"binding_support::unread<{cpp}>()", cpp=cpp)
 
 
 def canonical_void(result):

@@ -2,33 +2,16 @@
 
 #include "script/conversions/LuaBasicConversions.h"
 
-#include <cstdio>
-
 namespace gesture_binding {
-
-const char* const kCountError = "%s has wrong number of arguments: %d, was expecting %d \n";
-const char* const kStaticCountError = "%s has wrong number of arguments: %d, was expecting %d\n ";
-const char* const kBareCountError = "%s has wrong number of arguments: %d, was expecting %d";
-
-namespace {
-
-[[noreturn]] void typeError(lua_State* L, tolua_Error* err, const char* function)
-{
-    char message[160];
-    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-    tolua_error(L, message, err);
-}
-
-} // namespace
 
 void* receiver(lua_State* L, const char* type, const char* function)
 {
     tolua_Error err;
     if (!tolua_isusertype(L, 1, type, 0, &err))
-        typeError(L, &err, function);
+        binding_support::raiseTypeError(L, function, &err);
     void* object = tolua_tousertype(L, 1, nullptr);
     if (!object)
-        luaL_error(L, "invalid 'cobj' in function '%s'", function);
+        binding_support::raiseInvalidReceiver(L, function);
     return object;
 }
 
@@ -36,26 +19,24 @@ void requireClassTable(lua_State* L, const char* type, const char* function)
 {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, type, 0, &err))
-        typeError(L, &err, function);
+        binding_support::raiseTypeError(L, function, &err);
 }
 
-void requireCountIn(lua_State* L, const char* format, const char* luaName, int minimum, int maximum)
+void requireCountIn(lua_State* L, CountFormat format, const char* luaName, int minimum, int maximum)
 {
     const int given = argumentCount(L);
     if (given < minimum || given > maximum)
-        luaL_error(L, format, luaName, given, minimum);
+        binding_support::raiseWrongCount(L, format, luaName, given, minimum);
 }
 
 void requireCount(lua_State* L, const Names& names, int minimum, int maximum)
 {
-    requireCountIn(L, kCountError, names.lua, minimum, maximum);
+    requireCountIn(L, CountFormat::Member, names.lua, minimum, maximum);
 }
 
 void invalidArguments(lua_State* L, const char* function)
 {
-    char message[160];
-    std::snprintf(message, sizeof message, "invalid arguments in function '%s'", function);
-    tolua_error(L, message, nullptr);
+    binding_support::raiseInvalidArguments(L, function);
 }
 
 int intArgument(lua_State* L, int index, const Names& names)

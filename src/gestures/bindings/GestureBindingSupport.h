@@ -5,6 +5,7 @@
 // registration.
 
 #include "engine/base/Ref.h"
+#include "script/BindingErrors.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
@@ -26,11 +27,7 @@ struct Names
 #define GESTURE_BINDING_NAMES(module, cls, method) \
     ::gesture_binding::Names { #cls ":" #method, "lua_" #module "_" #cls "_" #method }
 
-// The count errors: of methods and constructors, of the static create
-// functions, and of GesturesTableView:create.
-extern const char* const kCountError;
-extern const char* const kStaticCountError;
-extern const char* const kBareCountError;
+using binding_support::CountFormat;
 
 // The object of argument 1, or a Lua error when it is not a live object of
 // `type` (or a derived class).
@@ -53,9 +50,11 @@ inline int argumentCount(lua_State* L)
 }
 
 // Raises the count error in `format` (with the Lua name, the count given and
-// `minimum`) unless the count lies in [minimum, maximum].
-void requireCountIn(lua_State* L, const char* format, const char* luaName, int minimum, int maximum);
-// The same with kCountError ("... was expecting <minimum> \n").
+// `minimum`) unless the count lies in [minimum, maximum]: Member for methods
+// and constructors, Static for the create functions, OverloadedStatic for
+// GesturesTableView:create.
+void requireCountIn(lua_State* L, CountFormat format, const char* luaName, int minimum, int maximum);
+// The same in the Member format ("... was expecting <minimum> \n").
 void requireCount(lua_State* L, const Names& names, int minimum, int maximum);
 [[noreturn]] void invalidArguments(lua_State* L, const char* function);
 

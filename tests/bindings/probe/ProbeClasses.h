@@ -6,11 +6,14 @@
 // any signature, C strings, types without a Lua form, plain classes owned by
 // Lua) and the module variants that return nothing and fail silently.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "engine/2d/Node.h"
 #include "engine/base/Ref.h"
+#include "engine/base/Types.h"
+#include "engine/math/Vec3.h"
 
 namespace probe {
 
@@ -112,6 +115,90 @@ public:
 
     int level = 0;
     int calls = 0;
+};
+
+// Bound by a module whose registrar prefix starts with a digit, with value
+// records, single-form multi bindings, unread and wide-integer parameters.
+class Gauge : public cocos2d::Ref
+{
+public:
+    static Gauge* create(float duration, const cocos2d::Vec3& delta)
+    {
+        auto* gauge = new Gauge();
+        gauge->autorelease();
+        gauge->duration = duration;
+        gauge->delta = delta;
+        return gauge;
+    }
+    void setSpot(const cocos2d::Vec2& p) { spot = p; }
+    const cocos2d::Vec2& getSpot() const { return spot; }
+    cocos2d::Color4F getTint() const { return tint; }
+    void setTint(const cocos2d::Color4F& c) { tint = c; }
+    void setReverseDirection(bool reverse) { reversed = reverse; }
+    void setParameter(float value)
+    {
+        parameter = value;
+        ++parameterCalls;
+    }
+    int measure(const PlainBox& box) const { return box.getSize(); }
+    void setWide(long long id, size_t count, unsigned char flag)
+    {
+        wideId = id;
+        wideCount = count;
+        wideFlag = flag;
+    }
+
+    float duration = 0;
+    cocos2d::Vec3 delta;
+    cocos2d::Vec2 spot;
+    cocos2d::Color4F tint;
+    bool reversed = false;
+    float parameter = -1;
+    int parameterCalls = 0;
+    long long wideId = 0;
+    size_t wideCount = 0;
+    unsigned char wideFlag = 9;
+};
+
+// A module entry that spans two descriptions (span_parts_a, span_parts_b):
+// SpanLeaf derives from SpanMid of the other file, which derives from
+// SpanBase of the first.
+class SpanBase : public cocos2d::Ref
+{
+public:
+    static SpanBase* create() { return made(new SpanBase()); }
+    int getDepth() const { return depth; }
+    int depth = 1;
+
+protected:
+    template <class T>
+    static T* made(T* object)
+    {
+        object->autorelease();
+        return object;
+    }
+};
+
+class SpanMid : public SpanBase
+{
+public:
+    static SpanMid* create()
+    {
+        auto* mid = made(new SpanMid());
+        mid->depth = 2;
+        return mid;
+    }
+};
+
+class SpanLeaf : public SpanMid
+{
+public:
+    static SpanLeaf* create()
+    {
+        auto* leaf = made(new SpanLeaf());
+        leaf->depth = 3;
+        return leaf;
+    }
 };
 
 } // namespace probe

@@ -1,4 +1,4 @@
-#include "game/bindings/lua_MusicManager_auto.h"
+#include "game/bindings/lua_MusicManager.h"
 
 #include "ServicesTestSupport.h"
 #include "engine/base/ScriptSupport.h"

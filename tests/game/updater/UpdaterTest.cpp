@@ -15,7 +15,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "game/updater/Updater.h"
-#include "game/updater/lua_updater_auto.h"
+#include "game/updater/lua_updater.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"

@@ -1,4 +1,4 @@
-#include "gestures/bindings/lua_FingerGestures_auto.h"
+#include "gestures/bindings/lua_FingerGestures.h"
 
 #include "engine/base/Touch.h"
 #include "gestures/GestureScript.h"
@@ -130,7 +130,7 @@ int lua_FingerGestures_ButtonItem_create(lua_State* L)
 {
     const Names names = BI_NAMES(create);
     requireClassTable(L, kButtonItem, names.function);
-    requireCountIn(L, kStaticCountError, names.lua, 1, 4);
+    requireCountIn(L, CountFormat::Static, names.lua, 1, 4);
     const int given = argumentCount(L);
     const std::string normal = stringArgument(L, 2, names);
     const std::string selected = given >= 2 ? stringArgument(L, 3, names) : std::string();
@@ -147,7 +147,7 @@ int lua_FingerGestures_GesturesPageTableView_create(lua_State* L)
 {
     const Names names = PV_NAMES(create);
     requireClassTable(L, kPageView, names.function);
-    requireCountIn(L, kStaticCountError, names.lua, 3, 3);
+    requireCountIn(L, CountFormat::Static, names.lua, 3, 3);
     auto* layer = requiredObject<GesturesBaseLayer>(L, 2, kLayer, names);
     const cocos2d::Size size = sizeArgument(L, 3, names);
     cocos2d::Vec2 position;
@@ -302,7 +302,7 @@ int lua_FingerGestures_GesturesPageTableView_setPageTouchEnable(lua_State* L)
 
 int lua_FingerGestures_GesturesTableView_constructor(lua_State* L)
 {
-    requireCountIn(L, kCountError, "GesturesTableView:GesturesTableView", 0, 0);
+    requireCountIn(L, CountFormat::Member, "GesturesTableView:GesturesTableView", 0, 0);
     auto* table = new GesturesTableView();
     table->autorelease();
     return pushObjectOrNil(L, kTableView, table);
@@ -312,7 +312,7 @@ int lua_FingerGestures_GesturesTableView_create(lua_State* L)
 {
     const Names names = TV_NAMES(create);
     requireClassTable(L, kTableView, names.function);
-    requireCountIn(L, kBareCountError, names.lua, 1, 3);
+    requireCountIn(L, CountFormat::OverloadedStatic, names.lua, 1, 3);
     const int given = argumentCount(L);
     cocos2d::extension::TableViewDataSource* source = nullptr;
     cocos2d::Size size;

@@ -1,9 +1,9 @@
-#include "game/updater/lua_updater_auto.h"
+#include "game/updater/lua_updater.h"
 
-#include <cstdio>
 #include <string>
 
 #include "game/updater/Updater.h"
+#include "script/BindingErrors.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -29,14 +29,11 @@ struct Names {
 Updater* self(lua_State* L, const Names& n)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, kUpdaterType, 0, &err)) {
-        char message[128];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", n.function);
-        tolua_error(L, message, &err);
-    }
+    if (!tolua_isusertype(L, 1, kUpdaterType, 0, &err))
+        binding_support::raiseTypeError(L, n.function, &err);
     auto* updater = static_cast<Updater*>(tolua_tousertype(L, 1, nullptr));
     if (!updater)
-        luaL_error(L, "invalid 'cobj' in function '%s'", n.function);
+        binding_support::raiseInvalidReceiver(L, n.function);
     return updater;
 }
 
@@ -48,8 +45,7 @@ int argumentCount(lua_State* L)
 
 [[noreturn]] void wrongCount(lua_State* L, const Names& n, int given, int expected)
 {
-    luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", n.lua, given, expected);
-    std::abort(); // luaL_error does not return
+    binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, n.lua, given, expected);
 }
 
 void requireCount(lua_State* L, const Names& n, int expected)
@@ -61,10 +57,7 @@ void requireCount(lua_State* L, const Names& n, int expected)
 
 [[noreturn]] void invalidArguments(lua_State* L, const Names& n)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "invalid arguments in function '%s'", n.function);
-    tolua_error(L, message, nullptr);
-    std::abort(); // tolua_error does not return
+    binding_support::raiseInvalidArguments(L, n.function);
 }
 
 std::string stringArgument(lua_State* L, int index, const Names& n)

@@ -1,4 +1,4 @@
-#include "gestures/bindings/lua_InteractiveClass_auto.h"
+#include "gestures/bindings/lua_InteractiveClass.h"
 
 #include "engine/base/Touch.h"
 #include "gestures/GesturesBaseLayer.h"
@@ -90,7 +90,7 @@ template <class LayerClass>
 int createOn(lua_State* L, const char* type, const Names& names)
 {
     requireClassTable(L, type, names.function);
-    requireCountIn(L, kStaticCountError, names.lua, 0, 0);
+    requireCountIn(L, CountFormat::Static, names.lua, 0, 0);
     return pushObjectOrNil(L, type, LayerClass::create());
 }
 
@@ -100,7 +100,7 @@ int createOn(lua_State* L, const char* type, const Names& names)
 
 int lua_InteractiveClass_FingerGestures_constructor(lua_State* L)
 {
-    requireCountIn(L, kCountError, "FingerGestures:FingerGestures", 0, 0);
+    requireCountIn(L, CountFormat::Member, "FingerGestures:FingerGestures", 0, 0);
     auto* layer = new FingerGestures();
     layer->autorelease();
     return pushObjectOrNil(L, kFingerGestures, layer);

@@ -1,11 +1,11 @@
-#include "game/bindings/lua_MusicManager_auto.h"
+#include "game/bindings/lua_MusicManager.h"
 
 #include "game/services/MusicManager.h"
+#include "script/BindingErrors.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -17,14 +17,11 @@ const char* const kType = "MusicManager";
 MusicManager* self(lua_State* L, const char* function)
 {
     tolua_Error err;
-    if (!tolua_isusertype(L, 1, kType, 0, &err)) {
-        char message[128];
-        std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
-        tolua_error(L, message, &err);
-    }
+    if (!tolua_isusertype(L, 1, kType, 0, &err))
+        binding_support::raiseTypeError(L, function, &err);
     auto* object = static_cast<MusicManager*>(tolua_tousertype(L, 1, nullptr));
     if (!object)
-        luaL_error(L, "invalid 'cobj' in function '%s'", function);
+        binding_support::raiseInvalidReceiver(L, function);
     return object;
 }
 
@@ -33,14 +30,12 @@ void requireCount(lua_State* L, const char* luaName, int expected)
 {
     int given = lua_gettop(L) - 1;
     if (given != expected)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", luaName, given, expected);
+        binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, luaName, given, expected);
 }
 
 [[noreturn]] void invalidArguments(lua_State* L, const char* function)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "invalid arguments in function '%s'", function);
-    tolua_error(L, message, nullptr);
+    binding_support::raiseInvalidArguments(L, function);
 }
 
 // The binding's answer for methods without a result: the object itself.
@@ -120,10 +115,10 @@ int lua_MusicManager_MusicManager_getInstance(lua_State* L)
 {
     tolua_Error err;
     if (!tolua_isusertable(L, 1, kType, 0, &err))
-        tolua_error(L, "#ferror in function 'lua_MusicManager_MusicManager_getInstance'.", &err);
+        binding_support::raiseTypeError(L, "lua_MusicManager_MusicManager_getInstance", &err);
     int given = lua_gettop(L) - 1;
     if (given != 0)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "MusicManager:getInstance", given, 0);
+        binding_support::raiseWrongCount(L, binding_support::CountFormat::Static, "MusicManager:getInstance", given, 0);
     MusicManager* m = MusicManager::getInstance();
     if (!m) {
         lua_pushnil(L);
@@ -139,7 +134,7 @@ int lua_MusicManager_MusicManager_playBgMusic(lua_State* L)
     MusicManager* m = self(L, n.function);
     int given = lua_gettop(L) - 1;
     if (given != 1 && given != 2)
-        luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", n.lua, given, 1);
+        binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, n.lua, given, 1);
     std::string path;
     bool loop = false;
     if (!luaval_to_std_string(L, 2, &path, n.lua) || (given == 2 && !luaval_to_boolean(L, 3, &loop, n.lua)))

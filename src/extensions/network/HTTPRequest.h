@@ -1,0 +1,155 @@
+#pragma once
+// One HTTP transfer with libcurl on a worker thread of its own, reported on
+// the main thread: a "progress" event every frame while it runs, then one
+// final event ("completed", "cancelled", "failed") to the Lua listener or the
+// native observer. Only http and https are spoken (redirects too), and TLS
+// peers and host names are verified.
+//
+// Threads: creation, configuration, start, cancel, the frame updates, the
+// accessors and destruction run on the main thread; the transfer and its
+// callbacks on the worker. The worker writes the response and error fields,
+// then publishes the final state and last the transfer state (release
+// ordering); the main thread reads those fields only after it has seen the
+// final state (acquire).
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "engine/base/Ref.h"
+
+namespace cocos2d {
+namespace extra {
+
+class HTTPRequest;
+
+class HTTPRequestObserver
+{
+public:
+    virtual ~HTTPRequestObserver() = default;
+    virtual void onRequestCompleted(HTTPRequest* request) = 0;
+    virtual void onRequestFailed(HTTPRequest* request) = 0;
+};
+
+enum
+{
+    kCCHTTPRequestMethodGET = 0,
+    kCCHTTPRequestMethodPOST = 1,
+};
+
+enum
+{
+    kCCHTTPRequestAcceptEncodingIdentity = 0,
+    kCCHTTPRequestAcceptEncodingGzip = 1,
+    kCCHTTPRequestAcceptEncodingDeflate = 2,
+};
+
+enum
+{
+    kCCHTTPRequestStateIdle = 0,
+    kCCHTTPRequestStateCleared = 1,
+    kCCHTTPRequestStateInProgress = 2,
+    kCCHTTPRequestStateCompleted = 3,
+    kCCHTTPRequestStateCancelled = 4,
+    kCCHTTPRequestStateFailed = 5,
+};
+
+class HTTPRequest : public Ref
+{
+public:
+    // The Lua class name under which requests reach scripts.
+    static constexpr const char* kLuaType = "HTTPRequest";
+
+    // Autoreleased; null when libcurl gives no handle. A null URL is taken as
+    // "" (the transfer then fails). Method 1 is POST, anything else GET.
+    static HTTPRequest* createWithUrl(int listener, const char* url, int method);
+    static HTTPRequest* createWithUrl(HTTPRequestObserver* observer, const char* url, int method);
+
+    ~HTTPRequest() override;
+
+    // Configuration: before start only (afterwards it is ignored with a log
+    // line). Null texts are ignored, or taken as "" where a Part says so.
+    void setRequestUrl(const char* url);
+    std::string getRequestUrl() const { return _url; }
+    void addRequestHeader(const char* header);
+    void addPOSTValue(const char* key, const char* value);
+    // length 0: up to the first zero byte. Empties the POST values.
+    void setPOSTData(const char* data, size_t length = 0);
+    void addFormContents(const char* name, const char* value);
+    void addFormFile(const char* name, const char* filePath, const char* contentType);
+    void setCookieString(const char* cookies);
+    void setAcceptEncoding(int acceptEncoding);
+    void setTimeout(int seconds);
+
+    // Starts the worker and the frame updates; false only when the request
+    // was started already.
+    bool start();
+    void cancel();
+
+    int getState() const { return _state.load(std::memory_order_acquire); }
+    int getTransferState() const { return _transferState.load(std::memory_order_acquire); }
+    // The response accessors answer what arrived once the worker has ended,
+    // and nothing (0, "") while it runs: its fields are its own until then.
+    int getResponseStatusCode() const { return responseReady() ? static_cast<int>(_responseCode) : 0; }
+    std::string getResponseHeadersString() const;
+    // Up to the first zero byte.
+    std::string getResponseString() const;
+    const char* getResponseDataBytes() const { return responseReady() && _responseBuffer ? _responseBuffer : ""; }
+    size_t getResponseDataLength() const { return responseReady() ? _responseDataLength : 0; }
+    // A malloc'ed copy (free() it) and its length; null when nothing arrived.
+    void* getResponseData(size_t* length) const;
+    // Bytes written; 0 (with a log line) when the file cannot be written.
+    int saveResponseData(const char* path) const;
+    std::string getCookieString() const { return responseReady() ? _responseCookies : std::string(); }
+    int getErrorCode() const { return responseReady() ? _errorCode : 0; }
+    std::string getErrorMessage() const { return responseReady() ? _errorMessage : std::string(); }
+    HTTPRequestObserver* getObserver() const { return _observer; }
+
+    // The frame poll (scheduled by start).
+    virtual void update(float dt);
+
+private:
+    HTTPRequest() = default;
+    bool init(int listener, HTTPRequestObserver* observer, const char* url, int method);
+    bool configurable(const char* operation) const;
+    bool responseReady() const { return _transferState.load(std::memory_order_acquire) != 1; }
+    void runTransfer();
+    void finishTransfer(int errorCode, const std::string& message);
+    void checkTransferDone(float dt);
+    void sendEvent(const char* name, bool withProgress);
+
+    static size_t appendResponseData(char* data, size_t size, size_t count, void* self);
+    static size_t appendResponseHeader(char* data, size_t size, size_t count, void* self);
+    static int onTransferProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                  curl_off_t ulnow);
+
+    std::string _url;
+    HTTPRequestObserver* _observer = nullptr;
+    int _listener = 0;
+    std::atomic<int> _transferState{0}; // 0 not started, 1 running, 2 finished
+    CURL* _curl = nullptr;
+    curl_mime* _form = nullptr;
+    std::atomic<int> _state{kCCHTTPRequestStateIdle};
+    int _errorCode = 0;
+    std::string _errorMessage;
+    std::map<std::string, std::string> _postFields;
+    std::vector<std::string> _headers;
+    std::string _postData;
+    long _responseCode = 0;
+    std::vector<std::string> _responseHeaders;
+    char* _responseBuffer = nullptr;
+    size_t _responseBufferCapacity = 0;
+    size_t _responseDataLength = 0;
+    std::string _responseCookies;
+    std::atomic<double> _dltotal{0};
+    std::atomic<double> _dlnow{0};
+    std::atomic<double> _ultotal{0};
+    std::atomic<double> _ulnow{0};
+};
+
+} // namespace extra
+} // namespace cocos2d
