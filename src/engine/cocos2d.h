@@ -14,6 +14,7 @@
 #include "engine/base/Console.h"
 #include "engine/base/Data.h"
 #include "engine/base/Director.h"
+#include "engine/base/DirectorMatrixStack.h"
 #include "engine/base/Event.h"
 #include "engine/base/EventAcceleration.h"
 #include "engine/base/EventDispatcher.h"
