@@ -11,6 +11,7 @@ packages=(
   libespeak-ng-dev espeak-ng-data libsdl2-dev libsdl2-mixer-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgbm1 xvfb xauth
 )
 
 missing=()
