@@ -8,9 +8,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <rapidjson/document.h>
-
 #include "engine/base/Director.h"
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
@@ -278,6 +277,7 @@ bool NetworkCommunicate::HttpGetUrl(const std::string& url)
     request->setRequestType(cocos2d::network::HttpRequest::Type::GET);
     request->setUrl(url);
     request->setResponseCallback(&NetworkCommunicate::onHttpResponse);
+    request->setMaxResponseSize(kGatewayReplyLimit);
     cocos2d::network::HttpClient* client = cocos2d::network::HttpClient::getInstance();
     client->setTimeoutForConnect(kGatewayTimeoutSeconds);
     client->setTimeoutForRead(kGatewayTimeoutSeconds);
@@ -298,7 +298,7 @@ void NetworkCommunicate::onHttpResponse(cocos2d::network::HttpClient* client, co
     }
     const std::vector<char>* data = response->getResponseData();
     rapidjson::Document reply;
-    if (data->empty() || reply.Parse(data->data(), data->size()).HasParseError() || !reply.IsObject()) {
+    if (data->empty() || cocos2d::parseJson(reply, data->data(), data->size()).IsError() || !reply.IsObject()) {
         ReportGatewayFailure();
         return;
     }

@@ -31,6 +31,8 @@ public:
     // Events closer together than this (microseconds) wait for a later poll.
     static constexpr int64_t kStateDrainSpacing = 5000;
     static constexpr int kGatewayTimeoutSeconds = 10;
+    // The gateway reply is a short JSON text; a longer one is a failure.
+    static constexpr size_t kGatewayReplyLimit = 4 << 20;
 
     // The singleton, made on first use (which starts the loop thread and
     // schedules the poll).
