@@ -174,6 +174,10 @@ std::string Updater::getUpdateInfo(const char* url)
     request.connectTimeoutSeconds = long(_connectionTimeout);
     request.timeoutMilliseconds = _updateInfoTimeoutMilliseconds;
     request.onData = [this](const char* data, size_t size) {
+        if (size > kMaxUpdateInfoBytes - _updateInfo.size()) {
+            cocos2d::log("-----Updater::getUpdateInfo body larger than %zu bytes----", kMaxUpdateInfoBytes);
+            return false;
+        }
         _updateInfo.append(data, size);
         return true;
     };

@@ -36,6 +36,8 @@ public:
 
     // getUpdateInfo's whole transfer never takes longer than this by default.
     static constexpr long kDefaultUpdateInfoTimeoutMilliseconds = 30000;
+    // The update information is a short text; a longer body fails the transfer.
+    static constexpr size_t kMaxUpdateInfoBytes = 4 << 20;
 
     // The message list and its per-frame pump on the main thread.
     class Helper : public cocos2d::Ref {
@@ -65,7 +67,8 @@ public:
     Updater& operator=(const Updater&) = delete;
 
     // Blocks for the whole transfer (bounded by the update-information
-    // time-out). The body on a 2xx answer; otherwise "" and error 1 is posted.
+    // time-out and kMaxUpdateInfoBytes). The body on a 2xx answer; otherwise
+    // "" and error 1 is posted.
     std::string getUpdateInfo(const char* url);
 
     // Starts a job unless one is running. `expectedSha256` (64 hex digits,

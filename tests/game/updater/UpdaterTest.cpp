@@ -20,6 +20,8 @@
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 #include "toluapp/tolua++.h"
 
@@ -402,6 +404,22 @@ TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.getUpdateInfo(server.Url("/version.txt").c_str()), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)
+{
+    LoopbackHttpServer endless;
+    LoopbackHttpServer::Answer answer{200, std::string(256 * 1024, 'v'), "text/plain"};
+    answer.tail = LoopbackHttpServer::Answer::Tail::Endless;
+    endless.answer("/version.txt", answer);
+    const long peakBefore = PeakResidentKilobytes();
+    Run("__info = u:getUpdateInfo(" + Quoted(endless.url("/version.txt")) + ")");
+    const long grownKilobytes = PeakResidentKilobytes() - peakBefore;
+    Run("assert(__info == '', 'no update information')");
+    ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
+    EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"error:1"});
+    EXPECT_LT(grownKilobytes, long(4 * Updater::kMaxUpdateInfoBytes / 1024));
+    EXPECT_TRUE(log.contains("-----Updater::getUpdateInfo body larger than 4194304 bytes----"));
 }
 
 TEST_F(UpdaterTest, FolderOperationsAndTimeoutFromLua)
