@@ -28,6 +28,7 @@ NetworkCommunicate* g_networkCommunicate = nullptr;
 NetworkCommunicate::HostResolver g_hostResolver;
 NetworkCommunicate::Clock g_clock;
 uint32_t g_connectTimeout = Connector::kDefaultConnectTimeout;
+uint64_t g_queueLimit = DataPackageProcess::kDefaultQueueLimit;
 // The last state-event drain; zero so that the first poll always drains.
 NetTime g_lastDrain;
 
@@ -104,6 +105,11 @@ void NetworkCommunicate::SetClock(Clock clock)
 void NetworkCommunicate::SetConnectTimeout(uint32_t milliseconds)
 {
     g_connectTimeout = milliseconds;
+}
+
+void NetworkCommunicate::SetQueueLimit(uint64_t bytes)
+{
+    g_queueLimit = bytes;
 }
 
 bool NetworkCommunicate::ResolveWithSystem(const std::string& host, std::string& dottedAddress)
@@ -243,6 +249,7 @@ void NetworkCommunicate::ConnectServer(const std::string& host, uint16_t port)
     }
     std::shared_ptr<Connector> connection = Connector::Create(_eventLoop.get());
     connection->SetConnectTimeout(g_connectTimeout);
+    connection->GetPackageProcess()->SetQueueLimit(g_queueLimit);
     connection->Connect(address, port, nullptr);
     if (_currentConnection)
         _currentConnection->Close();
@@ -263,8 +270,7 @@ int NetworkCommunicate::RequestEvent(uint16_t command, const void* data, int len
 {
     if (!_currentConnection)
         return 0;
-    _currentConnection->SendPackage(BuildDataPackage(command, data, length));
-    return 1;
+    return _currentConnection->SendPackage(BuildDataPackage(command, data, length)) ? 1 : 0;
 }
 
 bool NetworkCommunicate::HttpGetUrl(const std::string& url)

@@ -78,6 +78,10 @@ public:
     static void SetClock(Clock clock);
     // Connect time-out of connections made from now on (10000 ms by default).
     static void SetConnectTimeout(uint32_t milliseconds);
+    // Package bytes each queue of connections made from now on may hold
+    // (DataPackageProcess::kDefaultQueueLimit by default); past it the
+    // connection is closed and the scripts get its state 6.
+    static void SetQueueLimit(uint64_t bytes);
 
     // The texts the scripts are shown (UTF-8).
     static const char* const kResolveFailedText;
