@@ -132,6 +132,17 @@ bool DataPackageProcess::HasDataToSend()
     return (_sendBuffer && _sendBuffer->GetDataLen() != 0) || !_sendQueue.IsEmpty();
 }
 
+void DataPackageProcess::Restart()
+{
+    if (_receiveBuffer)
+        _receiveBuffer->Clear();
+    if (_sendBuffer)
+        _sendBuffer->Clear();
+    _receivedQueue.Clear();
+    _sendQueue.Clear();
+    _streamBroken = false;
+}
+
 void DataPackageProcess::Reset()
 {
     _receiveBuffer.reset();

@@ -52,6 +52,9 @@ public:
 
     // Frees both buffers and empties both queues (connection destruction).
     void Reset();
+    // Forgets every byte and package and the broken mark but keeps the
+    // buffers, for a new stream. Only while no thread works on it.
+    void Restart();
 
     // Network thread pushes, main thread pops.
     PackageQueue& ReceivedQueue() { return _receivedQueue; }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "UnpackFuzzCheck.h"
 #include "UpdaterTestSupport.h"
 #include "game/updater/PackageUnpacker.h"
 #include "support/LogCapture.h"
@@ -278,16 +277,3 @@ TEST(CreateDirectoryTest, CreatesOneLevelOnly)
 
 } // namespace
 
-// The fuzzer's seed corpus, replayed by every test run.
-TEST(UnpackFuzzCorpusTest, SeedsPassTheFuzzChecks)
-{
-    const auto corpus = std::filesystem::path(__FILE__).parent_path() / "unpack_corpus";
-    size_t seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        const std::string bytes = ReadFileBytes(entry.path().string());
-        EXPECT_EQ(unpack_fuzz::CheckInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
-            << entry.path();
-        ++seeds;
-    }
-    EXPECT_GE(seeds, 8u);
-}

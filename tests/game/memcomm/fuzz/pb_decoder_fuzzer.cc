@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "PbFuzzCheck.h"
+#include "game/memcomm/PbFuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
