@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if ((bytes != nullptr) != read)
             fuzz_support::Fail("the two readers disagree");
         if (bytes && (length < 0 || size_t(length) > kBound || size_t(length) != copy.size() ||
-                      std::memcmp(bytes, copy.data(), copy.size()) != 0))
+                      (!copy.empty() && std::memcmp(bytes, copy.data(), copy.size()) != 0)))
             fuzz_support::Fail("the two readers gave different bytes");
         if (!bytes && length != 0)
             fuzz_support::Fail("a failed read reported a size");
