@@ -72,10 +72,10 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
             return;
         }
         response.status = found->second.status;
-        if (found->second.tail == Answer::Tail::None)
-            response.set_content(found->second.body, found->second.contentType.c_str());
+        if (found->second.endless)
+            setEndless(response, found->second);
         else
-            setTail(response, found->second);
+            response.set_content(found->second.body, found->second.contentType.c_str());
         if (!found->second.location.empty())
             response.set_header("Location", found->second.location);
     });
@@ -89,25 +89,16 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
     }
 }
 
-void LoopbackHttpServer::setTail(httplib::Response& response, const Answer& answer)
+void LoopbackHttpServer::setEndless(httplib::Response& response, const Answer& answer)
 {
     const std::string body = answer.body.empty() ? std::string(1, ' ') : answer.body;
-    const bool endless = answer.tail == Answer::Tail::Endless;
-    response.set_chunked_content_provider(
-        answer.contentType, [this, body, endless, sent = false](size_t, httplib::DataSink& sink) mutable {
-            if (endless || !sent) {
-                sent = true;
-                return sink.write(body.data(), body.size());
-            }
-            while (!_stopping.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return false;
-        });
+    response.set_chunked_content_provider(answer.contentType, [body](size_t, httplib::DataSink& sink) {
+        return sink.write(body.data(), body.size()); // false once the client has gone
+    });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
-    _stopping.store(true);
     if (!_server)
         return;
     _server->stop();

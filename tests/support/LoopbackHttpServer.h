@@ -5,10 +5,9 @@
 // runs on its own thread from construction to destruction and records the
 // request targets (path and query) it saw. The HTTPS form presents a
 // self-signed certificate for 127.0.0.1, made at start, that a client trusts
-// only when given it (certificatePem()). An answer may also go on without end
-// or fall silent after its body, for tests of bounded and stalled transfers.
+// only when given it (certificatePem()). An answer may also repeat its body
+// without end, for tests of bounded transfers.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,11 +28,8 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::string location; // sent as the Location header when not empty
-        // What follows the body (sent chunked, without a length, unless None):
-        // Endless repeats the body until the client goes away; Stall sends
-        // nothing more and keeps the connection open until the server stops.
-        enum class Tail { None, Endless, Stall };
-        Tail tail = Tail::None;
+        // Sent chunked, over and over, until the client goes away.
+        bool endless = false;
     };
 
     enum class Scheme { Http, Https };
@@ -55,14 +51,13 @@ public:
     std::vector<std::string> requests() const;
 
 private:
-    void setTail(httplib::Response& response, const Answer& answer);
+    static void setEndless(httplib::Response& response, const Answer& answer);
 
     Scheme _scheme;
     std::string _certificatePem;
     std::unique_ptr<httplib::Server> _server;
     std::thread _thread;
     int _port = -1;
-    std::atomic<bool> _stopping{false};
     mutable std::mutex _mutex;
     std::map<std::string, Answer> _answers;
     std::vector<std::string> _requests;

@@ -46,7 +46,8 @@ public:
     void ConnectServer(const std::string& host, uint16_t port);
     // Closes and forgets the current connection; the scripts hear nothing of it.
     void ShutDownConnect();
-    // 1 when a package was queued on the current connection, 0 without one.
+    // 1 when a package was queued on the current connection; 0 without one,
+    // or when its send queue is full (the connection is closed then).
     int RequestEvent(uint16_t command, const void* data, int length);
     // Starts the gateway query; false (nothing started) unless the URL starts
     // with "http://" or "https://".

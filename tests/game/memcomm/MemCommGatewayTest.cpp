@@ -77,9 +77,9 @@ TEST_F(MemCommTest, EndlessGatewayReplyIsCutAtItsLimitAndShowsTheFailureText)
 {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.ok());
-    LoopbackHttpServer::Answer endless{200, R"({"host":"h","port":1,"session":")" + std::string(64 * 1024, 's')};
-    endless.tail = LoopbackHttpServer::Answer::Tail::Endless;
-    server.answer("/gate", endless);
+    LoopbackHttpServer::Answer reply{200, R"({"host":"h","port":1,"session":")" + std::string(64 * 1024, 's')};
+    reply.endless = true;
+    server.answer("/gate", reply);
     LogCapture log;
     ASSERT_EQ(Eval("MemComm.HttpGetUrl('" + server.url("/gate") + "')"), "0");
     ASSERT_TRUE(PollUntilCalled("ShowMsgPromtLayer", 1, 20s));

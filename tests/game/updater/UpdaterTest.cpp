@@ -439,12 +439,12 @@ TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
 
 TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)
 {
-    LoopbackHttpServer endless;
+    LoopbackHttpServer endlessServer;
     LoopbackHttpServer::Answer answer{200, std::string(256 * 1024, 'v'), "text/plain"};
-    answer.tail = LoopbackHttpServer::Answer::Tail::Endless;
-    endless.answer("/version.txt", answer);
+    answer.endless = true;
+    endlessServer.answer("/version.txt", answer);
     const long peakBefore = PeakResidentKilobytes();
-    Run("__info = u:getUpdateInfo(" + Quoted(endless.url("/version.txt")) + ")");
+    Run("__info = u:getUpdateInfo(" + Quoted(endlessServer.url("/version.txt")) + ")");
     const long grownKilobytes = PeakResidentKilobytes() - peakBefore;
     Run("assert(__info == '', 'no update information')");
     ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
