@@ -234,7 +234,7 @@ std::string MakeFolderBeside(const std::string& folder)
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    std::string pattern = (parent.empty() ? std::string() : parent) + "/." + name + ".unpacking-XXXXXX";
+    std::string pattern = parent + "/." + name + ".unpacking-XXXXXX"; // an empty parent is the root
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
