@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/base/ZipFile.h"
-#include "support/fuzz/FuzzScratch.h"
+#include "support/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "extensions/pack/lua_pack.h"
-#include "support/fuzz/FuzzScratch.h"
+#include "support/fuzz/FuzzSupport.h"
 
 extern "C" {
 #include "lauxlib.h"

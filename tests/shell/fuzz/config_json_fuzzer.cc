@@ -5,7 +5,7 @@
 #include "engine/platform/FileUtils.h"
 #include "shell/LanguageTable.h"
 #include "shell/ProjectJsonSettings.h"
-#include "support/fuzz/FuzzScratch.h"
+#include "support/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

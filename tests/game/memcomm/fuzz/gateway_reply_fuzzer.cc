@@ -8,7 +8,7 @@
 #include "game/memcomm/NetworkCommunicate.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
-#include "support/fuzz/FuzzScratch.h"
+#include "support/fuzz/FuzzSupport.h"
 
 extern "C" {
 #include "lauxlib.h"

@@ -7,7 +7,7 @@
 #include "platform/audio/RecordingAudioBackend.h"
 #include "platform/audio/SimpleAudioEngine.h"
 #include "platform/speech/RecordingTtsBackend.h"
-#include "support/fuzz/FuzzScratch.h"
+#include "support/fuzz/FuzzSupport.h"
 
 namespace {
 

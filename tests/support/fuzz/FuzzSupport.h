@@ -1,7 +1,7 @@
 #pragma once
 
-// A scratch folder for one fuzzing run, and writing an input into it. Never
-// removed while the run lasts; removed at exit.
+// Shared by the fuzz entries: a scratch folder for one run (removed at exit),
+// writing an input into it, and reporting a finding.
 
 #include <cstddef>
 #include <cstdint>
