@@ -449,7 +449,9 @@ TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)
     Run("assert(__info == '', 'no update information')");
     ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
     EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"error:1"});
-    EXPECT_LT(grownKilobytes, long(4 * Updater::kMaxUpdateInfoBytes / 1024));
+    // Without the bound the body grows by hundreds of megabytes a second; the
+    // margin leaves room for a sanitizer's quarantine of freed buffers.
+    EXPECT_LT(grownKilobytes, long(16 * Updater::kMaxUpdateInfoBytes / 1024));
     EXPECT_TRUE(log.contains("-----Updater::getUpdateInfo body larger than 4194304 bytes----"));
 }
 
