@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClassChainWalk.h"
 #include "script/xxtea.h"
 #include "support/TempDir.h"
 
@@ -150,6 +151,25 @@ TEST_F(ProgramTest, RunsUpdateAppWithEverythingRegisteredAndEndsCleanlyAfterTheF
     EXPECT_TRUE(run.contains("[LUA-print] IOString index is itself: true"));
     EXPECT_TRUE(run.contains("[LUA-print] cjson: true"));
     EXPECT_EQ(run.count("-----shutdownGameServices----"), 1) << run.output;
+}
+
+TEST_F(ProgramTest, EveryRegisteredClassReachesItsBasesInTheRunningProgram)
+{
+    project.write("src/update/UpdateApp.lua",
+                  std::string(kClassChainWalk) +
+                      "release_print('walk ' .. classChainProblems())\n"
+                      "local tv = FingerGestures.GesturesTableView:create({width = 300, height = 100})\n"
+                      "tv:addChild(cc.Node:create())\n"
+                      "ScriptHandlerMgr:getInstance():registerScriptHandler(tv, function() end, 1)\n"
+                      "release_print('table view children ' .. tv:getChildrenCount())\n"
+                      "return {new = function() return {run = function() end} end}");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "2"}, {"ORVANE_CONSOLE", "shown"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const size_t walk = run.position("[LUA-print] walk ");
+    ASSERT_NE(walk, std::string::npos) << run.output;
+    const std::string line = run.output.substr(walk, run.output.find('\n', walk) - walk);
+    EXPECT_EQ(line.substr(line.find(':')), ": ") << line;
+    EXPECT_TRUE(run.contains("[LUA-print] table view children 1")) << run.output;
 }
 
 TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
