@@ -301,6 +301,27 @@ TEST_F(ProgramTest, WorkFolderWithABackslashInItsNameOpens)
     EXPECT_TRUE(run.contains("[LUA-print] UpdateApp:run true")) << run.output;
 }
 
+TEST_F(ProgramTest, UpdateScriptsReadTheUpdaterEventTextWithGetCString)
+{
+    // Nothing listens on port 1: the information request fails and error "1" follows.
+    project.write("src/update/UpdateApp.lua",
+                  "cc.Director:getInstance():runWithScene(cc.Scene:create()) -- frames tick from here\n"
+                  "updater = c_update.Updater:new()\n"
+                  "updater:registerScriptHandler(function(event, value)\n"
+                  "  release_print('event ' .. event .. ' ' .. tolua.type(value) .. ' ' .. value:getCString() ..\n"
+                  "                ' ' .. value:intValue() .. ' ' .. value:length())\n"
+                  "end)\n"
+                  "release_print('info [' .. updater:getUpdateInfo('http://127.0.0.1:1/version.json') .. ']')\n"
+                  "local made = CCString:create('12.5')\n"
+                  "release_print('made ' .. made:getCString() .. ' ' .. made:doubleValue() .. ' ' .. made:compare('12.5'))\n"
+                  "return {new = function() return {run = function() end} end}");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "10"}, {"ORVANE_CONSOLE", "shown"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] info []")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] event error CCString 1 1 1")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] made 12.5 12.5 0")) << run.output;
+}
+
 TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
 {
     project.write("src/update/UpdateApp.lua", kUpdateApp);
