@@ -20,15 +20,16 @@ namespace {
 // makes LuaJIT abort the caller's trace); chains deeper than that finish in
 // the loop forms.
 // A method an object finds in a base class is remembered for the object's
-// own class together with the class metatable it was found in (`copies`), so
-// that the next call reads it straight from there instead of walking the
-// chain; the value is read afresh each time, so a method replaced in the
-// class that has it - by any assignment, raw or not - wins at once. Every
-// change that could put a nearer definition in between - tolua_function,
-// tolua_variable, tolua_constant, tolua_cclass or an assignment on a class
-// table or metatable - first forgets what was remembered (`forget`). Nothing
-// is remembered for metamethods ("__"), library fields (".") or values read
-// through getters, and nothing is ever written into a class metatable.
+// own class: its metatable's ".owners" maps the name to the class metatable
+// that has it, so the next call reads it straight from there instead of
+// walking the chain. The value is read afresh each time, so a method replaced
+// in the class that has it - by any assignment, raw or not - wins at once.
+// Every change that could put a nearer definition in between -
+// tolua_function, tolua_variable, tolua_constant, tolua_cclass or an
+// assignment on a class table or metatable - first forgets what was
+// remembered (`forget`; `copies` lists the metatables holding ".owners").
+// Nothing is remembered for metamethods ("__"), library fields (".") or
+// values read through getters, and no method is written into a metatable.
 const char kEventsChunk[] = R"lua(
 local peerIndex, getpeer, setpeer, copies, forget, registry = ...
 local rawget, rawset, getmetatable, type, error, tostring, byte =
