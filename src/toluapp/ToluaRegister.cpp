@@ -425,6 +425,7 @@ void mergeBox(lua_State* L, State& state, int from, int to)
         return;
     pushRef(L, to);
     pushRef(L, from);
+    bool left = false; // objects already in `to` under another userdata
     lua_pushnil(L);
     while (lua_next(L, -2)) {
         lua_pushvalue(L, -2);
@@ -432,6 +433,7 @@ void mergeBox(lua_State* L, State& state, int from, int to)
         const bool taken = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (taken) {
+            left = true;
             lua_pop(L, 1);
             continue;
         }
@@ -454,8 +456,12 @@ void mergeBox(lua_State* L, State& state, int from, int to)
         }
     }
     lua_pop(L, 1);
-    state.boxRefs.erase(std::remove(state.boxRefs.begin(), state.boxRefs.end(), from), state.boxRefs.end());
-    luaL_unref(L, LUA_REGISTRYINDEX, from);
+    // A box still holding userdata stays listed, so that they are cleared
+    // with their objects.
+    if (!left) {
+        state.boxRefs.erase(std::remove(state.boxRefs.begin(), state.boxRefs.end(), from), state.boxRefs.end());
+        luaL_unref(L, LUA_REGISTRYINDEX, from);
+    }
 }
 
 // Links the classes declared before their base `base` as if the base had come

@@ -288,6 +288,19 @@ TEST_F(ToluaClassesTest, ClassesDeclaredBeforeTheirBaseAreLinkedWhenTheBaseComes
     EXPECT_EQ(eval("early = nil; later = nil; return 0"), "0");
 }
 
+TEST_F(ToluaClassesTest, AnObjectPushedUnderBothFamiliesBeforeTheLinkIsClearedInBoth)
+{
+    declareInTest(L, "Waiting", "test.Soon");
+    TestDerived object;
+    tolua_pushusertype(L, &object, "test.Waiting");
+    tolua_pushusertype(L, &object, "test.Base");
+    lua_setglobal(L, "asBase");
+    lua_setglobal(L, "asWaiting");
+    declareInTest(L, "Soon", "test.Base"); // the two boxes become one; the object is in both
+    EXPECT_EQ(tolua_clear_object(L, &object), 2);
+    EXPECT_EQ(eval("return tostring(tolua.isnull(asBase)) .. tostring(tolua.isnull(asWaiting))"), "truetrue");
+}
+
 TEST_F(ToluaClassesTest, ClearingAnObjectNullsItsUserdataInEveryBox)
 {
     TestDerived object;
