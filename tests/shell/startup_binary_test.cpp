@@ -310,6 +310,7 @@ TEST_F(ProgramTest, UpdateScriptsReadTheUpdaterEventTextWithGetCString)
                   "updater:registerScriptHandler(function(event, value)\n"
                   "  release_print('event ' .. event .. ' ' .. tolua.type(value) .. ' ' .. value:getCString() ..\n"
                   "                ' ' .. value:intValue() .. ' ' .. value:length())\n"
+                  "  updater = nil; collectgarbage(); collectgarbage() -- the program's state is never closed\n"
                   "end)\n"
                   "release_print('info [' .. updater:getUpdateInfo('http://127.0.0.1:1/version.json') .. ']')\n"
                   "local made = CCString:create('12.5')\n"
