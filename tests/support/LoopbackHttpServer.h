@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -45,6 +46,11 @@ public:
     // Paths without an answer get 404.
     void answer(const std::string& path, const Answer& answer);
     std::vector<std::string> requests() const;
+    // The method, body and header fields of the last request (any method
+    // but HEAD is answered).
+    std::string lastMethod() const;
+    std::string lastBody() const;
+    std::vector<std::pair<std::string, std::string>> lastHeaders() const;
 
 private:
     Scheme _scheme;
@@ -55,4 +61,7 @@ private:
     mutable std::mutex _mutex;
     std::map<std::string, Answer> _answers;
     std::vector<std::string> _requests;
+    std::string _lastMethod;
+    std::string _lastBody;
+    std::vector<std::pair<std::string, std::string>> _lastHeaders;
 };

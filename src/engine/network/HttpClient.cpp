@@ -209,6 +209,7 @@ void HttpClient::perform(HttpResponse* response)
         response->setErrorBuffer(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         return;
     }
+    response->setCompleted(true);
     if (status < 200 || status > 299) {
         char text[64];
         std::snprintf(text, sizeof text, "HTTP status %ld", status);

@@ -28,12 +28,15 @@ public:
 
     // The transfer completed and the status is 2xx.
     bool isSucceed() const { return _succeed; }
+    // The transfer ran to its end: a response arrived, whatever its status.
+    bool isCompleted() const { return _completed; }
     std::vector<char>* getResponseData() { return &_responseData; }
     std::vector<char>* getResponseHeader() { return &_responseHeader; }
     long getResponseCode() const { return _responseCode; }
     const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
 
     void setSucceed(bool succeed) { _succeed = succeed; }
+    void setCompleted(bool completed) { _completed = completed; }
     void setResponseData(const std::vector<char>& data) { _responseData = data; }
     void setResponseHeader(const std::vector<char>& header) { _responseHeader = header; }
     void setResponseCode(long code) { _responseCode = code; }
@@ -42,6 +45,7 @@ public:
 private:
     HttpRequest* _request;
     bool _succeed = false;
+    bool _completed = false;
     std::vector<char> _responseData;
     std::vector<char> _responseHeader;
     long _responseCode = -1;
