@@ -245,11 +245,14 @@ void LoopbackWebSocketServer::serveConnection(int fd)
     bool closing = false;
 
     auto onEvent = [&](ws::FrameEvent& event) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _received.push_back(event);
+        const bool data = event.opcode == ws::Opcode::Text || event.opcode == ws::Opcode::Binary;
+        if (_recordMessages || !data) {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _received.push_back(event);
+            }
+            _changed.notify_all();
         }
-        _changed.notify_all();
         switch (event.opcode) {
         case ws::Opcode::Text:
         case ws::Opcode::Binary:

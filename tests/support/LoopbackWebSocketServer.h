@@ -43,6 +43,8 @@ public:
     // Set before a client connects.
     void setAnswerHandshake(bool answer) { _answerHandshake = answer; }
     void setChosenProtocol(const std::string& protocol) { _chosenProtocol = protocol; }
+    // Off: data messages are echoed but not kept (benchmarks).
+    void setRecordMessages(bool record) { _recordMessages = record; }
 
     // Commands to the current connection (queued until there is one).
     void sendFrame(cocos2d::network::websocket::Opcode opcode, const std::string& payload);
@@ -83,6 +85,7 @@ private:
     int _wakeFd = -1;
     uint16_t _port = 0;
     bool _answerHandshake = true;
+    bool _recordMessages = true;
     std::string _chosenProtocol;
     std::thread _thread;
 

@@ -803,6 +803,11 @@ void WebSocket::run()
                     budget += got;
                     if (!closeReceived)
                         parser.feed(buffer.data(), got, onFrame);
+                    // A short read emptied a plain socket: poll tells of more
+                    // without a read that only says EAGAIN. TLS may hold
+                    // decrypted bytes back, so it reads on.
+                    if (got < buffer.size() && c.ssl == nullptr)
+                        break;
                     continue;
                 }
                 if (io == Io::WouldBlock)
