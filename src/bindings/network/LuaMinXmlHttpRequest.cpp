@@ -98,7 +98,7 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     const unsigned generation = ++_generation;
     _httpRequest->setResponseCallback(
         [this, generation](HttpClient*, HttpResponse* response) { handleResponse(generation, response); });
-    HttpClient::getInstance()->send(_httpRequest);
+    HttpClient::getInstance()->sendImmediate(_httpRequest);
     _inFlight = true;
     retain();
     return true;
