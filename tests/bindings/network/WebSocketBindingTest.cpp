@@ -92,6 +92,19 @@ TEST_F(WebSocketBindingTest, ConnectionErrorsReachTheErrorHandlerThenClose)
     EXPECT_EQ(run("return sock:getReadyState()"), "3");
 }
 
+TEST_F(WebSocketBindingTest, ServerVanishingMidFrameReachesTheErrorHandlerThenClose)
+{
+    LoopbackWebSocketServer server;
+    setGlobal("URL", server.url());
+    ASSERT_EQ(run(kOpenSocket), "");
+    ASSERT_TRUE(pumpUntil("#events == 1"));
+    server.sendRaw(std::string("\x82\x7e\x01\x00", 4) + std::string(10, 'z'));
+    server.vanish();
+    ASSERT_TRUE(pumpUntil("#events == 3"));
+    EXPECT_EQ(events(), "\"open:|error:|close:\"");
+    EXPECT_EQ(run("return sock:getReadyState()"), "3");
+}
+
 TEST_F(WebSocketBindingTest, ALaterHandlerOfAKindReplacesAndReleasesTheEarlierOne)
 {
     LoopbackWebSocketServer server;
