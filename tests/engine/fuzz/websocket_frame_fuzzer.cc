@@ -1,12 +1,15 @@
 // Fuzz entry of the WebSocket frame parser: any byte stream, read by either
 // side and cut into pieces anywhere, either parses into messages and control
 // frames that obey the protocol's limits or fails with a close code; the
-// pieces never change the outcome. Never a crash or a leak.
+// pieces never change the outcome. Inputs whose first byte has its top bit
+// set go to the reader of the server's handshake answer instead. Never a
+// crash or a leak.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/network/WebSocketFrame.h"
+#include "engine/network/WebSocketHandshake.h"
 
 namespace ws = cocos2d::network::websocket;
 
@@ -43,6 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    if (data[0] & 0x80) {
+        ws::HttpHead head;
+        if (ws::parseHead(reinterpret_cast<const char*>(data + 1), size - 1, head) == ws::HeadStatus::Complete) {
+            if (head.length > size - 1)
+                __builtin_trap();
+            ws::checkAnswer(head, "dGhlIHNhbXBsZSBub25jZQ==", {"chat"});
+        }
+        return 0;
+    }
     // The first byte picks the side and the piece size.
     const auto role = (data[0] & 1) ? ws::FrameParser::Role::Server : ws::FrameParser::Role::Client;
     const size_t step = 1 + (data[0] >> 1) % 17;
