@@ -237,9 +237,9 @@ int argumentCount(lua_State* L)
 // A nil (or any value without a text form) reads as "".
 std::string textArgument(lua_State* L, int index)
 {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return text ? std::string(text, length) : std::string();
+    std::string text;
+    luaval_to_std_string(L, index, &text);
+    return text;
 }
 
 int lua_XMLHttpRequest_new(lua_State* L)
