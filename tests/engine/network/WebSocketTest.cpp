@@ -218,6 +218,18 @@ TEST_F(WebSocketTest, DestroyedWhileOpenDropsQueuedNotifications)
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
 }
 
+TEST_F(WebSocketTest, CloseDropsMessagesNotYetDeliveredAndReportsOneClose)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.sendFrame(ws::Opcode::Text, "a");
+    server.sendFrame(ws::Opcode::Text, "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // they reach the worker, not the delegate
+    socket->close();
+    frames(5);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
+}
+
 TEST_F(WebSocketTest, CloseWhileConnectingGivesUpAndReportsTheClose)
 {
     LoopbackWebSocketServer server;
@@ -295,4 +307,13 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     ASSERT_TRUE(pumpUntil([&] { return untrusted.saw("close"); }));
     EXPECT_EQ(untrusted.events, (std::vector<std::string>{"error", "close"}));
     EXPECT_TRUE(log.contains("certificate refused"));
+
+    // Trusted, but made out to 127.0.0.1, not to the name asked for.
+    log.clear();
+    Recorder misnamed;
+    WebSocket wrongName;
+    wrongName.init(misnamed, "wss://localhost:" + std::to_string(server.port()) + "/", nullptr, caFile);
+    ASSERT_TRUE(pumpUntil([&] { return misnamed.saw("close"); }));
+    EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
+    EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
 }
