@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -70,10 +72,11 @@ public:
     WebSocket(const WebSocket&) = delete;
     WebSocket& operator=(const WebSocket&) = delete;
 
-    // Main thread. Starts connecting; false (with a log line, the error and
-    // close notifications queued) for a URL that is not ws:// or wss://, or
-    // when the socket was started before. `caFilePath` names a CA bundle to
-    // trust instead of the system's.
+    // Main thread. Starts connecting. False, with a log line, when the
+    // socket was started before, or for a URL that is not ws:// or wss://
+    // (its error and close notifications then follow as for any failed
+    // connection). `caFilePath` names a CA bundle to trust instead of the
+    // system's.
     bool init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr,
               const std::string& caFilePath = std::string());
 
@@ -102,7 +105,6 @@ public:
     void setMaxMessageSize(size_t bytes) { _maxMessage = bytes; }
 
 private:
-    friend struct websocket::Channel;
     void run();
     void stopWorker(bool graceful);
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
