@@ -214,3 +214,17 @@ TEST_F(WebSocketBindingTest, CollectedWhileOpenClosesTheConnection)
     ASSERT_TRUE(server.waitUntil([&] { return server.received().size() == 2; }));
     EXPECT_EQ(server.received().back().closeCode, 1001);
 }
+
+TEST_F(WebSocketBindingTest, CollectedFromItsOwnMessageHandler)
+{
+    LoopbackWebSocketServer server;
+    setGlobal("URL", server.url());
+    ASSERT_EQ(run(kOpenSocket), "");
+    ASSERT_TRUE(pumpUntil("#events == 1"));
+    run("sock:registerScriptHandler(function(m) events[#events + 1] = m sock = nil collectgarbage('collect') end, 1)"
+        "sock:sendString('x') sock:sendString('y')");
+    ASSERT_TRUE(pumpUntil("#events == 2"));
+    EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+    frames(5);
+    EXPECT_EQ(events(), "\"open:|x\""); // nothing after the socket is gone
+}
