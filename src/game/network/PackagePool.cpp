@@ -1,5 +1,6 @@
 #include "game/network/PackagePool.h"
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -18,19 +19,22 @@ constexpr bool kPooled = true;
 constexpr std::size_t kClassSizes[] = {128, 256, 512, 1024, 2048};
 constexpr int kClasses = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
 constexpr int kBatch = 64;         // blocks moved between a thread and the depot at once
-constexpr std::size_t kDepotBatches = 16; // per class; beyond that blocks go back to the system
+// Per class, what the depot keeps: a burst of a whole received buffer cut at
+// once comes back to it; beyond that, blocks go back to the system.
+constexpr std::size_t kDepotBytes = 1u << 20;
 
 struct FreeBlock
 {
     FreeBlock* next;
 };
 
+// The smallest class that holds `bytes` (sizes double from 128), or -1.
 int ClassOf(std::size_t bytes)
 {
-    for (int c = 0; c < kClasses; ++c)
-        if (bytes <= kClassSizes[c])
-            return c;
-    return -1;
+    if (bytes <= kClassSizes[0])
+        return 0;
+    const int c = 64 - __builtin_clzll(static_cast<unsigned long long>(bytes - 1) >> 7);
+    return c < kClasses ? c : -1;
 }
 
 void ReleaseChain(FreeBlock* block)
@@ -61,7 +65,7 @@ struct Depot
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (batches[c].size() < kDepotBatches) {
+            if (batches[c].size() < kDepotBytes / (kBatch * kClassSizes[c])) {
                 batches[c].push_back(chain);
                 return;
             }
@@ -77,35 +81,46 @@ Depot& TheDepot()
     return *depot;
 }
 
+// Plain data, so that reaching it is one thread-pointer-relative access.
 struct ThreadCache
 {
-    FreeBlock* head[kClasses] = {};
-    int count[kClasses] = {};
-
-    ~ThreadCache();
+    FreeBlock* head[kClasses];
+    int count[kClasses];
+    bool gone; // the thread is ending: its frees go straight to the system
 };
-
-// Set once the thread's cache is gone (thread exit): later frees on the
-// thread go straight to the system.
-thread_local bool t_cacheGone = false;
 thread_local ThreadCache t_cache;
 
-ThreadCache::~ThreadCache()
+// Gives the thread's blocks back to the system when the thread ends; made
+// when the thread first keeps blocks.
+struct ThreadCacheOwner
 {
-    t_cacheGone = true;
-    for (int c = 0; c < kClasses; ++c)
-        ReleaseChain(head[c]);
+    ~ThreadCacheOwner()
+    {
+        t_cache.gone = true;
+        for (int c = 0; c < kClasses; ++c) {
+            ReleaseChain(t_cache.head[c]);
+            t_cache.head[c] = nullptr;
+            t_cache.count[c] = 0;
+        }
+    }
+};
+
+void OwnThreadCache()
+{
+    static thread_local ThreadCacheOwner owner;
+    (void)owner;
 }
 
 } // namespace
 
 void* Allocate(std::size_t bytes)
 {
-    const int c = kPooled && !t_cacheGone ? ClassOf(bytes) : -1;
+    ThreadCache& cache = t_cache;
+    const int c = kPooled && !cache.gone ? ClassOf(bytes) : -1;
     if (c < 0)
         return ::operator new(bytes);
-    ThreadCache& cache = t_cache;
     if (!cache.head[c]) {
+        OwnThreadCache();
         cache.head[c] = TheDepot().Take(c);
         cache.count[c] = cache.head[c] ? kBatch : 0;
         if (!cache.head[c])
@@ -119,12 +134,14 @@ void* Allocate(std::size_t bytes)
 
 void Free(void* block, std::size_t bytes)
 {
-    const int c = kPooled && !t_cacheGone ? ClassOf(bytes) : -1;
+    ThreadCache& cache = t_cache;
+    const int c = kPooled && !cache.gone ? ClassOf(bytes) : -1;
     if (c < 0) {
         ::operator delete(block);
         return;
     }
-    ThreadCache& cache = t_cache;
+    if (cache.count[c] == 0)
+        OwnThreadCache();
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = cache.head[c];
     cache.head[c] = freed;
