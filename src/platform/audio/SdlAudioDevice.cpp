@@ -33,6 +33,9 @@ bool SdlAudioDevice::acquire()
     }
     if (!loadMixer())
         return false;
+    // The program handles SIGINT and SIGTERM itself (a second one ends it);
+    // SDL, started later on the speech thread, must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         cocos2d::log("-----audio init error:%s----", SDL_GetError());
         return false;
