@@ -5,6 +5,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -61,7 +62,8 @@ bool LabelAtlas::initWithString(const std::string& string, const std::string& ch
                                 int itemHeight, int startCharMap)
 {
     TextureCache* cache = Director::getInstance()->getTextureCache();
-    Texture2D* texture = cache ? cache->addImage(charMapFile) : nullptr;
+    const bool exists = FileUtils::getInstance()->isFileExist(charMapFile); // one log line, not the loader's
+    Texture2D* texture = exists && cache ? cache->addImage(charMapFile) : nullptr;
     if (!texture) {
         log("-----LabelAtlas: no character map image '%s'-----", charMapFile.c_str());
         return false;
