@@ -12,6 +12,7 @@
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
 #include "engine/text/FontLookup.h"
+#include "engine/text/TextEncoding.h"
 
 using namespace cocos2d;
 

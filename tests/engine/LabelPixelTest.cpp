@@ -4,7 +4,10 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Sprite.h"
 #include "engine/text/FontLookup.h"
+#include "engine/text/BMFontConfiguration.h"
 #include "support/GLFixture.h"
+#include "support/TempDir.h"
+#include "SpriteFixtures.h"
 
 using namespace cocos2d;
 
@@ -103,15 +106,49 @@ TEST_F(LabelPixelTest, ShadowDrawsAnOffsetCopyBeneath)
     EXPECT_EQ(0, inkOf(1).count);
 }
 
-TEST_F(LabelPixelTest, BitmapFontAndSystemFontLabelsDraw)
+TEST_F(LabelPixelTest, SystemFontBitmapFontAndCharMapLabelsDrawInsideTheirBoxes)
 {
-    Label* system = addLabel(Label::createWithSystemFont("Hi", "Arial", 20), Vec2(4, 4));
-    system->setTextColor(Color4B(0, 0, 255, 255));
-    const Ink ink = inkOf(2);
-    ASSERT_GT(ink.count, 20);
-    const Rect box = system->getBoundingBox();
-    EXPECT_GE(ink.left, static_cast<int>(box.getMinX()) - 1);
-    EXPECT_LE(ink.right, static_cast<int>(box.getMaxX()) + 1);
+    TempDir dir;
+    // A 16 x 16 image: its left half red cells, its right half green.
+    std::vector<Color4B> pixels(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels[static_cast<size_t>(y * 16 + x)] = x < 8 ? Color4B::RED : Color4B::GREEN;
+    ASSERT_TRUE(sprite_fixtures::writePng(dir.file("cells.png"), pixels, 16, 16));
+    const std::string fnt = dir.write("cells.fnt", "common lineHeight=10 base=8 scaleW=16 scaleH=16 pages=1\n"
+                                                   "page id=0 file=\"cells.png\"\n"
+                                                   "char id=65 x=0 y=0 width=8 height=8 xoffset=0 yoffset=1 xadvance=9\n"
+                                                   "char id=66 x=8 y=0 width=8 height=8 xoffset=0 yoffset=1 xadvance=9\n");
+    struct Case
+    {
+        const char* name;
+        std::function<Label*()> make;
+        int channel;
+    };
+    const Case cases[] = {
+        {"system font", [] {
+             Label* label = Label::createWithSystemFont("Hi", "Arial", 20);
+             label->setTextColor(Color4B(0, 0, 255, 255));
+             return label;
+         }, 2},
+        {"bitmap font", [&] { return Label::createWithBMFont(fnt, "AAA"); }, 0},
+        {"char map", [&] { return Label::createWithCharMap(dir.file("cells.png"), 8, 8, '0'); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Label* label = addLabel(c.make(), Vec2(5, 7));
+        if (label->getLabelType() == Label::LabelType::CHARMAP)
+            label->setString("1111"); // the green cell
+        const Ink ink = inkOf(c.channel);
+        ASSERT_GT(ink.count, 20);
+        const Rect box = label->getBoundingBox();
+        EXPECT_GE(ink.left, static_cast<int>(box.getMinX()) - 1);
+        EXPECT_LE(ink.right, static_cast<int>(box.getMaxX()) + 1);
+        EXPECT_GE(ink.bottom, static_cast<int>(box.getMinY()) - 1);
+        EXPECT_LE(ink.top, static_cast<int>(box.getMaxY()) + 1);
+        label->removeFromParent();
+    }
+    BMFontConfiguration::purgeCache();
 }
 
 TEST_F(LabelPixelTest, InitWithStringDrawsInkOfTheFillColour)

@@ -225,3 +225,44 @@ TEST_F(TextTest, InvalidUtf8IsLaidOutAsReplacementGlyphs)
     EXPECT_EQ(3, label->getStringLength());
     EXPECT_GT(label->getContentSize().width, advances(cjkFontFile(), 24, "a"));
 }
+
+TEST_F(TextTest, LabelEffectsFollowTheFontKind)
+{
+    const std::string face = cjkFontFile();
+    Label* ttf = Label::createWithTTF("ab", face, 24);
+    ttf->enableGlow(Color4B::RED); // only distance-field fonts glow
+    EXPECT_EQ(LabelEffect::NORMAL, ttf->getLabelEffectType());
+    const float plain = ttf->getContentSize().width;
+    ttf->enableOutline(Color4B::BLUE, 2);
+    EXPECT_EQ(LabelEffect::OUTLINE, ttf->getLabelEffectType());
+    EXPECT_EQ(2, ttf->getOutlineSize());
+    EXPECT_EQ(2, ttf->getTTFConfig().outlineSize);
+    EXPECT_GE(ttf->getContentSize().width, plain);
+    ttf->enableShadow();
+    EXPECT_TRUE(ttf->isShadowEnabled());
+    EXPECT_EQ(Size(2, -2), ttf->getShadowOffset());
+    ttf->disableEffect();
+    EXPECT_EQ(LabelEffect::NORMAL, ttf->getLabelEffectType());
+    EXPECT_EQ(0, ttf->getTTFConfig().outlineSize);
+    EXPECT_FALSE(ttf->isShadowEnabled());
+
+    Label* field = Label::createWithTTF(TTFConfig(face, 24, GlyphCollection::DYNAMIC, nullptr, true), "ab");
+    ASSERT_NE(nullptr, field);
+    field->enableGlow(Color4B::RED);
+    EXPECT_EQ(LabelEffect::GLOW, field->getLabelEffectType());
+
+    // The older system-font class keeps its definition.
+    LabelTTF* old = LabelTTF::create("x", "Arial", 20);
+    old->enableStroke(Color3B(1, 2, 3), 2);
+    old->enableShadow(Size(3, -3), 0.5f, 0);
+    old->setFontFillColor(Color3B(9, 8, 7));
+    const FontDefinition& d = old->getTextDefinition();
+    EXPECT_TRUE(d._stroke._strokeEnabled);
+    EXPECT_EQ(Color3B(1, 2, 3), d._stroke._strokeColor);
+    EXPECT_TRUE(d._shadow._shadowEnabled);
+    EXPECT_EQ(Color3B(9, 8, 7), d._fontFillColor);
+    EXPECT_EQ(LabelEffect::OUTLINE, old->getRenderLabel()->getLabelEffectType());
+    old->disableStroke();
+    old->disableShadow();
+    EXPECT_FALSE(old->getRenderLabel()->isShadowEnabled());
+}
