@@ -587,25 +587,38 @@ void Label::layoutSystemFont()
 
 void Label::updateProgramState()
 {
+    // Outline and glow keep two colours in uniforms: states of the label's
+    // own. The others share one state per program and colour the vertices.
+    const char* name = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR;
+    bool own = false;
+    if (_currentLabelType == LabelType::TTF) {
+        const bool glow = _fontConfig.distanceFieldEnabled && _currLabelEffect == LabelEffect::GLOW;
+        own = _outlineSize > 0 || glow;
+        if (_outlineSize > 0)
+            name = GLProgram::SHADER_NAME_LABEL_OUTLINE;
+        else if (glow)
+            name = GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_GLOW;
+        else
+            name = _fontConfig.distanceFieldEnabled ? GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL
+                                                    : GLProgram::SHADER_NAME_LABEL_NORMAL;
+    }
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(name);
+    if (_programState && _programState->getGLProgram() == program && _ownProgramState == own)
+        return; // laid out again with the same effects
+
     CC_SAFE_RELEASE_NULL(_programState);
     CC_SAFE_RELEASE_NULL(_shadowState);
-    GLProgramState* state = nullptr;
-    if (_currentLabelType != LabelType::TTF) {
-        state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
-    } else if (_outlineSize > 0) {
-        // Two colours in one program: a state of the label's own.
-        GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_OUTLINE);
-        state = GLProgramState::create(program);
-        _shadowState = GLProgramState::create(program);
-        CC_SAFE_RETAIN(_shadowState);
-    } else if (_fontConfig.distanceFieldEnabled && _currLabelEffect == LabelEffect::GLOW) {
-        state = GLProgramState::create(
-            GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_GLOW));
+    _ownProgramState = own;
+    if (!own) {
+        _programState = _currentLabelType == LabelType::TTF ? sharedWhiteTextState(name)
+                                                            : GLProgramState::getOrCreateWithGLProgram(program);
     } else {
-        state = sharedWhiteTextState(_fontConfig.distanceFieldEnabled ? GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL
-                                                                      : GLProgram::SHADER_NAME_LABEL_NORMAL);
+        _programState = GLProgramState::create(program);
+        if (_outlineSize > 0) {
+            _shadowState = GLProgramState::create(program);
+            CC_SAFE_RETAIN(_shadowState);
+        }
     }
-    _programState = state;
     CC_SAFE_RETAIN(_programState);
     setGLProgramState(_programState);
 }

@@ -228,6 +228,7 @@ protected:
     std::vector<PageBatch> _batches;
     GLProgramState* _programState = nullptr; // retained
     GLProgramState* _shadowState = nullptr;  // retained; outline labels only
+    bool _ownProgramState = false;
     BlendFunc _labelBlend = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     bool _blendFuncDirty = false; // set by the user: kept
 
