@@ -67,9 +67,9 @@ void BM_ParticleSystems(benchmark::State& state)
         system->setTexture(texture);
         system->setLife(1e6f); // all stay alive: a steady 5 000
         system->setEmissionRate(1e6f);
-        system->setSpeed(40);
+        system->setSpeed(6);
+        system->setSpeedVar(4);
         system->setAngleVar(180);
-        system->setGravity(Vec2(0, -10));
         system->setStartSize(6);
         system->setEndSize(ParticleSystem::START_SIZE_EQUAL_TO_END_SIZE);
         system->setStartColor(Color4F(1, 1, 1, 1));
@@ -94,8 +94,8 @@ void BM_ParticleSystems(benchmark::State& state)
         system->release();
 }
 
-// The baseline: the same quads moved by a plain loop (position, velocity,
-// gravity) and drawn through one quad command per system.
+// The baseline: the same quads moved by a plain loop (position and
+// velocity, in the same screen area) and drawn through one quad command per system.
 void BM_HandWrittenParticles(benchmark::State& state)
 {
     Texture2D* texture = setUp();
@@ -108,7 +108,7 @@ void BM_HandWrittenParticles(benchmark::State& state)
     };
     std::vector<Plain> particles(kSystems * kPerSystem);
     for (size_t i = 0; i < particles.size(); ++i)
-        particles[i] = {40.0f * float(i / kPerSystem) + 20, 160, float(i % 17) - 8, float(i % 13) - 6};
+        particles[i] = {40.0f * float(i / kPerSystem) + 20, 160, float(i % 17) * 0.75f - 6, float(i % 13) - 6};
     std::vector<V3F_C4B_T2F_Quad> quads(particles.size());
     std::vector<QuadCommand> commands(kSystems);
     GLProgramState* programState =
@@ -120,7 +120,6 @@ void BM_HandWrittenParticles(benchmark::State& state)
         for (size_t i = 0; i < particles.size(); ++i)
         {
             Plain& p = particles[i];
-            p.vy -= 10 * kDt;
             p.x += p.vx * kDt;
             p.y += p.vy * kDt;
             quads[i].bl = {Vec3(p.x - 3, p.y - 3, 0), white, {0, 1}};
