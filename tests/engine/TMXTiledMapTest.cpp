@@ -254,13 +254,18 @@ protected:
     TempDir dir;
 };
 
-TEST_F(TMXPixelTest, FourByFourMapDrawsEachTileInItsPlace)
+TEST_F(TMXPixelTest, FourByFourMapDrawsEachTileInItsPlaceWithEitherMapClass)
 {
     dir.write("tiles.png", tilesPng());
     // Rows top first: red green blue white / white blue green red / ...
     const std::vector<uint32_t> gids = {1, 2, 3, 4, 4, 3, 2, 1, 1, 1, 2, 2, kTMXTileHorizontalFlag | 1, 0, 4, 3};
-    TMXTiledMap* map = TMXTiledMap::createWithXML(
-        tile_fixtures::tmxMap(4, 4, tile_fixtures::layerData(gids, Encoding::Base64Gzip)), dir.path());
+    const std::string tmx = tile_fixtures::tmxMap(4, 4, tile_fixtures::layerData(gids, Encoding::Base64Gzip));
+    for (bool fast : {false, true})
+    {
+    SCOPED_TRACE(fast ? "experimental" : "classic");
+    scene->removeAllChildren();
+    Node* map = fast ? static_cast<Node*>(experimental::TMXTiledMap::createWithXML(tmx, dir.path()))
+                     : static_cast<Node*>(TMXTiledMap::createWithXML(tmx, dir.path()));
     ASSERT_NE(nullptr, map);
     scene->addChild(map);
     frame();
@@ -275,4 +280,29 @@ TEST_F(TMXPixelTest, FourByFourMapDrawsEachTileInItsPlace)
                 << "tile " << column << "," << row;
         }
     EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
+    }
+}
+
+TEST_F(TMXTiledMapTest, ExperimentalLayerBuildsOnlyTheTilesInView)
+{
+    dir.write("tiles.png", tilesPng());
+    const std::vector<uint32_t> gids(200 * 200, 2);
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        tile_fixtures::tmxMap(200, 200, tile_fixtures::layerData(gids, Encoding::Base64Zlib)), dir.path());
+    ASSERT_NE(nullptr, map);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(nullptr, layer);
+    EXPECT_EQ(2u, layer->getTileGIDAt(Vec2(199, 199)));
+    scene->addChild(map);
+    frame();
+    // 480 x 320 window, 8 x 8 tiles: 60 x 40 in view, plus a margin.
+    EXPECT_GE(layer->getDrawnTileCount(), 60u * 40u);
+    EXPECT_LE(layer->getDrawnTileCount(), 63u * 43u);
+    map->setPosition(-800, -400);
+    frame();
+    EXPECT_GE(layer->getDrawnTileCount(), 60u * 40u);
+    EXPECT_LE(layer->getDrawnTileCount(), 63u * 43u);
+    map->setPosition(-100000, 0);
+    frame();
+    EXPECT_EQ(0u, layer->getDrawnTileCount());
 }

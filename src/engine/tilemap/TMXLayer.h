@@ -1,88 +1,42 @@
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "engine/2d/Node.h"
-#include "engine/base/Value.h"
-#include "engine/renderer/QuadCommand.h"
-#include "engine/renderer/VertexTypes.h"
-#include "engine/tilemap/TMXXMLParser.h"
+#include "engine/tilemap/TMXLayerBase.h"
 
 namespace cocos2d {
 
-class Texture2D;
-
-// One tile layer of a map, drawing the tiles of its tileset as quads in
-// one batch (chunks of 16384 quads). GIDs outside the tileset draw nothing.
-class TMXLayer : public Node
+// A tile layer of a TMXTiledMap: all its tiles in one batch.
+class TMXLayer : public TMXLayerBase
 {
 public:
-    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+    {
+        return createLayer<TMXLayer>(tilesetInfo, layerInfo, mapInfo);
+    }
 
     TMXLayer() = default;
-    ~TMXLayer() override;
+};
 
-    bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+namespace experimental {
 
-    // Frees the GID array (tiles can no longer be read or changed).
-    void releaseMap();
-    // The GID at a tile coordinate (0 when empty or outside); the flip
-    // flags go to `flags` and are stripped from the result.
-    uint32_t getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags = nullptr);
-    void setTileGID(uint32_t gid, const Vec2& tileCoordinate);
-    void setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags);
-    void removeTileAt(const Vec2& tileCoordinate);
-    // The tile's lower left corner in the layer, by the map's orientation.
-    Vec2 getPositionAt(const Vec2& tileCoordinate);
-    Value getProperty(const std::string& propertyName) const;
-    // Rebuilds the quads from the GIDs.
-    void setupTiles();
+// The faster layer of the experimental map: an orthogonal layer builds
+// quads only for the tiles in view, again only when the view reaches other
+// tiles or a tile changed. Other orientations draw every tile.
+class TMXLayer : public TMXLayerBase
+{
+public:
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+    {
+        return createLayer<TMXLayer>(tilesetInfo, layerInfo, mapInfo);
+    }
 
-    const std::string& getLayerName() const { return _layerName; }
-    void setLayerName(const std::string& name) { _layerName = name; }
-    const Size& getLayerSize() const { return _layerSize; }
-    void setLayerSize(const Size& size) { _layerSize = size; }
-    const Size& getMapTileSize() const { return _mapTileSize; }
-    void setMapTileSize(const Size& size) { _mapTileSize = size; }
-    // Rows top first; the layer takes ownership of an array allocated with
-    // malloc and frees the one it held.
-    uint32_t* getTiles() const { return _tiles; }
-    void setTiles(uint32_t* tiles);
-    TMXTilesetInfo* getTileSet() const { return _tileSet; }
-    void setTileSet(TMXTilesetInfo* info);
-    int getLayerOrientation() const { return _layerOrientation; }
-    void setLayerOrientation(int orientation) { _layerOrientation = orientation; }
-    ValueMap& getProperties() { return _properties; }
-    void setProperties(const ValueMap& properties) { _properties = properties; }
-    Texture2D* getTexture() const { return _texture; }
-    // Tiles that draw (non-empty GIDs of the tileset).
-    size_t getDrawnTileCount() const { return _quads.size(); }
+    TMXLayer() = default;
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     std::string getDescription() const override;
 
 private:
-    bool inside(const Vec2& tileCoordinate) const;
-    Vec2 calculateLayerOffset(const Vec2& offset) const;
-    void appendQuad(uint32_t gid, int x, int y);
-
-    std::string _layerName;
-    Size _layerSize;
-    Size _mapTileSize;
-    uint32_t* _tiles = nullptr;
-    TMXTilesetInfo* _tileSet = nullptr;
-    int _layerOrientation = TMXOrientationOrtho;
-    int _staggerAxis = TMXStaggerAxis_Y;
-    int _staggerIndex = TMXStaggerIndex_Even;
-    int _hexSideLength = 0;
-    ValueMap _properties;
-    unsigned char _layerOpacity = 255;
-    Texture2D* _texture = nullptr;
-    std::vector<V3F_C4B_T2F_Quad> _quads;
-    std::vector<QuadCommand> _commands;
-    bool _dirty = true;
+    int _shown[4] = {0, 0, -1, -1}; // x0, y0, x1, y1 of the quads built
 };
 
+} // namespace experimental
 } // namespace cocos2d

@@ -7,10 +7,13 @@
 
 namespace cocos2d {
 
-TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
+namespace {
+
+template <typename Map, typename Init>
+Map* createMap(Init init)
 {
-    auto* map = new TMXTiledMap();
-    if (map->initWithTMXFile(tmxFile))
+    auto* map = new Map();
+    if (init(map))
     {
         map->autorelease();
         return map;
@@ -19,16 +22,21 @@ TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
     return nullptr;
 }
 
+} // namespace
+
+TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
+{
+    return createMap<TMXTiledMap>([&](TMXTiledMap* m) { return m->initWithTMXFile(tmxFile); });
+}
+
 TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
-    auto* map = new TMXTiledMap();
-    if (map->initWithXML(tmxString, resourcePath))
-    {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return createMap<TMXTiledMap>([&](TMXTiledMap* m) { return m->initWithXML(tmxString, resourcePath); });
+}
+
+TMXLayerBase* TMXTiledMap::makeLayer(TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    return TMXLayer::create(tileset, layerInfo, mapInfo);
 }
 
 bool TMXTiledMap::initWithTMXFile(const std::string& tmxFile)
@@ -79,7 +87,7 @@ bool TMXTiledMap::buildWithMapInfo(TMXMapInfo* mapInfo)
         if (layerInfo->_visible)
         {
             TMXTilesetInfo* tileset = layerInfo->_tiles ? tilesetForLayer(layerInfo, mapInfo) : nullptr;
-            TMXLayer* layer = TMXLayer::create(tileset, layerInfo, mapInfo);
+            TMXLayerBase* layer = makeLayer(tileset, layerInfo, mapInfo);
             if (!layer)
                 return false;
             addChild(layer, index, index);
@@ -92,13 +100,18 @@ bool TMXTiledMap::buildWithMapInfo(TMXMapInfo* mapInfo)
     return true;
 }
 
-TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
+TMXLayerBase* TMXTiledMap::findLayer(const std::string& layerName) const
 {
     for (Node* child : _children)
-        if (auto* layer = dynamic_cast<TMXLayer*>(child))
+        if (auto* layer = dynamic_cast<TMXLayerBase*>(child))
             if (layer->getLayerName() == layerName)
                 return layer;
     return nullptr;
+}
+
+TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
+{
+    return dynamic_cast<TMXLayer*>(findLayer(layerName));
 }
 
 TMXObjectGroup* TMXTiledMap::getObjectGroup(const std::string& groupName) const
@@ -135,4 +148,32 @@ std::string TMXTiledMap::getDescription() const
     return "<TMXTiledMap | Tag = " + std::to_string(_tag) + ", Layers = " + std::to_string(_children.size()) + ">";
 }
 
+namespace experimental {
+
+TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
+{
+    return createMap<TMXTiledMap>([&](TMXTiledMap* m) { return m->initWithTMXFile(tmxFile); });
+}
+
+TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std::string& resourcePath)
+{
+    return createMap<TMXTiledMap>([&](TMXTiledMap* m) { return m->initWithXML(tmxString, resourcePath); });
+}
+
+TMXLayerBase* TMXTiledMap::makeLayer(TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+{
+    return TMXLayer::create(tileset, layerInfo, mapInfo);
+}
+
+TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
+{
+    return dynamic_cast<TMXLayer*>(findLayer(layerName));
+}
+
+std::string TMXTiledMap::getDescription() const
+{
+    return "<experimental::TMXTiledMap | Layers = " + std::to_string(_children.size()) + ">";
+}
+
+} // namespace experimental
 } // namespace cocos2d

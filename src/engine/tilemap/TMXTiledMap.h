@@ -11,6 +11,10 @@
 namespace cocos2d {
 
 class TMXLayer;
+class TMXLayerBase;
+namespace experimental {
+class TMXLayer;
+}
 
 // A TMX map: one TMXLayer child per visible tile layer (in file order), its
 // object groups and properties.
@@ -46,6 +50,11 @@ public:
 
     std::string getDescription() const override;
 
+protected:
+    // The layer class a map builds.
+    virtual TMXLayerBase* makeLayer(TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    TMXLayerBase* findLayer(const std::string& layerName) const;
+
 private:
     bool buildWithMapInfo(TMXMapInfo* mapInfo);
     TMXTilesetInfo* tilesetForLayer(TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) const;
@@ -58,4 +67,23 @@ private:
     ValueMapIntKey _tileProperties;
 };
 
+namespace experimental {
+
+// The map of the faster layers (experimental::TMXLayer), read by the same parser.
+class TMXTiledMap : public cocos2d::TMXTiledMap
+{
+public:
+    static TMXTiledMap* create(const std::string& tmxFile);
+    static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+
+    TMXTiledMap() = default;
+
+    TMXLayer* getLayer(const std::string& layerName) const;
+    std::string getDescription() const override;
+
+protected:
+    TMXLayerBase* makeLayer(TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) override;
+};
+
+} // namespace experimental
 } // namespace cocos2d
