@@ -478,7 +478,6 @@ void ParticleSystem::update(float dt)
         updateQuadWithParticle(i, p, drawn);
         ++i;
     }
-    _transformSystemDirty = false;
 
     if (_particleCount == 0 && !_isActive && _isAutoRemoveOnFinish)
     {

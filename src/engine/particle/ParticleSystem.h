@@ -215,7 +215,6 @@ protected:
     float _emitCounter = 0;
     bool _isActive = true;
     bool _isAutoRemoveOnFinish = false;
-    bool _transformSystemDirty = false;
     std::string _plistFile;
 
     struct

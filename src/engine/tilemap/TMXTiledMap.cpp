@@ -55,19 +55,18 @@ bool TMXTiledMap::initWithXML(const std::string& tmxString, const std::string& r
 
 TMXTilesetInfo* TMXTiledMap::tilesetForLayer(TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo) const
 {
-    // The last tileset (highest first GID) that holds any GID of the layer.
+    // The last tileset (highest first GID) that holds any GID of the layer:
+    // the last one starting at or below the layer's highest GID.
     const size_t count = static_cast<size_t>(layerInfo->_layerSize.width) * static_cast<size_t>(layerInfo->_layerSize.height);
+    uint32_t highest = 0;
+    for (size_t t = 0; t < count; ++t)
+        highest = std::max(highest, layerInfo->_tiles[t] & kTMXFlippedMask);
+    if (highest == 0)
+        return nullptr;
     auto& tilesets = mapInfo->getTilesets();
     for (ssize_t i = tilesets.size() - 1; i >= 0; --i)
-    {
-        TMXTilesetInfo* tileset = tilesets.at(i);
-        for (size_t t = 0; t < count; ++t)
-        {
-            const uint32_t gid = layerInfo->_tiles[t] & kTMXFlippedMask;
-            if (gid != 0 && gid >= tileset->_firstGid)
-                return tileset;
-        }
-    }
+        if (tilesets.at(i)->_firstGid <= highest)
+            return tilesets.at(i);
     return nullptr;
 }
 
