@@ -306,3 +306,19 @@ TEST_F(TMXTiledMapTest, ExperimentalLayerBuildsOnlyTheTilesInView)
     frame();
     EXPECT_EQ(0u, layer->getDrawnTileCount());
 }
+
+TEST_F(TMXTiledMapTest, EachLayerDrawsWithTheTilesetItsGIDsBelongTo)
+{
+    dir.write("tiles.png", tilesPng());
+    std::string tmx = tile_fixtures::tmxMap(2, 1, tile_fixtures::layerData({5, 6}, Encoding::Csv));
+    const std::string second = " <tileset firstgid=\"5\" name=\"more\" tilewidth=\"8\" tileheight=\"8\">"
+                               "<image source=\"tiles.png\" width=\"16\" height=\"16\"/></tileset>\n";
+    tmx.insert(tmx.find(" <layer"), second);
+    TMXTiledMap* map = TMXTiledMap::createWithXML(tmx, dir.path());
+    ASSERT_NE(nullptr, map);
+    TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(nullptr, layer->getTileSet());
+    EXPECT_EQ("more", layer->getTileSet()->_name);
+    layer->setupTiles();
+    EXPECT_EQ(2u, layer->getDrawnTileCount());
+}
