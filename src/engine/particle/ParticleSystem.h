@@ -64,7 +64,7 @@ public:
     static constexpr int START_SIZE_EQUAL_TO_END_SIZE = -1;
     static constexpr int START_RADIUS_EQUAL_TO_END_RADIUS = -1;
     // The most particles a system or a file may ask for.
-    static constexpr int kMaxTotalParticles = 1 << 20;
+    static constexpr int kMaxTotalParticles = 1 << 17;
 
     static ParticleSystem* create(const std::string& plistFile);
     static ParticleSystem* createWithTotalParticles(int numberOfParticles);
