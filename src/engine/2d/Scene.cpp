@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/base/Director.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -17,6 +18,33 @@ Scene* Scene::createWithSize(const Size& size)
 {
     auto* scene = new Scene();
     return autoreleaseIfInitialised(scene, scene->initWithSize(size));
+}
+
+Scene* Scene::createWithPhysics()
+{
+    auto* scene = new Scene();
+    return autoreleaseIfInitialised(scene, scene->initWithPhysics());
+}
+
+Scene::~Scene()
+{
+    delete _physicsWorld;
+}
+
+bool Scene::initWithPhysics()
+{
+    if (!init())
+        return false;
+    _physicsWorld = new PhysicsWorld(this);
+    scheduleUpdate();
+    return true;
+}
+
+void Scene::update(float delta)
+{
+    Node::update(delta);
+    if (_physicsWorld)
+        _physicsWorld->update(delta);
 }
 
 bool Scene::init()
