@@ -84,6 +84,8 @@ TEST_F(PhysicsBindingTest, ShapesAndTheirPointLists)
         {"local pts = {{x = 0, y = 0}, {x = 4, y = 0}, {x = 0, y = 4}} "
          "local moved = cc.PhysicsShape:recenterPoints(pts, {x = 10, y = 10}) return moved[1], pts[1]",
          "{x=8.66667,y=8.66667}, {x=0,y=0}"},
+        {"local b = cc.PhysicsShapeBox:create({width = 4, height = 2}) return b:getPoint(4), b:getPoint(-1)",
+         "nil, nil"},
         {"return cc.PhysicsShapePolygon:calculateArea({{x = 0, y = 0}, {x = 4, y = 0}, {x = 0, y = 4}})", "8"},
         {"return cc.PhysicsShapePolygon:calculateMoment('heavy', {{x = 0, y = 0}})", ""},
         {"local p = cc.PhysicsShapePolygon:create({{x = 0, y = 0}, {x = 4, y = 0}, {x = 0, y = 4}}) "

@@ -212,6 +212,26 @@ int pushPoints(lua_State* L, int (*countOf)(const Shape*))
     return 1;
 }
 
+// The generated getPoint, except that an index out of range gives nil
+// instead of reading past the vertices.
+int polygonGetPoint(lua_State* L)
+{
+    auto* shape = static_cast<PhysicsShapePolygon*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        raiseWrongCount(L, CountFormat::Member, "cc.PhysicsShapePolygon:getPoint", argc, 1);
+    double index = 0;
+    if (!luaval_to_number(L, 2, &index, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint"))
+        binding_support::raiseInvalidArguments(L, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint");
+    const int i = static_cast<int>(index);
+    if (!shape || i < 0 || i >= shape->getPointsCount()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    vec2_to_luaval(L, shape->getPoint(i));
+    return 1;
+}
+
 int polygonGetPoints(lua_State* L)
 {
     return pushPoints<PhysicsShapePolygon>(L, [](const PhysicsShapePolygon* s) { return s->getPointsCount(); });
@@ -436,6 +456,7 @@ int lua_physics_manual_register_all(lua_State* L)
     addToClass(L, "cc.PhysicsShapeEdgeBox", {{"getPoints", edgePolygonGetPoints}});
     addToClass(L, "cc.PhysicsShapePolygon",
                {{"getPoints", polygonGetPoints},
+                {"getPoint", polygonGetPoint},
                 {"create", polygonCreate},
                 {"calculateArea", polygonCalculateArea},
                 {"calculateMoment", polygonCalculateMoment}});
