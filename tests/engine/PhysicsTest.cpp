@@ -382,9 +382,12 @@ TEST_F(PhysicsTest, NodesAndBodiesFollowEachOther)
     EXPECT_NEAR(node->getPositionY(), 40, 0.01f);
     EXPECT_NEAR(node->getRotation(), 90, 0.001f);
 
+    body->retain(); // the node, its last owner, goes with its parent
     node->removeFromParent();
     EXPECT_EQ(body->getWorld(), nullptr);
+    EXPECT_EQ(body->getNode(), nullptr);
     EXPECT_EQ(world->getAllBodies().size(), 0u);
+    body->release();
 }
 
 TEST_F(PhysicsTest, BodiesTakeTheMassOfTheirShapes)
