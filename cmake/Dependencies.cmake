@@ -59,6 +59,13 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
+# 2D physics: chipmunk 7 (Debian ships no pkg-config file for it).
+find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)
+find_library(CHIPMUNK_LIB chipmunk REQUIRED)
+add_library(orvane_chipmunk INTERFACE)
+target_include_directories(orvane_chipmunk SYSTEM INTERFACE ${CHIPMUNK_INCLUDE_DIR})
+target_link_libraries(orvane_chipmunk INTERFACE ${CHIPMUNK_LIB} m)
+
 # Text: FreeType renders glyphs, fontconfig finds installed faces by family
 # name and by the characters they cover.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

@@ -114,12 +114,14 @@ int lua_glnode_extend(lua_State* L)
     return L != nullptr ? 1 : 0;
 }
 
-int lua_physics_register_all(lua_State*)
+// Weak for the same reason as lua_core_register_all: orvane_bindings holds
+// the real physics module.
+__attribute__((weak)) int lua_physics_register_all(lua_State*)
 {
     return 1;
 }
 
-int lua_physics_manual_register_all(lua_State*)
+__attribute__((weak)) int lua_physics_manual_register_all(lua_State*)
 {
     return 0;
 }

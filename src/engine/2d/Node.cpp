@@ -60,6 +60,7 @@ Node::~Node()
 {
     releaseScriptHandler(_updateScriptHandler);
     _updateScriptHandler = 0;
+    setPhysicsBody(nullptr);
 
     for (Node* child : _children)
         child->_parent = nullptr;
@@ -700,6 +701,8 @@ void Node::onEnter()
         component->onEnter();
     resume();
     _running = true;
+    if (_physicsBody)
+        setPhysicsBody(_physicsBody); // joins the scene's world
     sendScriptNodeEvent(kNodeOnEnter);
 }
 
@@ -730,6 +733,7 @@ void Node::onExit()
         _onExitCallback();
     pause();
     _running = false;
+    removeFromPhysicsWorld();
     for (Node* child : childrenSnapshot())
         if (child->_parent == this && child->_running)
             child->onExit();

@@ -17,6 +17,7 @@ class Component;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
+class PhysicsBody;
 class Renderer;
 class Scene;
 class Scheduler;
@@ -288,6 +289,13 @@ public:
     virtual bool removeComponent(Component* component);
     virtual void removeAllComponents();
 
+    // --- physics ---------------------------------------------------------------------------
+    // The body follows the node's world position and rotation and moves the
+    // node after each step of the world of the node's scene.
+    void setPhysicsBody(PhysicsBody* body);
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+    void removeFromPhysicsWorld();
+
     // Bumped by every change of any tree's structure or order; the event
     // dispatcher re-sorts scene-graph listeners when it moves.
     static unsigned int sceneGraphRevision() { return s_sceneGraphRevision; }
@@ -359,6 +367,7 @@ protected:
 
     Map<std::string, Component*> _components;
     std::vector<Component*> _componentOrder;
+    PhysicsBody* _physicsBody = nullptr;
 
     uint8_t _displayedOpacity = 255;
     uint8_t _realOpacity = 255;

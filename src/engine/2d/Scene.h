@@ -7,6 +7,7 @@
 namespace cocos2d {
 
 class Camera;
+class PhysicsWorld;
 
 // The root of a tree the director runs. Its content size is the window size.
 // It draws itself once per camera of the scene (Scene::render); its default
@@ -16,6 +17,9 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
+    // A scene whose physics world steps with the scene's updates.
+    static Scene* createWithPhysics();
+
     ~Scene() override;
 
     bool init() override;
@@ -34,12 +38,17 @@ public:
     void removeCamera(Camera* camera);
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
 
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    bool initWithPhysics();
+    void update(float delta) override;
+
 protected:
     Scene() = default;
 
     Camera* _defaultCamera = nullptr; // retained
     std::vector<Camera*> _cameras;    // not retained
     bool _cameraOrderDirty = true;
+    PhysicsWorld* _physicsWorld = nullptr;
 };
 
 } // namespace cocos2d

@@ -1,0 +1,1 @@
+orvane_bench(physics DEPS orvane_engine)

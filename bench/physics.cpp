@@ -1,0 +1,105 @@
+// 1 000 boxes falling onto a floor for 600 frames: through the engine's
+// physics world (bodies on nodes of a physics scene, kept in step both
+// ways) against the same space built on chipmunk directly, same run.
+#include <benchmark/benchmark.h>
+
+#include <chipmunk/chipmunk.h>
+
+#include "BenchRatios.h"
+#include "engine/cocos2d.h"
+#include "engine/physics/PhysicsWorld.h"
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr int kBodies = 1000;
+constexpr int kFrames = 600;
+constexpr float kDt = 1.0f / 60;
+constexpr float kBox = 8;
+
+Vec2 startOf(int i)
+{
+    return Vec2(static_cast<float>(i % 50) * 10 + 5, 20 + static_cast<float>(i / 50) * 10);
+}
+
+void BM_ChipmunkDirect(benchmark::State& state)
+{
+    for (auto _ : state) {
+        cpSpace* space = cpSpaceNew();
+        cpSpaceSetIterations(space, 10);
+        cpSpaceSetGravity(space, cpv(0, -98));
+        cpShape* floor = cpSegmentShapeNew(cpSpaceGetStaticBody(space), cpv(-100, 0), cpv(600, 0), 0);
+        cpSpaceAddShape(space, floor);
+        std::vector<cpBody*> bodies;
+        std::vector<cpShape*> shapes;
+        for (int i = 0; i < kBodies; ++i) {
+            const cpFloat mass = 0.1 * kBox * kBox;
+            cpBody* body = cpSpaceAddBody(space, cpBodyNew(mass, cpMomentForBox(mass, kBox, kBox)));
+            const Vec2 p = startOf(i);
+            cpBodySetPosition(body, cpv(p.x, p.y));
+            cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew(body, kBox, kBox, 0));
+            cpShapeSetElasticity(shape, 0.5);
+            cpShapeSetFriction(shape, 0.5);
+            bodies.push_back(body);
+            shapes.push_back(shape);
+        }
+        for (int f = 0; f < kFrames; ++f)
+            cpSpaceStep(space, kDt);
+        benchmark::DoNotOptimize(cpBodyGetPosition(bodies.back()));
+        for (cpShape* shape : shapes)
+            cpShapeFree(shape);
+        for (cpBody* body : bodies)
+            cpBodyFree(body);
+        cpShapeFree(floor);
+        cpSpaceFree(space);
+    }
+}
+
+void BM_PhysicsWorld(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Scene* scene = Scene::createWithPhysics();
+        scene->retain();
+        scene->onEnter();
+        PhysicsWorld* world = scene->getPhysicsWorld();
+        world->setGravity(Vec2(0, -98));
+        Node* floor = Node::create();
+        floor->setPhysicsBody(PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(600, 0), PhysicsMaterial(), 0));
+        scene->addChild(floor);
+        for (int i = 0; i < kBodies; ++i) {
+            Node* node = Node::create();
+            node->setPosition(startOf(i));
+            node->setPhysicsBody(PhysicsBody::createBox(Size(kBox, kBox)));
+            scene->addChild(node);
+        }
+        for (int f = 0; f < kFrames; ++f)
+            world->update(kDt);
+        benchmark::DoNotOptimize(scene->getChildren().back()->getPosition());
+        scene->onExit();
+        scene->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+#define PHYSICS_BENCHMARK(name)                                                                                    \
+    BENCHMARK(name)                                                                                                \
+        ->Unit(benchmark::kMillisecond)                                                                            \
+        ->Iterations(1)                                                                                            \
+        ->Repetitions(7)                                                                                           \
+        ->ComputeStatistics("min", bench::fastest)                                                                 \
+        ->ComputeStatistics("max", bench::slowest)                                                                 \
+        ->ReportAggregatesOnly(true)
+PHYSICS_BENCHMARK(BM_ChipmunkDirect);
+PHYSICS_BENCHMARK(BM_PhysicsWorld);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter({{"BM_PhysicsWorld", "BM_ChipmunkDirect"}}, {"min", "median", "max"});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

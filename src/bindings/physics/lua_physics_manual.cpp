@@ -1,0 +1,483 @@
+// Hand-written physics bindings: what takes point lists, Lua callbacks or
+// contact handlers, added to the generated classes' tables.
+
+#include <memory>
+#include <type_traits>
+
+#include "engine/2d/Scene.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "script/BindingErrors.h"
+#include "script/BindingSets.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using namespace cocos2d;
+using binding_support::CountFormat;
+using binding_support::raiseWrongCount;
+
+namespace {
+
+using PointArray = std::unique_ptr<Vec2[]>;
+
+// Reads the point list at `slot`; an empty or rejected list logs the two
+// lines and leaves the array null. False only for a rejected list.
+bool readPoints(lua_State* L, int slot, PointArray* points, int* count, const char* cName)
+{
+    Vec2* raw = nullptr;
+    *count = 0;
+    const bool ok = luaval_to_array_of_vec2(L, slot, &raw, count, cName);
+    points->reset(raw);
+    if (!raw) {
+        *count = 0;
+        luaval_report_precondition(__FILE__, __LINE__, cName, "%s", "Invalid Native Object");
+    }
+    return ok;
+}
+
+bool readExtra(lua_State* L, int slot, Vec2* out)
+{
+    return luaval_to_vec2(L, slot, out);
+}
+
+bool readExtra(lua_State* L, int slot, float* out)
+{
+    double value = 0;
+    const bool ok = luaval_to_number(L, slot, &value);
+    *out = static_cast<float>(value);
+    return ok;
+}
+
+// points [, material [, offset or border]] -> the engine's factory result.
+template <typename Result, typename Extra>
+int createFromPoints(lua_State* L, const char* name, const char* cName, const char* luaType,
+                     Result* (*make)(const Vec2*, int, const PhysicsMaterial&, Extra),
+                     const PhysicsMaterial& defaultMaterial, std::decay_t<Extra> extra)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc < 1 || argc > 3)
+        raiseWrongCount(L, CountFormat::Static, name, argc, 1);
+    PointArray points;
+    int count = 0;
+    bool ok = readPoints(L, 2, &points, &count, cName);
+    PhysicsMaterial material = defaultMaterial;
+    if (argc >= 2)
+        ok &= luaval_to_physics_material(L, 3, &material, cName);
+    if (argc >= 3)
+        ok &= readExtra(L, 4, &extra);
+    if (!ok)
+        return 0;
+    Result* result = make(points.get(), count, material, extra);
+    object_to_luaval<Result>(L, luaType, result);
+    return 1;
+}
+
+int bodyCreatePolygon(lua_State* L)
+{
+    return createFromPoints(L, "createPolygon", "lua_cocos2dx_physics_PhysicsBody_createPolygon", "cc.PhysicsBody",
+                            &PhysicsBody::createPolygon, PHYSICSBODY_MATERIAL_DEFAULT, Vec2::ZERO);
+}
+
+int bodyCreateEdgePolygon(lua_State* L)
+{
+    return createFromPoints(L, "createEdgePolygon", "lua_cocos2dx_physics_PhysicsBody_createEdgePolygon",
+                            "cc.PhysicsBody", &PhysicsBody::createEdgePolygon, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f);
+}
+
+int bodyCreateEdgeChain(lua_State* L)
+{
+    return createFromPoints(L, "createEdgeChain", "lua_cocos2dx_physics_PhysicsBody_createEdgeChain",
+                            "cc.PhysicsBody", &PhysicsBody::createEdgeChain, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f);
+}
+
+int polygonCreate(lua_State* L)
+{
+    return createFromPoints(L, "create", "lua_cocos2dx_physics_PhysicsShapePolygon_create",
+                            "cc.PhysicsShapePolygon", &PhysicsShapePolygon::create, PHYSICSSHAPE_MATERIAL_DEFAULT,
+                            Vec2::ZERO);
+}
+
+int edgePolygonCreate(lua_State* L)
+{
+    return createFromPoints(L, "create", "lua_cocos2dx_physics_PhysicsShapeEdgePolygon_create",
+                            "cc.PhysicsShapeEdgePolygon", &PhysicsShapeEdgePolygon::create,
+                            PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f);
+}
+
+int edgeChainCreate(lua_State* L)
+{
+    return createFromPoints(L, "create", "lua_cocos2dx_physics_PhysicsShapeEdgeChain_create",
+                            "cc.PhysicsShapeEdgeChain", &PhysicsShapeEdgeChain::create,
+                            PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f);
+}
+
+int bodyGetJoints(lua_State* L)
+{
+    auto* body = static_cast<PhysicsBody*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        raiseWrongCount(L, CountFormat::Member, "getJoints", argc, 0);
+    lua_newtable(L);
+    if (!body)
+        return 1;
+    int index = 1;
+    for (PhysicsJoint* joint : body->getJoints()) {
+        if (!joint)
+            continue;
+        tolua_pushusertype(L, joint, lua_type_name_of(joint, "cc.PhysicsJoint"));
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+int shapeRecenterPoints(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc < 1 || argc > 2)
+        raiseWrongCount(L, CountFormat::Static, "recenterPoints", argc, 1);
+    const char* cName = "lua_cocos2dx_physics_PhysicsShape_recenterPoints";
+    PointArray points;
+    int count = 0;
+    bool ok = readPoints(L, 2, &points, &count, cName);
+    Vec2 center = Vec2::ZERO;
+    if (argc == 2)
+        ok &= luaval_to_vec2(L, 3, &center, cName);
+    if (!ok)
+        return 0;
+    PhysicsShape::recenterPoints(points.get(), count, center);
+    array_of_vec2_to_luaval(L, points.get(), count);
+    return 1;
+}
+
+int shapeGetPolyonCenter(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        raiseWrongCount(L, CountFormat::Static, "getPolyonCenter", argc, 1);
+    PointArray points;
+    int count = 0;
+    if (!readPoints(L, 2, &points, &count, "lua_cocos2dx_physics_PhysicsShape_getPolyonCenter"))
+        return 0;
+    vec2_to_luaval(L, PhysicsShape::getPolyonCenter(points.get(), count));
+    return 1;
+}
+
+int polygonCalculateArea(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        raiseWrongCount(L, CountFormat::Static, "calculateArea", argc, 1);
+    PointArray points;
+    int count = 0;
+    if (!readPoints(L, 2, &points, &count, "lua_cocos2dx_physics_PhysicsShapePolygon_calculateArea"))
+        return 0;
+    lua_pushnumber(L, PhysicsShapePolygon::calculateArea(points.get(), count));
+    return 1;
+}
+
+int polygonCalculateMoment(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        raiseWrongCount(L, CountFormat::Static, "calculateMoment", argc, 2);
+    const char* cName = "lua_cocos2dx_physics_PhysicsShapePolygon_calculateMoment";
+    double mass = 0;
+    bool ok = luaval_to_number(L, 2, &mass, cName);
+    PointArray points;
+    int count = 0;
+    ok &= readPoints(L, 3, &points, &count, cName);
+    if (!ok)
+        return 0;
+    lua_pushnumber(L, PhysicsShapePolygon::calculateMoment(static_cast<float>(mass), points.get(), count));
+    return 1;
+}
+
+// getPoints of a shape kind: `count` points filled by the engine.
+template <typename Shape>
+int pushPoints(lua_State* L, int (*countOf)(const Shape*))
+{
+    auto* shape = static_cast<Shape*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        raiseWrongCount(L, CountFormat::Member, "getPoints", argc, 0);
+    if (!shape)
+        return 0;
+    const int count = countOf(shape);
+    PointArray points(new Vec2[static_cast<size_t>(count > 0 ? count : 1)]);
+    shape->getPoints(points.get());
+    array_of_vec2_to_luaval(L, points.get(), count);
+    return 1;
+}
+
+// The generated getPoint, except that an index out of range gives nil
+// instead of reading past the vertices.
+int polygonGetPoint(lua_State* L)
+{
+    auto* shape = static_cast<PhysicsShapePolygon*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        raiseWrongCount(L, CountFormat::Member, "cc.PhysicsShapePolygon:getPoint", argc, 1);
+    double index = 0;
+    if (!luaval_to_number(L, 2, &index, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint"))
+        binding_support::raiseInvalidArguments(L, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint");
+    const int i = static_cast<int>(index);
+    if (!shape || i < 0 || i >= shape->getPointsCount()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    vec2_to_luaval(L, shape->getPoint(i));
+    return 1;
+}
+
+int polygonGetPoints(lua_State* L)
+{
+    return pushPoints<PhysicsShapePolygon>(L, [](const PhysicsShapePolygon* s) { return s->getPointsCount(); });
+}
+
+int boxGetPoints(lua_State* L)
+{
+    return pushPoints<PhysicsShapePolygon>(L, [](const PhysicsShapePolygon*) { return 4; });
+}
+
+int edgePolygonGetPoints(lua_State* L)
+{
+    return pushPoints<PhysicsShapeEdgePolygon>(L,
+                                               [](const PhysicsShapeEdgePolygon* s) { return s->getPointsCount(); });
+}
+
+int edgeChainGetPoints(lua_State* L)
+{
+    return pushPoints<PhysicsShapeEdgeChain>(L, [](const PhysicsShapeEdgeChain* s) { return s->getPointsCount(); });
+}
+
+int worldGetScene(lua_State* L)
+{
+    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        raiseWrongCount(L, CountFormat::Member, "getScene", argc, 0);
+    if (!world)
+        return 0;
+    object_to_luaval<Scene>(L, "cc.Scene", &world->getScene());
+    return 1;
+}
+
+LuaStack* scriptStack()
+{
+    return LuaEngine::getInstance()->getLuaStack();
+}
+
+void pushWorld(lua_State* L, PhysicsWorld& world)
+{
+    tolua_pushusertype(L, &world, lua_type_name_of(&world, "cc.PhysicsWorld"));
+}
+
+// Runs a query around the function in slot 2; the callback calls it once
+// per result and stops at the first answer of 0.
+template <typename Query>
+int runQuery(lua_State* L, PhysicsWorld* world, Query query)
+{
+    const int handler = refid_ref_function(L, 2);
+    query(*world, handler);
+    refid_remove_function(L, handler);
+    // Handlers empty the stack: slot 1 holds the world only when none ran.
+    lua_settop(L, 1);
+    return 1;
+}
+
+bool callShapeHandler(int handler, PhysicsWorld& world, PhysicsShape& shape)
+{
+    LuaStack* stack = scriptStack();
+    lua_State* L = stack->getLuaState();
+    pushWorld(L, world);
+    object_to_luaval<PhysicsShape>(L, "cc.PhysicsShape", &shape);
+    return stack->executeFunctionByHandler(handler, 2) != 0;
+}
+
+int worldQueryPoint(lua_State* L)
+{
+    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        raiseWrongCount(L, CountFormat::Member, "queryPoint", argc, 2);
+    Vec2 point;
+    if (!luaval_to_vec2(L, 3, &point, "lua_cocos2dx_physics_PhysicsWorld_queryPoint") || !world)
+        return 0;
+    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
+        w.queryPoint([handler](PhysicsWorld& cw, PhysicsShape& shape,
+                               void*) { return callShapeHandler(handler, cw, shape); },
+                     point, nullptr);
+    });
+}
+
+int worldQueryRect(lua_State* L)
+{
+    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        raiseWrongCount(L, CountFormat::Member, "queryRect", argc, 2);
+    Rect rect;
+    if (!luaval_to_rect(L, 3, &rect, "lua_cocos2dx_physics_PhysicsWorld_queryRect") || !world)
+        return 0;
+    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
+        w.queryRect([handler](PhysicsWorld& cw, PhysicsShape& shape,
+                              void*) { return callShapeHandler(handler, cw, shape); },
+                    rect, nullptr);
+    });
+}
+
+int worldRayCast(lua_State* L)
+{
+    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 3)
+        raiseWrongCount(L, CountFormat::Member, "rayCast", argc, 3);
+    const char* cName = "lua_cocos2dx_physics_PhysicsWorld_rayCast";
+    Vec2 start, end;
+    bool ok = luaval_to_vec2(L, 3, &start, cName);
+    ok &= luaval_to_vec2(L, 4, &end, cName);
+    if (!ok || !world)
+        return 0;
+    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
+        w.rayCast(
+            [handler](PhysicsWorld& cw, const PhysicsRayCastInfo& info, void*) {
+                LuaStack* stack = scriptStack();
+                pushWorld(stack->getLuaState(), cw);
+                physics_raycastinfo_to_luaval(stack->getLuaState(), info);
+                return stack->executeFunctionByHandler(handler, 2) != 0;
+            },
+            start, end, nullptr);
+    });
+}
+
+// Runs a contact handler with the contact (and the solve record) and
+// empties the stack after it.
+template <typename Solve>
+int callContactHandler(int handler, PhysicsContact& contact, Solve* solve, const char* solveType)
+{
+    LuaStack* stack = scriptStack();
+    stack->pushObject(&contact, "cc.PhysicsContact");
+    int args = 1;
+    if (solve) {
+        tolua_pushusertype(stack->getLuaState(), const_cast<std::remove_const_t<Solve>*>(solve), solveType);
+        args = 2;
+    }
+    const int result = stack->executeFunctionByHandler(handler, args);
+    stack->clean();
+    return result;
+}
+
+int listenerRegisterScriptHandler(lua_State* L)
+{
+    auto* listener = static_cast<EventListenerPhysicsContact*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc,
+                          2);
+    double rawType = 0;
+    luaval_to_number(L, 3, &rawType);
+    const int type = static_cast<int>(rawType);
+    const int first = static_cast<int>(handler_type::EVENT_PHYSICS_CONTACT_BEGIN);
+    const int last = static_cast<int>(handler_type::EVENT_PHYSICS_CONTACT_SEPARATE);
+    if (type < first || type > last || !listener)
+        return 0;
+    const int handler = refid_ref_function(L, 2);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, static_cast<handler_type>(type));
+    switch (static_cast<handler_type>(type)) {
+    case handler_type::EVENT_PHYSICS_CONTACT_BEGIN:
+        listener->onContactBegin = [handler](PhysicsContact& contact) {
+            return callContactHandler<PhysicsContactPreSolve>(handler, contact, nullptr, nullptr) != 0;
+        };
+        break;
+    case handler_type::EVENT_PHYSICS_CONTACT_PRESOLVE:
+        listener->onContactPreSolve = [handler](PhysicsContact& contact, PhysicsContactPreSolve& solve) {
+            return callContactHandler(handler, contact, &solve, "cc.PhysicsContactPreSolve") != 0;
+        };
+        break;
+    case handler_type::EVENT_PHYSICS_CONTACT_POSTSOLVE:
+        listener->onContactPostSolve = [handler](PhysicsContact& contact, const PhysicsContactPostSolve& solve) {
+            callContactHandler(handler, contact, &solve, "cc.PhysicsContactPostSolve");
+        };
+        break;
+    default:
+        listener->onContactSeparate = [handler](PhysicsContact& contact) {
+            callContactHandler<PhysicsContactPreSolve>(handler, contact, nullptr, nullptr);
+        };
+        break;
+    }
+    return 0;
+}
+
+struct Addition
+{
+    const char* name;
+    lua_CFunction function;
+};
+
+// Stores the functions into the class table registered under `luaType`,
+// when there is one.
+void addToClass(lua_State* L, const char* luaType, std::initializer_list<Addition> additions,
+                std::initializer_list<std::pair<const char*, int>> numbers = {})
+{
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        for (const Addition& addition : additions) {
+            lua_pushstring(L, addition.name);
+            lua_pushcfunction(L, addition.function);
+            lua_rawset(L, -3);
+        }
+        for (const auto& number : numbers) {
+            lua_pushstring(L, number.first);
+            lua_pushnumber(L, number.second);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int lua_physics_manual_register_all(lua_State* L)
+{
+    if (!L)
+        return 0;
+    addToClass(L, "cc.PhysicsBody",
+               {{"getJoints", bodyGetJoints},
+                {"createPolygon", bodyCreatePolygon},
+                {"createEdgeChain", bodyCreateEdgeChain},
+                {"createEdgePolygon", bodyCreateEdgePolygon}});
+    addToClass(L, "cc.PhysicsShape",
+               {{"recenterPoints", shapeRecenterPoints}, {"getPolyonCenter", shapeGetPolyonCenter}});
+    addToClass(L, "cc.PhysicsShapeBox", {{"getPoints", boxGetPoints}});
+    addToClass(L, "cc.PhysicsShapeEdgeBox", {{"getPoints", edgePolygonGetPoints}});
+    addToClass(L, "cc.PhysicsShapePolygon",
+               {{"getPoints", polygonGetPoints},
+                {"getPoint", polygonGetPoint},
+                {"create", polygonCreate},
+                {"calculateArea", polygonCalculateArea},
+                {"calculateMoment", polygonCalculateMoment}});
+    addToClass(L, "cc.PhysicsShapeEdgePolygon", {{"getPoints", edgePolygonGetPoints}, {"create", edgePolygonCreate}});
+    addToClass(L, "cc.PhysicsShapeEdgeChain", {{"getPoints", edgeChainGetPoints}, {"create", edgeChainCreate}});
+    addToClass(L, "cc.PhysicsWorld",
+               {{"getScene", worldGetScene},
+                {"queryPoint", worldQueryPoint},
+                {"queryRect", worldQueryRect},
+                {"rayCast", worldRayCast}},
+               {{"DEBUGDRAW_NONE", PhysicsWorld::DEBUGDRAW_NONE},
+                {"DEBUGDRAW_SHAPE", PhysicsWorld::DEBUGDRAW_SHAPE},
+                {"DEBUGDRAW_JOINT", PhysicsWorld::DEBUGDRAW_JOINT},
+                {"DEBUGDRAW_CONTACT", PhysicsWorld::DEBUGDRAW_CONTACT},
+                {"DEBUGDRAW_ALL", PhysicsWorld::DEBUGDRAW_ALL}});
+    addToClass(L, "cc.EventListenerPhysicsContact", {{"registerScriptHandler", listenerRegisterScriptHandler}});
+    // The stack's start-up leaves the global table on top.
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "PHYSICS_INFINITY");
+        lua_pushnumber(L, PHYSICS_INFINITY);
+        lua_rawset(L, -3);
+    }
+    return 0;
+}

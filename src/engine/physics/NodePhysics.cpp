@@ -1,0 +1,41 @@
+// The physics part of Node: the node's body and its place in the world of
+// the node's scene.
+
+#include "engine/2d/Node.h"
+#include "engine/2d/Scene.h"
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsWorld.h"
+
+namespace cocos2d {
+
+void Node::setPhysicsBody(PhysicsBody* body)
+{
+    if (body != _physicsBody) {
+        if (body && body->getNode())
+            body->getNode()->setPhysicsBody(nullptr);
+        if (body)
+            body->retain();
+        if (_physicsBody) {
+            _physicsBody->removeFromWorld();
+            _physicsBody->setNode(nullptr);
+            _physicsBody->release();
+        }
+        _physicsBody = body;
+        if (!body)
+            return;
+        body->setNode(this);
+    }
+    if (!_running)
+        return;
+    Scene* scene = getScene();
+    if (scene && scene->getPhysicsWorld())
+        scene->getPhysicsWorld()->addBody(body);
+}
+
+void Node::removeFromPhysicsWorld()
+{
+    if (_physicsBody)
+        _physicsBody->removeFromWorld();
+}
+
+} // namespace cocos2d

@@ -1,0 +1,506 @@
+#include "engine/physics/PhysicsBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/2d/Node.h"
+#include "engine/physics/PhysicsHelper.h"
+#include "engine/physics/PhysicsJoint.h"
+#include "engine/physics/PhysicsWorld.h"
+
+namespace cocos2d {
+
+using physics::toCp;
+using physics::toVec2;
+
+namespace {
+
+constexpr float kMassDefault = 1.0f;
+constexpr float kMomentDefault = 200.0f;
+constexpr double kRadiansToDegrees = 180.0 / M_PI;
+
+// Chipmunk refuses a dynamic body of no, or infinite, mass and of no moment.
+double usableMass(float mass)
+{
+    return mass > 0 && std::isfinite(mass) ? mass : kMassDefault;
+}
+
+double usableMoment(float moment)
+{
+    return moment > 0 ? moment : kMomentDefault;
+}
+
+// Gravity switch, damping and limits: installed only on bodies that use them.
+void limitedVelocityUpdate(cpBody* cp, cpVect gravity, cpFloat damping, cpFloat dt)
+{
+    auto* body = static_cast<PhysicsBody*>(cpBodyGetUserData(cp));
+    cpBodyUpdateVelocity(cp, body->isGravityEnabled() ? gravity : cpvzero, damping, dt);
+    cpVect v = cpBodyGetVelocity(cp);
+    cpFloat w = cpBodyGetAngularVelocity(cp);
+    v = cpvmult(v, std::max(0.0, 1.0 - body->getLinearDamping() * dt));
+    w *= std::max(0.0, 1.0 - body->getAngularDamping() * dt);
+    v = cpvclamp(v, body->getVelocityLimit());
+    const cpFloat wLimit = body->getAngularVelocityLimit();
+    w = std::max(-wLimit, std::min(w, wLimit));
+    cpBodySetVelocity(cp, v);
+    cpBodySetAngularVelocity(cp, w);
+}
+
+template <typename Shape>
+PhysicsBody* bodyWith(Shape* shape, bool dynamic)
+{
+    if (!shape)
+        return nullptr;
+    PhysicsBody* body = PhysicsBody::create();
+    body->setDynamic(dynamic);
+    body->addShape(shape);
+    return body;
+}
+
+} // namespace
+
+PhysicsBody::PhysicsBody() = default;
+
+PhysicsBody::~PhysicsBody()
+{
+    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_joints))
+        if (!joint->getWorld())
+            delete joint;
+    for (PhysicsShape* shape : _shapes)
+        shape->attachTo(nullptr);
+    cpBodyFree(_cpBody);
+}
+
+bool PhysicsBody::init(float mass, float moment)
+{
+    _mass = mass;
+    _moment = moment;
+    _cpBody = cpBodyNew(usableMass(mass), usableMoment(moment));
+    cpBodySetUserData(_cpBody, this);
+    return true;
+}
+
+PhysicsBody* PhysicsBody::create()
+{
+    auto* body = new PhysicsBody();
+    body->init(kMassDefault, kMomentDefault);
+    body->autorelease();
+    return body;
+}
+
+PhysicsBody* PhysicsBody::create(float mass)
+{
+    PhysicsBody* body = create();
+    body->setMass(mass);
+    return body;
+}
+
+PhysicsBody* PhysicsBody::create(float mass, float moment)
+{
+    PhysicsBody* body = create(mass);
+    body->setMoment(moment);
+    return body;
+}
+
+PhysicsBody* PhysicsBody::createCircle(float radius, const PhysicsMaterial& material, const Vec2& offset)
+{
+    return bodyWith(PhysicsShapeCircle::create(radius, material, offset), true);
+}
+
+PhysicsBody* PhysicsBody::createBox(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
+{
+    return bodyWith(PhysicsShapeBox::create(size, material, offset), true);
+}
+
+PhysicsBody* PhysicsBody::createPolygon(const Vec2* points, int count, const PhysicsMaterial& material,
+                                        const Vec2& offset)
+{
+    return bodyWith(PhysicsShapePolygon::create(points, count, material, offset), true);
+}
+
+PhysicsBody* PhysicsBody::createEdgeSegment(const Vec2& a, const Vec2& b, const PhysicsMaterial& material,
+                                            float border)
+{
+    return bodyWith(PhysicsShapeEdgeSegment::create(a, b, material, border), false);
+}
+
+PhysicsBody* PhysicsBody::createEdgeBox(const Size& size, const PhysicsMaterial& material, float border,
+                                        const Vec2& offset)
+{
+    return bodyWith(PhysicsShapeEdgeBox::create(size, material, border, offset), false);
+}
+
+PhysicsBody* PhysicsBody::createEdgePolygon(const Vec2* points, int count, const PhysicsMaterial& material,
+                                            float border)
+{
+    return bodyWith(PhysicsShapeEdgePolygon::create(points, count, material, border), false);
+}
+
+PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const PhysicsMaterial& material,
+                                          float border)
+{
+    return bodyWith(PhysicsShapeEdgeChain::create(points, count, material, border), false);
+}
+
+// --- shapes ---------------------------------------------------------------------------------
+
+PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
+{
+    if (!shape || _shapes.contains(shape))
+        return shape;
+    if (shape->getBody())
+        shape->getBody()->removeShape(shape);
+    shape->attachTo(this);
+    shape->setCategoryBitmask(_categoryBitmask);
+    shape->setContactTestBitmask(_contactTestBitmask);
+    shape->setCollisionBitmask(_collisionBitmask);
+    shape->setGroup(_group);
+    _shapes.pushBack(shape);
+    if (addMassAndMoment && shape->getMass() > 0) {
+        addMass(shape->getMass());
+        addMoment(shape->getMoment());
+    }
+    if (_world && _enabled)
+        _world->setShapeInSpace(shape, true);
+    return shape;
+}
+
+void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
+{
+    if (!shape || !_shapes.contains(shape))
+        return;
+    if (reduceMassAndMoment && shape->getMass() > 0) {
+        addMass(-shape->getMass());
+        addMoment(-shape->getMoment());
+    }
+    if (_world && _enabled)
+        _world->setShapeInSpace(shape, false);
+    shape->attachTo(nullptr);
+    _shapes.eraseObject(shape);
+}
+
+void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
+{
+    removeShape(getShape(tag), reduceMassAndMoment);
+}
+
+void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
+{
+    while (!_shapes.empty())
+        removeShape(_shapes.back(), reduceMassAndMoment);
+}
+
+PhysicsShape* PhysicsBody::getShape(int tag) const
+{
+    for (PhysicsShape* shape : _shapes)
+        if (shape->getTag() == tag)
+            return shape;
+    return nullptr;
+}
+
+// --- mass -----------------------------------------------------------------------------------
+
+void PhysicsBody::applyMassAndMoment()
+{
+    if (!_dynamic)
+        return;
+    cpBodySetMass(_cpBody, usableMass(_mass));
+    cpBodySetMoment(_cpBody, _rotationEnabled ? usableMoment(_moment) : INFINITY);
+}
+
+void PhysicsBody::setMass(float mass)
+{
+    if (mass <= 0)
+        return;
+    _mass = mass;
+    _massDefault = false;
+    applyMassAndMoment();
+}
+
+void PhysicsBody::addMass(float mass)
+{
+    if (mass == PHYSICS_INFINITY || _mass == PHYSICS_INFINITY) {
+        _mass = PHYSICS_INFINITY;
+    } else if (_massDefault) {
+        _mass = mass;
+        _massDefault = false;
+    } else {
+        _mass = std::max(0.0f, _mass + mass);
+    }
+    applyMassAndMoment();
+}
+
+void PhysicsBody::setMoment(float moment)
+{
+    _moment = moment;
+    _momentDefault = false;
+    applyMassAndMoment();
+}
+
+void PhysicsBody::addMoment(float moment)
+{
+    if (moment == PHYSICS_INFINITY || _moment == PHYSICS_INFINITY) {
+        _moment = PHYSICS_INFINITY;
+    } else if (_momentDefault) {
+        _moment = moment;
+        _momentDefault = false;
+    } else {
+        _moment = std::max(0.0f, _moment + moment);
+    }
+    applyMassAndMoment();
+}
+
+void PhysicsBody::setDynamic(bool dynamic)
+{
+    if (_dynamic == dynamic)
+        return;
+    _dynamic = dynamic;
+    cpBodySetType(_cpBody, dynamic ? CP_BODY_TYPE_DYNAMIC : CP_BODY_TYPE_STATIC);
+    applyMassAndMoment();
+}
+
+void PhysicsBody::setRotationEnable(bool enable)
+{
+    _rotationEnabled = enable;
+    applyMassAndMoment();
+}
+
+// --- motion ---------------------------------------------------------------------------------
+
+void PhysicsBody::applyForce(const Vec2& force)
+{
+    applyForce(force, Vec2::ZERO);
+}
+
+void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset)
+{
+    if (_dynamic)
+        cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+}
+
+void PhysicsBody::resetForces()
+{
+    cpBodySetForce(_cpBody, cpvzero);
+    cpBodySetTorque(_cpBody, 0);
+}
+
+void PhysicsBody::applyImpulse(const Vec2& impulse)
+{
+    applyImpulse(impulse, Vec2::ZERO);
+}
+
+void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset)
+{
+    if (_dynamic)
+        cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+}
+
+void PhysicsBody::applyTorque(float torque)
+{
+    if (_dynamic)
+        cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
+}
+
+void PhysicsBody::setVelocity(const Vec2& velocity)
+{
+    if (_dynamic)
+        cpBodySetVelocity(_cpBody, toCp(velocity));
+}
+
+Vec2 PhysicsBody::getVelocity() const
+{
+    return toVec2(cpBodyGetVelocity(_cpBody));
+}
+
+void PhysicsBody::setAngularVelocity(float velocity)
+{
+    if (_dynamic)
+        cpBodySetAngularVelocity(_cpBody, velocity);
+}
+
+float PhysicsBody::getAngularVelocity() const
+{
+    return static_cast<float>(cpBodyGetAngularVelocity(_cpBody));
+}
+
+Vec2 PhysicsBody::getVelocityAtLocalPoint(const Vec2& point) const
+{
+    return toVec2(cpBodyGetVelocityAtLocalPoint(_cpBody, toCp(point)));
+}
+
+Vec2 PhysicsBody::getVelocityAtWorldPoint(const Vec2& point) const
+{
+    return toVec2(cpBodyGetVelocityAtWorldPoint(_cpBody, toCp(point)));
+}
+
+void PhysicsBody::updateVelocityHook()
+{
+    const bool custom = !_gravityEnabled || _linearDamping != 0 || _angularDamping != 0 ||
+                        _velocityLimit != PHYSICS_INFINITY || _angularVelocityLimit != PHYSICS_INFINITY;
+    cpBodySetVelocityUpdateFunc(_cpBody, custom ? limitedVelocityUpdate : cpBodyUpdateVelocity);
+}
+
+void PhysicsBody::setVelocityLimit(float limit)
+{
+    _velocityLimit = limit;
+    updateVelocityHook();
+}
+
+void PhysicsBody::setAngularVelocityLimit(float limit)
+{
+    _angularVelocityLimit = limit;
+    updateVelocityHook();
+}
+
+void PhysicsBody::setLinearDamping(float damping)
+{
+    _linearDamping = damping;
+    updateVelocityHook();
+}
+
+void PhysicsBody::setAngularDamping(float damping)
+{
+    _angularDamping = damping;
+    updateVelocityHook();
+}
+
+void PhysicsBody::setGravityEnable(bool enable)
+{
+    _gravityEnabled = enable;
+    updateVelocityHook();
+}
+
+bool PhysicsBody::isResting() const
+{
+    return cpBodyIsSleeping(_cpBody);
+}
+
+void PhysicsBody::setResting(bool rest) const
+{
+    if (!_world || !_dynamic)
+        return;
+    if (rest && !cpBodyIsSleeping(_cpBody))
+        cpBodySleep(_cpBody);
+    else if (!rest)
+        cpBodyActivate(_cpBody);
+}
+
+// --- filters --------------------------------------------------------------------------------
+
+void PhysicsBody::setCategoryBitmask(int bitmask)
+{
+    _categoryBitmask = bitmask;
+    for (PhysicsShape* shape : _shapes)
+        shape->setCategoryBitmask(bitmask);
+}
+
+void PhysicsBody::setContactTestBitmask(int bitmask)
+{
+    _contactTestBitmask = bitmask;
+    for (PhysicsShape* shape : _shapes)
+        shape->setContactTestBitmask(bitmask);
+}
+
+void PhysicsBody::setCollisionBitmask(int bitmask)
+{
+    _collisionBitmask = bitmask;
+    for (PhysicsShape* shape : _shapes)
+        shape->setCollisionBitmask(bitmask);
+}
+
+void PhysicsBody::setGroup(int group)
+{
+    _group = group;
+    for (PhysicsShape* shape : _shapes)
+        shape->setGroup(group);
+}
+
+// --- world and node -------------------------------------------------------------------------
+
+void PhysicsBody::setEnable(bool enable)
+{
+    if (_enabled == enable)
+        return;
+    _enabled = enable;
+    if (_world)
+        _world->setBodyInSpace(this, enable);
+}
+
+void PhysicsBody::removeFromWorld()
+{
+    if (_world)
+        _world->removeBody(this);
+}
+
+void PhysicsBody::removeJointRecord(PhysicsJoint* joint)
+{
+    _joints.erase(std::remove(_joints.begin(), _joints.end(), joint), _joints.end());
+}
+
+Vec2 PhysicsBody::getPosition() const
+{
+    return toVec2(cpBodyGetPosition(_cpBody)) - _positionOffset;
+}
+
+void PhysicsBody::setPosition(const Vec2& position)
+{
+    cpBodySetPosition(_cpBody, toCp(position + _positionOffset));
+    if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
+        cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
+}
+
+float PhysicsBody::getRotation() const
+{
+    return static_cast<float>(-cpBodyGetAngle(_cpBody) * kRadiansToDegrees) - _rotationOffset;
+}
+
+void PhysicsBody::setRotation(float rotation)
+{
+    cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) / kRadiansToDegrees);
+    if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
+        cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
+}
+
+Vec2 PhysicsBody::world2Local(const Vec2& point)
+{
+    return toVec2(cpBodyWorldToLocal(_cpBody, toCp(point)));
+}
+
+Vec2 PhysicsBody::local2World(const Vec2& point)
+{
+    return toVec2(cpBodyLocalToWorld(_cpBody, toCp(point)));
+}
+
+void PhysicsBody::syncFromNode()
+{
+    if (!_node)
+        return;
+    Node* parent = _node->getParent();
+    const Vec2 position = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
+    const float rotation = _node->getRotation();
+    if (_synced && position == _syncedPosition && rotation == _syncedRotation)
+        return;
+    setPosition(position);
+    setRotation(rotation);
+    _syncedPosition = position;
+    _syncedRotation = rotation;
+    _synced = true;
+}
+
+void PhysicsBody::syncToNode()
+{
+    if (!_node || !_dynamic)
+        return;
+    const Vec2 position = getPosition();
+    const float rotation = getRotation();
+    Node* parent = _node->getParent();
+    _node->setPosition(parent ? parent->convertToNodeSpace(position) : position);
+    if (_rotationEnabled)
+        _node->setRotation(rotation);
+    // Read back what the node holds so that the next step sees no change.
+    _syncedPosition = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
+    _syncedRotation = _node->getRotation();
+    _synced = true;
+}
+
+} // namespace cocos2d

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Vector.h"
+#include "engine/physics/PhysicsShape.h"
+
+struct cpBody;
+
+namespace cocos2d {
+
+class Node;
+class PhysicsJoint;
+class PhysicsWorld;
+
+// A rigid body over a chipmunk body. Attached to a node, it follows the
+// node's world position and rotation and the node follows it after each step.
+class PhysicsBody : public Ref
+{
+public:
+    static PhysicsBody* create();
+    static PhysicsBody* create(float mass);
+    static PhysicsBody* create(float mass, float moment);
+    static PhysicsBody* createCircle(float radius, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                     const Vec2& offset = Vec2::ZERO);
+    static PhysicsBody* createBox(const Size& size, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                  const Vec2& offset = Vec2::ZERO);
+    static PhysicsBody* createPolygon(const Vec2* points, int count,
+                                      const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                      const Vec2& offset = Vec2::ZERO);
+    static PhysicsBody* createEdgeSegment(const Vec2& a, const Vec2& b,
+                                         const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                         float border = 1);
+    static PhysicsBody* createEdgeBox(const Size& size, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                      float border = 1, const Vec2& offset = Vec2::ZERO);
+    static PhysicsBody* createEdgePolygon(const Vec2* points, int count,
+                                          const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                          float border = 1);
+    static PhysicsBody* createEdgeChain(const Vec2* points, int count,
+                                        const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,
+                                        float border = 1);
+
+    ~PhysicsBody() override;
+
+    virtual PhysicsShape* addShape(PhysicsShape* shape, bool addMassAndMoment = true);
+    void removeShape(PhysicsShape* shape, bool reduceMassAndMoment = true);
+    void removeShape(int tag, bool reduceMassAndMoment = true);
+    void removeAllShapes(bool reduceMassAndMoment = true);
+    const Vector<PhysicsShape*>& getShapes() const { return _shapes; }
+    PhysicsShape* getFirstShape() const { return _shapes.empty() ? nullptr : _shapes.at(0); }
+    PhysicsShape* getShape(int tag) const;
+
+    void applyForce(const Vec2& force);
+    void applyForce(const Vec2& force, const Vec2& offset);
+    void resetForces();
+    void applyImpulse(const Vec2& impulse);
+    void applyImpulse(const Vec2& impulse, const Vec2& offset);
+    void applyTorque(float torque);
+
+    void setVelocity(const Vec2& velocity);
+    Vec2 getVelocity() const;
+    void setAngularVelocity(float velocity);
+    float getAngularVelocity() const;
+    Vec2 getVelocityAtLocalPoint(const Vec2& point) const;
+    Vec2 getVelocityAtWorldPoint(const Vec2& point) const;
+    void setVelocityLimit(float limit);
+    float getVelocityLimit() const { return _velocityLimit; }
+    void setAngularVelocityLimit(float limit);
+    float getAngularVelocityLimit() const { return _angularVelocityLimit; }
+    void setLinearDamping(float damping);
+    float getLinearDamping() const { return _linearDamping; }
+    void setAngularDamping(float damping);
+    float getAngularDamping() const { return _angularDamping; }
+
+    const std::vector<PhysicsJoint*>& getJoints() const { return _joints; }
+    PhysicsWorld* getWorld() const { return _world; }
+    Node* getNode() const { return _node; }
+    void removeFromWorld();
+
+    void setCategoryBitmask(int bitmask);
+    void setContactTestBitmask(int bitmask);
+    void setCollisionBitmask(int bitmask);
+    int getCategoryBitmask() const { return _categoryBitmask; }
+    int getContactTestBitmask() const { return _contactTestBitmask; }
+    int getCollisionBitmask() const { return _collisionBitmask; }
+    void setGroup(int group);
+    int getGroup() const { return _group; }
+
+    // World position of the body's origin less the offset.
+    Vec2 getPosition() const;
+    void setPosition(const Vec2& position);
+    // Degrees clockwise, like Node::getRotation.
+    float getRotation() const;
+    void setRotation(float rotation);
+    void setPositionOffset(const Vec2& offset) { _positionOffset = offset; }
+    const Vec2& getPositionOffset() const { return _positionOffset; }
+    void setRotationOffset(float rotation) { _rotationOffset = rotation; }
+    float getRotationOffset() const { return _rotationOffset; }
+
+    bool isDynamic() const { return _dynamic; }
+    void setDynamic(bool dynamic);
+    void setMass(float mass);
+    float getMass() const { return _mass; }
+    void addMass(float mass);
+    void setMoment(float moment);
+    float getMoment() const { return _moment; }
+    void addMoment(float moment);
+    bool isGravityEnabled() const { return _gravityEnabled; }
+    void setGravityEnable(bool enable);
+    bool isRotationEnabled() const { return _rotationEnabled; }
+    void setRotationEnable(bool enable);
+    bool isResting() const;
+    void setResting(bool rest) const;
+    bool isEnabled() const { return _enabled; }
+    void setEnable(bool enable);
+
+    void setTag(int tag) { _tag = tag; }
+    int getTag() const { return _tag; }
+    Vec2 world2Local(const Vec2& point);
+    Vec2 local2World(const Vec2& point);
+    cpBody* getCPBody() const { return _cpBody; }
+
+    // --- used by the world, the node and the joints ---
+    void setNode(Node* node) { _node = node; }
+    void setWorld(PhysicsWorld* world) { _world = world; }
+    void addJointRecord(PhysicsJoint* joint) { _joints.push_back(joint); }
+    void removeJointRecord(PhysicsJoint* joint);
+    // Node -> body before a step (when the node moved), body -> node after.
+    void syncFromNode();
+    void syncToNode();
+
+protected:
+    PhysicsBody();
+    bool init(float mass, float moment);
+    void applyMassAndMoment();
+    void updateVelocityHook();
+
+    cpBody* _cpBody = nullptr;
+    Node* _node = nullptr;
+    PhysicsWorld* _world = nullptr;
+    Vector<PhysicsShape*> _shapes;
+    std::vector<PhysicsJoint*> _joints;
+    float _mass = 1.0f;
+    float _moment = 200.0f;
+    bool _massDefault = true;
+    bool _momentDefault = true;
+    bool _dynamic = true;
+    bool _enabled = true;
+    bool _gravityEnabled = true;
+    bool _rotationEnabled = true;
+    float _velocityLimit = PHYSICS_INFINITY;
+    float _angularVelocityLimit = PHYSICS_INFINITY;
+    float _linearDamping = 0.0f;
+    float _angularDamping = 0.0f;
+    int _tag = 0;
+    int _categoryBitmask = -1;
+    int _contactTestBitmask = 0;
+    int _collisionBitmask = -1;
+    int _group = 0;
+    Vec2 _positionOffset;
+    float _rotationOffset = 0.0f;
+    // What the body last wrote to (or read from) its node, in world space.
+    Vec2 _syncedPosition;
+    float _syncedRotation = 0.0f;
+    bool _synced = false;
+};
+
+} // namespace cocos2d

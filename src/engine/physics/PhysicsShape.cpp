@@ -1,0 +1,485 @@
+#include "engine/physics/PhysicsShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsHelper.h"
+
+namespace cocos2d {
+
+using physics::toCp;
+using physics::toVec2;
+
+const float PHYSICS_INFINITY = std::numeric_limits<float>::infinity();
+const PhysicsMaterial PHYSICSBODY_MATERIAL_DEFAULT(0.1f, 0.5f, 0.5f);
+const PhysicsMaterial PHYSICSSHAPE_MATERIAL_DEFAULT(0.0f, 0.0f, 0.0f);
+
+namespace {
+
+// Holds the chipmunk shapes of shapes that belong to no body yet.
+cpBody* sharedBody()
+{
+    static cpBody* body = cpBodyNewStatic();
+    return body;
+}
+
+std::vector<cpVect> toCpPoints(const Vec2* points, int count, const Vec2& offset = Vec2::ZERO)
+{
+    std::vector<cpVect> result(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result[static_cast<size_t>(i)] = toCp(points[i] + offset);
+    return result;
+}
+
+// Chipmunk wants polygons wound counter-clockwise.
+void windCounterClockwise(std::vector<cpVect>& points)
+{
+    if (cpAreaForPoly(static_cast<int>(points.size()), points.data(), 0) < 0)
+        std::reverse(points.begin(), points.end());
+}
+
+} // namespace
+
+PhysicsShape::~PhysicsShape()
+{
+    for (cpShape* shape : _cpShapes)
+        cpShapeFree(shape);
+}
+
+void PhysicsShape::addCPShape(cpShape* shape)
+{
+    cpShapeSetUserData(shape, this);
+    _cpShapes.push_back(shape);
+}
+
+PhysicsShape* PhysicsShape::fromCPShape(const cpShape* shape)
+{
+    return static_cast<PhysicsShape*>(cpShapeGetUserData(shape));
+}
+
+void PhysicsShape::attachTo(PhysicsBody* body)
+{
+    _body = body;
+    cpBody* target = body ? body->getCPBody() : sharedBody();
+    for (cpShape* shape : _cpShapes)
+        cpShapeSetBody(shape, target);
+}
+
+void PhysicsShape::updateMassFromDensity()
+{
+    _mass = _material.density * _area;
+    _moment = calculateDefaultMoment();
+}
+
+void PhysicsShape::setMass(float mass)
+{
+    if (_body) {
+        _body->addMass(mass - _mass);
+    }
+    _mass = mass;
+}
+
+void PhysicsShape::setMoment(float moment)
+{
+    if (_body) {
+        _body->addMoment(moment - _moment);
+    }
+    _moment = moment;
+}
+
+void PhysicsShape::setDensity(float density)
+{
+    if (density < 0)
+        return;
+    _material.density = density;
+    if (density == PHYSICS_INFINITY) {
+        setMass(PHYSICS_INFINITY);
+        return;
+    }
+    setMass(density * _area);
+    setMoment(calculateDefaultMoment());
+}
+
+void PhysicsShape::setRestitution(float restitution)
+{
+    _material.restitution = restitution;
+    for (cpShape* shape : _cpShapes)
+        cpShapeSetElasticity(shape, restitution);
+}
+
+void PhysicsShape::setFriction(float friction)
+{
+    _material.friction = friction;
+    for (cpShape* shape : _cpShapes)
+        cpShapeSetFriction(shape, friction);
+}
+
+void PhysicsShape::setMaterial(const PhysicsMaterial& material)
+{
+    setDensity(material.density);
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+}
+
+bool PhysicsShape::containsPoint(const Vec2& point) const
+{
+    for (cpShape* shape : _cpShapes) {
+        cpShapeCacheBB(shape);
+        cpPointQueryInfo info;
+        if (cpShapePointQuery(shape, toCp(point), &info) <= 0)
+            return true;
+    }
+    return false;
+}
+
+void PhysicsShape::recenterPoints(Vec2* points, int count, const Vec2& center)
+{
+    if (!points || count <= 0)
+        return;
+    std::vector<cpVect> cpPoints = toCpPoints(points, count);
+    cpVect centroid = cpCentroidForPoly(count, cpPoints.data());
+    const Vec2 shift = center - toVec2(centroid);
+    for (int i = 0; i < count; ++i)
+        points[i] += shift;
+}
+
+Vec2 PhysicsShape::getPolyonCenter(const Vec2* points, int count)
+{
+    if (!points || count <= 0)
+        return Vec2::ZERO;
+    std::vector<cpVect> cpPoints = toCpPoints(points, count);
+    return toVec2(cpCentroidForPoly(count, cpPoints.data()));
+}
+
+// --- circle ---------------------------------------------------------------------------------
+
+PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMaterial& material, const Vec2& offset)
+{
+    auto* shape = new PhysicsShapeCircle();
+    if (shape->init(radius, material, offset)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, const Vec2& offset)
+{
+    if (!(radius > 0))
+        return false;
+    _type = Type::CIRCLE;
+    addCPShape(cpCircleShapeNew(sharedBody(), radius, toCp(offset)));
+    _area = calculateArea(radius);
+    _material = material;
+    updateMassFromDensity();
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
+}
+
+float PhysicsShapeCircle::calculateArea(float radius)
+{
+    return static_cast<float>(cpAreaForCircle(0, radius));
+}
+
+float PhysicsShapeCircle::calculateMoment(float mass, float radius, const Vec2& offset)
+{
+    return mass == PHYSICS_INFINITY ? PHYSICS_INFINITY
+                                    : static_cast<float>(cpMomentForCircle(mass, 0, radius, toCp(offset)));
+}
+
+float PhysicsShapeCircle::calculateDefaultMoment()
+{
+    return calculateMoment(_mass, getRadius(), getOffset());
+}
+
+float PhysicsShapeCircle::getRadius() const
+{
+    return static_cast<float>(cpCircleShapeGetRadius(_cpShapes.front()));
+}
+
+Vec2 PhysicsShapeCircle::getOffset()
+{
+    return toVec2(cpCircleShapeGetOffset(_cpShapes.front()));
+}
+
+// --- polygon and box ------------------------------------------------------------------------
+
+PhysicsShapePolygon* PhysicsShapePolygon::create(const Vec2* points, int count, const PhysicsMaterial& material,
+                                                 const Vec2& offset)
+{
+    auto* shape = new PhysicsShapePolygon();
+    if (shape->init(points, count, material, offset)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
+{
+    if (!points || count < 3)
+        return false;
+    std::vector<cpVect> cpPoints = toCpPoints(points, count, offset);
+    windCounterClockwise(cpPoints);
+    _type = Type::POLYGON;
+    addCPShape(cpPolyShapeNewRaw(sharedBody(), count, cpPoints.data(), 0));
+    _area = static_cast<float>(std::fabs(cpAreaForPoly(count, cpPoints.data(), 0)));
+    _material = material;
+    updateMassFromDensity();
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
+}
+
+float PhysicsShapePolygon::calculateArea(const Vec2* points, int count)
+{
+    if (!points || count < 3)
+        return 0.0f;
+    std::vector<cpVect> cpPoints = toCpPoints(points, count);
+    return static_cast<float>(std::fabs(cpAreaForPoly(count, cpPoints.data(), 0)));
+}
+
+float PhysicsShapePolygon::calculateMoment(float mass, const Vec2* points, int count, const Vec2& offset)
+{
+    if (mass == PHYSICS_INFINITY)
+        return PHYSICS_INFINITY;
+    if (!points || count < 3)
+        return 0.0f;
+    std::vector<cpVect> cpPoints = toCpPoints(points, count);
+    windCounterClockwise(cpPoints);
+    return static_cast<float>(cpMomentForPoly(mass, count, cpPoints.data(), toCp(offset), 0));
+}
+
+float PhysicsShapePolygon::calculateDefaultMoment()
+{
+    if (_mass == PHYSICS_INFINITY)
+        return PHYSICS_INFINITY;
+    std::vector<Vec2> points(static_cast<size_t>(getPointsCount()));
+    getPoints(points.data());
+    return calculateMoment(_mass, points.data(), static_cast<int>(points.size()));
+}
+
+Vec2 PhysicsShapePolygon::getPoint(int i) const
+{
+    if (i < 0 || i >= getPointsCount())
+        return Vec2::ZERO;
+    return toVec2(cpPolyShapeGetVert(_cpShapes.front(), i));
+}
+
+void PhysicsShapePolygon::getPoints(Vec2* outPoints) const
+{
+    const int count = getPointsCount();
+    for (int i = 0; i < count; ++i)
+        outPoints[i] = toVec2(cpPolyShapeGetVert(_cpShapes.front(), i));
+}
+
+int PhysicsShapePolygon::getPointsCount() const
+{
+    return cpPolyShapeGetCount(_cpShapes.front());
+}
+
+Vec2 PhysicsShapePolygon::getCenter()
+{
+    std::vector<Vec2> points(static_cast<size_t>(getPointsCount()));
+    getPoints(points.data());
+    return getPolyonCenter(points.data(), static_cast<int>(points.size()));
+}
+
+PhysicsShapeBox* PhysicsShapeBox::create(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
+{
+    auto* shape = new PhysicsShapeBox();
+    if (shape->init(size, material, offset)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapeBox::init(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
+{
+    const float w = size.width / 2, h = size.height / 2;
+    const Vec2 corners[4] = {Vec2(-w, -h), Vec2(w, -h), Vec2(w, h), Vec2(-w, h)};
+    if (!PhysicsShapePolygon::init(corners, 4, material, offset))
+        return false;
+    _type = Type::BOX;
+    return true;
+}
+
+Size PhysicsShapeBox::getSize() const
+{
+    const Vec2 a = getPoint(0), c = getPoint(2);
+    return Size(std::fabs(c.x - a.x), std::fabs(c.y - a.y));
+}
+
+// --- edges ----------------------------------------------------------------------------------
+
+PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Vec2& b,
+                                                         const PhysicsMaterial& material, float border)
+{
+    auto* shape = new PhysicsShapeEdgeSegment();
+    if (shape->init(a, b, material, border)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
+{
+    _type = Type::EDGESEGMENT;
+    addCPShape(cpSegmentShapeNew(sharedBody(), toCp(a), toCp(b), border));
+    _material = material;
+    _mass = PHYSICS_INFINITY;
+    _moment = PHYSICS_INFINITY;
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
+}
+
+Vec2 PhysicsShapeEdgeSegment::getPointA() const
+{
+    return toVec2(cpSegmentShapeGetA(_cpShapes.front()));
+}
+
+Vec2 PhysicsShapeEdgeSegment::getPointB() const
+{
+    return toVec2(cpSegmentShapeGetB(_cpShapes.front()));
+}
+
+Vec2 PhysicsShapeEdgeSegment::getCenter()
+{
+    return (getPointA() + getPointB()) / 2;
+}
+
+namespace {
+
+// Segments from point i to point i + 1 (and back to the first when closed).
+void addSegments(std::vector<cpShape*>& out, const Vec2* points, int count, float border, bool closed)
+{
+    const int segments = closed ? count : count - 1;
+    for (int i = 0; i < segments; ++i)
+        out.push_back(cpSegmentShapeNew(sharedBody(), toCp(points[i]), toCp(points[(i + 1) % count]), border));
+}
+
+} // namespace
+
+PhysicsShapeEdgePolygon* PhysicsShapeEdgePolygon::create(const Vec2* points, int count,
+                                                         const PhysicsMaterial& material, float border)
+{
+    auto* shape = new PhysicsShapeEdgePolygon();
+    if (shape->init(points, count, material, border)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapeEdgePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)
+{
+    if (!points || count < 2)
+        return false;
+    _type = Type::EDGEPOLYGON;
+    std::vector<cpShape*> segments;
+    addSegments(segments, points, count, border, true);
+    for (cpShape* s : segments)
+        addCPShape(s);
+    _material = material;
+    _mass = PHYSICS_INFINITY;
+    _moment = PHYSICS_INFINITY;
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
+}
+
+Vec2 PhysicsShapeEdgePolygon::getCenter()
+{
+    std::vector<Vec2> points(static_cast<size_t>(getPointsCount()));
+    getPoints(points.data());
+    return getPolyonCenter(points.data(), static_cast<int>(points.size()));
+}
+
+void PhysicsShapeEdgePolygon::getPoints(Vec2* outPoints) const
+{
+    for (size_t i = 0; i < _cpShapes.size(); ++i)
+        outPoints[i] = toVec2(cpSegmentShapeGetA(_cpShapes[i]));
+}
+
+int PhysicsShapeEdgePolygon::getPointsCount() const
+{
+    return static_cast<int>(_cpShapes.size());
+}
+
+PhysicsShapeEdgeBox* PhysicsShapeEdgeBox::create(const Size& size, const PhysicsMaterial& material, float border,
+                                                 const Vec2& offset)
+{
+    const float w = size.width / 2, h = size.height / 2;
+    const Vec2 corners[4] = {Vec2(-w, -h) + offset, Vec2(-w, h) + offset, Vec2(w, h) + offset,
+                             Vec2(w, -h) + offset};
+    auto* shape = new PhysicsShapeEdgeBox();
+    if (shape->init(corners, 4, material, border)) {
+        shape->_type = Type::EDGEBOX;
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+PhysicsShapeEdgeChain* PhysicsShapeEdgeChain::create(const Vec2* points, int count, const PhysicsMaterial& material,
+                                                     float border)
+{
+    auto* shape = new PhysicsShapeEdgeChain();
+    if (shape->init(points, count, material, border)) {
+        shape->autorelease();
+        return shape;
+    }
+    delete shape;
+    return nullptr;
+}
+
+bool PhysicsShapeEdgeChain::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)
+{
+    if (!points || count < 2)
+        return false;
+    _type = Type::EDGECHAIN;
+    std::vector<cpShape*> segments;
+    addSegments(segments, points, count, border, false);
+    for (cpShape* s : segments)
+        addCPShape(s);
+    _material = material;
+    _mass = PHYSICS_INFINITY;
+    _moment = PHYSICS_INFINITY;
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
+}
+
+Vec2 PhysicsShapeEdgeChain::getCenter()
+{
+    std::vector<Vec2> points(static_cast<size_t>(getPointsCount()));
+    getPoints(points.data());
+    return getPolyonCenter(points.data(), static_cast<int>(points.size()));
+}
+
+void PhysicsShapeEdgeChain::getPoints(Vec2* outPoints) const
+{
+    for (size_t i = 0; i < _cpShapes.size(); ++i)
+        outPoints[i] = toVec2(cpSegmentShapeGetA(_cpShapes[i]));
+    if (!_cpShapes.empty())
+        outPoints[_cpShapes.size()] = toVec2(cpSegmentShapeGetB(_cpShapes.back()));
+}
+
+int PhysicsShapeEdgeChain::getPointsCount() const
+{
+    return static_cast<int>(_cpShapes.size()) + 1;
+}
+
+} // namespace cocos2d

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/base/Vector.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Vec2.h"
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsContact.h"
+#include "engine/physics/PhysicsJoint.h"
+#include "engine/physics/PhysicsRayCastInfo.h"
+#include "engine/physics/PhysicsShape.h"
+
+struct cpSpace;
+struct cpArbiter;
+
+namespace cocos2d {
+
+class PhysicsWorld;
+class Scene;
+
+typedef std::function<bool(PhysicsWorld& world, const PhysicsRayCastInfo& info, void* data)> PhysicsRayCastCallbackFunc;
+typedef std::function<bool(PhysicsWorld& world, PhysicsShape& shape, void* data)> PhysicsQueryRectCallbackFunc;
+typedef PhysicsQueryRectCallbackFunc PhysicsQueryPointCallbackFunc;
+
+// Draws the world's shapes, joints and contacts; the world calls it after a
+// step when its debug-draw mask is set. Left to the renderer's draw node.
+class PhysicsDebugDraw
+{
+public:
+    virtual ~PhysicsDebugDraw() = default;
+    virtual void draw(PhysicsWorld& world, int mask) = 0;
+};
+
+// A chipmunk space owned by a scene. It steps with the scene's frames at
+// its speed and substeps, keeps its bodies and their nodes in step both
+// ways, and dispatches contacts through the scene's event dispatcher.
+class PhysicsWorld
+{
+public:
+    static const int DEBUGDRAW_NONE = 0x00;
+    static const int DEBUGDRAW_SHAPE = 0x01;
+    static const int DEBUGDRAW_JOINT = 0x02;
+    static const int DEBUGDRAW_CONTACT = 0x04;
+    static const int DEBUGDRAW_ALL = DEBUGDRAW_SHAPE | DEBUGDRAW_JOINT | DEBUGDRAW_CONTACT;
+
+    explicit PhysicsWorld(Scene* scene);
+    virtual ~PhysicsWorld();
+
+    virtual void addJoint(PhysicsJoint* joint);
+    virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
+    virtual void removeAllJoints(bool destroy = true);
+    virtual void removeBody(PhysicsBody* body);
+    virtual void removeBody(int tag);
+    virtual void removeAllBodies();
+    virtual PhysicsBody* addBody(PhysicsBody* body);
+
+    // Hits of the segment, nearest first, until the callback answers false.
+    void rayCast(PhysicsRayCastCallbackFunc func, const Vec2& start, const Vec2& end, void* data);
+    void queryRect(PhysicsQueryRectCallbackFunc func, const Rect& rect, void* data);
+    void queryPoint(PhysicsQueryPointCallbackFunc func, const Vec2& point, void* data);
+    Vector<PhysicsShape*> getShapes(const Vec2& point) const;
+    PhysicsShape* getShape(const Vec2& point) const;
+    const Vector<PhysicsBody*>& getAllBodies() const { return _bodies; }
+    PhysicsBody* getBody(int tag) const;
+    const std::vector<PhysicsJoint*>& getAllJoints() const { return _joints; }
+
+    Scene& getScene() const { return *_scene; }
+    Vec2 getGravity() const { return _gravity; }
+    void setGravity(const Vec2& gravity);
+    void setSpeed(float speed) { _speed = speed < 0 ? 0 : speed; }
+    float getSpeed() const { return _speed; }
+    // Steps once every `rate` frames, with their time summed.
+    void setUpdateRate(int rate) { _updateRate = rate > 0 ? rate : 1; }
+    int getUpdateRate() const { return _updateRate; }
+    void setSubsteps(int steps) { _substeps = steps > 0 ? steps : 1; }
+    int getSubsteps() const { return _substeps; }
+    void setDebugDrawMask(int mask) { _debugDrawMask = mask; }
+    int getDebugDrawMask() const { return _debugDrawMask; }
+    void setDebugDraw(PhysicsDebugDraw* debugDraw) { _debugDraw = debugDraw; }
+    void setAutoStep(bool autoStep) { _autoStep = autoStep; }
+    bool isAutoStep() const { return _autoStep; }
+    // Steps `delta` seconds (in `substeps` parts) whatever the auto-step mode.
+    void step(float delta);
+
+    // The scene's frame: steps when auto-stepping.
+    void update(float delta);
+    cpSpace* getCPSpace() const { return _cpSpace; }
+    // Puts a member body's (or shape's) chipmunk objects in or out of the
+    // space, after the step when one runs.
+    void setBodyInSpace(PhysicsBody* body, bool inSpace);
+    void setShapeInSpace(PhysicsShape* shape, bool inSpace);
+
+private:
+    void stepOnce(float dt);
+    void doAddBody(PhysicsBody* body);
+    void doRemoveBody(PhysicsBody* body);
+    void doAddJoint(PhysicsJoint* joint);
+    void doRemoveJoint(PhysicsJoint* joint, bool destroy);
+    void flushDelayed();
+    bool dispatchContact(PhysicsContact& contact);
+
+    static unsigned char beginCallback(cpArbiter* arb, cpSpace* space, void* data);
+    static unsigned char preSolveCallback(cpArbiter* arb, cpSpace* space, void* data);
+    static void postSolveCallback(cpArbiter* arb, cpSpace* space, void* data);
+    static void separateCallback(cpArbiter* arb, cpSpace* space, void* data);
+
+    Scene* _scene;
+    cpSpace* _cpSpace;
+    Vector<PhysicsBody*> _bodies;
+    std::vector<PhysicsJoint*> _joints;
+    Vec2 _gravity = Vec2(0.0f, -98.0f);
+    float _speed = 1.0f;
+    int _updateRate = 1;
+    int _updateRateCount = 0;
+    float _updateTime = 0.0f;
+    int _substeps = 1;
+    int _debugDrawMask = DEBUGDRAW_NONE;
+    PhysicsDebugDraw* _debugDraw = nullptr;
+    bool _autoStep = true;
+    bool _stepping = false;
+    bool _destroying = false;
+    // Changes asked for during a step, done when it ends.
+    Vector<PhysicsBody*> _delayAddBodies;
+    Vector<PhysicsBody*> _delayRemoveBodies;
+    std::vector<PhysicsJoint*> _delayAddJoints;
+    std::vector<std::pair<PhysicsJoint*, bool>> _delayRemoveJoints;
+};
+
+} // namespace cocos2d

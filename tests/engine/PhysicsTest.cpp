@@ -1,0 +1,426 @@
+// The physics world over chipmunk, stepped in virtual time by the director.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "engine/physics/PhysicsWorld.h"
+
+using namespace cocos2d;
+
+namespace {
+
+class PhysicsTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        physicsScene = Scene::createWithPhysics();
+        director->replaceScene(physicsScene);
+        frame();
+        world = physicsScene->getPhysicsWorld();
+        ASSERT_NE(world, nullptr);
+    }
+
+    // A node at `position` carrying `body`, in the physics scene.
+    Node* place(PhysicsBody* body, const Vec2& position, Node* parent = nullptr)
+    {
+        Node* node = Node::create();
+        node->setPosition(position);
+        node->setPhysicsBody(body);
+        (parent ? parent : physicsScene)->addChild(node);
+        return node;
+    }
+
+    Node* floor(float y = 0)
+    {
+        return place(PhysicsBody::createEdgeSegment(Vec2(-1000, y), Vec2(1000, y), PhysicsMaterial(0, 0, 1), 0),
+                     Vec2::ZERO);
+    }
+
+    Scene* physicsScene = nullptr;
+    PhysicsWorld* world = nullptr;
+};
+
+TEST_F(PhysicsTest, ABodyFallsUnderGravityByTheStepFormula)
+{
+    world->setGravity(Vec2(0, -100));
+    Node* ball = place(PhysicsBody::createCircle(5), Vec2(100, 300));
+    const int n = 60;
+    const float dt = 1.0f / 60;
+    frames(n, dt);
+    // Chipmunk moves by the velocity before gravity changes it: after n
+    // steps the drop is g dt^2 n(n-1)/2 and the speed g n dt.
+    const float drop = 100 * dt * dt * n * (n - 1) / 2;
+    EXPECT_NEAR(ball->getPositionY(), 300 - drop, 0.01f);
+    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -100.0f, 0.01f);
+    EXPECT_FLOAT_EQ(ball->getPositionX(), 100);
+}
+
+TEST_F(PhysicsTest, SpeedSubstepsAndUpdateRateShapeTheSteps)
+{
+    world->setGravity(Vec2(0, -100));
+    world->setSpeed(2);
+    world->setUpdateRate(2);
+    Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+    frame(0.1f);
+    EXPECT_FLOAT_EQ(ball->getPhysicsBody()->getVelocity().y, 0); // waits for the second frame
+    frame(0.1f);
+    // One step of (0.1 + 0.1) * 2 = 0.4 s.
+    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -40, 0.01f);
+
+    world->setAutoStep(false);
+    frames(4, 0.1f);
+    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -40, 0.01f);
+    world->setSubsteps(2);
+    world->step(0.1f); // two steps of 0.1 s: -40 * 0.1 + -50 * 0.1
+    EXPECT_NEAR(ball->getPositionY(), 291, 0.01f);
+    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -60, 0.01f);
+}
+
+TEST_F(PhysicsTest, ABoxDroppedOnAnEdgeSegmentComesToRestOnIt)
+{
+    world->setGravity(Vec2(0, -98));
+    floor(10);
+    Node* box = place(PhysicsBody::createBox(Size(20, 20), PhysicsMaterial(1, 0.3f, 0.5f)), Vec2(50, 120));
+    frames(180);
+    EXPECT_NEAR(box->getPositionY(), 20, 1.0f);
+    EXPECT_NEAR(box->getPhysicsBody()->getVelocity().y, 0, 1.0f);
+}
+
+struct ContactLog
+{
+    std::vector<std::string> events;
+    int count(const std::string& name) const
+    {
+        int n = 0;
+        for (const std::string& e : events)
+            n += e == name;
+        return n;
+    }
+};
+
+EventListenerPhysicsContact* listen(Node* owner, ContactLog& log, bool begin = true)
+{
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->onContactBegin = [&log, begin](PhysicsContact& contact) {
+        log.events.push_back("begin");
+        EXPECT_NE(contact.getContactData(), nullptr);
+        return begin;
+    };
+    listener->onContactPreSolve = [&log](PhysicsContact&, PhysicsContactPreSolve&) {
+        log.events.push_back("preSolve");
+        return true;
+    };
+    listener->onContactPostSolve = [&log](PhysicsContact&, const PhysicsContactPostSolve&) {
+        log.events.push_back("postSolve");
+    };
+    listener->onContactSeparate = [&log](PhysicsContact&) { log.events.push_back("separate"); };
+    owner->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, owner);
+    return listener;
+}
+
+TEST_F(PhysicsTest, ABounceRaisesBeginThenSolvesThenSeparateOnce)
+{
+    world->setGravity(Vec2(0, -200));
+    Node* ground = floor(0);
+    ground->getPhysicsBody()->setContactTestBitmask(1);
+    ground->getPhysicsBody()->getFirstShape()->setRestitution(1);
+    Node* ball = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 1, 0)), Vec2(0, 30));
+    ball->getPhysicsBody()->setVelocity(Vec2(0, -100));
+    ContactLog log;
+    listen(physicsScene, log);
+    frames(20);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front(), "begin");
+    EXPECT_EQ(log.count("begin"), 1);
+    EXPECT_EQ(log.count("separate"), 1);
+    EXPECT_EQ(log.events.back(), "separate");
+    EXPECT_EQ(log.events[1], "preSolve");
+    EXPECT_EQ(log.events[2], "postSolve");
+    EXPECT_GT(ball->getPositionY(), 5); // it bounced
+}
+
+TEST_F(PhysicsTest, ABeginHandlerAnsweringFalseLetsTheBodiesPass)
+{
+    Node* ground = floor(0);
+    ground->getPhysicsBody()->setContactTestBitmask(1);
+    Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+    ball->getPhysicsBody()->setVelocity(Vec2(0, -200));
+    ContactLog log;
+    listen(physicsScene, log, false);
+    frames(30);
+    EXPECT_EQ(log.count("begin"), 1);
+    EXPECT_EQ(log.count("preSolve"), 0);
+    EXPECT_LT(ball->getPositionY(), -20);
+}
+
+TEST_F(PhysicsTest, BitMasksFilterCollisionsAndContactEvents)
+{
+    Node* ground = floor(0);
+    Node* quiet = place(PhysicsBody::createCircle(5), Vec2(0, 20));   // contact-test mask 0: no events
+    Node* ghost = place(PhysicsBody::createCircle(5), Vec2(100, 20)); // not in the floor's collision mask
+    ground->getPhysicsBody()->setCategoryBitmask(0x1);
+    ground->getPhysicsBody()->setCollisionBitmask(0x1);
+    quiet->getPhysicsBody()->setCategoryBitmask(0x1);
+    ghost->getPhysicsBody()->setCategoryBitmask(0x2);
+    ContactLog log;
+    listen(physicsScene, log);
+    frames(90);
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_NEAR(quiet->getPositionY(), 5, 1.0f);
+    EXPECT_LT(ghost->getPositionY(), -20);
+
+    // A shared negative group never collides, whatever the masks.
+    Node* a = place(PhysicsBody::createCircle(5), Vec2(200, 20));
+    a->getPhysicsBody()->setGroup(-3);
+    ground->getPhysicsBody()->setGroup(-3);
+    frames(60);
+    EXPECT_LT(a->getPositionY(), -10);
+}
+
+TEST_F(PhysicsTest, FilteredListenersHearOnlyTheirPairs)
+{
+    Node* ground = floor(0);
+    ground->getPhysicsBody()->setContactTestBitmask(-1);
+    Node* left = place(PhysicsBody::createCircle(5), Vec2(-100, 20));
+    Node* right = place(PhysicsBody::createCircle(5), Vec2(100, 20));
+    right->getPhysicsBody()->setGroup(7);
+    int bodies = 0, shapes = 0, group = 0;
+    auto* withBodies = EventListenerPhysicsContactWithBodies::create(ground->getPhysicsBody(), left->getPhysicsBody());
+    withBodies->onContactBegin = [&](PhysicsContact&) { return ++bodies, true; };
+    auto* withShapes = EventListenerPhysicsContactWithShapes::create(right->getPhysicsBody()->getFirstShape(),
+                                                                     ground->getPhysicsBody()->getFirstShape());
+    withShapes->onContactBegin = [&](PhysicsContact&) { return ++shapes, true; };
+    auto* withGroup = EventListenerPhysicsContactWithGroup::create(7);
+    withGroup->onContactBegin = [&](PhysicsContact&) { return ++group, true; };
+    for (EventListener* l : {static_cast<EventListener*>(withBodies), static_cast<EventListener*>(withShapes),
+                             static_cast<EventListener*>(withGroup)})
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(l, 1);
+    frames(60);
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(shapes, 1);
+    EXPECT_EQ(group, 1);
+}
+
+TEST_F(PhysicsTest, HandlersMayRemoveBodiesAndTheirOwnListener)
+{
+    Node* ground = floor(0);
+    ground->getPhysicsBody()->setContactTestBitmask(1);
+    Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+    int begins = 0;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->onContactBegin = [&](PhysicsContact& contact) {
+        ++begins;
+        contact.getShapeB()->getBody()->removeFromWorld();
+        contact.getShapeA()->getBody()->removeFromWorld();
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        ball->removeFromParent();
+        return true;
+    };
+    physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    frames(60);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(world->getAllBodies().size(), 0u);
+}
+
+TEST_F(PhysicsTest, JointsKeepTheirConstraints)
+{
+    world->setGravity(Vec2(0, -100));
+    PhysicsBody* anchor = PhysicsBody::createCircle(2);
+    anchor->setDynamic(false);
+    place(anchor, Vec2(0, 200));
+    Node* swing = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0)), Vec2(80, 200));
+    auto* distance = PhysicsJointDistance::construct(anchor, swing->getPhysicsBody(), Vec2::ZERO, Vec2::ZERO);
+    world->addJoint(distance);
+    EXPECT_NEAR(distance->getDistance(), 80, 0.01f);
+
+    Node* hanging = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0)), Vec2(-20, 200));
+    auto* limit = PhysicsJointLimit::construct(anchor, hanging->getPhysicsBody(), Vec2::ZERO, Vec2::ZERO, 10, 30);
+    world->addJoint(limit);
+
+    PhysicsBody* wheel = PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0));
+    wheel->setGravityEnable(false);
+    place(wheel, Vec2(300, 200));
+    auto* pin = PhysicsJointPin::construct(anchor, wheel, Vec2(300, 200));
+    world->addJoint(pin);
+    PhysicsBody* base = PhysicsBody::createCircle(2);
+    base->setDynamic(false);
+    place(base, Vec2(300, 0));
+    world->addJoint(PhysicsJointMotor::construct(base, wheel, 2.0f));
+
+    float worstDistance = 0;
+    for (int i = 0; i < 120; ++i) {
+        frame();
+        const float d = swing->getPhysicsBody()->getPosition().distance(anchor->getPosition());
+        worstDistance = std::max(worstDistance, std::fabs(d - 80) / 80);
+        const float l = hanging->getPhysicsBody()->getPosition().distance(anchor->getPosition());
+        EXPECT_LE(l, 31.0f); // chipmunk's joints are soft by a fraction of a point
+        EXPECT_GE(l, 9.0f);
+    }
+    EXPECT_LT(worstDistance, 0.01f);
+    EXPECT_NEAR(wheel->getAngularVelocity(), -2.0f, 0.05f); // a simple motor drives B at -rate relative to A
+    EXPECT_NEAR(wheel->getPosition().distance(Vec2(300, 200)), 0, 0.5f);
+    EXPECT_EQ(anchor->getJoints().size(), 3u);
+
+    world->removeJoint(distance);
+    EXPECT_EQ(anchor->getJoints().size(), 2u);
+    EXPECT_EQ(limit->getWorld(), world);
+    world->removeBody(hanging->getPhysicsBody()); // takes its joints along
+    EXPECT_EQ(anchor->getJoints().size(), 1u);
+}
+
+TEST_F(PhysicsTest, EveryJointKindJoinsAWorld)
+{
+    PhysicsBody* a = PhysicsBody::createCircle(5);
+    PhysicsBody* b = PhysicsBody::createCircle(5);
+    place(a, Vec2(0, 100));
+    place(b, Vec2(40, 100));
+    std::vector<PhysicsJoint*> joints = {
+        PhysicsJointFixed::construct(a, b, Vec2(20, 100)),
+        PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO),
+        PhysicsJointPin::construct(a, b, Vec2::ZERO, Vec2(-40, 0)),
+        PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO),
+        PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 1),
+        PhysicsJointGroove::construct(a, b, Vec2(0, 0), Vec2(50, 0), Vec2::ZERO),
+        PhysicsJointRotarySpring::construct(a, b, 10, 1),
+        PhysicsJointRotaryLimit::construct(a, b, -1, 1),
+        PhysicsJointRatchet::construct(a, b, 0, 0.5f),
+        PhysicsJointGear::construct(a, b, 0, 2),
+        PhysicsJointMotor::construct(a, b, 1),
+    };
+    for (PhysicsJoint* joint : joints) {
+        ASSERT_NE(joint, nullptr);
+        world->addJoint(joint);
+        EXPECT_EQ(joint->getWorld(), world);
+    }
+    EXPECT_NEAR(static_cast<PhysicsJointLimit*>(joints[1])->getMax(), 40, 0.01f);
+    EXPECT_NEAR(static_cast<PhysicsJointSpring*>(joints[4])->getRestLength(), 40, 0.01f);
+    frames(10);
+    EXPECT_EQ(PhysicsJointPin::construct(a, a, Vec2::ZERO), nullptr);
+    world->removeAllJoints();
+    EXPECT_TRUE(a->getJoints().empty());
+}
+
+TEST_F(PhysicsTest, ARayCastReportsTheNearestHitFirst)
+{
+    world->setGravity(Vec2::ZERO);
+    Node* far = place(PhysicsBody::createBox(Size(10, 10)), Vec2(80, 0));
+    Node* near = place(PhysicsBody::createBox(Size(10, 10)), Vec2(30, 0));
+    world->step(0.001f);
+    std::vector<PhysicsRayCastInfo> hits;
+    world->rayCast(
+        [&](PhysicsWorld&, const PhysicsRayCastInfo& info, void*) {
+            hits.push_back(info);
+            return true;
+        },
+        Vec2(0, 0), Vec2(100, 0), nullptr);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].shape, near->getPhysicsBody()->getFirstShape());
+    EXPECT_NEAR(hits[0].fraction, 0.25f, 0.001f);
+    EXPECT_NEAR(hits[0].contact.x, 25, 0.01f);
+    EXPECT_EQ(hits[0].normal, Vec2(-1, 0));
+    EXPECT_EQ(hits[1].shape, far->getPhysicsBody()->getFirstShape());
+    EXPECT_NEAR(hits[1].fraction, 0.75f, 0.001f);
+
+    int calls = 0;
+    world->rayCast([&](PhysicsWorld&, const PhysicsRayCastInfo&, void*) { return ++calls, false; }, Vec2(0, 0),
+                   Vec2(100, 0), nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PhysicsTest, PointAndRectQueriesFindTheShapesThere)
+{
+    world->setGravity(Vec2::ZERO);
+    Node* box = place(PhysicsBody::createBox(Size(20, 20)), Vec2(50, 50));
+    Node* ball = place(PhysicsBody::createCircle(10), Vec2(55, 50));
+    place(PhysicsBody::createCircle(5), Vec2(200, 200));
+    world->step(0.001f);
+    std::vector<PhysicsShape*> found;
+    auto collect = [&](PhysicsWorld&, PhysicsShape& shape, void*) {
+        found.push_back(&shape);
+        return true;
+    };
+    world->queryPoint(collect, Vec2(52, 50), nullptr);
+    EXPECT_EQ(found.size(), 2u);
+    found.clear();
+    world->queryRect(collect, Rect(30, 30, 12, 12), nullptr);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], box->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(world->getShapes(Vec2(64, 50)).size(), 1u);
+    EXPECT_EQ(world->getShape(Vec2(64, 50)), ball->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(world->getShape(Vec2(-100, -100)), nullptr);
+    EXPECT_TRUE(box->getPhysicsBody()->getFirstShape()->containsPoint(Vec2(41, 59)));
+    EXPECT_FALSE(box->getPhysicsBody()->getFirstShape()->containsPoint(Vec2(39, 59)));
+}
+
+TEST_F(PhysicsTest, NodesAndBodiesFollowEachOther)
+{
+    world->setGravity(Vec2::ZERO);
+    Node* parent = Node::create();
+    parent->setPosition(Vec2(100, 100));
+    physicsScene->addChild(parent);
+    Node* node = place(PhysicsBody::createBox(Size(10, 10)), Vec2(10, 20), parent);
+    PhysicsBody* body = node->getPhysicsBody();
+    EXPECT_EQ(body->getWorld(), world);
+    EXPECT_EQ(body->getPosition(), Vec2(110, 120));
+
+    node->setPosition(Vec2(30, 40));
+    node->setRotation(90);
+    frame();
+    EXPECT_EQ(body->getPosition(), Vec2(130, 140));
+    EXPECT_NEAR(body->getRotation(), 90, 0.001f);
+
+    body->setVelocity(Vec2(60, 0));
+    body->setAngularVelocity(0);
+    frames(60);
+    EXPECT_NEAR(node->getPositionX(), 90, 0.01f);
+    EXPECT_NEAR(node->getPositionY(), 40, 0.01f);
+    EXPECT_NEAR(node->getRotation(), 90, 0.001f);
+
+    body->retain(); // the node, its last owner, goes with its parent
+    node->removeFromParent();
+    EXPECT_EQ(body->getWorld(), nullptr);
+    EXPECT_EQ(body->getNode(), nullptr);
+    EXPECT_EQ(world->getAllBodies().size(), 0u);
+    body->release();
+}
+
+TEST_F(PhysicsTest, BodiesTakeTheMassOfTheirShapes)
+{
+    PhysicsBody* body = PhysicsBody::createBox(Size(10, 20));
+    EXPECT_FLOAT_EQ(body->getMass(), 0.1f * 200);
+    EXPECT_FLOAT_EQ(body->getFirstShape()->getRestitution(), 0.5f);
+    auto* circle = PhysicsShapeCircle::create(2, PhysicsMaterial(1, 0, 0));
+    body->addShape(circle);
+    EXPECT_NEAR(body->getMass(), 20 + 4 * M_PI, 1e-3);
+    body->removeShape(circle);
+    EXPECT_FLOAT_EQ(body->getMass(), 20);
+    EXPECT_EQ(circle->getBody(), nullptr);
+    EXPECT_EQ(PhysicsBody::create(3, 7)->getMoment(), 7);
+    EXPECT_FLOAT_EQ(PhysicsShapeCircle::calculateArea(1), static_cast<float>(M_PI));
+}
+
+TEST_F(PhysicsTest, ShapeFactoriesRefuseTooFewPoints)
+{
+    const Vec2 points[3] = {Vec2(0, 0), Vec2(10, 0), Vec2(0, 10)};
+    EXPECT_EQ(PhysicsShapePolygon::create(points, 2), nullptr);
+    EXPECT_EQ(PhysicsShapeEdgeChain::create(points, 1), nullptr);
+    EXPECT_EQ(PhysicsShapeEdgePolygon::create(nullptr, 0), nullptr);
+    EXPECT_EQ(PhysicsBody::createPolygon(points, 0), nullptr);
+    auto* polygon = PhysicsShapePolygon::create(points, 3);
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_EQ(polygon->getPointsCount(), 3);
+    EXPECT_EQ(polygon->getPoint(5), Vec2::ZERO);
+    EXPECT_FLOAT_EQ(polygon->getArea(), 50);
+    auto* chain = PhysicsShapeEdgeChain::create(points, 3);
+    EXPECT_EQ(chain->getPointsCount(), 3);
+    EXPECT_EQ(PhysicsShapeEdgeBox::create(Size(4, 4))->getPointsCount(), 4);
+    EXPECT_EQ(PhysicsShapeBox::create(Size(4, 6))->getSize(), Size(4, 6));
+}
+
+} // namespace
