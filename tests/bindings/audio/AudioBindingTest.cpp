@@ -305,7 +305,7 @@ TEST_F(AudioEngineBindingTest, FinishCallbackEdges)
     }
 
     // An error in the handler is reported by the stack; the function is released all the same.
-    ASSERT_EQ(run("id = ccexp.AudioEngine:play2d(SHORT) ccexp.AudioEngine:setFinishCallback(id, function() "
+    ASSERT_EQ(run("ran = false id = ccexp.AudioEngine:play2d(SHORT) ccexp.AudioEngine:setFinishCallback(id, function() "
                   "ran = true error('boom') end)"),
               "");
     ASSERT_TRUE(frameUntil("ran == true"));
