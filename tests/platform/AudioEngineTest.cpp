@@ -1,4 +1,5 @@
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/SdlMixerAudioBackend.h"
 
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
@@ -271,4 +272,18 @@ TEST_F(AudioEngineTest, MaxAudioInstanceLimitsAllSounds)
     EXPECT_GT(AudioEngine::play2d(longSound), 0);
     EXPECT_EQ(AudioEngine::play2d(longSound), AudioEngine::INVALID_AUDIO_ID);
     ASSERT_TRUE(AudioEngine::setMaxAudioInstance(saved));
+}
+
+TEST_F(AudioEngineTest, SimpleAudioEngineStoppingAnEndedEffectLeavesOurSoundsAlone)
+{
+    CocosDenshion::SdlMixerAudioBackend effects;
+    const unsigned int ended = effects.playEffect(shortSound, false, 1.0f, 0.0f, 1.0f);
+    ASSERT_NE(ended, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int id = AudioEngine::play2d(longSound);
+    ASSERT_GT(id, 0);
+    effects.stopEffect(ended);
+    effects.stopAllEffects();
+    framesFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(AudioEngine::getState(id), State::PLAYING);
 }

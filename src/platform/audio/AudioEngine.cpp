@@ -18,9 +18,14 @@
 namespace cocos2d {
 namespace experimental {
 
-int AudioEngine::_maxInstances = 24;
-
 namespace {
+
+// The mixer channels kept for AudioEngine (the lowest ones, reserved so that
+// SimpleAudioEngine, which plays on any free channel, never shares one: its
+// stop of an ended effect would otherwise halt our sound on that channel).
+constexpr int kOwnChannels = 24;
+// Channels left for everything else.
+constexpr int kSharedChannels = 32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -209,8 +214,7 @@ double playedSeconds(const Sound& sound)
 // A channel that neither the mixer nor a sound of ours uses.
 int freeChannel()
 {
-    const int channels = Mix_AllocateChannels(-1);
-    for (int channel = 0; channel < channels; ++channel)
+    for (int channel = 0; channel < kOwnChannels; ++channel)
         if (!Mix_Playing(channel) && !ownedByAnyone(channel))
             return channel;
     return -1;
@@ -295,6 +299,8 @@ ProfileState* profileFor(const AudioProfile* profile)
 
 } // namespace
 
+int AudioEngine::_maxInstances = kOwnChannels;
+
 bool AudioEngine::lazyInit()
 {
     EngineState& engine = state();
@@ -304,11 +310,12 @@ bool AudioEngine::lazyInit()
         {
             HookShared& shared = hookShared();
             std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.owner.assign(static_cast<size_t>(Mix_AllocateChannels(-1)), 0);
+            shared.owner.assign(kOwnChannels, 0);
             shared.finished.clear();
         }
+        Mix_AllocateChannels(std::max(Mix_AllocateChannels(-1), kOwnChannels + kSharedChannels));
+        Mix_ReserveChannels(kOwnChannels);
         Mix_ChannelFinished(&onChannelFinished);
-        _maxInstances = std::min(_maxInstances, Mix_AllocateChannels(-1));
         engine.initialised = true;
     }
     scheduleUpdates();
@@ -323,6 +330,7 @@ void AudioEngine::end()
     stopAll();
     uncacheAll();
     Mix_ChannelFinished(nullptr);
+    Mix_ReserveChannels(0);
     if (engine.scheduler)
         engine.scheduler->unscheduleUpdate(&updateTarget);
     engine.scheduler = nullptr;
@@ -527,8 +535,7 @@ void AudioEngine::setFinishCallback(int audioID, const FinishCallback& callback)
 
 bool AudioEngine::setMaxAudioInstance(int maxInstances)
 {
-    const int channels = state().initialised ? Mix_AllocateChannels(-1) : 32;
-    if (maxInstances < 1 || maxInstances > channels)
+    if (maxInstances < 1 || maxInstances > kOwnChannels)
         return false;
     _maxInstances = maxInstances;
     return true;

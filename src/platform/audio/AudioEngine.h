@@ -69,7 +69,7 @@ public:
     static void setFinishCallback(int audioID, const FinishCallback& callback);
 
     static int getMaxAudioInstance() { return _maxInstances; }
-    // 1 to the mixer's channel count.
+    // 1 to the number of channels kept for AudioEngine (24).
     static bool setMaxAudioInstance(int maxInstances);
 
     // Stops the sounds of the file and frees its samples.
