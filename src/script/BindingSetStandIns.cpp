@@ -138,12 +138,6 @@ int lua_deprecated_extras_register_all(lua_State*)
     return 0;
 }
 
-int lua_cocosdenshion_register_all(lua_State* L)
-{
-    declareCcClass(L, "SimpleAudioEngine", "cc.SimpleAudioEngine", "");
-    return 1;
-}
-
 // The network module's entries live in orvane_bindings (bindings/network);
 // these weak stand-ins serve programs that link the host without it.
 __attribute__((weak)) void lua_preload_socket_modules(lua_State* L)
@@ -213,7 +207,15 @@ int lua_module_register_3d(lua_State* L)
     return moduleStepStandIn(L);
 }
 
-int lua_module_register_audioengine(lua_State* L)
+// The audio module's entries live in orvane_bindings (bindings/audio); these
+// weak stand-ins serve programs that link the host without it.
+__attribute__((weak)) int lua_cocosdenshion_register_all(lua_State* L)
+{
+    declareCcClass(L, "SimpleAudioEngine", "cc.SimpleAudioEngine", "");
+    return 1;
+}
+
+__attribute__((weak)) int lua_module_register_audioengine(lua_State* L)
 {
     return moduleStepStandIn(L);
 }
