@@ -1,5 +1,7 @@
 #include "platform/audio/AudioEngine.h"
 
+#include "platform/audio/MixerLibrary.h"
+
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
@@ -191,7 +193,7 @@ Mix_Chunk* loadChunk(const std::string& filePath)
         log("AudioEngine: no file %s", filePath.c_str());
         return nullptr;
     }
-    Mix_Chunk* chunk = Mix_LoadWAV(full.c_str());
+    Mix_Chunk* chunk = platform::audio::mixer().Mix_LoadWAV(full.c_str());
     if (!chunk) {
         log("AudioEngine: cannot load %s: %s", filePath.c_str(), Mix_GetError());
         return nullptr;
@@ -215,7 +217,7 @@ double playedSeconds(const Sound& sound)
 int freeChannel()
 {
     for (int channel = 0; channel < kOwnChannels; ++channel)
-        if (!Mix_Playing(channel) && !ownedByAnyone(channel))
+        if (!platform::audio::mixer().Mix_Playing(channel) && !ownedByAnyone(channel))
             return channel;
     return -1;
 }
@@ -227,8 +229,8 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
     if (channel < 0)
         return false;
     setOwner(channel, audioId); // before playing: a very short sound may end at once
-    Mix_Volume(channel, mixVolume(sound.volume));
-    if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
+    platform::audio::mixer().Mix_Volume(channel, mixVolume(sound.volume));
+    if (platform::audio::mixer().Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
         setOwner(channel, 0);
         log("AudioEngine: cannot play %s: %s", sound.path.c_str(), Mix_GetError());
         return false;
@@ -236,7 +238,7 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
     sound.channel = channel;
     sound.resumedAt = Clock::now();
     if (sound.paused)
-        Mix_Pause(channel);
+        platform::audio::mixer().Mix_Pause(channel);
     return true;
 }
 
@@ -244,14 +246,14 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
 void haltChannel(int audioId, Sound& sound)
 {
     if (releaseOwner(sound.channel, audioId))
-        Mix_HaltChannel(sound.channel);
+        platform::audio::mixer().Mix_HaltChannel(sound.channel);
     sound.channel = -1;
 }
 
 void freeView(Sound& sound)
 {
     if (sound.view)
-        Mix_FreeChunk(sound.view); // frees the header only: the samples belong to the cache
+        platform::audio::mixer().Mix_FreeChunk(sound.view); // frees the header only: the samples belong to the cache
     sound.view = nullptr;
 }
 
@@ -313,9 +315,9 @@ bool AudioEngine::lazyInit()
             shared.owner.assign(kOwnChannels, 0);
             shared.finished.clear();
         }
-        Mix_AllocateChannels(std::max(Mix_AllocateChannels(-1), kOwnChannels + kSharedChannels));
-        Mix_ReserveChannels(kOwnChannels);
-        Mix_ChannelFinished(&onChannelFinished);
+        platform::audio::mixer().Mix_AllocateChannels(std::max(platform::audio::mixer().Mix_AllocateChannels(-1), kOwnChannels + kSharedChannels));
+        platform::audio::mixer().Mix_ReserveChannels(kOwnChannels);
+        platform::audio::mixer().Mix_ChannelFinished(&onChannelFinished);
         engine.initialised = true;
     }
     scheduleUpdates();
@@ -329,8 +331,8 @@ void AudioEngine::end()
         return;
     stopAll();
     uncacheAll();
-    Mix_ChannelFinished(nullptr);
-    Mix_ReserveChannels(0);
+    platform::audio::mixer().Mix_ChannelFinished(nullptr);
+    platform::audio::mixer().Mix_ReserveChannels(0);
     if (engine.scheduler)
         engine.scheduler->unscheduleUpdate(&updateTarget);
     engine.scheduler = nullptr;
@@ -418,7 +420,7 @@ void AudioEngine::setVolume(int audioID, float volume)
         sound->volume = clampVolume(volume);
         const int channel = liveChannel(audioID, *sound);
         if (channel >= 0)
-            Mix_Volume(channel, mixVolume(sound->volume));
+            platform::audio::mixer().Mix_Volume(channel, mixVolume(sound->volume));
     }
 }
 
@@ -437,7 +439,7 @@ void AudioEngine::pause(int audioID)
     sound->paused = true;
     const int channel = liveChannel(audioID, *sound);
     if (channel >= 0)
-        Mix_Pause(channel);
+        platform::audio::mixer().Mix_Pause(channel);
 }
 
 void AudioEngine::pauseAll()
@@ -455,7 +457,7 @@ void AudioEngine::resume(int audioID)
     sound->resumedAt = Clock::now();
     const int channel = liveChannel(audioID, *sound);
     if (channel >= 0)
-        Mix_Resume(channel);
+        platform::audio::mixer().Mix_Resume(channel);
 }
 
 void AudioEngine::resumeAll()
@@ -495,7 +497,7 @@ bool AudioEngine::setCurrentTime(int audioID, float sec)
     bool loopChunk = sound->loop;
     if (offset > 0) {
         // The rest of the samples once; a looping sound starts over whole when it ends.
-        sound->view = Mix_QuickLoad_RAW(sound->chunk->abuf + offset, static_cast<Uint32>(sound->chunk->alen - offset));
+        sound->view = platform::audio::mixer().Mix_QuickLoad_RAW(sound->chunk->abuf + offset, static_cast<Uint32>(sound->chunk->alen - offset));
         chunk = sound->view;
         loopChunk = false;
     }
@@ -551,7 +553,7 @@ void AudioEngine::uncache(const std::string& filePath)
     }
     auto cached = engine.chunks.find(filePath);
     if (cached != engine.chunks.end()) {
-        Mix_FreeChunk(cached->second);
+        platform::audio::mixer().Mix_FreeChunk(cached->second);
         engine.chunks.erase(cached);
     }
 }
@@ -561,7 +563,7 @@ void AudioEngine::uncacheAll()
     EngineState& engine = state();
     stopAll();
     for (auto& [path, chunk] : engine.chunks)
-        Mix_FreeChunk(chunk);
+        platform::audio::mixer().Mix_FreeChunk(chunk);
     engine.chunks.clear();
 }
 

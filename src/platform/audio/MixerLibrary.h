@@ -10,10 +10,10 @@ namespace audio {
 
 // The SDL2_mixer functions the sound code calls.
 #define ORVANE_MIXER_FUNCTIONS(X)                                                                                   \
-    X(Mix_AllocateChannels) X(Mix_CloseAudio) X(Mix_FreeChunk) X(Mix_FreeMusic) X(Mix_HaltChannel) X(Mix_HaltMusic)  \
+    X(Mix_AllocateChannels) X(Mix_ChannelFinished) X(Mix_CloseAudio) X(Mix_FreeChunk) X(Mix_FreeMusic) X(Mix_HaltChannel) X(Mix_HaltMusic)  \
     X(Mix_LoadMUS) X(Mix_LoadWAV) X(Mix_OpenAudio) X(Mix_Pause) X(Mix_PauseMusic) X(Mix_PausedMusic)             \
     X(Mix_PlayChannel) X(Mix_Playing) X(Mix_PlayingMusic) X(Mix_PlayMusic) X(Mix_QuerySpec)                    \
-    X(Mix_QuickLoad_RAW) X(Mix_Resume) X(Mix_ResumeMusic) X(Mix_RewindMusic) X(Mix_SetPanning) X(Mix_SetPostMix)    \
+    X(Mix_QuickLoad_RAW) X(Mix_ReserveChannels) X(Mix_Resume) X(Mix_ResumeMusic) X(Mix_RewindMusic) X(Mix_SetPanning) X(Mix_SetPostMix)    \
     X(Mix_Volume) X(Mix_VolumeMusic)
 
 struct MixerLibrary
