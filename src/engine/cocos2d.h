@@ -22,6 +22,7 @@
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/3d/AABB.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Boxed.h"
 #include "engine/base/Console.h"

@@ -141,10 +141,10 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     const auto& children = _children.data();
     const auto& protectedChildren = _protectedChildren.data();
     size_t i = 0, j = 0;
-    for (; j < protectedChildren.size() && protectedChildren[j]->getLocalZOrder() < 0; ++j)
-        protectedChildren[j]->visit(renderer, _modelViewTransform, flags);
     for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
         children[i]->visit(renderer, _modelViewTransform, flags);
+    for (; j < protectedChildren.size() && protectedChildren[j]->getLocalZOrder() < 0; ++j)
+        protectedChildren[j]->visit(renderer, _modelViewTransform, flags);
     if (isVisitableByVisitingCamera())
         draw(renderer, _modelViewTransform, flags);
     for (; j < protectedChildren.size(); ++j)

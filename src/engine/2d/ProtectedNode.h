@@ -5,9 +5,9 @@
 namespace cocos2d {
 
 // A node with a second list of children that the ordinary child calls do not
-// see (widgets keep their inner parts there). Both lists are drawn in one
-// z order: negative protected children, negative children, the node itself,
-// then the other protected children and children.
+// see (widgets keep their inner parts there). Drawn: negative children,
+// negative protected children, the node itself, the other protected
+// children, the other children.
 class ProtectedNode : public Node
 {
 public:
