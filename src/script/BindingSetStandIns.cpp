@@ -124,7 +124,9 @@ int lua_physics_manual_register_all(lua_State*)
     return 0;
 }
 
-int lua_deprecated_register_all(lua_State*)
+// Weak for the same reason as lua_core_register_all: orvane_bindings holds
+// the real module.
+__attribute__((weak)) int lua_deprecated_register_all(lua_State*)
 {
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <cstddef>
 #include <functional>
 
@@ -125,12 +127,19 @@ private:
     // and the result is false.
     bool callHandler(int handler, int numArgs, int numResults, int* handlerIndex);
     void removeMessageHandler(int handlerIndex);
+    // Replaces coroutine.resume and coroutine.wrap of L with forms that keep
+    // _runningThreads, so that handleAssert raises on the running coroutine.
+    void trackCoroutines(lua_State* L);
+    static int resumeTracked(lua_State* L);
     bool chunkIsSigned(const char* chunk, size_t size) const;
     // Deciphers what follows the sign; null when implausible.
     unsigned char* decipherSigned(const char* chunk, size_t size, unsigned int* plainLength) const;
 
     lua_State* _state;
     int _callDepth;
+    // The threads running Lua code through this stack, innermost last: the
+    // state for each protected call, the coroutine for each resume.
+    std::vector<lua_State*> _runningThreads;
     bool _cipherOn;
     char* _key;
     int _keyLength;

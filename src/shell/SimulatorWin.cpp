@@ -118,20 +118,24 @@ void SimulatorWin::restart()
 {
     _config.setWindowOffset(
         cocos2d::Vec2(static_cast<float>(getWindowLeft()), static_cast<float>(getWindowTop())));
-    startInstance(_config);
-    quit();
+    restartWithConfig(_config);
 }
 
-void SimulatorWin::startInstance(const LaunchConfig& config)
+bool SimulatorWin::startInstance(const LaunchConfig& config)
 {
     // One element per argument: nothing is parsed again on the way.
-    platform::processStarter()->startDetached(getApplicationExePath(),
-                                              config.buildArgumentVector(LaunchConfig::kOptionAll));
+    return platform::processStarter()->startDetached(getApplicationExePath(),
+                                                     config.buildArgumentVector(LaunchConfig::kOptionAll));
 }
 
 void SimulatorWin::restartWithConfig(const LaunchConfig& config)
 {
-    startInstance(config);
+    // Without a new instance, quitting would leave the player nothing.
+    if (!startInstance(config)) {
+        cocos2d::log("-----restart error: the new instance did not start, %s keeps running----",
+                     getApplicationExePath().c_str());
+        return;
+    }
     quit();
 }
 

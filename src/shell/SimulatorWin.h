@@ -40,8 +40,10 @@ public:
     // Starts a new instance at the window's current position, then quits.
     virtual void restart();
     // Starts a new process of the program with the configuration's options
-    // as its argument vector; not waited for, its failure not reported.
-    virtual void startInstance(const LaunchConfig& config);
+    // as its argument vector, not waited for; false when it did not start.
+    virtual bool startInstance(const LaunchConfig& config);
+    // Starts a new instance, then quits; when the instance did not start,
+    // logs it and keeps running.
     virtual void restartWithConfig(const LaunchConfig& config);
     virtual int getWindowLeft();
     virtual int getWindowTop();

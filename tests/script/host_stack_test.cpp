@@ -228,6 +228,31 @@ TEST_F(LuaStackTest, HandleAssertRaisesOnlyDuringALuaCall)
     }
 }
 
+TEST_F(LuaStackTest, HandleAssertInACoroutineFailsItsResumeOnly)
+{
+    lua_register(L, "__assertFromNative", assertFromNative);
+    const int handler = handlerOf(
+        "function()\n"
+        "  local co = coroutine.create(function(a) local b = coroutine.yield(a + 1); __assertFromNative('in co') end)\n"
+        "  local r1 = {coroutine.resume(co, 1)}\n"
+        "  local r2 = {coroutine.resume(co, 2)}\n"
+        "  local w = coroutine.wrap(function() coroutine.yield(5); __assertFromNative('in wrap') end)\n"
+        "  local first = w()\n"
+        "  local ok, message = pcall(w)\n"
+        "  __seen = table.concat({tostring(r1[1]), tostring(r1[2]), tostring(r2[1]), tostring(r2[2]),\n"
+        "                        coroutine.status(co), first, tostring(ok), message}, ' | ')\n"
+        "  return 7\n"
+        "end");
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 7);
+    EXPECT_EQ(global("__seen"), "true | 2 | false | ASSERT FAILED ON LUA EXECUTE: in co | dead | 5 | false | "
+                                "ASSERT FAILED ON LUA EXECUTE: in wrap");
+    EXPECT_EQ(stack->callDepth(), 0);
+    // The library's own argument errors still reach the caller.
+    ASSERT_NE(luaL_dostring(L, "coroutine.resume(1)"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("bad argument #1 to 'resume'"), std::string::npos);
+    lua_settop(L, 0);
+}
+
 TEST_F(LuaStackTest, CipherNeedsAllFourArguments)
 {
     stack->setCipherKeyAndSign("key", 3, "SIGN", 4);

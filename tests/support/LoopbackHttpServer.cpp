@@ -87,6 +87,10 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
             response.set_header("Location", answer.location);
         for (const auto& [name, value] : answer.headers)
             response.set_header(name, value);
+        if (answer.endless) {
+            setEndless(response, answer);
+            return;
+        }
         if (answer.chunkDelayMilliseconds <= 0) {
             response.set_content(answer.body, answer.contentType.c_str());
             return;
@@ -112,6 +116,14 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
         while (!_server->is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void LoopbackHttpServer::setEndless(httplib::Response& response, const Answer& answer)
+{
+    const std::string body = answer.body.empty() ? std::string(1, ' ') : answer.body;
+    response.set_chunked_content_provider(answer.contentType, [body](size_t, httplib::DataSink& sink) {
+        return sink.write(body.data(), body.size()); // false once the client has gone
+    });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()

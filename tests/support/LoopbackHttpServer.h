@@ -6,7 +6,8 @@
 // request targets (path and query) it saw, and for each request its method,
 // headers, body and form parts. GET and POST are answered alike. The HTTPS form presents a
 // self-signed certificate for 127.0.0.1, made at start, that a client trusts
-// only when given it (certificatePem()).
+// only when given it (certificatePem()). An answer may also repeat its body
+// without end, for tests of bounded transfers.
 
 #include <cstdint>
 #include <map>
@@ -18,6 +19,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 class LoopbackHttpServer {
@@ -27,6 +29,8 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::string location; // sent as the Location header when not empty
+        // Sent chunked, over and over, until the client goes away.
+        bool endless = false;
         std::vector<std::pair<std::string, std::string>> headers = {}; // more response headers
         // When above 0 the body goes out in `chunks` pieces with this pause
         // before each; a client that goes away ends the answer early.
@@ -71,6 +75,8 @@ public:
     std::vector<Received> received() const;
 
 private:
+    static void setEndless(httplib::Response& response, const Answer& answer);
+
     Scheme _scheme;
     std::string _certificatePem;
     std::unique_ptr<httplib::Server> _server;

@@ -18,11 +18,24 @@ HttpClient* g_httpClient = nullptr;
 constexpr const char* kAllowedProtocols = "http,https";
 constexpr long kMaxRedirects = 5;
 
-size_t appendToVector(char* data, size_t size, size_t count, void* userData)
+// What a transfer received so far, within the request's bound.
+struct BoundedBytes
 {
-    auto* target = static_cast<std::vector<char>*>(userData);
-    target->insert(target->end(), data, data + size * count);
-    return size * count;
+    std::vector<char> bytes;
+    size_t limit = 0; // 0: none
+    bool overflowed = false;
+};
+
+size_t appendBounded(char* data, size_t size, size_t count, void* userData)
+{
+    auto* target = static_cast<BoundedBytes*>(userData);
+    const size_t total = size * count;
+    if (target->limit != 0 && total > target->limit - target->bytes.size()) {
+        target->overflowed = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    target->bytes.insert(target->bytes.end(), data, data + total);
+    return total;
 }
 
 int abortWhenAsked(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -166,8 +179,9 @@ void HttpClient::perform(HttpResponse* response)
         caFile = _caFile;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    std::vector<char> body;
-    std::vector<char> header;
+    BoundedBytes body;
+    BoundedBytes header;
+    body.limit = header.limit = request->getMaxResponseSize();
     curl_slist* headers = nullptr;
     for (const std::string& line : request->getHeaders())
         headers = curl_slist_append(headers, line.c_str());
@@ -185,9 +199,9 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_timeoutForConnect.load()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(_timeoutForRead.load()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToVector);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendToVector);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
@@ -203,8 +217,14 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_cleanup(curl);
 
     response->setResponseCode(status);
-    response->setResponseData(body);
-    response->setResponseHeader(header);
+    if (body.overflowed || header.overflowed) {
+        char text[96];
+        std::snprintf(text, sizeof text, "response larger than %zu bytes", request->getMaxResponseSize());
+        response->setErrorBuffer(text);
+        return;
+    }
+    response->setResponseData(std::move(body.bytes));
+    response->setResponseHeader(std::move(header.bytes));
     if (code != CURLE_OK) {
         response->setErrorBuffer(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -34,8 +35,8 @@ public:
     const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
 
     void setSucceed(bool succeed) { _succeed = succeed; }
-    void setResponseData(const std::vector<char>& data) { _responseData = data; }
-    void setResponseHeader(const std::vector<char>& header) { _responseHeader = header; }
+    void setResponseData(std::vector<char> data) { _responseData = std::move(data); }
+    void setResponseHeader(std::vector<char> header) { _responseHeader = std::move(header); }
     void setResponseCode(long code) { _responseCode = code; }
     void setErrorBuffer(const char* text) { _errorBuffer = text ? text : ""; }
 
