@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,7 +46,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
-                times_[run.aggregate_name][run.run_name.function_name] = run.GetAdjustedRealTime();
+                times_[run.aggregate_name][NameOf(run)] = run.GetAdjustedRealTime();
     }
 
     void Finalize() override
@@ -64,9 +65,37 @@ public:
     }
 
 private:
+    // "BM_Name" or, for a benchmark with arguments, "BM_Name/64".
+    static std::string NameOf(const Run& run)
+    {
+        const auto& name = run.run_name;
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
+    }
+
     std::vector<RatioPair> pairs_;
     std::vector<std::string> statistics_;
     std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
 };
+
+// Runs the registered benchmarks with their repetitions interleaved in
+// random order (unless the command line says otherwise), so that a slow
+// spell of the shared machine falls on every case alike, and prints the
+// ratios of `pairs` for the fastest and the median run.
+inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs)
+{
+    std::vector<char*> args(argv, argv + argc);
+    bool chosen = false;
+    for (char* arg : args)
+        chosen |= std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!chosen)
+        args.push_back(interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter(std::move(pairs), {"min", "median"});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace bench

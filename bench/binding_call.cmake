@@ -1,1 +1,1 @@
-orvane_bench(binding_call DEPS orvane_toluapp)
+orvane_bench(binding_call DEPS orvane_bindings)

@@ -1,90 +1,77 @@
-// A bound member setter called from a LuaJIT loop, against hand-written
-// lua_CFunctions doing the same work on the same object, in the same run.
-// The bound call goes through the class look-up (the object's metatable
-// chain), the receiver check and the reads of a generated binding. Two
-// baselines: a hand-written function with the usual Lua checks
-// (luaL_checkudata, luaL_checknumber) - the same work - and one with no
-// checks at all, the floor of any C call from Lua. The same calls on an
-// object two classes below the class that has the method show what an
-// inherited method costs over an own one.
+// The generated member binding cc.Node:setPositionX called from LuaJIT loops
+// whose one call site sees receivers of one class, two classes alternating
+// or four classes rotating, as the call sites of a real scene do.
+//
+// Baseline: a hand-written lua_CFunction doing the same engine call with no
+// checks (tolua_tousertype, the number read, the receiver returned), entered
+// into cc.Node's class table so that both are reached the same way
+// (obj:method) with the same receivers: each ratio is the binding's own
+// cost. The inherited-method ratios compare receivers three classes below
+// cc.Node with the own-class case (cc.Node alone, or cc.Node and three
+// classes one level below it rotating).
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
 
-#include "toluapp/tolua++.h"
-
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/ScriptSupport.h"
+#include "script/LuaEngine.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "toluapp/tolua++.h"
+
+using cocos2d::Node;
 
 namespace {
 
-struct Counter
+int handWrittenSetPositionX(lua_State* L)
 {
-    virtual ~Counter() = default;
-    void setValue(double v) { value = v; }
-    double value = 0;
+    static_cast<Node*>(tolua_tousertype(L, 1, nullptr))->setPositionX(static_cast<float>(lua_tonumber(L, 2)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+// Four families of engine classes, each three levels below cc.Node, every
+// level registered as a Lua class of its own ("bench.A1" ... "bench.D3").
+template <char Family, int Level>
+class Derived : public Derived<Family, Level - 1>
+{
 };
-struct Sprite : Counter
+template <char Family>
+class Derived<Family, 0> : public Node
 {
 };
 
-// The shape of a generated member binding: receiver read and checked, count
-// checked, the number read as luaval_to_number does, the receiver returned.
-// Checked either with the combined read (tolua_tousertype_checked) or with
-// tolua_isusertype then tolua_tousertype.
-template <bool Combined>
-int lua_bench_Counter_setValue(lua_State* L)
+template <char Family, int Level>
+Node* makeNode()
 {
-    tolua_Error err;
-    Counter* cobj = nullptr;
-    if constexpr (Combined) {
-        void* object = nullptr;
-        if (!tolua_tousertype_checked(L, 1, "bench.Counter", &object, &err))
-            tolua_error(L, "#ferror in function 'lua_bench_Counter_setValue'.", &err);
-        cobj = static_cast<Counter*>(object);
-    } else {
-        if (!tolua_isusertype(L, 1, "bench.Counter", 0, &err))
-            tolua_error(L, "#ferror in function 'lua_bench_Counter_setValue'.", &err);
-        cobj = static_cast<Counter*>(tolua_tousertype(L, 1, nullptr));
-    }
-    if (!cobj)
-        tolua_error(L, "invalid 'cobj' in function 'lua_bench_Counter_setValue'", nullptr);
-    const int argc = lua_gettop(L) - 1;
-    if (argc == 1) {
-        if (!lua_isnumber(L, 2))
-            tolua_error(L, "invalid arguments in function 'lua_bench_Counter_setValue'", nullptr);
-        cobj->setValue(lua_tonumber(L, 2));
-        lua_settop(L, 1);
-        return 1;
-    }
-    luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "bench.Counter:setValue", argc, 1);
-    return 0;
+    auto* node = new Derived<Family, Level>();
+    node->init();
+    node->retain();
+    return node;
 }
 
-// Hand-written, checked the usual way.
-int checkedSetValue(lua_State* L)
-{
-    auto** box = static_cast<Counter**>(luaL_checkudata(L, 1, "bench.Counter"));
-    (*box)->setValue(luaL_checknumber(L, 2));
-    return 0;
-}
-
-// Hand-written, no checks.
-int rawSetValue(lua_State* L)
-{
-    static_cast<Counter*>(*static_cast<void**>(lua_touserdata(L, 1)))->setValue(lua_tonumber(L, 2));
-    return 0;
-}
+constexpr char kFamilies[] = {'A', 'B', 'C', 'D'};
 
 const char kLoops[] = R"lua(
-local checked, raw = ...
-bound_loop = function(obj, n) for i = 1, n do obj:setValue(i) end end
-classic_loop = function(obj, n) for i = 1, n do obj:setValueClassic(i) end end
-method_loop = function(obj, n) for i = 1, n do obj:rawSetValue(i) end end
-checked_loop = function(obj, n) local set = checked for i = 1, n do set(obj, i) end end
-raw_loop = function(obj, n) local set = raw for i = 1, n do set(obj, i) end end
+-- One loop per case, so that each traces its own mix of receivers.
+local function loop(method)
+    return load([[
+        local objects, n = ...
+        local count = #objects
+        for i = 1, n do objects[i % count + 1]:]] .. method .. [[(i) end
+    ]])
+end
+generated = {} hand_written = {}
+for _, case in ipairs({"one", "two", "four", "one_deep", "four_deep"}) do
+    generated[case] = loop("setPositionX")
+    hand_written[case] = loop("handWrittenSetPositionX")
+end
 )lua";
 
 constexpr int kCallsPerIteration = 1000;
@@ -93,96 +80,142 @@ struct Fixture
 {
     Fixture()
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        tolua_open(L);
-        tolua_usertype(L, "bench.Counter");
-        tolua_usertype(L, "bench.Node");
-        tolua_usertype(L, "bench.Sprite");
+        auto* engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        if (luaL_dostring(L, kLoops) != 0)
+            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        tolua_getmetatable(L, "cc.Node");
+        lua_pushcfunction(L, handWrittenSetPositionX);
+        lua_setfield(L, -2, "handWrittenSetPositionX");
+        lua_settop(L, 0);
+
+        tolua_module(L, nullptr, 0);
         tolua_beginmodule(L, nullptr);
         tolua_module(L, "bench", 0);
         tolua_beginmodule(L, "bench");
-        tolua_cclass(L, "Counter", "bench.Counter", "", nullptr);
-        tolua_beginmodule(L, "Counter");
-        tolua_function(L, "setValue", lua_bench_Counter_setValue<true>);
-        tolua_function(L, "setValueClassic", lua_bench_Counter_setValue<false>);
-        tolua_function(L, "rawSetValue", rawSetValue);
+        for (char family : kFamilies) {
+            std::string base = "cc.Node";
+            for (int level = 1; level <= 3; ++level) {
+                const std::string shortName = std::string(1, family) + std::to_string(level);
+                const std::string luaType = "bench." + shortName;
+                tolua_usertype(L, luaType.c_str());
+                tolua_cclass(L, shortName.c_str(), luaType.c_str(), base.c_str(), nullptr);
+                base = luaType;
+            }
+        }
         tolua_endmodule(L);
-        tolua_cclass(L, "Node", "bench.Node", "bench.Counter", nullptr);
-        tolua_cclass(L, "Sprite", "bench.Sprite", "bench.Node", nullptr);
         tolua_endmodule(L);
-        tolua_endmodule(L);
-        luaL_loadbuffer(L, kLoops, sizeof(kLoops) - 1, "=loops");
-        lua_pushcfunction(L, checkedSetValue);
-        lua_pushcfunction(L, rawSetValue);
-        lua_call(L, 2, 0);
-    }
-    ~Fixture() { lua_close(L); }
+        lua_settop(L, 0);
 
-    void run(const char* loop, void* object, const char* type)
+        plain = makeNode<'A', 0>();
+        // One and three levels below cc.Node, per family.
+        Node* near[] = {makeNode<'A', 1>(), makeNode<'B', 1>(), makeNode<'C', 1>(), makeNode<'D', 1>()};
+        Node* deep[] = {makeNode<'A', 3>(), makeNode<'B', 3>(), makeNode<'C', 3>(), makeNode<'D', 3>()};
+        for (int i = 0; i < 4; ++i) {
+            const char family[2] = {kFamilies[i], 0};
+            nearTypes[i] = std::string("bench.") + family + "1";
+            deepTypes[i] = std::string("bench.") + family + "3";
+            nearNodes[i] = near[i];
+            deepNodes[i] = deep[i];
+        }
+        cases["one"] = {{plain, "cc.Node"}};
+        cases["two"] = {{plain, "cc.Node"}, {nearNodes[1], nearTypes[1]}};
+        cases["four"] = {{plain, "cc.Node"}, {nearNodes[1], nearTypes[1]}, {nearNodes[2], nearTypes[2]},
+                         {nearNodes[3], nearTypes[3]}};
+        cases["one_deep"] = {{deepNodes[0], deepTypes[0]}};
+        for (int i = 0; i < 4; ++i)
+            cases["four_deep"].push_back({deepNodes[i], deepTypes[i]});
+    }
+
+    // Calls generated[name] or hand_written[name] with the case's receivers.
+    bool run(const char* table, const std::string& name, const std::vector<std::pair<Node*, std::string>>& objects)
     {
-        lua_getglobal(L, loop);
-        tolua_pushusertype(L, object, type);
+        lua_getglobal(L, table);
+        lua_getfield(L, -1, name.c_str());
+        lua_remove(L, -2);
+        lua_createtable(L, static_cast<int>(objects.size()), 0);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            object_to_luaval(L, objects[i].second.c_str(), objects[i].first);
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
         lua_pushnumber(L, kCallsPerIteration);
         if (lua_pcall(L, 2, 0, 0) != 0) {
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
             lua_pop(L, 1);
+            return false;
         }
+        return true;
     }
 
     lua_State* L;
+    Node* plain;
+    Node* nearNodes[4];
+    Node* deepNodes[4];
+    std::string nearTypes[4];
+    std::string deepTypes[4];
+    std::map<std::string, std::vector<std::pair<Node*, std::string>>> cases;
 };
 
-void measure(benchmark::State& state, const char* loop, bool derived)
+Fixture& fixture()
 {
-    Fixture fixture;
-    Sprite sprite;
-    Counter counter;
-    Counter* object = derived ? &sprite : &counter;
-    const char* type = derived ? "bench.Sprite" : "bench.Counter";
+    static Fixture f;
+    return f;
+}
+
+// `caseName` names the receivers and the Lua loop (its own trace).
+void measure(benchmark::State& state, const char* table, const char* caseName)
+{
+    Fixture& f = fixture();
+    const auto& objects = f.cases.at(caseName);
+    for (const auto& object : objects)
+        object.first->setPositionX(0);
     for (auto _ : state)
-        fixture.run(loop, object, type);
-    benchmark::DoNotOptimize(object->value);
-    if (object->value != kCallsPerIteration)
-        state.SkipWithError("the loop did not reach the object");
+        if (!f.run(table, caseName, objects)) {
+            state.SkipWithError("the loop failed");
+            break;
+        }
+    for (const auto& object : objects)
+        if (object.first->getPositionX() == 0)
+            state.SkipWithError("the loop did not reach every receiver");
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
-void BM_HandWrittenChecked(benchmark::State& state) { measure(state, "checked_loop", false); }
-void BM_HandWrittenUnchecked(benchmark::State& state) { measure(state, "raw_loop", false); }
-// The unchecked function reached as a method of the class: against
-// BM_HandWrittenUnchecked, the cost of the class look-up alone.
-void BM_LookupThenUnchecked(benchmark::State& state) { measure(state, "method_loop", false); }
-void BM_LookupTwoBasesDownThenUnchecked(benchmark::State& state) { measure(state, "method_loop", true); }
-void BM_BoundSetter(benchmark::State& state) { measure(state, "bound_loop", false); }
-void BM_BoundSetterClassicChecks(benchmark::State& state) { measure(state, "classic_loop", false); }
-void BM_BoundSetterTwoBasesDown(benchmark::State& state) { measure(state, "bound_loop", true); }
-#define ORVANE_BINDING_BENCHMARK(name) \
-    BENCHMARK(name)->MinTime(0.02)->Repetitions(40)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
-ORVANE_BINDING_BENCHMARK(BM_HandWrittenChecked);
-ORVANE_BINDING_BENCHMARK(BM_HandWrittenUnchecked);
-ORVANE_BINDING_BENCHMARK(BM_LookupThenUnchecked);
-ORVANE_BINDING_BENCHMARK(BM_LookupTwoBasesDownThenUnchecked);
-ORVANE_BINDING_BENCHMARK(BM_BoundSetter);
-ORVANE_BINDING_BENCHMARK(BM_BoundSetterClassicChecks);
-ORVANE_BINDING_BENCHMARK(BM_BoundSetterTwoBasesDown);
+void BM_HandWrittenOneClass(benchmark::State& s) { measure(s, "hand_written", "one"); }
+void BM_GeneratedOneClass(benchmark::State& s) { measure(s, "generated", "one"); }
+void BM_HandWrittenTwoClasses(benchmark::State& s) { measure(s, "hand_written", "two"); }
+void BM_GeneratedTwoClasses(benchmark::State& s) { measure(s, "generated", "two"); }
+void BM_HandWrittenFourClasses(benchmark::State& s) { measure(s, "hand_written", "four"); }
+void BM_GeneratedFourClasses(benchmark::State& s) { measure(s, "generated", "four"); }
+void BM_HandWrittenThreeLevelsDown(benchmark::State& s) { measure(s, "hand_written", "one_deep"); }
+void BM_GeneratedThreeLevelsDown(benchmark::State& s) { measure(s, "generated", "one_deep"); }
+void BM_HandWrittenFourClassesThreeLevelsDown(benchmark::State& s) { measure(s, "hand_written", "four_deep"); }
+void BM_GeneratedFourClassesThreeLevelsDown(benchmark::State& s) { measure(s, "generated", "four_deep"); }
+#define BINDING_CALL_BENCHMARK(name)                                                                                \
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(30)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly( \
+        true)
+BINDING_CALL_BENCHMARK(BM_HandWrittenOneClass);
+BINDING_CALL_BENCHMARK(BM_GeneratedOneClass);
+BINDING_CALL_BENCHMARK(BM_HandWrittenTwoClasses);
+BINDING_CALL_BENCHMARK(BM_GeneratedTwoClasses);
+BINDING_CALL_BENCHMARK(BM_HandWrittenFourClasses);
+BINDING_CALL_BENCHMARK(BM_GeneratedFourClasses);
+BINDING_CALL_BENCHMARK(BM_HandWrittenThreeLevelsDown);
+BINDING_CALL_BENCHMARK(BM_GeneratedThreeLevelsDown);
+BINDING_CALL_BENCHMARK(BM_HandWrittenFourClassesThreeLevelsDown);
+BINDING_CALL_BENCHMARK(BM_GeneratedFourClassesThreeLevelsDown);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    // Every bound call against both baselines, and each call two classes below
-    // the method's class against the same call on an object of that class.
-    std::vector<bench::RatioPair> pairs;
-    for (const char* baseline : {"BM_HandWrittenChecked", "BM_HandWrittenUnchecked"})
-        for (const char* measured : {"BM_BoundSetter", "BM_BoundSetterClassicChecks", "BM_BoundSetterTwoBasesDown",
-                                     "BM_LookupThenUnchecked", "BM_LookupTwoBasesDownThenUnchecked"})
-            pairs.emplace_back(measured, baseline);
-    pairs.emplace_back("BM_BoundSetterTwoBasesDown", "BM_BoundSetter");
-    pairs.emplace_back("BM_LookupTwoBasesDownThenUnchecked", "BM_LookupThenUnchecked");
-    bench::RatioReporter reporter(pairs, {"min"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_GeneratedOneClass", "BM_HandWrittenOneClass"},
+                                  {"BM_GeneratedTwoClasses", "BM_HandWrittenTwoClasses"},
+                                  {"BM_GeneratedFourClasses", "BM_HandWrittenFourClasses"},
+                                  {"BM_GeneratedThreeLevelsDown", "BM_HandWrittenThreeLevelsDown"},
+                                  {"BM_GeneratedFourClassesThreeLevelsDown", "BM_HandWrittenFourClassesThreeLevelsDown"},
+                                  // An inherited method against the same call on the method's own class.
+                                  {"BM_GeneratedThreeLevelsDown", "BM_GeneratedOneClass"},
+                                  {"BM_GeneratedFourClassesThreeLevelsDown", "BM_GeneratedFourClasses"}});
 }

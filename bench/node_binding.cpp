@@ -73,6 +73,7 @@ function generated_set_deep(obj, n) for i = 1, n do obj:setPositionX(i) end end
 function hand_written_set(obj, n) for i = 1, n do obj:handWrittenSetPositionX(i) end end
 local direct = cc.Node.setPositionX
 function generated_set_direct(obj, n) for i = 1, n do direct(obj, i) end end
+function generated_set_direct_deep(obj, n) for i = 1, n do direct(obj, i) end end
 function generated_get(obj, n) local s = 0 for i = 1, n do s = s + obj:getPositionX() end return s end
 function hand_written_get(obj, n) local s = 0 for i = 1, n do s = s + obj:handWrittenGetPositionX() end return s end
 )lua";
@@ -163,11 +164,11 @@ void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
 void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set_deep", true); }
 void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated_set_direct", false); }
-void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct", true); }
+void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct_deep", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
 void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
 #define NODE_BINDING_BENCHMARK(name) \
-    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(20)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);
@@ -180,14 +181,9 @@ NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    // Of the fastest runs, and of the medians for comparison.
-    bench::RatioReporter reporter({{"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
-                                   {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
-                                   {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
-                                   {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"}},
-                                  {"min", "median"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
+                                  {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
+                                  {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
+                                  {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"}});
 }

@@ -1,13 +1,18 @@
-// Package framing and the game connection's send path.
+// Package framing and the game connection's send path. N is the payload
+// size; each package adds its 10-byte header.
 //
-// Pairs to compare (same bytes in each pair):
-//   BM_CopyStream/N      memcpy of a stream of N-byte packages   (baseline)
-//   BM_CutPackages/N     framing: the same stream cut into packages and taken off the received queue
-//   BM_RawSocketSend/N   plain blocking send() of the stream over loopback TCP (baseline)
-//   BM_ConnectorSend/N   the same packages through Connector::SendPackage and the event loop
+// Pairs to compare (same bytes in each pair), printed as ratios of the
+// fastest and of the median run, the runs interleaved:
+//   BM_CopyStream/N        memcpy of a stream of packages with N-byte payloads (baseline)
+//   BM_CutPackages/N       framing: the same stream cut into packages and taken off the received queue
+//   BM_RawSocketSend/N/B   plain blocking send() over loopback TCP, B packages per send (baseline)
+//   BM_ConnectorSend/N/B   the same packages through Connector::SendPackage and the event loop,
+//                          B packages per frame as a client sends them, each batch waited for
+//                          (B = 0: the whole 256 KiB stream at once)
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
@@ -18,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchRatios.h"
+
 #include "game/network/BasePackage.h"
 #include "game/network/Connector.h"
 #include "game/network/DataPackageProcess.h"
@@ -27,8 +34,9 @@ namespace {
 
 constexpr size_t kStreamBytes = 256 * 1024;
 
-std::vector<uint8_t> PackageStream(size_t packageSize, size_t& packages)
+std::vector<uint8_t> PackageStream(size_t payloadSize, size_t& packages)
 {
+    const size_t packageSize = payloadSize + kPackageHeaderSize;
     packages = std::max<size_t>(1, kStreamBytes / packageSize);
     std::vector<uint8_t> stream(packages * packageSize);
     for (size_t i = 0; i < packages; ++i) {
@@ -138,18 +146,23 @@ void BM_RawSocketSend(benchmark::State& state)
     connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const size_t packageSize = size_t(state.range(0)) + kPackageHeaderSize;
+    const size_t batchBytes = state.range(1) ? size_t(state.range(1)) * packageSize : stream.size();
     uint64_t total = 0;
     for (auto _ : state) {
-        for (size_t sent = 0; sent < stream.size();) {
-            const ssize_t n = send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                state.SkipWithError("send failed");
-                break;
+        for (size_t batch = 0; batch < stream.size(); batch += batchBytes) {
+            const size_t end = std::min(stream.size(), batch + batchBytes);
+            for (size_t sent = batch; sent < end;) {
+                const ssize_t n = send(fd, stream.data() + sent, end - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    state.SkipWithError("send failed");
+                    return;
+                }
+                sent += size_t(n);
             }
-            sent += size_t(n);
+            total += end - batch;
+            sink.WaitFor(total);
         }
-        total += stream.size();
-        sink.WaitFor(total);
     }
     close(fd);
     state.SetBytesProcessed(int64_t(state.iterations() * stream.size()));
@@ -158,10 +171,12 @@ void BM_RawSocketSend(benchmark::State& state)
 
 void BM_ConnectorSend(benchmark::State& state)
 {
-    const size_t packageSize = size_t(state.range(0));
+    const size_t payloadSize = size_t(state.range(0));
+    const size_t packageSize = payloadSize + kPackageHeaderSize;
     size_t packages = 0;
-    const auto stream = PackageStream(packageSize, packages);
-    std::vector<uint8_t> payload(packageSize - kPackageHeaderSize, 0x5a);
+    const auto stream = PackageStream(payloadSize, packages);
+    const size_t batchPackages = state.range(1) ? size_t(state.range(1)) : packages;
+    std::vector<uint8_t> payload(payloadSize, 0x5a);
     CountingSink sink;
     EventLoop loop;
     loop.Start();
@@ -171,10 +186,13 @@ void BM_ConnectorSend(benchmark::State& state)
         std::this_thread::yield();
     uint64_t total = 0;
     for (auto _ : state) {
-        for (size_t i = 0; i < packages; ++i)
-            connector->SendPackage(BuildDataPackage(1, payload.data(), int(payload.size())));
-        total += packages * packageSize;
-        sink.WaitFor(total);
+        for (size_t batch = 0; batch < packages; batch += batchPackages) {
+            const size_t count = std::min(batchPackages, packages - batch);
+            for (size_t i = 0; i < count; ++i)
+                connector->SendPackage(BuildDataPackage(1, payload.data(), int(payload.size())));
+            total += count * packageSize;
+            sink.WaitFor(total);
+        }
     }
     connector->Close();
     loop.Stop();
@@ -182,11 +200,21 @@ void BM_ConnectorSend(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations() * packages));
 }
 
+#define FRAMING_BENCHMARK(name) \
+    BENCHMARK(name)->Repetitions(5)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+FRAMING_BENCHMARK(BM_CopyStream)->Arg(64)->Arg(1024)->Arg(65525);
+FRAMING_BENCHMARK(BM_CutPackages)->Arg(64)->Arg(1024)->Arg(65525);
+FRAMING_BENCHMARK(BM_RawSocketSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->UseRealTime();
+FRAMING_BENCHMARK(BM_ConnectorSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->UseRealTime();
+
 } // namespace
 
-BENCHMARK(BM_CopyStream)->Arg(64)->Arg(1024)->Arg(65535);
-BENCHMARK(BM_CutPackages)->Arg(64)->Arg(1024)->Arg(65535);
-BENCHMARK(BM_RawSocketSend)->Arg(64)->Arg(65535)->UseRealTime();
-BENCHMARK(BM_ConnectorSend)->Arg(64)->Arg(65535)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<bench::RatioPair> pairs;
+    for (const char* size : {"64", "1024", "65525"})
+        pairs.emplace_back(std::string("BM_CutPackages/") + size, std::string("BM_CopyStream/") + size);
+    for (const char* args : {"64/16", "64/0", "65525/0"})
+        pairs.emplace_back(std::string("BM_ConnectorSend/") + args, std::string("BM_RawSocketSend/") + args);
+    return bench::runInterleaved(argc, argv, pairs);
+}

@@ -1,9 +1,17 @@
-// Hot paths of the Lua host: deciphering script chunks (against a memcpy of
-// the same bytes) and a handler call through the stack (against a bare
-// lua_pcall of the same function). Ratios are printed after the runs.
+// Hot paths of the Lua host, each against a baseline in the same run, the
+// repetitions interleaved; ratios of the fastest and the median run are
+// printed after the runs:
+// - deciphering script chunks against the plain reference XXTEA below (the
+//   textbook decoding loop on a copy of the input), with a memcpy of the same
+//   bytes shown as the floor of any decipher;
+// - a handler call through the stack against a bare lua_pcall of the same
+//   function.
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +43,57 @@ std::vector<unsigned char> sealedInput(size_t size)
     return out;
 }
 
+// The plain reference: the block cipher's textbook decoding loop (key words
+// little-endian, zero-padded to 16 bytes; the plain length in the last word),
+// on a copy of the input, as a straightforward implementation would do it.
+unsigned char* referenceDecrypt(const unsigned char* data, unsigned size, const unsigned char* key,
+                                unsigned keySize, unsigned* plainSize)
+{
+    const uint32_t n = (size + 3) / 4;
+    auto* v = static_cast<uint32_t*>(std::calloc(n + 1, 4));
+    std::memcpy(v, data, size);
+    uint32_t k[4] = {};
+    std::memcpy(k, key, keySize < 16 ? keySize : 16);
+    const uint32_t delta = 0x9e3779b9;
+    uint32_t rounds = 6 + 52 / n;
+    uint32_t sum = rounds * delta;
+    uint32_t y = v[0];
+    uint32_t z;
+    do {
+        const uint32_t e = (sum >> 2) & 3;
+        uint32_t p;
+        for (p = n - 1; p > 0; p--) {
+            z = v[p - 1];
+            y = v[p] -= (((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z)));
+        }
+        z = v[n - 1];
+        y = v[0] -= (((z >> 5 ^ y << 2) + (y >> 3 ^ z << 4)) ^ ((sum ^ y) + (k[(p & 3) ^ e] ^ z)));
+        sum -= delta;
+    } while (--rounds);
+    *plainSize = v[n - 1];
+    return reinterpret_cast<unsigned char*>(v);
+}
+
+void BM_ReferenceXxteaDecrypt(benchmark::State& state)
+{
+    const std::vector<unsigned char> sealed = sealedInput(size_t(state.range(0)));
+    unsigned checkSize = 0;
+    unsigned char* check = referenceDecrypt(sealed.data(), unsigned(sealed.size()), kKey, 6, &checkSize);
+    for (unsigned i = 0; i < checkSize; ++i)
+        if (check[i] != static_cast<unsigned char>(i * 31 + 7) || checkSize != state.range(0)) {
+            state.SkipWithError("the reference does not decipher the input");
+            break;
+        }
+    std::free(check);
+    for (auto _ : state) {
+        unsigned length = 0;
+        unsigned char* plain = referenceDecrypt(sealed.data(), unsigned(sealed.size()), kKey, 6, &length);
+        benchmark::DoNotOptimize(plain);
+        std::free(plain);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 void BM_XxteaDecrypt(benchmark::State& state)
 {
     const std::vector<unsigned char> sealed = sealedInput(size_t(state.range(0)));
@@ -46,7 +105,7 @@ void BM_XxteaDecrypt(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_XxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
+
 
 // What a decipher costs at least: a new buffer holding a copy of the input.
 void BM_MemcpyBaseline(benchmark::State& state)
@@ -61,7 +120,7 @@ void BM_MemcpyBaseline(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_MemcpyBaseline)->Arg(64 << 10)->Arg(1 << 20);
+
 
 int addFunctionHandler(lua_State* L)
 {
@@ -82,7 +141,7 @@ void BM_ExecuteFunctionByHandler(benchmark::State& state)
     }
     stack->removeScriptHandler(handler);
 }
-BENCHMARK(BM_ExecuteFunctionByHandler);
+
 
 void BM_BarePcall(benchmark::State& state)
 {
@@ -98,57 +157,23 @@ void BM_BarePcall(benchmark::State& state)
     }
     lua_settop(L, 0);
 }
-BENCHMARK(BM_BarePcall);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            _timeNs[run.benchmark_name()] = run.GetAdjustedRealTime();
-            auto bytes = run.counters.find("bytes_per_second");
-            if (bytes != run.counters.end())
-                _bytesPerSecond[run.benchmark_name()] = bytes->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        for (const char* size : {"65536", "1048576"}) {
-            const std::string cipher = std::string("BM_XxteaDecrypt/") + size;
-            const std::string copy = std::string("BM_MemcpyBaseline/") + size;
-            if (!_bytesPerSecond.count(cipher) || !_bytesPerSecond.count(copy))
-                continue;
-            const double cipherRate = _bytesPerSecond.at(cipher) / 1e6;
-            const double copyRate = _bytesPerSecond.at(copy) / 1e6;
-            std::printf("XXTEA decrypt %s bytes: %.0f MB/s; memcpy baseline %.0f MB/s; decrypt takes %.1fx "
-                        "the copy's time\n",
-                        size, cipherRate, copyRate, copyRate / cipherRate);
-        }
-        if (_timeNs.count("BM_ExecuteFunctionByHandler") && _timeNs.count("BM_BarePcall"))
-            std::printf("executeFunctionByHandler (2 args) / bare lua_pcall: %.2fx\n",
-                        _timeNs.at("BM_ExecuteFunctionByHandler") / _timeNs.at("BM_BarePcall"));
-    }
-
-private:
-    std::map<std::string, double> _timeNs;
-    std::map<std::string, double> _bytesPerSecond;
-};
+#define CIPHER_BENCHMARK(name) \
+    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+CIPHER_BENCHMARK(BM_XxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
+CIPHER_BENCHMARK(BM_ReferenceXxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
+CIPHER_BENCHMARK(BM_MemcpyBaseline)->Arg(64 << 10)->Arg(1 << 20);
+CIPHER_BENCHMARK(BM_ExecuteFunctionByHandler);
+CIPHER_BENCHMARK(BM_BarePcall);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<bench::RatioPair> pairs;
+    for (const char* size : {"65536", "1048576"}) {
+        pairs.emplace_back(std::string("BM_XxteaDecrypt/") + size, std::string("BM_ReferenceXxteaDecrypt/") + size);
+        pairs.emplace_back(std::string("BM_XxteaDecrypt/") + size, std::string("BM_MemcpyBaseline/") + size);
+    }
+    pairs.emplace_back("BM_ExecuteFunctionByHandler", "BM_BarePcall");
+    return bench::runInterleaved(argc, argv, pairs);
 }

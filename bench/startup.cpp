@@ -5,7 +5,9 @@
 //
 // Baseline: exec of /bin/echo printing the same marker (the cost of starting
 // any process and reading its first output in this harness). The ratio shows
-// what the program's own start-up adds.
+// what the program's own start-up adds. The program runs twice: with the
+// sound server the machine has (SDL's default audio driver) and with SDL's
+// dummy audio driver, which hides the cost of connecting to a server.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+
+#include "BenchRatios.h"
 
 #include <chrono>
 #include <filesystem>
@@ -111,15 +115,17 @@ void BM_EchoMarker(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_EchoMarker)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_OrvaneToUpdateAppFirstLine(benchmark::State& state)
+void measureOrvane(benchmark::State& state, const char* audioDriver)
 {
     Fixture fixture;
     setenv("ORVANE_WINDOW", "headless", 1);
     setenv("ORVANE_FRAMES", "1", 1);
     setenv("ORVANE_VIRTUAL_TIME", "1", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (audioDriver)
+        setenv("SDL_AUDIODRIVER", audioDriver, 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
     for (auto _ : state) {
         const double seconds = secondsToMarker({ORVANE_PROGRAM, "-workdir", fixture.folder()}, true);
         if (seconds < 0) {
@@ -129,8 +135,21 @@ void BM_OrvaneToUpdateAppFirstLine(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_OrvaneToUpdateAppFirstLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrvaneToUpdateAppFirstLine(benchmark::State& state) { measureOrvane(state, nullptr); }
+void BM_OrvaneToUpdateAppFirstLineDummyAudio(benchmark::State& state) { measureOrvane(state, "dummy"); }
+#define STARTUP_BENCHMARK(name)                                                                                 \
+    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ComputeStatistics( \
+        "min", bench::fastest)
+STARTUP_BENCHMARK(BM_EchoMarker);
+STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLine);
+STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLineDummyAudio);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_OrvaneToUpdateAppFirstLine", "BM_EchoMarker"},
+                                  {"BM_OrvaneToUpdateAppFirstLineDummyAudio", "BM_EchoMarker"}});
+}

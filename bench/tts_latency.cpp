@@ -3,10 +3,15 @@
 // Baseline: espeak-ng called directly on the calling thread (set-up, convert
 // and synthesise inline). Measured: the speech back end's interrupting call,
 // which converts the GBK text, queues it, wakes the synthesis thread and
-// aborts what that thread was saying. The ratio shows what the hand-over to
-// the worker costs on top of synthesis itself.
+// aborts what that thread was saying - from idle, while a long text is being
+// synthesised, and while a long text is being synthesised with more long
+// texts queued behind it (what a screen reader does to a user who moves on).
+// The ratios show what the hand-over and the interruption cost on top of
+// synthesis itself.
 
 #include "platform/speech/EspeakTtsBackend.h"
+
+#include "BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 #include <espeak-ng/speak_lib.h>
@@ -15,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 using Clock = std::chrono::steady_clock;
 
@@ -23,6 +29,15 @@ namespace {
 // "你好，世界" in GBK and UTF-8.
 const char kGbkText[] = "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7";
 const char kUtf8Text[] = "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C";
+
+// A long text: the short one fifty times.
+std::string longGbkText()
+{
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += kGbkText;
+    return text;
+}
 
 bool g_firstSeen = false;
 Clock::time_point g_firstAt;
@@ -87,28 +102,67 @@ void BM_InterruptingSpeakFirstSample(benchmark::State& state)
     auto sink = std::make_shared<FirstSampleSink>();
     platform::speech::EspeakTtsBackend backend(sink);
     TTS_HANDLE handle = backend.initialize(2);
-    if (!handle) {
-        state.SkipWithError("espeak-ng is not available");
+    backend.speakInterrupting(handle, kGbkText); // warm the worker
+    if (!backend.waitIdle(std::chrono::seconds(10))) {
+        state.SkipWithError("espeak-ng did not speak");
         return;
     }
-    backend.speakInterrupting(handle, kGbkText); // warm the worker
-    backend.waitIdle(std::chrono::seconds(10));
     for (auto _ : state) {
         auto start = Clock::now();
         backend.speakInterrupting(handle, kGbkText);
         auto first = sink->waitFirst();
         state.SetIterationTime(std::chrono::duration<double>(first - start).count());
-        state.PauseTiming();
         backend.stop(handle);
         backend.waitIdle(std::chrono::seconds(10));
-        state.ResumeTiming();
     }
     backend.uninitialize(handle);
 }
 
+// An interrupting call while a long text is being synthesised (its first
+// samples arrived), with `queued` more long texts waiting behind it.
+void measureInterruption(benchmark::State& state, int queued)
+{
+    auto sink = std::make_shared<FirstSampleSink>();
+    platform::speech::EspeakTtsBackend backend(sink);
+    TTS_HANDLE handle = backend.initialize(2);
+    const std::string longText = longGbkText();
+    backend.speakInterrupting(handle, kGbkText); // warm the worker
+    if (!backend.waitIdle(std::chrono::seconds(10))) {
+        state.SkipWithError("espeak-ng did not speak");
+        return;
+    }
+    for (auto _ : state) {
+        backend.speakInterrupting(handle, longText);
+        sink->waitFirst(); // the long text is being synthesised now
+        for (int i = 0; i < queued; ++i)
+            backend.speakQueued(handle, longText);
+        auto start = Clock::now();
+        backend.speakInterrupting(handle, kGbkText);
+        auto first = sink->waitFirst();
+        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+        backend.stop(handle);
+        backend.waitIdle(std::chrono::seconds(10));
+    }
+    backend.uninitialize(handle);
+}
+
+void BM_InterruptLongTextFirstSample(benchmark::State& state) { measureInterruption(state, 0); }
+void BM_InterruptLongTextAndQueueFirstSample(benchmark::State& state) { measureInterruption(state, 8); }
+
 } // namespace
 
-BENCHMARK(BM_DirectEspeakFirstSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InterruptingSpeakFirstSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#define TTS_BENCHMARK(name)                                                                                       \
+    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ComputeStatistics( \
+        "min", bench::fastest)->ReportAggregatesOnly(true)
+TTS_BENCHMARK(BM_DirectEspeakFirstSample);
+TTS_BENCHMARK(BM_InterruptingSpeakFirstSample);
+TTS_BENCHMARK(BM_InterruptLongTextFirstSample);
+TTS_BENCHMARK(BM_InterruptLongTextAndQueueFirstSample);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_InterruptingSpeakFirstSample", "BM_DirectEspeakFirstSample"},
+                                  {"BM_InterruptLongTextFirstSample", "BM_DirectEspeakFirstSample"},
+                                  {"BM_InterruptLongTextAndQueueFirstSample", "BM_DirectEspeakFirstSample"}});
+}

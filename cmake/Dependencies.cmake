@@ -52,6 +52,9 @@ pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
 find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)
 find_library(ESPEAK_NG_LIB espeak-ng)
 
+# XML (tile maps): tinyxml2.
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+
 # Image codecs: libpng and libjpeg (libjpeg-turbo's libjpeg62 API).
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

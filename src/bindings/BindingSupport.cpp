@@ -6,15 +6,11 @@
 
 namespace binding_support {
 
-void* checkReceiver(lua_State* L, const char* luaType, const char* cName, ReceiverCache& cache)
+void* checkReceiver(lua_State* L, const char* luaType, const char* cName)
 {
     void* object = receiverObject(L, luaType);
     if (object == nullptr)
         raiseInvalidReceiver(L, cName);
-    if (const toluapp::Box* box = toluapp::boxAt(L, 1)) {
-        cache.type = box->type;
-        cache.generation = toluapp::generation();
-    }
     return object;
 }
 

@@ -89,36 +89,37 @@ T* receiverOrNull(lua_State* L, const char* luaType)
     return static_cast<T*>(receiverObject(L, luaType));
 }
 
-// The box type that last passed a class's receiver check, valid while the
-// binding core's generation stays the same (no state opened or closed, no
-// type declared since). One per class and thread.
-struct ReceiverCache
+// The class of a file's member bindings, by its process-wide index: a
+// receiver passes when its box type has the class in its lineage, whatever
+// classes the same call site saw before. Made before main, one per class
+// and file.
+struct ReceiverClass
 {
-    const toluapp::TypeInfo* type = nullptr;
-    unsigned generation = 0;
+    explicit ReceiverClass(const char* luaType) : index(toluapp::classIndex(luaType)) {}
+    const int index;
 };
 
-// The full check behind receiver(); refuses with the binding's error, and
-// remembers the receiver's box type when it passes.
-void* checkReceiver(lua_State* L, const char* luaType, const char* cName, ReceiverCache& cache);
+// The full check behind receiver(); refuses with the binding's error.
+void* checkReceiver(lua_State* L, const char* luaType, const char* cName);
 
 // A member binding's receiver; refuses any other value with a Lua error
-// naming the binding, before anything reaches the engine. A receiver of the
-// class seen last costs two API calls and two compares. `self`, when given,
-// gets the identity (lua_topointer) of the value at index 1, which
-// returnReceiver compares after the engine call.
+// naming the binding, before anything reaches the engine. A live boxed
+// receiver costs two API calls (lua_touserdata, lua_objlen: a light
+// userdata must not be read as a box) and a bit test; destroyed objects
+// (a cleared box) and tables holding an instance take the full check.
+// `self`, when given, gets the identity (lua_topointer) of the value at
+// index 1, which returnReceiver compares after the engine call.
 template <class T>
 __attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaType, const char* cName,
-                                                  ReceiverCache& cache, const void** self = nullptr)
+                                                  const ReceiverClass& cls, const void** self = nullptr)
 {
     const toluapp::Box* box = toluapp::boxAt(L, 1);
-    if (box != nullptr && box->type == cache.type && box->object != nullptr &&
-        cache.generation == toluapp::generation()) {
+    if (box != nullptr && box->object != nullptr && box->type->isA(cls.index)) {
         if (self)
             *self = box; // a full userdata's pointer is its identity
         return static_cast<T*>(box->object);
     }
-    T* object = static_cast<T*>(checkReceiver(L, luaType, cName, cache));
+    T* object = static_cast<T*>(checkReceiver(L, luaType, cName));
     if (self)
         *self = lua_topointer(L, 1);
     return object;

@@ -339,6 +339,10 @@ bool inherit(TypeInfo& derived, const TypeInfo& base)
         derived.supers.resize(base.supers.size(), 0);
     for (std::size_t i = 0; i < base.supers.size(); ++i)
         derived.supers[i] |= base.supers[i];
+    if (base.lineage.size() > derived.lineage.size())
+        derived.lineage.resize(base.lineage.size(), 0);
+    for (std::size_t i = 0; i < base.lineage.size(); ++i)
+        derived.lineage[i] |= base.lineage[i];
     return derived.supers != before;
 }
 

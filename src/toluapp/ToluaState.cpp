@@ -103,6 +103,15 @@ void bumpGeneration()
     g_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
+int classIndex(const std::string& name)
+{
+    static std::mutex mutex;
+    // Never destroyed: bindings of static objects may ask until the very end.
+    static auto& indices = *new std::unordered_map<std::string, int>;
+    std::lock_guard<std::mutex> lock(mutex);
+    return indices.emplace(name, static_cast<int>(indices.size())).first->second;
+}
+
 TypeInfo& State::findOrAdd(const std::string& name)
 {
     auto it = byName_.find(name);
@@ -113,6 +122,9 @@ TypeInfo& State::findOrAdd(const std::string& name)
     type.state = this;
     type.name = name;
     type.id = static_cast<int>(types_.size() - 1);
+    type.classIndex = classIndex(name);
+    type.lineage.assign(static_cast<std::size_t>(type.classIndex >> 6) + 1, 0);
+    type.lineage.back() |= std::uint64_t{1} << (type.classIndex & 63);
     byName_.emplace(name, &type);
     return type;
 }

@@ -21,6 +21,10 @@ bool isProgramConstant(const void* p);
 
 class State;
 
+// The process-wide index of a class name, the same in every Lua state: what
+// a binding compiled for a class tests a receiver's lineage against.
+int classIndex(const std::string& name);
+
 struct TypeInfo
 {
     State* state = nullptr;
@@ -32,6 +36,15 @@ struct TypeInfo
     std::vector<std::uint64_t> supers; // one bit per type id
     std::vector<int> derived;          // ids of the types that name this one as a base
     std::string awaitedBase;           // a base named before it was declared: linked when it is
+    int classIndex = 0;                // toluapp::classIndex(name)
+    std::vector<std::uint64_t> lineage; // one bit per class index: itself and every super type
+
+    // Whether this type is the class of that index or derives from it.
+    bool isA(int index) const
+    {
+        const std::size_t word = static_cast<std::size_t>(index) >> 6;
+        return word < lineage.size() && (lineage[word] >> (index & 63) & 1u);
+    }
 
     bool derivesFrom(const TypeInfo& other) const
     {

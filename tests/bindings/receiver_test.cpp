@@ -74,6 +74,23 @@ TEST_F(ReceiverTest, DerivedAndTableInstanceReceiversAreAccepted)
     EXPECT_EQ(run("local t = {['.c_instance'] = node} return cc.Node.getTag(t)"), "-1");
 }
 
+// One call site that sees nodes of several classes, then a foreign or a
+// destroyed receiver: each receiver is judged by its own class, not by the
+// classes the call saw before.
+TEST_F(ReceiverTest, OneCallSiteJudgesEveryReceiverByItsOwnClass)
+{
+    makeDeadNode();
+    run("function setAll(receivers) local n = 0 for i = 1, 300 do "
+        "cc.Node.setPositionX(receivers[i % #receivers + 1], i) n = n + 1 end return n end");
+    EXPECT_EQ(run("return setAll({node, scene, child})"), "300");
+    EXPECT_EQ(world.node->getPositionX(), 300); // receivers[i % 3 + 1]: node takes i = 300
+    EXPECT_EQ(world.scene->getPositionX(), 298);
+    for (const char* stranger : {"touch", "comp", "dead"}) {
+        const std::string code = std::string("return setAll({node, scene, ") + stranger + "})";
+        EXPECT_EQ(run(code), "error: invalid 'cobj' in function 'lua_cocos2dx_Node_setPositionX'") << code;
+    }
+}
+
 // Registers the Lua function as the node's script handler for its life-cycle events.
 void onNodeEvents(lua_State* L, Node* node, const char* function)
 {

@@ -1,5 +1,7 @@
 #include "LuaFixture.h"
 
+#include "toluapp/ToluaState.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -272,6 +274,12 @@ TEST_F(ToluaClassesTest, ClassesDeclaredBeforeTheirBaseAreLinkedWhenTheBaseComes
         EXPECT_EQ(tolua_isusertype(L, 1, type, 0, &err), 1) << type;
     EXPECT_EQ(tolua_isusertype(L, 2, "const test.Base", 0, &err), 1);
     EXPECT_EQ(tolua_isusertype(L, 1, "test.Other", 0, &err), 0);
+    // The class test of the generated receivers, on the box pushed before the link.
+    const toluapp::Box* box = toluapp::boxAt(L, 1);
+    ASSERT_NE(box, nullptr);
+    for (const char* type : {"test.Base", "test.Derived", "test.Mid", "test.Late", "test.LateChild"})
+        EXPECT_TRUE(box->type->isA(toluapp::classIndex(type))) << type;
+    EXPECT_FALSE(box->type->isA(toluapp::classIndex("test.Other")));
     lua_settop(L, 0);
     EXPECT_EQ(eval("local s = debug.getregistry().tolua_super[debug.getregistry()['test.LateChild']]\n"
                    "return tostring(s['test.Base']) .. tostring(s['test.Derived']) .. tostring(s['test.Mid'])"),

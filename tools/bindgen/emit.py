@@ -130,8 +130,8 @@ def emit_unit(module, pieces, include_prefix):
     for entry, start, end in pieces:
         decl = entry.decl
         if any(b.kind == "member" for b in entry.bindings[start:end]) and module.failure != "silent":
-            out.append(f"// The box type of the {decl.lua_type} receivers seen last, per thread.\n"
-                       f"static thread_local binding_support::ReceiverCache {receiver_cache(decl)};\n\n")
+            out.append(f"// The class every receiver of the member bindings below is tested against.\n"
+                       f"static const binding_support::ReceiverClass {receiver_cache(decl)}{{\"{decl.lua_type}\"}};\n\n")
         if start == 0:
             out.append(emit_type_checks(module, entry))
         for binding in entry.bindings[start:end]:

@@ -413,8 +413,12 @@ void GLProgramState::applyUniforms()
 {
     if (!_glProgram || !_glProgram->isLinked() || !GL::isAvailable())
         return;
-    for (const UniformValue& value : _uniforms)
+    for (UniformValue& value : _uniforms) {
+        // Named before the program was linked (no GL yet): find it now.
+        if (value._location < 0 && !value._name.empty())
+            value._location = _glProgram->getUniformLocation(value._name);
         value.apply(_glProgram);
+    }
 }
 
 } // namespace cocos2d

@@ -1,5 +1,6 @@
 #include "engine/renderer/Texture2D.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
+#include "engine/text/FontFreeType.h"
+#include "engine/text/TextRenderer.h"
 
 namespace cocos2d {
 
@@ -254,9 +257,11 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
 bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions,
                                TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
+    if (!FontFreeType::checkFontSize(fontSize, fontName))
+        return false;
     FontDefinition definition;
     definition._fontName = fontName;
-    definition._fontSize = static_cast<int>(fontSize);
+    definition._fontSize = static_cast<int>(std::lround(fontSize));
     definition._dimensions = dimensions;
     definition._alignment = hAlignment;
     definition._vertAlignment = vAlignment;
@@ -265,9 +270,17 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 
 bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
 {
-    log("-----Texture2D::initWithString: text textures are made by labels (font %s)----",
-        textDefinition._fontName.c_str());
-    return false;
+    if (!text)
+        return false;
+    TextBitmap bitmap;
+    if (!renderStringToBitmap(text, textDefinition, bitmap))
+        return false;
+    if (!initWithData(bitmap.rgba.data(), static_cast<ssize_t>(bitmap.rgba.size()), PixelFormat::RGBA8888,
+                      bitmap.width, bitmap.height,
+                      Size(static_cast<float>(bitmap.width), static_cast<float>(bitmap.height))))
+        return false;
+    _hasPremultipliedAlpha = bitmap.premultipliedAlpha;
+    return true;
 }
 
 bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height)

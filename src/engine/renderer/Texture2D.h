@@ -52,7 +52,9 @@ public:
     // The image's pixels, converted when `format` asks for another format.
     bool initWithImage(Image* image);
     bool initWithImage(Image* image, PixelFormat format);
-    // Text rendering belongs to the label machinery; these refuse with a log line.
+    // The text drawn as the definition says (system font, fill, stroke,
+    // shadow) into RGBA8888 with premultiplied alpha. False for an unusable
+    // font or size (one log line) and for text with no extent.
     bool initWithString(const char* text, const std::string& fontName, float fontSize,
                         const Size& dimensions = Size(0, 0), TextHAlignment hAlignment = TextHAlignment::CENTER,
                         TextVAlignment vAlignment = TextVAlignment::TOP);

@@ -56,7 +56,16 @@ FontAtlas::FontAtlas(Font* font) : _font(font)
 
 FontAtlas::~FontAtlas()
 {
+    _pageChanged = nullptr; // may refer to the renderer data
+    CC_SAFE_RELEASE(_rendererData);
     CC_SAFE_RELEASE(_font);
+}
+
+void FontAtlas::setRendererData(Ref* data)
+{
+    CC_SAFE_RETAIN(data);
+    CC_SAFE_RELEASE(_rendererData);
+    _rendererData = data;
 }
 
 void FontAtlas::setPixelFormat(PixelFormat format)

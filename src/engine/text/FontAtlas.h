@@ -80,6 +80,10 @@ public:
     int addImagePage(const std::string& imageFile, int width, int height);
 
     void setPageChangedCallback(PageChangedCallback callback) { _pageChanged = std::move(callback); }
+    // What the renderer keeps for the pages (their textures): retained, and
+    // released with the atlas, so it lives exactly as long as the pages.
+    void setRendererData(Ref* data);
+    Ref* getRendererData() const { return _rendererData; }
     // The format of pages made from now on; dynamic fonts with an outline use AI88.
     void setPixelFormat(PixelFormat format);
     PixelFormat getPixelFormat() const { return _format; }
@@ -117,6 +121,7 @@ private:
     std::vector<std::vector<Shelf>> _shelves; // per pixel page
     std::vector<Dirty> _dirty;                // per page, since the last report
     PageChangedCallback _pageChanged;
+    Ref* _rendererData = nullptr;
     bool _warnedFull = false;
 };
 

@@ -202,7 +202,7 @@ void NetworkCommunicate::ProcessConnectEvents()
     ProcessConnectEvents(_eventLoop->TakeStateEvents());
 }
 
-void NetworkCommunicate::ProcessConnectEvents(std::list<ConnectionStateEvent>& events)
+void NetworkCommunicate::ProcessConnectEvents(DoubleBufferedQueue<ConnectionStateEvent>::List& events)
 {
     // Connections are matched by serial: socket values are reused as soon as
     // a socket is closed, so an old connection's event could carry the

@@ -61,7 +61,7 @@ public:
     // Forwards up to five pending state events of the event loop.
     void ProcessConnectEvents();
     // Handles up to five events from the front of `events`, unlinking them.
-    void ProcessConnectEvents(std::list<ConnectionStateEvent>& events);
+    void ProcessConnectEvents(DoubleBufferedQueue<ConnectionStateEvent>::List& events);
     // Forwards one received package (header included).
     void DispatchPackage(const uint8_t* package);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "game/network/NetAssert.h"
+#include "game/network/PackagePool.h"
 
 namespace {
 
@@ -25,15 +26,20 @@ struct PackageAllocator {
     {
     }
 
-    T* allocate(size_t count)
+    static size_t HeadSize(size_t count)
     {
         constexpr size_t kAlign = alignof(std::max_align_t);
-        const size_t head = (count * sizeof(T) + kAlign - 1) / kAlign * kAlign;
-        auto* block = static_cast<uint8_t*>(::operator new(head + extra));
+        return (count * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    }
+
+    T* allocate(size_t count)
+    {
+        const size_t head = HeadSize(count);
+        auto* block = static_cast<uint8_t*>(package_pool::Allocate(head + extra));
         *bytes = block + head;
         return reinterpret_cast<T*>(block);
     }
-    void deallocate(T* block, size_t) { ::operator delete(block); }
+    void deallocate(T* block, size_t count) { package_pool::Free(block, HeadSize(count) + extra); }
 
     template <typename U>
     bool operator==(const PackageAllocator<U>& other) const { return extra == other.extra; }

@@ -1,35 +1,37 @@
 #pragma once
 
-#include <list>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
 // Hand-over queue between exactly one producer thread and one consumer thread.
 // The producer appends to the write list under the mutex; the consumer works
 // on its own read list without the lock and swaps in the write list when its
-// list runs dry. Order is first in, first out across both lists.
+// list runs dry. Order is first in, first out across both lists. The lists
+// are arrays of blocks (std::deque), not one allocated node per element.
 template <typename T>
 class DoubleBufferedQueue {
 public:
-    using List = std::list<T>;
+    using List = std::deque<T>;
 
     DoubleBufferedQueue() = default;
     DoubleBufferedQueue(const DoubleBufferedQueue&) = delete;
     DoubleBufferedQueue& operator=(const DoubleBufferedQueue&) = delete;
 
-    // Producer. The list node is made before the lock is taken.
+    // Producer.
     void Push(T element)
     {
-        List single;
-        single.push_back(std::move(element));
-        PushList(single);
+        std::lock_guard<std::mutex> lock(_mutex);
+        _writeList.push_back(std::move(element));
     }
 
-    // Producer: appends a whole batch in order with one lock.
+    // Producer: appends a whole batch in order with one lock, leaving `batch`
+    // empty. Into an empty write list the batch is swapped, not moved.
     void PushList(List& batch)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _writeList.splice(_writeList.end(), batch);
+        Append(_writeList, batch);
     }
 
     // Consumer: the oldest element, or a value-initialised T when empty.
@@ -74,7 +76,7 @@ public:
     List& TakeAll()
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _readList.splice(_readList.end(), _writeList);
+        Append(_readList, _writeList);
         return _readList;
     }
 
@@ -92,6 +94,15 @@ public:
     }
 
 private:
+    static void Append(List& to, List& from)
+    {
+        if (to.empty())
+            to.swap(from);
+        else
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        from.clear();
+    }
+
     void RefillWhenEmpty()
     {
         if (!_readList.empty())

@@ -55,7 +55,7 @@ void EventLoop::AddSocketEvent(std::shared_ptr<SocketEventBuff> socketEvent)
     Send_Notify_Loop();
 }
 
-std::list<ConnectionStateEvent>& EventLoop::TakeStateEvents()
+DoubleBufferedQueue<ConnectionStateEvent>::List& EventLoop::TakeStateEvents()
 {
     return _stateEvents.TakeAll();
 }

@@ -66,7 +66,7 @@ public:
     void AddSocketEvent(std::shared_ptr<SocketEventBuff> socketEvent);
     // The pending state events, oldest first; the caller unlinks what it
     // handles and leaves the rest for the next call.
-    std::list<ConnectionStateEvent>& TakeStateEvents();
+    DoubleBufferedQueue<ConnectionStateEvent>::List& TakeStateEvents();
 
     // Any thread: wakes the loop when there is a wake-up pair. A wake-up
     // still unconsumed by the loop covers later ones, so a burst of requests

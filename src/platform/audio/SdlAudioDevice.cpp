@@ -1,9 +1,9 @@
 #include "platform/audio/SdlAudioDevice.h"
 
 #include "engine/base/Log.h"
+#include "platform/audio/MixerLibrary.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <algorithm>
 #include <cstring>
 
@@ -31,18 +31,23 @@ bool SdlAudioDevice::acquire()
         ++_users;
         return true;
     }
+    if (!loadMixer())
+        return false;
+    // The program handles SIGINT and SIGTERM itself (a second one ends it);
+    // SDL, started later on the speech thread, must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         cocos2d::log("-----audio init error:%s----", SDL_GetError());
         return false;
     }
-    if (Mix_OpenAudio(kFrequency, AUDIO_S16SYS, 2, kChunkSize) != 0) {
+    if (mixer().Mix_OpenAudio(kFrequency, AUDIO_S16SYS, 2, kChunkSize) != 0) {
         cocos2d::log("-----audio open error:%s----", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    Mix_QuerySpec(&_frequency, &_format, &_channels);
-    Mix_AllocateChannels(kMixChannels);
-    Mix_SetPostMix(&SdlAudioDevice::postMix, this);
+    mixer().Mix_QuerySpec(&_frequency, &_format, &_channels);
+    mixer().Mix_AllocateChannels(kMixChannels);
+    mixer().Mix_SetPostMix(&SdlAudioDevice::postMix, this);
     _open = true;
     _users = 1;
     return true;
@@ -53,8 +58,8 @@ void SdlAudioDevice::release()
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_open || --_users > 0)
         return;
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_CloseAudio();
+    mixer().Mix_SetPostMix(nullptr, nullptr);
+    mixer().Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     _open = false;
     {

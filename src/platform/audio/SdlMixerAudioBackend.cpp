@@ -1,16 +1,17 @@
 #include "platform/audio/SdlMixerAudioBackend.h"
 
 #include "engine/base/Log.h"
+#include "platform/audio/MixerLibrary.h"
 #include "platform/audio/SdlAudioDevice.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace CocosDenshion {
 
+using platform::audio::mixer;
 using platform::audio::SdlAudioDevice;
 
 namespace {
@@ -36,7 +37,7 @@ SdlMixerAudioBackend::~SdlMixerAudioBackend()
     stopAllEffects();
     stopMusic(true);
     for (auto& [path, chunk] : _chunks)
-        Mix_FreeChunk(chunk);
+        mixer().Mix_FreeChunk(chunk);
     _chunks.clear();
     SdlAudioDevice::instance().release();
 }
@@ -46,12 +47,12 @@ Mix_Music* SdlMixerAudioBackend::loadMusic(const std::string& path)
     if (_music && _musicPath == path)
         return _music;
     if (_music) {
-        Mix_HaltMusic();
-        Mix_FreeMusic(_music);
+        mixer().Mix_HaltMusic();
+        mixer().Mix_FreeMusic(_music);
         _music = nullptr;
         _musicPath.clear();
     }
-    _music = Mix_LoadMUS(path.c_str());
+    _music = mixer().Mix_LoadMUS(path.c_str());
     if (!_music) {
         cocos2d::log("-----load music error:%s----", Mix_GetError());
         return nullptr;
@@ -65,7 +66,7 @@ Mix_Chunk* SdlMixerAudioBackend::loadChunk(const std::string& path)
     auto it = _chunks.find(path);
     if (it != _chunks.end())
         return it->second;
-    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    Mix_Chunk* chunk = mixer().Mix_LoadWAV(path.c_str());
     if (!chunk) {
         cocos2d::log("-----load effect error:%s----", Mix_GetError());
         return nullptr;
@@ -87,7 +88,7 @@ void SdlMixerAudioBackend::playMusic(const std::string& path, bool loop)
     Mix_Music* music = loadMusic(path);
     if (!music)
         return;
-    if (Mix_PlayMusic(music, loop ? -1 : 0) != 0)
+    if (mixer().Mix_PlayMusic(music, loop ? -1 : 0) != 0)
         cocos2d::log("-----play music error:%s----", Mix_GetError());
     setMusicVolume(_musicVolume);
 }
@@ -96,9 +97,9 @@ void SdlMixerAudioBackend::stopMusic(bool releaseData)
 {
     if (!_hasDevice)
         return;
-    Mix_HaltMusic();
+    mixer().Mix_HaltMusic();
     if (releaseData && _music) {
-        Mix_FreeMusic(_music);
+        mixer().Mix_FreeMusic(_music);
         _music = nullptr;
         _musicPath.clear();
     }
@@ -107,19 +108,19 @@ void SdlMixerAudioBackend::stopMusic(bool releaseData)
 void SdlMixerAudioBackend::pauseMusic()
 {
     if (_hasDevice)
-        Mix_PauseMusic();
+        mixer().Mix_PauseMusic();
 }
 
 void SdlMixerAudioBackend::resumeMusic()
 {
     if (_hasDevice)
-        Mix_ResumeMusic();
+        mixer().Mix_ResumeMusic();
 }
 
 void SdlMixerAudioBackend::rewindMusic()
 {
     if (_hasDevice && _music)
-        Mix_RewindMusic();
+        mixer().Mix_RewindMusic();
 }
 
 bool SdlMixerAudioBackend::willPlayMusic()
@@ -129,14 +130,14 @@ bool SdlMixerAudioBackend::willPlayMusic()
 
 bool SdlMixerAudioBackend::isMusicPlaying()
 {
-    return _hasDevice && Mix_PlayingMusic() && !Mix_PausedMusic();
+    return _hasDevice && mixer().Mix_PlayingMusic() && !mixer().Mix_PausedMusic();
 }
 
 void SdlMixerAudioBackend::setMusicVolume(float volume)
 {
     _musicVolume = volume;
     if (_hasDevice)
-        Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
+        mixer().Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
 }
 
 int SdlMixerAudioBackend::channelVolume(float gain) const
@@ -151,7 +152,7 @@ void SdlMixerAudioBackend::setEffectsVolume(float volume)
     if (!_hasDevice)
         return;
     for (auto& [id, playing] : _playing)
-        Mix_Volume(playing.channel, channelVolume(playing.gain));
+        mixer().Mix_Volume(playing.channel, channelVolume(playing.gain));
 }
 
 Mix_Chunk* SdlMixerAudioBackend::pitchedCopy(Mix_Chunk* chunk, float pitch) const
@@ -179,7 +180,7 @@ Mix_Chunk* SdlMixerAudioBackend::pitchedCopy(Mix_Chunk* chunk, float pitch) cons
             out[f * channels + c] = static_cast<int16_t>(a + (b - a) * t);
         }
     }
-    Mix_Chunk* copy = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(out), static_cast<Uint32>(bytes));
+    Mix_Chunk* copy = mixer().Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(out), static_cast<Uint32>(bytes));
     if (!copy) {
         SDL_free(out);
         return nullptr;
@@ -202,10 +203,10 @@ unsigned int SdlMixerAudioBackend::playEffect(const std::string& path, bool loop
 
     pitch = std::clamp(finiteOr(pitch, 1.0f), kMinimumPitch, kMaximumPitch);
     Mix_Chunk* copy = std::fabs(pitch - 1.0f) > 0.001f ? pitchedCopy(chunk, pitch) : nullptr;
-    int channel = Mix_PlayChannel(-1, copy ? copy : chunk, loop ? -1 : 0);
+    int channel = mixer().Mix_PlayChannel(-1, copy ? copy : chunk, loop ? -1 : 0);
     if (channel < 0) {
         if (copy)
-            Mix_FreeChunk(copy);
+            mixer().Mix_FreeChunk(copy);
         return 0;
     }
     // An effect that still holds this channel has ended without our noticing.
@@ -215,11 +216,11 @@ unsigned int SdlMixerAudioBackend::playEffect(const std::string& path, bool loop
             endEffect(current, false);
     }
 
-    Mix_Volume(channel, channelVolume(gain));
+    mixer().Mix_Volume(channel, channelVolume(gain));
     pan = std::clamp(finiteOr(pan, 0.0f), -1.0f, 1.0f);
     auto left = static_cast<Uint8>(std::lround(255 * (pan > 0 ? 1.0f - pan : 1.0f)));
     auto right = static_cast<Uint8>(std::lround(255 * (pan < 0 ? 1.0f + pan : 1.0f)));
-    Mix_SetPanning(channel, left, right);
+    mixer().Mix_SetPanning(channel, left, right);
     _playing[id] = Playing{channel, gain, chunk, copy};
     return id;
 }
@@ -229,9 +230,9 @@ void SdlMixerAudioBackend::endEffect(std::map<unsigned int, Playing>::iterator i
     // Without a halt the channel is silent or already plays another sound,
     // so the pitched copy is no longer in use either way.
     if (halt)
-        Mix_HaltChannel(it->second.channel);
+        mixer().Mix_HaltChannel(it->second.channel);
     if (it->second.ownedCopy)
-        Mix_FreeChunk(it->second.ownedCopy);
+        mixer().Mix_FreeChunk(it->second.ownedCopy);
     _playing.erase(it);
 }
 
@@ -239,7 +240,7 @@ void SdlMixerAudioBackend::collectFinished()
 {
     for (auto it = _playing.begin(); it != _playing.end();) {
         auto current = it++;
-        if (!Mix_Playing(current->second.channel))
+        if (!mixer().Mix_Playing(current->second.channel))
             endEffect(current, false);
     }
 }
@@ -248,26 +249,26 @@ void SdlMixerAudioBackend::pauseEffect(unsigned int id)
 {
     auto it = _playing.find(id);
     if (it != _playing.end())
-        Mix_Pause(it->second.channel);
+        mixer().Mix_Pause(it->second.channel);
 }
 
 void SdlMixerAudioBackend::pauseAllEffects()
 {
     for (auto& [id, playing] : _playing)
-        Mix_Pause(playing.channel);
+        mixer().Mix_Pause(playing.channel);
 }
 
 void SdlMixerAudioBackend::resumeEffect(unsigned int id)
 {
     auto it = _playing.find(id);
     if (it != _playing.end())
-        Mix_Resume(it->second.channel);
+        mixer().Mix_Resume(it->second.channel);
 }
 
 void SdlMixerAudioBackend::resumeAllEffects()
 {
     for (auto& [id, playing] : _playing)
-        Mix_Resume(playing.channel);
+        mixer().Mix_Resume(playing.channel);
 }
 
 void SdlMixerAudioBackend::stopEffect(unsigned int id)
@@ -299,7 +300,7 @@ void SdlMixerAudioBackend::unloadEffect(const std::string& path)
         if (current->second.chunk == chunk->second)
             endEffect(current, true);
     }
-    Mix_FreeChunk(chunk->second);
+    mixer().Mix_FreeChunk(chunk->second);
     _chunks.erase(chunk);
 }
 

@@ -41,7 +41,9 @@ int engineSampleRate()
             return 0;
         }
         espeak_SetSynthCallback(synthCallback);
-        if (espeak_SetVoiceByName("cmn") != EE_OK) {
+        // The voice file by its path under espeak-ng's "lang" folder: a bare
+        // "cmn" makes espeak-ng read every voice file to find it.
+        if (espeak_SetVoiceByName("sit/cmn") != EE_OK && espeak_SetVoiceByName("cmn") != EE_OK) {
             cocos2d::log("-----espeak-ng voice cmn missing----");
             return 0;
         }
@@ -72,11 +74,8 @@ TTS_HANDLE EspeakTtsBackend::initialize(int)
     std::lock_guard<std::mutex> lock(_mutex);
     if (_handle)
         return _handle;
-    _sampleRate = engineSampleRate();
-    if (!_sampleRate)
-        return 0;
-    if (!_sink)
-        _sink = audio::makeSpeechOutput();
+    // The engine and the sound output start on the worker: the caller (the
+    // program's start-up) does not wait for the voice to load.
     _handle = nextHandle();
     _running = true;
     _worker = std::thread([this] { run(); });
@@ -237,9 +236,21 @@ bool EspeakTtsBackend::deliver(const Utterance& utterance, const int16_t* sample
     return true;
 }
 
+void EspeakTtsBackend::start()
+{
+    const int rate = engineSampleRate();
+    std::lock_guard<std::mutex> lock(_sinkMutex);
+    _sampleRate = rate;
+    if (rate && !_sink)
+        _sink = audio::makeSpeechOutput();
+}
+
 void EspeakTtsBackend::run()
 {
     t_backend = this;
+    start();
+    // Without an engine the texts are dropped, as the speech of a missing voice.
+    const bool speaking = _sampleRate != 0;
     while (true) {
         Utterance utterance;
         int wanted[3];
@@ -257,8 +268,12 @@ void EspeakTtsBackend::run()
             for (int kind = 0; kind < 3; ++kind)
                 wanted[kind] = _settings.value(kind);
         }
-        // The engine is shared, so the parameters are set for every text.
+        if (!speaking)
+            continue;
+        // The engine is shared, so the parameters and the callback are set
+        // for every text.
         std::lock_guard<std::mutex> engine(engineMutex());
+        espeak_SetSynthCallback(synthCallback);
         espeak_SetParameter(espeakRATE, espeakRateForSpeed(wanted[TTS_PARAM_SPEED]), 0);
         espeak_SetParameter(espeakVOLUME, espeakVolumeForVolume(wanted[TTS_PARAM_VOLUME]), 0);
         espeak_SetParameter(espeakPITCH, espeakPitchForPitch(wanted[TTS_PARAM_PITCH]), 0);

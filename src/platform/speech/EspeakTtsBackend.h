@@ -56,6 +56,8 @@ private:
     bool isCurrent(TTS_HANDLE handle) const;
     void enqueue(TTS_HANDLE handle, const std::string& gbk, bool interrupt);
     void run();
+    // The worker's first step: the shared engine, the voice and the sound output.
+    void start();
     void clearSink();
 
     std::shared_ptr<SpeechSink> _sink;

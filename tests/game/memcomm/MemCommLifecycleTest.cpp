@@ -53,7 +53,7 @@ TEST_F(MemCommTest, AtMostFiveStateEventsReachTheScriptsPerDrain)
     TakeCalls();
     NetworkCommunicate* network = NetworkCommunicate::getInstance();
     const uint32_t serial = network->GetCurrentConnection()->GetSerial();
-    std::list<ConnectionStateEvent> events;
+    DoubleBufferedQueue<ConnectionStateEvent>::List events;
     for (int i = 0; i < 7; ++i)
         events.push_back(ConnectionStateEvent{uint8_t(i % 2 ? 2 : 3), id, serial});
     // Another connection's event on the same socket value counts, but is dropped.
@@ -75,7 +75,7 @@ TEST_F(MemCommTest, ClosedEventReleasesTheConnectionAndLaterEventsOfItStillArriv
     TakeCalls();
     NetworkCommunicate* network = NetworkCommunicate::getInstance();
     std::shared_ptr<Connector> connection = network->GetCurrentConnection();
-    std::list<ConnectionStateEvent> events = {{6, id, connection->GetSerial()}, {7, id, connection->GetSerial()}};
+    DoubleBufferedQueue<ConnectionStateEvent>::List events = {{6, id, connection->GetSerial()}, {7, id, connection->GetSerial()}};
     network->ProcessConnectEvents(events);
     EXPECT_EQ(connection->GetState(), kConnectionClosed);
     EXPECT_FALSE(network->GetCurrentConnection());

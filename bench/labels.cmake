@@ -1,0 +1,1 @@
+orvane_bench(labels DEPS orvane_engine)

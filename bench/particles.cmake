@@ -1,0 +1,1 @@
+orvane_bench(particles DEPS orvane_engine)

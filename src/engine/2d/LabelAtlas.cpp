@@ -1,0 +1,181 @@
+#include "engine/2d/LabelAtlas.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "engine/text/FontCharMap.h"
+#include "engine/text/TextEncoding.h"
+
+namespace cocos2d {
+namespace {
+
+LabelAtlas* autoreleased(LabelAtlas* label, bool made)
+{
+    if (made) {
+        label->autorelease();
+        return label;
+    }
+    delete label;
+    return nullptr;
+}
+
+} // namespace
+
+LabelAtlas::LabelAtlas()
+{
+    _ignoreAnchorPointForPosition = false;
+}
+
+LabelAtlas::~LabelAtlas()
+{
+    CC_SAFE_RELEASE(_texture);
+}
+
+LabelAtlas* LabelAtlas::create()
+{
+    auto* label = new LabelAtlas();
+    return autoreleased(label, label->init());
+}
+
+LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& charMapFile, int itemWidth,
+                               int itemHeight, int startCharMap)
+{
+    auto* label = new LabelAtlas();
+    return autoreleased(label, label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap));
+}
+
+LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& fntFile)
+{
+    auto* label = new LabelAtlas();
+    return autoreleased(label, label->initWithString(string, fntFile));
+}
+
+bool LabelAtlas::initWithString(const std::string& string, const std::string& charMapFile, int itemWidth,
+                                int itemHeight, int startCharMap)
+{
+    TextureCache* cache = Director::getInstance()->getTextureCache();
+    const bool exists = FileUtils::getInstance()->isFileExist(charMapFile); // one log line, not the loader's
+    Texture2D* texture = exists && cache ? cache->addImage(charMapFile) : nullptr;
+    if (!texture) {
+        log("-----LabelAtlas: no character map image '%s'-----", charMapFile.c_str());
+        return false;
+    }
+    return initWithString(string, texture, itemWidth, itemHeight, startCharMap);
+}
+
+bool LabelAtlas::initWithString(const std::string& string, const std::string& fntFile)
+{
+    // The property list is read as the character-map fonts read it.
+    FontCharMap* map = FontCharMap::create(fntFile);
+    if (!map)
+        return false;
+    return initWithString(string, map->getImageFile(), map->getItemWidth(), map->getItemHeight(),
+                          map->getStartChar());
+}
+
+bool LabelAtlas::initWithString(const std::string& string, Texture2D* texture, int itemWidth, int itemHeight,
+                                int startCharMap)
+{
+    if (!texture || itemWidth <= 0 || itemHeight <= 0 || itemWidth > texture->getPixelsWide() ||
+        itemHeight > texture->getPixelsHigh()) {
+        log("-----LabelAtlas: cells of %d x %d do not fit the character map-----", itemWidth, itemHeight);
+        return false;
+    }
+    if (!Node::init())
+        return false;
+    setTexture(texture);
+    _itemWidth = itemWidth;
+    _itemHeight = itemHeight;
+    _mapStartChar = startCharMap;
+    _itemsPerRow = texture->getPixelsWide() / itemWidth;
+    _itemsPerColumn = texture->getPixelsHigh() / itemHeight;
+    _blendFunc = texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+    _string.clear();
+    setString(string);
+    return true;
+}
+
+void LabelAtlas::setTexture(Texture2D* texture)
+{
+    CC_SAFE_RETAIN(texture);
+    CC_SAFE_RELEASE(_texture);
+    _texture = texture;
+}
+
+void LabelAtlas::setString(const std::string& label)
+{
+    _string = label;
+    _characters = text::decodeUtf8(label);
+    updateAtlasValues();
+    setContentSize(Size(static_cast<float>(_characters.size() * static_cast<size_t>(_itemWidth)),
+                        static_cast<float>(_itemHeight)));
+}
+
+void LabelAtlas::updateAtlasValues()
+{
+    _quads.clear();
+    if (!_texture || _itemsPerRow <= 0)
+        return;
+    const float pw = static_cast<float>(_texture->getPixelsWide()), ph = static_cast<float>(_texture->getPixelsHigh());
+    const int cells = _itemsPerRow * _itemsPerColumn;
+    for (size_t i = 0; i < _characters.size(); ++i) {
+        const long long cell = static_cast<long long>(_characters[i]) - _mapStartChar;
+        if (cell < 0 || cell >= cells)
+            continue; // keeps its width, draws nothing
+        const float u0 = static_cast<float>(cell % _itemsPerRow * _itemWidth) / pw;
+        const float v0 = static_cast<float>(cell / _itemsPerRow * _itemHeight) / ph;
+        const float u1 = u0 + _itemWidth / pw, v1 = v0 + _itemHeight / ph;
+        const float x = static_cast<float>(i * static_cast<size_t>(_itemWidth));
+        const float w = static_cast<float>(_itemWidth), h = static_cast<float>(_itemHeight);
+        V3F_C4B_T2F_Quad quad{};
+        quad.bl.vertices = Vec3(x, 0, 0);
+        quad.br.vertices = Vec3(x + w, 0, 0);
+        quad.tl.vertices = Vec3(x, h, 0);
+        quad.tr.vertices = Vec3(x + w, h, 0);
+        quad.tl.texCoords = Tex2F{u0, v0};
+        quad.tr.texCoords = Tex2F{u1, v0};
+        quad.bl.texCoords = Tex2F{u0, v1};
+        quad.br.texCoords = Tex2F{u1, v1};
+        _quads.push_back(quad);
+    }
+    updateColor();
+}
+
+void LabelAtlas::updateColor()
+{
+    const bool pre = _texture && _texture->hasPremultipliedAlpha();
+    const float a = _displayedOpacity / 255.0f;
+    const float k = pre ? a : 1.0f;
+    const Color4B color(static_cast<uint8_t>(_displayedColor.r * k), static_cast<uint8_t>(_displayedColor.g * k),
+                        static_cast<uint8_t>(_displayedColor.b * k), _displayedOpacity);
+    for (auto& quad : _quads)
+        quad.tl.colors = quad.bl.colors = quad.tr.colors = quad.br.colors = color;
+}
+
+std::string LabelAtlas::getDescription() const
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "<LabelAtlas | Tag = %d, Label = '%.40s'>", _tag, _string.c_str());
+    return text;
+}
+
+void LabelAtlas::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (!renderer || !_texture || _quads.empty())
+        return;
+    const size_t count = std::min<size_t>(_quads.size(), 16384);
+    _command.init(_globalZOrder, _texture->getName(), getGLProgramState(), _blendFunc, _quads.data(),
+                  static_cast<ssize_t>(count), transform, flags);
+    renderer->addCommand(&_command);
+}
+
+} // namespace cocos2d

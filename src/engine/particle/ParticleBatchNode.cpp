@@ -1,0 +1,191 @@
+#include "engine/particle/ParticleBatchNode.h"
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/particle/ParticleSystemQuad.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace cocos2d {
+
+namespace {
+constexpr size_t kMaxQuadsPerCommand = 16384;
+}
+
+ParticleBatchNode* ParticleBatchNode::createWithTexture(Texture2D* texture, int capacity)
+{
+    auto* node = new ParticleBatchNode();
+    if (node->initWithTexture(texture, capacity))
+    {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int capacity)
+{
+    auto* node = new ParticleBatchNode();
+    if (node->initWithFile(fileImage, capacity))
+    {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+ParticleBatchNode::~ParticleBatchNode()
+{
+    CC_SAFE_RELEASE(_texture);
+}
+
+bool ParticleBatchNode::initWithTexture(Texture2D* texture, int capacity)
+{
+    if (capacity < 0)
+        return false;
+    _quads.reserve(static_cast<size_t>(std::min(capacity, 1 << 16)));
+    setTexture(texture);
+    setGLProgramState(
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    return true;
+}
+
+bool ParticleBatchNode::initWithFile(const std::string& fileImage, int capacity)
+{
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(fileImage);
+    if (!texture)
+        return false;
+    return initWithTexture(texture, capacity);
+}
+
+void ParticleBatchNode::setTexture(Texture2D* texture)
+{
+    if (texture == _texture)
+        return;
+    CC_SAFE_RETAIN(texture);
+    CC_SAFE_RELEASE(_texture);
+    _texture = texture;
+    if (_texture && !_texture->hasPremultipliedAlpha() && _blendFunc == BlendFunc::ALPHA_PREMULTIPLIED)
+        _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
+}
+
+bool ParticleBatchNode::accepts(Node* child) const
+{
+    auto* system = dynamic_cast<ParticleSystem*>(child);
+    if (!system)
+    {
+        log("-----ParticleBatchNode only takes particle systems-----");
+        return false;
+    }
+    if (system->getTexture() != _texture)
+    {
+        log("-----ParticleBatchNode: a particle system of another texture is refused-----");
+        return false;
+    }
+    return true;
+}
+
+void ParticleBatchNode::adopt(Node* child)
+{
+    auto* system = static_cast<ParticleSystem*>(child);
+    system->setBatchNode(this);
+    if (getChildrenCount() == 1)
+        _blendFunc = system->getBlendFunc();
+}
+
+void ParticleBatchNode::addChild(Node* child)
+{
+    addChild(child, child ? child->getLocalZOrder() : 0, child ? child->getTag() : -1);
+}
+
+void ParticleBatchNode::addChild(Node* child, int zOrder)
+{
+    addChild(child, zOrder, child ? child->getTag() : -1);
+}
+
+void ParticleBatchNode::addChild(Node* child, int zOrder, int tag)
+{
+    if (!child || !accepts(child))
+        return;
+    Node::addChild(child, zOrder, tag);
+    adopt(child);
+}
+
+void ParticleBatchNode::addChild(Node* child, int zOrder, const std::string& name)
+{
+    if (!child || !accepts(child))
+        return;
+    Node::addChild(child, zOrder, name);
+    adopt(child);
+}
+
+void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
+{
+    if (!system)
+        return;
+    addChild(system, index);
+}
+
+void ParticleBatchNode::removeChild(Node* child, bool cleanup)
+{
+    if (auto* system = dynamic_cast<ParticleSystem*>(child))
+        if (system->getParent() == this)
+            system->setBatchNode(nullptr);
+    Node::removeChild(child, cleanup);
+}
+
+void ParticleBatchNode::removeChildAtIndex(int index, bool doCleanup)
+{
+    if (index < 0 || index >= static_cast<int>(getChildrenCount()))
+        return;
+    removeChild(getChildren().at(static_cast<ssize_t>(index)), doCleanup);
+}
+
+void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
+{
+    for (Node* child : getChildren())
+        if (auto* system = dynamic_cast<ParticleSystem*>(child))
+            system->setBatchNode(nullptr);
+    Node::removeAllChildrenWithCleanup(doCleanup);
+}
+
+void ParticleBatchNode::disableParticle(int particleIndex)
+{
+    if (particleIndex < 0 || static_cast<size_t>(particleIndex) >= _quadCount)
+        return;
+    V3F_C4B_T2F_Quad& quad = _quads[static_cast<size_t>(particleIndex)];
+    quad.tl.vertices = quad.bl.vertices = quad.tr.vertices = quad.br.vertices = Vec3(0, 0, 0);
+}
+
+void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    _quads.clear();
+    for (Node* child : getChildren())
+    {
+        auto* system = dynamic_cast<ParticleSystemQuad*>(child);
+        if (!system || !system->isVisible())
+            continue;
+        const Mat4& toBatch = system->getNodeToParentTransform();
+        const V3F_C4B_T2F_Quad* quads = system->getQuads();
+        for (unsigned int i = 0; i < system->getParticleCount(); ++i)
+        {
+            V3F_C4B_T2F_Quad quad = quads[i];
+            for (V3F_C4B_T2F* v : {&quad.tl, &quad.bl, &quad.tr, &quad.br})
+                toBatch.transformPoint(&v->vertices);
+            _quads.push_back(quad);
+        }
+    }
+    _quadCount = std::min(_quads.size(), kMaxQuadsPerCommand);
+    if (_quadCount == 0)
+        return;
+    _command.init(_globalZOrder, _texture ? _texture->getName() : 0, _glProgramState, _blendFunc, _quads.data(),
+                  static_cast<ssize_t>(_quadCount), transform, flags);
+    renderer->addCommand(&_command);
+}
+
+} // namespace cocos2d

@@ -1,0 +1,136 @@
+#include "engine/tilemap/TileMapAtlas.h"
+
+#include "engine/base/Data.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace cocos2d {
+
+namespace {
+constexpr size_t kMaxQuads = 16384;
+}
+
+TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight)
+{
+    auto* atlas = new TileMapAtlas();
+    if (atlas->initWithTileFile(tile, mapFile, tileWidth, tileHeight))
+    {
+        atlas->autorelease();
+        return atlas;
+    }
+    delete atlas;
+    return nullptr;
+}
+
+TileMapAtlas::~TileMapAtlas()
+{
+    CC_SAFE_RELEASE(_texture);
+}
+
+bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight)
+{
+    if (tileWidth <= 0 || tileHeight <= 0)
+    {
+        log("-----TileMapAtlas: tile size must be positive-----");
+        return false;
+    }
+    const Data data = FileUtils::getInstance()->getDataFromFile(mapFile);
+    if (data.isNull() || !_map.load(data.getBytes(), static_cast<size_t>(data.getSize())))
+    {
+        log("-----TileMapAtlas: map file unreadable: %s-----", mapFile.c_str());
+        return false;
+    }
+    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tile);
+    if (!texture)
+    {
+        log("-----TileMapAtlas: tile image unreadable: %s-----", tile.c_str());
+        return false;
+    }
+    CC_SAFE_RETAIN(texture);
+    CC_SAFE_RELEASE(_texture);
+    _texture = texture;
+    _hasMap = true;
+    _itemWidth = tileWidth;
+    _itemHeight = tileHeight;
+    _itemsPerRow = std::max(1, _texture->getPixelsWide() / tileWidth);
+    _itemsPerColumn = std::max(1, _texture->getPixelsHigh() / tileHeight);
+    setGLProgramState(
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    setContentSize(Size(static_cast<float>(_map.width * tileWidth), static_cast<float>(_map.height * tileHeight)));
+    updateAtlasValues();
+    return true;
+}
+
+bool TileMapAtlas::inside(const Vec2& p) const
+{
+    return _hasMap && p.x >= 0 && p.y >= 0 && p.x < _map.width && p.y < _map.height;
+}
+
+Color3B TileMapAtlas::getTileAt(const Vec2& position) const
+{
+    if (!inside(position))
+        return Color3B();
+    return const_cast<TGAImage&>(_map).at(static_cast<int>(position.x), static_cast<int>(position.y))[0];
+}
+
+void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position)
+{
+    if (!inside(position))
+    {
+        log("-----TileMapAtlas: setTile outside the map or after releaseMap-----");
+        return;
+    }
+    *_map.at(static_cast<int>(position.x), static_cast<int>(position.y)) = tile;
+    updateAtlasValues();
+}
+
+void TileMapAtlas::releaseMap()
+{
+    _map.pixels.clear();
+    _map.pixels.shrink_to_fit();
+    _hasMap = false;
+}
+
+void TileMapAtlas::updateAtlasValues()
+{
+    _quads.clear();
+    const float wide = static_cast<float>(_texture->getPixelsWide());
+    const float high = static_cast<float>(_texture->getPixelsHigh());
+    const Color4B white(255, 255, 255, 255);
+    const float w = static_cast<float>(_itemWidth), h = static_cast<float>(_itemHeight);
+    for (int y = 0; y < _map.height; ++y)
+        for (int x = 0; x < _map.width; ++x)
+        {
+            const int index = _map.at(x, y)->r;
+            if (index == 0 || index >= _itemsPerRow * _itemsPerColumn || _quads.size() >= kMaxQuads)
+                continue;
+            const float left = static_cast<float>(index % _itemsPerRow) * w / wide;
+            const float top = static_cast<float>(index / _itemsPerRow) * h / high;
+            const float right = left + w / wide, bottom = top + h / high;
+            const float px = x * w, py = y * h;
+            V3F_C4B_T2F_Quad quad;
+            quad.bl = {Vec3(px, py, 0), white, {left, bottom}};
+            quad.br = {Vec3(px + w, py, 0), white, {right, bottom}};
+            quad.tl = {Vec3(px, py + h, 0), white, {left, top}};
+            quad.tr = {Vec3(px + w, py + h, 0), white, {right, top}};
+            _quads.push_back(quad);
+        }
+}
+
+void TileMapAtlas::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (_quads.empty())
+        return;
+    _command.init(_globalZOrder, _texture->getName(), _glProgramState,
+                  _texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED,
+                  _quads.data(), static_cast<ssize_t>(_quads.size()), transform, flags);
+    renderer->addCommand(&_command);
+}
+
+} // namespace cocos2d

@@ -1,0 +1,77 @@
+// Package memory: freed blocks serve the next packages of their size, on the
+// same thread and, through the shared depot, on another; blocks past the
+// largest size and packages of every size keep their bytes intact.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "game/network/BasePackage.h"
+#include "game/network/PackagePool.h"
+
+namespace {
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(PackagePoolTest, AFreedBlockServesTheNextOfItsSize)
+{
+    void* first = package_pool::Allocate(100);
+    package_pool::Free(first, 100);
+    void* again = package_pool::Allocate(120); // same size class
+    EXPECT_EQ(again, first);
+    package_pool::Free(again, 120);
+}
+
+TEST(PackagePoolTest, BlocksFreedOnOneThreadServeAnother)
+{
+    // Whatever earlier tests left in the depot is taken out first.
+    std::vector<void*> drained(2000);
+    std::thread([&] {
+        for (void*& block : drained)
+            block = package_pool::Allocate(200);
+    }).join();
+    // The consumer frees far more than it keeps: the surplus reaches the depot.
+    constexpr int kBlocks = 1000;
+    std::vector<void*> blocks(kBlocks);
+    std::thread producer([&] {
+        for (void*& block : blocks)
+            block = package_pool::Allocate(200);
+    });
+    producer.join();
+    std::set<void*> freed(blocks.begin(), blocks.end());
+    for (void* block : blocks)
+        package_pool::Free(block, 200);
+    int reused = 0;
+    std::thread next([&] {
+        std::vector<void*> taken;
+        for (int i = 0; i < 64; ++i) {
+            taken.push_back(package_pool::Allocate(200));
+            reused += freed.count(taken.back()) ? 1 : 0;
+        }
+        for (void* block : taken)
+            package_pool::Free(block, 200);
+    });
+    next.join();
+    EXPECT_EQ(reused, 64);
+    for (void* block : drained)
+        package_pool::Free(block, 200);
+}
+#endif
+
+TEST(PackagePoolTest, PackagesOfEverySizeKeepTheirBytes)
+{
+    std::vector<DataPackagePtr> packages;
+    for (uint32_t length : {10u, 74u, 128u, 300u, 2000u, 2100u, 65535u}) {
+        packages.push_back(DataPackage::Create(length));
+        std::memset(packages.back()->data, int(length & 0xff), length);
+    }
+    for (const DataPackagePtr& package : packages)
+        for (uint32_t i = 0; i < package->length; ++i)
+            ASSERT_EQ(package->data[i], uint8_t(package->length & 0xff)) << package->length;
+    // Freed on another thread, as the main thread frees what the network thread cut.
+    std::thread([moved = std::move(packages)]() mutable { moved.clear(); }).join();
+}
+
+} // namespace
