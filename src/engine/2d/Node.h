@@ -212,9 +212,11 @@ public:
     virtual void visit();
     virtual Rect getBoundingBox() const;
     virtual GLProgram* getGLProgram() const { return _glProgram; }
-    virtual void setGLProgram(GLProgram* program) { _glProgram = program; }
+    // Draws with the program's shared state.
+    virtual void setGLProgram(GLProgram* program);
     virtual GLProgramState* getGLProgramState() const { return _glProgramState; }
-    virtual void setGLProgramState(GLProgramState* state) { _glProgramState = state; }
+    // Retained; the program becomes the state's.
+    virtual void setGLProgramState(GLProgramState* state);
 
     // --- events, actions, scheduling ---------------------------------------------------
     // The director's dispatcher unless one was set on this node.
@@ -302,6 +304,8 @@ public:
     static void markSceneGraphDirty() { ++s_sceneGraphRevision; }
 
 protected:
+    friend class ProtectedNode; // keeps children of its own in the same way
+
     Node();
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
@@ -351,8 +355,8 @@ protected:
     void* _userData = nullptr;
     Ref* _userObject = nullptr;
 
-    GLProgram* _glProgram = nullptr;
-    GLProgramState* _glProgramState = nullptr;
+    GLProgram* _glProgram = nullptr;           // the state's program
+    GLProgramState* _glProgramState = nullptr; // retained
 
     Scheduler* _scheduler = nullptr;           // retained
     ActionManager* _actionManager = nullptr;   // retained
