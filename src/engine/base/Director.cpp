@@ -6,11 +6,8 @@
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
-<<<<<<< HEAD
-#include "engine/2d/Transition.h"
-=======
 #include "engine/2d/SpriteFrameCache.h"
->>>>>>> render2a
+#include "engine/2d/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
 #include "engine/base/Event.h"
