@@ -17,6 +17,7 @@
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/Camera.h"
 #include "engine/2d/Component.h"
+#include "engine/2d/DrawNode.h"
 #include "engine/2d/Grid.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Node.h"
