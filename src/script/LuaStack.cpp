@@ -23,6 +23,20 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
 
+// The message handler of every protected call: the scripts' own
+// __G__TRACKBACK__ (upvalue 1) runs first as the engine's does; then the error
+// and its traceback become the error value, which the stack logs.
+int reportingMessageHandler(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 1, 0, 0) != 0)
+        lua_pop(L, 1); // a failing __G__TRACKBACK__ does not hide the first error
+    const char* message = lua_tostring(L, 1);
+    luaL_traceback(L, L, message ? message : luaL_typename(L, 1), 1);
+    return 1;
+}
+
 // The text of print and release_print: the arguments joined by tabs.
 std::string joinPrintArguments(lua_State* L)
 {
@@ -332,6 +346,7 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     *handlerIndex = 0;
     lua_getglobal(L, kMessageHandlerName);
     if (lua_isfunction(L, -1)) {
+        lua_pushcclosure(L, reportingMessageHandler, 1);
         lua_insert(L, -(numArgs + 2));
         *handlerIndex = lua_gettop(L) - numArgs - 1;
     } else {
@@ -345,6 +360,9 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     --_callDepth;
 
     if (status != 0) {
+        // The error reaches the log (and the terminal), never the caller.
+        const char* text = lua_tostring(L, -1);
+        log("%s%s", kScriptErrorPrefix, text ? text : "(error object is not a string)");
         lua_pop(L, 1);
         removeMessageHandler(*handlerIndex);
         return false;

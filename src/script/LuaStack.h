@@ -24,9 +24,12 @@ using LuaResultReader = std::function<void(lua_State*, int)>;
 // loading (see LuaScriptLoader.cpp) and the script cipher's key and sign.
 //
 // Call results: a number or numeric string gives its integer value, a
-// boolean 1 or 0, anything else 0; a failed call gives 0 and its error is
-// discarded without output. The global __G__TRACKBACK__, looked up at each
-// call, is the message handler when it is a function.
+// boolean 1 or 0, anything else 0; a failed call gives 0 and its error, with
+// its traceback, goes to the log as one line beginning kScriptErrorPrefix. The
+// global __G__TRACKBACK__, looked up at each call, runs as the message handler
+// when it is a function.
+constexpr const char* kScriptErrorPrefix = "[LUA ERROR] ";
+
 class LuaStack : public Ref
 {
 public:

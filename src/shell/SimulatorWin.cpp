@@ -1,9 +1,11 @@
 #include "shell/SimulatorWin.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/window/InputScript.h"
 #include "platform/window/LogConsole.h"
 #include "platform/window/WindowFactory.h"
+#include "script/LuaStack.h"
 #include "platform/speech/TtsBackend.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuKeyboardWalk.h"
@@ -199,8 +202,10 @@ void SimulatorWin::installWindowProc()
 void SimulatorWin::installLogSink()
 {
     cocos2d::setLogSink([this](const std::string& line) {
-        if (_console)
+        if (_console && _console->isVisible())
             _console->write(line);
+        else if (line.rfind(cocos2d::kScriptErrorPrefix, 0) == 0)
+            std::fprintf(stderr, "%s\n", line.c_str()); // a hidden console never hides a script error
         writeDebugLog(line.c_str());
     });
 }
@@ -274,12 +279,17 @@ void SimulatorWin::startUp()
         std::string error;
         if (!_inputScript->load(script, &error)) {
             cocos2d::log("-----input script not run: %s----", error.c_str());
-            _inputScript.reset();
+            // Nobody would ever give the run its input: stop instead of idling.
+            std::fprintf(stderr, "Orvane: the input script %s cannot be run: %s\n", script, error.c_str());
+            _startFailure = kExitBadInputScript;
+            return;
         }
     }
 
     // 1. Common controls: nothing to initialise here.
     buildLaunchConfig();
+    if (!checkProject())
+        return;
     prepareEnvironment();
     _window = platform::window::makeWindow(backend);
     openWindow();
@@ -400,9 +410,32 @@ void SimulatorWin::finishWindow()
         _inputScript->attach(*_window);
 }
 
+bool SimulatorWin::checkProject()
+{
+    const std::string workDir = LaunchConfig::toNativePath(_config.getWorkDir());
+    if (workDir.empty())
+        return true;
+    struct stat info;
+    if (stat(workDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "Orvane: the work folder %s does not exist\n", workDir.c_str());
+        _startFailure = kExitNoWorkFolder;
+        return false;
+    }
+    // The program still starts: the engine has defaults, and the entry may
+    // come from a chunk archive; the line says why the screen stays empty.
+    if (access((workDir + "config.json").c_str(), R_OK) != 0)
+        std::fprintf(stderr, "Orvane: no config.json in %s; the default window is used\n", workDir.c_str());
+    if (access((workDir + "src/update/UpdateApp.lua").c_str(), R_OK) != 0 &&
+        access((workDir + "src/update/UpdateApp.luac").c_str(), R_OK) != 0)
+        std::fprintf(stderr, "Orvane: no entry script src/update/UpdateApp.lua in %s\n", workDir.c_str());
+    return true;
+}
+
 int SimulatorWin::run()
 {
     startUp();
+    if (_startFailure != 0)
+        return _startFailure;
     // 31.
     return cocos2d::Application::getInstance()->run();
 }

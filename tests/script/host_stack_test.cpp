@@ -27,12 +27,13 @@ TEST_F(LuaStackTest, CallResultsConvertToInt)
     struct Case {
         const char* body;
         int expected;
+        const char* error = nullptr; // in the one log line a failing call leaves
     };
     const Case cases[] = {
         {"return true", 1},      {"return false", 0},   {"return '7'", 7},
         {"return 7.9", 7},       {"return -3", -3},     {"return {}", 0},
-        {"return nil", 0},       {"return 'abc'", 0},   {"error('broken')", 0},
-        {"return a + b", 5},     {"return nosuch.field", 0},
+        {"return nil", 0},       {"return 'abc'", 0},   {"error('broken')", 0, "broken"},
+        {"return a + b", 5},     {"return nosuch.field", 0, "attempt to index global 'nosuch'"},
     };
     const char* messageHandlers[] = {"nil", "42", "function(message) __traced = message end"};
     for (const char* messageHandler : messageHandlers) {
@@ -45,10 +46,32 @@ TEST_F(LuaStackTest, CallResultsConvertToInt)
             EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), c.expected)
                 << c.body << " with __G__TRACKBACK__ = " << messageHandler;
             EXPECT_EQ(lua_gettop(L), 0) << c.body;
-            EXPECT_TRUE(log.lines().empty()) << c.body;
+            if (c.error) {
+                ASSERT_EQ(log.lines().size(), 1u) << c.body;
+                EXPECT_EQ(log.lines()[0].rfind("[LUA ERROR] ", 0), 0u) << log.lines()[0];
+                EXPECT_NE(log.lines()[0].find(c.error), std::string::npos) << log.lines()[0];
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << c.body;
+            }
             EXPECT_EQ(stack->callDepth(), 0);
         }
     }
+}
+
+TEST_F(LuaStackTest, ScriptErrorIsLoggedWithItsTracebackAfterTheScriptsOwnHandlerRan)
+{
+    const int failing = handlerOf("function() local function inner() error('deliberate') end inner() end");
+    run("__traced = nil; __G__TRACKBACK__ = function(message) __traced = message; error('handler fails too') end");
+    LogCapture log;
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 0), 0);
+    EXPECT_NE(global("__traced").find("deliberate"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    const std::string line = log.lines()[0];
+    EXPECT_EQ(line.rfind("[LUA ERROR] ", 0), 0u) << line;
+    EXPECT_NE(line.find("deliberate"), std::string::npos) << line;
+    EXPECT_NE(line.find("stack traceback:"), std::string::npos) << line;
+    EXPECT_NE(line.find("inner"), std::string::npos) << line;
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaStackTest, MessageHandlerIsUsedOnlyWhenItIsAFunction)

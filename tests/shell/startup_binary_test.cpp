@@ -352,6 +352,44 @@ TEST_F(ProgramTest, LogFileTakesTheLogAndCommandLineOptionsApply)
     EXPECT_NE(text.str().find("[LUA-print] UpdateApp:run true"), std::string::npos) << text.str();
 }
 
+TEST_F(ProgramTest, ScriptErrorReachesTheLogFileAndTheTerminalWithItsTraceback)
+{
+    project.write("src/update/UpdateApp.lua", "local function broken() local x = nil; return x.y end\n"
+                                              "broken()\n");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "2"}}, {"-write-debug-log", "run.log"});
+    EXPECT_EQ(run.status, 0);
+    std::ifstream log(project.file("run.log"));
+    std::stringstream text;
+    text << log.rdbuf();
+    for (const std::string& seen : {text.str(), run.output}) {
+        EXPECT_NE(seen.find("[LUA ERROR] [string \"src/update/UpdateApp.lua\"]:1: attempt to index local 'x'"),
+                  std::string::npos) << seen;
+        EXPECT_NE(seen.find("stack traceback:"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("in function 'broken'"), std::string::npos) << seen;
+    }
+}
+
+TEST_F(ProgramTest, HelpAndStartFailuresSayWhatIsWrongAndEndWithTheirCodes)
+{
+    const ProgramRun help = runProgram({ORVANE_PROGRAM, "--help"}, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: Orvane", 0), 0u) << help.output;
+
+    const ProgramRun noFolder = runProgram({ORVANE_PROGRAM, "-workdir", project.file("missing")}, {});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_TRUE(noFolder.contains("Orvane: the work folder " + project.file("missing") + "/ does not exist"))
+        << noFolder.output;
+
+    project.write("bad-walk.txt", "key Return\nfly away\n");
+    const ProgramRun badScript = start({{"ORVANE_INPUT_SCRIPT", project.file("bad-walk.txt")}});
+    EXPECT_EQ(badScript.status, 2);
+    EXPECT_TRUE(badScript.contains("cannot be run: line 2")) << badScript.output;
+
+    const ProgramRun noEntry = start({{"ORVANE_FRAMES", "2"}});
+    EXPECT_EQ(noEntry.status, 0);
+    EXPECT_TRUE(noEntry.contains("Orvane: no entry script src/update/UpdateApp.lua in ")) << noEntry.output;
+}
+
 TEST_F(ProgramTest, EncipheredScriptsRunOnlyWithTheKeyAndSignGiven)
 {
     const std::string key = "k3y456";

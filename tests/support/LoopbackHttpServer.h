@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -73,6 +74,11 @@ public:
     void answer(const std::string& path, const Answer& answer);
     std::vector<std::string> requests() const;
     std::vector<Received> received() const;
+    // The method, body and header fields of the last request (GET, POST, PUT
+    // and DELETE are answered).
+    std::string lastMethod() const;
+    std::string lastBody() const;
+    std::vector<std::pair<std::string, std::string>> lastHeaders() const;
 
 private:
     static void setEndless(httplib::Response& response, const Answer& answer);
@@ -86,4 +92,7 @@ private:
     std::map<std::string, Answer> _answers;
     std::vector<std::string> _requests;
     std::vector<Received> _received;
+    std::string _lastMethod;
+    std::string _lastBody;
+    std::vector<std::pair<std::string, std::string>> _lastHeaders;
 };

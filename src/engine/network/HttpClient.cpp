@@ -120,6 +120,13 @@ HttpClient::~HttpClient()
     _wake.notify_all();
     if (_worker.joinable())
         _worker.join();
+    std::vector<Immediate> immediates;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        immediates.swap(_immediates);
+    }
+    for (Immediate& immediate : immediates)
+        immediate.thread.join();
     for (HttpResponse* response : _pending)
         response->release();
     _pending.clear();
@@ -147,6 +154,36 @@ void HttpClient::send(HttpRequest* request)
     _wake.notify_one();
 }
 
+void HttpClient::sendImmediate(HttpRequest* request)
+{
+    if (request == nullptr)
+        return;
+    auto* response = new HttpResponse(request);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Threads that finished are joined here, so that they do not pile up.
+    for (auto it = _immediates.begin(); it != _immediates.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = _immediates.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _immediates.push_back({std::thread([this, response, done] {
+                               perform(response);
+                               deliverLater(response);
+                               done->store(true);
+                           }),
+                           done});
+}
+
+void HttpClient::deliverLater(HttpResponse* response)
+{
+    auto delivery = std::make_shared<Delivery>(this, response, _alive);
+    _scheduler->performFunctionInCocosThread([delivery] { delivery->deliver(); });
+}
+
 void HttpClient::workerLoop()
 {
     for (;;) {
@@ -160,8 +197,7 @@ void HttpClient::workerLoop()
             _pending.pop_front();
         }
         perform(response);
-        auto delivery = std::make_shared<Delivery>(this, response, _alive);
-        _scheduler->performFunctionInCocosThread([delivery] { delivery->deliver(); });
+        deliverLater(response);
     }
 }
 
@@ -229,6 +265,7 @@ void HttpClient::perform(HttpResponse* response)
         response->setErrorBuffer(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         return;
     }
+    response->setCompleted(true);
     if (status < 200 || status > 299) {
         char text[64];
         std::snprintf(text, sizeof text, "HTTP status %ld", status);
