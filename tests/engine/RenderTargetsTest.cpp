@@ -306,3 +306,40 @@ TEST(ProgressTimerState, BuildsVerticesWithoutGL)
     timer->setMidpoint(Vec2(2, -1));
     EXPECT_EQ(timer->getMidpoint(), Vec2(1, 0));
 }
+
+// --- grids draw through their capture --------------------------------------------------------------
+
+using GridPixelTest = GLTest;
+
+TEST_F(GridPixelTest, ANodeGridDrawsItsChildrenThroughTheBentMesh)
+{
+    NodeGrid* nodeGrid = NodeGrid::create();
+    nodeGrid->addChild(solidRect(Rect(0, 0, 10, 48), Color4F(1, 0, 0, 1)));
+    scene->addChild(nodeGrid);
+    Grid3D* grid = Grid3D::create(Size(2, 2));
+    ASSERT_NE(grid, nullptr);
+    // Every vertex moves 20 to the right: the picture follows.
+    for (int x = 0; x <= 2; ++x)
+        for (int y = 0; y <= 2; ++y) {
+            const Vec2 at(static_cast<float>(x), static_cast<float>(y));
+            grid->setVertex(at, grid->getOriginalVertex(at) + Vec3(20, 0, 0));
+        }
+    grid->setActive(true);
+    nodeGrid->setGrid(grid);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(25, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(5, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(35, 24)));
+
+    TiledGrid3D* tiles = TiledGrid3D::create(Size(2, 1));
+    // The left tile moves up by 24.
+    Quad3 left = tiles->getOriginalTile(Vec2(0, 0));
+    for (Vec3* corner : {&left.bl, &left.br, &left.tl, &left.tr})
+        corner->y += 24;
+    tiles->setTile(Vec2(0, 0), left);
+    tiles->setActive(true);
+    nodeGrid->setGrid(tiles);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(5, 30)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(5, 10)));
+}
