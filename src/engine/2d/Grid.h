@@ -5,10 +5,13 @@
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Math.h"
+#include "engine/renderer/PrimitiveCommand.h"
+#include "engine/renderer/VertexTypes.h"
 
 namespace cocos2d {
 
 class Node;
+class RenderTexture;
 class Texture2D;
 
 // The four corners of a tile.
@@ -18,9 +21,10 @@ struct Quad3
 };
 
 // A mesh laid over a node's picture: the grid effects move its vertices, and
-// the node is drawn through it. The vertex work is here; drawing is the
-// renderer's, through the hooks beforeDraw (start capturing the node into
-// the grid's texture), afterDraw (stop, then blit) and blit (draw the mesh).
+// the node is drawn through it. beforeDraw starts capturing the node into a
+// render texture covering the grid rectangle (from the screen's origin),
+// afterDraw stops and blits: the mesh is drawn textured with the capture,
+// each vertex sampling where it lay before the effect moved it.
 class GridBase : public Ref
 {
 public:
@@ -50,21 +54,36 @@ public:
     const Rect& getGridRect() const { return _gridRect; }
     void setGridRect(const Rect& rect);
 
-    // Rendering hooks (no-ops without a renderer).
+    // Rendering hooks.
     virtual void beforeDraw();
     virtual void afterDraw(Node* target);
     virtual void beforeBlit() {}
     virtual void afterBlit() {}
-    virtual void blit() {}
+    virtual void blit();
     virtual void set2DProjection() {}
 
     // Lays the vertices out flat over the grid rectangle.
     virtual void calculateVertexPoints() {}
     // Takes the present vertices as the originals of the next effect.
     virtual void reuse() {}
+    // The capture target (null before the first draw).
+    RenderTexture* getGrabber() const { return _grabber; }
+    // The triangles blit draws, in world space.
+    const std::vector<V3F_C4B_T2F>& getBlitVertices() const { return _blitVerts; }
     GridBase() = default;
 
 protected:
+    // Fills _blitVerts/_blitIndices from the cells; texture coordinates
+    // come from `texturePoint` of an original position.
+    virtual void fillBlitMesh() {}
+    Tex2F texturePoint(const Vec3& original) const;
+    void addBlitVertex(const Vec3& position, const Vec3& original);
+
+    RenderTexture* _grabber = nullptr; // retained
+    PrimitiveCommand _blitCommand;
+    std::vector<V3F_C4B_T2F> _blitVerts;
+    std::vector<unsigned short> _blitIndices;
+
     bool _active = false;
     int _reuseGrid = 0;
     Size _gridSize;
@@ -163,6 +182,7 @@ public:
     Grid3D() = default;
 
 protected:
+    void fillBlitMesh() override;
     std::vector<Tex2F> _texCoordinates;
     bool _needDepthTestForBlit = false;
 };
@@ -179,6 +199,9 @@ public:
 
     void calculateVertexPoints() override;
     TiledGrid3D() = default;
+
+protected:
+    void fillBlitMesh() override;
 };
 
 } // namespace cocos2d

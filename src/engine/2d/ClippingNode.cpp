@@ -1,0 +1,281 @@
+#include "engine/2d/ClippingNode.h"
+
+#include "engine/2d/Sprite.h"
+#include "engine/base/Director.h"
+#include "engine/platform/GLView.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+
+namespace cocos2d {
+
+namespace {
+// Layers in use while rendering; -1 when no clipping node is drawing.
+int g_layer = -1;
+GLint g_stencilBits = -1;
+} // namespace
+
+int ClippingNode::getStencilLayer()
+{
+    return g_layer + 1;
+}
+
+ClippingNode* ClippingNode::create()
+{
+    return create(nullptr);
+}
+
+ClippingNode* ClippingNode::create(Node* stencil)
+{
+    auto* node = new ClippingNode();
+    if (node->init(stencil)) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+ClippingNode::ClippingNode() = default;
+
+ClippingNode::~ClippingNode()
+{
+    if (_stencil)
+        _stencil->setParent(nullptr);
+    CC_SAFE_RELEASE(_stencil);
+}
+
+bool ClippingNode::init()
+{
+    return init(nullptr);
+}
+
+bool ClippingNode::init(Node* stencil)
+{
+    setStencil(stencil);
+    return true;
+}
+
+void ClippingNode::setStencil(Node* stencil)
+{
+    if (_stencil == stencil)
+        return;
+    if (_stencil && _running)
+        _stencil->onExit();
+    if (_stencil)
+        _stencil->setParent(nullptr);
+    CC_SAFE_RETAIN(stencil);
+    CC_SAFE_RELEASE(_stencil);
+    _stencil = stencil;
+    // Its transform follows ours; it is not one of our children.
+    if (_stencil) {
+        _stencil->setParent(this);
+        if (_running)
+            _stencil->onEnter();
+    }
+}
+
+void ClippingNode::onEnter()
+{
+    Node::onEnter();
+    if (_stencil)
+        _stencil->onEnter();
+}
+
+void ClippingNode::onEnterTransitionDidFinish()
+{
+    Node::onEnterTransitionDidFinish();
+    if (_stencil)
+        _stencil->onEnterTransitionDidFinish();
+}
+
+void ClippingNode::onExitTransitionDidStart()
+{
+    if (_stencil)
+        _stencil->onExitTransitionDidStart();
+    Node::onExitTransitionDidStart();
+}
+
+void ClippingNode::onExit()
+{
+    if (_stencil)
+        _stencil->onExit();
+    Node::onExit();
+}
+
+void ClippingNode::applyAlphaTest(Node* node)
+{
+    if (dynamic_cast<Sprite*>(node))
+        node->setGLProgramState(
+            GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV));
+    for (Node* child : node->getChildren())
+        applyAlphaTest(child);
+}
+
+void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible || !hasContent())
+        return;
+    if (!_stencil || !_stencil->isVisible()) {
+        // Nothing to clip by: an inverted node shows everything.
+        if (_inverted)
+            Node::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    _groupCommand.init(_globalZOrder);
+    renderer->addCommand(&_groupCommand);
+    renderer->pushGroup(_groupCommand.getRenderQueueID());
+
+    _beforeVisitCmd.init(_globalZOrder);
+    _beforeVisitCmd.func = [this] { onBeforeVisit(); };
+    renderer->addCommand(&_beforeVisitCmd);
+
+    if (_alphaThreshold < 1.0f)
+        applyAlphaTest(_stencil);
+    _stencil->visit(renderer, _modelViewTransform, flags);
+
+    _afterDrawStencilCmd.init(_globalZOrder);
+    _afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };
+    renderer->addCommand(&_afterDrawStencilCmd);
+
+    sortAllChildren();
+    size_t i = 0;
+    const auto& children = _children.data();
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+        children[i]->visit(renderer, _modelViewTransform, flags);
+    if (isVisitableByVisitingCamera())
+        draw(renderer, _modelViewTransform, flags);
+    for (; i < children.size(); ++i)
+        children[i]->visit(renderer, _modelViewTransform, flags);
+
+    _afterVisitCmd.init(_globalZOrder);
+    _afterVisitCmd.func = [this] { onAfterVisit(); };
+    renderer->addCommand(&_afterVisitCmd);
+    renderer->popGroup();
+}
+
+void ClippingNode::onBeforeVisit()
+{
+    ++g_layer;
+    if (!GL::isAvailable())
+        return;
+    if (g_stencilBits < 0)
+        glGetIntegerv(GL_STENCIL_BITS, &g_stencilBits);
+    _maskLayer = g_layer < g_stencilBits ? (1 << g_layer) : 0;
+    if (_maskLayer == 0)
+        return; // out of stencil bits: children draw unclipped
+
+    _saved.enabled = glIsEnabled(GL_STENCIL_TEST);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &_saved.writeMask);
+    glGetIntegerv(GL_STENCIL_FUNC, &_saved.func);
+    glGetIntegerv(GL_STENCIL_REF, &_saved.ref);
+    glGetIntegerv(GL_STENCIL_VALUE_MASK, &_saved.valueMask);
+    glGetIntegerv(GL_STENCIL_FAIL, &_saved.fail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &_saved.passDepthFail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &_saved.passDepthPass);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &_saved.depthWriteMask);
+
+    glEnable(GL_STENCIL_TEST);
+    // Our bit starts as "outside" everywhere (glClear honours the write mask).
+    glStencilMask(static_cast<GLuint>(_maskLayer));
+    glClearStencil(_inverted ? ~0 : 0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    // The stencil's fragments only mark our bit; no colour or depth is written.
+    glDepthMask(GL_FALSE);
+    glStencilFunc(GL_NEVER, _maskLayer, static_cast<GLuint>(_maskLayer));
+    glStencilOp(_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
+    if (_alphaThreshold < 1.0f) {
+        GLProgramState* state =
+            GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
+        state->setUniformFloat(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE, _alphaThreshold);
+    }
+}
+
+void ClippingNode::onAfterDrawStencil()
+{
+    if (!GL::isAvailable() || _maskLayer == 0)
+        return;
+    glDepthMask(_saved.depthWriteMask);
+    // Draw where this and every enclosing layer's bit is set.
+    const GLuint layersUpToOurs = static_cast<GLuint>(_maskLayer | (_maskLayer - 1));
+    glStencilFunc(GL_EQUAL, static_cast<GLint>(layersUpToOurs), layersUpToOurs);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+void ClippingNode::onAfterVisit()
+{
+    --g_layer;
+    if (!GL::isAvailable() || _maskLayer == 0)
+        return;
+    glStencilFunc(static_cast<GLenum>(_saved.func), _saved.ref, static_cast<GLuint>(_saved.valueMask));
+    glStencilOp(static_cast<GLenum>(_saved.fail), static_cast<GLenum>(_saved.passDepthFail),
+                static_cast<GLenum>(_saved.passDepthPass));
+    glStencilMask(static_cast<GLuint>(_saved.writeMask));
+    if (!_saved.enabled)
+        glDisable(GL_STENCIL_TEST);
+}
+
+// --- ClippingRectangleNode --------------------------------------------------------------------
+
+ClippingRectangleNode* ClippingRectangleNode::create()
+{
+    auto* node = new ClippingRectangleNode();
+    node->init();
+    node->autorelease();
+    return node;
+}
+
+ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
+{
+    ClippingRectangleNode* node = create();
+    node->setClippingRegion(clippingRegion);
+    return node;
+}
+
+void ClippingRectangleNode::onBeforeVisitScissor()
+{
+    if (!_clippingEnabled || !GL::isAvailable())
+        return;
+    GLView* view = Director::getInstance()->getOpenGLView();
+    if (!view)
+        return;
+    float scaleX = _scaleX, scaleY = _scaleY;
+    for (Node* parent = getParent(); parent; parent = parent->getParent()) {
+        scaleX *= parent->getScaleX();
+        scaleY *= parent->getScaleY();
+    }
+    _hadScissor = glIsEnabled(GL_SCISSOR_TEST);
+    _savedScissor = view->getScissorRect();
+    const Vec2 pos = convertToWorldSpace(_clippingRegion.origin);
+    glEnable(GL_SCISSOR_TEST);
+    view->setScissorInPoints(pos.x, pos.y, _clippingRegion.size.width * scaleX,
+                             _clippingRegion.size.height * scaleY);
+}
+
+void ClippingRectangleNode::onAfterVisitScissor()
+{
+    if (!_clippingEnabled || !GL::isAvailable())
+        return;
+    GLView* view = Director::getInstance()->getOpenGLView();
+    if (_hadScissor && view)
+        view->setScissorInPoints(_savedScissor.origin.x, _savedScissor.origin.y, _savedScissor.size.width,
+                                 _savedScissor.size.height);
+    else
+        glDisable(GL_SCISSOR_TEST);
+}
+
+void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    _beforeVisitCmdScissor.init(_globalZOrder);
+    _beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
+    renderer->addCommand(&_beforeVisitCmdScissor);
+    Node::visit(renderer, parentTransform, parentFlags);
+    _afterVisitCmdScissor.init(_globalZOrder);
+    _afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
+    renderer->addCommand(&_afterVisitCmdScissor);
+}
+
+} // namespace cocos2d

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/2d/Node.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GroupCommand.h"
+
+namespace cocos2d {
+
+// Draws its children only where its stencil node drew (or only where it did
+// not, when inverted). Each clipping node in a nesting takes one bit of the
+// stencil buffer, so children of nested ones pass every enclosing stencil.
+// With an alpha threshold below 1, sprite stencils draw through the
+// alpha-test program, so only texels more opaque than it count.
+class ClippingNode : public Node
+{
+public:
+    static ClippingNode* create();
+    static ClippingNode* create(Node* stencil);
+
+    ClippingNode();
+    ~ClippingNode() override;
+
+    bool init() override;
+    virtual bool init(Node* stencil);
+
+    Node* getStencil() const { return _stencil; }
+    void setStencil(Node* stencil);
+    bool hasContent() const { return !_children.empty(); }
+    float getAlphaThreshold() const { return _alphaThreshold; }
+    void setAlphaThreshold(float alphaThreshold) { _alphaThreshold = alphaThreshold; }
+    bool isInverted() const { return _inverted; }
+    void setInverted(bool inverted) { _inverted = inverted; }
+
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExitTransitionDidStart() override;
+    void onExit() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+    // How many stencil layers are in use now (nesting depth while rendering).
+    static int getStencilLayer();
+
+protected:
+    void onBeforeVisit();
+    void onAfterDrawStencil();
+    void onAfterVisit();
+    void applyAlphaTest(Node* node);
+
+    Node* _stencil = nullptr; // retained
+    float _alphaThreshold = 1.0f;
+    bool _inverted = false;
+
+    // The stencil state found on entry, put back after.
+    struct StencilState
+    {
+        GLboolean enabled = GL_FALSE;
+        GLint writeMask = 0, func = GL_ALWAYS, ref = 0, valueMask = 0;
+        GLint fail = GL_KEEP, passDepthFail = GL_KEEP, passDepthPass = GL_KEEP;
+        GLboolean depthWriteMask = GL_TRUE;
+    } _saved;
+    GLint _maskLayer = 0;
+
+    GroupCommand _groupCommand;
+    CustomCommand _beforeVisitCmd;
+    CustomCommand _afterDrawStencilCmd;
+    CustomCommand _afterVisitCmd;
+};
+
+// Draws its children only inside a rectangle of its own space, by the scissor test.
+class ClippingRectangleNode : public Node
+{
+public:
+    static ClippingRectangleNode* create();
+    static ClippingRectangleNode* create(const Rect& clippingRegion);
+
+    const Rect& getClippingRegion() const { return _clippingRegion; }
+    void setClippingRegion(const Rect& clippingRegion) { _clippingRegion = clippingRegion; }
+    bool isClippingEnabled() const { return _clippingEnabled; }
+    void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
+
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+protected:
+    void onBeforeVisitScissor();
+    void onAfterVisitScissor();
+
+    Rect _clippingRegion;
+    bool _clippingEnabled = true;
+    bool _hadScissor = false;
+    Rect _savedScissor;
+    CustomCommand _beforeVisitCmdScissor;
+    CustomCommand _afterVisitCmdScissor;
+};
+
+} // namespace cocos2d

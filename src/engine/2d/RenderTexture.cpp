@@ -1,0 +1,393 @@
+#include "engine/2d/RenderTexture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/2d/Sprite.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+
+namespace cocos2d {
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool climbsOut(const std::string& name)
+{
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat)
+{
+    auto* rt = new RenderTexture();
+    if (rt->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
+        rt->autorelease();
+        return rt;
+    }
+    delete rt;
+    return nullptr;
+}
+
+RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format)
+{
+    return create(w, h, format, 0);
+}
+
+RenderTexture* RenderTexture::create(int w, int h)
+{
+    return create(w, h, Texture2D::PixelFormat::RGBA8888, 0);
+}
+
+RenderTexture::RenderTexture() = default;
+
+RenderTexture::~RenderTexture()
+{
+    CC_SAFE_RELEASE(_sprite);
+    releaseGL();
+    CC_SAFE_RELEASE(_texture);
+}
+
+void RenderTexture::releaseGL()
+{
+    if (!GL::isAvailable())
+        return;
+    if (_FBO)
+        glDeleteFramebuffers(1, &_FBO);
+    if (_depthRenderBuffer)
+        glDeleteRenderbuffers(1, &_depthRenderBuffer);
+    _FBO = _depthRenderBuffer = 0;
+}
+
+bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat)
+{
+    if (w <= 0 || h <= 0 || (format != Texture2D::PixelFormat::RGBA8888 && format != Texture2D::PixelFormat::RGB888 &&
+                             format != Texture2D::PixelFormat::RGBA4444 && format != Texture2D::PixelFormat::RGB565)) {
+        log("-----RenderTexture: cannot make a %d x %d target of that format----", w, h);
+        return false;
+    }
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const int pixelsWide = static_cast<int>(static_cast<float>(w) * scale);
+    const int pixelsHigh = static_cast<int>(static_cast<float>(h) * scale);
+    const std::vector<unsigned char> zeros(static_cast<size_t>(pixelsWide) * static_cast<size_t>(pixelsHigh) * 4);
+    auto* texture = new Texture2D();
+    if (!texture->initWithData(zeros.data(), static_cast<ssize_t>(zeros.size()), format, pixelsWide, pixelsHigh,
+                               Size(static_cast<float>(w), static_cast<float>(h)))) {
+        texture->release();
+        return false;
+    }
+    releaseGL();
+    CC_SAFE_RELEASE(_texture);
+    _texture = texture;
+    _pixelFormat = format;
+    _pixelsWide = pixelsWide;
+    _pixelsHigh = pixelsHigh;
+    // The drawn target holds premultiplied colours.
+    _texture->setPremultipliedAlpha(true);
+
+    if (GL::isAvailable()) {
+        GLint oldFBO = 0, oldRBO = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO);
+        glGenFramebuffers(1, &_FBO);
+        glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
+        if (depthStencilFormat != 0) {
+            glGenRenderbuffers(1, &_depthRenderBuffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, _depthRenderBuffer);
+            glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, pixelsWide, pixelsHigh);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBuffer);
+            if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                          _depthRenderBuffer);
+        }
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO));
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            log("-----RenderTexture: the framebuffer is incomplete (0x%x)----", status);
+            releaseGL();
+            return false;
+        }
+    }
+    _texture->setAntiAliasTexParameters();
+
+    Sprite* sprite = Sprite::createWithTexture(_texture);
+    if (!sprite)
+        return false;
+    sprite->setFlippedY(true);
+    sprite->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+    setSprite(sprite);
+    setContentSize(Size(static_cast<float>(w), static_cast<float>(h)));
+    return true;
+}
+
+void RenderTexture::setSprite(Sprite* sprite)
+{
+    CC_SAFE_RETAIN(sprite);
+    CC_SAFE_RELEASE(_sprite);
+    _sprite = sprite;
+}
+
+void RenderTexture::setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport)
+{
+    _rtBegin = rtBegin;
+    _fullRect = fullRect;
+    _fullViewport = fullViewport;
+    _rtTransformChanged = true;
+}
+
+// --- recording --------------------------------------------------------------------------------
+
+void RenderTexture::begin()
+{
+    beginWithClear(0, 0, 0, 0, 1.0f, 0, 0);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a, 1.0f, 0, GL_COLOR_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue)
+{
+    beginWithClear(r, g, b, a, depthValue, 0, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue)
+{
+    beginWithClear(r, g, b, a, depthValue, stencilValue,
+                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
+                                   GLbitfield flags)
+{
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    const Size size = getContentSize();
+    const Size fullSize = _rtTransformChanged ? _fullRect.size : size;
+    Mat4::createOrthographicOffCenter(0, fullSize.width, 0, fullSize.height, -1024, 1024, &_projectionMatrix);
+
+    _groupCommand.init(_globalZOrder);
+    renderer->addCommand(&_groupCommand);
+    renderer->pushGroup(_groupCommand.getRenderQueueID());
+
+    _beginCommand.init(_globalZOrder);
+    _beginCommand.func = [this] { onBegin(); };
+    renderer->addCommand(&_beginCommand);
+
+    _beginClearFlags = flags;
+    if (flags) {
+        _pendingClearColor = Color4F(r, g, b, a);
+        _pendingClearDepth = depthValue;
+        _pendingClearStencil = stencilValue;
+        _clearCommand.init(_globalZOrder);
+        _clearCommand.func = [this, flags, color = _pendingClearColor, depthValue, stencilValue] {
+            if (!GL::isAvailable())
+                return;
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(color.r, color.g, color.b, color.a);
+            glClearDepthf(depthValue);
+            glClearStencil(stencilValue);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            glClear(flags);
+        };
+        renderer->addCommand(&_clearCommand);
+    }
+}
+
+void RenderTexture::end()
+{
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    _endCommand.init(_globalZOrder);
+    _endCommand.func = [this] { onEnd(); };
+    renderer->addCommand(&_endCommand);
+    renderer->popGroup();
+}
+
+void RenderTexture::clear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a);
+    end();
+}
+
+void RenderTexture::clearDepth(float depthValue)
+{
+    beginWithClear(0, 0, 0, 0, depthValue, 0, GL_DEPTH_BUFFER_BIT);
+    end();
+}
+
+void RenderTexture::clearStencil(int stencilValue)
+{
+    beginWithClear(0, 0, 0, 0, 1.0f, stencilValue, GL_STENCIL_BUFFER_BIT);
+    end();
+}
+
+void RenderTexture::onBegin()
+{
+    Director* director = Director::getInstance();
+    _oldProjectionMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    _oldTransformMatrix = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    if (!_keepMatrix) {
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _projectionMatrix);
+        director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    }
+    if (!GL::isAvailable() || !_FBO)
+        return;
+    glGetIntegerv(GL_VIEWPORT, _oldViewport);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
+    if (_rtTransformChanged && _fullRect.size.width > 0 && _fullRect.size.height > 0) {
+        const float sx = _fullViewport.size.width / _fullRect.size.width;
+        const float sy = _fullViewport.size.height / _fullRect.size.height;
+        glViewport(static_cast<GLint>(_fullViewport.origin.x - (_rtBegin.x - _fullRect.origin.x) * sx),
+                   static_cast<GLint>(_fullViewport.origin.y - (_rtBegin.y - _fullRect.origin.y) * sy),
+                   static_cast<GLsizei>(_fullViewport.size.width), static_cast<GLsizei>(_fullViewport.size.height));
+    } else {
+        glViewport(0, 0, _pixelsWide, _pixelsHigh);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+}
+
+void RenderTexture::onEnd()
+{
+    Director* director = Director::getInstance();
+    if (GL::isAvailable() && _FBO) {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_oldFBO));
+        glViewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
+    }
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _oldProjectionMatrix);
+    director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _oldTransformMatrix);
+}
+
+// --- drawing ------------------------------------------------------------------------------------
+
+void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible)
+        return;
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    // Auto-drawn children go into the texture before the sprite shows it,
+    // so the frame shows this frame's drawing.
+    if (isVisitableByVisitingCamera())
+        draw(renderer, _modelViewTransform, flags);
+    if (_sprite)
+        _sprite->visit(renderer, _modelViewTransform, flags);
+}
+
+void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (!_autoDraw)
+        return;
+    // Children draw into the texture, cleared by the clear flags first.
+    beginWithClear(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a, _clearDepth, _clearStencil,
+                   _clearFlags);
+    sortAllChildren();
+    for (Node* child : _children)
+        if (child != _sprite)
+            child->visit(renderer, transform, flags);
+    end();
+}
+
+// --- reading back ----------------------------------------------------------------------------------
+
+Image* RenderTexture::newImage(bool flipImage)
+{
+    if (!GL::isAvailable() || !_FBO || !_texture)
+        return nullptr;
+    const int width = _pixelsWide, height = _pixelsHigh;
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<unsigned char> bottomFirst(row * static_cast<size_t>(height));
+    GLint oldFBO = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomFirst.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+
+    std::vector<unsigned char> pixels(bottomFirst.size());
+    for (int y = 0; y < height; ++y) {
+        const int from = flipImage ? height - 1 - y : y;
+        std::memcpy(&pixels[static_cast<size_t>(y) * row], &bottomFirst[static_cast<size_t>(from) * row], row);
+    }
+    auto* image = new Image();
+    if (!image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), width, height, 8, true)) {
+        image->release();
+        return nullptr;
+    }
+    return image;
+}
+
+bool RenderTexture::saveToFile(const std::string& filename, bool isRGBA, SaveCallback callback)
+{
+    const std::string ext = lowerExtension(filename);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return saveToFile(filename, Image::Format::JPG, false, std::move(callback));
+    if (ext == ".png")
+        return saveToFile(filename, Image::Format::PNG, isRGBA, std::move(callback));
+    log("-----RenderTexture: only .png and .jpg files can be saved, not %s----", filename.c_str());
+    if (callback)
+        callback(this, std::string());
+    return false;
+}
+
+bool RenderTexture::saveToFile(const std::string& filename, Image::Format format, bool isRGBA,
+                               SaveCallback callback)
+{
+    const std::string ext = lowerExtension(filename);
+    const bool extensionFits = format == Image::Format::PNG ? ext == ".png"
+                               : format == Image::Format::JPG ? (ext == ".jpg" || ext == ".jpeg")
+                                                              : false;
+    const bool absolute = !filename.empty() && filename[0] == '/';
+    if (!extensionFits || filename.empty() || (!absolute && climbsOut(filename))) {
+        log("-----RenderTexture: refusing to save %s----", filename.c_str());
+        if (callback)
+            callback(this, std::string());
+        return false;
+    }
+    const std::string fullPath = absolute ? filename : FileUtils::getInstance()->getWritablePath() + filename;
+    _saveToFileCommand.init(_globalZOrder);
+    _saveToFileCommand.func = [this, fullPath, isRGBA, callback] {
+        onSaveToFile(fullPath, isRGBA);
+        if (callback)
+            callback(this, _lastSaveOk ? fullPath : std::string());
+    };
+    Director::getInstance()->getRenderer()->addCommand(&_saveToFileCommand);
+    return true;
+}
+
+void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
+{
+    Image* image = newImage(true);
+    _lastSaveOk = image && image->saveToFile(fullPath, !isRGBA);
+    if (!_lastSaveOk)
+        log("-----RenderTexture: could not save %s----", fullPath.c_str());
+    CC_SAFE_RELEASE(image);
+}
+
+} // namespace cocos2d

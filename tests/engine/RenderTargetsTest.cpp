@@ -1,0 +1,345 @@
+// Render textures, clipping nodes and progress timers: what reaches the
+// pixels on the EGL fixture, and the state they keep without GL.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/GLFixture.h"
+#include "support/TempDir.h"
+
+using namespace cocos2d;
+
+namespace {
+
+const Color4B kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kBlack(0, 0, 0, 255),
+    kWhite(255, 255, 255, 255);
+
+DrawNode* solidRect(const Rect& rect, const Color4F& color)
+{
+    DrawNode* node = DrawNode::create();
+    node->drawSolidRect(rect.origin, Vec2(rect.getMaxX(), rect.getMaxY()), color);
+    return node;
+}
+
+struct ImageDeleter
+{
+    void operator()(Image* image) const { image->release(); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
+
+Color4B imagePixel(const Image* image, int x, int yFromTop)
+{
+    const unsigned char* p = image->getData() + (static_cast<size_t>(yFromTop) * image->getWidth() + x) * 4;
+    return Color4B(p[0], p[1], p[2], p[3]);
+}
+
+} // namespace
+
+// --- RenderTexture ---------------------------------------------------------------------------------
+
+using RenderTexturePixelTest = GLTest;
+
+TEST_F(RenderTexturePixelTest, DrawnNodesComeBackThroughNewImageAndItsSprite)
+{
+    RenderTexture* rt = RenderTexture::create(16, 8);
+    ASSERT_NE(rt, nullptr);
+    scene->addChild(rt); // kept alive past the frame
+    rt->setVisible(false);
+    DrawNode* left = solidRect(Rect(0, 0, 8, 8), Color4F(1, 0, 0, 1));
+    DrawNode* bottomRight = solidRect(Rect(8, 0, 8, 4), Color4F(0, 0, 1, 1));
+    rt->beginWithClear(0, 1, 0, 1);
+    left->visit();
+    bottomRight->visit();
+    rt->end();
+    frame();
+
+    ImagePtr image(rt->newImage());
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->getWidth(), 16);
+    ASSERT_EQ(image->getHeight(), 8);
+    EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), 2, 2)));
+    EXPECT_TRUE(colorNear(kGreen, imagePixel(image.get(), 12, 1)));   // top right: the clear colour
+    EXPECT_TRUE(colorNear(kBlue, imagePixel(image.get(), 12, 6)));    // bottom right
+    ImagePtr unflipped(rt->newImage(false));
+    EXPECT_TRUE(colorNear(kBlue, imagePixel(unflipped.get(), 12, 1)));
+
+    // Its sprite shows the texture upright, centred on the node.
+    rt->setPosition(Vec2(32, 24));
+    rt->setVisible(true);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(26, 22)));
+    EXPECT_TRUE(colorNear(kGreen, pixel(38, 26)));
+    EXPECT_TRUE(colorNear(kBlue, pixel(38, 21)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(32, 30)));
+    // The screen was drawn into, not the texture, after end().
+    EXPECT_TRUE(colorNear(kBlack, pixel(2, 2)));
+}
+
+TEST_F(RenderTexturePixelTest, AutoDrawRendersChildrenIntoTheTextureEachFrame)
+{
+    RenderTexture* rt = RenderTexture::create(8, 8);
+    rt->setAutoDraw(true);
+    rt->setClearFlags(GL_COLOR_BUFFER_BIT);
+    rt->setClearColor(Color4F(0, 0, 1, 1));
+    rt->addChild(solidRect(Rect(0, 0, 4, 8), Color4F(1, 0, 0, 1)));
+    rt->setPosition(Vec2(4, 4));
+    scene->addChild(rt);
+    frame();
+    // Children draw with the node's own transform: the red half lands at
+    // texture x 4..8, and the sprite centred on (4, 4) shows it at screen x 4..8.
+    EXPECT_TRUE(colorNear(kRed, pixel(6, 4)));
+    EXPECT_TRUE(colorNear(kBlue, pixel(1, 4)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(20, 20)));
+}
+
+TEST_F(RenderTexturePixelTest, SaveToFileWritesAPngThatReadsBack)
+{
+    TempDir dir;
+    FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    RenderTexture* rt = RenderTexture::create(8, 4);
+    rt->beginWithClear(1, 0, 0, 1);
+    solidRect(Rect(4, 0, 4, 4), Color4F(0, 0, 1, 1))->visit();
+    rt->end();
+    int calls = 0;
+    std::string saved;
+    ASSERT_TRUE(rt->saveToFile("shot.png", true, [&](RenderTexture*, const std::string& path) {
+        ++calls;
+        saved = path;
+    }));
+    frame();
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(saved, dir.file("shot.png"));
+    Image read;
+    ASSERT_TRUE(read.initWithImageFile(saved));
+    EXPECT_EQ(read.getWidth(), 8);
+    EXPECT_EQ(read.getHeight(), 4);
+    EXPECT_TRUE(colorNear(kRed, imagePixel(&read, 1, 1)));
+    EXPECT_TRUE(colorNear(kBlue, imagePixel(&read, 6, 2)));
+
+    // Names that climb out of the writable path or have another extension are refused, said through the callback.
+    for (const char* refused : {"../escape.png", "sub/../../escape.png", "shot.bmp", "noextension"}) {
+        saved = "unset";
+        EXPECT_FALSE(rt->saveToFile(refused, true, [&](RenderTexture*, const std::string& path) { saved = path; }))
+            << refused;
+        EXPECT_EQ(saved, "") << refused;
+    }
+    frame();
+    EXPECT_FALSE(FileUtils::getInstance()->isFileExist(dir.path() + "/../escape.png"));
+}
+
+TEST(RenderTextureState, KeepsSizesAndSpriteWithoutGL)
+{
+    RenderTexture* rt = new RenderTexture();
+    ASSERT_TRUE(rt->initWithWidthAndHeight(20, 10, Texture2D::PixelFormat::RGBA8888));
+    EXPECT_EQ(rt->getContentSize(), Size(20, 10));
+    ASSERT_NE(rt->getSprite(), nullptr);
+    EXPECT_EQ(rt->getSprite()->getContentSize(), Size(20, 10));
+    EXPECT_TRUE(rt->getSprite()->isFlippedY());
+    EXPECT_EQ(rt->getClearDepth(), 1.0f);
+    EXPECT_FALSE(rt->isAutoDraw());
+    EXPECT_FALSE(rt->initWithWidthAndHeight(0, 10, Texture2D::PixelFormat::RGBA8888));
+    rt->release();
+}
+
+// --- ClippingNode -----------------------------------------------------------------------------------
+
+using ClippingNodePixelTest = GLTest;
+
+TEST_F(ClippingNodePixelTest, StencilCircleKeepsInsideAndCutsOutsideOrTheReverse)
+{
+    for (bool inverted : {false, true}) {
+        scene->removeAllChildren();
+        DrawNode* circle = DrawNode::create();
+        circle->drawSolidCircle(Vec2(32, 24), 10, 0, 64, Color4F(1, 1, 1, 1));
+        ClippingNode* clip = ClippingNode::create(circle);
+        clip->setInverted(inverted);
+        clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(1, 0, 0, 1)));
+        scene->addChild(clip);
+        frame();
+        const Color4B inside = inverted ? kBlack : kRed, outside = inverted ? kRed : kBlack;
+        EXPECT_TRUE(colorNear(inside, pixel(32, 24))) << inverted;
+        EXPECT_TRUE(colorNear(inside, pixel(38, 24))) << inverted;
+        EXPECT_TRUE(colorNear(outside, pixel(32, 38))) << inverted;
+        EXPECT_TRUE(colorNear(outside, pixel(2, 2))) << inverted;
+    }
+}
+
+TEST_F(ClippingNodePixelTest, NestedClippingShowsOnlyTheIntersection)
+{
+    ClippingNode* outer = ClippingNode::create(solidRect(Rect(0, 0, 40, 48), Color4F(1, 1, 1, 1)));
+    ClippingNode* inner = ClippingNode::create(solidRect(Rect(24, 0, 40, 48), Color4F(1, 1, 1, 1)));
+    inner->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(0, 1, 0, 1)));
+    outer->addChild(inner);
+    scene->addChild(outer);
+    // Drawn after the clipping nodes: no clipping left behind.
+    scene->addChild(solidRect(Rect(0, 44, 64, 4), Color4F(0, 0, 1, 1)));
+    frame();
+    EXPECT_TRUE(colorNear(kGreen, pixel(32, 20)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(10, 20)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(50, 20)));
+    EXPECT_TRUE(colorNear(kBlue, pixel(2, 46)));
+    EXPECT_TRUE(colorNear(kBlue, pixel(60, 46)));
+    EXPECT_EQ(ClippingNode::getStencilLayer(), 0);
+}
+
+TEST_F(ClippingNodePixelTest, AlphaThresholdCutsWhereTheStencilSpriteIsTransparent)
+{
+    // Left half opaque, right half transparent.
+    const Color4B opaque(255, 255, 255, 255), clear(0, 0, 0, 0);
+    Texture2D* texture = makeTexture({opaque, clear, opaque, clear}, 2, 2);
+    Sprite* stencil = Sprite::createWithTexture(texture);
+    stencil->setScale(16);
+    stencil->setPosition(Vec2(32, 24));
+    ClippingNode* clip = ClippingNode::create(stencil);
+    clip->setAlphaThreshold(0.5f);
+    clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(1, 0, 0, 1)));
+    scene->addChild(clip);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(28, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(36, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(2, 2)));
+}
+
+TEST_F(ClippingNodePixelTest, ClippingRectangleNodeScissorsItsChildren)
+{
+    ClippingRectangleNode* clip = ClippingRectangleNode::create(Rect(0, 0, 10, 10));
+    clip->setPosition(Vec2(20, 20));
+    DrawNode* big = solidRect(Rect(-20, -20, 64, 48), Color4F(0, 0, 1, 1));
+    clip->addChild(big);
+    scene->addChild(clip);
+    scene->addChild(solidRect(Rect(0, 0, 4, 4), Color4F(1, 0, 0, 1)));
+    frame();
+    EXPECT_TRUE(colorNear(kBlue, pixel(25, 25)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(35, 25)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(15, 15)));
+    EXPECT_TRUE(colorNear(kRed, pixel(2, 2))); // drawn after: not scissored
+    clip->setClippingEnabled(false);
+    frame();
+    EXPECT_TRUE(colorNear(kBlue, pixel(35, 25)));
+}
+
+// --- ProgressTimer ------------------------------------------------------------------------------------
+
+class ProgressTimerPixelTest : public GLTest
+{
+protected:
+    // A white 32 x 32 timer centred in the frame.
+    ProgressTimer* whiteTimer()
+    {
+        Sprite* sprite = Sprite::createWithTexture(makeSolidTexture(kWhite));
+        sprite->setScale(1);
+        sprite->setTextureRect(Rect(0, 0, 2, 2));
+        ProgressTimer* timer = ProgressTimer::create(sprite);
+        timer->setScale(16);
+        timer->setPosition(Vec2(32, 24));
+        scene->addChild(timer);
+        return timer;
+    }
+};
+
+TEST_F(ProgressTimerPixelTest, RadialAtAQuarterFillsTheTopRightQuadrant)
+{
+    ProgressTimer* timer = whiteTimer();
+    timer->setPercentage(25);
+    frame();
+    EXPECT_TRUE(colorNear(kWhite, pixel(40, 32)));  // top right
+    EXPECT_TRUE(colorNear(kBlack, pixel(24, 32)));  // top left
+    EXPECT_TRUE(colorNear(kBlack, pixel(40, 16)));  // bottom right
+    EXPECT_TRUE(colorNear(kBlack, pixel(24, 16)));  // bottom left
+
+    timer->setReverseDirection(true); // counter-clockwise: the top left quadrant
+    frame();
+    EXPECT_TRUE(colorNear(kWhite, pixel(24, 32)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(40, 32)));
+}
+
+TEST_F(ProgressTimerPixelTest, BarAtHalfFromTheLeftFillsTheLeftHalf)
+{
+    ProgressTimer* timer = whiteTimer();
+    timer->setType(ProgressTimer::Type::BAR);
+    timer->setMidpoint(Vec2(0, 0.5f));
+    timer->setBarChangeRate(Vec2(1, 0));
+    timer->setPercentage(50);
+    frame();
+    EXPECT_TRUE(colorNear(kWhite, pixel(20, 24)));
+    EXPECT_TRUE(colorNear(kWhite, pixel(30, 38)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(34, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(44, 10)));
+}
+
+TEST(ProgressTimerState, BuildsVerticesWithoutGL)
+{
+    Sprite* sprite = Sprite::create();
+    sprite->setTextureRect(Rect(0, 0, 10, 20));
+    ProgressTimer* timer = ProgressTimer::create(sprite);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getContentSize(), Size(10, 20));
+    EXPECT_EQ(timer->getType(), ProgressTimer::Type::RADIAL);
+    EXPECT_EQ(timer->getMidpoint(), Vec2(0.5f, 0.5f));
+    EXPECT_EQ(timer->getBarChangeRate(), Vec2(1, 1));
+    EXPECT_TRUE(timer->getVertices().empty());
+
+    // Area of the triangles as a share of the sprite's.
+    auto coveredShare = [&] {
+        float area = 0;
+        const auto& v = timer->getVertices();
+        for (size_t i = 0; i + 2 < v.size(); i += 3) {
+            const Vec3 a = v[i].vertices, b = v[i + 1].vertices, c = v[i + 2].vertices;
+            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+        }
+        return area / 200.0f;
+    };
+    for (float percent : {12.5f, 25.0f, 50.0f, 75.0f, 100.0f}) {
+        timer->setPercentage(percent);
+        EXPECT_NEAR(coveredShare(), percent / 100.0f, 1e-4) << percent; // a square pie: equal angles, equal areas
+    }
+    timer->setPercentage(150);
+    EXPECT_EQ(timer->getPercentage(), 100.0f);
+
+    timer->setType(ProgressTimer::Type::BAR);
+    timer->setPercentage(40);
+    EXPECT_NEAR(coveredShare(), 0.4f * 0.4f, 1e-4); // both axes grow from the middle
+    timer->setBarChangeRate(Vec2(0, 1));
+    EXPECT_NEAR(coveredShare(), 0.4f, 1e-4);
+    timer->setReverseDirection(true);
+    EXPECT_NEAR(coveredShare(), 0.6f, 1e-4);
+    timer->setMidpoint(Vec2(2, -1));
+    EXPECT_EQ(timer->getMidpoint(), Vec2(1, 0));
+}
+
+// --- grids draw through their capture --------------------------------------------------------------
+
+using GridPixelTest = GLTest;
+
+TEST_F(GridPixelTest, ANodeGridDrawsItsChildrenThroughTheBentMesh)
+{
+    NodeGrid* nodeGrid = NodeGrid::create();
+    nodeGrid->addChild(solidRect(Rect(0, 0, 10, 48), Color4F(1, 0, 0, 1)));
+    scene->addChild(nodeGrid);
+    Grid3D* grid = Grid3D::create(Size(2, 2));
+    ASSERT_NE(grid, nullptr);
+    // Every vertex moves 20 to the right: the picture follows.
+    for (int x = 0; x <= 2; ++x)
+        for (int y = 0; y <= 2; ++y) {
+            const Vec2 at(static_cast<float>(x), static_cast<float>(y));
+            grid->setVertex(at, grid->getOriginalVertex(at) + Vec3(20, 0, 0));
+        }
+    grid->setActive(true);
+    nodeGrid->setGrid(grid);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(25, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(5, 24)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(35, 24)));
+
+    TiledGrid3D* tiles = TiledGrid3D::create(Size(2, 1));
+    // The left tile moves up by 24.
+    Quad3 left = tiles->getOriginalTile(Vec2(0, 0));
+    for (Vec3* corner : {&left.bl, &left.br, &left.tl, &left.tr})
+        corner->y += 24;
+    tiles->setTile(Vec2(0, 0), left);
+    tiles->setActive(true);
+    nodeGrid->setGrid(tiles);
+    frame();
+    EXPECT_TRUE(colorNear(kRed, pixel(5, 30)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(5, 10)));
+}
