@@ -44,6 +44,9 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(orvane_httplib INTERFACE)
 target_link_libraries(orvane_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 
+# GL ES 2.0 and EGL through one dispatcher (works with GLX and EGL contexts alike).
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
 find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)

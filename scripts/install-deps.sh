@@ -10,6 +10,7 @@ packages=(
   libminizip-dev zlib1g-dev libcurl4-openssl-dev libssl-dev rapidjson-dev
   libespeak-ng-dev espeak-ng-data libsdl2-dev libsdl2-mixer-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev
+  libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgbm1 xvfb xauth
 )
 
 missing=()

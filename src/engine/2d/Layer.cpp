@@ -7,6 +7,8 @@
 #include "engine/base/EventListener.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -230,7 +232,20 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!renderer)
         return;
+    // A strip over the content size in the displayed colour.
+    const Color4B color(getDrawColor());
+    const float xs[] = {0.0f, _contentSize.width, 0.0f, _contentSize.width};
+    const float ys[] = {0.0f, 0.0f, _contentSize.height, _contentSize.height};
+    for (int i = 0; i < 4; ++i) {
+        _squareVertices[i].vertices.set(xs[i], ys[i], 0.0f);
+        _squareVertices[i].colors = color;
+    }
     _customCommand.init(_globalZOrder, transform, flags);
+    _customCommand.func = [this, renderer, transform] {
+        GLProgramState* state =
+            GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR);
+        renderer->drawVertices(state, 0, _blendFunc, transform, GL_TRIANGLE_STRIP, _squareVertices, 4);
+    };
     renderer->addCommand(&_customCommand);
 }
 

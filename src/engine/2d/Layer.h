@@ -6,6 +6,7 @@
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/Touch.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/VertexTypes.h"
 
 namespace cocos2d {
 
@@ -95,6 +96,7 @@ protected:
 
     BlendFunc _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     CustomCommand _customCommand;
+    V3F_C4B_T2F _squareVertices[4];
 };
 
 // A colour layer with a gradient between two colours along a direction.

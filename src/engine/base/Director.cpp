@@ -1,5 +1,7 @@
 #include "engine/base/Director.h"
 
+#include <cmath>
+
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
@@ -10,7 +12,9 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace cocos2d {
 
@@ -61,6 +65,7 @@ bool Director::init()
     _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
     _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
     _renderer = new Renderer();
+    _textureCache = new TextureCache();
     _console = new Console();
     _lastUpdate = std::chrono::steady_clock::now();
     resetMatrixStack();
@@ -73,6 +78,8 @@ Director::~Director()
     CC_SAFE_RELEASE(_notificationNode);
     _scenesStack.clear();
     CC_SAFE_RELEASE(_openGLView);
+    // Before the scheduler: its worker hands textures over through it.
+    CC_SAFE_RELEASE(_textureCache);
     CC_SAFE_RELEASE(_scheduler);
     CC_SAFE_RELEASE(_actionManager);
     CC_SAFE_RELEASE(_eventDispatcher);
@@ -272,6 +279,9 @@ void Director::mainLoop(float dt)
 void Director::drawScene()
 {
     retain(); // a frame callback may end the director
+    // With GL the frame is drawn into the view's target, cleared first.
+    if (_openGLView && _openGLView->beginFrame())
+        _renderer->beginFrame(_clearColor);
     if (!_paused) {
         _scheduler->update(_deltaTime);
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
@@ -380,6 +390,8 @@ void Director::setOpenGLView(GLView* openGLView)
     CC_SAFE_RELEASE(_openGLView);
     _openGLView = openGLView;
     updateWinSizeFromView();
+    if (_openGLView && _openGLView->ensureGLContext())
+        setGLDefaultValues();
 }
 
 void Director::updateWinSizeFromView()
@@ -434,12 +446,65 @@ float Director::getZEye() const
     return _winSizeInPoints.height / 1.1566f;
 }
 
+namespace {
+
+// A perspective projection (field of view in degrees) looking from `eye` at `center`.
+Mat4 perspectiveLookAt(float fovY, float aspect, float zNear, float zFar, const Vec3& eye, const Vec3& center)
+{
+    const float f = 1.0f / std::tan(fovY * 3.14159265358979f / 360.0f);
+    Mat4 projection = Mat4::ZERO;
+    projection.m[0] = f / aspect;
+    projection.m[5] = f;
+    projection.m[10] = (zFar + zNear) / (zNear - zFar);
+    projection.m[11] = -1.0f;
+    projection.m[14] = 2.0f * zFar * zNear / (zNear - zFar);
+
+    // Up is +y; the eye looks down -z at the centre.
+    Vec3 z(eye.x - center.x, eye.y - center.y, eye.z - center.z);
+    const float length = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
+    z = Vec3(z.x / length, z.y / length, z.z / length);
+    const Vec3 up(0.0f, 1.0f, 0.0f);
+    Vec3 x(up.y * z.z - up.z * z.y, up.z * z.x - up.x * z.z, up.x * z.y - up.y * z.x);
+    const float xLength = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+    x = Vec3(x.x / xLength, x.y / xLength, x.z / xLength);
+    const Vec3 y(z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x);
+    Mat4 view = Mat4::IDENTITY;
+    view.m[0] = x.x; view.m[4] = x.y; view.m[8] = x.z;
+    view.m[1] = y.x; view.m[5] = y.y; view.m[9] = y.z;
+    view.m[2] = z.x; view.m[6] = z.y; view.m[10] = z.z;
+    view.m[12] = -(x.x * eye.x + x.y * eye.y + x.z * eye.z);
+    view.m[13] = -(y.x * eye.x + y.y * eye.y + y.z * eye.z);
+    view.m[14] = -(z.x * eye.x + z.y * eye.y + z.z * eye.z);
+    return projection * view;
+}
+
+} // namespace
+
 void Director::setProjection(Projection projection)
 {
     _projection = projection;
-    Mat4 ortho;
-    Mat4::createOrthographicOffCenter(0, _winSizeInPoints.width, 0, _winSizeInPoints.height, -1024, 1024, &ortho);
-    loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, ortho);
+    const Size size = _winSizeInPoints;
+    setViewport();
+    switch (projection) {
+    case Projection::_3D: {
+        // The plane z = 0 maps to the window exactly as with _2D.
+        const float zEye = getZEye();
+        loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION,
+                   perspectiveLookAt(60.0f, size.width / size.height, 10.0f, zEye + size.height / 2.0f,
+                                     Vec3(size.width / 2.0f, size.height / 2.0f, zEye),
+                                     Vec3(size.width / 2.0f, size.height / 2.0f, 0.0f)));
+        break;
+    }
+    case Projection::CUSTOM:
+        // The projection matrix stays what the game loaded.
+        break;
+    default: {
+        Mat4 ortho;
+        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &ortho);
+        loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, ortho);
+        break;
+    }
+    }
     loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     if (_eventDispatcher)
         _eventDispatcher->dispatchEvent(_eventProjectionChanged);
@@ -449,6 +514,29 @@ void Director::setViewport()
 {
     if (_openGLView)
         _openGLView->setViewPortInPoints(0, 0, _winSizeInPoints.width, _winSizeInPoints.height);
+}
+
+void Director::setAlphaBlending(bool on)
+{
+    _alphaBlending = on;
+    if (on)
+        GL::blendFunc(BlendFunc::ALPHA_PREMULTIPLIED.src, BlendFunc::ALPHA_PREMULTIPLIED.dst);
+    else
+        GL::blendFunc(GL_ONE, GL_ZERO);
+}
+
+void Director::setDepthTest(bool on)
+{
+    _depthTest = on;
+    if (!GL::isAvailable())
+        return;
+    if (on) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
 }
 
 void Director::setGLDefaultValues()
@@ -467,7 +555,8 @@ void Director::setDefaultValues()
 
 void Director::purgeCachedData()
 {
-    // Nothing is cached yet: textures and fonts are not loaded here.
+    if (_textureCache)
+        _textureCache->removeUnusedTextures();
 }
 
 // --- matrix stacks ----------------------------------------------------------------------
@@ -548,6 +637,15 @@ void Director::setActionManager(ActionManager* actionManager)
     _actionManager->release();
     _actionManager = actionManager;
     _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+}
+
+void Director::setTextureCache(TextureCache* cache)
+{
+    if (cache == _textureCache)
+        return;
+    CC_SAFE_RETAIN(cache);
+    CC_SAFE_RELEASE(_textureCache);
+    _textureCache = cache;
 }
 
 void Director::setEventDispatcher(EventDispatcher* dispatcher)

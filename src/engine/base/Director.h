@@ -120,8 +120,8 @@ public:
     void setViewport();
     void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
     const Color4F& getClearColor() const { return _clearColor; }
-    void setAlphaBlending(bool on) { _alphaBlending = on; }
-    void setDepthTest(bool on) { _depthTest = on; }
+    void setAlphaBlending(bool on);
+    void setDepthTest(bool on);
     void setGLDefaultValues();
     void setDefaultValues();
     void purgeCachedData();
@@ -145,7 +145,8 @@ public:
     void setEventDispatcher(EventDispatcher* dispatcher);
     Renderer* getRenderer() const { return _renderer; }
     TextureCache* getTextureCache() const { return _textureCache; }
-    void setTextureCache(TextureCache* cache) { _textureCache = cache; }
+    // Retained.
+    void setTextureCache(TextureCache* cache);
     Console* getConsole() const { return _console; }
 
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace cocos2d {
 
+class GLContext;
 class Touch;
 
 enum class ResolutionPolicy
@@ -55,8 +57,27 @@ public:
 
     // Closes the view; the application loop stops.
     virtual void end();
-    virtual bool isOpenGLReady() { return true; }
-    virtual void swapBuffers() {}
+    // True while the view has a GL context to draw with.
+    virtual bool isOpenGLReady() { return _glContext != nullptr; }
+    // Presents the frame (a window's swap; nothing for an offscreen target).
+    virtual void swapBuffers();
+
+    // --- GL -------------------------------------------------------------------------
+    // The context frames are drawn with; a window back end sets its own.
+    void setGLContext(std::shared_ptr<GLContext> context);
+    GLContext* getGLContext() const { return _glContext.get(); }
+    // Without a context of its own the view takes the process's headless
+    // one. False when no GL can be had: the engine then runs with the null
+    // back end, which the log says once.
+    bool ensureGLContext();
+    // Makes the context current, binds the frame target and sets the
+    // viewport; false without GL.
+    bool beginFrame();
+    // The frame target's size in pixels after the last beginFrame.
+    int getFrameTargetWidth() const { return _targetWidth; }
+    int getFrameTargetHeight() const { return _targetHeight; }
+    // Reads the bound frame target's pixels (RGBA, bottom row first).
+    bool readPixels(int x, int y, int width, int height, unsigned char* rgba);
     virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
     virtual bool windowShouldClose() { return _windowShouldClose; }
     // Runs the installed input pump, if any.
@@ -108,6 +129,8 @@ public:
 
 protected:
     void updateDesignResolutionSize();
+    // Design points to pixels of the frame target.
+    Rect toTargetPixels(float x, float y, float w, float h) const;
     // Frame pixels to design-resolution view coordinates.
     Vec2 toViewPoint(float x, float y) const;
     enum class TouchPhase { BEGIN, MOVE, END, CANCEL };
@@ -128,6 +151,9 @@ protected:
     bool _imeOpen = false;
     bool _cursorVisible = true;
     std::function<void()> _eventPump;
+    std::shared_ptr<GLContext> _glContext;
+    int _targetWidth = 0;
+    int _targetHeight = 0;
 
     Touch* _touches[15] = {};               // retained, by touch slot
     std::unordered_map<intptr_t, int> _touchSlotById; // platform id -> slot

@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <epoxy/gl.h>
+
 #include "engine/base/Log.h"
+#include "engine/platform/GLContext.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "platform/window/KeyMap.h"
@@ -14,9 +17,49 @@ namespace {
 
 constexpr int kDefaultDpi = 96;
 
-using ClearColorFn = void (*)(float, float, float, float);
-using ClearFn = void (*)(unsigned int);
-constexpr unsigned int kColorBufferBit = 0x00004000;
+// The window's GL ES context as the engine sees it. The window owns the SDL
+// context; once the window is gone the handle fails to become current and
+// the engine falls back to the null back end.
+class SdlGLContext : public cocos2d::GLContext
+{
+public:
+    SdlGLContext(SDL_Window* window, SDL_GLContext context) : _window(window), _context(context) {}
+
+    const char* backendName() const override { return "sdl-gles2"; }
+    void detach()
+    {
+        lost();
+        _window = nullptr;
+        _context = nullptr;
+    }
+    bool bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight) override
+    {
+        if (!_window)
+            return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        SDL_GL_GetDrawableSize(_window, targetWidth, targetHeight);
+        return *targetWidth > 0 && *targetHeight > 0;
+    }
+    void swapBuffers() override
+    {
+        if (_window)
+            SDL_GL_SwapWindow(_window);
+    }
+
+protected:
+    bool doMakeCurrent() override
+    {
+        if (!_window || !_context)
+            return false;
+        if (SDL_GL_GetCurrentContext() == _context)
+            return true;
+        return SDL_GL_MakeCurrent(_window, _context) == 0;
+    }
+
+private:
+    SDL_Window* _window;
+    SDL_GLContext _context;
+};
 
 } // namespace
 
@@ -49,6 +92,10 @@ bool SdlWindow::create(const std::string& title, int width, int height)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, attrs.depthBits);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, attrs.stencilBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The engine's one dialect.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
 
     _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
@@ -63,8 +110,13 @@ bool SdlWindow::create(const std::string& title, int width, int height)
     }
     if (SDL_GetWindowFlags(_window) & SDL_WINDOW_OPENGL) {
         _glContext = SDL_GL_CreateContext(_window);
-        if (!_glContext)
-            cocos2d::log("-----SDL GL context failed: %s----", SDL_GetError());
+        if (_glContext) {
+            // The application loop paces frames; a blocking swap would pace them twice.
+            SDL_GL_SetSwapInterval(0);
+            _engineContext = std::make_shared<SdlGLContext>(_window, static_cast<SDL_GLContext>(_glContext));
+        } else {
+            cocos2d::log("-----SDL GL ES 2.0 context failed: %s----", SDL_GetError());
+        }
     }
     _title = title;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -131,8 +183,18 @@ void SdlWindow::applyClientSize(int width, int height)
         SDL_SetWindowSize(_window, width, height);
 }
 
+void SdlWindow::onViewAttached(cocos2d::GLView* view)
+{
+    if (_engineContext)
+        view->setGLContext(_engineContext);
+}
+
 void SdlWindow::destroyNative()
 {
+    if (_engineContext) {
+        static_cast<SdlGLContext*>(_engineContext.get())->detach();
+        _engineContext.reset();
+    }
     if (_glContext) {
         SDL_GL_DeleteContext(_glContext);
         _glContext = nullptr;
@@ -147,20 +209,6 @@ void SdlWindow::destroyNative()
     }
 }
 
-void SdlWindow::clearFrame()
-{
-    // Nothing is drawn yet; keep the client area a quiet colour.
-    if (!_glContext || SDL_GL_MakeCurrent(_window, _glContext) != 0)
-        return;
-    auto clearColor = reinterpret_cast<ClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
-    auto clear = reinterpret_cast<ClearFn>(SDL_GL_GetProcAddress("glClear"));
-    if (!clearColor || !clear)
-        return;
-    clearColor(0.08f, 0.09f, 0.12f, 1.0f);
-    clear(kColorBufferBit);
-    SDL_GL_SwapWindow(_window);
-}
-
 void SdlWindow::pollNative()
 {
     if (!_window)
@@ -168,8 +216,6 @@ void SdlWindow::pollNative()
     SDL_Event event;
     while (!isDestroyed() && SDL_PollEvent(&event))
         handleEvent(event);
-    if (!isDestroyed())
-        clearFrame();
 }
 
 intptr_t SdlWindow::fingerId(int64_t finger, bool allocate)

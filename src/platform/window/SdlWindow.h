@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,11 +11,16 @@
 union SDL_Event;
 struct SDL_Window;
 
+namespace cocos2d {
+class GLContext;
+}
+
 namespace platform {
 namespace window {
 
-// A real window through SDL2: titled, sized to the view, with an OpenGL
-// context when the display gives one. Keys become virtual-key and engine key
+// A real window through SDL2: titled, sized to the view, with an OpenGL ES
+// 2.0 context when the display gives one, which the attached view draws
+// with (without one the engine uses its headless context or none). Keys become virtual-key and engine key
 // codes, the left mouse button touch 0, each finger the lowest free id from 1,
 // dropped files one drop message, the close box a close message.
 class SdlWindow : public Window
@@ -32,20 +38,23 @@ public:
     void focus() override;
 
     bool hasGLContext() const { return _glContext != nullptr; }
+    // The engine's handle on the window's context (null without one).
+    std::shared_ptr<cocos2d::GLContext> glContext() const { return _engineContext; }
     // Handles one SDL event as the pump would (tests feed events directly).
     void handleEvent(const SDL_Event& event);
 
 protected:
     void pollNative() override;
+    void onViewAttached(cocos2d::GLView* view) override;
     void applyClientSize(int width, int height) override;
     void destroyNative() override;
 
 private:
     intptr_t fingerId(int64_t finger, bool allocate);
-    void clearFrame();
 
     SDL_Window* _window = nullptr;
     void* _glContext = nullptr;
+    std::shared_ptr<cocos2d::GLContext> _engineContext;
     // Started for the DPI query before the window exists, or by create.
     bool ensureVideo() const;
     mutable bool _videoStarted = false;

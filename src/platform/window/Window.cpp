@@ -97,6 +97,7 @@ void Window::attachView(cocos2d::GLView* view)
     _view->retain();
     _view->setEventPump([this] { pumpEvents(); });
     followView();
+    onViewAttached(_view);
 }
 
 void Window::viewClientSize(int* width, int* height) const

@@ -119,6 +119,8 @@ protected:
     Window() = default;
     // Reads the native event queue.
     virtual void pollNative() {}
+    // A view was attached (a back end with a GL context hands it over).
+    virtual void onViewAttached(cocos2d::GLView* view) {}
     // Makes the native client area this size.
     virtual void applyClientSize(int width, int height) {}
     virtual void destroyNative() {}

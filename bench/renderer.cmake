@@ -1,0 +1,1 @@
+orvane_bench(renderer DEPS orvane_engine)

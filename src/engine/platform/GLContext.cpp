@@ -1,0 +1,168 @@
+#include "engine/platform/GLContext.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/Log.h"
+#include "engine/renderer/GLStateCache.h"
+
+namespace cocos2d {
+
+namespace {
+GLContext* g_current = nullptr;
+} // namespace
+
+GLContext::~GLContext()
+{
+    if (g_current == this)
+        lost();
+}
+
+GLContext* GLContext::current()
+{
+    return g_current;
+}
+
+bool GLContext::makeCurrent()
+{
+    if (!doMakeCurrent()) {
+        if (g_current == this)
+            lost();
+        return false;
+    }
+    if (g_current != this) {
+        g_current = this;
+        GL::setAvailable(true); // also forgets the cached state of the previous context
+    }
+    return true;
+}
+
+void GLContext::lost()
+{
+    if (g_current == this) {
+        g_current = nullptr;
+        GL::setAvailable(false);
+    }
+}
+
+// --- the headless context -------------------------------------------------------------
+
+namespace {
+std::string g_headlessFailure;
+} // namespace
+
+HeadlessGLContext* HeadlessGLContext::shared()
+{
+    // Kept for the whole process: GL objects of every engine object live in it.
+    static HeadlessGLContext* context = [] {
+        const char* wanted = std::getenv("ORVANE_GL");
+        if (wanted && std::strcmp(wanted, "none") == 0) {
+            g_headlessFailure = "ORVANE_GL is none";
+            return static_cast<HeadlessGLContext*>(nullptr);
+        }
+        auto* made = new HeadlessGLContext();
+        if (!made->open(&g_headlessFailure)) {
+            delete made;
+            return static_cast<HeadlessGLContext*>(nullptr);
+        }
+        return made;
+    }();
+    return context;
+}
+
+const std::string& HeadlessGLContext::failureReason()
+{
+    return g_headlessFailure;
+}
+
+bool HeadlessGLContext::open(std::string* error)
+{
+    if (!epoxy_has_egl()) {
+        *error = "no EGL library";
+        return false;
+    }
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+        *error = "EGL has no surfaceless platform";
+        return false;
+    }
+    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        *error = "EGL surfaceless display failed";
+        return false;
+    }
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configs = 0;
+    eglChooseConfig(display, configAttributes, &config, 1, &configs);
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        *error = "EGL has no OpenGL ES";
+        eglTerminate(display);
+        return false;
+    }
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext context =
+        eglCreateContext(display, configs > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) {
+        *error = "EGL could not make an OpenGL ES 2.0 context";
+        eglTerminate(display);
+        return false;
+    }
+    _display = display;
+    _context = context;
+    if (!makeCurrent()) {
+        *error = "EGL could not make the context current";
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        _display = _context = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessGLContext::doMakeCurrent()
+{
+    if (eglGetCurrentContext() == static_cast<EGLContext>(_context))
+        return true;
+    return eglMakeCurrent(static_cast<EGLDisplay>(_display), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                          static_cast<EGLContext>(_context)) == EGL_TRUE;
+}
+
+bool HeadlessGLContext::bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    if (!_framebuffer || width != _width || height != _height) {
+        if (!_framebuffer) {
+            glGenFramebuffers(1, &_framebuffer);
+            glGenTextures(1, &_colorTexture);
+            glGenRenderbuffers(1, &_depthStencil);
+        }
+        GL::bindTexture2D(_colorTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colorTexture, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            log("-----headless GL: the %d x %d frame target is incomplete----", width, height);
+            return false;
+        }
+        _width = width;
+        _height = height;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    *targetWidth = _width;
+    *targetHeight = _height;
+    return true;
+}
+
+} // namespace cocos2d
