@@ -55,3 +55,10 @@ find_library(ESPEAK_NG_LIB espeak-ng)
 # Image codecs: libpng and libjpeg (libjpeg-turbo's libjpeg62 API).
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+
+# Text: FreeType renders glyphs, fontconfig finds installed faces by family
+# name and by the characters they cover.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+add_library(orvane_fonts INTERFACE)
+target_link_libraries(orvane_fonts INTERFACE PkgConfig::FREETYPE PkgConfig::FONTCONFIG)

@@ -131,6 +131,7 @@ struct FontDefinition
     FontShadow _shadow;
     FontStroke _stroke;
     bool _enableWrap = true;
+    int _overflow = 0; // a LabelOverflow value (engine/text/TextLayout.h)
 };
 
 } // namespace cocos2d

@@ -1,0 +1,1 @@
+orvane_bench(text_layout DEPS orvane_engine)
