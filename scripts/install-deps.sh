@@ -9,7 +9,8 @@ packages=(
   libluajit-5.1-dev lua-cjson-dev lua-zlib-dev lua-filesystem-dev lua-socket-dev lua-socket
   libminizip-dev zlib1g-dev libcurl4-openssl-dev libssl-dev rapidjson-dev
   libespeak-ng-dev espeak-ng-data libsdl2-dev libsdl2-mixer-dev libcpp-httplib-dev
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev libtinyxml2-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgbm1 xvfb xauth
 )
 
