@@ -22,7 +22,6 @@
 #include "platform/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
-#include "shell/SceneBindingStandIns.h"
 #include "shell/ScriptCipherSettings.h"
 #include "toluapp/tolua++.h"
 
@@ -56,8 +55,6 @@ bool AppDelegate::onLaunched()
     lua_State* L = stack->getLuaState();
 
     lua_module_register(L);
-    // Until the generated core bindings bring the scene classes.
-    lua_scene_stand_ins_register(L);
     lua_extension_modules_register();
 
     ScriptCipherSettings cipher;
