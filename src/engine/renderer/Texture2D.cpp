@@ -9,6 +9,7 @@
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
+#include "engine/text/TextRenderer.h"
 
 namespace cocos2d {
 
@@ -265,9 +266,14 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 
 bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
 {
-    log("-----Texture2D::initWithString: text textures are made by labels (font %s)----",
-        textDefinition._fontName.c_str());
-    return false;
+    TextBitmap bitmap;
+    if (!renderStringToBitmap(text ? text : "", textDefinition, bitmap))
+        return false;
+    if (!initWithData(bitmap.rgba.data(), static_cast<ssize_t>(bitmap.rgba.size()), PixelFormat::RGBA8888,
+                      bitmap.width, bitmap.height, Size(float(bitmap.width), float(bitmap.height))))
+        return false;
+    _hasPremultipliedAlpha = bitmap.premultipliedAlpha;
+    return true;
 }
 
 bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width, int height)

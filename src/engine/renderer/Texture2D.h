@@ -50,7 +50,8 @@ public:
     // The image's pixels, converted when `format` asks for another format.
     bool initWithImage(Image* image);
     bool initWithImage(Image* image, PixelFormat format);
-    // Text rendering belongs to the label machinery; these refuse with a log line.
+    // The text drawn as the definition (or the font, size, box and alignments)
+    // describe, in RGBA8888 with premultiplied alpha. False for an unusable font.
     bool initWithString(const char* text, const std::string& fontName, float fontSize,
                         const Size& dimensions = Size(0, 0), TextHAlignment hAlignment = TextHAlignment::CENTER,
                         TextVAlignment vAlignment = TextVAlignment::TOP);

@@ -1,0 +1,460 @@
+// The edge cases of the scene, texture, program, director, scheduler and
+// service, file, view and event bindings: Lua snippets against the real
+// engine and the results or exact error texts they give.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "binding_fixture.h"
+#include "engine/2d/ActionInterval.h"
+#include "engine/2d/ActionManager.h"
+#include "engine/2d/Layer.h"
+#include "engine/base/Director.h"
+#include "engine/base/Event.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/UserDefault.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "support/TempDir.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+// A timer that shows the repeat count it was given.
+class ProbeTimer : public cocos2d::Timer
+{
+public:
+    void trigger(float) override {}
+    void cancel() override {}
+    unsigned int repeatCount() const { return _repeat; }
+};
+
+// A dispatcher of the program's own kind: it records what reaches its dispatch.
+class RecordingDispatcher : public EventDispatcher
+{
+public:
+    void dispatchEvent(Event* event) override
+    {
+        if (event->getType() == Event::Type::CUSTOM)
+            names.push_back(static_cast<EventCustom*>(event)->getEventName());
+        EventDispatcher::dispatchEvent(event);
+    }
+    std::vector<std::string> names;
+};
+
+struct Objects
+{
+    Node* node;
+    Node* child;
+    Texture2D* tex;
+    Image* img;
+    TextureCache* cache;
+    GLProgram* program;
+    GLProgramState* state;
+    ActionManager* am;
+    ProbeTimer* timer;
+    RecordingDispatcher* dispatcher;
+    std::string png;
+    std::string dir;
+};
+
+struct EdgeRow
+{
+    const char* part;
+    std::string snippet;
+    std::string expected;
+    std::function<void(Objects&)> check;
+};
+
+class CoreEdgeCaseTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        o.dir = temp.path();
+        // A 2 x 2 RGBA picture.
+        const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 0};
+        auto* picture = new Image();
+        ASSERT_TRUE(picture->initWithRawData(pixels, sizeof pixels, 2, 2, 8));
+        o.png = temp.file("pic.png");
+        ASSERT_TRUE(picture->saveToFile(o.png, false));
+        picture->release();
+
+        o.node = share("node", Node::create(), "cc.Node");
+        o.child = share("child", Node::create(), "cc.Node");
+        auto* img = new Image();
+        img->autorelease();
+        ASSERT_TRUE(img->initWithImageFile(o.png));
+        o.img = share("img", img, "cc.Image");
+        auto* tex = new Texture2D();
+        tex->autorelease();
+        ASSERT_TRUE(tex->initWithImage(img));
+        o.tex = share("tex", tex, "cc.Texture2D");
+        auto* cache = new TextureCache();
+        cache->autorelease();
+        o.cache = share("cache", cache, "cc.TextureCache");
+        o.program = share("program", GLProgram::create(), "cc.GLProgram");
+        o.state = share("state", GLProgramState::create(), "cc.GLProgramState");
+        auto* am = new ActionManager();
+        am->autorelease();
+        o.am = share("am", am, "cc.ActionManager");
+        auto* timer = new ProbeTimer();
+        timer->autorelease();
+        share("timer", static_cast<cocos2d::Timer*>(timer), "cc.Timer");
+        o.timer = timer;
+        auto* dispatcher = new RecordingDispatcher();
+        dispatcher->autorelease();
+        share("ed", static_cast<EventDispatcher*>(dispatcher), "cc.EventDispatcher");
+        o.dispatcher = dispatcher;
+        lua_pushstring(L, o.png.c_str());
+        lua_setglobal(L, "png");
+        lua_pushstring(L, o.dir.c_str());
+        lua_setglobal(L, "dir");
+        globals.emplace_back("png");
+        globals.emplace_back("dir");
+
+        files = FileUtils::getInstance();
+        searchPaths = files->getSearchPaths();
+        writablePath = files->getWritablePath();
+        files->setWritablePath(o.dir + "/");
+        UserDefault::destroyInstance();
+        tolua_pushusertype(L, files, "cc.FileUtils");
+        lua_setglobal(L, "fu");
+        tolua_pushusertype(L, UserDefault::getInstance(), "cc.UserDefault");
+        lua_setglobal(L, "ud");
+        globals.emplace_back("fu");
+        globals.emplace_back("ud");
+    }
+
+    void TearDown() override
+    {
+        o.am->removeAllActions();
+        releaseShared();
+        UserDefault::destroyInstance();
+        files->setSearchPaths(searchPaths);
+        files->setWritablePath(writablePath);
+    }
+
+    void runRows(const std::vector<EdgeRow>& rows)
+    {
+        for (const EdgeRow& row : rows) {
+            EXPECT_EQ(run(row.snippet), row.expected) << row.part << ": " << row.snippet;
+            if (row.check)
+                row.check(o);
+        }
+    }
+
+    TempDir temp;
+    Objects o{};
+    FileUtils* files = nullptr;
+    std::vector<std::string> searchPaths;
+    std::string writablePath;
+};
+
+TEST_F(CoreEdgeCaseTest, ScenesAndLayers)
+{
+    runRows({
+        {"layers", "return tolua.type(cc.LayerColor:create())", "\"cc.LayerColor\"", nullptr},
+        {"layers", "local l = cc.LayerColor:create({r = 255, g = 0, b = 0, a = 128}) return l:getColor(), l:getOpacity()",
+         "{b=0,g=0,r=255}, 128", nullptr},
+        {"layers", "return cc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 100)",
+         "error: cc.LayerColor:create has wrong number of arguments: 2, was expecting 1", nullptr},
+        {"layers", "local l = cc.LayerColor:create({r = 1, g = 2, b = 3, a = 4}, 100, 50) return l:getContentSize()",
+         "{height=50,width=100}", nullptr},
+        {"layers",
+         "local a, b = {r = 1, g = 2, b = 3, a = 4}, {r = 5, g = 6, b = 7, a = 8} "
+         "local g = cc.LayerGradient:create(a, b, {x = 0, y = 1}) return g:getVector(), g:getStartColor(), g:getEndOpacity()",
+         "{x=0,y=1}, {b=3,g=2,r=1}, 8", nullptr},
+        {"layers", "return cc.LayerGradient:create({r = 1, g = 2, b = 3, a = 4})",
+         "error: cc.LayerGradient:create has wrong number of arguments: 1, was expecting 3", nullptr},
+        {"layers", "local g = cc.LayerGradient:create() g:setStartOpacity(300) return g:getStartOpacity()", "44",
+         nullptr},
+        {"layers", "local l = cc.LayerColor:create() return l:setBlendFunc({src = 1, dst = 771}) == l, l:getBlendFunc()",
+         "true, {dst=771,src=1}", nullptr},
+        {"layers", "return cc.LayerColor:create():setBlendFunc(1)",
+         "error: invalid arguments in function 'lua_cocos2dx_LayerColor_setBlendFunc'", nullptr},
+        {"ref", "return node:retain() == node, node:release() == node", "true, true", nullptr},
+        {"scenes", "return cc.Scene:createWithSize({width = 10, height = 20}):getContentSize()", "{height=20,width=10}",
+         nullptr},
+        {"scenes", "return cc.Scene:create(1)", "error: cc.Scene:create has wrong number of arguments: 1, was expecting 0\n ",
+         nullptr},
+        {"components", "local c = cc.Component:create() c:setOwner(node) return c:getOwner() == node, c:setOwner(nil):getOwner()",
+         "true, nil", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, TexturesAndImages)
+{
+    runRows({
+        {"textures", "return tex:initWithString('Hi', 'DejaVu Sans', 24, {width = 100, height = 30}), tex:getContentSize()",
+         "true, {height=30,width=100}", nullptr},
+        {"textures", "return tex:initWithString('Hi')",
+         "error: cc.Texture2D:initWithString has wrong number of arguments: 1, was expecting 3 \n", nullptr},
+        {"textures", "return tex:initWithString('Hi', 'Arial')",
+         "error: cc.Texture2D:initWithString has wrong number of arguments: 2, was expecting 3 \n", nullptr},
+        {"textures", "return tex:initWithImage(img), tex:getPixelsWide(), tex:getBitsPerPixelForFormat()", "true, 2, 32",
+         nullptr},
+        {"textures", "return tex:getBitsPerPixelForFormat('x')",
+         "error: cc.Texture2D:getBitsPerPixelForFormat has wrong number of arguments: 1, was expecting 0 \n", nullptr},
+        {"textures", "return tex:initWithImage(img, 'x')",
+         "error: cc.Texture2D:initWithImage has wrong number of arguments: 2, was expecting 1 \n", nullptr},
+        {"textures", "return cc.Texture2D:setDefaultAlphaPixelFormat('x')",
+         "error: invalid arguments in function 'lua_cocos2dx_Texture2D_setDefaultAlphaPixelFormat'", nullptr},
+        {"textures", "return cc.Texture2D:getDefaultAlphaPixelFormat(1)",
+         "error: cc.Texture2D:getDefaultAlphaPixelFormat has wrong number of arguments: 1, was expecting 0\n ", nullptr},
+        {"textures", "local t = cache:addImage(img, 'key') return t == cache:getTextureForKey('key'), t:getPixelsHigh()",
+         "true, 2", nullptr},
+        {"textures", "return tolua.type(cache:addImage(png)), cache:getTextureForKey(png) ~= nil",
+         "\"cc.Texture2D\", true", nullptr},
+        {"textures", "return cache:addImage(img)",
+         "error: cc.TextureCache:addImage has wrong number of arguments: 1, was expecting 1 \n", nullptr},
+        {"textures", "return cache:addImage(dir .. '/missing.png')", "nil", nullptr},
+        {"images", "local out = dir .. '/out.png' local i = cc.Image:new() "
+                   "return img:saveToFile(out), i:initWithImageFile(out), i:hasAlpha(), i:getWidth()",
+         "true, true, false, 2", nullptr},
+        {"images", "return img:hasAlpha(), img:getHeight(), img:saveToFile()",
+         "error: cc.Image:saveToFile has wrong number of arguments: 0, was expecting 1 \n", nullptr},
+        {"images", "return cc.Image:new(1)", "error: cc.Image:Image has wrong number of arguments: 1, was expecting 0 \n",
+         nullptr},
+        {"images", "return cc.Image:setPVRImagesHavePremultipliedAlpha(true) == cc.Image", "true", nullptr},
+        {"images", "return cc.Image:new():initWithImageFile({})",
+         "error: invalid arguments in function 'lua_cocos2dx_Image_initWithImageFile'", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, ShaderPrograms)
+{
+    runRows({
+        {"programs", "return state:setUniformFloat('u_alpha', 0.5) == state", "true",
+         [](Objects& w) {
+             const UniformValue* v = w.state->getUniformValue("u_alpha");
+             ASSERT_NE(v, nullptr);
+             EXPECT_FLOAT_EQ(v->getFloat(), 0.5f);
+         }},
+        {"programs", "state:setUniformFloat(3, 0.25) state:setUniformFloat('4', 0.75) return state", "state",
+         [](Objects& w) {
+             ASSERT_NE(w.state->getUniformValue(3), nullptr);
+             EXPECT_FLOAT_EQ(w.state->getUniformValue(3)->getFloat(), 0.25f);
+             ASSERT_NE(w.state->getUniformValue(4), nullptr);
+             EXPECT_EQ(w.state->getUniformValue("4"), nullptr);
+         }},
+        {"programs", "return state:setUniformVec2('u_pos', 5)",
+         "error: cc.GLProgramState:setUniformVec2 has wrong number of arguments: 2, was expecting 2 \n", nullptr},
+        {"programs", "return state:setUniformInt('u_n')",
+         "error: cc.GLProgramState:setUniformInt has wrong number of arguments: 1, was expecting 2 \n", nullptr},
+        {"programs", "state:setUniformTexture('u_tex', 7) return state", "state",
+         [](Objects& w) { EXPECT_EQ(w.state->getUniformValue("u_tex")->getTextureId(), 7u); }},
+        {"programs", "state:setUniformTexture('u_tex', tex) return state", "state",
+         [](Objects& w) { EXPECT_EQ(w.state->getUniformValue("u_tex")->getTextureId(), w.tex->getName()); }},
+        {"programs", "state:setUniformTexture('u_tex2', nil) return state", "state", nullptr},
+        {"programs", "return state:applyAttributes() == state, state:applyAttributes(1)",
+         "error: invalid arguments in function 'lua_cocos2dx_GLProgramState_applyAttributes'", nullptr},
+        {"programs", "return program:setUniformsForBuiltins() == program", "true", nullptr},
+        {"programs", "return program:setUniformsForBuiltins(5)",
+         "error: cc.GLProgram:setUniformsForBuiltins has wrong number of arguments: 1, was expecting 0 \n", nullptr},
+        {"programs", "return program:setUniformLocationI32(2)",
+         "error: cc.GLProgram:setUniformLocationWith1i has wrong number of arguments: 1, was expecting 2 \n", nullptr},
+        {"programs", "return tolua.type(cc.GLProgram:new()), cc.GLProgramCache:new() ~= cc.GLProgramCache:getInstance()",
+         "\"cc.GLProgram\", true", nullptr},
+        {"programs", "return cc.GLProgramCache:getInstance() == cc.GLProgramCache:getInstance()", "true", nullptr},
+        {"programs", "return cc.GLProgram:createWithByteArrays('x')",
+         "error: cc.GLProgram:createWithByteArrays has wrong number of arguments: 1, was expecting 2\n ", nullptr},
+        {"programs", "return cc.GLProgramState:create({})",
+         "error: invalid arguments in function 'lua_cocos2dx_GLProgramState_create'", nullptr},
+        {"programs", "return cc.GLProgramState:getOrCreateWithGLProgramName('no such program')", "nil", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, Director)
+{
+    Director* director = Director::getInstance();
+    const std::string running = director->getRunningScene() ? "<cc.Scene>" : "nil";
+    runRows({
+        {"director", "return cc.Director:getInstance() == cc.Director:getInstance()", "true", nullptr},
+        {"director", "return cc.Director:getInstance(1)",
+         "error: cc.Director:getInstance has wrong number of arguments: 1, was expecting 0\n ", nullptr},
+        {"director", "return cc.Director:getInstance():getRunningScene()", running, nullptr},
+        {"director", "local d = cc.Director:getInstance() return d:runWithScene(nil) == d", "true", nullptr},
+        {"director", "return cc.Director:getInstance():replaceScene(node)",
+         "error: invalid arguments in function 'lua_cocos2dx_Director_replaceScene'", nullptr},
+        {"director", "return #cc.Director:getInstance():getMatrix(0)", "16", nullptr},
+        {"director", "return cc.Director:getInstance():loadMatrix(0, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15})",
+         "error: invalid arguments in function 'lua_cocos2dx_Director_loadMatrix'", nullptr},
+        {"director", "return cc.Director:getInstance():setProjection('x')",
+         "error: invalid arguments in function 'lua_cocos2dx_Director_setProjection'", nullptr},
+        {"director", "local d = cc.Director:getInstance() return d:setDisplayStats(true):isDisplayStats()", "true",
+         [](Objects&) { Director::getInstance()->setDisplayStats(false); }},
+        {"director",
+         "local d = cc.Director:getInstance() local old = d:getAnimationInterval() d:setAnimationInterval(1 / 60) "
+         "local same = d:getAnimationInterval() == 1 / 60 d:setAnimationInterval(old) return same",
+         "true", nullptr},
+        {"director", "return cc.Director:getInstance():pause(1)",
+         "error: cc.Director:pause has wrong number of arguments: 1, was expecting 0 \n", nullptr},
+        {"director", "return cc.Director:getInstance():convertToGL(5)",
+         "error: invalid arguments in function 'lua_cocos2dx_Director_convertToGL'", nullptr},
+        {"director", "return tolua.type(cc.Director:getInstance():getTextureCache()), "
+                     "tolua.type(cc.Director:getInstance():getScheduler())",
+         "\"cc.TextureCache\", \"cc.Scheduler\"", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, SchedulerActionsAndServices)
+{
+    runRows({
+        {"scheduler", "return cc.Scheduler:new(1)",
+         "error: cc.Scheduler:Scheduler has wrong number of arguments: 1, was expecting 0 \n", nullptr},
+        {"scheduler", "local s = cc.Scheduler:new() s:setTimeScale(2) return s:getTimeScale()", "2", nullptr},
+        {"actions", "return am:addAction(cc.Node:create():runAction(nil), node, 5)",
+         "error: invalid arguments in function 'lua_cocos2dx_ActionManager_addAction'", nullptr},
+        {"actions", "return am:getActionByTag(99, node)", "nil", nullptr},
+        {"timers", "return timer:setupTimerWithInterval(1, -1, 0) == timer", "true",
+         [](Objects& w) { EXPECT_EQ(w.timer->repeatCount(), 4294967295u); }},
+        {"device", "return math.floor(cc.Device:getDPI()) == cc.Device:getDPI(), cc.Device:setKeepScreenOn(true) == cc.Device",
+         "true, true", nullptr},
+        {"tasks", "return cc.AsyncTaskPool.destroyInstance, type(cc.AsyncTaskPool.destoryInstance)",
+         "nil, \"function\"", nullptr},
+        {"tasks", "return tolua.type(cc.AsyncTaskPool:getInstance())", "\"cc.AsyncTaskPool\"", nullptr},
+        {"application", "return cc.Application:getInstance(1)",
+         "error: cc.Application:getInstance has wrong number of arguments: 1, was expecting 0\n ", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, ActionManagerPausesAndResumesTheSameNodes)
+{
+    auto* a1 = DelayTime::create(10);
+    auto* a2 = DelayTime::create(10);
+    share("a1", static_cast<Action*>(a1), "cc.Action");
+    share("a2", static_cast<Action*>(a2), "cc.Action");
+    EXPECT_EQ(run("am:addAction(a1, node, nil) am:addAction(a2, child, false) "
+                  "return am:getNumberOfRunningActionsInTarget(node)"),
+              "1");
+    EXPECT_EQ(run("paused = am:pauseAllRunningActions() return #paused"), "2");
+    EXPECT_EQ(run("local found = {} for _, n in ipairs(paused) do found[n == node and 'node' or 'child'] = true end "
+                  "return found.node, found.child"),
+              "true, true");
+    EXPECT_EQ(run("return am:resumeTargets({paused[1], 5, paused[2]}) == am"), "true");
+    globals.emplace_back("paused");
+    o.am->update(1.0f); // resumed actions run
+    EXPECT_EQ(run("return am:resumeTargets(5)"),
+              "error: invalid arguments in function 'lua_cocos2dx_ActionManager_resumeTargets'");
+}
+
+TEST_F(CoreEdgeCaseTest, FilesAndUserDefaults)
+{
+    const std::string a = o.dir + "/a";
+    const std::string b = o.dir + "/b";
+    runRows({
+        // The engine keeps its resource root among the search paths.
+        {"files", "fu:setSearchPaths({}) local n = #fu:getSearchPaths() fu:addSearchPath(dir .. '/a') "
+                  "fu:addSearchPath(dir .. '/b', true) local p = fu:getSearchPaths() "
+                  "return #p - n, p[1] == dir .. '/b/', p[#p] == dir .. '/a/'",
+         "2, true, true", nullptr},
+        {"files", "fu:setSearchPaths({dir .. '/a', {}, dir .. '/b'}) local p = fu:getSearchPaths() "
+                  "return p[1] == dir .. '/a/', p[2] == dir .. '/b/'",
+         "true, true",
+         [a, b](Objects&) {
+             const std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+             ASSERT_GE(paths.size(), 2u);
+             EXPECT_EQ(paths[0], a + "/");
+             EXPECT_EQ(paths[1], b + "/");
+         }},
+        {"files", "return fu:addSearchPath({})",
+         "error: invalid arguments in function 'lua_cocos2dx_FileUtils_addSearchPath'", nullptr},
+        {"files", "return fu:addSearchPath()",
+         "error: cc.FileUtils:addSearchPath has wrong number of arguments: 0, was expecting 1 \n", nullptr},
+        {"files", "local f = dir .. '/m.plist' "
+                  "return fu:writeToFile({name = 'x', inner = {k = 'v'}, list = {'p', 'q'}}, f), fu:getValueMapFromFile(f)",
+         "true, {inner={k=\"v\"},list={\"p\",\"q\"},name=\"x\"}", nullptr},
+        {"files", "return fu:writeToFile(5, dir .. '/n.plist')",
+         "error: invalid arguments in function 'lua_cocos2dx_FileUtils_writeToFile'", nullptr},
+        {"files", "return fu:isFileExist(png), fu:getFileSize(png) > 0, fu:isDirectoryExist(dir)", "true, true, true",
+         nullptr},
+        {"files", "return cc.FileUtils:getInstance() ~= nil, cc.FileUtils:getInstance(1)",
+         "error: cc.FileUtils:getInstance has wrong number of arguments: 1, was expecting 0\n ", nullptr},
+        {"user defaults", "return ud:getBoolForKey({})",
+         "error: cc.UserDefault:getBoolForKey has wrong number of arguments: 1, was expecting 1 \n", nullptr},
+        {"user defaults", "return ud:getBoolForKey('missing'), ud:getBoolForKey('missing', true)", "false, true", nullptr},
+        {"user defaults", "ud:setIntegerForKey('n', 2.9) return ud:getIntegerForKey('n')", "2", nullptr},
+        {"user defaults", "ud:setStringForKey('s', 'é<&>') ud:setDoubleForKey('d', 0.1) "
+                          "return ud:getStringForKey('s'), ud:getDoubleForKey('d') == 0.1",
+         "\"é<&>\", true", nullptr},
+        {"user defaults", "return cc.UserDefault:isXMLFileExist(), cc.UserDefault:getXMLFilePath() == dir .. '/UserDefault.xml'",
+         "true, true", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, GLView)
+{
+    runRows({
+        {"view", "return cc.GLViewImpl:create('v'):setDesignResolutionSize(100, 100, 'x')",
+         "error: invalid arguments in function 'lua_cocos2dx_GLView_setDesignResolutionSize'", nullptr},
+        {"view", "return cc.GLView:setGLContextAttrs({})",
+         "error: invalid arguments in function 'lua_cocos2dx_GLView_setGLContextAttrs'", nullptr},
+        {"view", "return cc.GLView:setGLContextAttrs()",
+         "error: cc.GLView:setGLContextAttrs has wrong number of arguments: 0, was expecting 1\n ", nullptr},
+        {"view", "return cc.GLView:getGLContextAttrs()", "nil", nullptr},
+        {"view", "local v = cc.GLViewImpl:createWithRect('v', {x = 0, y = 0, width = 100, height = 50}) "
+                 "return tolua.type(v), v:getFrameZoomFactor(), v:getFrameSize()",
+         "\"cc.GLViewImpl\", 1, {height=50,width=100}", nullptr},
+        {"view", "return cc.GLViewImpl:createWithRect('v', {x = 0, y = 0, width = 100, height = 50}, 0.5):getFrameZoomFactor()",
+         "0.5", nullptr},
+        {"view", "return cc.GLViewImpl:createWithRect('v', 5)",
+         "error: invalid arguments in function 'lua_cocos2dx_GLViewImpl_createWithRect'", nullptr},
+        {"view", "local v = cc.GLViewImpl:create('v') return v.endToLua, type(v['end'])", "nil, \"function\"", nullptr},
+        {"view", "local v = cc.GLViewImpl:create('v') return v:getRetinaFactor(), math.type and 0 or v:getContentScaleFactor()",
+         "1, 1", nullptr},
+    });
+}
+
+TEST_F(CoreEdgeCaseTest, EventsListenersAndDispatcher)
+{
+    runRows({
+        {"events", "return ed:addCustomEventListener('e')",
+         "error: cc.EventDispatcher:addCustomEventListener has wrong number of arguments: 1, was expecting 2 \n",
+         nullptr},
+        {"events", "called = false local l = ed:addCustomEventListener('e', function() called = true end) "
+                   "ed:dispatchEvent(cc.EventCustom:new('e')) return tolua.type(l), called",
+         "\"cc.EventListenerCustom\", false", [](Objects& w) { EXPECT_EQ(w.dispatcher->names, std::vector<std::string>{"e"}); }},
+        {"events", "return ed:pauseEventListenersForTarget(node) == ed", "true", nullptr},
+        {"events", "return ed:pauseEventListenersForTarget(node, 1)",
+         "error: invalid arguments in function 'lua_cocos2dx_EventDispatcher_pauseEventListenersForTarget'", nullptr},
+        {"events", "return ed:setPriority(nil, 'x')",
+         "error: invalid arguments in function 'lua_cocos2dx_EventDispatcher_setPriority'", nullptr},
+        {"events", "return cc.EventCustom:new('n'):getEventName()", "\"n\"", nullptr},
+        {"events", "return cc.EventFocus:new(nil)",
+         "error: cc.EventFocus:EventFocus has wrong number of arguments: 1, was expecting 2 \n", nullptr},
+        {"events", "return cc.EventFocus:new(nil, nil):getType()", "4", nullptr},
+        {"events", "local t = cc.Touch:new() t:setTouchInfo(7, 1.5, 2) return t:getId(), t:getLocationInView()",
+         "7, {x=1.5,y=2}", nullptr},
+        {"events", "local k = cc.EventKeyboard:new(5, true) return tolua.type(k), k:isStopped(), k:stopPropagation():isStopped()",
+         "\"cc.EventKeyboard\", false, true", nullptr},
+        {"events", "local m = cc.EventMouse:new(1) m:setScrollData(2, 3) m:setMouseButton(1) "
+                   "return m:getScrollX(), m:getScrollY(), m:getMouseButton()",
+         "2, 3, 1", nullptr},
+        {"events", "local t = cc.EventTouch:new() t:setEventCode(2) return t:getEventCode()", "2", nullptr},
+        {"events", "return cc.EventAcceleration.getType ~= nil, rawget(getmetatable(cc.EventAcceleration), 'getType')",
+         "true, nil", nullptr},
+    });
+    cocos2d::Director::getInstance()->getEventDispatcher(); // the director's stays untouched
+    // The event a script dispatches through the director's dispatcher reaches the installed class.
+    Director* director = Director::getInstance();
+    EventDispatcher* previous = director->getEventDispatcher();
+    previous->retain();
+    director->setEventDispatcher(o.dispatcher);
+    EXPECT_EQ(run("cc.Director:getInstance():getEventDispatcher():dispatchEvent(cc.EventCustom:new('via director'))"), "");
+    director->setEventDispatcher(previous);
+    previous->release();
+    EXPECT_EQ(o.dispatcher->names.back(), "via director");
+}
+
+} // namespace
+} // namespace bindingtest
