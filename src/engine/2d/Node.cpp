@@ -8,6 +8,7 @@
 
 #include "engine/2d/Action.h"
 #include "engine/2d/ActionManager.h"
+#include "engine/2d/Camera.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
@@ -388,8 +389,9 @@ void Node::addChild(Node* child)
 
 void Node::addChild(Node* child, int localZOrder)
 {
+    // Through the virtual name form, so subclasses see every add.
     if (child)
-        addChildHelper(child, localZOrder, 0, child->_name, false);
+        addChild(child, localZOrder, child->_name);
 }
 
 void Node::addChild(Node* child, int localZOrder, int tag)
@@ -778,9 +780,16 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     size_t i = 0;
     for (; i < _children.data().size() && _children.data()[i]->_localZOrder < 0; ++i)
         _children.data()[i]->visit(renderer, _modelViewTransform, flags);
-    draw(renderer, _modelViewTransform, flags);
+    if (isVisitableByVisitingCamera())
+        draw(renderer, _modelViewTransform, flags);
     for (; i < _children.data().size(); ++i)
         _children.data()[i]->visit(renderer, _modelViewTransform, flags);
+}
+
+bool Node::isVisitableByVisitingCamera() const
+{
+    const Camera* camera = Camera::getVisitingCamera();
+    return !camera || (static_cast<unsigned short>(camera->getCameraFlag()) & _cameraMask) != 0;
 }
 
 void Node::visit()

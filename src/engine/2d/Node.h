@@ -170,6 +170,9 @@ public:
 
     virtual unsigned short getCameraMask() const { return _cameraMask; }
     virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
+    // Whether the camera Scene::render draws with has a flag of this node's
+    // mask (always, outside of Scene::render).
+    bool isVisitableByVisitingCamera() const;
 
     // --- life cycle ------------------------------------------------------------------
     virtual bool isRunning() const { return _running; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/2d/Node.h"
 
 namespace cocos2d {
@@ -7,24 +9,37 @@ namespace cocos2d {
 class Camera;
 
 // The root of a tree the director runs. Its content size is the window size.
+// It draws itself once per camera of the scene (Scene::render); its default
+// camera is its own and not one of its children.
 class Scene : public Node
 {
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
+    ~Scene() override;
 
     bool init() override;
     bool initWithSize(const Size& size);
     std::string getDescription() const override;
     Scene* getScene() const override { return const_cast<Scene*>(this); }
-    // Visits the tree and runs the renderer's commands.
+    // Visits the tree and runs the renderer's commands, once per camera in
+    // increasing depth, each camera seeing the nodes of its flag.
     virtual void render(Renderer* renderer);
     Camera* getDefaultCamera() const { return _defaultCamera; }
+    // The default camera and the cameras in the tree, in drawing order.
+    const std::vector<Camera*>& getCameras();
+
+    // Kept by the cameras as they enter and leave the scene.
+    void addCamera(Camera* camera);
+    void removeCamera(Camera* camera);
+    void setCameraOrderDirty() { _cameraOrderDirty = true; }
 
 protected:
     Scene() = default;
 
-    Camera* _defaultCamera = nullptr;
+    Camera* _defaultCamera = nullptr; // retained
+    std::vector<Camera*> _cameras;    // not retained
+    bool _cameraOrderDirty = true;
 };
 
 } // namespace cocos2d

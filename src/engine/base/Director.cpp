@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "engine/2d/ActionManager.h"
+#include "engine/2d/AnimationCache.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
 #include "engine/base/Event.h"
@@ -289,13 +291,16 @@ void Director::drawScene()
     if (_nextScene)
         setNextScene();
     pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    // The scene draws once per camera; the notification node on top of it.
     if (_runningScene) {
-        _runningScene->visit(_renderer, Mat4::IDENTITY, 0);
+        _runningScene->render(_renderer);
         _eventDispatcher->dispatchEvent(_eventAfterVisit);
     }
-    if (_notificationNode)
-        _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
-    _renderer->render();
+    if (_notificationNode || !_runningScene) {
+        if (_notificationNode)
+            _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
+        _renderer->render();
+    }
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
     popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     ++_totalFrames;
@@ -334,6 +339,9 @@ void Director::purgeDirector()
     _scheduler->unscheduleAll();
     _eventDispatcher->removeAllEventListeners();
     _renderer->clear();
+    // The shared caches hold frames of this director's textures.
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     if (_openGLView) {
         _openGLView->end();
         _openGLView->release();
