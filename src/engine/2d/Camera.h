@@ -10,7 +10,7 @@ class AABB;
 
 // Which cameras draw a node: a node is drawn by the cameras whose flag is in
 // its camera mask (Node::setCameraMask). The default camera has DEFAULT.
-enum class CameraFlag
+enum class CameraFlag : unsigned short
 {
     DEFAULT = 1,
     USER1 = 1 << 1,
