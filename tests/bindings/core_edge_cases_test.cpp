@@ -21,6 +21,12 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/2d/Animation.h"
+#include "engine/2d/Camera.h"
+#include "engine/2d/SpriteBatchNode.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "engine/SpriteFixtures.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -142,6 +148,17 @@ protected:
         UserDefault::destroyInstance();
         files->setSearchPaths(searchPaths);
         files->setWritablePath(writablePath);
+    }
+
+    // The object a snippet left in the global `name`.
+    template <class T>
+    T* global(const char* name, const char* type)
+    {
+        lua_getglobal(L, name);
+        T* object = nullptr;
+        luaval_to_object(L, lua_gettop(L), type, &object);
+        lua_settop(L, 0);
+        return object;
     }
 
     void runRows(const std::vector<EdgeRow>& rows)
@@ -454,6 +471,143 @@ TEST_F(CoreEdgeCaseTest, EventsListenersAndDispatcher)
     director->setEventDispatcher(previous);
     previous->release();
     EXPECT_EQ(o.dispatcher->names.back(), "via director");
+}
+
+TEST_F(CoreEdgeCaseTest, SpritesAndBatches)
+{
+    using namespace sprite_fixtures;
+    ASSERT_TRUE(writePng(temp.file("atlas.png"), atlasPixels(), 16, 16));
+    temp.write("atlas.plist", atlasPlist("atlas.png"));
+    SpriteFrameCache::getInstance()->addSpriteFramesWithFile(temp.file("atlas.plist"));
+    runRows({
+        {"sprites", "return tolua.type(cc.Sprite:create())", "\"cc.Sprite\"", nullptr},
+        {"sprites", "return cc.Sprite:create(png, {x = 0, y = 0, width = 1, height = 2}):getTextureRect()",
+         "{height=2,width=1,x=0,y=0}", nullptr},
+        {"sprites", "return cc.Sprite:create({})", "error: cc.Sprite:create has wrong number of arguments: 1, was expecting 2",
+         nullptr},
+        {"sprites", "return cc.Sprite:create(nil)", "nil", nullptr},
+        {"sprites", "local s = cc.Sprite:createWithTexture(tex, {x = 0, y = 0, width = 1, height = 1}) "
+                    "return s:isTextureRectRotated(), s:getTexture() == tex",
+         "false, true", nullptr},
+        {"sprites", "return cc.Sprite:createWithTexture(tex, {x = 0, y = 0, width = 1, height = 1}, true, 1)",
+         "error: cc.Sprite:createWithTexture has wrong number of arguments: 4, was expecting 1", nullptr},
+        {"sprites", "local s = cc.Sprite:create() s:setTexture(png) return s:getTexture():getPixelsWide()", "2", nullptr},
+        {"sprites", "local s = cc.Sprite:create(png) return s:setTexture(nil) == s, s:getTexture() ~= nil", "true, true",
+         nullptr},
+        {"sprites", "local s = cc.Sprite:create() s:setSpriteFrame('plain.png') "
+                    "return s:isFrameDisplayed(cc.SpriteFrameCache:getInstance():getSpriteFrame('plain.png'))",
+         "true", nullptr},
+        {"sprites", "local s = cc.Sprite:create() return s:setSpriteFrame(nil) == s", "true", nullptr},
+        {"sprites", "return cc.Sprite:create():setSpriteFrame({})",
+         "error: cc.Sprite:setSpriteFrame has wrong number of arguments: 1, was expecting 1 \n", nullptr},
+        {"sprites", "return cc.Sprite:create():setTextureRect({x = 0, y = 0, width = 1, height = 1}, true)",
+         "error: cc.Sprite:setTextureRect has wrong number of arguments: 2, was expecting 1 \n", nullptr},
+        {"sprites", "return cc.Sprite:createWithSpriteFrameName('turned.png'):isTextureRectRotated()", "true", nullptr},
+        {"sprites", "return cc.Sprite:createWithSpriteFrame(5)",
+         "error: invalid arguments in function 'lua_cocos2dx_Sprite_createWithSpriteFrame'", nullptr},
+        {"sprites", "local s = cc.Sprite:create() s:setFlippedX(true) return s:isFlippedX(), s:getTextureAtlas()",
+         "true, nil", nullptr},
+        {"batches", "batch = cc.SpriteBatchNode:create(png) return tolua.type(batch)", "\"cc.SpriteBatchNode\"",
+         [this](Objects&) {
+             auto* batch = global<SpriteBatchNode>("batch", "cc.SpriteBatchNode");
+             ASSERT_NE(batch, nullptr);
+             EXPECT_EQ(batch->getTextureAtlas()->getCapacity(), 29);
+         }},
+        {"batches", "batch = nil return cc.SpriteBatchNode:create(png, 'x')",
+         "error: invalid arguments in function 'lua_cocos2dx_SpriteBatchNode_create'", nullptr},
+        {"batches", "return cc.SpriteBatchNode:create()",
+         "error: cc.SpriteBatchNode:create has wrong number of arguments: 0, was expecting 1\n ", nullptr},
+        {"batches", "local b = cc.SpriteBatchNode:createWithTexture(tex) local s = cc.Sprite:createWithTexture(tex) "
+                    "b:addChild(s) return b:getChildrenCount(), s:getBatchNode() == b, b:getTexture() == tex",
+         "1, true, true", nullptr},
+    });
+    globals.emplace_back("batch");
+    SpriteFrameCache::getInstance()->removeSpriteFrames();
+}
+
+TEST_F(CoreEdgeCaseTest, SpriteFramesAndAnimations)
+{
+    using namespace sprite_fixtures;
+    ASSERT_TRUE(writePng(temp.file("atlas.png"), atlasPixels(), 16, 16));
+    temp.write("atlas.plist", atlasPlist("atlas.png"));
+    lua_pushstring(L, temp.file("atlas.plist").c_str());
+    lua_setglobal(L, "plist");
+    globals.emplace_back("plist");
+    runRows({
+        {"frames", "local f = cc.SpriteFrame:create(png, {x = 0, y = 0, width = 2, height = 1}) "
+                   "frames = {f, f:clone()} return tolua.type(f), f:getRect(), f:isRotated()",
+         "\"cc.SpriteFrame\", {height=1,width=2,x=0,y=0}, false", nullptr},
+        {"frames", "return cc.SpriteFrame:create(png, {x = 0, y = 0, width = 2, height = 1}, false)",
+         "error: cc.SpriteFrame:create has wrong number of arguments: 3, was expecting 2", nullptr},
+        {"frames", "return cc.SpriteFrame:createWithTexture(tex, {x = 0, y = 0, width = 2, height = 1}, true, "
+                   "{x = 1, y = 0}, {width = 4, height = 4}):getOffset()",
+         "{x=1,y=0}", nullptr},
+        {"frame cache", "local c = cc.SpriteFrameCache:getInstance() c:addSpriteFrames(plist, tex) "
+                        "return c:getSpriteFrame('plain.png'):getTexture() == tex",
+         "true", nullptr},
+        {"frame cache", "local c = cc.SpriteFrameCache:getInstance() c:removeSpriteFrames() c:addSpriteFrames(plist) "
+                        "return c:getSpriteFrame('trimmed.png'):getOriginalSize()",
+         "{height=4,width=8}", nullptr},
+        {"frame cache", "return cc.SpriteFrameCache:getInstance():getSpriteFrame()",
+         "error: cc.SpriteFrameCache:getSpriteFrameByName has wrong number of arguments: 0, was expecting 1 \n", nullptr},
+        {"frame cache", "return cc.SpriteFrameCache:getInstance():getSpriteFrame({})",
+         "error: invalid arguments in function 'lua_cocos2dx_SpriteFrameCache_getSpriteFrameByName'", nullptr},
+        {"frame cache", "return cc.SpriteFrameCache:getInstance():addSpriteFrames({})",
+         "error: cc.SpriteFrameCache:addSpriteFramesWithFile has wrong number of arguments: 1, was expecting 2 \n",
+         nullptr},
+        {"animations", "return tolua.type(cc.Animation:create()), #cc.Animation:create():getFrames()",
+         "\"cc.Animation\", 0", nullptr},
+        {"animations", "local a = cc.AnimationFrame:create(frames[1], 2, {}) "
+                       "local anim = cc.Animation:create({a, a:clone()}, 0.1) "
+                       "return anim:getLoops(), anim:getTotalDelayUnits(), #anim:getFrames()",
+         "1, 4, 2", nullptr},
+        {"animations", "return cc.Animation:create({})",
+         "error: cc.Animation:create has wrong number of arguments: 1, was expecting 0", nullptr},
+        {"animations", "local a = cc.Animation:createWithSpriteFrames(frames) return a:getDelayPerUnit(), a:getLoops()",
+         "0, 1", nullptr},
+        {"animations", "local a = cc.Animation:createWithSpriteFrames(frames, 0.5) return a:getDelayPerUnit(), a:getLoops()",
+         "0.5, 1", nullptr},
+        {"animations", "return #cc.Animation:createWithSpriteFrames({}):getFrames()", "0", nullptr},
+        {"animations", "return cc.Animation:createWithSpriteFrames(5)",
+         "error: invalid arguments in function 'lua_cocos2dx_Animation_createWithSpriteFrames'", nullptr},
+        {"animations", "return cc.Animation:create():setFrames(5)",
+         "error: invalid arguments in function 'lua_cocos2dx_Animation_setFrames'", nullptr},
+        {"animation frames", "local a = cc.AnimationFrame:create(frames[1], 1, {k = 'v'}) "
+                             "local before = a:getUserInfo() a:setUserInfo({}) return before, a:getUserInfo()",
+         "{k=\"v\"}, {}", nullptr},
+        {"animation frames", "return cc.AnimationFrame:create(frames[1], 1, 5)",
+         "error: invalid arguments in function 'lua_cocos2dx_AnimationFrame_create'", nullptr},
+        {"animation cache", "return cc.AnimationCache:new() ~= cc.AnimationCache:getInstance(), "
+                            "cc.AnimationCache:getInstance() == cc.AnimationCache:getInstance()",
+         "true, true", nullptr},
+        {"animation cache", "return cc.AnimationCache:getInstance():addAnimations()",
+         "error: cc.AnimationCache:addAnimationsWithFile has wrong number of arguments: 0, was expecting 1 \n", nullptr},
+        {"animation cache", "local c = cc.AnimationCache:new() c:addAnimation(cc.Animation:createWithSpriteFrames(frames), 'run') "
+                            "return #c:getAnimation('run'):getFrames(), c:getAnimation('walk')",
+         "2, nil", nullptr},
+    });
+    globals.emplace_back("frames");
+    SpriteFrameCache::getInstance()->removeSpriteFrames();
+}
+
+TEST_F(CoreEdgeCaseTest, Cameras)
+{
+    runRows({
+        {"cameras", "camera = cc.Camera:createPerspective(60, 1.5, 1, 100) return camera:lookAt({x = 0, y = 0, z = 0}) == camera",
+         "true", nullptr},
+        {"cameras", "return camera:lookAt({x = 0, y = 0, z = 0}, {x = 0, y = 0, z = 1}) == camera", "true", nullptr},
+        {"cameras", "return camera:lookAt()", "error: cc.Camera:lookAt has wrong number of arguments: 0, was expecting 1 \n",
+         nullptr},
+        {"cameras", "return cc.Camera:createPerspective(60, 1.5, 1)",
+         "error: cc.Camera:createPerspective has wrong number of arguments: 3, was expecting 4\n ", nullptr},
+        {"cameras", "return camera:setCameraFlag(65538):getCameraFlag()", "2", nullptr},
+        {"cameras", "return #camera:getProjectionMatrix(), #camera:getViewProjectionMatrix(), camera:getType()", "16, 16, 1",
+         nullptr},
+        {"cameras", "return cc.Camera:getVisitingCamera(), tolua.type(cc.Camera:createOrthographic(10, 10, 1, 10))",
+         "nil, \"cc.Camera\"", nullptr},
+        {"cameras", "return camera:setDepth(3):getDepth()", "3", nullptr},
+    });
+    globals.emplace_back("camera");
 }
 
 } // namespace
