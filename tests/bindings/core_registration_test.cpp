@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "binding_fixture.h"
+#include "bindings/core/scenes_bindings.h"
+#include "bindings/core/sprites_bindings.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventFocus.h"
@@ -33,7 +35,6 @@ const std::vector<ClassRow>& classRows()
     static const std::vector<ClassRow> rows = {
         {"Ref", "", "release retain getReferenceCount"},
         {"Component", "cc.Ref", "setEnabled setName isEnabled update getOwner init setOwner getName create"},
-        {"Scene", "cc.Node", "render createWithSize create"},
         {"Layer", "cc.Node", "create"},
         {"LayerColor", "cc.Layer", "changeWidthAndHeight getBlendFunc changeHeight setBlendFunc changeWidth create"},
         {"LayerGradient", "cc.LayerColor",
@@ -41,6 +42,39 @@ const std::vector<ClassRow>& classRows()
          "setCompressedInterpolation setEndOpacity getVector setEndColor getEndColor getEndOpacity setStartColor "
          "create"},
         {"LayerMultiplex", "cc.Layer", "switchToAndReleaseMe addLayer switchTo"},
+        {"Scene", "cc.Node", "render getDefaultCamera createWithSize create"},
+        {"Camera", "cc.Node",
+         "getProjectionMatrix getViewProjectionMatrix getViewMatrix getCameraFlag getType project getDepthInView "
+         "lookAt isVisibleInFrustum setCameraFlag getDepth setDepth create createPerspective createOrthographic "
+         "getDefaultCamera getVisitingCamera"},
+        {"Sprite", "cc.Node",
+         "setSpriteFrame setTexture getTexture setFlippedY setFlippedX getBatchNode getOffsetPosition "
+         "removeAllChildrenWithCleanup setTextureRect isFrameDisplayed getAtlasIndex setBatchNode getBlendFunc "
+         "setDisplayFrameWithAnimationName setTextureAtlas getSpriteFrame isDirty setAtlasIndex setDirty "
+         "isTextureRectRotated getTextureRect setBlendFunc getTextureAtlas isFlippedX isFlippedY setVertexRect create "
+         "createWithTexture createWithSpriteFrameName createWithSpriteFrame"},
+        {"SpriteBatchNode", "cc.Node",
+         "appendChild addSpriteWithoutQuad reorderBatch removeAllChildrenWithCleanup getBlendFunc "
+         "lowestAtlasIndexInChild atlasIndexForChild setTextureAtlas getTexture increaseAtlasCapacity "
+         "getTextureAtlas insertQuadFromSprite setTexture rebuildIndexInOrder highestAtlasIndexInChild "
+         "removeChildAtIndex removeSpriteFromAtlas setBlendFunc create createWithTexture"},
+        {"SpriteFrame", "cc.Ref",
+         "clone setRotated setTexture getOffset setRectInPixels getTexture getRect setOffsetInPixels getRectInPixels "
+         "setOriginalSize getOriginalSizeInPixels setOriginalSizeInPixels setOffset isRotated setRect "
+         "getOffsetInPixels getOriginalSize create createWithTexture"},
+        {"SpriteFrameCache", "cc.Ref",
+         "addSpriteFramesWithFileContent addSpriteFrames addSpriteFrame removeUnusedSpriteFrames getSpriteFrame "
+         "removeSpriteFramesFromFile init removeSpriteFrames removeSpriteFramesFromTexture "
+         "removeSpriteFramesFromFileContent removeSpriteFrameByName destroyInstance getInstance"},
+        {"Animation", "cc.Ref",
+         "getLoops addSpriteFrame setRestoreOriginalFrame clone getDuration setFrames getFrames setLoops "
+         "setDelayPerUnit addSpriteFrameWithFile getTotalDelayUnits getDelayPerUnit getRestoreOriginalFrame "
+         "addSpriteFrameWithTexture create createWithSpriteFrames"},
+        {"AnimationFrame", "cc.Ref",
+         "setSpriteFrame getUserInfo setDelayUnits clone getSpriteFrame getDelayUnits setUserInfo create"},
+        {"AnimationCache", "cc.Ref",
+         "new getAnimation addAnimation init addAnimationsWithDictionary removeAnimation addAnimations "
+         "destroyInstance getInstance"},
         {"Texture2D", "cc.Ref",
          "new getMaxT getStringForFormat initWithImage getMaxS releaseGLTexture hasPremultipliedAlpha getPixelsHigh "
          "getBitsPerPixelForFormat getName initWithString setMaxT drawInRect getContentSize setAliasTexParameters "
@@ -196,6 +230,8 @@ TEST_F(CoreRegistrationTest, ObjectsAnswerTheNamesOfTheirBaseChain)
         {"cc.EventDispatcher:new()", "dispatchEvent retain"},
         {"cc.Touch:new()", "getId getLocation retain"},
         {"cc.Director:getInstance()", "endToLua getRunningScene"},
+        {"cc.Sprite:create()", "setSpriteFrame setTexture addChild setPosition retain"},
+        {"cc.Camera:create()", "lookAt getChildren retain"},
     };
     for (const auto& [make, names] : rows)
         for (const std::string& name : words(names.c_str()))
@@ -223,12 +259,46 @@ TEST_F(CoreRegistrationTest, RenamedBindingsReportTheirEngineNames)
         {"local v = cc.Director:getInstance():getOpenGLView() or cc.GLViewImpl:create('v') return v['end'](v, 1)",
          "error: cc.GLView:end has wrong number of arguments: 1, was expecting 0 \n"},
         {"return cc.Texture2D:new(1)", "error: cc.Texture2D:Texture2D has wrong number of arguments: 1, was expecting 0 \n"},
+        {"return cc.SpriteFrameCache:getInstance():addSpriteFrames()",
+         "error: cc.SpriteFrameCache:addSpriteFramesWithFile has wrong number of arguments: 0, was expecting 2 \n"},
+        {"return cc.SpriteFrameCache:getInstance():getSpriteFrame(1, 2)",
+         "error: cc.SpriteFrameCache:getSpriteFrameByName has wrong number of arguments: 2, was expecting 1 \n"},
+        {"return cc.AnimationCache:getInstance():addAnimations({})",
+         "error: invalid arguments in function 'lua_cocos2dx_AnimationCache_addAnimationsWithFile'"},
+        {"return cc.AnimationCache:new(1)",
+         "error: cc.AnimationCache:AnimationCache has wrong number of arguments: 1, was expecting 0 \n"},
         {"return cc.EventCustom:new()",
          "error: cc.EventCustom:EventCustom has wrong number of arguments: 0, was expecting 1 \n"},
     };
     for (const auto& [code, expected] : rows)
         EXPECT_EQ(run(code), expected) << code;
     EXPECT_EQ(run("return cc.GLView.endToLua"), "nil");
+}
+
+// The generated bindings that hand-written ones call by their C names.
+TEST_F(CoreRegistrationTest, BindingsCalledByNameExistUnderTheirCNames)
+{
+    const std::vector<std::pair<const char*, lua_CFunction>> functions = {
+        {"layerColorSetBlendFunc", lua_cocos2dx_LayerColor_setBlendFunc},
+        {"spriteSetBlendFunc", lua_cocos2dx_Sprite_setBlendFunc},
+        {"batchSetBlendFunc", lua_cocos2dx_SpriteBatchNode_setBlendFunc},
+        {"createWithSpriteFrames", lua_cocos2dx_Animation_createWithSpriteFrames},
+        {"getSpriteFrameByName", lua_cocos2dx_SpriteFrameCache_getSpriteFrameByName},
+    };
+    for (const auto& [name, function] : functions) {
+        lua_pushcfunction(L, function);
+        lua_setglobal(L, name);
+        globals.emplace_back(name);
+    }
+    EXPECT_EQ(run("local l = cc.LayerColor:create() return layerColorSetBlendFunc(l, {src = 1, dst = 0}) == l, "
+                  "l:getBlendFunc()"),
+              "true, {dst=0,src=1}");
+    EXPECT_EQ(run("return spriteSetBlendFunc(cc.Sprite:create(), 1, 2)"),
+              "error: cc.Sprite:setBlendFunc has wrong number of arguments: 2, was expecting 1 \n");
+    EXPECT_EQ(run("return batchSetBlendFunc(cc.SpriteBatchNode:createWithTexture(cc.Texture2D:new()), 5)"),
+              "error: invalid arguments in function 'lua_cocos2dx_SpriteBatchNode_setBlendFunc'");
+    EXPECT_EQ(run("return #createWithSpriteFrames(cc.Animation, {}):getFrames()"), "0");
+    EXPECT_EQ(run("return getSpriteFrameByName(cc.SpriteFrameCache:getInstance(), 'no such frame')"), "nil");
 }
 
 } // namespace

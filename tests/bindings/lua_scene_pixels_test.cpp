@@ -5,7 +5,10 @@
 #include "engine/base/ScriptSupport.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/SpriteFixtures.h"
 #include "support/GLFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -61,6 +64,48 @@ TEST_F(LuaScenePixelTest, ScriptedSceneOfColourLayersIsDrawn)
     script("sceneFromScript:getChildren()[2]:setVisible(false) sceneFromScript = nil");
     frame();
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 0, 255), pixel(kWidth * 3 / 4, kHeight / 2)));
+}
+
+// Sprites from a PNG file and from a frame of a property list: the picture's
+// four quadrants (red, green / blue, white) land where the script put them.
+TEST_F(LuaScenePixelTest, ScriptedSpritesFromAPngAndAPlistAreDrawn)
+{
+    using namespace sprite_fixtures;
+    TempDir dir;
+    std::vector<cocos2d::Color4B> pictureOnly;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            pictureOnly.push_back(picture(x, y));
+    ASSERT_TRUE(writePng(dir.file("picture.png"), pictureOnly, 4, 2));
+    ASSERT_TRUE(writePng(dir.file("atlas.png"), atlasPixels(), 16, 16));
+    dir.write("atlas.plist", atlasPlist("atlas.png"));
+    lua_pushstring(L, dir.path().c_str());
+    lua_setglobal(L, "dir");
+    script(R"lua(
+        cc.SpriteFrameCache:getInstance():addSpriteFrames(dir .. '/atlas.plist')
+        local scene = cc.Scene:create()
+        scene:addChild(cc.LayerColor:create({r = 0, g = 0, b = 0, a = 255}))
+        local fromFrame = cc.Sprite:createWithSpriteFrameName('plain.png')
+        local fromFile = cc.Sprite:create(dir .. '/picture.png')
+        for i, sprite in ipairs({fromFrame, fromFile}) do
+            sprite:getTexture():setAliasTexParameters()
+            sprite:setScale(8)
+            sprite:setPosition(16 + (i - 1) * 32, 24)
+            scene:addChild(sprite)
+        end
+        cc.Director:getInstance():replaceScene(scene)
+        dir = nil
+    )lua");
+    frame();
+    frame();
+    for (int left : {0, 32}) {
+        EXPECT_TRUE(colorNear(kRed, pixel(left + 8, 28))) << left;
+        EXPECT_TRUE(colorNear(kGreen, pixel(left + 24, 28))) << left;
+        EXPECT_TRUE(colorNear(kBlue, pixel(left + 8, 20))) << left;
+        EXPECT_TRUE(colorNear(kWhite, pixel(left + 24, 20))) << left;
+        EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 0, 255), pixel(left + 16, 40))) << left;
+    }
+    cocos2d::SpriteFrameCache::getInstance()->removeSpriteFrames();
 }
 
 } // namespace
