@@ -209,6 +209,29 @@ TEST_F(CoreEdgeCaseTest, ScenesAndLayers)
     });
 }
 
+// The hand-written touch switch of cc.Layer, on the engine layer's own listener.
+TEST_F(CoreEdgeCaseTest, LayerTouchSwitch)
+{
+    auto* layer = share("layer", Layer::create(), "cc.Layer");
+    runRows({
+        {"layer touch", "return layer:isTouchEnabled(), layer:getTouchMode(), layer:isSwallowsTouches()", "false, 0, true",
+         nullptr},
+        {"layer touch", "layer:setTouchMode(1) return layer:setTouchEnabled(true)", "",
+         [layer](Objects&) {
+             EXPECT_TRUE(layer->isTouchEnabled());
+             EXPECT_EQ(layer->getTouchMode(), Touch::DispatchMode::ONE_BY_ONE);
+         }},
+        {"layer touch", "layer:setSwallowsTouches(false) return layer:isTouchEnabled(), layer:getTouchMode(), "
+                        "layer:isSwallowsTouches()",
+         "true, 1, false", nullptr},
+        {"layer touch", "return layer:setTouchEnabled()",
+         "error: cc.Layer:setTouchEnabled has wrong number of arguments: 1, was expecting 1\n", nullptr},
+        {"layer touch", "return layer:getTouchMode(1)",
+         "error: cc.Layer:getTouchMode has wrong number of arguments: 2, was expecting 0\n", nullptr},
+        {"layer touch", "layer:setTouchEnabled(false) return layer:isTouchEnabled()", "false", nullptr},
+    });
+}
+
 TEST_F(CoreEdgeCaseTest, TexturesAndImages)
 {
     runRows({
