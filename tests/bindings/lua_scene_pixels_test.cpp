@@ -66,6 +66,16 @@ TEST_F(LuaScenePixelTest, ScriptedSceneOfColourLayersIsDrawn)
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 0, 255), pixel(kWidth * 3 / 4, kHeight / 2)));
 }
 
+// endToLua is the engine's end: the director ends with its next frame.
+TEST_F(LuaScenePixelTest, EndToLuaEndsTheDirectorInTheNextFrame)
+{
+    script("local d = cc.Director:getInstance() assert(d:endToLua() == d)");
+    EXPECT_TRUE(director->isEnding());
+    frame();
+    EXPECT_TRUE(director->hasEnded());
+    EXPECT_EQ(director->getRunningScene(), nullptr);
+}
+
 // Sprites from a PNG file and from a frame of a property list: the picture's
 // four quadrants (red, green / blue, white) land where the script put them.
 TEST_F(LuaScenePixelTest, ScriptedSpritesFromAPngAndAPlistAreDrawn)
