@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # The programs a demo run needs; the tests and benchmarks build with `make test`.
 DEMO_TARGETS = Orvane Wendrel demo_server
 
-.PHONY: deps configure build demo test bench asan clean
+.PHONY: deps configure build demo test bench asan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,8 +29,11 @@ test: build
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
+fuzz:
+	bash scripts/fuzz.sh
+
 asan:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Safe to rerun:
-# it installs only what is missing.
+# it installs only what is missing. With the argument "fuzz" it also installs
+# clang and its run-time libraries for libFuzzer (scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -11,8 +12,11 @@ packages=(
   libespeak-ng-dev espeak-ng-data libsdl2-dev libsdl2-mixer-dev libcpp-httplib-dev
   libpng-dev libjpeg-dev libtinyxml2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
-  libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgbm1 xvfb xauth
+  libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgbm1 xvfb xauth
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -49,7 +49,10 @@ std::string programFilePath()
         if (!overridePath().empty())
             return overridePath();
     }
-    return readSelfExe();
+    // Read once: a program file replaced on disk later (an update) reads as
+    // "<path> (deleted)" from then on, while the path still names the program.
+    static const std::string resolved = readSelfExe();
+    return resolved;
 }
 
 void setProgramFileOverride(const std::string& path)

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// Full path of the running program file (from /proc/self/exe), or the path
-// set by setProgramFileOverride. "" when it cannot be read.
+// Full path of the running program file (from /proc/self/exe, read on the
+// first call: the program calls it at start), or the path set by
+// setProgramFileOverride. "" when it cannot be read.
 std::string programFilePath();
 
 // Makes programFilePath answer `path` (tests point the program folder at a

@@ -125,7 +125,9 @@ int lua_physics_manual_register_all(lua_State*)
     return 0;
 }
 
-int lua_deprecated_register_all(lua_State*)
+// Weak for the same reason as lua_core_register_all: orvane_bindings holds
+// the real module.
+__attribute__((weak)) int lua_deprecated_register_all(lua_State*)
 {
     return 0;
 }
@@ -141,7 +143,9 @@ int lua_cocosdenshion_register_all(lua_State* L)
     return 1;
 }
 
-void lua_preload_socket_modules(lua_State* L)
+// The network module's entries live in orvane_bindings (bindings/network);
+// these weak stand-ins serve programs that link the host without it.
+__attribute__((weak)) void lua_preload_socket_modules(lua_State* L)
 {
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
@@ -152,18 +156,18 @@ void lua_preload_socket_modules(lua_State* L)
     lua_pop(L, 2);
 }
 
-int lua_websocket_register(lua_State* L)
+__attribute__((weak)) int lua_websocket_register(lua_State* L)
 {
     declareCcClass(L, "WebSocket", "cc.WebSocket", "");
     return 1;
 }
 
-int lua_websocket_extend(lua_State* L)
+__attribute__((weak)) int lua_websocket_extend(lua_State* L)
 {
     return L != nullptr ? 1 : 0;
 }
 
-int lua_xmlhttprequest_register(lua_State* L)
+__attribute__((weak)) int lua_xmlhttprequest_register(lua_State* L)
 {
     declareCcClass(L, "XMLHttpRequest", "cc.XMLHttpRequest", "cc.Ref");
     return 1;

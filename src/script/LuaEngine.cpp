@@ -35,6 +35,11 @@ void LuaEngine::removeScriptObject(Ref* object)
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
 }
 
+void LuaEngine::removeObjectHandlers(Ref* object)
+{
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+}
+
 void LuaEngine::removeScriptHandler(int handler)
 {
     if (_stack != nullptr)

@@ -28,6 +28,7 @@ public:
 
     int getScriptType() override { return kScriptTypeLua; }
     void removeScriptObject(Ref* object) override;
+    void removeObjectHandlers(Ref* object) override;
     void removeScriptHandler(int handler) override;
     int duplicateScriptHandler(int handler) override;
     int executeString(const char* code) override;

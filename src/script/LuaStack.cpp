@@ -23,6 +23,20 @@ namespace {
 
 constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
 
+// The message handler of every protected call: the scripts' own
+// __G__TRACKBACK__ (upvalue 1) runs first as the engine's does; then the error
+// and its traceback become the error value, which the stack logs.
+int reportingMessageHandler(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 1, 0, 0) != 0)
+        lua_pop(L, 1); // a failing __G__TRACKBACK__ does not hide the first error
+    const char* message = lua_tostring(L, 1);
+    luaL_traceback(L, L, message ? message : luaL_typename(L, 1), 1);
+    return 1;
+}
+
 // The text of print and release_print: the arguments joined by tabs.
 std::string joinPrintArguments(lua_State* L)
 {
@@ -136,6 +150,7 @@ bool LuaStack::init()
     _state = luaL_newstate();
     lua_State* L = _state;
     luaL_openlibs(L);
+    trackCoroutines(L);
     refid_registry_open(L);
 
     static const luaL_Reg printFunctions[] = {
@@ -331,6 +346,7 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     *handlerIndex = 0;
     lua_getglobal(L, kMessageHandlerName);
     if (lua_isfunction(L, -1)) {
+        lua_pushcclosure(L, reportingMessageHandler, 1);
         lua_insert(L, -(numArgs + 2));
         *handlerIndex = lua_gettop(L) - numArgs - 1;
     } else {
@@ -338,10 +354,15 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     }
 
     ++_callDepth;
+    _runningThreads.push_back(L);
     const int status = lua_pcall(L, numArgs, numResults, *handlerIndex);
+    _runningThreads.pop_back();
     --_callDepth;
 
     if (status != 0) {
+        // The error reaches the log (and the terminal), never the caller.
+        const char* text = lua_tostring(L, -1);
+        log("%s%s", kScriptErrorPrefix, text ? text : "(error object is not a string)");
         lua_pop(L, 1);
         removeMessageHandler(*handlerIndex);
         return false;
@@ -456,10 +477,45 @@ bool LuaStack::handleAssert(const char* message)
 {
     if (_callDepth == 0)
         return false;
-    lua_pushfstring(_state, "ASSERT FAILED ON LUA EXECUTE: %s",
-                    message != nullptr ? message : "unknown");
-    lua_error(_state);
+    // Raised where the Lua code runs: in a coroutine, its resume returns false.
+    lua_State* running = _runningThreads.empty() ? _state : _runningThreads.back();
+    lua_pushfstring(running, "ASSERT FAILED ON LUA EXECUTE: %s", message != nullptr ? message : "unknown");
+    lua_error(running);
     return true;
+}
+
+int LuaStack::resumeTracked(lua_State* L)
+{
+    auto* stack = static_cast<LuaStack*>(lua_touserdata(L, lua_upvalueindex(2)));
+    lua_State* thread = lua_tothread(L, 1);
+    if (!thread)
+        return luaL_argerror(L, 1, "coroutine expected");
+    lua_pushvalue(L, lua_upvalueindex(1)); // the library's resume
+    lua_insert(L, 1);
+    stack->_runningThreads.push_back(thread);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    stack->_runningThreads.pop_back();
+    if (status != 0)
+        return lua_error(L);
+    return lua_gettop(L);
+}
+
+void LuaStack::trackCoroutines(lua_State* L)
+{
+    lua_getglobal(L, "coroutine");
+    lua_getfield(L, -1, "resume");
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, resumeTracked, 2);
+    lua_setfield(L, -2, "resume");
+    lua_pop(L, 1);
+    // wrap on top of the tracked resume, raising the coroutine's error as is.
+    static const char kWrap[] =
+        "local create, resume, error = coroutine.create, coroutine.resume, error\n"
+        "local function finish(ok, ...) if ok then return ... end error((...), 0) end\n"
+        "coroutine.wrap = function(f) local co = create(f)\n"
+        "  return function(...) return finish(resume(co, ...)) end end";
+    if (luaL_dostring(L, kWrap) != 0)
+        lua_pop(L, 1);
 }
 
 void LuaStack::setCipherKeyAndSign(const char* key, int keyLength, const char* sign,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <cstddef>
 #include <functional>
 
@@ -22,9 +24,12 @@ using LuaResultReader = std::function<void(lua_State*, int)>;
 // loading (see LuaScriptLoader.cpp) and the script cipher's key and sign.
 //
 // Call results: a number or numeric string gives its integer value, a
-// boolean 1 or 0, anything else 0; a failed call gives 0 and its error is
-// discarded without output. The global __G__TRACKBACK__, looked up at each
-// call, is the message handler when it is a function.
+// boolean 1 or 0, anything else 0; a failed call gives 0 and its error, with
+// its traceback, goes to the log as one line beginning kScriptErrorPrefix. The
+// global __G__TRACKBACK__, looked up at each call, runs as the message handler
+// when it is a function.
+constexpr const char* kScriptErrorPrefix = "[LUA ERROR] ";
+
 class LuaStack : public Ref
 {
 public:
@@ -125,12 +130,19 @@ private:
     // and the result is false.
     bool callHandler(int handler, int numArgs, int numResults, int* handlerIndex);
     void removeMessageHandler(int handlerIndex);
+    // Replaces coroutine.resume and coroutine.wrap of L with forms that keep
+    // _runningThreads, so that handleAssert raises on the running coroutine.
+    void trackCoroutines(lua_State* L);
+    static int resumeTracked(lua_State* L);
     bool chunkIsSigned(const char* chunk, size_t size) const;
     // Deciphers what follows the sign; null when implausible.
     unsigned char* decipherSigned(const char* chunk, size_t size, unsigned int* plainLength) const;
 
     lua_State* _state;
     int _callDepth;
+    // The threads running Lua code through this stack, innermost last: the
+    // state for each protected call, the coroutine for each resume.
+    std::vector<lua_State*> _runningThreads;
     bool _cipherOn;
     char* _key;
     int _keyLength;

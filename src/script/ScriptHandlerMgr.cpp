@@ -4,6 +4,7 @@
 
 #include "script/BindingErrors.h"
 #include "script/LuaEngine.h"
+#include "script/conversions/LuaNumberRules.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
@@ -116,6 +117,12 @@ int raiseArgumentError(lua_State* L, const char* function, tolua_Error* error)
     binding_support::raiseTypeError(L, function, error);
 }
 
+// The handler type in argument `lo`, converted as every integer argument is.
+handler_type handlerTypeAt(lua_State* L, int lo)
+{
+    return static_cast<handler_type>(cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, lo, 0)));
+}
+
 // `invalidManagerError` is the whole error text naming the binding.
 ScriptHandlerMgr* managerArgument(lua_State* L, const char* invalidManagerError)
 {
@@ -149,7 +156,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00(lua_State* L)
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00'\n");
     auto* object = static_cast<Ref*>(tolua_tousertype(L, 2, nullptr));
     const int handler = refid_ref_function(L, 3, 0);
-    const auto type = static_cast<handler_type>(static_cast<int>(tolua_tonumber(L, 4, 0)));
+    const auto type = handlerTypeAt(L, 4);
     manager->addObjectHandler(object, handler, type);
     return 1;
 }
@@ -165,7 +172,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L)
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00'\n");
     auto* object = static_cast<Ref*>(tolua_tousertype(L, 2, nullptr));
-    const auto type = static_cast<handler_type>(static_cast<int>(tolua_tonumber(L, 3, 0)));
+    const auto type = handlerTypeAt(L, 3);
     manager->removeObjectHandler(object, type);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,15 @@ public:
 
     // Releases an earlier handler of the same type, then appends.
     void addObjectHandler(void* object, int handler, handler_type type);
+    // The same for a typed object, filed under the same address: an engine
+    // object is marked, so that its destruction releases the handlers even
+    // when scripts never received it.
+    template <class T>
+    void addObjectHandler(T* object, int handler, handler_type type)
+    {
+        markHandlers(object);
+        addObjectHandler(static_cast<void*>(object), handler, type);
+    }
     // Releases the first handler of that type; the object's entry stays.
     void removeObjectHandler(void* object, handler_type type);
     // The first id of that type; 0 when there is none.
@@ -96,11 +106,24 @@ public:
     // Appends under a new per-object number and returns it: CUSTOM_FIRST for
     // an object without entries, else the last entry's number plus one.
     int addCustomHandler(void* object, int handler);
+    template <class T>
+    int addCustomHandler(T* object, int handler)
+    {
+        markHandlers(object);
+        return addCustomHandler(static_cast<void*>(object), handler);
+    }
 
 private:
     ScriptHandlerMgr() = default;
 
     static uintptr_t keyOf(void* object) { return reinterpret_cast<uintptr_t>(object); }
+    template <class T>
+    static void markHandlers(T* object)
+    {
+        if constexpr (std::is_base_of_v<Ref, T>)
+            if (object != nullptr)
+                object->_scriptHandlers = true;
+    }
 
     std::map<uintptr_t, HandlerList> _objectHandlers;
 };

@@ -54,15 +54,12 @@ bool AppDelegate::onLaunched()
     cocos2d::LuaStack* stack = engine->getLuaStack();
     lua_State* L = stack->getLuaState();
 
-    lua_module_register(L);
-    lua_extension_modules_register();
-
     ScriptCipherSettings cipher;
     if (cipher.load(platform::folderOf(platform::programFilePath())))
         stack->setCipherKeyAndSign(cipher.key.c_str(), ScriptCipherSettings::kKeyLength, cipher.sign.c_str(),
                                    ScriptCipherSettings::kSignLength);
 
-    lua_game_modules_register(L);
+    lua_program_bindings_register(L);
 
     CPlatformAdaptManage::GetInstance()->InstallHooks();
 
@@ -90,6 +87,13 @@ void AppDelegate::onInitGLContextAttrs()
 {
     cocos2d::GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
     cocos2d::GLView::setGLContextAttrs(attrs);
+}
+
+void lua_program_bindings_register(lua_State* L)
+{
+    lua_module_register(L);
+    lua_extension_modules_register();
+    lua_game_modules_register(L);
 }
 
 void lua_game_modules_register(lua_State* L)

@@ -36,6 +36,12 @@ extern const char* const kTrackbackDefinition;
 // The Lua text that hands control to the game's scripts.
 extern const char* const kUpdateAppStart; // require("src.update.UpdateApp").new("update"):run(true)
 
+// Everything the program registers into the script engine's state L after
+// the stack's own sets, every class after its base: the scene classes, the
+// engine's modules (lua_module_register), the extension modules and the
+// game's modules (below).
+void lua_program_bindings_register(lua_State* L);
+
 // Registers the game's own Lua modules and globals into L, in this order:
 // c_update, InteractiveClass, FingerGestures, MusicManager, MemComm, pb, the
 // hand-written InteractiveClass and FingerGestures additions, then the

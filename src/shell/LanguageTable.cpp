@@ -1,5 +1,6 @@
 #include "shell/LanguageTable.h"
 
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -28,11 +29,11 @@ void LanguageTable::load()
     const std::string text = fileUtils->getStringFromFile(fileUtils->fullPathForFilename(_fileName));
     if (text.empty())
         return;
-    _document.Parse(text.c_str(), text.size());
-    if (_document.HasParseError())
+    const rapidjson::ParseResult parsed = cocos2d::parseJson(_document, text);
+    if (parsed.IsError())
     {
         cocos2d::log("[WARNING]:read json file %s failed because of %d", _fileName.c_str(),
-                     static_cast<int>(_document.GetParseError()));
+                     static_cast<int>(parsed.Code()));
     }
 }
 

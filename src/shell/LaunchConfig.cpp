@@ -19,14 +19,33 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool endsWithSeparator(const std::string& path)
+// Windows form: a drive letter, a leading backslash, or backslashes and no
+// slash. Any other path is a Linux one, whose backslashes are part of names.
+bool isWindowsForm(const std::string& path)
 {
-    return !path.empty() && path.back() == kSep;
+    if (path.size() > 1 && path[1] == ':')
+        return true;
+    if (!path.empty() && path[0] == kSep)
+        return true;
+    return path.find('/') == std::string::npos && path.find(kSep) != std::string::npos;
 }
 
-void toBackslashes(std::string& path)
+// The separator inside a path of the form that `path` has.
+char separatorOf(const std::string& path)
 {
-    std::replace(path.begin(), path.end(), '/', kSep);
+    return isWindowsForm(path) ? kSep : '/';
+}
+
+bool endsWithSeparator(const std::string& path)
+{
+    return !path.empty() && path.back() == separatorOf(path);
+}
+
+// Windows-form paths are stored with backslashes; Linux ones as they are.
+void toStoredForm(std::string& path)
+{
+    if (isWindowsForm(path))
+        std::replace(path.begin(), path.end(), '/', kSep);
 }
 
 // Splits "<left><sep><right>" at the first separator; false when there is none
@@ -65,7 +84,7 @@ std::vector<std::string> splitSearchPaths(const std::string& value)
 std::string quotePath(const std::string& path)
 {
     std::string quoted = "\"" + path;
-    if (endsWithSeparator(path))
+    if (!path.empty() && path.back() == kSep)
         quoted += kSep;
     quoted += "\"";
     return quoted;
@@ -100,19 +119,33 @@ bool LaunchConfig::isAbsolutePath(const std::string& path)
 std::string LaunchConfig::toNativePath(const std::string& path)
 {
     std::string native = path;
-    std::replace(native.begin(), native.end(), kSep, '/');
+    if (isWindowsForm(native))
+        std::replace(native.begin(), native.end(), kSep, '/');
     return native;
+}
+
+char LaunchConfig::joinSeparator() const
+{
+    return _workDir.empty() ? kSep : separatorOf(_workDir);
+}
+
+void LaunchConfig::toStoredForm(std::string& path) const
+{
+    // A relative path takes the form of the work folder it belongs to.
+    const bool windows = isWindowsForm(path) || (!isAbsolutePath(path) && isWindowsForm(_workDir));
+    if (windows)
+        std::replace(path.begin(), path.end(), '/', kSep);
 }
 
 void LaunchConfig::normalize()
 {
-    toBackslashes(_workDir);
-    toBackslashes(_entryFile);
-    toBackslashes(_writablePath);
+    ::toStoredForm(_workDir);
+    toStoredForm(_entryFile);
+    toStoredForm(_writablePath);
     if (!_workDir.empty() && !endsWithSeparator(_workDir))
-        _workDir += kSep;
-    if (!_writablePath.empty() && !endsWithSeparator(_writablePath))
-        _writablePath += kSep;
+        _workDir += separatorOf(_workDir);
+    if (!_writablePath.empty() && _writablePath.back() != kSep && _writablePath.back() != '/')
+        _writablePath += isAbsolutePath(_writablePath) ? separatorOf(_writablePath) : joinSeparator();
     _writablePath = collapse(_writablePath);
     _entryFile = collapse(_entryFile);
 }
@@ -123,12 +156,12 @@ std::string LaunchConfig::collapse(const std::string& path) const
     if (isAbsolutePath(path))
     {
         if (!_workDir.empty() && startsWith(path, _workDir))
-            return macro + kSep + path.substr(_workDir.size());
+            return macro + joinSeparator() + path.substr(_workDir.size());
         return path;
     }
     if (startsWith(path, macro))
-        return path;
-    return macro + kSep + path;
+        return macro + joinSeparator() + afterMacro(path);
+    return macro + joinSeparator() + path;
 }
 
 std::string LaunchConfig::expand(const std::string& path) const
@@ -139,13 +172,16 @@ std::string LaunchConfig::expand(const std::string& path) const
     if (path.empty())
         return _workDir;
     if (startsWith(path, macro))
-    {
-        std::string rest = path.substr(macro.size());
-        if (!rest.empty() && rest[0] == kSep)
-            rest.erase(0, 1);
-        return _workDir + rest;
-    }
+        return _workDir + afterMacro(path);
     return path;
+}
+
+std::string LaunchConfig::afterMacro(const std::string& path)
+{
+    std::string rest = path.substr(std::char_traits<char>::length(kProjectDirMacro));
+    if (!rest.empty() && (rest[0] == kSep || rest[0] == '/'))
+        rest.erase(0, 1);
+    return rest;
 }
 
 void LaunchConfig::setWorkDir(const std::string& workDir)

@@ -11,10 +11,12 @@
 // from config.json), turned back into options when the program starts a new
 // instance of itself.
 //
-// Paths are stored in the Windows form the options were designed for:
-// backslash separators, "$(PROJDIR)" standing for the work folder inside the
-// entry and writable paths. Use toNativePath() before handing a stored or
-// expanded path to the file system.
+// Paths in Windows form (a drive letter, a leading backslash, or backslashes
+// and no slash) are stored in the form the options were designed for:
+// backslash separators. Linux paths are stored as given, backslashes being
+// part of their names. "$(PROJDIR)" stands for the work folder inside the
+// entry and writable paths, joined with the work folder's separator. Use
+// toNativePath() before handing a stored or expanded path to the file system.
 class LaunchConfig
 {
 public:
@@ -101,9 +103,10 @@ public:
     std::vector<std::string> buildArgumentVector(unsigned int mask = kOptionAll) const;
 
     // Windows rule: longer than two characters with ":" second ("D:\proj").
-    // Linux rule: a leading separator ("/home/u/proj", stored as "\home\u\proj").
+    // Linux rule: a leading separator ("/home/u/proj").
     static bool isAbsolutePath(const std::string& path);
-    // A stored or expanded path with every backslash turned into "/".
+    // A stored or expanded path in Windows form with every backslash turned
+    // into "/"; a Linux path as it is.
     static std::string toNativePath(const std::string& path);
 
     void normalize();
@@ -112,6 +115,13 @@ private:
     std::vector<std::string> buildArguments(unsigned int mask, bool forCommandLine) const;
     std::string collapse(const std::string& path) const;
     std::string expand(const std::string& path) const;
+    // What follows "$(PROJDIR)" and its separator.
+    static std::string afterMacro(const std::string& path);
+    // The separator between "$(PROJDIR)" and the rest.
+    char joinSeparator() const;
+    // Slashes into backslashes for a Windows-form path, or a relative one of a
+    // Windows-form work folder.
+    void toStoredForm(std::string& path) const;
 
     std::string _workDir;
     std::string _entryFile;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -56,11 +57,10 @@ void ProjectJsonSettings::readFile(const std::string& path)
     if (text.empty())
         return;
 
-    _document.Parse(text.c_str(), text.size());
-    if (_document.HasParseError())
+    const rapidjson::ParseResult parsed = cocos2d::parseJson(_document, text);
+    if (parsed.IsError())
     {
-        cocos2d::log("read json file %s failed because of %d", fullPath.c_str(),
-                     static_cast<int>(_document.GetParseError()));
+        cocos2d::log("read json file %s failed because of %d", fullPath.c_str(), static_cast<int>(parsed.Code()));
         return;
     }
     if (!_document.IsObject())

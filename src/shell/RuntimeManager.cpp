@@ -1,6 +1,5 @@
 #include "shell/RuntimeManager.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -9,12 +8,6 @@
 #include "shell/LaunchConfig.h"
 
 namespace {
-
-std::string withSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
 
 // An absolute form of a folder. Windows folders ("C:\Games") stay as they
 // are; Linux ones are made absolute against the current folder and normalised.
@@ -47,7 +40,9 @@ FileServer::FileServer()
 
 std::string FileServer::debugRuntimeFolderFor(const std::string& writablePath)
 {
-    return withSlashes(writablePath + "debugruntime/");
+    // Only a Windows-form path turns its backslashes into slashes: in a Linux
+    // one they are part of a name.
+    return LaunchConfig::toNativePath(writablePath + "debugruntime/");
 }
 
 RuntimeManager* RuntimeManager::getInstance()
@@ -67,11 +62,11 @@ std::string RuntimeManager::projectPathFor(const std::string& projectFolder, con
 {
     if (!projectFolder.empty())
         return projectFolder;
-    const auto cut = programFile.find_last_of("\\/");
+    const std::string native = LaunchConfig::toNativePath(programFile);
+    const auto cut = native.find_last_of('/');
     if (cut == std::string::npos)
         return std::string();
-    const std::string folder = cut == 0 ? std::string("/") : programFile.substr(0, cut);
-    return withSlashes(absoluteFolder(folder));
+    return absoluteFolder(cut == 0 ? std::string("/") : native.substr(0, cut));
 }
 
 void RuntimeManager::updateSearchPaths(const std::string& projectFolder)

@@ -4,8 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <rapidjson/document.h>
-
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 
 const char* const ScriptCipherSettings::kFileName = "script-cipher.json";
@@ -20,8 +19,7 @@ bool readFile(const std::string& path, std::string* key, std::string* sign)
     std::ostringstream text;
     text << file.rdbuf();
     rapidjson::Document document;
-    document.Parse(text.str().c_str());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (cocos2d::parseJson(document, text.str()).IsError() || !document.IsObject()) {
         cocos2d::log("-----script cipher settings: %s is not a JSON object----", ScriptCipherSettings::kFileName);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/base/Director.h"
+#include "engine/base/JsonDocument.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/platform/FileUtils.h"
@@ -59,8 +60,7 @@ void onMenuEvent(SimulatorWin* shell, const std::vector<player::PlayerMenuItem*>
     if (!appEvent)
         return;
     rapidjson::Document document;
-    document.Parse(appEvent->getDataString().c_str());
-    if (document.HasParseError() || !document.IsObject())
+    if (cocos2d::parseJson(document, appEvent->getDataString()).IsError() || !document.IsObject())
         return;
     const auto name = document.FindMember("name");
     auto* item = static_cast<player::PlayerMenuItem*>(appEvent->getUserData());

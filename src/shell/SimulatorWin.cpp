@@ -1,9 +1,11 @@
 #include "shell/SimulatorWin.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/window/InputScript.h"
 #include "platform/window/LogConsole.h"
 #include "platform/window/WindowFactory.h"
+#include "script/LuaStack.h"
 #include "platform/speech/TtsBackend.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuKeyboardWalk.h"
@@ -118,20 +121,24 @@ void SimulatorWin::restart()
 {
     _config.setWindowOffset(
         cocos2d::Vec2(static_cast<float>(getWindowLeft()), static_cast<float>(getWindowTop())));
-    startInstance(_config);
-    quit();
+    restartWithConfig(_config);
 }
 
-void SimulatorWin::startInstance(const LaunchConfig& config)
+bool SimulatorWin::startInstance(const LaunchConfig& config)
 {
     // One element per argument: nothing is parsed again on the way.
-    platform::processStarter()->startDetached(getApplicationExePath(),
-                                              config.buildArgumentVector(LaunchConfig::kOptionAll));
+    return platform::processStarter()->startDetached(getApplicationExePath(),
+                                                     config.buildArgumentVector(LaunchConfig::kOptionAll));
 }
 
 void SimulatorWin::restartWithConfig(const LaunchConfig& config)
 {
-    startInstance(config);
+    // Without a new instance, quitting would leave the player nothing.
+    if (!startInstance(config)) {
+        cocos2d::log("-----restart error: the new instance did not start, %s keeps running----",
+                     getApplicationExePath().c_str());
+        return;
+    }
     quit();
 }
 
@@ -195,8 +202,10 @@ void SimulatorWin::installWindowProc()
 void SimulatorWin::installLogSink()
 {
     cocos2d::setLogSink([this](const std::string& line) {
-        if (_console)
+        if (_console && _console->isVisible())
             _console->write(line);
+        else if (line.rfind(cocos2d::kScriptErrorPrefix, 0) == 0)
+            std::fprintf(stderr, "%s\n", line.c_str()); // a hidden console never hides a script error
         writeDebugLog(line.c_str());
     });
 }
@@ -270,12 +279,17 @@ void SimulatorWin::startUp()
         std::string error;
         if (!_inputScript->load(script, &error)) {
             cocos2d::log("-----input script not run: %s----", error.c_str());
-            _inputScript.reset();
+            // Nobody would ever give the run its input: stop instead of idling.
+            std::fprintf(stderr, "Orvane: the input script %s cannot be run: %s\n", script, error.c_str());
+            _startFailure = kExitBadInputScript;
+            return;
         }
     }
 
     // 1. Common controls: nothing to initialise here.
     buildLaunchConfig();
+    if (!checkProject())
+        return;
     prepareEnvironment();
     _window = platform::window::makeWindow(backend);
     openWindow();
@@ -396,9 +410,32 @@ void SimulatorWin::finishWindow()
         _inputScript->attach(*_window);
 }
 
+bool SimulatorWin::checkProject()
+{
+    const std::string workDir = LaunchConfig::toNativePath(_config.getWorkDir());
+    if (workDir.empty())
+        return true;
+    struct stat info;
+    if (stat(workDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "Orvane: the work folder %s does not exist\n", workDir.c_str());
+        _startFailure = kExitNoWorkFolder;
+        return false;
+    }
+    // The program still starts: the engine has defaults, and the entry may
+    // come from a chunk archive; the line says why the screen stays empty.
+    if (access((workDir + "config.json").c_str(), R_OK) != 0)
+        std::fprintf(stderr, "Orvane: no config.json in %s; the default window is used\n", workDir.c_str());
+    if (access((workDir + "src/update/UpdateApp.lua").c_str(), R_OK) != 0 &&
+        access((workDir + "src/update/UpdateApp.luac").c_str(), R_OK) != 0)
+        std::fprintf(stderr, "Orvane: no entry script src/update/UpdateApp.lua in %s\n", workDir.c_str());
+    return true;
+}
+
 int SimulatorWin::run()
 {
     startUp();
+    if (_startFailure != 0)
+        return _startFailure;
     // 31.
     return cocos2d::Application::getInstance()->run();
 }

@@ -40,8 +40,10 @@ public:
     // Starts a new instance at the window's current position, then quits.
     virtual void restart();
     // Starts a new process of the program with the configuration's options
-    // as its argument vector; not waited for, its failure not reported.
-    virtual void startInstance(const LaunchConfig& config);
+    // as its argument vector, not waited for; false when it did not start.
+    virtual bool startInstance(const LaunchConfig& config);
+    // Starts a new instance, then quits; when the instance did not start,
+    // logs it and keeps running.
     virtual void restartWithConfig(const LaunchConfig& config);
     virtual int getWindowLeft();
     virtual int getWindowTop();
@@ -50,7 +52,12 @@ public:
     void setArguments(std::vector<std::string> arguments) { _arguments = std::move(arguments); }
     const std::vector<std::string>& arguments() const { return _arguments; }
 
-    // startUp, then the engine's main loop; returns the loop's result.
+    // Exit codes of a run that could not start.
+    static constexpr int kExitNoWorkFolder = 1;
+    static constexpr int kExitBadInputScript = 2;
+
+    // startUp, then the engine's main loop; returns the loop's result, or one
+    // of the codes above when the start-up failed.
     int run();
     // Everything of run before the main loop, in four phases:
     void startUp();
@@ -108,6 +115,9 @@ private:
 
     void createWindow(const std::string& viewName, int width, int height);
     void installLogSink();
+    // Says on standard error what the project lacks; false when there is no
+    // work folder to run.
+    bool checkProject();
 
     LaunchConfig _config;
     std::unique_ptr<platform::window::Window> _window;    // hwnd
@@ -118,6 +128,7 @@ private:
     platform::window::WindowProc _previousProc;
     std::unique_ptr<MenuKeyboardWalk> _menuWalk;
     std::unique_ptr<platform::window::InputScript> _inputScript;
+    int _startFailure = 0;
 };
 
 // The game window's procedure: F3 toggles the console, copy data 1 goes to the

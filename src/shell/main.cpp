@@ -1,30 +1,97 @@
 // The game program: the shell builds the launch configuration, opens the
 // window and runs the engine's main loop until the director ends.
 
+#include <signal.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/Log.h"
 #include "platform/Clipboard.h"
+#include "platform/ProgramPaths.h"
 #include "shell/AppDelegate.h"
 #include "shell/SimulatorWin.h"
 
 namespace {
 
-void onInterrupt(int)
+constexpr int kCloseSignals[] = {SIGINT, SIGTERM};
+
+// The first signal asks the window pump to close; the handler is then gone,
+// so a second one ends the program even when a script never returns.
+extern "C" void onInterrupt(int)
 {
     SimulatorWin::requestClose();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal : kCloseSignals)
+        sigaction(signal, &fallback, nullptr);
+}
+
+void watchCloseSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCloseSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+constexpr char kUsage[] =
+    "usage: Orvane [-workdir <project>] [options]\n"
+    "       Orvane <project>\n"
+    "\n"
+    "Runs a game project: its config.json, its scripts under src/ (the entry is\n"
+    "src/update/UpdateApp.lua) and its resources.\n"
+    "\n"
+    "options:\n"
+    "  -workdir <folder>        the project folder\n"
+    "  -entry <file>            the entry script named in the configuration\n"
+    "  -writable-path <folder>  where the game writes its files\n"
+    "  -resolution <W>x<H>      the window's size; -scale <n> zooms it\n"
+    "  -landscape, -portrait    the orientation\n"
+    "  -write-debug-log <file>  copy the log to a file\n"
+    "  -console enable|disable  the console (F3 shows and hides it)\n"
+    "  -position <X>,<Y>        the window's place on the screen\n"
+    "  -retina-display          a double-density frame\n"
+    "  -search-path <a;b;...>   more resource folders\n"
+    "\n"
+    "environment:\n"
+    "  ORVANE_WINDOW=headless|sdl   the window back end (SDL when a display is set)\n"
+    "  ORVANE_INPUT_SCRIPT=<file>   scripted keys, swipes and taps\n"
+    "  ORVANE_FRAMES=<n>            end after n frames\n"
+    "  ORVANE_VIRTUAL_TIME=1        frames follow each other without waiting\n"
+    "  ORVANE_CONSOLE=shown         the console starts shown\n"
+    "  ORVANE_SPEECH_ECHO=1         print spoken texts to the terminal\n"
+    "  ORVANE_SCRIPT_KEY, ORVANE_SCRIPT_SIGN   the script cipher's key and sign\n"
+    "\n"
+    "exit codes: 0 the game ended; 1 the work folder does not exist;\n"
+    "            2 the input script cannot be run\n";
+
+bool asksForHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     platform::clipboard::setMirror(std::make_shared<platform::clipboard::SdlMirror>());
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    watchCloseSignals();
+    // Before anything can replace the program file: a restart starts it by this path.
+    platform::programFilePath();
 
     SimulatorWin* shell = SimulatorWin::getInstance();
     // The command line is UTF-8 already; it is taken as it is.

@@ -44,8 +44,8 @@ inline void pushRef(lua_State* L, int ref)
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
 }
 
-// Removes every inherited method copied into a class metatable by the
-// look-up; run before anything changes a class.
+// Forgets where the look-up found inherited methods (the ".owners" of the
+// class metatables); run before anything changes a class.
 void forgetMethodCopies(lua_State* L);
 
 // __gc of every class metatable.

@@ -399,3 +399,27 @@ void tolua_value_root_remove(lua_State* L, void* ptr)
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }
+
+int tolua_clear_object(lua_State* L, void* ptr)
+{
+    State* state = ptr ? stateOf(L) : nullptr;
+    if (!state)
+        return 0;
+    int cleared = 0;
+    for (int ref : state->boxRefs) {
+        pushRef(L, ref);
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            lua_pushnil(L);
+            tolua_setpeer(L, -2);
+            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+            lua_pushlightuserdata(L, ptr);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+            ++cleared;
+        }
+        lua_pop(L, 2);
+    }
+    return cleared;
+}

@@ -3,7 +3,9 @@
 
 #include "toluapp/ToluaInternal.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace toluapp;
 
@@ -17,30 +19,33 @@ namespace {
 // The walk up the metatable chain is unrolled (a loop inside a metamethod
 // makes LuaJIT abort the caller's trace); chains deeper than that finish in
 // the loop forms.
-// A method an object finds in a base class is copied into the object's own
-// class metatable (and noted in `copies`), so that the next call finds it as
-// fast as a method of the class itself. Every change to a class - through
+// A method an object finds in a base class is remembered for the object's
+// own class: its metatable's ".owners" maps the name to the class metatable
+// that has it, so the next call reads it straight from there instead of
+// walking the chain. The value is read afresh each time, so a method replaced
+// in the class that has it - by any assignment, raw or not - wins at once.
+// Every change that could put a nearer definition in between -
 // tolua_function, tolua_variable, tolua_constant, tolua_cclass or an
-// assignment on a class table or metatable - first removes all copies
-// (`forget`), so a method added to a base or overridden below it wins as
-// before. Copies are made only for functions under plain names: never for
-// metamethods ("__"), library fields (".") or values read through getters.
+// assignment on a class table or metatable - first forgets what was
+// remembered (`forget`; `copies` lists the metatables holding ".owners").
+// Nothing is remembered for metamethods ("__"), library fields (".") or
+// values read through getters, and no method is written into a metatable.
 const char kEventsChunk[] = R"lua(
 local peerIndex, getpeer, setpeer, copies, forget, registry = ...
 local rawget, rawset, getmetatable, type, error, tostring, byte =
       rawget, rawset, getmetatable, type, error, tostring, string.byte
 
-local function remember(mt0, key, v)
+local function remember(mt0, key, v, owner)
     if type(v) == "function" and type(key) == "string" then
         local first = byte(key, 1)
         if first ~= 46 and not (first == 95 and byte(key, 2) == 95) then
-            local copied = copies[mt0]
-            if not copied then
-                copied = {}
-                copies[mt0] = copied
+            local owners = rawget(mt0, ".owners")
+            if not owners then
+                owners = {}
+                rawset(mt0, ".owners", owners)
+                copies[mt0] = true
             end
-            copied[key] = v
-            rawset(mt0, key, v)
+            owners[key] = owner
         end
     end
     return v
@@ -59,7 +64,7 @@ local function deep_index(obj, key, mt, isObject, mt0)
     while mt do
         local v = rawget(mt, key)
         if v ~= nil then
-            if isObject then return remember(mt0, key, v) end
+            if isObject then return remember(mt0, key, v, mt) end
             return v
         end
         if isObject then
@@ -105,6 +110,15 @@ local function class_index(obj, key)
     if v ~= nil then return v end
     local get
     if isObject then
+        -- Before the getters: a getter added since would have forgotten it.
+        local owners = rawget(mt0, ".owners")
+        if owners then
+            local owner = owners[key]
+            if owner then
+                v = rawget(owner, key)
+                if v ~= nil then return v end
+            end
+        end
         get = rawget(mt0, ".get")
         if get then
             v = rawget(get, key)
@@ -161,7 +175,7 @@ const char kIndexStep[] = R"lua(
     if not mt then return nil end
     v = rawget(mt, key)
     if v ~= nil then
-        if isObject then return remember(mt0, key, v) end
+        if isObject then return remember(mt0, key, v, mt) end
         return v
     end
     if isObject then
@@ -288,48 +302,71 @@ bool newMetatable(lua_State* L, State& state, const std::string& name)
     return true;
 }
 
-// Records `base` as a super type of `name`, and the super types of `base`
-// when `base` is declared, both in "tolua_super" and in the state.
+// Fills "tolua_super"[metatable of `type`] with the names of all its super
+// types, as the state's bits record them.
+void writeSuperTable(lua_State* L, State& state, const TypeInfo& type)
+{
+    if (!type.metatable)
+        return;
+    pushRef(L, state.superRef);
+    pushRef(L, type.metatableRef);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        pushRef(L, type.metatableRef);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    for (std::size_t word = 0; word < type.supers.size(); ++word) {
+        for (int bit = 0; bit < 64; ++bit) {
+            if (!(type.supers[word] >> bit & 1u))
+                continue;
+            lua_pushstring(L, state.byId(static_cast<int>(word * 64) + bit).name.c_str());
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 2);
+}
+
+// Gives `derived` `base` and the super types of `base`; true when it gained any.
+bool inherit(TypeInfo& derived, const TypeInfo& base)
+{
+    const std::vector<std::uint64_t> before = derived.supers;
+    derived.addSuper(base.id);
+    if (base.supers.size() > derived.supers.size())
+        derived.supers.resize(base.supers.size(), 0);
+    for (std::size_t i = 0; i < base.supers.size(); ++i)
+        derived.supers[i] |= base.supers[i];
+    return derived.supers != before;
+}
+
+// Hands the super types of `type` down to every type below it, however late
+// either was declared.
+void passSupersDown(lua_State* L, State& state, const TypeInfo& type)
+{
+    for (int id : type.derived) {
+        TypeInfo& below = state.byId(id);
+        if (inherit(below, type)) {
+            writeSuperTable(L, state, below);
+            passSupersDown(L, state, below);
+        }
+    }
+}
+
+// Records `base` as a super type of `name`, both in the state and in
+// "tolua_super", with every super type `base` has or gets later.
 void mapSuper(lua_State* L, State& state, const std::string& name, const std::string& base)
 {
     TypeInfo& derived = state.findOrAdd(name);
     TypeInfo& super = state.findOrAdd(base);
     bumpGeneration();
-    derived.addSuper(super.id);
-    if (super.supers.size() > derived.supers.size())
-        derived.supers.resize(super.supers.size(), 0);
-    for (std::size_t i = 0; i < super.supers.size(); ++i)
-        derived.supers[i] |= super.supers[i];
-    if (!derived.metatable)
-        return;
-
-    pushRef(L, state.superRef);
-    pushRef(L, derived.metatableRef);
-    lua_rawget(L, -2);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        pushRef(L, derived.metatableRef);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-    }
-    lua_pushstring(L, base.c_str());
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    if (super.metatable) {
-        pushRef(L, super.metatableRef);
-        lua_rawget(L, -3);
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            while (lua_next(L, -2)) {
-                lua_pushvalue(L, -2);
-                lua_insert(L, -2);
-                lua_rawset(L, -5);
-            }
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 2);
+    if (std::find(super.derived.begin(), super.derived.end(), derived.id) == super.derived.end())
+        super.derived.push_back(derived.id);
+    inherit(derived, super);
+    writeSuperTable(L, state, derived);
+    passSupersDown(L, state, derived);
 }
 
 // Makes `parent` the metatable of `name`'s metatable (method inheritance).
@@ -372,11 +409,77 @@ void setBox(lua_State* L, State& state, TypeInfo& type, const TypeInfo* parent)
         lua_setmetatable(L, -2);
         lua_pushvalue(L, -1);
         type.boxRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        state.boxRefs.push_back(type.boxRef);
     }
     lua_pushliteral(L, "tolua_ubox");
     lua_insert(L, -2);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+// Moves the objects of box `from` into box `to` and makes every type that
+// used `from` use `to`: the types of a class family share one box.
+void mergeBox(lua_State* L, State& state, int from, int to)
+{
+    if (from == to || from == state.globalBoxRef)
+        return;
+    pushRef(L, to);
+    pushRef(L, from);
+    bool left = false; // objects already in `to` under another userdata
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -5);
+        const bool taken = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (taken) {
+            left = true;
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    for (std::size_t id = 0; id < state.typeCount(); ++id) {
+        TypeInfo& type = state.byId(static_cast<int>(id));
+        if (type.boxRef != from)
+            continue;
+        type.boxRef = to;
+        if (type.metatable) {
+            pushRef(L, type.metatableRef);
+            lua_pushliteral(L, "tolua_ubox");
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    // A box still holding userdata stays listed, so that they are cleared
+    // with their objects.
+    if (!left) {
+        state.boxRefs.erase(std::remove(state.boxRefs.begin(), state.boxRefs.end(), from), state.boxRefs.end());
+        luaL_unref(L, LUA_REGISTRYINDEX, from);
+    }
+}
+
+// Links the classes declared before their base `base` as if the base had come
+// first: its metatable becomes their parent and its box theirs. Their super
+// types were handed down already when the base recorded its own.
+void linkAwaitingClasses(lua_State* L, State& state, const TypeInfo& base)
+{
+    if (state.awaitingCount == 0)
+        return;
+    for (std::size_t id = 0; id < state.typeCount(); ++id) {
+        TypeInfo& type = state.byId(static_cast<int>(id));
+        if (type.awaitedBase.empty() || type.awaitedBase != base.name || &type == &base)
+            continue;
+        type.awaitedBase.clear();
+        --state.awaitingCount;
+        setParent(L, type, base);
+        mergeBox(L, state, type.boxRef, base.boxRef);
+    }
 }
 
 State& openedState(lua_State* L)
@@ -419,11 +522,12 @@ void tolua_open(lua_State* L)
     lua_setfield(L, LUA_REGISTRYINDEX, "tolua_opened");
     State& state = createState(L);
     state.globalBoxRef = namedTable(L, "tolua_ubox", "v");
+    state.boxRefs.push_back(state.globalBoxRef);
     state.superRef = namedTable(L, "tolua_super", nullptr);
     state.gcRef = namedTable(L, "tolua_gc", nullptr);
     state.rootRef = namedTable(L, "tolua_value_root", nullptr);
     state.peerIndexRef = namedTable(L, "tolua_peer_index", "k");
-    lua_newtable(L); // class metatable -> { [name] = method copied into it }
+    lua_newtable(L); // class metatables holding ".owners" -> true
     state.methodCopiesRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     const std::string events = eventsSource();
@@ -542,6 +646,11 @@ void tolua_cclass(lua_State* L, const char* lname, const char* name, const char*
     } else {
         parent = &state.findOrAdd("tolua_commonclass");
     }
+    // A base not declared yet is linked when it is (linkAwaitingClasses).
+    const std::string awaited = parent ? std::string() : std::string(base);
+    if (type.awaitedBase.empty() != awaited.empty())
+        state.awaitingCount += awaited.empty() ? -1 : 1;
+    type.awaitedBase = awaited;
     if (parent && parent != &type)
         setParent(L, type, *parent);
     setParent(L, constType, type);
@@ -563,6 +672,8 @@ void tolua_cclass(lua_State* L, const char* lname, const char* name, const char*
             lua_pop(L, 1);
         }
     }
+
+    linkAwaitingClasses(L, state, type);
 
     lua_pushstring(L, lname);
     lua_newtable(L);
@@ -644,22 +755,11 @@ void toluapp::forgetMethodCopies(lua_State* L)
     pushRef(L, state->methodCopiesRef);
     const int copies = lua_gettop(L);
     lua_pushnil(L);
-    while (lua_next(L, copies)) { // metatable, { [name] = copied method }
-        const int mt = copies + 1;
-        lua_pushnil(L);
-        while (lua_next(L, mt + 1)) {
-            lua_pushvalue(L, -2);
-            lua_rawget(L, mt);
-            // A value stored over the copy since is the class's own: keep it.
-            const bool stillTheCopy = lua_rawequal(L, -1, -2);
-            lua_pop(L, 2);
-            if (stillTheCopy) {
-                lua_pushvalue(L, -1);
-                lua_pushnil(L);
-                lua_rawset(L, mt);
-            }
-        }
+    while (lua_next(L, copies)) { // class metatable, true
         lua_pop(L, 1);
+        lua_pushliteral(L, ".owners");
+        lua_pushnil(L);
+        lua_rawset(L, -3);
         lua_pushvalue(L, -1);
         lua_pushnil(L);
         lua_rawset(L, copies); // clearing the visited entry keeps the walk valid

@@ -30,6 +30,8 @@ struct TypeInfo
     int metatableRef = LUA_NOREF;    // registry reference to the metatable
     int boxRef = LUA_NOREF;          // registry reference to the box its objects live in
     std::vector<std::uint64_t> supers; // one bit per type id
+    std::vector<int> derived;          // ids of the types that name this one as a base
+    std::string awaitedBase;           // a base named before it was declared: linked when it is
 
     bool derivesFrom(const TypeInfo& other) const
     {
@@ -66,6 +68,8 @@ public:
         return it->second;
     }
     TypeInfo& findOrAdd(const std::string& name);
+    TypeInfo& byId(int id) { return *types_[static_cast<std::size_t>(id)]; }
+    std::size_t typeCount() const { return types_.size(); }
 
     // The type whose metatable is on top of the stack (left there), or null.
     TypeInfo* typeOfMetatableOnTop(lua_State* L);
@@ -77,7 +81,9 @@ public:
     int superRef = LUA_NOREF;      // "tolua_super"
     int peerIndexRef = LUA_NOREF;  // userdata that have a peer (weak keys)
     int classEventsRef = LUA_NOREF; // table of the class event functions
-    int methodCopiesRef = LUA_NOREF; // class metatable -> inherited methods copied into it
+    int methodCopiesRef = LUA_NOREF; // class metatables that hold ".owners" -> true
+    std::vector<int> boxRefs;       // every distinct box, the global one included
+    int awaitingCount = 0;          // types whose base is not declared yet
 
 private:
     struct NameSlot

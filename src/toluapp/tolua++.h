@@ -162,6 +162,12 @@ TOLUA_API void tolua_setpeer(lua_State* L, int lo);
 TOLUA_API void tolua_value_root_add(lua_State* L, void* ptr);
 TOLUA_API void tolua_value_root_remove(lua_State* L, void* ptr);
 
+// The object at `ptr` is gone: every userdata that holds it, in every box
+// (one object may have been pushed under classes of unrelated families),
+// loses its peer, holds null from now on and leaves its box. Returns how many
+// there were.
+TOLUA_API int tolua_clear_object(lua_State* L, void* ptr);
+
 // Pushes the metatable registered for `type`; returns 0 (and pushes nothing)
 // when the type was never declared.
 TOLUA_API int tolua_getmetatable(lua_State* L, const char* type);

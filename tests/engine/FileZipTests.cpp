@@ -12,6 +12,7 @@
 #include "engine/base/ZipFile.h"
 #include "engine/platform/FileUtils.h"
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -332,4 +333,54 @@ TEST(ZipFileTest, HugeDeclaredSizeIsRefused)
             EXPECT_FALSE(ok);
         }
     }
+}
+
+TEST(ZipFileTest, EntriesAreBoundByWhatTheCallerNeeds)
+{
+    TempDir dir;
+    const std::string contents = repeated("0123456789", 1000);
+    std::string bytes = makeZip(dir, {{"a.txt", contents, true}});
+    std::unique_ptr<ZipFile> zip(ZipFile::createWithBuffer(bytes.data(), bytes.size()));
+    ASSERT_NE(nullptr, zip);
+    ssize_t size = -1;
+    EXPECT_EQ(nullptr, zip->getFileData("a.txt", &size, contents.size() - 1));
+    EXPECT_EQ(0, size);
+    std::vector<unsigned char> out{1, 2, 3};
+    EXPECT_FALSE(zip->getFileData("a.txt", &out, contents.size() - 1));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(zip->getFileData("a.txt", &out, contents.size()));
+    EXPECT_EQ(contents, std::string(out.begin(), out.end()));
+}
+
+TEST(ZipFileTest, LargeEntryIsInflatedOnceWithoutASecondCopy)
+{
+    // 96 MiB of zeros deflate to about 100 kB: a small archive, a large entry.
+    TempDir dir;
+    const size_t entrySize = size_t(96) << 20;
+    {
+        zipFile zf = zipOpen64(dir.file("big.zip").c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(nullptr, zf);
+        zip_fileinfo info{};
+        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zf, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                                Z_BEST_SPEED, 0));
+        const std::string block(1 << 20, '\0');
+        for (size_t written = 0; written < entrySize; written += block.size())
+            ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zf, block.data(), static_cast<unsigned>(block.size())));
+        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zf));
+        ASSERT_EQ(ZIP_OK, zipClose(zf, nullptr));
+    }
+    ZipFile zip(dir.file("big.zip"));
+    ASSERT_TRUE(zip.isOpen());
+    ssize_t size = 0;
+    EXPECT_EQ(nullptr, zip.getFileData("big.bin", &size)) << "past the default bound";
+
+    const long before = PeakResidentKilobytes();
+    unsigned char* data = zip.getFileData("big.bin", &size, entrySize);
+    ASSERT_NE(nullptr, data);
+    const long grownKilobytes = PeakResidentKilobytes() - before;
+    EXPECT_EQ(static_cast<ssize_t>(entrySize), size);
+    EXPECT_EQ(0, data[0] | data[entrySize / 2] | data[entrySize - 1]);
+    free(data);
+    // One copy of the entry and some slack; never a second copy or a doubling buffer.
+    EXPECT_LT(grownKilobytes, static_cast<long>(entrySize / 1024 * 5 / 4));
 }

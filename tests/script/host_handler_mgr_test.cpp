@@ -1,6 +1,7 @@
 #include "host_fixture.h"
 
 #include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
 #include "script/LuaCallFunc.h"
 
 namespace {
@@ -213,6 +214,47 @@ TEST_F(ScriptHandlerMgrLuaTest, LuaCallFuncRunsItsCallbackAndClonesWithItsOwnHan
     plain->execute();
     EXPECT_EQ(reached, node);
     plain->release();
+}
+
+TEST_F(ScriptHandlerMgrLuaTest, HandlersOfObjectsScriptsNeverReceivedGoWhenTheObjectDies)
+{
+    // Filed by native code under objects that never reached Lua.
+    auto* unseen = cocos2d::Node::create();
+    unseen->retain();
+    const int handler = handlerOf("function() end");
+    manager->addObjectHandler(unseen, handler, handler_type::NODE);
+    const int custom = handlerOf("function() end");
+    auto* other = cocos2d::Node::create();
+    other->retain();
+    manager->addCustomHandler(other, custom);
+    unseen->release();
+    other->release();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_FALSE(holdsFunction(handler));
+    EXPECT_FALSE(holdsFunction(custom));
+
+    // A cloned call-func action is never pushed: its duplicated id goes with it.
+    auto* action = cocos2d::LuaCallFunc::create([](void*, cocos2d::Node*) {});
+    manager->addObjectHandler(action, handlerOf("function() end"), handler_type::CALLFUNC);
+    cocos2d::LuaCallFunc* copy = action->clone();
+    ASSERT_NE(copy, nullptr);
+    copy->retain();
+    const int copyHandler = manager->getObjectHandler(copy, handler_type::CALLFUNC);
+    ASSERT_TRUE(holdsFunction(copyHandler));
+    copy->release();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_FALSE(holdsFunction(copyHandler));
+}
+
+TEST_F(ScriptHandlerMgrLuaTest, HandlerTypesOutsideTheIntegerRangeFollowTheNumberRules)
+{
+    // NaN and numbers beyond 32 bits become INT32_MIN, as every integer read does.
+    for (const char* number : {"0/0", "1e300", "-1e300", "2^31"}) {
+        run(std::string("__mgr:registerScriptHandler(__node, function() end, ") + number + ")");
+        EXPECT_NE(manager->getObjectHandler(node, static_cast<handler_type>(INT32_MIN)), 0) << number;
+        run(std::string("__mgr:unregisterScriptHandler(__node, ") + number + ")");
+        EXPECT_EQ(manager->getObjectHandler(node, static_cast<handler_type>(INT32_MIN)), 0) << number;
+    }
 }
 
 TEST_F(ScriptHandlerMgrLuaTest, ScheduleHandlerDelegateIsAnInertRef)

@@ -27,12 +27,13 @@ TEST_F(LuaStackTest, CallResultsConvertToInt)
     struct Case {
         const char* body;
         int expected;
+        const char* error = nullptr; // in the one log line a failing call leaves
     };
     const Case cases[] = {
         {"return true", 1},      {"return false", 0},   {"return '7'", 7},
         {"return 7.9", 7},       {"return -3", -3},     {"return {}", 0},
-        {"return nil", 0},       {"return 'abc'", 0},   {"error('broken')", 0},
-        {"return a + b", 5},     {"return nosuch.field", 0},
+        {"return nil", 0},       {"return 'abc'", 0},   {"error('broken')", 0, "broken"},
+        {"return a + b", 5},     {"return nosuch.field", 0, "attempt to index global 'nosuch'"},
     };
     const char* messageHandlers[] = {"nil", "42", "function(message) __traced = message end"};
     for (const char* messageHandler : messageHandlers) {
@@ -45,10 +46,32 @@ TEST_F(LuaStackTest, CallResultsConvertToInt)
             EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), c.expected)
                 << c.body << " with __G__TRACKBACK__ = " << messageHandler;
             EXPECT_EQ(lua_gettop(L), 0) << c.body;
-            EXPECT_TRUE(log.lines().empty()) << c.body;
+            if (c.error) {
+                ASSERT_EQ(log.lines().size(), 1u) << c.body;
+                EXPECT_EQ(log.lines()[0].rfind("[LUA ERROR] ", 0), 0u) << log.lines()[0];
+                EXPECT_NE(log.lines()[0].find(c.error), std::string::npos) << log.lines()[0];
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << c.body;
+            }
             EXPECT_EQ(stack->callDepth(), 0);
         }
     }
+}
+
+TEST_F(LuaStackTest, ScriptErrorIsLoggedWithItsTracebackAfterTheScriptsOwnHandlerRan)
+{
+    const int failing = handlerOf("function() local function inner() error('deliberate') end inner() end");
+    run("__traced = nil; __G__TRACKBACK__ = function(message) __traced = message; error('handler fails too') end");
+    LogCapture log;
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 0), 0);
+    EXPECT_NE(global("__traced").find("deliberate"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    const std::string line = log.lines()[0];
+    EXPECT_EQ(line.rfind("[LUA ERROR] ", 0), 0u) << line;
+    EXPECT_NE(line.find("deliberate"), std::string::npos) << line;
+    EXPECT_NE(line.find("stack traceback:"), std::string::npos) << line;
+    EXPECT_NE(line.find("inner"), std::string::npos) << line;
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaStackTest, MessageHandlerIsUsedOnlyWhenItIsAFunction)
@@ -226,6 +249,31 @@ TEST_F(LuaStackTest, HandleAssertRaisesOnlyDuringALuaCall)
         EXPECT_EQ(global("__traced"), c.text);
         EXPECT_EQ(stack->callDepth(), 0);
     }
+}
+
+TEST_F(LuaStackTest, HandleAssertInACoroutineFailsItsResumeOnly)
+{
+    lua_register(L, "__assertFromNative", assertFromNative);
+    const int handler = handlerOf(
+        "function()\n"
+        "  local co = coroutine.create(function(a) local b = coroutine.yield(a + 1); __assertFromNative('in co') end)\n"
+        "  local r1 = {coroutine.resume(co, 1)}\n"
+        "  local r2 = {coroutine.resume(co, 2)}\n"
+        "  local w = coroutine.wrap(function() coroutine.yield(5); __assertFromNative('in wrap') end)\n"
+        "  local first = w()\n"
+        "  local ok, message = pcall(w)\n"
+        "  __seen = table.concat({tostring(r1[1]), tostring(r1[2]), tostring(r2[1]), tostring(r2[2]),\n"
+        "                        coroutine.status(co), first, tostring(ok), message}, ' | ')\n"
+        "  return 7\n"
+        "end");
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 0), 7);
+    EXPECT_EQ(global("__seen"), "true | 2 | false | ASSERT FAILED ON LUA EXECUTE: in co | dead | 5 | false | "
+                                "ASSERT FAILED ON LUA EXECUTE: in wrap");
+    EXPECT_EQ(stack->callDepth(), 0);
+    // The library's own argument errors still reach the caller.
+    ASSERT_NE(luaL_dostring(L, "coroutine.resume(1)"), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("bad argument #1 to 'resume'"), std::string::npos);
+    lua_settop(L, 0);
 }
 
 TEST_F(LuaStackTest, CipherNeedsAllFourArguments)

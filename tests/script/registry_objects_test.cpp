@@ -194,6 +194,27 @@ TEST_F(ObjectRegistryTest, DestroyedObjectBecomesNullDetachedAndFailsTheSelfChec
     EXPECT_EQ(refid_remove_object(L, id), -2);
 }
 
+TEST_F(ObjectRegistryTest, DestroyedObjectIsNullInEveryBoxItWasPushedInto)
+{
+    // A class of another family: its objects live in a box of their own.
+    tolua_usertype(L, "cc.Holder");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    tolua_beginmodule(L, "cc");
+    tolua_cclass(L, "Holder", "cc.Holder", "", nullptr);
+    tolua_endmodule(L);
+    lua_settop(L, 0);
+    auto* node = new RegistryNode;
+    keep("node", node, "cc.Node");
+    ASSERT_EQ(eval("held = tolua.cast(node, 'cc.Holder'); held.mark = 1; return rawequal(held, node)"), "false");
+
+    node->release();
+
+    ASSERT_EQ(engine->results, std::vector<int>{0});
+    EXPECT_EQ(eval("return tostring(tolua.isnull(node)) .. tostring(tolua.isnull(held)) .. tostring(held.mark)"),
+              "truetruenil");
+    EXPECT_EQ(eval("return (pcall(cc.Node.getTag, held))"), "false");
+}
+
 TEST_F(ObjectRegistryTest, NewObjectAtTheSameAddressGetsANewUserdata)
 {
     alignas(RegistryNode) unsigned char storage[sizeof(RegistryNode)];

@@ -96,6 +96,16 @@ TEST_F(LanguageTableTest, BrokenFileIsLoggedWithItsNameAndGivesTheKey)
     EXPECT_EQ(table.translate("zh-CN", "View"), "View");
 }
 
+TEST_F(LanguageTableTest, DeeplyNestedFileIsRefusedLikeABrokenOne)
+{
+    useLangFile(R"({"zh-CN":)" + std::string(300000, '[') + "}");
+    LogCapture log;
+    table.load();
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[WARNING]:read json file lang failed because of " +
+                                                     std::to_string(rapidjson::kParseErrorTermination)}));
+    EXPECT_EQ(table.translate("zh-CN", "View"), "View");
+}
+
 TEST_F(LanguageTableTest, EmptyFileGivesTheKeyWithoutComplaint)
 {
     useLangFile("");

@@ -60,12 +60,14 @@ TEST(LaunchConfigTest, PathOptionsAreStoredCollapsedAndReadBackExpanded)
          "D:\\proj\\", "$(PROJDIR)\\", "D:\\proj\\", "$(PROJDIR)\\save\\", "D:\\proj\\save\\"},
         {{"-workdir", "D:/proj", "-writable-path", "C:/data"},
          "D:\\proj\\", "$(PROJDIR)\\", "D:\\proj\\", "C:\\data\\", "C:\\data\\"},
-        // Linux folders: a leading separator makes the path absolute.
+        // Linux folders: a leading slash makes the path absolute; they keep
+        // their form, a backslash being part of a name.
         {{"-workdir", "/home/u/proj", "-entry", "/home/u/proj/src/main.lua"},
-         "\\home\\u\\proj\\", "$(PROJDIR)\\src\\main.lua", "\\home\\u\\proj\\src\\main.lua", "$(PROJDIR)\\",
-         "\\home\\u\\proj\\"},
+         "/home/u/proj/", "$(PROJDIR)/src/main.lua", "/home/u/proj/src/main.lua", "$(PROJDIR)/", "/home/u/proj/"},
         {{"-workdir", "/home/u/proj", "-writable-path", "/var/tmp/game"},
-         "\\home\\u\\proj\\", "$(PROJDIR)\\", "\\home\\u\\proj\\", "\\var\\tmp\\game\\", "\\var\\tmp\\game\\"},
+         "/home/u/proj/", "$(PROJDIR)/", "/home/u/proj/", "/var/tmp/game/", "/var/tmp/game/"},
+        {{"-workdir", "/home/u/a\\b", "-entry", "src/x\\y.lua", "-writable-path", "/tmp/w\\v"},
+         "/home/u/a\\b/", "$(PROJDIR)/src/x\\y.lua", "/home/u/a\\b/src/x\\y.lua", "/tmp/w\\v/", "/tmp/w\\v/"},
     };
     for (const auto& c : cases)
     {
@@ -84,6 +86,13 @@ TEST(LaunchConfigTest, NativePathTurnsStoredSeparatorsIntoSlashes)
     const LaunchConfig config = configFrom({"-workdir", "/home/u/proj", "-entry", "src/main.lua"});
     EXPECT_EQ(LaunchConfig::toNativePath(config.getWorkDir()), "/home/u/proj/");
     EXPECT_EQ(LaunchConfig::toNativePath(config.getEntryFile()), "/home/u/proj/src/main.lua");
+    // Only Windows-form paths are converted.
+    EXPECT_EQ(LaunchConfig::toNativePath("D:\\proj\\x.lua"), "D:/proj/x.lua");
+    EXPECT_EQ(LaunchConfig::toNativePath("\\home\\u\\proj\\"), "/home/u/proj/");
+    const LaunchConfig backslashed = configFrom({"-workdir", "/tmp/a\\b/proj"});
+    EXPECT_EQ(LaunchConfig::toNativePath(backslashed.getWorkDir()), "/tmp/a\\b/proj/");
+    EXPECT_EQ(backslashed.buildArgumentVector(LaunchConfig::kOptionWorkDir),
+              (std::vector<std::string>{"-workdir", "/tmp/a\\b/proj/"}));
 }
 
 TEST(LaunchConfigTest, AbsolutePathRules)
@@ -291,7 +300,7 @@ TEST(LaunchConfigTest, ArgumentVectorIsQuoteFreeAndReadsBackToTheSameConfig)
     const LaunchConfig again = configFrom(argv);
     EXPECT_EQ(again.buildArgumentVector(), argv);
     EXPECT_EQ(LaunchConfig::toNativePath(again.getLogFilePath()), "/home/u/my proj/log.txt");
-    EXPECT_EQ(again.getStoredEntryFile(), "$(PROJDIR)\\src\\main.lua");
+    EXPECT_EQ(again.getStoredEntryFile(), "$(PROJDIR)/src/main.lua");
 
     // Search paths go out as they were given.
     EXPECT_EQ(configFrom({"-search-path", "D:\\x\\;y"}).buildArgumentVector(LaunchConfig::kOptionSearchPath),

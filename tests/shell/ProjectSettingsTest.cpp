@@ -135,6 +135,10 @@ TEST(ProjectSettingsTest, BrokenJsonIsLoggedAndChangesNothing)
         {"{\"init_cfg\":{\"width\":1280,\"height\":720", rapidjson::kParseErrorObjectMissCommaOrCurlyBracket},
         {"{\"init_cfg\": }", rapidjson::kParseErrorValueInvalid},
         {"{} trailing", rapidjson::kParseErrorDocumentRootNotSingular},
+        // Nesting deeper than any settings file: refused, not a stack overflow.
+        {std::string(300000, '['), rapidjson::kParseErrorTermination},
+        {"{\"init_cfg\":" + std::string(300000, '[') + std::string(300000, ']') + "}",
+         rapidjson::kParseErrorTermination},
     };
     TempDir dir;
     for (const auto& c : cases)

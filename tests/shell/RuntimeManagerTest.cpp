@@ -45,6 +45,7 @@ TEST(RuntimeManagerPathsTest, ProjectPathForAFolderOrTheProgramFile)
         {"", "/Orvane", "/"},
         {"", "bin/Orvane", cwd + "/bin"},
         {"", "Orvane", ""},
+        {"", "/opt/a\\b/Orvane", "/opt/a\\b"}, // a backslash in a Linux name stays
         {"", "", ""},
     };
     for (const auto& c : cases)
@@ -58,6 +59,7 @@ TEST(RuntimeManagerPathsTest, DebugRuntimeFolderUnderTheWritablePath)
               "C:/Users/u/AppData/Local/game/debugruntime/");
     EXPECT_EQ(FileServer::debugRuntimeFolderFor("/home/u/.local/share/Orvane/"),
               "/home/u/.local/share/Orvane/debugruntime/");
+    EXPECT_EQ(FileServer::debugRuntimeFolderFor("/home/u/a\\b/"), "/home/u/a\\b/debugruntime/");
 }
 
 TEST_F(RuntimeManagerTest, FileServerKeepsTheWritablePathItStartedWith)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClassChainWalk.h"
 #include "script/xxtea.h"
 #include "support/TempDir.h"
 
@@ -43,15 +46,60 @@ struct ProgramRun
     size_t position(const std::string& text) const { return output.find(text); }
 };
 
-// Runs the program with extra environment variables, without a display, and
-// kills it at the deadline.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               std::chrono::seconds deadline = std::chrono::seconds(60))
+// The program started in the background without a display, its standard
+// output and error read through a pipe.
+struct BackgroundProgram
+{
+    pid_t pid = -1;
+    int fd = -1;
+    bool closed = false; // the program (and what it started) closed its output
+    ProgramRun run;
+
+    // Reads until the output holds `text`, the program closes its output or
+    // the time is up; true when the text came.
+    bool readUntil(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buffer[4096];
+        while (!run.contains(text)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                closed = true;
+                return run.contains(text);
+            }
+            run.output.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Reads the rest of the output and waits for the end; kills the program
+    // at the limit. The raw wait status.
+    int finish(std::chrono::milliseconds limit)
+    {
+        readUntil(std::string(1, '\0'), limit); // to the end of the output
+        if (!closed)
+            kill(pid, SIGKILL);
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
+    }
+};
+
+BackgroundProgram startProgram(const std::vector<std::string>& argv,
+                               const std::vector<std::pair<std::string, std::string>>& env)
 {
     int pipeFds[2];
-    ProgramRun run;
+    BackgroundProgram program;
     if (pipe(pipeFds) != 0)
-        return run;
+        return program;
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipeFds[1], 1);
@@ -72,27 +120,21 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<st
         _exit(127);
     }
     close(pipeFds[1]);
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(child, SIGKILL);
-            break;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    program.pid = child;
+    program.fd = pipeFds[0];
+    return program;
+}
+
+// Runs the program with extra environment variables, without a display, and
+// kills it at the deadline.
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               std::chrono::seconds deadline = std::chrono::seconds(60))
+{
+    BackgroundProgram program = startProgram(argv, env);
+    if (program.pid < 0)
+        return program.run;
+    program.finish(deadline);
+    return program.run;
 }
 
 const char* const kUpdateApp = R"(release_print("UpdateApp: first line")
@@ -152,6 +194,135 @@ TEST_F(ProgramTest, RunsUpdateAppWithEverythingRegisteredAndEndsCleanlyAfterTheF
     EXPECT_EQ(run.count("-----shutdownGameServices----"), 1) << run.output;
 }
 
+TEST_F(ProgramTest, EveryRegisteredClassReachesItsBasesInTheRunningProgram)
+{
+    project.write("src/update/UpdateApp.lua",
+                  std::string(kClassChainWalk) +
+                      "release_print('walk ' .. classChainProblems())\n"
+                      "local tv = FingerGestures.GesturesTableView:create({width = 300, height = 100})\n"
+                      "tv:addChild(cc.Node:create())\n"
+                      "ScriptHandlerMgr:getInstance():registerScriptHandler(tv, function() end, 1)\n"
+                      "release_print('table view children ' .. tv:getChildrenCount())\n"
+                      "return {new = function() return {run = function() end} end}");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "2"}, {"ORVANE_CONSOLE", "shown"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const size_t walk = run.position("[LUA-print] walk ");
+    ASSERT_NE(walk, std::string::npos) << run.output;
+    const std::string line = run.output.substr(walk, run.output.find('\n', walk) - walk);
+    EXPECT_EQ(line.substr(line.find(':')), ": ") << line;
+    EXPECT_TRUE(run.contains("[LUA-print] table view children 1")) << run.output;
+}
+
+TEST_F(ProgramTest, ALoopingScriptEndsOnTheSecondInterrupt)
+{
+    project.write("src/update/UpdateApp.lua", "release_print('looping') while true do end");
+    BackgroundProgram program = startProgram({ORVANE_PROGRAM, "-workdir", project.path()},
+                                             {{"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
+    ASSERT_TRUE(program.readUntil("[LUA-print] looping", std::chrono::seconds(30))) << program.run.output;
+    kill(program.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.running()) << "the first interrupt only asks the window to close";
+    kill(program.pid, SIGINT);
+    const int status = program.finish(std::chrono::seconds(10));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << program.run.output;
+}
+
+// The program copied into a folder of its own, so that a test may replace or
+// remove the file while it runs; restarted through the keyboard walk of the
+// window menu (View, then Refresh, the last entry).
+class RestartTest : public ProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        programFile = programFolder.file("Orvane");
+        std::filesystem::copy_file(ORVANE_PROGRAM, programFile);
+        std::filesystem::copy_file(ORVANE_PROGRAM, programFolder.file("Orvane.new"));
+        input = project.write("input.txt", "wait 3\nkey F10\nkey Down\nkey Return\nkey Up\nkey Return\n"
+                                           "wait 3\nclose\n");
+    }
+    // The first instance runs `firstRun`; a later one writes "second.txt" and ends.
+    BackgroundProgram start(const std::string& firstRun)
+    {
+        project.write("src/update/UpdateApp.lua",
+                      "local project = '" + project.path() + "/'\n"
+                      "if io.open(project .. 'first.txt') then\n"
+                      "  local second = io.open(project .. 'second.txt', 'w'); second:write('second'); second:close()\n"
+                      "  os.exit(0)\n"
+                      "end\n"
+                      "io.open(project .. 'first.txt', 'w'):close()\n" +
+                          firstRun +
+                          "\nreturn {new = function() return {run = function() end} end}");
+        return startProgram({programFile, "-workdir", project.path()},
+                            {{"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"},
+                             {"ORVANE_INPUT_SCRIPT", input}});
+    }
+    TempDir programFolder;
+    std::string programFile;
+    std::string input;
+};
+
+TEST_F(RestartTest, ProgramFileReplacedWhileRunningRestartsTheNewFile)
+{
+    BackgroundProgram first =
+        start("os.rename('" + programFolder.file("Orvane.new") + "', '" + programFolder.file("Orvane") + "')");
+    first.finish(std::chrono::seconds(60));
+    EXPECT_EQ(first.run.status, 0);
+    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 1) << "the first instance quit at the restart";
+    std::ifstream second(project.file("second.txt"));
+    std::string text;
+    std::getline(second, text);
+    EXPECT_EQ(text, "second") << first.run.output;
+    EXPECT_FALSE(first.run.contains("restart error")) << first.run.output;
+}
+
+TEST_F(RestartTest, WhenTheNewInstanceCannotStartTheGameKeepsRunning)
+{
+    BackgroundProgram first = start("os.remove('" + programFolder.file("Orvane") + "')");
+    first.finish(std::chrono::seconds(60));
+    EXPECT_EQ(first.run.status, 0);
+    EXPECT_TRUE(first.run.contains("-----restart error: the new instance did not start")) << first.run.output;
+    // Still running when the input closes the window: close runs the shutdown steps.
+    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 3) << first.run.output;
+    EXPECT_FALSE(std::filesystem::exists(project.file("second.txt")));
+}
+
+TEST_F(ProgramTest, WorkFolderWithABackslashInItsNameOpens)
+{
+    const TempDir parent;
+    const std::string folder = parent.file("a\\b");
+    std::filesystem::create_directories(folder + "/src/update");
+    std::ofstream(folder + "/config.json") << "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}";
+    std::ofstream(folder + "/src/update/UpdateApp.lua") << kUpdateApp;
+    const ProgramRun run = runProgram({ORVANE_PROGRAM, "-workdir", folder},
+                                      {{"ORVANE_FRAMES", "3"}, {"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] UpdateApp:run true")) << run.output;
+}
+
+TEST_F(ProgramTest, UpdateScriptsReadTheUpdaterEventTextWithGetCString)
+{
+    // Nothing listens on port 1: the information request fails and error "1" follows.
+    project.write("src/update/UpdateApp.lua",
+                  "cc.Director:getInstance():runWithScene(cc.Scene:create()) -- frames tick from here\n"
+                  "updater = c_update.Updater:new()\n"
+                  "updater:registerScriptHandler(function(event, value)\n"
+                  "  release_print('event ' .. event .. ' ' .. tolua.type(value) .. ' ' .. value:getCString() ..\n"
+                  "                ' ' .. value:intValue() .. ' ' .. value:length())\n"
+                  "  updater = nil; collectgarbage(); collectgarbage() -- the program's state is never closed\n"
+                  "end)\n"
+                  "release_print('info [' .. updater:getUpdateInfo('http://127.0.0.1:1/version.json') .. ']')\n"
+                  "local made = CCString:create('12.5')\n"
+                  "release_print('made ' .. made:getCString() .. ' ' .. made:doubleValue() .. ' ' .. made:compare('12.5'))\n"
+                  "return {new = function() return {run = function() end} end}");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "10"}, {"ORVANE_CONSOLE", "shown"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] info []")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] event error CCString 1 1 1")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] made 12.5 12.5 0")) << run.output;
+}
+
 TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
 {
     project.write("src/update/UpdateApp.lua", kUpdateApp);
@@ -179,6 +350,44 @@ TEST_F(ProgramTest, LogFileTakesTheLogAndCommandLineOptionsApply)
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("[LUA-print] UpdateApp:run true"), std::string::npos) << text.str();
+}
+
+TEST_F(ProgramTest, ScriptErrorReachesTheLogFileAndTheTerminalWithItsTraceback)
+{
+    project.write("src/update/UpdateApp.lua", "local function broken() local x = nil; return x.y end\n"
+                                              "broken()\n");
+    const ProgramRun run = start({{"ORVANE_FRAMES", "2"}}, {"-write-debug-log", "run.log"});
+    EXPECT_EQ(run.status, 0);
+    std::ifstream log(project.file("run.log"));
+    std::stringstream text;
+    text << log.rdbuf();
+    for (const std::string& seen : {text.str(), run.output}) {
+        EXPECT_NE(seen.find("[LUA ERROR] [string \"src/update/UpdateApp.lua\"]:1: attempt to index local 'x'"),
+                  std::string::npos) << seen;
+        EXPECT_NE(seen.find("stack traceback:"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("in function 'broken'"), std::string::npos) << seen;
+    }
+}
+
+TEST_F(ProgramTest, HelpAndStartFailuresSayWhatIsWrongAndEndWithTheirCodes)
+{
+    const ProgramRun help = runProgram({ORVANE_PROGRAM, "--help"}, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: Orvane", 0), 0u) << help.output;
+
+    const ProgramRun noFolder = runProgram({ORVANE_PROGRAM, "-workdir", project.file("missing")}, {});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_TRUE(noFolder.contains("Orvane: the work folder " + project.file("missing") + "/ does not exist"))
+        << noFolder.output;
+
+    project.write("bad-walk.txt", "key Return\nfly away\n");
+    const ProgramRun badScript = start({{"ORVANE_INPUT_SCRIPT", project.file("bad-walk.txt")}});
+    EXPECT_EQ(badScript.status, 2);
+    EXPECT_TRUE(badScript.contains("cannot be run: line 2")) << badScript.output;
+
+    const ProgramRun noEntry = start({{"ORVANE_FRAMES", "2"}});
+    EXPECT_EQ(noEntry.status, 0);
+    EXPECT_TRUE(noEntry.contains("Orvane: no entry script src/update/UpdateApp.lua in ")) << noEntry.output;
 }
 
 TEST_F(ProgramTest, EncipheredScriptsRunOnlyWithTheKeyAndSignGiven)

@@ -6,7 +6,8 @@
 // request targets (path and query) it saw, and for each request its method,
 // headers, body and form parts. GET and POST are answered alike. The HTTPS form presents a
 // self-signed certificate for 127.0.0.1, made at start, that a client trusts
-// only when given it (certificatePem()).
+// only when given it (certificatePem()). An answer may also repeat its body
+// without end, for tests of bounded transfers.
 
 #include <cstdint>
 #include <map>
@@ -14,10 +15,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 class LoopbackHttpServer {
@@ -27,6 +30,8 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::string location; // sent as the Location header when not empty
+        // Sent chunked, over and over, until the client goes away.
+        bool endless = false;
         std::vector<std::pair<std::string, std::string>> headers = {}; // more response headers
         // When above 0 the body goes out in `chunks` pieces with this pause
         // before each; a client that goes away ends the answer early.
@@ -69,8 +74,15 @@ public:
     void answer(const std::string& path, const Answer& answer);
     std::vector<std::string> requests() const;
     std::vector<Received> received() const;
+    // The method, body and header fields of the last request (GET, POST, PUT
+    // and DELETE are answered).
+    std::string lastMethod() const;
+    std::string lastBody() const;
+    std::vector<std::pair<std::string, std::string>> lastHeaders() const;
 
 private:
+    static void setEndless(httplib::Response& response, const Answer& answer);
+
     Scheme _scheme;
     std::string _certificatePem;
     std::unique_ptr<httplib::Server> _server;
@@ -80,4 +92,7 @@ private:
     std::map<std::string, Answer> _answers;
     std::vector<std::string> _requests;
     std::vector<Received> _received;
+    std::string _lastMethod;
+    std::string _lastBody;
+    std::vector<std::pair<std::string, std::string>> _lastHeaders;
 };

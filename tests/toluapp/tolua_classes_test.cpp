@@ -1,6 +1,7 @@
 #include "LuaFixture.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -231,6 +232,95 @@ TEST_F(ToluaClassesTest, ClassWithAnUndeclaredBaseHasNoParentButPassesBaseChecks
     lua_settop(L, 0);
     EXPECT_EQ(eval("return Orphan.hello()"), "hello");
     EXPECT_EQ(eval("return Orphan.setValue"), "nil");
+}
+
+// Declares module test's class `name` on `base`.
+void declareInTest(lua_State* L, const char* name, const char* base)
+{
+    const std::string type = std::string("test.") + name;
+    tolua_usertype(L, type.c_str());
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    tolua_beginmodule(L, "test");
+    tolua_cclass(L, name, type.c_str(), base, nullptr);
+    tolua_endmodule(L);
+    lua_pop(L, 1);
+}
+
+TEST_F(ToluaClassesTest, ClassesDeclaredBeforeTheirBaseAreLinkedWhenTheBaseComes)
+{
+    // Two levels wait for test.Mid, which then comes on test.Derived.
+    declareInTest(L, "LateChild", "test.Late");
+    declareInTest(L, "Late", "test.Mid");
+    TestDerived early; // pushed while its class still waits
+    tolua_pushusertype(L, &early, "test.LateChild");
+    lua_setglobal(L, "early");
+    declareInTest(L, "Mid", "test.Derived");
+    ASSERT_EQ(lua_gettop(L), 0);
+
+    // Methods of every level above, on the object pushed before and on a new one.
+    EXPECT_EQ(eval("early:setValue(6); return early:getValue() .. ' ' .. early:getExtra()"), "6 11");
+    TestDerived later;
+    tolua_pushusertype(L, &later, "test.Late");
+    lua_setglobal(L, "later");
+    EXPECT_EQ(eval("return later.value .. ' ' .. tostring(test.LateChild.getExtra == test.Derived.getExtra)"),
+              "0 true");
+    // The checks and the super table know every level, for the const twins too.
+    tolua_pushusertype(L, &early, "test.LateChild");
+    tolua_pushusertype(L, &early, "const test.LateChild");
+    tolua_Error err{};
+    for (const char* type : {"test.Base", "test.Derived", "test.Mid", "test.Late"})
+        EXPECT_EQ(tolua_isusertype(L, 1, type, 0, &err), 1) << type;
+    EXPECT_EQ(tolua_isusertype(L, 2, "const test.Base", 0, &err), 1);
+    EXPECT_EQ(tolua_isusertype(L, 1, "test.Other", 0, &err), 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(eval("local s = debug.getregistry().tolua_super[debug.getregistry()['test.LateChild']]\n"
+                   "return tostring(s['test.Base']) .. tostring(s['test.Derived']) .. tostring(s['test.Mid'])"),
+              "truetruetrue");
+    // One box for the family: the early object is the same userdata under the base.
+    tolua_pushusertype(L, &early, "test.Base");
+    lua_getglobal(L, "early");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+    EXPECT_EQ(eval("local r = debug.getregistry()\n"
+                   "return rawequal(r['test.LateChild'].tolua_ubox, r['test.Base'].tolua_ubox) and\n"
+                   "  rawequal(r['const test.Late'].tolua_ubox, r['test.Base'].tolua_ubox)"),
+              "true");
+    EXPECT_EQ(eval("early = nil; later = nil; return 0"), "0");
+}
+
+TEST_F(ToluaClassesTest, AnObjectPushedUnderBothFamiliesBeforeTheLinkIsClearedInBoth)
+{
+    declareInTest(L, "Waiting", "test.Soon");
+    TestDerived object;
+    tolua_pushusertype(L, &object, "test.Waiting");
+    tolua_pushusertype(L, &object, "test.Base");
+    lua_setglobal(L, "asBase");
+    lua_setglobal(L, "asWaiting");
+    declareInTest(L, "Soon", "test.Base"); // the two boxes become one; the object is in both
+    EXPECT_EQ(tolua_clear_object(L, &object), 2);
+    EXPECT_EQ(eval("return tostring(tolua.isnull(asBase)) .. tostring(tolua.isnull(asWaiting))"), "truetrue");
+}
+
+TEST_F(ToluaClassesTest, ClearingAnObjectNullsItsUserdataInEveryBox)
+{
+    TestDerived object;
+    tolua_pushusertype(L, &object, "test.Derived");
+    lua_setglobal(L, "asDerived");
+    // test.Other has a box of its own: the cast makes a second userdata there.
+    EXPECT_EQ(eval("asOther = tolua.cast(asDerived, 'test.Other'); asDerived.note = 1\n"
+                   "return rawequal(asOther, asDerived)"),
+              "false");
+    EXPECT_EQ(tolua_clear_object(L, &object), 2);
+    EXPECT_EQ(eval("return tostring(tolua.isnull(asDerived)) .. ' ' .. tostring(tolua.isnull(asOther))"), "true true");
+    EXPECT_EQ(eval("return tostring(asDerived.note) .. ' ' .. tostring(pcall(asDerived.getValue, asDerived))"),
+              "nil false");
+    // The boxes no longer hold them: a later object at the address is a new userdata.
+    tolua_pushusertype(L, &object, "test.Other");
+    lua_getglobal(L, "asOther");
+    EXPECT_FALSE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+    EXPECT_EQ(tolua_clear_object(L, &object), 1);
+    EXPECT_EQ(tolua_clear_object(L, nullptr), 0);
 }
 
 TEST_F(ToluaClassesTest, ClassWithAnEmptyBaseJoinsTheCommonClass)

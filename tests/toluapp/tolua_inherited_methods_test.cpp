@@ -1,5 +1,5 @@
-// Methods found in a base class are copied into the object's own class for
-// fast calls; every change to a class must still win over such a copy.
+// Methods found in a base class are remembered for the object's own class for
+// fast calls; every change to a class must still win over what was remembered.
 
 #include "LuaFixture.h"
 
@@ -103,8 +103,22 @@ TEST_F(ToluaInheritedMethodsTest, ChangesToClassesWinOverCopiedMethods)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"copied into the object's class",
-         "local o = deeper(); calls(o); return rawget(getmetatable(o), 'getValue') == test.Base.getValue", "true"},
+        {"found through the chain and never written into the object's class",
+         "local o = deeper(); calls(o)\n"
+         "return tostring(rawget(getmetatable(o), 'getValue')) .. ' ' .. tostring(o.getValue == test.Base.getValue)",
+         "nil true"},
+        {"assigned on the metatable of the class that has it",
+         "local o = deeper(); local a = calls(o)\n"
+         "getmetatable(test.Base).getValue = function() return 'base mt' end; return a .. ' ' .. calls(o)",
+         "0 base mt"},
+        {"set raw in the class that has it",
+         "local o = deeper(); local a = calls(o)\n"
+         "rawset(getmetatable(test.Base), 'getValue', function() return 'raw' end); return a .. ' ' .. calls(o)",
+         "0 raw"},
+        {"removed from the class that has it",
+         "local o = deeper(); local a = calls(o); getmetatable(test.Base).getValue = nil\n"
+         "return a .. ' ' .. tostring(o.getValue)",
+         "0 nil"},
         {"added to a class in between by a script",
          "local o = deeper(); local a = calls(o)\n"
          "function test.Derived:getValue() return 'derived' end; return a .. ' ' .. calls(o)",

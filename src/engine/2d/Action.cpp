@@ -2,6 +2,7 @@
 
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/Node.h"
+#include "engine/base/Director.h"
 
 namespace cocos2d {
 
@@ -57,11 +58,7 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (_innerAction == action)
-        return;
-    CC_SAFE_RETAIN(action);
-    CC_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 Speed* Speed::clone() const
@@ -95,6 +92,81 @@ void Speed::step(float dt)
 bool Speed::isDone() const
 {
     return _innerAction->isDone();
+}
+
+// --- Follow ------------------------------------------------------------------
+
+Follow* Follow::create(Node* followedNode, const Rect& rect)
+{
+    auto* follow = new Follow();
+    return autoreleaseIfInitialised(follow, follow->initWithTarget(followedNode, rect));
+}
+
+Follow::~Follow()
+{
+    CC_SAFE_RELEASE(_followedNode);
+}
+
+bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
+{
+    if (!followedNode)
+        return false;
+    setRetained(_followedNode, followedNode);
+    _worldRect = rect;
+    _boundarySet = !rect.equals(Rect::ZERO);
+    _boundaryFullyCovered = false;
+
+    const Size screen = Director::getInstance()->getWinSize();
+    _halfScreenSize = Vec2(screen.width, screen.height) * 0.5f;
+    if (!_boundarySet)
+        return true;
+    // The target's positions at which the rectangle's edges meet the screen's.
+    _leftBoundary = screen.width - rect.getMaxX();
+    _rightBoundary = -rect.getMinX();
+    _bottomBoundary = screen.height - rect.getMaxY();
+    _topBoundary = -rect.getMinY();
+    // A rectangle smaller than the screen is centred.
+    if (_rightBoundary < _leftBoundary)
+        _rightBoundary = _leftBoundary = (_leftBoundary + _rightBoundary) / 2.0f;
+    if (_topBoundary < _bottomBoundary)
+        _topBoundary = _bottomBoundary = (_topBoundary + _bottomBoundary) / 2.0f;
+    _boundaryFullyCovered = _topBoundary == _bottomBoundary && _leftBoundary == _rightBoundary;
+    return true;
+}
+
+Follow* Follow::clone() const
+{
+    return create(_followedNode, _worldRect);
+}
+
+Follow* Follow::reverse() const
+{
+    return clone();
+}
+
+void Follow::step(float)
+{
+    if (!_target)
+        return;
+    Vec2 wanted = _halfScreenSize - _followedNode->getPosition();
+    if (_boundarySet) {
+        if (_boundaryFullyCovered)
+            return;
+        wanted.x = clampf(wanted.x, _leftBoundary, _rightBoundary);
+        wanted.y = clampf(wanted.y, _bottomBoundary, _topBoundary);
+    }
+    _target->setPosition(wanted);
+}
+
+bool Follow::isDone() const
+{
+    return !_followedNode->isRunning();
+}
+
+void Follow::stop()
+{
+    _target = nullptr;
+    Action::stop();
 }
 
 } // namespace cocos2d

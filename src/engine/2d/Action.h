@@ -1,11 +1,23 @@
 #pragma once
 
 #include "engine/base/Ref.h"
+#include "engine/math/Geometry.h"
 
 namespace cocos2d {
 
 class Node;
 class ActionInterval;
+
+// Holds `value` in the retained `slot`, letting go of what it held.
+template <class T>
+void setRetained(T*& slot, T* value)
+{
+    if (slot == value)
+        return;
+    CC_SAFE_RETAIN(value);
+    CC_SAFE_RELEASE(slot);
+    slot = value;
+}
 
 // An action changes its target over time. The action manager steps running
 // actions once per frame until they are done.
@@ -88,6 +100,35 @@ protected:
 
     float _speed = 1.0f;
     ActionInterval* _innerAction = nullptr;
+};
+
+// Keeps a followed node in the middle of the screen by moving the target
+// (a layer holding both). With a boundary the target stays where the
+// boundary rectangle still covers the screen.
+class Follow : public Action
+{
+public:
+    static Follow* create(Node* followedNode, const Rect& rect = Rect::ZERO);
+    ~Follow() override;
+
+    bool initWithTarget(Node* followedNode, const Rect& rect = Rect::ZERO);
+    bool isBoundarySet() const { return _boundarySet; }
+    void setBoundarySet(bool value) { _boundarySet = value; }
+
+    Follow* clone() const override;
+    Follow* reverse() const override;
+    void step(float dt) override;
+    bool isDone() const override;
+    void stop() override;
+    Follow() = default;
+
+protected:
+    Node* _followedNode = nullptr; // retained
+    Rect _worldRect;
+    bool _boundarySet = false;
+    bool _boundaryFullyCovered = false;
+    Vec2 _halfScreenSize;
+    float _leftBoundary = 0, _rightBoundary = 0, _topBoundary = 0, _bottomBoundary = 0;
 };
 
 } // namespace cocos2d

@@ -113,11 +113,14 @@ bool CallFunc::initWithFunction(const std::function<void()>& func)
 
 bool CallFunc::initWithTarget(Ref* target, SEL_CallFunc selector)
 {
-    CC_SAFE_RETAIN(target);
-    CC_SAFE_RELEASE(_selectorTarget);
-    _selectorTarget = target;
+    setRetained(_selectorTarget, target);
     _callFunc = selector;
     return true;
+}
+
+void CallFunc::setTargetCallback(Ref* sel)
+{
+    setRetained(_selectorTarget, sel);
 }
 
 void CallFunc::execute()

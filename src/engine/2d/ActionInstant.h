@@ -91,6 +91,48 @@ protected:
     Vec2 _position;
 };
 
+// What FlipX and FlipY act on: nodes that draw a mirrored image (sprites).
+class Flippable
+{
+public:
+    virtual void setFlippedX(bool flippedX) = 0;
+    virtual void setFlippedY(bool flippedY) = 0;
+
+protected:
+    ~Flippable() = default;
+};
+
+// Mirrors its target horizontally (FlipX) or vertically (FlipY); a target
+// that cannot be mirrored is left alone.
+template <class Self, bool Vertical>
+class FlipAction : public ActionInstant
+{
+public:
+    static Self* create(bool flipped)
+    {
+        auto* action = new Self();
+        action->_flipped = flipped;
+        action->autorelease();
+        return action;
+    }
+    void update(float) override
+    {
+        auto* flippable = dynamic_cast<Flippable*>(_target);
+        if (flippable && Vertical)
+            flippable->setFlippedY(_flipped);
+        else if (flippable)
+            flippable->setFlippedX(_flipped);
+    }
+    ActionInstant* reverse() const override { return create(!_flipped); }
+    ActionInstant* clone() const override { return create(_flipped); }
+
+protected:
+    bool _flipped = false;
+};
+
+class FlipX : public FlipAction<FlipX, false> {};
+class FlipY : public FlipAction<FlipY, true> {};
+
 // Calls a function when run.
 class CallFunc : public ActionInstant
 {
@@ -105,6 +147,8 @@ public:
     CallFunc* clone() const override;
     CallFunc* reverse() const override;
     Ref* getTargetCallback() const { return _selectorTarget; }
+    // Retained; the selector stays.
+    void setTargetCallback(Ref* sel);
 
     ~CallFunc() override;
 

@@ -266,6 +266,14 @@ Repeat* Repeat::reverse() const
     return inner ? create(inner, _times) : nullptr;
 }
 
+void Repeat::setInnerAction(FiniteTimeAction* action)
+{
+    if (!action)
+        return;
+    setRetained(_innerAction, action);
+    ActionInterval::initWithDuration(action->getDuration() * _times);
+}
+
 void Repeat::startWithTarget(Node* target)
 {
     _total = 0;
@@ -335,6 +343,12 @@ RepeatForever* RepeatForever::reverse() const
 {
     ActionInterval* inner = _innerAction->reverse();
     return inner ? create(inner) : nullptr;
+}
+
+void RepeatForever::setInnerAction(ActionInterval* action)
+{
+    if (action)
+        setRetained(_innerAction, action);
 }
 
 void RepeatForever::startWithTarget(Node* target)
@@ -408,25 +422,32 @@ MoveBy* MoveBy::reverse() const
     return _is3D ? create(_duration, back) : create(_duration, Vec2(back.x, back.y));
 }
 
+void StackedPosition::begin(Node* target)
+{
+    previous = start = target->getPosition3D();
+}
+
+void StackedPosition::place(Node* target, const Vec3& offset, bool is3D)
+{
+    start += target->getPosition3D() - previous;
+    Vec3 next = start + offset;
+    if (is3D)
+        target->setPosition3D(next);
+    else
+        target->setPosition(next.x, next.y);
+    previous = next;
+}
+
 void MoveBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    _previousPosition = _startPosition = target->getPosition3D();
+    _track.begin(target);
 }
 
 void MoveBy::update(float t)
 {
-    if (!_target)
-        return;
-    // Moves made by others since the last frame are kept (moves add up).
-    Vec3 current = _target->getPosition3D();
-    _startPosition += current - _previousPosition;
-    Vec3 next = _startPosition + _positionDelta * t;
-    if (_is3D)
-        _target->setPosition3D(next);
-    else
-        _target->setPosition(next.x, next.y);
-    _previousPosition = next;
+    if (_target)
+        _track.place(_target, _positionDelta * t, _is3D);
 }
 
 MoveTo* MoveTo::create(float duration, const Vec2& position)
@@ -556,7 +577,7 @@ void ScaleBy::startWithTarget(Node* target)
     _deltaZ = _startScaleZ * _endScaleZ - _startScaleZ;
 }
 
-// --- RotateTo / RotateBy ------------------------------------------------------------------
+// --- RotateTo / RotateBy / SkewTo / SkewBy ------------------------------------------------
 
 RotateTo* RotateTo::create(float duration, float dstAngle)
 {
@@ -565,21 +586,25 @@ RotateTo* RotateTo::create(float duration, float dstAngle)
 
 RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY)
 {
-    auto* rotate = new RotateTo();
-    return autoreleaseIfInitialised(rotate, rotate->initWithDuration(duration, dstAngleX, dstAngleY));
+    return newWithDuration<RotateTo>(duration, Vec3(dstAngleX, dstAngleY, 0.0f), false);
 }
 
-bool RotateTo::initWithDuration(float duration, float dstAngleX, float dstAngleY)
+RotateTo* RotateTo::create(float duration, const Vec3& dstAngle3D)
+{
+    return newWithDuration<RotateTo>(duration, dstAngle3D, true);
+}
+
+bool RotateTo::initWithDuration(float duration, const Vec3& dstAngle, bool is3D)
 {
     ActionInterval::initWithDuration(duration);
-    _dstX = dstAngleX;
-    _dstY = dstAngleY;
+    _dst = dstAngle;
+    _is3D = is3D;
     return true;
 }
 
 RotateTo* RotateTo::clone() const
 {
-    return create(_duration, _dstX, _dstY);
+    return newWithDuration<RotateTo>(_duration, _dst, _is3D);
 }
 
 RotateTo* RotateTo::reverse() const
@@ -598,23 +623,34 @@ void shortestTurn(float* start, float* diff, float goal)
     if (*diff < -180.0f)
         *diff += 360.0f;
 }
+
+// The angles a rotation works on: the rotation skews, or the 3D rotation.
+Vec3 rotationOf(const Node* target, bool is3D)
+{
+    return is3D ? target->getRotation3D() : Vec3(target->getRotationSkewX(), target->getRotationSkewY(), 0.0f);
+}
 } // namespace
 
 void RotateTo::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    _startX = target->getRotationSkewX();
-    _startY = target->getRotationSkewY();
-    shortestTurn(&_startX, &_diffX, _dstX);
-    shortestTurn(&_startY, &_diffY, _dstY);
+    _start = rotationOf(target, _is3D);
+    shortestTurn(&_start.x, &_diff.x, _dst.x);
+    shortestTurn(&_start.y, &_diff.y, _dst.y);
+    shortestTurn(&_start.z, &_diff.z, _dst.z);
 }
 
 void RotateTo::update(float t)
 {
     if (!_target)
         return;
-    _target->setRotationSkewX(_startX + _diffX * t);
-    _target->setRotationSkewY(_startY + _diffY * t);
+    Vec3 angle = _start + _diff * t;
+    if (_is3D) {
+        _target->setRotation3D(angle);
+    } else {
+        _target->setRotationSkewX(angle.x);
+        _target->setRotationSkewY(angle.y);
+    }
 }
 
 RotateBy* RotateBy::create(float duration, float deltaAngle)
@@ -624,41 +660,291 @@ RotateBy* RotateBy::create(float duration, float deltaAngle)
 
 RotateBy* RotateBy::create(float duration, float deltaAngleX, float deltaAngleY)
 {
-    auto* rotate = new RotateBy();
-    return autoreleaseIfInitialised(rotate, rotate->initWithDuration(duration, deltaAngleX, deltaAngleY));
+    return newWithDuration<RotateBy>(duration, Vec3(deltaAngleX, deltaAngleY, 0.0f), false);
 }
 
-bool RotateBy::initWithDuration(float duration, float deltaAngleX, float deltaAngleY)
+RotateBy* RotateBy::create(float duration, const Vec3& deltaAngle3D)
 {
-    ActionInterval::initWithDuration(duration);
-    _deltaX = deltaAngleX;
-    _deltaY = deltaAngleY;
-    return true;
+    return newWithDuration<RotateBy>(duration, deltaAngle3D, true);
 }
 
 RotateBy* RotateBy::clone() const
 {
-    return create(_duration, _deltaX, _deltaY);
+    return newWithDuration<RotateBy>(_duration, _dst, _is3D);
 }
 
 RotateBy* RotateBy::reverse() const
 {
-    return create(_duration, -_deltaX, -_deltaY);
+    return newWithDuration<RotateBy>(_duration, -_dst, _is3D);
 }
 
 void RotateBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    _startX = target->getRotationSkewX();
-    _startY = target->getRotationSkewY();
+    _start = rotationOf(target, _is3D);
+    _diff = _dst;
 }
 
-void RotateBy::update(float t)
+SkewTo* SkewTo::create(float duration, float sx, float sy)
+{
+    return newWithDuration<SkewTo>(duration, sx, sy);
+}
+
+bool SkewTo::initWithDuration(float duration, float sx, float sy)
+{
+    ActionInterval::initWithDuration(duration);
+    _skewX = sx;
+    _skewY = sy;
+    return true;
+}
+
+SkewTo* SkewTo::clone() const
+{
+    return create(_duration, _skewX, _skewY);
+}
+
+SkewTo* SkewTo::reverse() const
+{
+    return nullptr;
+}
+
+void SkewTo::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _startSkewX = target->getSkewX();
+    _startSkewY = target->getSkewY();
+    shortestTurn(&_startSkewX, &_deltaX, _skewX);
+    shortestTurn(&_startSkewY, &_deltaY, _skewY);
+}
+
+void SkewTo::update(float t)
 {
     if (!_target)
         return;
-    _target->setRotationSkewX(_startX + _deltaX * t);
-    _target->setRotationSkewY(_startY + _deltaY * t);
+    _target->setSkewX(_startSkewX + _deltaX * t);
+    _target->setSkewY(_startSkewY + _deltaY * t);
+}
+
+SkewBy* SkewBy::create(float duration, float deltaSkewX, float deltaSkewY)
+{
+    return newWithDuration<SkewBy>(duration, deltaSkewX, deltaSkewY);
+}
+
+SkewBy* SkewBy::clone() const
+{
+    return create(_duration, _skewX, _skewY);
+}
+
+SkewBy* SkewBy::reverse() const
+{
+    return create(_duration, -_skewX, -_skewY);
+}
+
+void SkewBy::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _startSkewX = target->getSkewX();
+    _startSkewY = target->getSkewY();
+    _deltaX = _skewX;
+    _deltaY = _skewY;
+}
+
+// --- JumpBy / JumpTo -----------------------------------------------------------------------
+
+JumpBy* JumpBy::create(float duration, const Vec2& position, float height, int jumps)
+{
+    return newWithDuration<JumpBy>(duration, position, height, jumps);
+}
+
+bool JumpBy::initWithDuration(float duration, const Vec2& position, float height, int jumps)
+{
+    if (jumps < 0)
+        return false;
+    ActionInterval::initWithDuration(duration);
+    _delta = position;
+    _height = height;
+    _jumps = jumps;
+    return true;
+}
+
+JumpBy* JumpBy::clone() const
+{
+    return create(_duration, _delta, _height, _jumps);
+}
+
+JumpBy* JumpBy::reverse() const
+{
+    return create(_duration, -_delta, _height, _jumps);
+}
+
+void JumpBy::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _track.begin(target);
+}
+
+void JumpBy::update(float t)
+{
+    if (!_target)
+        return;
+    // Each hop is a parabola of the given height over its share of the time.
+    float hop = std::fmod(t * _jumps, 1.0f);
+    if (t >= 1.0f)
+        hop = 0.0f;
+    float y = _height * 4.0f * hop * (1.0f - hop) + _delta.y * t;
+    _track.place(_target, Vec3(_delta.x * t, y, 0.0f), false);
+}
+
+JumpTo* JumpTo::create(float duration, const Vec2& position, float height, int jumps)
+{
+    JumpTo* jump = newWithDuration<JumpTo>(duration, position, height, jumps);
+    if (jump)
+        jump->_endPosition = position;
+    return jump;
+}
+
+JumpTo* JumpTo::clone() const
+{
+    return create(_duration, _endPosition, _height, _jumps);
+}
+
+JumpTo* JumpTo::reverse() const
+{
+    return nullptr;
+}
+
+void JumpTo::startWithTarget(Node* target)
+{
+    JumpBy::startWithTarget(target);
+    _delta = _endPosition - target->getPosition();
+}
+
+// --- BezierBy / BezierTo ---------------------------------------------------------------------
+
+namespace {
+float bezierAt(float a, float b, float c, float d, float t)
+{
+    float u = 1.0f - t;
+    return u * u * u * a + 3.0f * t * u * u * b + 3.0f * t * t * u * c + t * t * t * d;
+}
+} // namespace
+
+BezierBy* BezierBy::create(float t, const ccBezierConfig& c)
+{
+    return newWithDuration<BezierBy>(t, c);
+}
+
+bool BezierBy::initWithDuration(float t, const ccBezierConfig& c)
+{
+    ActionInterval::initWithDuration(t);
+    _config = c;
+    return true;
+}
+
+BezierBy* BezierBy::clone() const
+{
+    return create(_duration, _config);
+}
+
+BezierBy* BezierBy::reverse() const
+{
+    // The same curve walked from its end back to its start.
+    ccBezierConfig back;
+    back.endPosition = -_config.endPosition;
+    back.controlPoint_1 = _config.controlPoint_2 - _config.endPosition;
+    back.controlPoint_2 = _config.controlPoint_1 - _config.endPosition;
+    return create(_duration, back);
+}
+
+void BezierBy::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _track.begin(target);
+}
+
+void BezierBy::update(float t)
+{
+    if (!_target)
+        return;
+    const ccBezierConfig& c = _config;
+    float x = bezierAt(0.0f, c.controlPoint_1.x, c.controlPoint_2.x, c.endPosition.x, t);
+    float y = bezierAt(0.0f, c.controlPoint_1.y, c.controlPoint_2.y, c.endPosition.y, t);
+    _track.place(_target, Vec3(x, y, 0.0f), false);
+}
+
+BezierTo* BezierTo::create(float t, const ccBezierConfig& c)
+{
+    BezierTo* bezier = newWithDuration<BezierTo>(t, c);
+    if (bezier)
+        bezier->_toConfig = c;
+    return bezier;
+}
+
+BezierTo* BezierTo::clone() const
+{
+    return create(_duration, _toConfig);
+}
+
+BezierTo* BezierTo::reverse() const
+{
+    return nullptr;
+}
+
+void BezierTo::startWithTarget(Node* target)
+{
+    BezierBy::startWithTarget(target);
+    const Vec2& from = target->getPosition();
+    _config.controlPoint_1 = _toConfig.controlPoint_1 - from;
+    _config.controlPoint_2 = _toConfig.controlPoint_2 - from;
+    _config.endPosition = _toConfig.endPosition - from;
+}
+
+// --- Blink -----------------------------------------------------------------------------------
+
+Blink* Blink::create(float duration, int blinks)
+{
+    return newWithDuration<Blink>(duration, blinks);
+}
+
+bool Blink::initWithDuration(float duration, int blinks)
+{
+    if (blinks < 0)
+        return false;
+    ActionInterval::initWithDuration(duration);
+    _times = blinks;
+    return true;
+}
+
+Blink* Blink::clone() const
+{
+    return create(_duration, _times);
+}
+
+Blink* Blink::reverse() const
+{
+    return clone();
+}
+
+void Blink::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _originalState = target->isVisible();
+}
+
+void Blink::stop()
+{
+    if (_target)
+        _target->setVisible(_originalState);
+    ActionInterval::stop();
+}
+
+void Blink::update(float t)
+{
+    if (!_target || isDone() || _times == 0)
+        return;
+    // Each blink is hidden in the first half of its slice and shown in the second.
+    float slice = 1.0f / _times;
+    _target->setVisible(std::fmod(t, slice) >= slice / 2.0f);
 }
 
 // --- fades and tint ----------------------------------------------------------------------
@@ -698,10 +984,38 @@ void FadeTo::update(float t)
         _target->setOpacity(static_cast<uint8_t>(_fromOpacity + (_toOpacity - _fromOpacity) * t));
 }
 
+namespace {
+// A fade's reverse goes back to the opacity the fade started from.
+template <class Fade, class Reverse>
+Reverse* reverseFade(const Fade* fade)
+{
+    Reverse* back = Reverse::create(fade->getDuration());
+    back->setReverseAction(const_cast<Fade*>(fade));
+    return back;
+}
+
+} // namespace
+
 FadeIn* FadeIn::create(float d)
 {
     auto* fade = new FadeIn();
     return autoreleaseIfInitialised(fade, fade->initWithDuration(d, 255));
+}
+
+FadeIn::~FadeIn()
+{
+    CC_SAFE_RELEASE(_reverseAction);
+}
+
+void FadeIn::setReverseAction(FadeTo* action)
+{
+    setRetained(_reverseAction, action);
+}
+
+void FadeIn::startWithTarget(Node* target)
+{
+    FadeTo::startWithTarget(target);
+    _toOpacity = _reverseAction ? _reverseAction->_fromOpacity : 255;
 }
 
 FadeIn* FadeIn::clone() const
@@ -711,13 +1025,29 @@ FadeIn* FadeIn::clone() const
 
 FadeTo* FadeIn::reverse() const
 {
-    return FadeOut::create(_duration);
+    return reverseFade<FadeIn, FadeOut>(this);
 }
 
 FadeOut* FadeOut::create(float d)
 {
     auto* fade = new FadeOut();
     return autoreleaseIfInitialised(fade, fade->initWithDuration(d, 0));
+}
+
+FadeOut::~FadeOut()
+{
+    CC_SAFE_RELEASE(_reverseAction);
+}
+
+void FadeOut::setReverseAction(FadeTo* action)
+{
+    setRetained(_reverseAction, action);
+}
+
+void FadeOut::startWithTarget(Node* target)
+{
+    FadeTo::startWithTarget(target);
+    _toOpacity = _reverseAction ? _reverseAction->_fromOpacity : 0;
 }
 
 FadeOut* FadeOut::clone() const
@@ -727,13 +1057,18 @@ FadeOut* FadeOut::clone() const
 
 FadeTo* FadeOut::reverse() const
 {
-    return FadeIn::create(_duration);
+    return reverseFade<FadeOut, FadeIn>(this);
 }
 
 TintTo* TintTo::create(float duration, uint8_t red, uint8_t green, uint8_t blue)
 {
     auto* tint = new TintTo();
     return autoreleaseIfInitialised(tint, tint->initWithDuration(duration, red, green, blue));
+}
+
+TintTo* TintTo::create(float duration, const Color3B& color)
+{
+    return create(duration, color.r, color.g, color.b);
 }
 
 bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue)
@@ -765,6 +1100,164 @@ void TintTo::update(float t)
         return;
     auto lerp = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * t); };
     _target->setColor(Color3B(lerp(_from.r, _to.r), lerp(_from.g, _to.g), lerp(_from.b, _to.b)));
+}
+
+TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
+{
+    return newWithDuration<TintBy>(duration, deltaRed, deltaGreen, deltaBlue);
+}
+
+bool TintBy::initWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
+{
+    ActionInterval::initWithDuration(duration);
+    _deltaR = deltaRed;
+    _deltaG = deltaGreen;
+    _deltaB = deltaBlue;
+    return true;
+}
+
+TintBy* TintBy::clone() const
+{
+    return create(_duration, _deltaR, _deltaG, _deltaB);
+}
+
+TintBy* TintBy::reverse() const
+{
+    return create(_duration, static_cast<int16_t>(-_deltaR), static_cast<int16_t>(-_deltaG),
+                  static_cast<int16_t>(-_deltaB));
+}
+
+void TintBy::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _from = target->getColor();
+}
+
+void TintBy::update(float t)
+{
+    if (!_target)
+        return;
+    auto channel = [t](uint8_t from, int16_t delta) {
+        return static_cast<uint8_t>(clampf(from + delta * t, 0.0f, 255.0f));
+    };
+    _target->setColor(Color3B(channel(_from.r, _deltaR), channel(_from.g, _deltaG), channel(_from.b, _deltaB)));
+}
+
+// --- ReverseTime, TargetedAction, ActionFloat ----------------------------------------------------
+
+ReverseTime* ReverseTime::create(FiniteTimeAction* action)
+{
+    auto* reversed = new ReverseTime();
+    return autoreleaseIfInitialised(reversed, reversed->initWithAction(action));
+}
+
+bool ReverseTime::initWithAction(FiniteTimeAction* action)
+{
+    return action != _inner && wrap(action, action ? action->getDuration() : 0.0f);
+}
+
+ReverseTime* ReverseTime::clone() const
+{
+    return create(_inner->clone());
+}
+
+ReverseTime* ReverseTime::reverse() const
+{
+    // Reversing twice runs the action forwards again.
+    return create(ReverseTime::create(_inner->clone()));
+}
+
+void ReverseTime::update(float t)
+{
+    _inner->update(1.0f - t);
+}
+
+TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* action)
+{
+    auto* targeted = new TargetedAction();
+    return autoreleaseIfInitialised(targeted, targeted->initWithTarget(target, action));
+}
+
+TargetedAction::~TargetedAction()
+{
+    CC_SAFE_RELEASE(_forcedTarget);
+    CC_SAFE_RELEASE(_action);
+}
+
+bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
+{
+    if (!action)
+        return false;
+    ActionInterval::initWithDuration(action->getDuration());
+    setForcedTarget(target);
+    setRetained(_action, action);
+    return true;
+}
+
+void TargetedAction::setForcedTarget(Node* forcedTarget)
+{
+    setRetained(_forcedTarget, forcedTarget);
+}
+
+TargetedAction* TargetedAction::clone() const
+{
+    return create(_forcedTarget, _action->clone());
+}
+
+TargetedAction* TargetedAction::reverse() const
+{
+    FiniteTimeAction* back = _action->reverse();
+    return back ? create(_forcedTarget, back) : nullptr;
+}
+
+void TargetedAction::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    if (_forcedTarget)
+        _action->startWithTarget(_forcedTarget);
+}
+
+void TargetedAction::stop()
+{
+    if (_forcedTarget)
+        _action->stop();
+    ActionInterval::stop();
+}
+
+void TargetedAction::update(float t)
+{
+    if (_forcedTarget)
+        _action->update(t);
+}
+
+ActionFloat* ActionFloat::create(float duration, float from, float to, ActionFloatCallback callback)
+{
+    return newWithDuration<ActionFloat>(duration, from, to, std::move(callback));
+}
+
+bool ActionFloat::initWithDuration(float duration, float from, float to, ActionFloatCallback callback)
+{
+    ActionInterval::initWithDuration(duration);
+    _from = from;
+    _to = to;
+    _callback = std::move(callback);
+    return true;
+}
+
+ActionFloat* ActionFloat::clone() const
+{
+    return create(_duration, _from, _to, _callback);
+}
+
+ActionFloat* ActionFloat::reverse() const
+{
+    return create(_duration, _to, _from, _callback);
+}
+
+void ActionFloat::update(float t)
+{
+    if (_callback)
+        _callback(_from + (_to - _from) * t);
 }
 
 } // namespace cocos2d

@@ -7,6 +7,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
 #include "engine/base/Event.h"
@@ -193,17 +194,25 @@ void Director::setNextScene()
 {
     Scene* next = _nextScene;
     _nextScene = nullptr;
+    // A transition scene sends the scenes it hands over their exit and enter
+    // events: the old scene does not exit when a transition comes in, and
+    // the new one does not enter again when the transition hands it over.
+    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
+    const bool handedOver = runningTransition && runningTransition->getInScene() == next;
+    const bool nextIsTransition = dynamic_cast<TransitionScene*>(next) != nullptr;
     if (_runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        if (_sendCleanupToScene)
-            _runningScene->cleanup();
+        if (!nextIsTransition) {
+            _runningScene->onExitTransitionDidStart();
+            _runningScene->onExit();
+            if (_sendCleanupToScene)
+                _runningScene->cleanup();
+        }
         _runningScene->release();
     }
     _runningScene = next;
     CC_SAFE_RETAIN(_runningScene);
     Node::markSceneGraphDirty();
-    if (_runningScene) {
+    if (_runningScene && !handedOver) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }

@@ -13,7 +13,8 @@ std::atomic<unsigned int> g_nextObjectId{0};
 }
 
 Ref::Ref()
-    : _ID(++g_nextObjectId), _luaID(0), _scriptObject(nullptr), _rooted(false), _referenceCount(1)
+    : _ID(++g_nextObjectId), _luaID(0), _scriptObject(nullptr), _rooted(false), _scriptHandlers(false),
+      _referenceCount(1)
 {
 }
 
@@ -27,11 +28,15 @@ Ref& Ref::operator=(const Ref&)
 
 Ref::~Ref()
 {
-    if (_luaID != 0) {
-        ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
-        if (engine)
-            engine->removeScriptObject(this);
-    }
+    if (_luaID == 0 && !_scriptHandlers)
+        return;
+    ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+    if (!engine)
+        return;
+    if (_luaID != 0)
+        engine->removeScriptObject(this);
+    else
+        engine->removeObjectHandlers(this);
 }
 
 void Ref::retain()

@@ -22,6 +22,9 @@ public:
     // Opaque slot the script host may use.
     void* _scriptObject;
     bool _rooted;
+    // Set when script handlers are filed under the object: its destruction
+    // then tells the script engine even if scripts never received it.
+    bool _scriptHandlers;
 
 protected:
     Ref();

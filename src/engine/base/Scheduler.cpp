@@ -477,20 +477,25 @@ void Scheduler::performFunctionInCocosThread(const std::function<void()>& functi
 {
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.push_back(function);
+    _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 {
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.clear();
+    _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
 }
 
 void Scheduler::runQueuedFunctions()
 {
+    if (!_hasFunctionsToPerform.load(std::memory_order_acquire))
+        return;
     std::vector<std::function<void()>> functions;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
         functions.swap(_functionsToPerform);
+        _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
     }
     for (const auto& function : functions)
         function();

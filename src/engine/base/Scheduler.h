@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <mutex>
@@ -143,6 +144,9 @@ private:
 
     std::mutex _performMutex;
     std::vector<std::function<void()>> _functionsToPerform;
+    // Set with the queue: a frame with nothing queued takes no lock, so
+    // worker threads posting results never wait on an idle main loop.
+    std::atomic<bool> _hasFunctionsToPerform{false};
 };
 
 } // namespace cocos2d

@@ -127,6 +127,9 @@ public:
     virtual int getScriptType() { return 0; }
     // The engine is destroying an object that scripts know (_luaID set).
     virtual void removeScriptObject(Ref* object) {}
+    // The engine is destroying an object that scripts never received: script
+    // handlers filed under it (by native code) go with it.
+    virtual void removeObjectHandlers(Ref* object) {}
     virtual void removeScriptHandler(int handler) {}
     virtual int duplicateScriptHandler(int handler) { return 0; }
     virtual int executeString(const char* codes) { return 0; }

@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,11 +12,13 @@ namespace cocos2d {
 
 namespace {
 
-// Entries larger than this are refused: a damaged header must not make us
-// allocate arbitrary amounts.
-constexpr ZPOS64_T kMaxEntrySize = 1ull << 30;
 constexpr uLong kMaxNameLength = 65535;
-constexpr size_t kReadChunk = 64 * 1024;
+// Deflate never expands data more than about 1032 times; a size claiming
+// more than this of its compressed bytes is a damaged or hostile record.
+constexpr ZPOS64_T kMaxInflateRatio = 1032;
+constexpr ZPOS64_T kInflateSlack = 1024;
+// unzReadCurrentFile takes an unsigned count.
+constexpr size_t kMaxReadCount = size_t(1) << 30;
 
 // In-memory archive stream for minizip's I/O callbacks.
 struct MemoryStream
@@ -86,6 +89,7 @@ struct EntryInfo
 {
     unz64_file_pos position;
     ZPOS64_T uncompressedSize;
+    ZPOS64_T compressedSize;
 };
 
 } // namespace
@@ -153,6 +157,7 @@ struct ZipFile::Impl
                 if (unzGetFilePos64(file, &entry.position) != UNZ_OK)
                     return false;
                 entry.uncompressedSize = info.uncompressed_size;
+                entry.compressedSize = info.compressed_size;
                 if (entries.emplace(entryName, entry).second)
                     names.push_back(entryName);
             }
@@ -170,48 +175,39 @@ struct ZipFile::Impl
         entries.clear();
     }
 
-    bool read(const std::string& fileName, std::vector<unsigned char>* out)
+    // The declared size of an entry that may be read within `maxSize`.
+    const EntryInfo* readable(const std::string& fileName, size_t maxSize) const
     {
-        out->clear();
         auto it = entries.find(fileName);
         if (!file || it == entries.end())
-            return false;
+            return nullptr;
         const EntryInfo& entry = it->second;
-        if (entry.uncompressedSize > kMaxEntrySize)
-            return false;
+        if (entry.uncompressedSize > maxSize ||
+            entry.uncompressedSize > entry.compressedSize * kMaxInflateRatio + kInflateSlack)
+            return nullptr;
+        return &entry;
+    }
+
+    // Inflates the entry into `target`, which holds its declared size; true
+    // when exactly that many bytes came and their CRC matched.
+    bool inflate(const EntryInfo& entry, unsigned char* target)
+    {
         unz64_file_pos position = entry.position;
-        if (unzGoToFilePos64(file, &position) != UNZ_OK)
+        if (unzGoToFilePos64(file, &position) != UNZ_OK || unzOpenCurrentFile(file) != UNZ_OK)
             return false;
-        if (unzOpenCurrentFile(file) != UNZ_OK)
-            return false;
-        // Memory follows the data actually inflated, not the declared size,
-        // which a damaged header may inflate; the two must agree in the end.
         const size_t expected = static_cast<size_t>(entry.uncompressedSize);
-        bool ok = true;
-        try {
-            std::vector<unsigned char> chunk(kReadChunk);
-            out->reserve(expected < kReadChunk ? expected : kReadChunk);
-            while (true) {
-                int got = unzReadCurrentFile(file, chunk.data(), static_cast<unsigned>(chunk.size()));
-                if (got <= 0) {
-                    ok = got == 0 && out->size() == expected;
-                    break;
-                }
-                if (static_cast<size_t>(got) > expected - out->size()) {
-                    ok = false;
-                    break;
-                }
-                out->insert(out->end(), chunk.data(), chunk.data() + got);
-            }
-        } catch (const std::bad_alloc&) {
-            ok = false;
+        size_t filled = 0;
+        while (filled < expected) {
+            const size_t want = std::min(expected - filled, kMaxReadCount);
+            const int got = unzReadCurrentFile(file, target + filled, static_cast<unsigned>(want));
+            if (got <= 0)
+                break;
+            filled += static_cast<size_t>(got);
         }
-        // Reports a CRC mismatch once the whole entry was read.
-        if (unzCloseCurrentFile(file) != UNZ_OK)
-            ok = false;
-        if (!ok)
-            out->clear();
-        return ok;
+        // minizip stops at the declared size and checks the CRC on closing
+        // once that many bytes were read.
+        const bool closed = unzCloseCurrentFile(file) == UNZ_OK;
+        return filled == expected && closed;
     }
 };
 
@@ -267,31 +263,48 @@ bool ZipFile::fileExists(const std::string& fileName) const
     return _impl->entries.count(fileName) != 0;
 }
 
-unsigned char* ZipFile::getFileData(const std::string& fileName, ssize_t* size)
+unsigned char* ZipFile::getFileData(const std::string& fileName, ssize_t* size, size_t maxSize)
 {
     if (size)
         *size = 0;
-    std::vector<unsigned char> contents;
-    if (!getFileData(fileName, &contents))
+    std::lock_guard<std::mutex> lock(_impl->mutex);
+    const EntryInfo* entry = _impl->readable(fileName, maxSize);
+    if (!entry)
         return nullptr;
+    const size_t length = static_cast<size_t>(entry->uncompressedSize);
     // One spare byte keeps empty entries a valid, terminated buffer.
-    auto* buffer = static_cast<unsigned char*>(std::malloc(contents.size() + 1));
+    auto* buffer = static_cast<unsigned char*>(std::malloc(length + 1));
     if (!buffer)
         return nullptr;
-    if (!contents.empty())
-        std::memcpy(buffer, contents.data(), contents.size());
-    buffer[contents.size()] = 0;
+    if (!_impl->inflate(*entry, buffer)) {
+        std::free(buffer);
+        return nullptr;
+    }
+    buffer[length] = 0;
     if (size)
-        *size = static_cast<ssize_t>(contents.size());
+        *size = static_cast<ssize_t>(length);
     return buffer;
 }
 
-bool ZipFile::getFileData(const std::string& fileName, std::vector<unsigned char>* out)
+bool ZipFile::getFileData(const std::string& fileName, std::vector<unsigned char>* out, size_t maxSize)
 {
     if (!out)
         return false;
+    out->clear();
     std::lock_guard<std::mutex> lock(_impl->mutex);
-    return _impl->read(fileName, out);
+    const EntryInfo* entry = _impl->readable(fileName, maxSize);
+    if (!entry)
+        return false;
+    try {
+        out->resize(static_cast<size_t>(entry->uncompressedSize));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!_impl->inflate(*entry, out->data())) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 std::string ZipFile::getFirstFilename()

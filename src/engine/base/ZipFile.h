@@ -28,9 +28,17 @@ public:
     // Re-reads the entry list with a new name prefix.
     bool setFilter(const std::string& filter);
     bool fileExists(const std::string& fileName) const;
-    // Entry contents in a malloc'ed buffer (free() it); null and *size 0 on failure.
-    unsigned char* getFileData(const std::string& fileName, ssize_t* size);
-    bool getFileData(const std::string& fileName, std::vector<unsigned char>* out);
+    // An entry larger than this is refused unless the caller states its own
+    // bound: resources and script chunks are far smaller.
+    static constexpr size_t kDefaultMaxEntrySize = size_t(64) << 20;
+
+    // Entry contents in a malloc'ed buffer (free() it); null and *size 0 on
+    // failure. An entry is inflated straight into the buffer returned, and
+    // one whose size exceeds `maxSize` (or what its compressed data could
+    // ever hold) is refused before anything is allocated.
+    unsigned char* getFileData(const std::string& fileName, ssize_t* size, size_t maxSize = kDefaultMaxEntrySize);
+    bool getFileData(const std::string& fileName, std::vector<unsigned char>* out,
+                     size_t maxSize = kDefaultMaxEntrySize);
     // Entry names in archive order; "" past the end.
     std::string getFirstFilename();
     std::string getNextFilename();

@@ -18,11 +18,24 @@ HttpClient* g_httpClient = nullptr;
 constexpr const char* kAllowedProtocols = "http,https";
 constexpr long kMaxRedirects = 5;
 
-size_t appendToVector(char* data, size_t size, size_t count, void* userData)
+// What a transfer received so far, within the request's bound.
+struct BoundedBytes
 {
-    auto* target = static_cast<std::vector<char>*>(userData);
-    target->insert(target->end(), data, data + size * count);
-    return size * count;
+    std::vector<char> bytes;
+    size_t limit = 0; // 0: none
+    bool overflowed = false;
+};
+
+size_t appendBounded(char* data, size_t size, size_t count, void* userData)
+{
+    auto* target = static_cast<BoundedBytes*>(userData);
+    const size_t total = size * count;
+    if (target->limit != 0 && total > target->limit - target->bytes.size()) {
+        target->overflowed = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
+    target->bytes.insert(target->bytes.end(), data, data + total);
+    return total;
 }
 
 int abortWhenAsked(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -107,6 +120,13 @@ HttpClient::~HttpClient()
     _wake.notify_all();
     if (_worker.joinable())
         _worker.join();
+    std::vector<Immediate> immediates;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        immediates.swap(_immediates);
+    }
+    for (Immediate& immediate : immediates)
+        immediate.thread.join();
     for (HttpResponse* response : _pending)
         response->release();
     _pending.clear();
@@ -134,6 +154,36 @@ void HttpClient::send(HttpRequest* request)
     _wake.notify_one();
 }
 
+void HttpClient::sendImmediate(HttpRequest* request)
+{
+    if (request == nullptr)
+        return;
+    auto* response = new HttpResponse(request);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Threads that finished are joined here, so that they do not pile up.
+    for (auto it = _immediates.begin(); it != _immediates.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = _immediates.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _immediates.push_back({std::thread([this, response, done] {
+                               perform(response);
+                               deliverLater(response);
+                               done->store(true);
+                           }),
+                           done});
+}
+
+void HttpClient::deliverLater(HttpResponse* response)
+{
+    auto delivery = std::make_shared<Delivery>(this, response, _alive);
+    _scheduler->performFunctionInCocosThread([delivery] { delivery->deliver(); });
+}
+
 void HttpClient::workerLoop()
 {
     for (;;) {
@@ -147,8 +197,7 @@ void HttpClient::workerLoop()
             _pending.pop_front();
         }
         perform(response);
-        auto delivery = std::make_shared<Delivery>(this, response, _alive);
-        _scheduler->performFunctionInCocosThread([delivery] { delivery->deliver(); });
+        deliverLater(response);
     }
 }
 
@@ -166,8 +215,9 @@ void HttpClient::perform(HttpResponse* response)
         caFile = _caFile;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    std::vector<char> body;
-    std::vector<char> header;
+    BoundedBytes body;
+    BoundedBytes header;
+    body.limit = header.limit = request->getMaxResponseSize();
     curl_slist* headers = nullptr;
     for (const std::string& line : request->getHeaders())
         headers = curl_slist_append(headers, line.c_str());
@@ -185,9 +235,9 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_timeoutForConnect.load()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(_timeoutForRead.load()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToVector);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendToVector);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendBounded);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
@@ -203,12 +253,19 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_cleanup(curl);
 
     response->setResponseCode(status);
-    response->setResponseData(body);
-    response->setResponseHeader(header);
+    if (body.overflowed || header.overflowed) {
+        char text[96];
+        std::snprintf(text, sizeof text, "response larger than %zu bytes", request->getMaxResponseSize());
+        response->setErrorBuffer(text);
+        return;
+    }
+    response->setResponseData(std::move(body.bytes));
+    response->setResponseHeader(std::move(header.bytes));
     if (code != CURLE_OK) {
         response->setErrorBuffer(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         return;
     }
+    response->setCompleted(true);
     if (status < 200 || status > 299) {
         char text[64];
         std::snprintf(text, sizeof text, "HTTP status %ld", status);

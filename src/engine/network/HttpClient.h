@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
@@ -33,6 +34,8 @@ public:
 
     // Queues the request (retained until its response is delivered).
     void send(HttpRequest* request);
+    // Runs the request at once on a thread of its own, beside the queue.
+    void sendImmediate(HttpRequest* request);
 
     // Seconds; the read time-out bounds the whole transfer.
     void setTimeoutForConnect(int seconds) { _timeoutForConnect.store(seconds); }
@@ -51,6 +54,14 @@ private:
     HttpClient();
     void workerLoop();
     void perform(HttpResponse* response);
+    // Hands the response to the main thread.
+    void deliverLater(HttpResponse* response);
+
+    struct Immediate
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
 
     Scheduler* _scheduler;
     // Shared with deliveries still queued on the scheduler; false once the
@@ -63,6 +74,7 @@ private:
     bool _stopping = false;
     std::atomic<bool> _abort{false};
     std::thread _worker;
+    std::vector<Immediate> _immediates; // under _mutex
 
     std::atomic<int> _timeoutForConnect{30};
     std::atomic<int> _timeoutForRead{60};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
     std::vector<std::string> getHeaders() const { return _headers; }
 
+    // A body (or headers) larger than this ends the transfer as a failure;
+    // 0, the default, sets no bound.
+    void setMaxResponseSize(size_t bytes) { _maxResponseSize = bytes; }
+    size_t getMaxResponseSize() const { return _maxResponseSize; }
+
 private:
     Type _requestType = Type::UNKNOWN;
     std::string _url;
@@ -61,6 +67,7 @@ private:
     void* _userData = nullptr;
     ccHttpRequestCallback _callback;
     std::vector<std::string> _headers;
+    size_t _maxResponseSize = 0;
 };
 
 } // namespace network

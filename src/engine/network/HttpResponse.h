@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -28,20 +29,24 @@ public:
 
     // The transfer completed and the status is 2xx.
     bool isSucceed() const { return _succeed; }
+    // The transfer ran to its end: a response arrived, whatever its status.
+    bool isCompleted() const { return _completed; }
     std::vector<char>* getResponseData() { return &_responseData; }
     std::vector<char>* getResponseHeader() { return &_responseHeader; }
     long getResponseCode() const { return _responseCode; }
     const char* getErrorBuffer() const { return _errorBuffer.c_str(); }
 
     void setSucceed(bool succeed) { _succeed = succeed; }
-    void setResponseData(const std::vector<char>& data) { _responseData = data; }
-    void setResponseHeader(const std::vector<char>& header) { _responseHeader = header; }
+    void setCompleted(bool completed) { _completed = completed; }
+    void setResponseData(std::vector<char> data) { _responseData = std::move(data); }
+    void setResponseHeader(std::vector<char> header) { _responseHeader = std::move(header); }
     void setResponseCode(long code) { _responseCode = code; }
     void setErrorBuffer(const char* text) { _errorBuffer = text ? text : ""; }
 
 private:
     HttpRequest* _request;
     bool _succeed = false;
+    bool _completed = false;
     std::vector<char> _responseData;
     std::vector<char> _responseHeader;
     long _responseCode = -1;

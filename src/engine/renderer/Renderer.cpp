@@ -230,12 +230,15 @@ void Renderer::appendTriangles(const TrianglesCommand& command)
         log("-----Renderer: a command of %lld vertices is over the limit----", static_cast<long long>(vertCount));
         return;
     }
-    if (static_cast<ssize_t>(_verts.size()) + vertCount > VBO_SIZE ||
-        static_cast<ssize_t>(_indices.size()) + indexCount > kMaxIndices)
+    if (static_cast<ssize_t>(_vertCount) + vertCount > VBO_SIZE ||
+        static_cast<ssize_t>(_indexCount) + indexCount > kMaxIndices)
         flush();
 
-    const size_t base = _verts.size();
-    _verts.resize(base + static_cast<size_t>(vertCount));
+    // The buffers only grow; their sizes are capacities, the counts say what the frame filled.
+    const size_t base = _vertCount;
+    _vertCount += static_cast<size_t>(vertCount);
+    if (_verts.size() < _vertCount)
+        _verts.resize(std::max(_vertCount, _verts.size() * 2));
     const float* m = command.getModelView().m;
     const V3F_C4B_T2F* in = command.getVertices();
     V3F_C4B_T2F* out = &_verts[base];
@@ -247,8 +250,10 @@ void Renderer::appendTriangles(const TrianglesCommand& command)
         out[i].texCoords = in[i].texCoords;
     }
 
-    const size_t firstIndex = _indices.size();
-    _indices.resize(firstIndex + static_cast<size_t>(indexCount));
+    const size_t firstIndex = _indexCount;
+    _indexCount += static_cast<size_t>(indexCount);
+    if (_indices.size() < _indexCount)
+        _indices.resize(std::max(_indexCount, _indices.size() * 2));
     const unsigned short* indices = command.getIndices();
     unsigned short* indexOut = &_indices[firstIndex];
     for (ssize_t i = 0; i < indexCount; ++i) {
@@ -307,9 +312,9 @@ void Renderer::flush()
 {
     if (_batches.empty())
         return;
-    _drawnVertices += static_cast<ssize_t>(_verts.size());
+    _drawnVertices += static_cast<ssize_t>(_vertCount);
     if (ensureBuffers()) {
-        uploadVertices(_verts.data(), _verts.size(), _indices.data(), _indices.size());
+        uploadVertices(_verts.data(), _vertCount, _indices.data(), _indexCount);
         for (const Batch& batch : _batches) {
             if (!batch.material.glProgramState)
                 continue;
@@ -323,8 +328,8 @@ void Renderer::flush()
             if (batch.material.glProgramState)
                 ++_drawnBatches;
     }
-    _verts.clear();
-    _indices.clear();
+    _vertCount = 0;
+    _indexCount = 0;
     _batches.clear();
 }
 

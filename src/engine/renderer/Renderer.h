@@ -136,8 +136,10 @@ private:
     std::vector<RenderQueue> _renderingGroups; // being rendered
     std::vector<int> _commandGroupStack;
 
-    std::vector<V3F_C4B_T2F> _verts;
+    std::vector<V3F_C4B_T2F> _verts;      // grown as frames need, never shrunk
     std::vector<unsigned short> _indices;
+    size_t _vertCount = 0;                // filled by the pending batch
+    size_t _indexCount = 0;
     std::vector<unsigned short> _quadIndices; // for batch commands
     std::vector<Batch> _batches;
     GLuint _buffers[2] = {0, 0}; // vertices, indices

@@ -8,9 +8,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <rapidjson/document.h>
-
 #include "engine/base/Director.h"
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
@@ -29,6 +28,7 @@ NetworkCommunicate* g_networkCommunicate = nullptr;
 NetworkCommunicate::HostResolver g_hostResolver;
 NetworkCommunicate::Clock g_clock;
 uint32_t g_connectTimeout = Connector::kDefaultConnectTimeout;
+uint64_t g_queueLimit = DataPackageProcess::kDefaultQueueLimit;
 // The last state-event drain; zero so that the first poll always drains.
 NetTime g_lastDrain;
 
@@ -105,6 +105,11 @@ void NetworkCommunicate::SetClock(Clock clock)
 void NetworkCommunicate::SetConnectTimeout(uint32_t milliseconds)
 {
     g_connectTimeout = milliseconds;
+}
+
+void NetworkCommunicate::SetQueueLimit(uint64_t bytes)
+{
+    g_queueLimit = bytes;
 }
 
 bool NetworkCommunicate::ResolveWithSystem(const std::string& host, std::string& dottedAddress)
@@ -244,6 +249,7 @@ void NetworkCommunicate::ConnectServer(const std::string& host, uint16_t port)
     }
     std::shared_ptr<Connector> connection = Connector::Create(_eventLoop.get());
     connection->SetConnectTimeout(g_connectTimeout);
+    connection->GetPackageProcess()->SetQueueLimit(g_queueLimit);
     connection->Connect(address, port, nullptr);
     if (_currentConnection)
         _currentConnection->Close();
@@ -264,8 +270,7 @@ int NetworkCommunicate::RequestEvent(uint16_t command, const void* data, int len
 {
     if (!_currentConnection)
         return 0;
-    _currentConnection->SendPackage(BuildDataPackage(command, data, length));
-    return 1;
+    return _currentConnection->SendPackage(BuildDataPackage(command, data, length)) ? 1 : 0;
 }
 
 bool NetworkCommunicate::HttpGetUrl(const std::string& url)
@@ -278,6 +283,7 @@ bool NetworkCommunicate::HttpGetUrl(const std::string& url)
     request->setRequestType(cocos2d::network::HttpRequest::Type::GET);
     request->setUrl(url);
     request->setResponseCallback(&NetworkCommunicate::onHttpResponse);
+    request->setMaxResponseSize(kGatewayReplyLimit);
     cocos2d::network::HttpClient* client = cocos2d::network::HttpClient::getInstance();
     client->setTimeoutForConnect(kGatewayTimeoutSeconds);
     client->setTimeoutForRead(kGatewayTimeoutSeconds);
@@ -298,7 +304,7 @@ void NetworkCommunicate::onHttpResponse(cocos2d::network::HttpClient* client, co
     }
     const std::vector<char>* data = response->getResponseData();
     rapidjson::Document reply;
-    if (data->empty() || reply.Parse(data->data(), data->size()).HasParseError() || !reply.IsObject()) {
+    if (data->empty() || cocos2d::parseJson(reply, data->data(), data->size()).IsError() || !reply.IsObject()) {
         ReportGatewayFailure();
         return;
     }

@@ -31,6 +31,8 @@ public:
     // Events closer together than this (microseconds) wait for a later poll.
     static constexpr int64_t kStateDrainSpacing = 5000;
     static constexpr int kGatewayTimeoutSeconds = 10;
+    // The gateway reply is a short JSON text; a longer one is a failure.
+    static constexpr size_t kGatewayReplyLimit = 4 << 20;
 
     // The singleton, made on first use (which starts the loop thread and
     // schedules the poll).
@@ -44,7 +46,8 @@ public:
     void ConnectServer(const std::string& host, uint16_t port);
     // Closes and forgets the current connection; the scripts hear nothing of it.
     void ShutDownConnect();
-    // 1 when a package was queued on the current connection, 0 without one.
+    // 1 when a package was queued on the current connection; 0 without one,
+    // or when its send queue is full (the connection is closed then).
     int RequestEvent(uint16_t command, const void* data, int length);
     // Starts the gateway query; false (nothing started) unless the URL starts
     // with "http://" or "https://".
@@ -76,6 +79,10 @@ public:
     static void SetClock(Clock clock);
     // Connect time-out of connections made from now on (10000 ms by default).
     static void SetConnectTimeout(uint32_t milliseconds);
+    // Package bytes each queue of connections made from now on may hold
+    // (DataPackageProcess::kDefaultQueueLimit by default); past it the
+    // connection is closed and the scripts get its state 6.
+    static void SetQueueLimit(uint64_t bytes);
 
     // The texts the scripts are shown (UTF-8).
     static const char* const kResolveFailedText;

@@ -29,6 +29,9 @@ public:
     // Copies `count` unread bytes out; 0 (nothing copied) when fewer are unread.
     uint32_t Read(void* destination, uint32_t count);
 
+    // Forgets every byte; the memory stays.
+    void Clear() { _readPos = _writePos = 0; }
+
     uint32_t GetDataLen() const;
     uint32_t GetFreeLen() const;
 

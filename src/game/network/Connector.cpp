@@ -79,8 +79,12 @@ DataPackagePtr Connector::PopReceived()
     return _packageProcess->ReceivedQueue().Pop();
 }
 
-void Connector::SendPackage(DataPackagePtr package)
+bool Connector::SendPackage(DataPackagePtr package)
 {
-    _packageProcess->SendQueue().Push(std::move(package));
+    if (!_packageProcess->QueueSend(std::move(package))) {
+        Close();
+        return false;
+    }
     WakeLoop();
+    return true;
 }

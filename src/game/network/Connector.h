@@ -51,8 +51,9 @@ public:
     // Main thread: the oldest received package, or null.
     DataPackagePtr PopReceived();
 
-    // Main thread: queues a package and wakes the loop.
-    void SendPackage(DataPackagePtr package);
+    // Main thread: queues a package and wakes the loop. False when the send
+    // queue is full: the connection is closed then (state 6).
+    bool SendPackage(DataPackagePtr package);
 
     uint8_t GetState() const { return _state.load(); }
     // State := closed without a wake-up (the network thread itself).

@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include "engine/base/Log.h"
 #include "game/network/Connector.h"
 #include "game/network/NetAssert.h"
 #include "game/network/SocketRoutines.h"
@@ -56,7 +57,8 @@ void DataPackageProcess::CutPackages()
     if (_streamBroken)
         return;
     // Cut everything first, then hand the batch over with one lock.
-    DoubleBufferedQueue<DataPackagePtr>::List batch;
+    PackageQueue::List batch;
+    uint64_t queued = _receivedQueue.Bytes();
     for (;;) {
         uint32_t unread = 0;
         const uint8_t* head = _receiveBuffer->PeekRead(unread);
@@ -70,6 +72,15 @@ void DataPackageProcess::CutPackages()
         }
         if (unread < length)
             break;
+        queued += length;
+        if (queued > _queueLimit) {
+            // What was cut before still reaches the scripts; nothing after it.
+            cocos2d::log("-----received packages past %llu bytes waiting, connection closed----",
+                         static_cast<unsigned long long>(_queueLimit));
+            _streamBroken = true;
+            MarkOwnerClosed();
+            break;
+        }
         auto package = DataPackage::Create(length);
         const uint32_t copied = _receiveBuffer->Read(package->data, length);
         if (!NET_ASSERT(copied == length, "nDataLen == nPackageLen"))
@@ -105,9 +116,31 @@ void DataPackageProcess::Send()
         MarkOwnerClosed();
 }
 
+bool DataPackageProcess::QueueSend(DataPackagePtr package)
+{
+    if (package && _sendQueue.Bytes() + package->length > _queueLimit) {
+        cocos2d::log("-----packages to send past %llu bytes waiting, connection closed----",
+                     static_cast<unsigned long long>(_queueLimit));
+        return false;
+    }
+    _sendQueue.Push(std::move(package));
+    return true;
+}
+
 bool DataPackageProcess::HasDataToSend()
 {
     return (_sendBuffer && _sendBuffer->GetDataLen() != 0) || !_sendQueue.IsEmpty();
+}
+
+void DataPackageProcess::Restart()
+{
+    if (_receiveBuffer)
+        _receiveBuffer->Clear();
+    if (_sendBuffer)
+        _sendBuffer->Clear();
+    _receivedQueue.Clear();
+    _sendQueue.Clear();
+    _streamBroken = false;
 }
 
 void DataPackageProcess::Reset()

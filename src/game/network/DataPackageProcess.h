@@ -5,7 +5,7 @@
 
 #include "game/network/BasePackage.h"
 #include "game/network/BytesBuffer.h"
-#include "game/network/DoubleBufferedQueue.h"
+#include "game/network/PackageQueue.h"
 
 class Connector;
 
@@ -16,6 +16,10 @@ class Connector;
 class DataPackageProcess {
 public:
     static constexpr uint32_t kBufferSize = 512000;
+    // Package bytes either queue may hold unless set otherwise: a peer that
+    // floods faster than the scripts take packages, or that stops reading,
+    // gets the connection closed instead of the process's memory.
+    static constexpr uint64_t kDefaultQueueLimit = uint64_t(16) << 20;
 
     // `socketHolder` is read at every use; `owner` (may be null) is marked
     // closed on errors, a peer close and a corrupt length.
@@ -34,16 +38,28 @@ public:
     // same way Receive does. False when they do not fit the receive buffer.
     bool AppendReceived(const void* bytes, uint32_t count);
 
-    // True once a corrupt length was seen; nothing more is delivered then.
+    // True once a corrupt length was seen or the received queue overflowed;
+    // nothing more is delivered then.
     bool IsStreamBroken() const { return _streamBroken; }
+
+    // Before the connection reaches the network thread.
+    void SetQueueLimit(uint64_t bytes) { _queueLimit = bytes; }
+    uint64_t GetQueueLimit() const { return _queueLimit; }
+
+    // Main thread: queues a package to send; false, queuing nothing, when
+    // the send queue would pass its limit (the caller closes the connection).
+    bool QueueSend(DataPackagePtr package);
 
     // Frees both buffers and empties both queues (connection destruction).
     void Reset();
+    // Forgets every byte and package and the broken mark but keeps the
+    // buffers, for a new stream. Only while no thread works on it.
+    void Restart();
 
     // Network thread pushes, main thread pops.
-    DoubleBufferedQueue<DataPackagePtr>& ReceivedQueue() { return _receivedQueue; }
+    PackageQueue& ReceivedQueue() { return _receivedQueue; }
     // Main thread pushes, network thread peeks and drops.
-    DoubleBufferedQueue<DataPackagePtr>& SendQueue() { return _sendQueue; }
+    PackageQueue& SendQueue() { return _sendQueue; }
 
     const BytesBuffer* ReceiveBuffer() const { return _receiveBuffer.get(); }
     const BytesBuffer* SendBuffer() const { return _sendBuffer.get(); }
@@ -55,9 +71,10 @@ private:
 
     std::unique_ptr<BytesBuffer> _receiveBuffer;
     std::unique_ptr<BytesBuffer> _sendBuffer;
-    DoubleBufferedQueue<DataPackagePtr> _receivedQueue;
-    DoubleBufferedQueue<DataPackagePtr> _sendQueue;
+    PackageQueue _receivedQueue;
+    PackageQueue _sendQueue;
     const int* _socketHolder;
     Connector* _owner;
     bool _streamBroken = false;
+    uint64_t _queueLimit = kDefaultQueueLimit;
 };

@@ -1,5 +1,6 @@
 #include "game/services/MusicManager.h"
 
+#include "engine/base/JsonDocument.h"
 #include "engine/platform/FileUtils.h"
 #include "game/services/GestureMode.h"
 #include "game/services/PlatformAdaptManage.h"
@@ -115,8 +116,7 @@ void MusicManager::GetSettingIni()
         return;
     const std::string text = ReadFileText(kSettingFile);
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError() || !document.IsObject())
+    if (cocos2d::parseJson(document, text).IsError() || !document.IsObject())
         return;
 
     if (readInt(document, "finger", &finger))

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
@@ -117,10 +121,22 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Copies the open current entry of `zip` to the file `entryName` below `rootFd`.
+// What the entries written so far may still add up to.
+struct UnpackBudget {
+    uint64_t remainingBytes;
+};
+
+// Copies the open current entry of `zip` to the file `entryName` below
+// `rootFd`, checking its bytes against the size and CRC-32 its directory
+// record declares: minizip checks the CRC only when the data ran to the
+// declared size, so a record claiming more than the data holds would pass.
 bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entryName,
-                      const std::atomic<bool>* cancel)
+                      const cocos2d::unz_file_info& info, UnpackBudget& budget, const std::atomic<bool>* cancel)
 {
+    if (info.uncompressed_size > budget.remainingBytes) {
+        cocos2d::log("-----Updater: the package unpacks to more than its limit----");
+        return false;
+    }
     const std::vector<std::string> components = PathComponents(entryName);
     if (components.empty())
         return false;
@@ -132,6 +148,8 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entry
     if (!target.valid())
         return false;
     std::vector<char> block(kCopyBlockSize);
+    uint64_t copied = 0;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
     for (;;) {
         if (Cancelled(cancel))
             return false;
@@ -139,10 +157,20 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entry
         if (read < 0)
             return false;
         if (read == 0)
-            return true;
+            break;
+        copied += uint64_t(read);
+        if (copied > info.uncompressed_size)
+            break; // more data than declared: refused below
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(read));
         if (!WriteAll(target.get(), block.data(), size_t(read)))
             return false;
     }
+    if (copied != info.uncompressed_size || crc != info.crc) {
+        cocos2d::log("-----Updater: a zip entry differs from its size or CRC----");
+        return false;
+    }
+    budget.remainingBytes -= copied;
+    return true;
 }
 
 bool IsSymbolicLinkEntry(const cocos2d::unz_file_info& info)
@@ -152,7 +180,7 @@ bool IsSymbolicLinkEntry(const cocos2d::unz_file_info& info)
 }
 
 // Unpacks the current entry of `zip` below `rootFd`.
-bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::atomic<bool>* cancel)
+bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, UnpackBudget& budget, const std::atomic<bool>* cancel)
 {
     char name[kEntryNameBufferSize];
     cocos2d::unz_file_info info;
@@ -178,7 +206,7 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::atomic<bool
         cocos2d::log("-----Updater: cannot open a zip entry----");
         return false;
     }
-    const bool copied = CopyCurrentEntry(zip, rootFd, entryName, cancel);
+    const bool copied = CopyCurrentEntry(zip, rootFd, entryName, info, budget, cancel);
     // Closing checks the entry's CRC once it was read whole.
     const bool intact = cocos2d::unzCloseCurrentFile(zip) == UNZ_OK;
     if (!copied || !intact)
@@ -197,6 +225,100 @@ std::string WithoutTrailingSeparators(std::string path)
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// A new, empty, hidden folder beside `folder` (same parent, so it can be
+// renamed into its place); "" when none can be made.
+std::string MakeFolderBeside(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    std::string pattern = parent + "/." + name + ".unpacking-XXXXXX"; // an empty parent is the root
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Moves every entry of the folder `fromFd` into the folder `toFd`: folders
+// are merged (never through a link), files replace files of the same name.
+bool MergeFolder(int fromFd, int toFd)
+{
+    DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return false;
+    bool merged = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info;
+        if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            merged = false;
+            break;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            // A link in the storage folder is neither written through nor replaced.
+            struct stat existing;
+            const bool isLink = ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode);
+            if (isLink || ::renameat(fromFd, name, toFd, name) != 0) {
+                merged = false;
+                break;
+            }
+            continue;
+        }
+        if (::mkdirat(toFd, name, 0755) != 0 && errno != EEXIST) {
+            merged = false;
+            break;
+        }
+        FileDescriptor from(::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor to(::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!from.valid() || !to.valid() || !MergeFolder(from.get(), to.get())) {
+            merged = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return merged;
+}
+
+// Puts the unpacked folder in the storage folder's place (the old contents
+// end up at `unpacked`, which the caller removes), or moves its files into
+// the storage folder.
+bool PutInPlace(const std::string& unpacked, const std::string& storage, bool reset)
+{
+    if (reset) {
+        if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without exchange: the old folder steps aside first.
+        const std::string aside = MakeFolderBeside(storage);
+        if (aside.empty() || ::rename(storage.c_str(), aside.c_str()) != 0)
+            return false;
+        if (::rename(unpacked.c_str(), storage.c_str()) != 0) {
+            ::rename(aside.c_str(), storage.c_str());
+            return false;
+        }
+        return ::rename(aside.c_str(), unpacked.c_str()) == 0 || RemoveDirectory(aside);
+    }
+    FileDescriptor from(::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor to(::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return from.valid() && to.valid() && MergeFolder(from.get(), to.get());
+}
+
+// Unpacks every entry of `zip` into the folder `rootFd`.
+bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, uint64_t maxUnpackedBytes,
+                   const std::atomic<bool>* cancel)
+{
+    UnpackBudget budget{maxUnpackedBytes};
+    for (uLong i = 0; i < entryCount; ++i) {
+        if (Cancelled(cancel) || !UnpackCurrentEntry(zip, rootFd, budget, cancel))
+            return false;
+        if (i + 1 < entryCount && cocos2d::unzGoToNextFile(zip) != UNZ_OK) {
+            cocos2d::log("-----Updater: cannot move to the next zip entry----");
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -223,15 +345,17 @@ bool IsSafeEntryName(const char* name, size_t length)
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,
-            const std::atomic<bool>* cancel)
+            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes)
 {
     if (storagePath.empty()) {
         cocos2d::log("-----Updater: empty storage path----");
         return false;
     }
-    if (reset)
-        RemoveDirectory(storagePath);
-    CreateDirectory(storagePath);
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    if (storage.empty() || !CreateDirectory(storage)) {
+        cocos2d::log("-----Updater: cannot create the storage folder----");
+        return false;
+    }
 
     ZipReader zip(zipPath);
     if (!zip.get()) {
@@ -243,28 +367,29 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         cocos2d::log("-----Updater: cannot read the package's zip directory----");
         return false;
     }
-    FileDescriptor root(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string unpacked = MakeFolderBeside(storage);
+    FileDescriptor root(unpacked.empty() ? -1 : ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
-        cocos2d::log("-----Updater: cannot open the storage folder----");
+        cocos2d::log("-----Updater: cannot create a folder beside the storage folder----");
+        if (!unpacked.empty())
+            RemoveDirectory(unpacked);
         return false;
     }
     if (onState)
         onState(2);
-    if (global.number_entry == 0) {
+    bool done = global.number_entry != 0;
+    if (!done)
         cocos2d::log("-----Updater: the package holds no entry----");
-        return false;
+    done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), maxUnpackedBytes, cancel);
+    root.reset();
+    if (done && !PutInPlace(unpacked, storage, reset)) {
+        cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder----");
+        done = false;
     }
-    for (uLong i = 0; i < global.number_entry; ++i) {
-        if (Cancelled(cancel) || !UnpackCurrentEntry(zip.get(), root.get(), cancel))
-            return false;
-        if (i + 1 < global.number_entry && cocos2d::unzGoToNextFile(zip.get()) != UNZ_OK) {
-            cocos2d::log("-----Updater: cannot move to the next zip entry----");
-            return false;
-        }
-    }
-    if (onState)
+    RemoveDirectory(unpacked);
+    if (done && onState)
         onState(3);
-    return true;
+    return done;
 }
 
 bool RemoveDirectory(const std::string& path)

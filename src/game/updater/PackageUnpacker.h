@@ -2,19 +2,27 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 // Unpacks a downloaded update package (a zip archive) into a storage folder.
 // Nothing is ever written outside that folder: unsafe entry names fail the
 // whole unpacking, and no path component inside the folder is followed
-// through a symbolic link.
+// through a symbolic link. The package is unpacked into a fresh folder
+// beside the storage folder first; only once every entry was written and
+// checked (size and CRC-32 against the archive's directory) does it take the
+// storage folder's place, so a failed or damaged package leaves the previous
+// files as they were and never a partial file in the storage folder.
 namespace package_unpacker {
 
 // Entry names are read into a buffer of this size, terminator included.
 constexpr size_t kEntryNameBufferSize = 512;
 // Entries are copied in blocks of this size.
 constexpr size_t kCopyBlockSize = 8192;
+// A package may unpack to at most this many bytes in all unless the caller
+// states another bound.
+constexpr uint64_t kDefaultMaxUnpackedBytes = uint64_t(512) << 20;
 
 // True when an entry name stays inside the storage folder: not empty, not
 // absolute ("/x", "\x"), no drive letter ("C:x"), no ".." component with
@@ -25,15 +33,19 @@ bool IsSafeEntryName(const char* name, size_t length);
 // Called with 2 before the first entry and 3 after the last one.
 using StateCallback = std::function<void(int state)>;
 
-// With `reset`, the storage folder is removed first. The folder is then
-// created (its parent must exist). Entries are written in archive order; a
-// name ending in "/" is a folder, and a file's folders must come as folder
-// entries before it. False when the archive cannot be read, holds no entry,
-// an entry is unsafe (see IsSafeEntryName, symbolic-link entries too),
-// damaged or cannot be written, the storage path is empty, or `cancel` is
-// set.
+// The storage folder is created when missing (its parent must exist).
+// Entries are written in archive order; a name ending in "/" is a folder, and
+// a file's folders must come as folder entries before it. With `reset` the
+// unpacked folder replaces the storage folder whole; without it its files
+// are moved into the storage folder, over files of the same name. False,
+// with the storage folder unchanged, when the archive cannot be read, holds
+// no entry, an entry is unsafe (see IsSafeEntryName, symbolic-link entries
+// too), damaged, differs from its directory record in size or CRC, or cannot
+// be written, the entries add up to more than `maxUnpackedBytes`, the
+// storage path is empty, or `cancel` is set.
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
-            const StateCallback& onState, const std::atomic<bool>* cancel = nullptr);
+            const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
+            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes);
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.

@@ -174,6 +174,10 @@ std::string Updater::getUpdateInfo(const char* url)
     request.connectTimeoutSeconds = long(_connectionTimeout);
     request.timeoutMilliseconds = _updateInfoTimeoutMilliseconds;
     request.onData = [this](const char* data, size_t size) {
+        if (size > kMaxUpdateInfoBytes - _updateInfo.size()) {
+            cocos2d::log("-----Updater::getUpdateInfo body larger than %zu bytes----", kMaxUpdateInfoBytes);
+            return false;
+        }
         _updateInfo.append(data, size);
         return true;
     };
@@ -213,7 +217,8 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
     // A previous job has ended (busy was clear); reap its thread.
     if (_job.joinable())
         _job.join();
-    Job job{_packageUrl, _packageFile, _storagePath, expectedSha256, _resetBeforeUnpacking};
+    Job job{_packageUrl,           _packageFile,         _storagePath,     expectedSha256,
+            _resetBeforeUnpacking, _stallTimeoutSeconds, _maxUnpackedBytes};
     try {
         _job = std::thread(&Updater::runJob, this, std::move(job));
     } catch (const std::system_error& error) {
@@ -229,7 +234,7 @@ void Updater::runJob(const Job& job)
     if (error < 0) {
         const bool unpacked = package_unpacker::Unpack(
             job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
-            &_cancel);
+            &_cancel, job.maxUnpackedBytes);
         if (unpacked)
             std::remove(job.packageFile.c_str()); // its contents are in place now
         else
@@ -259,6 +264,7 @@ int Updater::download(const Job& job)
     updater_transfer::Request request;
     request.url = job.packageUrl;
     request.freshConnect = true;
+    request.stallTimeoutSeconds = long(job.stallTimeoutSeconds);
     request.onData = [&](const char* data, size_t size) {
         if (_cancel.load())
             return false;

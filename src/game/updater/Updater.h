@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
+#include "game/updater/PackageUnpacker.h"
 
 // What an update's owner may be told; nothing calls it, the script handler
 // receives every message.
@@ -36,6 +38,10 @@ public:
 
     // getUpdateInfo's whole transfer never takes longer than this by default.
     static constexpr long kDefaultUpdateInfoTimeoutMilliseconds = 30000;
+    // The update information is a short text; a longer body fails the transfer.
+    static constexpr size_t kMaxUpdateInfoBytes = 4 << 20;
+    // A package download that receives no byte for this long fails (error 1).
+    static constexpr unsigned kDefaultStallTimeoutSeconds = 30;
 
     // The message list and its per-frame pump on the main thread.
     class Helper : public cocos2d::Ref {
@@ -65,7 +71,8 @@ public:
     Updater& operator=(const Updater&) = delete;
 
     // Blocks for the whole transfer (bounded by the update-information
-    // time-out). The body on a 2xx answer; otherwise "" and error 1 is posted.
+    // time-out and kMaxUpdateInfoBytes). The body on a 2xx answer; otherwise
+    // "" and error 1 is posted.
     std::string getUpdateInfo(const char* url);
 
     // Starts a job unless one is running. `expectedSha256` (64 hex digits,
@@ -81,6 +88,13 @@ public:
     void setConnectionTimeout(unsigned int seconds) { _connectionTimeout = seconds; }
     unsigned int getConnectionTimeout() const { return _connectionTimeout; }
     void setUpdateInfoTimeout(long milliseconds) { _updateInfoTimeoutMilliseconds = milliseconds; }
+    // Seconds without a byte after which a package download fails; 0 waits
+    // for ever. Applies to jobs started afterwards.
+    void setStallTimeout(unsigned seconds) { _stallTimeoutSeconds = seconds; }
+    unsigned getStallTimeout() const { return _stallTimeoutSeconds; }
+    // The most a package may unpack to, in all; a larger one fails (error 2).
+    void setMaxUnpackedSize(uint64_t bytes) { _maxUnpackedBytes = bytes; }
+    uint64_t getMaxUnpackedSize() const { return _maxUnpackedBytes; }
 
     // The handler id receives every message; a previous one is released.
     void registerScriptHandler(int handler);
@@ -102,6 +116,8 @@ private:
         std::string storagePath;
         std::string expectedSha256;
         bool reset;
+        unsigned stallTimeoutSeconds;
+        uint64_t maxUnpackedBytes;
     };
 
     void runJob(const Job& job);
@@ -122,6 +138,8 @@ private:
     int _scriptHandler = 0;
 
     long _updateInfoTimeoutMilliseconds = kDefaultUpdateInfoTimeoutMilliseconds;
+    unsigned _stallTimeoutSeconds = kDefaultStallTimeoutSeconds;
+    uint64_t _maxUnpackedBytes = package_unpacker::kDefaultMaxUnpackedBytes;
     std::atomic<bool> _cancel{false}; // set by the destructor to end a running job
     std::thread _job;
 };

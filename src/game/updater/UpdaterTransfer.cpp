@@ -57,6 +57,10 @@ Outcome Perform(const Request& request)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
     if (request.timeoutMilliseconds > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMilliseconds);
+    if (request.stallTimeoutSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L); // bytes per second
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallTimeoutSeconds);
+    }
     if (request.freshConnect)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 

@@ -121,15 +121,22 @@ int refid_remove_object(lua_State* L, int refid)
     }
     lua_pop(L, 1);
 
-    if (!lua_istable(L, box))
+    // Another userdata of the object (a cast to a class of another family)
+    // is cleared too, whatever the box of the first push says.
+    if (!lua_istable(L, box)) {
+        tolua_clear_object(L, ptr);
         return finish(-3);
+    }
     lua_pushlightuserdata(L, ptr);
     lua_rawget(L, box);
-    if (lua_isnil(L, -1))
+    if (lua_isnil(L, -1)) {
+        tolua_clear_object(L, ptr);
         return finish(-3);
+    }
     if (lua_type(L, -1) != LUA_TUSERDATA) {
         std::printf("[LUA ERROR] remove CCObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid, ptr,
                     type.c_str());
+        tolua_clear_object(L, ptr);
         return finish(-1);
     }
     lua_pushnil(L);
@@ -138,6 +145,7 @@ int refid_remove_object(lua_State* L, int refid)
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);
     lua_rawset(L, box);
+    tolua_clear_object(L, ptr);
     return finish(0);
 }
 

@@ -49,6 +49,7 @@ TEST_F(MemCommTest, GatewayFailuresShowTheFailureText)
         {"/no-session", {200, R"({"host":"h","port":4000})"}},
         {"/number-host", {200, R"({"host":1,"port":4000,"session":"s"})"}},
         {"/server-error", {500, R"({"host":"h","port":4000,"session":"s"})"}},
+        {"/deep", {200, std::string(300000, '[') + std::string(300000, ']')}},
     };
     for (const auto& reply : replies)
         server.answer(reply.path, reply.answer);
@@ -70,6 +71,21 @@ TEST_F(MemCommTest, GatewayFailuresShowTheFailureText)
         EXPECT_EQ(log.contains("response failed"), transferFailed) << url;
         EXPECT_EQ(log.contains("error buffer: "), transferFailed) << url;
     }
+}
+
+TEST_F(MemCommTest, EndlessGatewayReplyIsCutAtItsLimitAndShowsTheFailureText)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.ok());
+    LoopbackHttpServer::Answer reply{200, R"({"host":"h","port":1,"session":")" + std::string(64 * 1024, 's')};
+    reply.endless = true;
+    server.answer("/gate", reply);
+    LogCapture log;
+    ASSERT_EQ(Eval("MemComm.HttpGetUrl('" + server.url("/gate") + "')"), "0");
+    ASSERT_TRUE(PollUntilCalled("ShowMsgPromtLayer", 1, 20s));
+    EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{kGatewayFailure});
+    EXPECT_TRUE(log.contains("error buffer: response larger than " +
+                             std::to_string(NetworkCommunicate::kGatewayReplyLimit) + " bytes"));
 }
 
 TEST_F(MemCommTest, GatewayAcceptsHttpsAndTrustsOnlyVerifiedCertificates)

@@ -41,12 +41,22 @@ inline FramingOutcome ReferenceCut(const uint8_t* data, size_t size)
     return outcome;
 }
 
+// One connector for the whole run, restarted for every feed: a processor's
+// two 512000-byte buffers cost far more than cutting a typical input.
+inline Connector& ReusedConnector()
+{
+    static auto* connector = new std::shared_ptr<Connector>(Connector::Create(nullptr)); // lives as long as the run
+    return **connector;
+}
+
 // Feeds `data` in the chunk sizes `nextChunk` gives and collects the result.
 template <typename ChunkSize>
 FramingOutcome FeedInChunks(const uint8_t* data, size_t size, ChunkSize nextChunk)
 {
-    auto connector = Connector::Create(nullptr);
-    DataPackageProcess& process = *connector->GetPackageProcess();
+    Connector& connector = ReusedConnector();
+    DataPackageProcess& process = *connector.GetPackageProcess();
+    process.Restart();
+    connector.ChangeState(kConnectionClosed, kConnectionIdle);
     FramingOutcome outcome;
     auto collect = [&] {
         while (DataPackagePtr package = process.ReceivedQueue().Pop())
@@ -60,7 +70,7 @@ FramingOutcome FeedInChunks(const uint8_t* data, size_t size, ChunkSize nextChun
         collect();
     }
     outcome.broken = process.IsStreamBroken();
-    const bool ownerClosed = connector->GetState() == kConnectionClosed;
+    const bool ownerClosed = connector.GetState() == kConnectionClosed;
     if (ownerClosed != outcome.broken)
         outcome.packages.emplace_back("<owner state disagrees with the stream>");
     return outcome;
@@ -69,8 +79,9 @@ FramingOutcome FeedInChunks(const uint8_t* data, size_t size, ChunkSize nextChun
 // Empty when all three agree; else what differed.
 inline std::string CheckFramingSplitIndependence(const uint8_t* data, size_t size)
 {
-    // Larger inputs than one receive buffer add nothing for the cutting.
-    size = std::min<size_t>(size, DataPackageProcess::kBufferSize / 2);
+    // Past a few of the largest packages, a longer input adds nothing for the
+    // cutting but time.
+    size = std::min<size_t>(size, 4 * 65536);
     const FramingOutcome reference = ReferenceCut(data, size);
     const FramingOutcome whole = FeedInChunks(data, size, [size] { return size; });
     std::minstd_rand random(static_cast<uint32_t>(size) * 2654435761u + (size ? data[0] : 0));

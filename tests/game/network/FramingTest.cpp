@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "game/network/Connector.h"
 #include "game/network/DataPackageProcess.h"
-#include "game/network/FramingFuzzCheck.h"
 #include "game/network/NetTestUtil.h"
 #include "game/network/SocketRoutines.h"
 #include "support/FramedTestPeer.h"
-#include "support/SourcePath.h"
 
 namespace {
 
@@ -139,20 +134,6 @@ TEST(FramingRandomTest, ThousandRandomPackagesWithRandomFragmentationArriveIdent
     }
     EXPECT_EQ(got, sent);
     EXPECT_EQ(connector->GetState(), kConnectionIdle);
-}
-
-TEST(FramingFuzzCorpusTest, SeedCorpusCutsIndependentlyOfTheSplit)
-{
-    const auto corpus = test_support::besideSource(__FILE__, "framing_corpus");
-    size_t inputs = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(CheckFramingSplitIndependence(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
-            << entry.path();
-        ++inputs;
-    }
-    EXPECT_GE(inputs, 5u);
 }
 
 // The send path against a local pair whose far end reads only when told to.

@@ -135,6 +135,9 @@ TEST_F(MusicManagerTest, ReadRules)
         {"{\"image\":5", 0.2f, 1, true},
         {"", 0.2f, 1, true},
         {"17", 0.2f, 1, true},
+        // A damaged file nested deeper than any settings: refused at every start, never a crash.
+        {std::string(300000, '['), 0.2f, 1, true},
+        {"{\"image\":5,\"x\":" + std::string(300000, '{') + "}", 0.2f, 1, true},
     };
     for (const Case& c : cases) {
         dir.write("Setting.ini", c.file);

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "UnpackFuzzCheck.h"
 #include "UpdaterTestSupport.h"
 #include "game/updater/PackageUnpacker.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "support/SourcePath.h"
 
 namespace fs = std::filesystem;
 using package_unpacker::IsSafeEntryName;
@@ -164,6 +162,78 @@ TEST_F(UnpackTest, DamagedArchivesFail)
     }
 }
 
+// An entry whose records claim another size or CRC than its data holds.
+ZipEntry Claiming(const std::string& data, uint32_t size, uint32_t crc)
+{
+    ZipEntry entry{"lying.txt", data};
+    entry.claims = true;
+    entry.claimedSize = size;
+    entry.claimedCrc = crc;
+    return entry;
+}
+
+TEST_F(UnpackTest, EntriesDifferingFromTheirRecordsFailAndLeaveTheStorageAsItWas)
+{
+    const std::string data = "the entry's real bytes";
+    const uint32_t size = uint32_t(data.size());
+    const uint32_t crc = Crc32(data);
+    const struct {
+        const char* what;
+        ZipEntry entry;
+    } cases[] = {
+        {"wrong CRC, size beyond the data", Claiming(data, size + 100, crc ^ 1)},
+        {"right CRC, size beyond the data", Claiming(data, size + 100, crc)},
+        {"wrong CRC, right size", Claiming(data, size, crc ^ 1)},
+    };
+    temp.write("storage/old.txt", "old");
+    for (const auto& c : cases) {
+        for (const bool reset : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (reset ? ", reset" : ", merged"));
+            states.clear();
+            EXPECT_FALSE(UnpackEntries({{"good.txt", "good"}, c.entry}, reset));
+            EXPECT_EQ(states, std::vector<int>{2});
+            EXPECT_EQ(ListTree(storage), std::vector<std::string>{"old.txt"});
+            EXPECT_EQ(ReadFileBytes(storage + "old.txt"), "old");
+            ExpectSentinelUntouched();
+        }
+    }
+    EXPECT_TRUE(log.contains("-----Updater: a zip entry differs from its size or CRC----"));
+    EXPECT_TRUE(UnpackEntries({{"good.txt", "good"}, Claiming(data, size, crc)})) << "an honest stored entry";
+    EXPECT_EQ(ReadFileBytes(storage + "lying.txt"), data);
+}
+
+TEST_F(UnpackTest, TotalUnpackedSizeIsBoundedByTheStatedLimit)
+{
+    const std::vector<ZipEntry> entries = {{"a.bin", std::string(40000, 'a')},
+                                           {"b.bin", std::string(40000, 'b')},
+                                           {"c.bin", std::string(40000, 'c')}};
+    WriteZip(package, entries);
+    temp.write("storage/old.txt", "old");
+    EXPECT_FALSE(Unpack(package, storage, true, nullptr, nullptr, 119999));
+    EXPECT_TRUE(log.contains("-----Updater: the package unpacks to more than its limit----"));
+    EXPECT_EQ(ListTree(storage), std::vector<std::string>{"old.txt"});
+    ExpectSentinelUntouched();
+    EXPECT_TRUE(Unpack(package, storage, true, nullptr, nullptr, 120000));
+    EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+}
+
+TEST_F(UnpackTest, FailedUnpackingLeavesThePreviousStorageFolderIntact)
+{
+    temp.write("storage/src/main.lua", "v1");
+    temp.write("storage/res/big.bin", "old");
+    const std::string good = WriteZip(package, {{"src/", ""}, {"src/main.lua", "v2"}, {"x.bin", "x"}});
+    std::string truncated = good.substr(0, good.size() - 30); // the directory's end is gone
+    for (const bool reset : {true, false}) {
+        temp.write("package.zip", truncated);
+        EXPECT_FALSE(Unpack(package, storage, reset, nullptr));
+        WriteZip(package, {{"src/", ""}, {"src/main.lua", "v2"}, {"src/more/", ""}, {"../evil", "x"}});
+        EXPECT_FALSE(Unpack(package, storage, reset, nullptr));
+        EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"res", "res/big.bin", "src", "src/main.lua"}));
+        EXPECT_EQ(ReadFileBytes(storage + "src/main.lua"), "v1");
+        ExpectSentinelUntouched();
+    }
+}
+
 TEST_F(UnpackTest, EmptyStoragePathIsRefused)
 {
     WriteZip(package, {{"a.txt", "x"}});
@@ -207,16 +277,3 @@ TEST(CreateDirectoryTest, CreatesOneLevelOnly)
 
 } // namespace
 
-// The fuzzer's seed corpus, replayed by every test run.
-TEST(UnpackFuzzCorpusTest, SeedsPassTheFuzzChecks)
-{
-    const auto corpus = test_support::besideSource(__FILE__, "unpack_corpus");
-    size_t seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        const std::string bytes = ReadFileBytes(entry.path().string());
-        EXPECT_EQ(unpack_fuzz::CheckInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
-            << entry.path();
-        ++seeds;
-    }
-    EXPECT_GE(seeds, 8u);
-}

@@ -20,6 +20,8 @@
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 #include "toluapp/tolua++.h"
 
@@ -341,6 +343,37 @@ TEST_F(UpdaterTest, HandlerMayUpdateAgainOrUnregisterFromInsideAnEvent)
     EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
 }
 
+TEST_F(UpdaterTest, FailedUpdateLeavesThePreviousStorageFolderIntact)
+{
+    temp.write("storage/src/main.lua", "v1");
+    ZipEntry lying{"src/main.lua", "v2 with a CRC that is not its own"};
+    lying.claims = true;
+    lying.claimedSize = uint32_t(lying.data.size() + 1000);
+    lying.claimedCrc = Crc32(lying.data) ^ 0x5a;
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"src/", ""}, {"src/new.lua", "new"}, lying}));
+
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")),
+              (std::vector<std::string>{"state:0", "state:1", "state:2", "error:2"}));
+    EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"src", "src/main.lua"}));
+    EXPECT_EQ(ReadFileBytes(storage + "/src/main.lua"), "v1");
+    ExpectSentinelUntouched();
+}
+
+TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)
+{
+    server.Stall("/stall.zip", 100000);
+    lua_getglobal(L, "u");
+    auto* updater = static_cast<Updater*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(updater, nullptr);
+    EXPECT_EQ(updater->getStallTimeout(), Updater::kDefaultStallTimeoutSeconds);
+    updater->setStallTimeout(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/stall.zip")), (std::vector<std::string>{"state:0", "error:1"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_FALSE(fs::exists(package)) << "a partial package is never kept";
+}
+
 TEST_F(UpdaterTest, UpdaterCollectedDuringAStalledDownloadEndsPromptly)
 {
     server.Stall("/stall.zip", 100000);
@@ -402,6 +435,24 @@ TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.getUpdateInfo(server.Url("/version.txt").c_str()), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)
+{
+    LoopbackHttpServer endlessServer;
+    LoopbackHttpServer::Answer answer{200, std::string(256 * 1024, 'v'), "text/plain"};
+    answer.endless = true;
+    endlessServer.answer("/version.txt", answer);
+    const long peakBefore = PeakResidentKilobytes();
+    Run("__info = u:getUpdateInfo(" + Quoted(endlessServer.url("/version.txt")) + ")");
+    const long grownKilobytes = PeakResidentKilobytes() - peakBefore;
+    Run("assert(__info == '', 'no update information')");
+    ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
+    EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"error:1"});
+    // Without the bound the body grows by hundreds of megabytes a second; the
+    // margin leaves room for a sanitizer's quarantine of freed buffers.
+    EXPECT_LT(grownKilobytes, long(16 * Updater::kMaxUpdateInfoBytes / 1024));
+    EXPECT_TRUE(log.contains("-----Updater::getUpdateInfo body larger than 4194304 bytes----"));
 }
 
 TEST_F(UpdaterTest, FolderOperationsAndTimeoutFromLua)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <minizip/zip.h>
+#include <zlib.h>
 #include <openssl/sha.h>
 
 std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entries)
@@ -18,15 +19,23 @@ std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
     for (const ZipEntry& entry : entries) {
         zip_fileinfo info{};
         info.external_fa = uLong(entry.unixMode) << 16;
-        if (zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION) != ZIP_OK ||
+        const int method = entry.claims ? 0 : Z_DEFLATED;
+        const int level = entry.claims ? 0 : Z_DEFAULT_COMPRESSION;
+        if (zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level,
+                                 entry.claims ? 1 : 0) != ZIP_OK ||
             zipWriteInFileInZip(zip, entry.data.data(), unsigned(entry.data.size())) != ZIP_OK ||
-            zipCloseFileInZip(zip) != ZIP_OK)
+            (entry.claims ? zipCloseFileInZipRaw(zip, entry.claimedSize, entry.claimedCrc)
+                          : zipCloseFileInZip(zip)) != ZIP_OK)
             throw std::runtime_error("cannot add " + entry.name);
     }
     if (zipClose(zip, nullptr) != ZIP_OK)
         throw std::runtime_error("cannot close " + path);
     return ReadFileBytes(path);
+}
+
+uint32_t Crc32(const std::string& data)
+{
+    return uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
 std::string ReadFileBytes(const std::string& path)

@@ -19,7 +19,14 @@ struct ZipEntry {
     std::string name;
     std::string data;
     uint32_t unixMode = 0; // goes to the high half of the external attributes
+    // Stored as is with this size and CRC-32 in its records, whatever the data.
+    bool claims = false;
+    uint32_t claimedSize = 0;
+    uint32_t claimedCrc = 0;
 };
+
+// The CRC-32 a zip record carries for `data`.
+uint32_t Crc32(const std::string& data);
 
 // Writes a zip with the entries, in order, to `path` and returns its bytes.
 std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);

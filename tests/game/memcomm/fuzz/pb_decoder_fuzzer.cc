@@ -1,17 +1,13 @@
-// libFuzzer entry for the pb decoders (built with -DORVANE_FUZZ=ON and clang).
-#include <cstdio>
-#include <cstdlib>
-
-#include "PbFuzzCheck.h"
+// libFuzzer entry for the pb decoders; its seed corpus is replayed by ctest.
+#include "game/memcomm/PbFuzzCheck.h"
+#include "support/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
     const std::string failure = pbcheck::CheckPbDecoders(data, size);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
-        std::abort();
-    }
+    if (!failure.empty())
+        fuzz_support::Fail(failure.c_str());
     return 0;
 }

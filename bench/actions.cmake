@@ -1,0 +1,1 @@
+orvane_bench(actions DEPS orvane_engine)

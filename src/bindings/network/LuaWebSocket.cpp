@@ -1,0 +1,272 @@
+#include "bindings/network/LuaWebSocket.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/base/Boxed.h"
+#include "engine/base/ScriptSupport.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/ScriptValue.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using cocos2d::LuaEngine;
+using cocos2d::ScriptHandlerMgr;
+using cocos2d::handler_type;
+using cocos2d::network::WebSocket;
+
+namespace {
+
+constexpr const char* kLuaType = "cc.WebSocket";
+
+// Calls the socket's handler of `type` with one argument, the empty string.
+void sendCommonEvent(LuaWebSocket* socket, handler_type type)
+{
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(socket, type);
+    if (handler == 0)
+        return;
+    cocos2d::common_script_data data(handler, "");
+    cocos2d::script_event event(cocos2d::COMMON_EVENT, &data);
+    LuaEngine::getInstance()->sendEvent(&event);
+}
+
+[[noreturn]] void raiseArgumentError(lua_State* L, const char* message, tolua_Error* error)
+{
+    tolua_error(L, message, error);
+    __builtin_unreachable();
+}
+
+// A nil passes tolua_isstring; a text is still required.
+const char* requiredString(lua_State* L, int index, const char* message)
+{
+    const char* text = tolua_tostring(L, index, nullptr);
+    if (text == nullptr) {
+        tolua_Error error{index, 0, "string"};
+        raiseArgumentError(L, message, &error);
+    }
+    return text;
+}
+
+LuaWebSocket* self(lua_State* L)
+{
+    return static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
+}
+
+// The new socket, handed to Lua's ownership.
+int pushNewSocket(lua_State* L, const std::string& url, const std::vector<std::string>* protocols)
+{
+    auto* socket = new LuaWebSocket();
+    // A refused URL still gives the object; its ready state tells the rest.
+    socket->init(*socket, url, protocols);
+    tolua_pushusertype(L, socket, kLuaType);
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+
+int lua_cocos2dx_WebSocket_create(lua_State* L)
+{
+    constexpr const char* message = "#ferror in function 'create'.";
+    tolua_Error error;
+    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
+        !tolua_isnoobj(L, 3, &error))
+        raiseArgumentError(L, message, &error);
+    const std::string url = requiredString(L, 2, message);
+    return pushNewSocket(L, url, nullptr);
+}
+
+int lua_cocos2dx_WebSocket_createByAProtocol(lua_State* L)
+{
+    constexpr const char* message = "#ferror in function 'createByAProtocol'.";
+    tolua_Error error;
+    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
+        !tolua_isstring(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
+        raiseArgumentError(L, message, &error);
+    const std::string url = requiredString(L, 2, message);
+    const std::vector<std::string> protocols{requiredString(L, 3, message)};
+    return pushNewSocket(L, url, &protocols);
+}
+
+int lua_cocos2dx_WebSocket_createByProtocolArray(lua_State* L)
+{
+    constexpr const char* message = "#ferror in function 'createByProtocolArray'.";
+    tolua_Error error;
+    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
+        !tolua_isusertype(L, 3, "CCArray", 0, &error) || !tolua_isnoobj(L, 4, &error))
+        raiseArgumentError(L, message, &error);
+    const std::string url = requiredString(L, 2, message);
+    std::vector<std::string> protocols;
+    if (auto* array = static_cast<cocos2d::__Array*>(tolua_tousertype(L, 3, nullptr))) {
+        // Elements that are not string objects are skipped.
+        for (cocos2d::Ref* element : array->data)
+            if (auto* text = dynamic_cast<cocos2d::__String*>(element))
+                protocols.emplace_back(text->getCString());
+    }
+    return pushNewSocket(L, url, &protocols);
+}
+
+int lua_cocos2dx_WebSocket_getReadyState(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnoobj(L, 2, &error))
+        raiseArgumentError(L, "#ferror in function 'getReadyState'.", &error);
+    LuaWebSocket* socket = self(L);
+    tolua_pushnumber(L, socket ? static_cast<lua_Number>(socket->getReadyState()) : -1);
+    return 1;
+}
+
+int lua_cocos2dx_WebSocket_close(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnoobj(L, 2, &error))
+        raiseArgumentError(L, "#ferror in function 'close'.", &error);
+    if (LuaWebSocket* socket = self(L))
+        socket->close();
+    return 0;
+}
+
+int lua_cocos2dx_WebSocket_sendString(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
+        !tolua_isnoobj(L, 3, &error))
+        raiseArgumentError(L, "#ferror in function 'sendString'.", &error);
+    LuaWebSocket* socket = self(L);
+    size_t length = 0;
+    const char* data = lua_tolstring(L, 2, &length);
+    if (socket == nullptr || data == nullptr)
+        return 0;
+    // A zero byte anywhere makes it a binary message.
+    if (std::strlen(data) == length)
+        socket->send(std::string(data, length));
+    else
+        socket->send(reinterpret_cast<const unsigned char*>(data), static_cast<unsigned int>(length));
+    return 0;
+}
+
+handler_type handlerTypeOfKind(lua_State* L, int index)
+{
+    const int kind = static_cast<int>(tolua_tonumber(L, index, 0));
+    return static_cast<handler_type>(static_cast<int>(handler_type::WEBSOCKET_OPEN) + kind);
+}
+
+int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isfunction(L, 2, "LUA_FUNCTION", 0, &error) ||
+        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
+        raiseArgumentError(L, "#ferror in function 'registerScriptHandler'.", &error);
+    LuaWebSocket* socket = self(L);
+    if (socket == nullptr)
+        return 0;
+    const int handler = refid_ref_function(L, 2, 0);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(socket, handler, handlerTypeOfKind(L, 3));
+    return 0;
+}
+
+int lua_cocos2dx_WebSocket_unregisterScriptHandler(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnumber(L, 2, 0, &error) ||
+        !tolua_isnoobj(L, 3, &error))
+        raiseArgumentError(L, "#ferror in function 'unregisterScriptHandler'.", &error);
+    if (LuaWebSocket* socket = self(L))
+        ScriptHandlerMgr::getInstance()->removeObjectHandler(socket, handlerTypeOfKind(L, 2));
+    return 0;
+}
+
+int lua_collect_WebSocket(lua_State* L)
+{
+    delete self(L);
+    return 0;
+}
+
+} // namespace
+
+LuaWebSocket::~LuaWebSocket()
+{
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this);
+}
+
+void LuaWebSocket::onOpen(WebSocket* ws)
+{
+    if (auto* socket = dynamic_cast<LuaWebSocket*>(ws))
+        sendCommonEvent(socket, handler_type::WEBSOCKET_OPEN);
+}
+
+void LuaWebSocket::onClose(WebSocket* ws)
+{
+    if (auto* socket = dynamic_cast<LuaWebSocket*>(ws))
+        sendCommonEvent(socket, handler_type::WEBSOCKET_CLOSE);
+}
+
+void LuaWebSocket::onError(WebSocket* ws, const WebSocket::ErrorCode&)
+{
+    if (auto* socket = dynamic_cast<LuaWebSocket*>(ws))
+        sendCommonEvent(socket, handler_type::WEBSOCKET_ERROR);
+}
+
+void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
+{
+    auto* socket = dynamic_cast<LuaWebSocket*>(ws);
+    if (socket == nullptr)
+        return;
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(socket, handler_type::WEBSOCKET_MESSAGE);
+    if (handler <= 0)
+        return;
+    cocos2d::LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+    if (stack == nullptr || stack->getLuaState() == nullptr)
+        return;
+    if (!data.isBinary) {
+        stack->pushString(data.bytes, static_cast<size_t>(data.len));
+        stack->executeFunctionByHandler(handler, 1);
+        return;
+    }
+    if (data.bytes == nullptr || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr)
+        return;
+    cocos2d::script_value_array bytes;
+    for (ssize_t i = 0; i < data.len; ++i)
+        bytes.push_back(cocos2d::script_value::fromInt(static_cast<unsigned char>(data.bytes[i])));
+    stack->pushValueArray(bytes);
+    stack->executeFunctionByHandler(handler, 1);
+    stack->clean();
+}
+
+int lua_websocket_register(lua_State* L)
+{
+    tolua_open(L);
+    tolua_usertype(L, kLuaType);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    tolua_cclass(L, "WebSocket", kLuaType, "", lua_collect_WebSocket);
+    tolua_beginmodule(L, "WebSocket");
+    tolua_function(L, "create", lua_cocos2dx_WebSocket_create);
+    tolua_function(L, "createByAProtocol", lua_cocos2dx_WebSocket_createByAProtocol);
+    tolua_function(L, "createByProtocolArray", lua_cocos2dx_WebSocket_createByProtocolArray);
+    tolua_function(L, "getReadyState", lua_cocos2dx_WebSocket_getReadyState);
+    tolua_function(L, "close", lua_cocos2dx_WebSocket_close);
+    tolua_function(L, "sendString", lua_cocos2dx_WebSocket_sendString);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
+int lua_websocket_extend(lua_State* L)
+{
+    if (L == nullptr)
+        return 0;
+    lua_pushstring(L, kLuaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "registerScriptHandler");
+        lua_pushcfunction(L, lua_cocos2dx_WebSocket_registerScriptHandler);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "unregisterScriptHandler");
+        lua_pushcfunction(L, lua_cocos2dx_WebSocket_unregisterScriptHandler);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    return 1;
+}

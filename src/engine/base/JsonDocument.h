@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/error.h>
+
+namespace cocos2d {
+
+// Arrays and objects nested deeper than this make a document invalid. Every
+// JSON text the program reads is far shallower; the bound keeps hostile or
+// damaged input from costing unbounded memory and keeps later walks of the
+// tree shallow.
+constexpr unsigned kMaxJsonDepth = 512;
+
+// Parses `text` into `document` with RapidJSON's iterative parser (the call
+// stack stays flat however deep the input) and default flags otherwise.
+// Returns RapidJSON's result; a document nested deeper than `maxDepth` fails
+// with kParseErrorTermination at the offset of the opening bracket that was
+// too deep. On failure the document is left null.
+// Every JSON document the program parses goes through here.
+rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text, size_t length,
+                                 unsigned maxDepth = kMaxJsonDepth);
+rapidjson::ParseResult parseJson(rapidjson::Document& document, const std::string& text,
+                                 unsigned maxDepth = kMaxJsonDepth);
+
+} // namespace cocos2d

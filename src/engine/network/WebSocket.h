@@ -1,0 +1,129 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cocos2d {
+
+class Scheduler;
+
+namespace network {
+
+namespace websocket {
+class Connection;
+struct Channel;
+} // namespace websocket
+
+// A WebSocket client (RFC 6455) for ws:// and wss:// URLs. Each open socket
+// has one worker thread that connects, shakes hands (TLS with the peer's
+// certificate and host name verified), reads and writes frames, answers
+// pings and runs the close handshake. Its delegate hears of everything on
+// the main thread, through the scheduler, in the order it happened.
+class WebSocket
+{
+public:
+    enum class State
+    {
+        CONNECTING = 0,
+        OPEN = 1,
+        CLOSING = 2,
+        CLOSED = 3,
+    };
+
+    enum class ErrorCode
+    {
+        TIME_OUT,
+        CONNECTION_FAILURE,
+        UNKNOWN,
+    };
+
+    // One received message; `bytes` stays valid during the call only.
+    struct Data
+    {
+        char* bytes = nullptr;
+        ssize_t len = 0;
+        ssize_t issued = 0;
+        bool isBinary = false;
+    };
+
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+        virtual void onOpen(WebSocket* ws) = 0;
+        virtual void onMessage(WebSocket* ws, const Data& data) = 0;
+        // Last of all: after it the socket delivers nothing more.
+        virtual void onClose(WebSocket* ws) = 0;
+        // Before the close that ends a failed connection.
+        virtual void onError(WebSocket* ws, const ErrorCode& error) = 0;
+    };
+
+    WebSocket();
+    // Ends the connection at once (a close frame is sent when it can be),
+    // joins the worker and drops every notification not yet delivered; the
+    // delegate hears nothing more.
+    virtual ~WebSocket();
+    WebSocket(const WebSocket&) = delete;
+    WebSocket& operator=(const WebSocket&) = delete;
+
+    // Main thread. Starts connecting. False, with a log line, when the
+    // socket was started before, or for a URL that is not ws:// or wss://
+    // (its error and close notifications then follow as for any failed
+    // connection). `caFilePath` names a CA bundle to trust instead of the
+    // system's.
+    bool init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr,
+              const std::string& caFilePath = std::string());
+
+    // Main thread. Queue one text or binary message; ignored, with a log
+    // line, unless the socket is open.
+    void send(const std::string& message);
+    void send(const unsigned char* binaryMessage, unsigned int length);
+
+    // Main thread. Runs the close handshake (code 1000), waiting for the
+    // server's answer for at most the close time-out, then ends the
+    // connection, joins the worker and drops the messages not yet delivered.
+    // The close notification follows on the main thread. Harmless when the
+    // socket is closed already.
+    void close();
+
+    State getReadyState() const { return static_cast<State>(_readyState.load()); }
+    const std::string& getUrl() const { return _url; }
+    // The close code the server sent (1005 when its close frame had none,
+    // 1006 when the connection ended without one); 0 while open.
+    uint16_t getCloseCode() const { return _closeCode.load(); }
+
+    // Time-outs, to be set before init.
+    void setConnectTimeout(int milliseconds) { _connectTimeoutMs = milliseconds; }
+    void setCloseTimeout(int milliseconds) { _closeTimeoutMs = milliseconds; }
+    // The largest message accepted; a bigger one closes with 1009.
+    void setMaxMessageSize(size_t bytes) { _maxMessage = bytes; }
+
+private:
+    void run();
+    void stopWorker(bool graceful);
+    void sendFrame(uint8_t opcode, const void* payload, size_t length);
+
+    std::string _url;
+    std::vector<std::string> _protocols;
+    std::string _caFile;
+    int _connectTimeoutMs = 30000;
+    int _closeTimeoutMs = 2000;
+    size_t _maxMessage = 32u << 20;
+
+    std::atomic<int> _readyState{static_cast<int>(State::CLOSED)};
+    std::atomic<uint16_t> _closeCode{0};
+
+    Scheduler* _scheduler = nullptr;
+    std::shared_ptr<websocket::Channel> _channel;
+    std::shared_ptr<websocket::Connection> _connection;
+    std::thread _worker;
+};
+
+} // namespace network
+} // namespace cocos2d

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "game/network/BasePackage.h"
+#include "game/network/DoubleBufferedQueue.h"
+
+// A DoubleBufferedQueue of packages that knows how many package bytes it
+// holds, so that either end can bound it. The count rises before a package
+// is handed over and falls after it was taken, so it never reads low.
+class PackageQueue {
+public:
+    using List = DoubleBufferedQueue<DataPackagePtr>::List;
+
+    // Producer.
+    void Push(DataPackagePtr package)
+    {
+        _bytes.fetch_add(SizeOf(package));
+        _queue.Push(std::move(package));
+    }
+    void PushList(List& batch)
+    {
+        uint64_t bytes = 0;
+        for (const DataPackagePtr& package : batch)
+            bytes += SizeOf(package);
+        _bytes.fetch_add(bytes);
+        _queue.PushList(batch);
+    }
+
+    // Consumer.
+    DataPackagePtr Pop()
+    {
+        DataPackagePtr package = _queue.Pop();
+        _bytes.fetch_sub(SizeOf(package));
+        return package;
+    }
+    bool Peek(DataPackagePtr& out) { return _queue.Peek(out); }
+    void DropFront()
+    {
+        DataPackagePtr front;
+        if (!_queue.Peek(front))
+            return;
+        _queue.DropFront();
+        _bytes.fetch_sub(SizeOf(front));
+    }
+    bool IsEmpty() { return _queue.IsEmpty(); }
+
+    // Only while neither thread works on the queue.
+    void Clear()
+    {
+        _queue.Clear();
+        _bytes.store(0);
+    }
+
+    // Any thread: the package bytes waiting.
+    uint64_t Bytes() const { return _bytes.load(); }
+
+private:
+    static uint64_t SizeOf(const DataPackagePtr& package) { return package ? package->length : 0; }
+
+    DoubleBufferedQueue<DataPackagePtr> _queue;
+    std::atomic<uint64_t> _bytes{0};
+};

@@ -1,0 +1,196 @@
+// cc.XMLHttpRequest on the real Lua state against a loopback HTTP server.
+
+#include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "bindings/network/NetworkFixture.h"
+
+namespace {
+
+// Opens and sends one request; `done` becomes the handler's argument.
+const char kRequest[] = R"lua(
+done = nil
+xhr = cc.XMLHttpRequest:new()
+xhr:registerScriptHandler(function(s) done = s end)
+xhr:open(METHOD, URL)
+)lua";
+
+class XMLHttpRequestBindingTest : public networktest::NetworkBindingTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkBindingTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        server.answer("/text", {200, "hello world", "text/plain", ""});
+        server.answer("/data.json", {200, R"({"a":1})", "application/json", ""});
+        server.answer("/bytes", {200, std::string("\x00\xff", 2), "application/octet-stream", ""});
+        server.answer("/empty", {204, "", "text/plain", ""});
+        server.answer("/to-file", {302, "", "text/plain", "file:///etc/hostname"});
+        server.answer("/to-text", {302, "", "text/plain", server.url("/text")});
+    }
+
+    void TearDown() override
+    {
+        run("xhr = nil");
+        NetworkBindingTest::TearDown();
+    }
+
+    // Sends `method` to the path (with the optional Lua snippet run before
+    // send, and the body expression) and waits for the handler.
+    std::string fetch(const std::string& method, const std::string& url, const std::string& before = "",
+                      const std::string& body = "")
+    {
+        setGlobal("METHOD", method);
+        setGlobal("URL", url);
+        std::string code = std::string(kRequest) + before + "\nxhr:send(" + body + ")";
+        const std::string result = run(code);
+        if (!result.empty())
+            return result;
+        if (!pumpUntil("done ~= nil"))
+            return "no answer";
+        return run("return xhr.readyState, xhr.status, xhr.statusText, xhr.responseText");
+    }
+
+    LoopbackHttpServer server;
+};
+
+} // namespace
+
+TEST_F(XMLHttpRequestBindingTest, AnswersOfEveryKind)
+{
+    struct Case
+    {
+        const char* method;
+        std::string path;
+        const char* expected; // readyState, status, statusText, responseText
+    };
+    const Case cases[] = {
+        {"GET", "/text", R"(4, 200, "200 OK\13", "hello world")"},
+        {"GET", "/missing", R"(4, 404, "404 Not Found\13", "not found")"},
+        {"GET", "/empty", R"(4, 204, "204 No Content\13", "")"},
+        {"DELETE", "/text", R"(4, 200, "200 OK\13", "hello world")"},
+        {"GET", "/to-text", R"(4, 200, "200 OK\13", "hello world")"},
+        // Redirects and URLs outside http and https are refused: no answer.
+        {"GET", "/to-file", R"(1, 0, "", "")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fetch(c.method, server.url(c.path)), c.expected) << c.path;
+    EXPECT_EQ(fetch("GET", "file:///etc/hostname"), R"(1, 0, "", "")");
+    EXPECT_EQ(run("return done"), R"("")"); // the handler's one argument
+}
+
+TEST_F(XMLHttpRequestBindingTest, ResponseTypesAndHeaders)
+{
+    ASSERT_EQ(fetch("GET", server.url("/data.json")), R"(4, 200, "200 OK\13", "{\"a\":1}")");
+    EXPECT_EQ(run("return xhr.responseType, xhr.response"), R"(4, "{\"a\":1}")");
+    EXPECT_EQ(run("return xhr:getResponseHeader('Content-Type'), xhr:getResponseHeader('content-type')"),
+              R"(" application/json\13", nil)");
+    EXPECT_EQ(run("return xhr:getAllResponseHeaders():find('\\nContent-Type:  application/json\\r\\n', 1, true) ~= nil"),
+              "true");
+
+    ASSERT_EQ(fetch("GET", server.url("/bytes"), "xhr.responseType = 1"), "4, 200, \"200 OK\\13\", \"\\0\xFF\"");
+    EXPECT_EQ(run("return xhr.response"), "{0,255}");
+
+    // Before any answer: nothing for the typed forms, the text for the rest.
+    EXPECT_EQ(run("local x = cc.XMLHttpRequest:new() x.responseType = 4 local a = x.response "
+                  "x.responseType = 0 return a, x.response, x.readyState, x.status, x.withCredentials, x.timeout"),
+              R"(nil, "", 0, 0, true, 0)");
+    EXPECT_EQ(run("local x = cc.XMLHttpRequest:new() x.timeout = 2.5 x.withCredentials = nil "
+                  "return x.timeout, x.withCredentials"),
+              "2, false");
+}
+
+TEST_F(XMLHttpRequestBindingTest, BodiesGoOnlyWithPostAndPut)
+{
+    ASSERT_EQ(fetch("POST", server.url("/text"), "", "'name=x&y=\\0z'"), R"(4, 200, "200 OK\13", "hello world")");
+    EXPECT_EQ(server.lastMethod(), "POST");
+    EXPECT_EQ(server.lastBody(), std::string("name=x&y=\0z", 11));
+    ASSERT_EQ(fetch("GET", server.url("/text"), "", "'ignored'"), R"(4, 200, "200 OK\13", "hello world")");
+    EXPECT_EQ(server.lastMethod(), "GET");
+    EXPECT_EQ(server.lastBody(), "");
+}
+
+TEST_F(XMLHttpRequestBindingTest, HeadersJoinAndLineBreaksAreRefused)
+{
+    LogCapture log;
+    ASSERT_EQ(fetch("GET", server.url("/text"),
+                    "xhr:setRequestHeader('X-Joined', '1') xhr:setRequestHeader('X-Joined', '2')\n"
+                    "xhr:setRequestHeader('X-Evil', 'a\\r\\nX-Injected: yes')\n"
+                    "xhr:setRequestHeader('X-Bad\\nName', 'v')"),
+              R"(4, 200, "200 OK\13", "hello world")");
+    bool joined = false;
+    for (const auto& [name, value] : server.lastHeaders()) {
+        EXPECT_NE(name, "X-Injected");
+        EXPECT_NE(name, "X-Evil");
+        joined = joined || (name == "X-Joined" && value == "1,2");
+    }
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(log.contains("-----XMLHttpRequest: header refused, it holds a line break: X-Evil----"));
+}
+
+TEST_F(XMLHttpRequestBindingTest, AbortDropsTheLateAnswer)
+{
+    setGlobal("METHOD", "GET");
+    setGlobal("URL", server.url("/text"));
+    ASSERT_EQ(run(std::string(kRequest) + "xhr:send() xhr:abort()"), "");
+    EXPECT_EQ(run("return xhr.readyState"), "0");
+    ASSERT_TRUE(pumpUntil("#xhr.responseText == 0")); // a frame or two
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < deadline)
+        frames(1);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(run("return done, xhr.readyState, xhr.status, xhr.responseText"), R"(nil, 0, 0, "")");
+
+    // The object can be used again at once.
+    ASSERT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
+}
+
+TEST_F(XMLHttpRequestBindingTest, SecondSendWhileInFlightIsRefused)
+{
+    LogCapture log;
+    setGlobal("METHOD", "GET");
+    setGlobal("URL", server.url("/text"));
+    ASSERT_EQ(run(std::string(kRequest) + "xhr:send() xhr:send()"), "");
+    EXPECT_TRUE(log.contains("-----XMLHttpRequest: send refused, a request is still in flight----"));
+    ASSERT_TRUE(pumpUntil("done ~= nil"));
+    frames(20);
+    EXPECT_EQ(server.requests().size(), 1u);
+    // Answered, it may be sent again.
+    run("done = nil xhr:open('GET', URL) xhr:send()");
+    ASSERT_TRUE(pumpUntil("done ~= nil"));
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(XMLHttpRequestBindingTest, WrongArgumentCounts)
+{
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return cc.XMLHttpRequest:new(1)", "error: XMLHttpRequest has wrong number of arguments: 1, was expecting 0 \n"},
+        {"return cc.XMLHttpRequest:new():open('GET')",
+         "error: 'open' function of XMLHttpRequest wrong number of arguments: 1, was expecting 2\n"},
+        {"return cc.XMLHttpRequest:new():setRequestHeader('a')",
+         "error: 'setRequestHeader' function of XMLHttpRequest wrong number of arguments: 1, was expecting 2\n"},
+        {"return cc.XMLHttpRequest:new():getAllResponseHeaders(1)",
+         "error: 'getAllResponseHeaders' function of XMLHttpRequest wrong number of arguments: 1, was expecting 0\n"},
+        {"return cc.XMLHttpRequest:new():getResponseHeader()",
+         "error: 'getResponseHeader' function of XMLHttpRequest wrong number of arguments: 0, was expecting 1\n"},
+        {"return cc.XMLHttpRequest:new():registerScriptHandler()",
+         "error: 'registerScriptHandler' function of XMLHttpRequest wrong number of arguments: 0, was expecting 1\n"},
+        {"return cc.XMLHttpRequest:new():unregisterScriptHandler(1)",
+         "error: 'unregisterScriptHandler' function of XMLHttpRequest wrong number of arguments: 1, was expecting 0\n"},
+        {"local x = cc.XMLHttpRequest:new() x:abort(1) return x.readyState", "0"},
+        {"local x = cc.XMLHttpRequest:new() x:open('Post', 'http://127.0.0.1:1/a.json', true) "
+         "return x.readyState, x.responseType",
+         "1, 4"},
+        {"local x = cc.XMLHttpRequest:new() x:open('GET', '.json') return x.responseType", "0"},
+        {"return cc.XMLHttpRequest:new():getAllResponseHeaders()", R"("")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.code), c.expected) << c.code;
+}

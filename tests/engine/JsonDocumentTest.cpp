@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/JsonDocument.h"
+
+namespace {
+
+std::string Nested(unsigned depth, const std::string& inner = "")
+{
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+} // namespace
+
+TEST(JsonDocumentTest, ParsesLikeRapidJsonWithItsErrorCodes)
+{
+    const struct {
+        std::string text;
+        rapidjson::ParseErrorCode code;
+    } cases[] = {
+        {"{\"a\":[1,2,{\"b\":\"c\"}]}", rapidjson::kParseErrorNone},
+        {"", rapidjson::kParseErrorDocumentEmpty},
+        {"{\"a\":1", rapidjson::kParseErrorObjectMissCommaOrCurlyBracket},
+        {"{\"a\": }", rapidjson::kParseErrorValueInvalid},
+        {"{} trailing", rapidjson::kParseErrorDocumentRootNotSingular},
+        {std::string("[1,\0", 4), rapidjson::kParseErrorValueInvalid},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document document;
+        EXPECT_EQ(cocos2d::parseJson(document, c.text).Code(), c.code) << c.text;
+        EXPECT_EQ(document.IsNull(), c.code != rapidjson::kParseErrorNone) << c.text;
+    }
+}
+
+TEST(JsonDocumentTest, ThreeHundredThousandOpenBracketsAreRefusedWithoutACrash)
+{
+    for (const std::string& text : {std::string(300000, '['), Nested(300000), "{\"a\":" + Nested(300000, "1") + "}"}) {
+        rapidjson::Document document;
+        const rapidjson::ParseResult result = cocos2d::parseJson(document, text);
+        EXPECT_EQ(result.Code(), rapidjson::kParseErrorTermination);
+        EXPECT_TRUE(document.IsNull());
+    }
+}
+
+TEST(JsonDocumentTest, DepthUpToTheLimitIsAcceptedOneMoreIsRefusedAtItsBracket)
+{
+    rapidjson::Document document;
+    EXPECT_FALSE(cocos2d::parseJson(document, Nested(cocos2d::kMaxJsonDepth)).IsError());
+    EXPECT_TRUE(document.IsArray());
+
+    const rapidjson::ParseResult tooDeep = cocos2d::parseJson(document, Nested(cocos2d::kMaxJsonDepth + 1));
+    EXPECT_EQ(tooDeep.Code(), rapidjson::kParseErrorTermination);
+    EXPECT_EQ(tooDeep.Offset(), cocos2d::kMaxJsonDepth);
+    EXPECT_TRUE(document.IsNull()); // the earlier value is gone too
+
+    EXPECT_FALSE(cocos2d::parseJson(document, std::string("{\"a\":{\"b\":[]}}"), 3).IsError());
+    EXPECT_TRUE(cocos2d::parseJson(document, std::string("{\"a\":{\"b\":[[]]}}"), 3).IsError());
+}
+
+TEST(JsonDocumentTest, BracketsInsideStringsDoNotCount)
+{
+    rapidjson::Document document;
+    const std::string text = "[\"" + std::string(10000, '[') + "\"]";
+    ASSERT_FALSE(cocos2d::parseJson(document, text).IsError());
+    EXPECT_EQ(document[0].GetStringLength(), 10000u);
+}

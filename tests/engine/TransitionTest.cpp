@@ -1,0 +1,184 @@
+// Every transition hands the running scene over to the new one with the
+// node events in the engine's order, and the director runs the new scene
+// once it ends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// A scene that records its life-cycle events by name.
+class RecordingScene : public Scene
+{
+public:
+    static RecordingScene* create(const std::string& name, std::vector<std::string>* log)
+    {
+        auto* scene = new RecordingScene();
+        scene->init();
+        scene->setName(name);
+        scene->_log = log;
+        scene->autorelease();
+        return scene;
+    }
+    void onEnter() override { Scene::onEnter(); record("enter"); }
+    void onEnterTransitionDidFinish() override { Scene::onEnterTransitionDidFinish(); record("enterTransitionFinish"); }
+    void onExitTransitionDidStart() override { Scene::onExitTransitionDidStart(); record("exitTransitionStart"); }
+    void onExit() override { Scene::onExit(); record("exit"); }
+    void cleanup() override { Scene::cleanup(); record("cleanup"); }
+
+private:
+    void record(const char* event) { _log->push_back(getName() + ":" + event); }
+    std::vector<std::string>* _log = nullptr;
+};
+
+struct Kind
+{
+    const char* name;
+    std::function<TransitionScene*(float, Scene*)> make;
+};
+
+template <class T>
+Kind kind(const char* name)
+{
+    return {name, [](float t, Scene* s) -> TransitionScene* { return T::create(t, s); }};
+}
+
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> all = {
+        kind<TransitionScene>("TransitionScene"),
+        kind<TransitionFade>("TransitionFade"),
+        kind<TransitionRotoZoom>("TransitionRotoZoom"),
+        kind<TransitionJumpZoom>("TransitionJumpZoom"),
+        kind<TransitionMoveInL>("TransitionMoveInL"),
+        kind<TransitionMoveInR>("TransitionMoveInR"),
+        kind<TransitionMoveInT>("TransitionMoveInT"),
+        kind<TransitionMoveInB>("TransitionMoveInB"),
+        kind<TransitionSlideInL>("TransitionSlideInL"),
+        kind<TransitionSlideInR>("TransitionSlideInR"),
+        kind<TransitionSlideInT>("TransitionSlideInT"),
+        kind<TransitionSlideInB>("TransitionSlideInB"),
+        kind<TransitionShrinkGrow>("TransitionShrinkGrow"),
+        kind<TransitionFlipX>("TransitionFlipX"),
+        kind<TransitionFlipY>("TransitionFlipY"),
+        kind<TransitionFlipAngular>("TransitionFlipAngular"),
+        kind<TransitionZoomFlipX>("TransitionZoomFlipX"),
+        kind<TransitionZoomFlipY>("TransitionZoomFlipY"),
+        kind<TransitionZoomFlipAngular>("TransitionZoomFlipAngular"),
+        {"TransitionSceneOriented DOWN_OVER",
+         [](float t, Scene* s) -> TransitionScene* {
+             return TransitionFlipY::create(t, s, TransitionScene::Orientation::DOWN_OVER);
+         }},
+    };
+    return all;
+}
+
+} // namespace
+
+class TransitionTest : public EngineTest
+{
+protected:
+    std::vector<std::string> log; // outlives the scenes, which log until the director goes
+};
+
+TEST_F(TransitionTest, EveryTransitionHandsOverWithTheEnginesEventOrder)
+{
+    director->setVirtualTime(true);
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        log.clear();
+        auto* before = RecordingScene::create("old", &log);
+        director->replaceScene(before);
+        frame();
+        log.clear();
+
+        auto* after = RecordingScene::create("new", &log);
+        after->retain();
+        TransitionScene* transition = k.make(0.5f, after);
+        ASSERT_NE(nullptr, transition);
+        director->replaceScene(transition);
+        director->mainLoop();
+        EXPECT_EQ(transition, director->getRunningScene());
+        EXPECT_EQ((std::vector<std::string>{"old:exitTransitionStart", "new:enter"}), log);
+        EXPECT_FALSE(director->getEventDispatcher()->isEnabled()) << "input stays off while it runs";
+
+        // 0.5 s at 60 frames a second, one frame to start the clock, one to switch.
+        for (int i = 0; i < 34 && director->getRunningScene() != after; ++i)
+            director->mainLoop();
+        EXPECT_EQ(after, director->getRunningScene());
+        EXPECT_EQ((std::vector<std::string>{"old:exitTransitionStart", "new:enter", "old:exit",
+                                            "new:enterTransitionFinish", "old:cleanup"}),
+                  log);
+        EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+        EXPECT_TRUE(after->isRunning());
+        EXPECT_TRUE(after->isVisible());
+        EXPECT_EQ(Vec2::ZERO, after->getPosition());
+        EXPECT_FLOAT_EQ(1.0f, after->getScale());
+        after->release();
+    }
+}
+
+TEST_F(TransitionTest, ATransitionReplacedBeforeItEndsLetsBothScenesGo)
+{
+    auto* before = RecordingScene::create("old", &log);
+    director->replaceScene(before);
+    frame();
+    auto* dropped = RecordingScene::create("dropped", &log);
+    dropped->retain();
+    director->replaceScene(TransitionFade::create(1.0f, dropped));
+    frame();
+    log.clear();
+    auto* last = RecordingScene::create("last", &log);
+    director->replaceScene(last);
+    frame();
+    EXPECT_EQ(last, director->getRunningScene());
+    EXPECT_EQ((std::vector<std::string>{"old:exit", "dropped:exitTransitionStart", "dropped:exit", "old:cleanup",
+                                        "dropped:cleanup", "last:enter", "last:enterTransitionFinish"}),
+              log);
+    EXPECT_FALSE(dropped->isRunning());
+    dropped->release();
+}
+
+TEST_F(TransitionTest, FadeCoversWithItsColourAndHidesTheOutSceneHalfWay)
+{
+    director->setVirtualTime(true);
+    auto* before = Scene::create();
+    director->replaceScene(before);
+    frame();
+    auto* after = Scene::create();
+    auto* fade = TransitionFade::create(1.0f, after, Color3B(255, 0, 0));
+    director->replaceScene(fade);
+    director->mainLoop();
+    ASSERT_EQ(1, fade->getChildrenCount());
+    auto* cover = dynamic_cast<LayerColor*>(fade->getChildren().at(0));
+    ASSERT_NE(nullptr, cover);
+    EXPECT_EQ(Color3B(255, 0, 0), cover->getColor());
+    EXPECT_FALSE(after->isVisible());
+    for (int i = 0; i < 31; ++i)
+        director->mainLoop();
+    EXPECT_NEAR(255, cover->getOpacity(), 10);
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_FALSE(before->isVisible());
+}
+
+TEST_F(TransitionTest, MoveInStartsOutsideAndEasesIn)
+{
+    director->setVirtualTime(true);
+    auto* after = Scene::create();
+    auto* move = TransitionMoveInR::create(1.0f, after);
+    director->replaceScene(move);
+    director->mainLoop();
+    EXPECT_FLOAT_EQ(480, after->getPositionX());
+    for (int i = 0; i < 31; ++i) // the first one starts the action's clock
+        director->mainLoop();
+    // Half way through an ease out of rate 2: 1 - 0.5^2 of the way.
+    EXPECT_NEAR(480 * 0.25f, after->getPositionX(), 3);
+    auto* eased = move->easeActionWithAction(MoveBy::create(1, Vec2(10, 0)));
+    EXPECT_NE(nullptr, dynamic_cast<EaseOut*>(eased));
+}

@@ -1,0 +1,319 @@
+// The WebSocket client against the loopback RFC 6455 server: the open,
+// echo, ping, close and failure paths, TLS, and destruction while the
+// worker runs. Notifications arrive through the scheduler, pumped here as
+// the director's frames would.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/LogCapture.h"
+#include "support/LoopbackWebSocketServer.h"
+#include "support/TempDir.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/network/WebSocket.h"
+
+using cocos2d::network::WebSocket;
+namespace ws = cocos2d::network::websocket;
+
+namespace {
+
+// Every notification as a line: "open", "text:<bytes>", "binary:<size>",
+// "error", "close".
+struct Recorder : WebSocket::Delegate
+{
+    std::vector<std::string> events;
+    std::string lastBinary;
+
+    void onOpen(WebSocket*) override { events.push_back("open"); }
+    void onMessage(WebSocket*, const WebSocket::Data& data) override
+    {
+        if (data.isBinary) {
+            lastBinary.assign(data.bytes, size_t(data.len));
+            events.push_back("binary:" + std::to_string(data.len));
+        } else {
+            events.push_back("text:" + std::string(data.bytes, size_t(data.len)));
+        }
+    }
+    void onClose(WebSocket*) override { events.push_back("close"); }
+    void onError(WebSocket*, const WebSocket::ErrorCode&) override { events.push_back("error"); }
+
+    bool saw(const std::string& event) const
+    {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+void frame()
+{
+    cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
+}
+
+// Runs frames until `done` or ten seconds pass.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void frames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string received(const LoopbackWebSocketServer& server)
+{
+    std::string text;
+    for (const ws::FrameEvent& e : server.received()) {
+        text += std::to_string(int(e.opcode)) + ":";
+        text += e.opcode == ws::Opcode::Close ? std::to_string(e.closeCode)
+                                              : (e.payload.size() > 64 ? std::to_string(e.payload.size()) : e.payload);
+        text += ";";
+    }
+    return text;
+}
+
+class WebSocketTest : public ::testing::Test
+{
+protected:
+    void open(const std::string& url, const std::string& caFile = std::string())
+    {
+        socket = std::make_unique<WebSocket>();
+        ASSERT_TRUE(socket->init(recorder, url, nullptr, caFile));
+        ASSERT_TRUE(pumpUntil([&] { return recorder.saw("open") || recorder.saw("close"); }));
+        ASSERT_TRUE(recorder.saw("open"));
+        EXPECT_EQ(socket->getReadyState(), WebSocket::State::OPEN);
+    }
+
+    Recorder recorder;
+    std::unique_ptr<WebSocket> socket;
+};
+
+} // namespace
+
+TEST_F(WebSocketTest, EchoesTextAndAMebibyteOfBinaryThenClosesWithCode1000)
+{
+    LoopbackWebSocketServer server;
+    ASSERT_TRUE(server.ok());
+    open(server.url("/echo?x=1"));
+    EXPECT_NE(server.handshakeRequest().find("GET /echo?x=1 HTTP/1.1\r\n"), std::string::npos);
+
+    socket->send("hello");
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 31 + 7);
+    socket->send(reinterpret_cast<const unsigned char*>(big.data()), static_cast<unsigned>(big.size()));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("binary:1048576"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "text:hello", "binary:1048576"}));
+    EXPECT_TRUE(recorder.lastBinary == big);
+
+    socket->close();
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    EXPECT_EQ(socket->getCloseCode(), 1000);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(received(server), "1:hello;2:1048576;8:1000;");
+    EXPECT_EQ(recorder.events.back(), "close");
+    socket->close(); // harmless again
+    frames(3);
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "close"), 1);
+}
+
+TEST_F(WebSocketTest, ServerPingIsAnsweredWithItsPayload)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.sendFrame(ws::Opcode::Ping, "are you there");
+    ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); }));
+    EXPECT_EQ(received(server), "10:are you there;");
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open"}));
+}
+
+TEST_F(WebSocketTest, ServerCloseIsAnsweredWithItsCodeAndReported)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.sendFrame(ws::Opcode::Text, "last words");
+    server.sendClose(4001, "bye");
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "text:last words", "close"}));
+    EXPECT_EQ(socket->getCloseCode(), 4001);
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); }));
+    EXPECT_EQ(received(server), "8:4001;");
+}
+
+TEST_F(WebSocketTest, ServerVanishingMidFrameGivesErrorThenClose)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    LogCapture log;
+    // The head of a 256-byte binary frame and ten of its bytes, then a reset.
+    server.sendRaw(std::string("\x82\x7e\x01\x00", 4) + std::string(10, 'z'));
+    server.vanish();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
+    EXPECT_EQ(socket->getCloseCode(), 1006);
+    EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: the server ended the connection"));
+}
+
+TEST_F(WebSocketTest, ProtocolViolationClosesWithItsCode)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.sendRaw(std::string("\xC1\x00", 2)); // a reserved bit
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
+    ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); }));
+    EXPECT_EQ(received(server), "8:1002;");
+}
+
+TEST_F(WebSocketTest, DestroyedWhileConnectingDeliversNothingAndEndsTheConnection)
+{
+    LoopbackWebSocketServer server;
+    server.setAnswerHandshake(false);
+    auto connecting = std::make_unique<WebSocket>();
+    ASSERT_TRUE(connecting->init(recorder, server.url()));
+    ASSERT_TRUE(server.waitUntil([&] { return !server.handshakeRequest().empty(); }));
+    EXPECT_EQ(connecting->getReadyState(), WebSocket::State::CONNECTING);
+    const auto start = std::chrono::steady_clock::now();
+    connecting.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    frames(5);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+}
+
+TEST_F(WebSocketTest, DestroyedWhileOpenDropsQueuedNotifications)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    socket->send("one");
+    socket->send("two");
+    ASSERT_TRUE(server.waitUntil([&] { return server.received().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the echoes reach the worker
+    socket.reset();
+    frames(5);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open"}));
+    EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+}
+
+TEST_F(WebSocketTest, CloseDropsMessagesNotYetDeliveredAndReportsOneClose)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.sendFrame(ws::Opcode::Text, "a");
+    server.sendFrame(ws::Opcode::Text, "b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // they reach the worker, not the delegate
+    socket->close();
+    frames(5);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(WebSocketTest, CloseWhileConnectingGivesUpAndReportsTheClose)
+{
+    LoopbackWebSocketServer server;
+    server.setAnswerHandshake(false);
+    socket = std::make_unique<WebSocket>();
+    ASSERT_TRUE(socket->init(recorder, server.url()));
+    ASSERT_TRUE(server.waitUntil([&] { return !server.handshakeRequest().empty(); }));
+    socket->close();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"close"}));
+}
+
+TEST_F(WebSocketTest, FailuresBeforeOpeningGiveErrorThenClose)
+{
+    // A port nothing listens on: bound, then released.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(probe);
+    const std::string refused = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    for (const std::string& url : {refused, std::string("http://127.0.0.1/"), std::string("file:///etc/passwd")}) {
+        Recorder failing;
+        WebSocket failed;
+        failed.init(failing, url);
+        ASSERT_TRUE(pumpUntil([&] { return failing.saw("close"); })) << url;
+        EXPECT_EQ(failing.events, (std::vector<std::string>{"error", "close"})) << url;
+        EXPECT_EQ(failed.getReadyState(), WebSocket::State::CLOSED) << url;
+    }
+}
+
+TEST_F(WebSocketTest, SendBeforeOpenIsRefusedWithALogLine)
+{
+    LoopbackWebSocketServer server;
+    server.setAnswerHandshake(false);
+    LogCapture log;
+    WebSocket early;
+    early.init(recorder, server.url());
+    early.send("too soon");
+    EXPECT_TRUE(log.contains("-----WebSocket: send while the socket is not open----"));
+}
+
+TEST_F(WebSocketTest, OffersProtocolsInTheHandshake)
+{
+    LoopbackWebSocketServer server;
+    server.setChosenProtocol("v2");
+    socket = std::make_unique<WebSocket>();
+    const std::vector<std::string> protocols{"v1", "v2"};
+    ASSERT_TRUE(socket->init(recorder, server.url(), &protocols));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("open"); }));
+    EXPECT_NE(server.handshakeRequest().find("Sec-WebSocket-Protocol: v1, v2\r\n"), std::string::npos);
+}
+
+TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
+{
+    LoopbackWebSocketServer server(LoopbackWebSocketServer::Scheme::Wss);
+    ASSERT_TRUE(server.ok());
+    TempDir folder;
+    const std::string caFile = folder.file("ca.pem");
+    std::ofstream(caFile) << server.certificatePem();
+    open(server.url(), caFile);
+    socket->send("over tls");
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("text:over tls"); }));
+    socket->close();
+    EXPECT_EQ(socket->getCloseCode(), 1000);
+
+    LogCapture log;
+    Recorder untrusted;
+    WebSocket refused;
+    refused.init(untrusted, server.url()); // the system's CAs do not know it
+    ASSERT_TRUE(pumpUntil([&] { return untrusted.saw("close"); }));
+    EXPECT_EQ(untrusted.events, (std::vector<std::string>{"error", "close"}));
+    EXPECT_TRUE(log.contains("certificate refused"));
+
+    // Trusted, but made out to 127.0.0.1, not to the name asked for.
+    log.clear();
+    Recorder misnamed;
+    WebSocket wrongName;
+    wrongName.init(misnamed, "wss://localhost:" + std::to_string(server.port()) + "/", nullptr, caFile);
+    ASSERT_TRUE(pumpUntil([&] { return misnamed.saw("close"); }));
+    EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
+    EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
+}

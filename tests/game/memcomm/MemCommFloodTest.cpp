@@ -1,0 +1,90 @@
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "MemCommFixture.h"
+#include "game/network/DataPackageProcess.h"
+#include "support/FramedTestPeer.h"
+#include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t kLimit = 1 << 20;
+
+// Connections made during the test get a 1 MiB queue limit.
+class MemCommFloodTest : public MemCommTest {
+protected:
+    void SetUp() override
+    {
+        MemCommTest::SetUp();
+        NetworkCommunicate::SetQueueLimit(kLimit);
+    }
+    void TearDown() override
+    {
+        NetworkCommunicate::SetQueueLimit(DataPackageProcess::kDefaultQueueLimit);
+        MemCommTest::TearDown();
+    }
+};
+
+std::string Payload(int i)
+{
+    return std::string(65525, char('a' + i % 26));
+}
+
+} // namespace
+
+TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReachesTheScripts)
+{
+    FramedTestPeer peer;
+    const int id = ConnectAndWait(peer);
+    ASSERT_GE(id, 0);
+    TakeCalls();
+    LogCapture log;
+    const long peakBefore = PeakResidentKilobytes();
+    // 2000 largest packages (125 MiB), far faster than 20 a second reach the scripts.
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        for (int i = 0; i < 2000 && peer.sendPackage(uint16_t(i), 0, Payload(i)); ++i)
+            ++sent;
+    });
+    const bool cutOff = PollUntil([&] { return !CallsOf("DispatchEvent").empty(); }, 30s);
+    flood.join();
+    ASSERT_TRUE(cutOff);
+    EXPECT_TRUE(log.contains("-----received packages past 1048576 bytes waiting, connection closed----"));
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 24 * 1024);
+    EXPECT_LT(sent.load(), 2000) << "the peer was cut off";
+
+    // Every package cut before the limit reached the scripts, in order and
+    // whole; then the connection's close.
+    const std::vector<ScriptCall> calls = TakeCalls();
+    ASSERT_GE(calls.size(), 2u);
+    for (size_t i = 0; i + 1 < calls.size(); ++i)
+        ASSERT_EQ(calls[i], (ScriptCall{"DispatchTask", std::to_string(i), Payload(int(i))})) << i;
+    EXPECT_GE(calls.size() - 1, kLimit / 65535);
+    EXPECT_EQ(calls.back(), (ScriptCall{"DispatchEvent", std::to_string(id), "6"}));
+}
+
+TEST_F(MemCommFloodTest, PeerThatStopsReadingIsCutOffAtTheSendLimit)
+{
+    FramedTestPeer::Options options;
+    options.receiveBufferBytes = 4096;
+    options.startPaused = true;
+    FramedTestPeer peer(options);
+    const int id = ConnectAndWait(peer);
+    ASSERT_GE(id, 0);
+    TakeCalls();
+    LogCapture log;
+    ASSERT_EQ(Run("__data = string.rep('r', 65525)"), "");
+    int queued = 0;
+    while (queued < 400 && Eval("MemComm.RequestEvent(9, 65525, __data)") == "0")
+        ++queued;
+    EXPECT_LT(queued, 400);
+    EXPECT_GE(queued, int(kLimit / 65535));
+    EXPECT_TRUE(log.contains("-----packages to send past 1048576 bytes waiting, connection closed----"));
+    ASSERT_TRUE(PollUntilCalled("DispatchEvent"));
+    EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", std::to_string(id), "6"}}));
+    EXPECT_EQ(Eval("MemComm.RequestEvent(9, 0, nil)"), "1") << "the connection is gone";
+}
