@@ -1,5 +1,6 @@
 #include "engine/2d/Layer.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/base/Director.h"
@@ -228,17 +229,25 @@ Color4F LayerColor::getDrawColor() const
                    _displayedOpacity / 255.0f);
 }
 
+void LayerColor::cornerColors(Color4F* colors) const
+{
+    const Color4F color = getDrawColor();
+    for (int i = 0; i < 4; ++i)
+        colors[i] = color;
+}
+
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (!renderer)
         return;
-    // A strip over the content size in the displayed colour.
-    const Color4B color(getDrawColor());
+    // A strip over the content size: bottom left, bottom right, top left, top right.
     const float xs[] = {0.0f, _contentSize.width, 0.0f, _contentSize.width};
     const float ys[] = {0.0f, 0.0f, _contentSize.height, _contentSize.height};
+    Color4F colors[4];
+    cornerColors(colors);
     for (int i = 0; i < 4; ++i) {
         _squareVertices[i].vertices.set(xs[i], ys[i], 0.0f);
-        _squareVertices[i].colors = color;
+        _squareVertices[i].colors = Color4B(colors[i]);
     }
     _customCommand.init(_globalZOrder, transform, flags);
     _customCommand.func = [this, renderer, transform] {
@@ -275,6 +284,35 @@ bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end, cons
     _endOpacity = end.a;
     _alongVector = v;
     return LayerColor::initWithColor(Color4B(start.r, start.g, start.b, 255));
+}
+
+void LayerGradient::cornerColors(Color4F* colors) const
+{
+    const float length = _alongVector.length();
+    if (length == 0.0f) {
+        LayerColor::cornerColors(colors);
+        return;
+    }
+    // Each corner's share of the start colour: 1 where the vector comes
+    // from, 0 where it points. Compressed, the unit vector is stretched so
+    // that the two corners it runs between take the pure colours even when
+    // it is not diagonal.
+    const float c = std::sqrt(2.0f);
+    Vec2 u(_alongVector.x / length, _alongVector.y / length);
+    if (_compressedInterpolation) {
+        const float h2 = 1.0f / (std::fabs(u.x) + std::fabs(u.y));
+        u = u * (h2 * c);
+    }
+    const float opacity = _displayedOpacity / 255.0f;
+    const Color4F start(_startColor.r / 255.0f, _startColor.g / 255.0f, _startColor.b / 255.0f,
+                        _startOpacity * opacity / 255.0f);
+    const Color4F end(_endColor.r / 255.0f, _endColor.g / 255.0f, _endColor.b / 255.0f, _endOpacity * opacity / 255.0f);
+    const Vec2 corners[] = {Vec2(-1, -1), Vec2(1, -1), Vec2(-1, 1), Vec2(1, 1)};
+    for (int i = 0; i < 4; ++i) {
+        const float t = (c - (u.x * corners[i].x + u.y * corners[i].y)) / (2.0f * c);
+        colors[i] = Color4F(end.r + (start.r - end.r) * t, end.g + (start.g - end.g) * t,
+                            end.b + (start.b - end.b) * t, end.a + (start.a - end.a) * t);
+    }
 }
 
 // --- LayerMultiplex ------------------------------------------------------------------

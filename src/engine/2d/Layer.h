@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/Protocols.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/Touch.h"
 #include "engine/renderer/CustomCommand.h"
@@ -69,7 +70,7 @@ protected:
 };
 
 // A layer filled with one colour.
-class LayerColor : public Layer
+class LayerColor : public Layer, public BlendProtocol
 {
 public:
     static LayerColor* create();
@@ -84,8 +85,8 @@ public:
     void changeWidth(float w);
     void changeHeight(float h);
     void changeWidthAndHeight(float w, float h);
-    const BlendFunc& getBlendFunc() const { return _blendFunc; }
-    void setBlendFunc(const BlendFunc& blendFunc) { _blendFunc = blendFunc; }
+    const BlendFunc& getBlendFunc() const override { return _blendFunc; }
+    void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
     // The displayed colour with opacity, as drawn.
     Color4F getDrawColor() const;
 
@@ -93,6 +94,8 @@ public:
 
 protected:
     LayerColor() = default;
+    // The colours of the bottom left, bottom right, top left and top right corners.
+    virtual void cornerColors(Color4F* colors) const;
 
     BlendFunc _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     CustomCommand _customCommand;
@@ -123,6 +126,7 @@ public:
 
 protected:
     LayerGradient() = default;
+    void cornerColors(Color4F* colors) const override;
 
     Color3B _startColor{0, 0, 0};
     Color3B _endColor{0, 0, 0};

@@ -294,6 +294,8 @@ public:
     static void markSceneGraphDirty() { ++s_sceneGraphRevision; }
 
 protected:
+    friend class ProtectedNode; // keeps children of its own in the same way
+
     Node();
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);

@@ -4,6 +4,7 @@
 
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
+#include "engine/2d/Camera.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -523,6 +524,10 @@ void Director::setProjection(Projection projection)
     }
     }
     loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    // Default cameras follow the projection.
+    for (Scene* scene : {_runningScene, _nextScene})
+        if (scene && scene->getDefaultCamera())
+            scene->getDefaultCamera()->initDefault();
     if (_eventDispatcher)
         _eventDispatcher->dispatchEvent(_eventProjectionChanged);
 }

@@ -32,6 +32,8 @@ public:
         GLuint wrapS;
         GLuint wrapT;
     };
+    // The engine's older name of the same parameters.
+    using _TexParams = TexParams;
 
     Texture2D();
     ~Texture2D() override;

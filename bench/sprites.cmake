@@ -1,0 +1,1 @@
+orvane_bench(sprites DEPS orvane_engine)

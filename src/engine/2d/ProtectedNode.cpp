@@ -1,0 +1,231 @@
+#include "engine/2d/ProtectedNode.h"
+
+#include <algorithm>
+
+#include "engine/base/Log.h"
+
+namespace cocos2d {
+namespace {
+
+bool drawsBefore(const Node* a, const Node* b)
+{
+    return a->getLocalZOrder() < b->getLocalZOrder() ||
+           (a->getLocalZOrder() == b->getLocalZOrder() && a->getOrderOfArrival() < b->getOrderOfArrival());
+}
+
+} // namespace
+
+ProtectedNode* ProtectedNode::create()
+{
+    auto* node = new ProtectedNode();
+    return autoreleaseIfInitialised(node, node->init());
+}
+
+ProtectedNode::~ProtectedNode()
+{
+    removeAllProtectedChildrenWithCleanup(true);
+}
+
+void ProtectedNode::addProtectedChild(Node* child)
+{
+    if (child)
+        addProtectedChild(child, child->getLocalZOrder(), child->getTag());
+}
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder)
+{
+    if (child)
+        addProtectedChild(child, localZOrder, child->getTag());
+}
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
+{
+    if (!child) {
+        log("-----ProtectedNode::addProtectedChild: null child-----");
+        return;
+    }
+    if (child->getParent()) {
+        log("-----ProtectedNode::addProtectedChild: child already added to a parent-----");
+        return;
+    }
+    _protectedChildren.pushBack(child);
+    child->_localZOrder = localZOrder;
+    child->_orderOfArrival = ++s_globalOrderOfArrival;
+    child->setTag(tag);
+    child->setParent(this);
+    _reorderProtectedChildDirty = true;
+    if (_running) {
+        child->onEnter();
+        if (_isTransitionFinished)
+            child->onEnterTransitionDidFinish();
+    }
+    if (_cascadeColorEnabled)
+        updateCascadeColor();
+    if (_cascadeOpacityEnabled)
+        updateCascadeOpacity();
+    markSceneGraphDirty();
+}
+
+Node* ProtectedNode::getProtectedChildByTag(int tag)
+{
+    for (Node* child : _protectedChildren)
+        if (child->getTag() == tag)
+            return child;
+    return nullptr;
+}
+
+void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
+{
+    const ssize_t index = child ? _protectedChildren.getIndex(child) : -1;
+    if (index < 0)
+        return;
+    child->retain();
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (cleanup)
+        child->cleanup();
+    child->setParent(nullptr);
+    _protectedChildren.erase(index);
+    child->release();
+    markSceneGraphDirty();
+}
+
+void ProtectedNode::removeProtectedChildByTag(int tag, bool cleanup)
+{
+    if (Node* child = getProtectedChildByTag(tag))
+        removeProtectedChild(child, cleanup);
+    else
+        log("-----ProtectedNode: no protected child with tag %d-----", tag);
+}
+
+void ProtectedNode::removeAllProtectedChildren()
+{
+    removeAllProtectedChildrenWithCleanup(true);
+}
+
+void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
+{
+    const Vector<Node*> removed = _protectedChildren;
+    for (Node* child : removed)
+        removeProtectedChild(child, cleanup);
+}
+
+void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)
+{
+    if (!child || !_protectedChildren.contains(child))
+        return;
+    child->_localZOrder = localZOrder;
+    child->_orderOfArrival = ++s_globalOrderOfArrival;
+    _reorderProtectedChildDirty = true;
+}
+
+void ProtectedNode::sortAllProtectedChildren()
+{
+    if (!_reorderProtectedChildDirty)
+        return;
+    auto& items = const_cast<std::vector<Node*>&>(_protectedChildren.data());
+    std::stable_sort(items.begin(), items.end(), drawsBefore);
+    _reorderProtectedChildDirty = false;
+    markSceneGraphDirty();
+}
+
+void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible)
+        return;
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    sortAllChildren();
+    sortAllProtectedChildren();
+    const auto& children = _children.data();
+    const auto& protectedChildren = _protectedChildren.data();
+    size_t i = 0, j = 0;
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+        children[i]->visit(renderer, _modelViewTransform, flags);
+    for (; j < protectedChildren.size() && protectedChildren[j]->getLocalZOrder() < 0; ++j)
+        protectedChildren[j]->visit(renderer, _modelViewTransform, flags);
+    if (isVisitableByVisitingCamera())
+        draw(renderer, _modelViewTransform, flags);
+    for (; j < protectedChildren.size(); ++j)
+        protectedChildren[j]->visit(renderer, _modelViewTransform, flags);
+    for (; i < children.size(); ++i)
+        children[i]->visit(renderer, _modelViewTransform, flags);
+}
+
+void ProtectedNode::cleanup()
+{
+    Node::cleanup();
+    for (Node* child : Vector<Node*>(_protectedChildren))
+        child->cleanup();
+}
+
+void ProtectedNode::onEnter()
+{
+    Node::onEnter();
+    for (Node* child : Vector<Node*>(_protectedChildren))
+        if (!child->isRunning())
+            child->onEnter();
+}
+
+void ProtectedNode::onEnterTransitionDidFinish()
+{
+    Node::onEnterTransitionDidFinish();
+    for (Node* child : Vector<Node*>(_protectedChildren))
+        child->onEnterTransitionDidFinish();
+}
+
+void ProtectedNode::onExit()
+{
+    Node::onExit();
+    for (Node* child : Vector<Node*>(_protectedChildren))
+        if (child->isRunning())
+            child->onExit();
+}
+
+void ProtectedNode::onExitTransitionDidStart()
+{
+    Node::onExitTransitionDidStart();
+    for (Node* child : Vector<Node*>(_protectedChildren))
+        child->onExitTransitionDidStart();
+}
+
+void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    Node::updateDisplayedOpacity(parentOpacity);
+    if (_cascadeOpacityEnabled)
+        for (Node* child : _protectedChildren)
+            child->updateDisplayedOpacity(_displayedOpacity);
+}
+
+void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
+{
+    Node::updateDisplayedColor(parentColor);
+    if (_cascadeColorEnabled)
+        for (Node* child : _protectedChildren)
+            child->updateDisplayedColor(_displayedColor);
+}
+
+void ProtectedNode::disableCascadeColor()
+{
+    Node::disableCascadeColor();
+    for (Node* child : _protectedChildren)
+        child->updateDisplayedColor(Color3B(255, 255, 255));
+}
+
+void ProtectedNode::disableCascadeOpacity()
+{
+    Node::disableCascadeOpacity();
+    for (Node* child : _protectedChildren)
+        child->updateDisplayedOpacity(255);
+}
+
+void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    Node::setCameraMask(mask, applyChildren);
+    if (applyChildren)
+        for (Node* child : _protectedChildren)
+            child->setCameraMask(mask, applyChildren);
+}
+
+} // namespace cocos2d
