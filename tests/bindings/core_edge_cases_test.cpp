@@ -204,6 +204,16 @@ TEST_F(CoreEdgeCaseTest, ScenesAndLayers)
          nullptr},
         {"scenes", "return cc.Scene:create(1)", "error: cc.Scene:create has wrong number of arguments: 1, was expecting 0\n ",
          nullptr},
+        {"parallax", "return cc.ParallaxNode:create():addChild(node, 1)",
+         "error: cc.ParallaxNode:addChild has wrong number of arguments: 2, was expecting 4 \n", nullptr},
+        {"parallax", "local p = cc.ParallaxNode:create() "
+                     "return p:addChild(child, 1, {x = 0.5, y = 1}, {x = 0, y = 0}) == p, p:getChildrenCount()",
+         "true, 1", [](Objects& w) { w.child->removeFromParent(); }},
+        {"protected", "local p = cc.ProtectedNode:create() p:addProtectedChild(child, 0, 7) "
+                      "return p:getProtectedChildByTag(7) == child, p:getChildrenCount()",
+         "true, 0", [](Objects& w) { w.child->removeFromParent(); }},
+        {"protected", "return cc.ProtectedNode:create():addProtectedChild()",
+         "error: cc.ProtectedNode:addProtectedChild has wrong number of arguments: 0, was expecting 3 \n", nullptr},
         {"components", "local c = cc.Component:create() c:setOwner(node) return c:getOwner() == node, c:setOwner(nil):getOwner()",
          "true, nil", nullptr},
     });
@@ -629,6 +639,19 @@ TEST_F(CoreEdgeCaseTest, Cameras)
         {"cameras", "return cc.Camera:getVisitingCamera(), tolua.type(cc.Camera:createOrthographic(10, 10, 1, 10))",
          "nil, \"cc.Camera\"", nullptr},
         {"cameras", "return camera:setDepth(3):getDepth()", "3", nullptr},
+        {"lights", "local l = cc.AmbientLight:create({r = 255, g = 255, b = 255}) "
+                   "return tolua.type(l), l:setIntensity(0.5):getIntensity(), l:getLightType(), type(l.addChild)",
+         "\"cc.AmbientLight\", 0.5, 3, \"function\"", nullptr},
+        {"lights", "return cc.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, {r = 1, g = 2, b = 3}, 10, 20)",
+         "error: cc.SpotLight:create has wrong number of arguments: 5, was expecting 6\n ", nullptr},
+        {"lights", "local l = cc.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, {r = 1, g = 2, b = 3}, 10, 20, 30) "
+                   "return l:getRange(), l:getInnerAngle(), l:getDirection()",
+         "30, 10, {x=0,y=0,z=-1}", nullptr},
+        {"lights", "return cc.PointLight:create({x = 1, y = 2, z = 3}, {r = 1, g = 2, b = 3}, 9):getRange()", "9", nullptr},
+        {"lights", "return cc.DirectionLight:create({x = 1, y = 0, z = 0}):getDirection()",
+         "error: cc.DirectionLight:create has wrong number of arguments: 1, was expecting 2\n ", nullptr},
+        {"lights", "return cc.DirectionLight:create({x = 1, y = 0, z = 0}, {r = 1, g = 1, b = 1}):setLightFlag(2):getLightFlag()",
+         "2", nullptr},
     });
     globals.emplace_back("camera");
 }

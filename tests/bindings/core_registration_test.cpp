@@ -47,6 +47,18 @@ const std::vector<ClassRow>& classRows()
          "getProjectionMatrix getViewProjectionMatrix getViewMatrix getCameraFlag getType project getDepthInView "
          "lookAt isVisibleInFrustum setCameraFlag getDepth setDepth create createPerspective createOrthographic "
          "getDefaultCamera getVisitingCamera"},
+        {"BaseLight", "cc.Node", "setEnabled getIntensity isEnabled getLightType setLightFlag setIntensity getLightFlag"},
+        {"AmbientLight", "cc.BaseLight", "create"},
+        {"DirectionLight", "cc.BaseLight", "getDirection getDirectionInWorld setDirection create"},
+        {"PointLight", "cc.BaseLight", "getRange setRange create"},
+        {"SpotLight", "cc.BaseLight",
+         "getRange setDirection getCosInnerAngle getOuterAngle getInnerAngle getDirection getCosOuterAngle "
+         "setOuterAngle setInnerAngle getDirectionInWorld setRange create"},
+        {"ProtectedNode", "cc.Node",
+         "addProtectedChild disableCascadeColor removeProtectedChildByTag reorderProtectedChild "
+         "removeAllProtectedChildrenWithCleanup disableCascadeOpacity sortAllProtectedChildren "
+         "getProtectedChildByTag removeProtectedChild removeAllProtectedChildren create"},
+        {"ParallaxNode", "cc.Node", "addChild removeAllChildrenWithCleanup create"},
         {"Sprite", "cc.Node",
          "setSpriteFrame setTexture getTexture setFlippedY setFlippedX getBatchNode getOffsetPosition "
          "removeAllChildrenWithCleanup setTextureRect isFrameDisplayed getAtlasIndex setBatchNode getBlendFunc "
