@@ -239,6 +239,9 @@ TEST_F(NodeKindsTest, CamerasProjectAndUnprojectThroughTheirView)
     EXPECT_EQ(byDefault, scene->getDefaultCamera());
     EXPECT_EQ(byDefault->getType(), Camera::Type::ORTHOGRAPHIC);
     EXPECT_EQ(byDefault->getCameraFlag(), CameraFlag::DEFAULT);
+    Camera* user = Camera::create();
+    user->setCameraFlag(static_cast<CameraFlag>(65538)); // flags are 16 bits wide
+    EXPECT_EQ(user->getCameraFlag(), CameraFlag::USER1);
     const Vec2 onScreen = byDefault->project(Vec3(10, 20, 0));
     EXPECT_NEAR(onScreen.x, 10, 1e-3);
     EXPECT_NEAR(onScreen.y, 320 - 20, 1e-3) << "window coordinates start at the top";

@@ -393,3 +393,19 @@ TEST_F(SpriteStateTest, SpriteReportsItsFrameFlipsAndBatchWithoutGL)
     EXPECT_EQ(sprite->getBatchNode(), nullptr);
     EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), 5);
 }
+
+TEST_F(SpriteStateTest, ProgramStateOfTheSpriteStaysWhileItDraws)
+{
+    Sprite* sprite = Sprite::create();
+    sprite->retain();
+    GLProgramState* own = GLProgramState::create();
+    const int before = own->getReferenceCount();
+    sprite->setGLProgramState(own);
+    EXPECT_EQ(own->getReferenceCount(), before + 1) << "the sprite holds its state";
+    EXPECT_EQ(sprite->getGLProgramState(), own);
+    own->retain();
+    sprite->release();
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the sprite goes, and the pool's hold on the state
+    EXPECT_EQ(own->getReferenceCount(), 1) << "only this test holds the state now";
+    own->release();
+}

@@ -1,6 +1,7 @@
 #include "engine/2d/AnimationCache.h"
 
 #include "engine/2d/Animation.h"
+#include "engine/2d/PropertyList.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
@@ -10,13 +11,6 @@ namespace cocos2d {
 namespace {
 
 AnimationCache* s_sharedAnimationCache = nullptr;
-
-const Value& field(const ValueMap& map, const char* key)
-{
-    static const Value none;
-    auto it = map.find(key);
-    return it == map.end() ? none : it->second;
-}
 
 } // namespace
 
@@ -65,7 +59,7 @@ void AnimationCache::parseVersion1(const ValueMap& animations)
         if (item.second.getType() != Value::Type::MAP)
             continue;
         const ValueMap& description = item.second.asValueMap();
-        const Value& names = field(description, "frames");
+        const Value& names = valueAt(description, "frames");
         if (names.getType() != Value::Type::VECTOR) {
             log("-----AnimationCache: animation %s has no frames-----", item.first.c_str());
             continue;
@@ -80,7 +74,7 @@ void AnimationCache::parseVersion1(const ValueMap& animations)
             log("-----AnimationCache: animation %s has no usable frames-----", item.first.c_str());
             continue;
         }
-        _animations.insert(item.first, Animation::create(frames, field(description, "delay").asFloat(), 1));
+        _animations.insert(item.first, Animation::create(frames, valueAt(description, "delay").asFloat(), 1));
     }
 }
 
@@ -91,7 +85,7 @@ void AnimationCache::parseVersion2(const ValueMap& animations)
         if (item.second.getType() != Value::Type::MAP)
             continue;
         const ValueMap& description = item.second.asValueMap();
-        const Value& entries = field(description, "frames");
+        const Value& entries = valueAt(description, "frames");
         if (entries.getType() != Value::Type::VECTOR) {
             log("-----AnimationCache: animation %s has no frames-----", item.first.c_str());
             continue;
@@ -101,41 +95,41 @@ void AnimationCache::parseVersion2(const ValueMap& animations)
             if (entry.getType() != Value::Type::MAP)
                 continue;
             const ValueMap& frameDescription = entry.asValueMap();
-            SpriteFrame* spriteFrame = frameCache->getSpriteFrameByName(field(frameDescription, "spriteframe").asString());
+            SpriteFrame* spriteFrame = frameCache->getSpriteFrameByName(valueAt(frameDescription, "spriteframe").asString());
             if (!spriteFrame)
                 continue;
-            const Value& notification = field(frameDescription, "notification");
+            const Value& notification = valueAt(frameDescription, "notification");
             const ValueMap userInfo =
                 notification.getType() == Value::Type::MAP ? notification.asValueMap() : ValueMap();
-            frames.pushBack(AnimationFrame::create(spriteFrame, field(frameDescription, "delayUnits").asFloat(),
+            frames.pushBack(AnimationFrame::create(spriteFrame, valueAt(frameDescription, "delayUnits").asFloat(),
                                                    userInfo));
         }
         if (frames.empty()) {
             log("-----AnimationCache: animation %s has no usable frames-----", item.first.c_str());
             continue;
         }
-        const Value& loops = field(description, "loops");
+        const Value& loops = valueAt(description, "loops");
         const int loopCount = loops.isNull() ? 1 : loops.asInt();
-        Animation* animation = Animation::create(frames, field(description, "delayPerUnit").asFloat(),
+        Animation* animation = Animation::create(frames, valueAt(description, "delayPerUnit").asFloat(),
                                                  static_cast<unsigned int>(loopCount < 0 ? 0 : loopCount));
-        animation->setRestoreOriginalFrame(field(description, "restoreOriginalFrame").asBool());
+        animation->setRestoreOriginalFrame(valueAt(description, "restoreOriginalFrame").asBool());
         _animations.insert(item.first, animation);
     }
 }
 
 void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, const std::string& plist)
 {
-    const Value& animations = field(dictionary, "animations");
+    const Value& animations = valueAt(dictionary, "animations");
     if (animations.getType() != Value::Type::MAP) {
         log("-----AnimationCache: no animations found in %s-----", plist.c_str());
         return;
     }
     int version = 1;
-    const Value& properties = field(dictionary, "properties");
+    const Value& properties = valueAt(dictionary, "properties");
     if (properties.getType() == Value::Type::MAP) {
         const ValueMap& props = properties.asValueMap();
-        version = field(props, "format").asInt();
-        const Value& sheets = field(props, "spritesheets");
+        version = valueAt(props, "format").asInt();
+        const Value& sheets = valueAt(props, "spritesheets");
         if (sheets.getType() == Value::Type::VECTOR) {
             // Sheets are named relative to the animation list.
             const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(plist);

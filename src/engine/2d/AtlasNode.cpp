@@ -112,12 +112,7 @@ void AtlasNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         return;
     // The tint goes into the quads' colours whenever it or the quads changed.
     if (_colorDirty || _textureAtlas->isDirty()) {
-        Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
-        if (_opacityModifyRGB) {
-            color.r = static_cast<uint8_t>(color.r * _displayedOpacity / 255);
-            color.g = static_cast<uint8_t>(color.g * _displayedOpacity / 255);
-            color.b = static_cast<uint8_t>(color.b * _displayedOpacity / 255);
-        }
+        const Color4B color = quadColor(_displayedColor, _displayedOpacity, _opacityModifyRGB);
         V3F_C4B_T2F_Quad* quads = _textureAtlas->getQuads();
         for (ssize_t i = 0; i < _textureAtlas->getTotalQuads(); ++i)
             quads[i].bl.colors = quads[i].br.colors = quads[i].tl.colors = quads[i].tr.colors = color;

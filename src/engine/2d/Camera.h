@@ -10,6 +10,7 @@ class AABB;
 
 // Which cameras draw a node: a node is drawn by the cameras whose flag is in
 // its camera mask (Node::setCameraMask). The default camera has DEFAULT.
+// Sixteen bits, as the masks.
 enum class CameraFlag : unsigned short
 {
     DEFAULT = 1,

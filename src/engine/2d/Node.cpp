@@ -17,6 +17,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Touch.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -58,6 +59,7 @@ Node::Node()
 
 Node::~Node()
 {
+    CC_SAFE_RELEASE(_glProgramState);
     releaseScriptHandler(_updateScriptHandler);
     _updateScriptHandler = 0;
 
@@ -796,6 +798,24 @@ void Node::visit()
 {
     Mat4 parentTransform = _parent ? _parent->getNodeToWorldTransform() : Mat4::IDENTITY;
     visit(Director::getInstance()->getRenderer(), parentTransform, FLAGS_TRANSFORM_DIRTY);
+}
+
+void Node::setGLProgram(GLProgram* program)
+{
+    if (program == _glProgram && _glProgramState)
+        return;
+    setGLProgramState(program ? GLProgramState::getOrCreateWithGLProgram(program) : nullptr);
+    _glProgram = program;
+}
+
+void Node::setGLProgramState(GLProgramState* state)
+{
+    if (state == _glProgramState)
+        return;
+    CC_SAFE_RETAIN(state);
+    CC_SAFE_RELEASE(_glProgramState);
+    _glProgramState = state;
+    _glProgram = state ? state->getGLProgram() : nullptr;
 }
 
 Rect Node::getBoundingBox() const

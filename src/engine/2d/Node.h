@@ -211,9 +211,11 @@ public:
     virtual void visit();
     virtual Rect getBoundingBox() const;
     virtual GLProgram* getGLProgram() const { return _glProgram; }
-    virtual void setGLProgram(GLProgram* program) { _glProgram = program; }
+    // Draws with the program's shared state.
+    virtual void setGLProgram(GLProgram* program);
     virtual GLProgramState* getGLProgramState() const { return _glProgramState; }
-    virtual void setGLProgramState(GLProgramState* state) { _glProgramState = state; }
+    // Retained; the program becomes the state's.
+    virtual void setGLProgramState(GLProgramState* state);
 
     // --- events, actions, scheduling ---------------------------------------------------
     // The director's dispatcher unless one was set on this node.
@@ -345,8 +347,8 @@ protected:
     void* _userData = nullptr;
     Ref* _userObject = nullptr;
 
-    GLProgram* _glProgram = nullptr;
-    GLProgramState* _glProgramState = nullptr;
+    GLProgram* _glProgram = nullptr;           // the state's program
+    GLProgramState* _glProgramState = nullptr; // retained
 
     Scheduler* _scheduler = nullptr;           // retained
     ActionManager* _actionManager = nullptr;   // retained

@@ -406,12 +406,7 @@ void Sprite::setOpacityModifyRGB(bool modify)
 
 void Sprite::updateColor()
 {
-    Color4B color(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
-    if (_opacityModifyRGB) {
-        color.r = static_cast<uint8_t>(color.r * _displayedOpacity / 255);
-        color.g = static_cast<uint8_t>(color.g * _displayedOpacity / 255);
-        color.b = static_cast<uint8_t>(color.b * _displayedOpacity / 255);
-    }
+    const Color4B color = quadColor(_displayedColor, _displayedOpacity, _opacityModifyRGB);
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
     if (_batchNode)
         setDirty(true);
@@ -480,18 +475,21 @@ void Sprite::updateTransform()
 
 // --- node overrides ----------------------------------------------------------------------------
 
+Sprite* Sprite::batchedChild(Node* child) const
+{
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (!sprite || sprite->getTexture() != _batchNode->getTexture()) {
+        log("-----Sprite::addChild: a batched sprite takes only sprites of its batch's texture-----");
+        return nullptr;
+    }
+    return sprite;
+}
+
 void Sprite::addChild(Node* child, int zOrder, int tag)
 {
-    if (!child)
+    Sprite* sprite = child && _batchNode ? batchedChild(child) : nullptr;
+    if (!child || (_batchNode && !sprite))
         return;
-    Sprite* sprite = nullptr;
-    if (_batchNode) {
-        sprite = dynamic_cast<Sprite*>(child);
-        if (!sprite || sprite->getTexture() != _batchNode->getTexture()) {
-            log("-----Sprite::addChild: a batched sprite takes only sprites of its batch's texture-----");
-            return;
-        }
-    }
     Node::addChild(child, zOrder, tag);
     if (sprite && sprite->_parent == this)
         _batchNode->appendChild(sprite);
@@ -499,16 +497,9 @@ void Sprite::addChild(Node* child, int zOrder, int tag)
 
 void Sprite::addChild(Node* child, int zOrder, const std::string& name)
 {
-    if (!child)
+    Sprite* sprite = child && _batchNode ? batchedChild(child) : nullptr;
+    if (!child || (_batchNode && !sprite))
         return;
-    Sprite* sprite = nullptr;
-    if (_batchNode) {
-        sprite = dynamic_cast<Sprite*>(child);
-        if (!sprite || sprite->getTexture() != _batchNode->getTexture()) {
-            log("-----Sprite::addChild: a batched sprite takes only sprites of its batch's texture-----");
-            return;
-        }
-    }
     Node::addChild(child, zOrder, name);
     if (sprite && sprite->_parent == this)
         _batchNode->appendChild(sprite);

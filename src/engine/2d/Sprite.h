@@ -117,6 +117,8 @@ protected:
     virtual void setTextureCoords(const Rect& rectInPoints);
     void setTextureCoords(const Rect& rectInPoints, V3F_C4B_T2F_Quad* outQuad);
     void updateVertices();
+    // The child as a sprite that may join this batched sprite; null (log line) otherwise.
+    Sprite* batchedChild(Node* child) const;
     // Writes the quad into the batch's atlas (colours, coordinates, vertices).
     void writeQuadToAtlas();
 

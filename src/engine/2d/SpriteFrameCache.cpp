@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/2d/PropertyList.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
 #include "engine/base/GeometryStrings.h"
@@ -16,16 +17,9 @@ namespace {
 
 SpriteFrameCache* s_sharedCache = nullptr;
 
-const Value& field(const ValueMap& map, const char* key)
-{
-    static const Value none;
-    auto it = map.find(key);
-    return it == map.end() ? none : it->second;
-}
-
 float number(const ValueMap& map, const char* key)
 {
-    const float value = field(map, key).asFloat();
+    const float value = valueAt(map, key).asFloat();
     return std::isfinite(value) ? value : 0.0f;
 }
 
@@ -48,18 +42,18 @@ bool readFrame(const ValueMap& entry, int format, Rect* rect, bool* rotated, Vec
         return true;
     case 1:
     case 2:
-        *rect = RectFromString(field(entry, "frame").asString());
-        *rotated = format == 2 && field(entry, "rotated").asBool();
-        *offset = PointFromString(field(entry, "offset").asString());
-        *original = SizeFromString(field(entry, "sourceSize").asString());
+        *rect = RectFromString(valueAt(entry, "frame").asString());
+        *rotated = format == 2 && valueAt(entry, "rotated").asBool();
+        *offset = PointFromString(valueAt(entry, "offset").asString());
+        *original = SizeFromString(valueAt(entry, "sourceSize").asString());
         return true;
     case 3: {
-        const Size spriteSize = SizeFromString(field(entry, "spriteSize").asString());
-        const Rect textureRect = RectFromString(field(entry, "textureRect").asString());
+        const Size spriteSize = SizeFromString(valueAt(entry, "spriteSize").asString());
+        const Rect textureRect = RectFromString(valueAt(entry, "textureRect").asString());
         *rect = Rect(textureRect.origin, spriteSize.width > 0 ? spriteSize : textureRect.size);
-        *rotated = field(entry, "textureRotated").asBool();
-        *offset = PointFromString(field(entry, "spriteOffset").asString());
-        *original = SizeFromString(field(entry, "spriteSourceSize").asString());
+        *rotated = valueAt(entry, "textureRotated").asBool();
+        *offset = PointFromString(valueAt(entry, "spriteOffset").asString());
+        *original = SizeFromString(valueAt(entry, "spriteSourceSize").asString());
         return true;
     }
     default:
@@ -77,10 +71,10 @@ std::string directoryOf(const std::string& path)
 // own name with ".png".
 std::string textureFileFor(const ValueMap& dictionary, const std::string& fullPlistPath)
 {
-    const Value& metadata = field(dictionary, "metadata");
+    const Value& metadata = valueAt(dictionary, "metadata");
     std::string name;
     if (metadata.getType() == Value::Type::MAP)
-        name = field(metadata.asValueMap(), "textureFileName").asString();
+        name = valueAt(metadata.asValueMap(), "textureFileName").asString();
     if (!name.empty())
         return name[0] == '/' ? name : directoryOf(fullPlistPath) + name;
     const size_t dot = fullPlistPath.find_last_of('.');
@@ -90,19 +84,6 @@ std::string textureFileFor(const ValueMap& dictionary, const std::string& fullPl
 }
 
 } // namespace
-
-ValueMap readList(const std::string& plist)
-{
-    // Checked first (silently) so a missing list is reported once.
-    if (!FileUtils::getInstance()->isFileExist(plist)) {
-        log("-----no property list %s-----", plist.c_str());
-        return ValueMap();
-    }
-    ValueMap dictionary = FileUtils::getInstance()->getValueMapFromFile(plist);
-    if (dictionary.empty())
-        log("-----property list %s is empty or malformed-----", plist.c_str());
-    return dictionary;
-}
 
 SpriteFrameCache* SpriteFrameCache::getInstance()
 {
@@ -130,15 +111,15 @@ bool SpriteFrameCache::init()
 
 void SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary, Texture2D* texture)
 {
-    const Value& frames = field(dictionary, "frames");
+    const Value& frames = valueAt(dictionary, "frames");
     if (frames.getType() != Value::Type::MAP) {
         log("-----SpriteFrameCache: the list has no frames-----");
         return;
     }
     int format = 0;
-    const Value& metadata = field(dictionary, "metadata");
+    const Value& metadata = valueAt(dictionary, "metadata");
     if (metadata.getType() == Value::Type::MAP)
-        format = field(metadata.asValueMap(), "format").asInt();
+        format = valueAt(metadata.asValueMap(), "format").asInt();
     if (format < 0 || format > 3) {
         log("-----SpriteFrameCache: frame format %d is not supported-----", format);
         return;
@@ -156,7 +137,7 @@ void SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary,
             continue;
         }
         if (format == 3) {
-            const Value& aliases = field(entry, "aliases");
+            const Value& aliases = valueAt(entry, "aliases");
             if (aliases.getType() == Value::Type::VECTOR)
                 for (const Value& alias : aliases.asValueVector()) {
                     const std::string name = alias.asString();
@@ -277,7 +258,7 @@ void SpriteFrameCache::removeSpriteFrameByName(const std::string& name)
 
 void SpriteFrameCache::removeSpriteFramesFromDictionary(const ValueMap& dictionary)
 {
-    const Value& frames = field(dictionary, "frames");
+    const Value& frames = valueAt(dictionary, "frames");
     if (frames.getType() != Value::Type::MAP)
         return;
     for (const auto& item : frames.asValueMap())

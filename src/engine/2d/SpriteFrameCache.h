@@ -13,10 +13,6 @@ namespace cocos2d {
 class SpriteFrame;
 class Texture2D;
 
-// The dictionary of a property-list file; empty, with one log line, when the
-// file is missing or malformed.
-ValueMap readList(const std::string& plist);
-
 // The shared frames by name, read from property lists of the formats 0 to 3
 // (rotated and trimmed frames, aliases in format 3). The texture is the one
 // the list's metadata names (beside the list), else the list's name with
