@@ -4,7 +4,8 @@
 // both are reached the same way (obj:method). Also the generated setter on an
 // object whose class is three levels below cc.Node: through the method
 // look-up (the binding core walks three more metatables) and called directly
-// (the binding's own cost, receiver check included).
+// (the binding's own cost, receiver check included). And a cc.Sprite
+// setter, sprite:setFlippedX(b), against its hand-written twin.
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/Sprite.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
@@ -35,6 +37,13 @@ int handWrittenSetPositionX(lua_State* L)
 int handWrittenGetPositionX(lua_State* L)
 {
     lua_pushnumber(L, static_cast<Node*>(tolua_tousertype(L, 1, nullptr))->getPositionX());
+    return 1;
+}
+
+int handWrittenSetFlippedX(lua_State* L)
+{
+    static_cast<cocos2d::Sprite*>(tolua_tousertype(L, 1, nullptr))->setFlippedX(lua_toboolean(L, 2) != 0);
+    lua_settop(L, 1);
     return 1;
 }
 
@@ -74,6 +83,8 @@ function hand_written_set(obj, n) for i = 1, n do obj:handWrittenSetPositionX(i)
 local direct = cc.Node.setPositionX
 function generated_set_direct(obj, n) for i = 1, n do direct(obj, i) end end
 function generated_set_direct_deep(obj, n) for i = 1, n do direct(obj, i) end end
+function generated_flip(obj, n) for i = 1, n do obj:setFlippedX(i % 2 == 0) end end
+function hand_written_flip(obj, n) for i = 1, n do obj:handWrittenSetFlippedX(i % 2 == 0) end end
 function generated_get(obj, n) local s = 0 for i = 1, n do s = s + obj:getPositionX() end return s end
 function hand_written_get(obj, n) local s = 0 for i = 1, n do s = s + obj:handWrittenGetPositionX() end return s end
 )lua";
@@ -93,6 +104,10 @@ struct Fixture
         lua_setfield(L, -2, "handWrittenSetPositionX");
         lua_pushcfunction(L, handWrittenGetPositionX);
         lua_setfield(L, -2, "handWrittenGetPositionX");
+        lua_settop(L, 0);
+        tolua_getmetatable(L, "cc.Sprite");
+        lua_pushcfunction(L, handWrittenSetFlippedX);
+        lua_setfield(L, -2, "handWrittenSetFlippedX");
         lua_settop(L, 0);
 
         tolua_module(L, nullptr, 0);
@@ -117,10 +132,13 @@ struct Fixture
         node->retain();
         deep = Level3::create();
         deep->retain();
+        sprite = cocos2d::Sprite::create();
+        sprite->retain();
     }
     ~Fixture()
     {
         node->release();
+        sprite->release();
         deep->release();
         cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
     }
@@ -139,6 +157,7 @@ struct Fixture
     lua_State* L;
     Node* node;
     Node* deep;
+    cocos2d::Sprite* sprite;
 };
 
 Fixture& fixture()
@@ -160,6 +179,17 @@ void measure(benchmark::State& state, const char* loop, bool deep)
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
+void measureSprite(benchmark::State& state, const char* loop)
+{
+    Fixture& f = fixture();
+    f.sprite->setFlippedX(false);
+    for (auto _ : state)
+        f.run(loop, f.sprite);
+    if (!f.sprite->isFlippedX())
+        state.SkipWithError("the loop did not reach the engine");
+    state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+
 void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
 void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set_deep", true); }
@@ -167,6 +197,8 @@ void BM_GeneratedSetPositionXDirect(benchmark::State& s) { measure(s, "generated
 void BM_GeneratedSetPositionXThreeLevelsDownDirect(benchmark::State& s) { measure(s, "generated_set_direct_deep", true); }
 void BM_HandWrittenGetPositionX(benchmark::State& s) { measure(s, "hand_written_get", false); }
 void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get", false); }
+void BM_HandWrittenSpriteSetFlippedX(benchmark::State& s) { measureSprite(s, "hand_written_flip"); }
+void BM_GeneratedSpriteSetFlippedX(benchmark::State& s) { measureSprite(s, "generated_flip"); }
 #define NODE_BINDING_BENCHMARK(name) \
     BENCHMARK(name)->MinTime(0.02)->Repetitions(20)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
@@ -176,6 +208,8 @@ NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXDirect);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDownDirect);
 NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
+NODE_BINDING_BENCHMARK(BM_HandWrittenSpriteSetFlippedX);
+NODE_BINDING_BENCHMARK(BM_GeneratedSpriteSetFlippedX);
 
 } // namespace
 
@@ -184,6 +218,7 @@ int main(int argc, char** argv)
     return bench::runInterleaved(argc, argv,
                                  {{"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
                                   {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
+                                  {"BM_GeneratedSpriteSetFlippedX", "BM_HandWrittenSpriteSetFlippedX"},
                                   {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
                                   {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"}});
 }

@@ -72,3 +72,6 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(orvane_fonts INTERFACE)
 target_link_libraries(orvane_fonts INTERFACE PkgConfig::FREETYPE PkgConfig::FONTCONFIG)
+
+# XML: the user defaults' file.
+pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)

@@ -84,7 +84,8 @@ int lua_gl_register_all(lua_State*)
     return 1;
 }
 
-int lua_core_manual_register_all(lua_State*)
+// Weak for the same reason: orvane_bindings holds the hand-written core additions.
+__attribute__((weak)) int lua_core_manual_register_all(lua_State*)
 {
     return 0;
 }

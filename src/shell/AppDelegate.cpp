@@ -22,7 +22,6 @@
 #include "platform/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
-#include "shell/SceneBindingStandIns.h"
 #include "shell/ScriptCipherSettings.h"
 #include "toluapp/tolua++.h"
 
@@ -92,10 +91,6 @@ void AppDelegate::onInitGLContextAttrs()
 
 void lua_program_bindings_register(lua_State* L)
 {
-    // Until the generated core bindings bring the scene classes. They come
-    // first: the module steps declare classes on them (cc.ScrollView on
-    // cc.Layer).
-    lua_scene_stand_ins_register(L);
     lua_module_register(L);
     lua_extension_modules_register();
     lua_game_modules_register(L);

@@ -100,8 +100,12 @@ TEST_F(BindingSupportTest, VoidStaticHandsBackTheClassTable)
 // "cc.PointArray" ...) is one nil, never a stray stack value.
 TEST_F(BindingSupportTest, ObjectResultOfAnUnregisteredClassIsOneNil)
 {
+    // A reference-counted class of no registered Lua class.
+    struct Unregistered : cocos2d::Ref
+    {
+    };
     cocos2d::Renderer renderer;
-    auto* event = new cocos2d::EventCustom("custom");
+    auto* event = new Unregistered();
     lua_pushinteger(L, 7);
     object_to_luaval(L, "cc.Renderer", &renderer);
     object_to_luaval(L, "cc.PointArray", static_cast<cocos2d::Ref*>(event));

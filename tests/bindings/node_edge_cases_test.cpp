@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "bindings/core/cocos2dx_bindings.h"
+#include "bindings/core/nodes_bindings.h"
 #include "support/LogCapture.h"
 #include "world.h"
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bindings/core/cocos2dx_bindings.h"
+#include "bindings/core/nodes_bindings.h"
 #include "support/LogCapture.h"
 #include "world.h"
 

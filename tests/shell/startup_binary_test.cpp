@@ -463,6 +463,9 @@ TEST(DemoTest, ScriptedWalkAgainstTheDemoServerEndsByItselfWithTheSpokenTexts)
     // steps wait for the server in real time.
     EXPECT_TRUE(run.contains("[speech] 维尔莫拉, 主菜单, 共4项")) << run.output;
     EXPECT_TRUE(run.contains("== Velmora demo: a scripted walk."));
+    // The swipes reach the screen's layer (its touch switch is on): the focus walks back.
+    EXPECT_TRUE(run.contains("-- a swipe to the left in the lower half moves back\n[speech] 设置\n[speech] 进入大厅"))
+        << run.output;
     EXPECT_TRUE(run.contains("demo server: stopped"));
 }
 

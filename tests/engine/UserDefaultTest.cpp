@@ -1,0 +1,131 @@
+// The user defaults: typed values in an XML file under the writable path,
+// kept across instances, written atomically, a damaged file set aside.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/base/UserDefault.h"
+#include "engine/platform/FileUtils.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+using cocos2d::UserDefault;
+
+namespace {
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class UserDefaultTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        files = cocos2d::FileUtils::getInstance();
+        writable = files->getWritablePath();
+        files->setWritablePath(dir.path() + "/");
+        UserDefault::destroyInstance();
+        path = dir.file("UserDefault.xml");
+    }
+    void TearDown() override
+    {
+        UserDefault::destroyInstance();
+        files->setWritablePath(writable);
+    }
+
+    TempDir dir;
+    cocos2d::FileUtils* files = nullptr;
+    std::string writable;
+    std::string path;
+};
+
+TEST_F(UserDefaultTest, ValuesOfEveryTypeOutliveTheInstanceInTheXmlFile)
+{
+    UserDefault* defaults = UserDefault::getInstance();
+    EXPECT_FALSE(UserDefault::isXMLFileExist());
+    defaults->setBoolForKey("sound", true);
+    defaults->setIntegerForKey("level", -42);
+    defaults->setFloatForKey("volume", 0.75f);
+    defaults->setDoubleForKey("ratio", 0.1);
+    defaults->setStringForKey("name", "新玩家 <&> \"x\"");
+    EXPECT_EQ(UserDefault::getXMLFilePath(), path);
+    EXPECT_TRUE(UserDefault::isXMLFileExist());
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_NE(contents(path).find("<userDefaultRoot>"), std::string::npos);
+    EXPECT_NE(contents(path).find("<level>-42</level>"), std::string::npos);
+
+    UserDefault::destroyInstance();
+    defaults = UserDefault::getInstance();
+    EXPECT_TRUE(defaults->getBoolForKey("sound"));
+    EXPECT_EQ(defaults->getIntegerForKey("level"), -42);
+    EXPECT_FLOAT_EQ(defaults->getFloatForKey("volume"), 0.75f);
+    EXPECT_EQ(defaults->getDoubleForKey("ratio"), 0.1);
+    EXPECT_EQ(defaults->getStringForKey("name"), "新玩家 <&> \"x\"");
+    // Missing keys give the defaults.
+    EXPECT_FALSE(defaults->getBoolForKey("missing"));
+    EXPECT_TRUE(defaults->getBoolForKey("missing", true));
+    EXPECT_EQ(defaults->getIntegerForKey("missing", 7), 7);
+    EXPECT_EQ(defaults->getStringForKey("missing", "d"), "d");
+    defaults->deleteValueForKey("level");
+    EXPECT_EQ(defaults->getIntegerForKey("level", 3), 3);
+}
+
+TEST_F(UserDefaultTest, DamagedFileIsSetAsideAndAFreshOneStarted)
+{
+    const std::string damaged = "<userDefaultRoot><level>4</lev";
+    dir.write("UserDefault.xml", damaged);
+    LogCapture log;
+    UserDefault* defaults = UserDefault::getInstance();
+    EXPECT_EQ(defaults->getIntegerForKey("level", -1), -1);
+    EXPECT_TRUE(log.contains("set aside as " + path + ".damaged"));
+    EXPECT_EQ(contents(path + ".damaged"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    defaults->setIntegerForKey("level", 5);
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level"), 5);
+
+    // Another root element is no file of ours either.
+    UserDefault::destroyInstance();
+    dir.write("UserDefault.xml", "<other><level>4</level></other>");
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level", -1), -1);
+}
+
+TEST_F(UserDefaultTest, KeysThatAreNoXmlNamesAreRefusedSoTheFileStaysReadable)
+{
+    LogCapture log;
+    UserDefault* defaults = UserDefault::getInstance();
+    defaults->setIntegerForKey("good", 1);
+    for (const char* key : {"two words", "1st", "a<b", "", "xml-thing"}) {
+        defaults->setStringForKey(key, "x");
+        EXPECT_EQ(defaults->getStringForKey(key, "default"), "default") << key;
+    }
+    EXPECT_TRUE(log.contains("is no XML name"));
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("good"), 1);
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+}
+
+TEST_F(UserDefaultTest, AFailedWriteIsLoggedAndFlushWritesLater)
+{
+    UserDefault* defaults = UserDefault::getInstance();
+    std::filesystem::create_directory(dir.file("UserDefault.xml.tmp")); // the temporary file cannot be made
+    LogCapture log;
+    defaults->setIntegerForKey("level", 9);
+    EXPECT_TRUE(log.contains("UserDefault: cannot write"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::remove(dir.file("UserDefault.xml.tmp"));
+    defaults->flush();
+    UserDefault::destroyInstance();
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level"), 9);
+}
+
+} // namespace
