@@ -397,6 +397,16 @@ class DescriptionFeatures(Generator):
             """)
         self.assertIn("binding_support::readBoolean(L, 2, &arg0)", code)
         self.assertIn("tolua_pushboolean(L, ret != 0);", code)
+        # A GL character pointer is a string, not an object class.
+        text = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              setSource  void setSource(const GLchar* source)
+            """)
+        plain = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              setSource  void setSource(const char* source)
+            """)
+        self.assertEqual(text, plain)
 
     def test_plain_object_by_value_or_reference(self):
         code = self.unit("""

@@ -268,7 +268,7 @@ class TypeTable:
             return self.declared[text]
         if text.startswith("std::function<"):
             return self._callback(value_type(written))
-        if text.endswith("*") and text != "char*":
+        if text.endswith("*") and text not in BUILTIN:
             return self.object_named(text[:-1])
         by_value = self.object_named(text)
         if by_value is not None:
