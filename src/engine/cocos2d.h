@@ -29,6 +29,7 @@
 #include "engine/2d/Light.h"
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
+#include "engine/2d/MenuItemFontItems.h"
 #include "engine/2d/MotionStreak.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeGrid.h"

@@ -6,6 +6,7 @@
 #include "engine/2d/LabelAtlas.h"
 #include "engine/2d/LabelBMFont.h"
 #include "engine/2d/LabelTTF.h"
+#include "engine/2d/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/text/BMFontConfiguration.h"
@@ -265,4 +266,35 @@ TEST_F(TextTest, LabelEffectsFollowTheFontKind)
     old->disableStroke();
     old->disableShadow();
     EXPECT_FALSE(old->getRenderLabel()->isShadowEnabled());
+}
+
+TEST_F(TextTest, FontMenuItemsTakeTheClassWideFontAndTheirOwn)
+{
+    const std::string classFont = MenuItemFont::getFontName();
+    const int classSize = MenuItemFont::getFontSize();
+    MenuItemFont::setFontName("Arial");
+    MenuItemFont::setFontSize(20);
+    EXPECT_EQ("Arial", MenuItemFont::getFontName());
+    MenuItemFont* item = MenuItemFont::create("Start");
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ("Arial", item->getFontNameObj());
+    EXPECT_EQ(20, item->getFontSizeObj());
+    const float smallWidth = item->getContentSize().width;
+    EXPECT_GT(smallWidth, 20.0f);
+
+    // The item's own size changes its label and its size; the class keeps its own.
+    item->setFontSizeObj(40);
+    EXPECT_EQ(40, item->getFontSizeObj());
+    EXPECT_GT(item->getContentSize().width, smallWidth * 1.5f);
+    EXPECT_EQ(20, MenuItemFont::getFontSize());
+    MenuItemFont::setFontName(classFont);
+    MenuItemFont::setFontSize(classSize);
+
+    writePng(dir.file("digits.png"), std::vector<Color4B>(100 * 16, Color4B::WHITE), 100, 16);
+    MenuItemAtlasFont* digits = MenuItemAtlasFont::create("2048", dir.file("digits.png"), 10, 16, '0');
+    ASSERT_NE(nullptr, digits);
+    EXPECT_EQ(Size(40, 16), digits->getContentSize());
+    LogCapture log;
+    EXPECT_EQ(nullptr, MenuItemAtlasFont::create("1", dir.file("missing.png"), 10, 16, '0'));
+    EXPECT_FALSE(log.lines().empty());
 }
