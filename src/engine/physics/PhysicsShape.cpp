@@ -358,17 +358,22 @@ Vec2 PhysicsShapeEdgeSegment::getCenter()
     return (getPointA() + getPointB()) / 2;
 }
 
-namespace {
-
-// Segments from point i to point i + 1 (and back to the first when closed).
-void addSegments(std::vector<cpShape*>& out, const Vec2* points, int count, float border, bool closed)
+bool PhysicsShape::initEdges(Type type, const Vec2* points, int count, const PhysicsMaterial& material, float border,
+                             bool closed)
 {
+    if (!points || count < 2)
+        return false;
+    _type = type;
     const int segments = closed ? count : count - 1;
     for (int i = 0; i < segments; ++i)
-        out.push_back(cpSegmentShapeNew(sharedBody(), toCp(points[i]), toCp(points[(i + 1) % count]), border));
+        addCPShape(cpSegmentShapeNew(sharedBody(), toCp(points[i]), toCp(points[(i + 1) % count]), border));
+    _material = material;
+    _mass = PHYSICS_INFINITY;
+    _moment = PHYSICS_INFINITY;
+    setRestitution(material.restitution);
+    setFriction(material.friction);
+    return true;
 }
-
-} // namespace
 
 PhysicsShapeEdgePolygon* PhysicsShapeEdgePolygon::create(const Vec2* points, int count,
                                                          const PhysicsMaterial& material, float border)
@@ -384,19 +389,7 @@ PhysicsShapeEdgePolygon* PhysicsShapeEdgePolygon::create(const Vec2* points, int
 
 bool PhysicsShapeEdgePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)
 {
-    if (!points || count < 2)
-        return false;
-    _type = Type::EDGEPOLYGON;
-    std::vector<cpShape*> segments;
-    addSegments(segments, points, count, border, true);
-    for (cpShape* s : segments)
-        addCPShape(s);
-    _material = material;
-    _mass = PHYSICS_INFINITY;
-    _moment = PHYSICS_INFINITY;
-    setRestitution(material.restitution);
-    setFriction(material.friction);
-    return true;
+    return initEdges(Type::EDGEPOLYGON, points, count, material, border, true);
 }
 
 Vec2 PhysicsShapeEdgePolygon::getCenter()
@@ -447,19 +440,7 @@ PhysicsShapeEdgeChain* PhysicsShapeEdgeChain::create(const Vec2* points, int cou
 
 bool PhysicsShapeEdgeChain::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)
 {
-    if (!points || count < 2)
-        return false;
-    _type = Type::EDGECHAIN;
-    std::vector<cpShape*> segments;
-    addSegments(segments, points, count, border, false);
-    for (cpShape* s : segments)
-        addCPShape(s);
-    _material = material;
-    _mass = PHYSICS_INFINITY;
-    _moment = PHYSICS_INFINITY;
-    setRestitution(material.restitution);
-    setFriction(material.friction);
-    return true;
+    return initEdges(Type::EDGECHAIN, points, count, material, border, false);
 }
 
 Vec2 PhysicsShapeEdgeChain::getCenter()

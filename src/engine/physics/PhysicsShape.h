@@ -97,6 +97,10 @@ public:
 protected:
     PhysicsShape() = default;
     void addCPShape(cpShape* shape);
+    // An edge shape of `type`: segments from point to point (and back to the
+    // first when closed), static, with the material's restitution and friction.
+    bool initEdges(Type type, const Vec2* points, int count, const PhysicsMaterial& material, float border,
+                   bool closed);
     // Area and moment of the current material; density > 0 gives the mass.
     void updateMassFromDensity();
 
