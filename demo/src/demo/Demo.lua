@@ -41,8 +41,14 @@ end
 local Screen = {}
 Screen.__index = Screen
 
-function Screen.new(title, items)
-    return setmetatable({ title = title, items = items or {} }, Screen)
+function Screen.new(title, items, colours)
+    return setmetatable({ title = title, items = items or {}, colours = colours }, Screen)
+end
+
+-- The two colours of a screen's background, top and bottom.
+local function shades(r, g, b)
+    return { { r = r, g = g, b = b, a = 255 },
+             { r = math.floor(r / 3), g = math.floor(g / 3), b = math.floor(b / 3), a = 255 } }
 end
 
 -- Each showing gets a fresh layer; the scene it joins owns it.
@@ -118,6 +124,10 @@ function Screen:show()
     self:makeLayer()
     if haveScenes() then
         local scene = cc.Scene:create()
+        if cc.LayerGradient and self.colours then
+            -- Seen by sighted players and helpers: each screen has its own colours.
+            scene:addChild(cc.LayerGradient:create(self.colours[1], self.colours[2]))
+        end
         scene:addChild(self.layer)
         if self.layer.setTouchMode then
             self.layer:setTouchMode(ONE_BY_ONE)
@@ -167,7 +177,7 @@ local function buildSettings()
             end,
         },
         { text = "返回主菜单", action = function() Demo.back() end },
-    })
+    }, shades(120, 70, 150))
 end
 
 local function tableItems(names)
@@ -189,7 +199,8 @@ local function tableItems(names)
 end
 
 local function buildLobby()
-    lobby = Screen.new("大厅", { { text = "返回主菜单", action = function() Demo.back() end } })
+    lobby = Screen.new("大厅", { { text = "返回主菜单", action = function() Demo.back() end } },
+                       shades(40, 130, 90))
     lobby.onShow = function(screen)
         Net.request(Net.COMMAND.TABLES, "", function(payload)
             if Demo.current ~= screen then
@@ -242,7 +253,7 @@ local function buildMainMenu()
                 end
             end,
         },
-    })
+    }, shades(40, 90, 170))
 end
 
 function Demo.back()
