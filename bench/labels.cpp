@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGL.h"
 #include "BenchRatios.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
@@ -72,18 +73,10 @@ Scene& scene()
     return *made;
 }
 
-bool haveGL(benchmark::State& state)
-{
-    if (HeadlessGLContext::shared() && GL::isAvailable())
-        return true;
-    state.SkipWithError("no EGL context");
-    return false;
-}
-
 void BM_LabelsLaidOutAndDrawn(benchmark::State& state)
 {
     Scene& s = scene();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     int variant = 0;
@@ -102,7 +95,7 @@ void BM_LabelsLaidOutAndDrawn(benchmark::State& state)
 void BM_PreparedGlyphQuads(benchmark::State& state)
 {
     Scene& s = scene();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     struct Prepared
@@ -139,7 +132,7 @@ void BM_PreparedGlyphQuads(benchmark::State& state)
 void BM_FirstUseOfNewSize(benchmark::State& state)
 {
     Scene& s = scene();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     static int next = 0;
     for (auto _ : state) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "BenchGL.h"
 #include "BenchRatios.h"
 #include "engine/cocos2d.h"
 #include "engine/particle/ParticleSystemQuad.h"
@@ -45,18 +46,10 @@ Texture2D* setUp()
     return texture;
 }
 
-bool haveGL(benchmark::State& state)
-{
-    if (HeadlessGLContext::shared() && GL::isAvailable())
-        return true;
-    state.SkipWithError("no EGL context");
-    return false;
-}
-
 void BM_ParticleSystems(benchmark::State& state)
 {
     Texture2D* texture = setUp();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     std::vector<ParticleSystemQuad*> systems;
@@ -99,7 +92,7 @@ void BM_ParticleSystems(benchmark::State& state)
 void BM_HandWrittenParticles(benchmark::State& state)
 {
     Texture2D* texture = setUp();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     struct Plain
@@ -141,7 +134,7 @@ void BM_HandWrittenParticles(benchmark::State& state)
 void BM_TileLayer200x200(benchmark::State& state)
 {
     setUp();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     // A 16 x 16 tileset image of four 8 x 8 tiles, written as a raw PNG by the texture cache's loader.
     const std::string folder = "/tmp/orvane-bench-tiles-" + std::to_string(::getpid());

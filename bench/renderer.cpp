@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchGL.h"
 #include "BenchRatios.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
@@ -54,18 +55,10 @@ Frame& frame()
     return *made;
 }
 
-bool haveGL(benchmark::State& state)
-{
-    if (HeadlessGLContext::shared() && GL::isAvailable())
-        return true;
-    state.SkipWithError("no EGL context");
-    return false;
-}
-
 void BM_RendererQuads(benchmark::State& state)
 {
     Frame& f = frame();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Renderer* renderer = Director::getInstance()->getRenderer();
     GLProgramState* programState =
@@ -86,7 +79,7 @@ void BM_RendererQuads(benchmark::State& state)
 void BM_HandWrittenQuads(benchmark::State& state)
 {
     Frame& f = frame();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     // The same world-space vertices and indices, ready made.
     std::vector<V3F_C4B_T2F> vertices;
@@ -140,7 +133,7 @@ void BM_HandWrittenQuads(benchmark::State& state)
 void BM_CachedRebind(benchmark::State& state)
 {
     Frame& f = frame();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     GL::bindTexture2D(f.texture->getName());
     for (auto _ : state)
@@ -151,7 +144,7 @@ void BM_CachedRebind(benchmark::State& state)
 void BM_GLRebind(benchmark::State& state)
 {
     Frame& f = frame();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     for (auto _ : state)
         for (int i = 0; i < 64; ++i)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "BenchGL.h"
 #include "BenchRatios.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
@@ -48,14 +49,6 @@ World& world()
     return *made;
 }
 
-bool haveGL(benchmark::State& state)
-{
-    if (HeadlessGLContext::shared() && GL::isAvailable())
-        return true;
-    state.SkipWithError("no EGL context");
-    return false;
-}
-
 Rect tileRect(int i)
 {
     return Rect(static_cast<float>(i % 4 * kTile), static_cast<float>(i / 4 % 4 * kTile), kTile, kTile);
@@ -70,7 +63,7 @@ float wobble(long frame)
 void runScene(benchmark::State& state, bool batched)
 {
     World& w = world();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     Scene* scene = Scene::create();
     scene->retain();
@@ -111,7 +104,7 @@ void BM_MovingSpritesInBatchNode(benchmark::State& state)
 void BM_HandWrittenMovingQuads(benchmark::State& state)
 {
     World& w = world();
-    if (!haveGL(state))
+    if (!bench::haveGL(state))
         return;
     // Model-space quads (centred, as sprites are) with their tiles' coordinates.
     std::vector<V3F_C4B_T2F_Quad> model(kSprites);

@@ -22,13 +22,17 @@ void main()
 }
 )";
 
-const char* ccPosition_uColor_frag = R"(
+// The colour as it comes: the fragment text of the uniform-colour and the
+// vertex-colour programs.
+constexpr char kPlainColourFrag[] = R"(
 varying lowp vec4 v_fragmentColor;
 void main()
 {
     gl_FragColor = v_fragmentColor;
 }
 )";
+
+const char* ccPosition_uColor_frag = kPlainColourFrag;
 
 // --- vertex colours ----------------------------------------------------------------
 
@@ -54,13 +58,7 @@ void main()
 }
 )";
 
-const char* ccPositionColor_frag = R"(
-varying lowp vec4 v_fragmentColor;
-void main()
-{
-    gl_FragColor = v_fragmentColor;
-}
-)";
+const char* ccPositionColor_frag = kPlainColourFrag;
 
 // --- texture only --------------------------------------------------------------------
 
