@@ -8,6 +8,10 @@ using platform::window::Message;
 
 const char* const MenuKeyboardWalk::kCheckedWord = "已选中";
 const char* const MenuKeyboardWalk::kClosedWord = "菜单关闭";
+const char* const MenuKeyboardWalk::kMinimizedWord = "窗口已最小化";
+const char* const MenuKeyboardWalk::kMaximizedWord = "窗口已最大化";
+const char* const MenuKeyboardWalk::kRestoredWord = "窗口已还原";
+const char* const MenuKeyboardWalk::kFailedWord = "操作失败";
 
 MenuKeyboardWalk::MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak)
     : _model(model), _window(window), _speak(std::move(speak))
@@ -51,6 +55,30 @@ void MenuKeyboardWalk::speakCurrent()
     if (entry->isChecked())
         text += std::string(" ") + kCheckedWord;
     _speak(text);
+}
+
+void MenuKeyboardWalk::speakWindowCommandResult(unsigned int command)
+{
+    using State = platform::window::Window::ShowState;
+    State wanted;
+    const char* word;
+    switch (command & 0xFFF0) {
+    case platform::window::kSysCommandMinimize:
+        wanted = State::Minimized;
+        word = kMinimizedWord;
+        break;
+    case platform::window::kSysCommandMaximize:
+        wanted = State::Maximized;
+        word = kMaximizedWord;
+        break;
+    case platform::window::kSysCommandRestore:
+        wanted = State::Normal;
+        word = kRestoredWord;
+        break;
+    default:
+        return; // the other commands speak for themselves (or end the window)
+    }
+    _speak(_window.showState() == wanted ? word : kFailedWord);
 }
 
 void MenuKeyboardWalk::close(bool speak)
@@ -111,6 +139,7 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
             const unsigned int command = entry->id;
             close(false);
             _window.sendMessage(Message::make(platform::window::msg::kSysCommand, command));
+            speakWindowCommandResult(command);
         }
         break;
     }

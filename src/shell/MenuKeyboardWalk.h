@@ -33,6 +33,11 @@ public:
     // Spoken words of the walk itself.
     static const char* const kCheckedWord; // "已选中"
     static const char* const kClosedWord;  // "菜单关闭"
+    // The window commands say what they did.
+    static const char* const kMinimizedWord;
+    static const char* const kMaximizedWord;
+    static const char* const kRestoredWord;
+    static const char* const kFailedWord;
 
 private:
     struct Level
@@ -47,6 +52,7 @@ private:
     bool moveTo(Level& level, size_t start, int step) const;
     void speakCurrent();
     void close(bool speak);
+    void speakWindowCommandResult(unsigned int command);
 
     player::MenuModel& _model;
     platform::window::Window& _window;

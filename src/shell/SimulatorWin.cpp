@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -233,6 +234,14 @@ void SimulatorWin::scaleFrame(const cocos2d::Size& frameSize, bool retinaDisplay
     }
 }
 
+float SimulatorWin::zoomToFit(const cocos2d::Size& frameSize, float zoom, int screenWidth, int screenHeight)
+{
+    if (screenWidth <= 0 || screenHeight <= 0 || frameSize.width <= 0 || frameSize.height <= 0)
+        return zoom;
+    const float fit = std::min(screenWidth / frameSize.width, screenHeight / frameSize.height);
+    return std::min(zoom, fit);
+}
+
 void SimulatorWin::loadProjectSettings()
 {
     LaunchConfig project;
@@ -348,6 +357,12 @@ void SimulatorWin::openWindow()
     float frameZoom = 1.0f;
     scaleFrame(_config.getFrameSize(), _config.isRetinaDisplay(), screenScaleForDpi(_window->screenDpi()), &frameSize,
                &frameZoom);
+    // A window larger than the screen is shrunk to fit it, never refused.
+    int screenWidth = 0;
+    int screenHeight = 0;
+    const bool screenKnown = _window->screenWorkArea(&screenWidth, &screenHeight);
+    if (screenKnown)
+        frameZoom = zoomToFit(frameSize, frameZoom, screenWidth, screenHeight);
     // 15 - 17.
     const cocos2d::Rect viewRect(0, 0, frameSize.width, frameSize.height);
     ProjectJsonSettings::getInstance()->setInitViewSize(frameSize);
@@ -371,7 +386,8 @@ void SimulatorWin::openWindow()
     director->setAnimationInterval(1.0 / 60);
     // 25.
     if (!_config.getWorkDir().empty())
-        view->setFrameZoomFactor(_config.getFrameScale());
+        view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), screenWidth, screenHeight)
+                                             : _config.getFrameScale());
     // 26.
     const cocos2d::Vec2 offset = _config.getWindowOffset();
     if (offset.x != 0 && offset.y != 0) {

@@ -93,6 +93,9 @@ public:
     // grows and the zoom stays 1.0, otherwise the zoom is the scale.
     static void scaleFrame(const cocos2d::Size& frameSize, bool retinaDisplay, float screenScale,
                            cocos2d::Size* size, float* zoom);
+    // The zoom at which a frame of this size fits a screen work area
+    // (keeping its aspect ratio): `zoom` itself when it fits, or no screen is known.
+    static float zoomToFit(const cocos2d::Size& frameSize, float zoom, int screenWidth, int screenHeight);
 
     LaunchConfig& config() { return _config; }
     platform::window::Window* window() const { return _window.get(); }

@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<PlayerMenuServiceWin> service = std::make_unique<PlayerMenuServiceWin>(window, model);
 };
 
-const std::vector<std::string> kSystemEntries = {"Restore", "Move", "Size", "Minimize", "Maximize", "",
+const std::vector<std::string> kSystemEntries = {"Restore", "Minimize", "Maximize", "",
                                                  "Close\tAlt+F4"};
 
 } // namespace

@@ -241,3 +241,49 @@ TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
     // menu model they use still exists.
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
 }
+
+TEST(MenuKeyboardWalkTest, WindowCommandsActOnTheWindowAndSayWhatTheyDid)
+{
+    player::MenuModel model;
+    HeadlessWindow window;
+    window.create("t", 100, 100);
+    window.setHandle(model.createWindow(true));
+    std::vector<std::string> spoken;
+    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
+    window.setKeyFilter([&](int key, KeyCode code, bool pressed) { return walk.onKey(key, code, pressed); });
+    const auto press = [&](int key) {
+        window.injectKey(key, KeyCode::KEY_NONE, true);
+        window.injectKey(key, KeyCode::KEY_NONE, false);
+    };
+    // Opens the window menu and chooses the entry `downs` steps below the first.
+    const auto choose = [&](int downs) {
+        press(vk::F10);
+        for (int i = 0; i < downs; ++i)
+            press(vk::Down);
+        press(vk::Return);
+    };
+    using State = Window::ShowState;
+    const struct
+    {
+        int downs;
+        const char* entry;
+        State state;
+        const char* said;
+    } cases[] = {
+        {1, "Minimize", State::Minimized, MenuKeyboardWalk::kMinimizedWord},
+        {0, "Restore", State::Normal, MenuKeyboardWalk::kRestoredWord},
+        {2, "Maximize", State::Maximized, MenuKeyboardWalk::kMaximizedWord},
+        {0, "Restore", State::Normal, MenuKeyboardWalk::kRestoredWord},
+    };
+    for (const auto& c : cases) {
+        press(vk::F10);
+        for (int i = 0; i < c.downs; ++i)
+            press(vk::Down);
+        EXPECT_EQ(spoken.back(), c.entry);
+        press(vk::Return);
+        EXPECT_EQ(window.showState(), c.state) << c.entry;
+        EXPECT_EQ(spoken.back(), c.said) << c.entry;
+    }
+    choose(3); // Close, after the separator
+    EXPECT_TRUE(window.isDestroyed());
+}

@@ -360,6 +360,35 @@ TEST_F(ShellTest, DpiZoomsTheFrameOrWithRetinaEnlargesIt)
     }
 }
 
+TEST_F(ShellTest, AWindowLargerThanTheScreenIsShrunkToFitKeepingItsShape)
+{
+    const struct
+    {
+        int screenWidth, screenHeight;
+        float zoom;
+    } cases[] = {
+        {1280, 800, 1.25f},   // 960x640 at 2.0 is 1920x1280: the height limits
+        {3000, 2000, 2.0f},   // fits as it is
+        {1000, 2000, 1.0417f}, // the width limits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+        SimulatorWin fresh;
+        SimulatorWin::setInstance(&fresh);
+        auto window = std::make_unique<HeadlessWindow>(192);
+        window->setScreenWorkArea(c.screenWidth, c.screenHeight);
+        fresh.setWindow(std::move(window));
+        fresh.openWindow();
+        cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView();
+        EXPECT_NEAR(view->getFrameZoomFactor(), c.zoom, 1e-3);
+        EXPECT_FLOAT_EQ(view->getFrameSize().width, 960);
+        EXPECT_LE(fresh.window()->rect().width(), c.screenWidth);
+        EXPECT_LE(fresh.window()->rect().height(), c.screenHeight);
+        SimulatorWin::setInstance(&shell);
+        cocos2d::Director::destroyInstance();
+    }
+}
+
 TEST_F(ShellTest, WindowMovesToTheOffsetOnlyWhenBothCoordinatesAreSet)
 {
     const struct

@@ -22,5 +22,14 @@ void HeadlessWindow::applyClientSize(int width, int height)
     _rect.bottom = _rect.top + height;
 }
 
+bool HeadlessWindow::screenWorkArea(int* width, int* height) const
+{
+    if (_screenWidth <= 0 || _screenHeight <= 0)
+        return false;
+    *width = _screenWidth;
+    *height = _screenHeight;
+    return true;
+}
+
 } // namespace window
 } // namespace platform

@@ -19,6 +19,13 @@ public:
     void setScreenDpi(int dpi) { _dpi = dpi; }
     int menuBarHeight() const override { return _menuBarHeight; }
     void setMenuBarHeight(int height) { _menuBarHeight = height; }
+    // No screen unless one is given (tests of the fit to the screen).
+    bool screenWorkArea(int* width, int* height) const override;
+    void setScreenWorkArea(int width, int height)
+    {
+        _screenWidth = width;
+        _screenHeight = height;
+    }
 
 protected:
     void applyClientSize(int width, int height) override;
@@ -26,6 +33,8 @@ protected:
 private:
     int _dpi;
     int _menuBarHeight = 0;
+    int _screenWidth = 0;
+    int _screenHeight = 0;
 };
 
 } // namespace window

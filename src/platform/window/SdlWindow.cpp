@@ -170,6 +170,37 @@ int SdlWindow::screenDpi() const
     return static_cast<int>(horizontal);
 }
 
+bool SdlWindow::screenWorkArea(int* width, int* height) const
+{
+    if (!ensureVideo())
+        return false;
+    const int display = _window ? SDL_GetWindowDisplayIndex(_window) : 0;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return false;
+    *width = bounds.w;
+    *height = bounds.h;
+    return true;
+}
+
+bool SdlWindow::applyShowState(ShowState state)
+{
+    if (!_window)
+        return false;
+    switch (state) {
+    case ShowState::Minimized:
+        SDL_MinimizeWindow(_window);
+        break;
+    case ShowState::Maximized:
+        SDL_MaximizeWindow(_window);
+        break;
+    case ShowState::Normal:
+        SDL_RestoreWindow(_window);
+        break;
+    }
+    return true;
+}
+
 void SdlWindow::focus()
 {
     Window::focus();

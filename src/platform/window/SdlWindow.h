@@ -35,6 +35,7 @@ public:
     WindowRect rect() const override;
     bool move(int x, int y, int width, int height, bool repaint) override;
     int screenDpi() const override;
+    bool screenWorkArea(int* width, int* height) const override;
     void focus() override;
 
     bool hasGLContext() const { return _glContext != nullptr; }
@@ -48,6 +49,7 @@ protected:
     void onViewAttached(cocos2d::GLView* view) override;
     void applyClientSize(int width, int height) override;
     void destroyNative() override;
+    bool applyShowState(ShowState state) override;
 
 private:
     intptr_t fingerId(int64_t finger, bool allocate);

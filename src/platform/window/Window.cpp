@@ -60,8 +60,22 @@ intptr_t Window::defaultProc(const Message& message)
             _view->handleKey(static_cast<KeyCode>(message.engineKey), message.id == msg::kKeyDown);
         return 0;
     case msg::kSysCommand:
-        if ((message.wParam & 0xFFF0) == kSysCommandClose)
+        switch (message.wParam & 0xFFF0) {
+        case kSysCommandClose:
             sendMessage(Message::make(msg::kClose));
+            break;
+        case kSysCommandMinimize:
+            setShowState(ShowState::Minimized);
+            break;
+        case kSysCommandMaximize:
+            setShowState(ShowState::Maximized);
+            break;
+        case kSysCommandRestore:
+            setShowState(ShowState::Normal);
+            break;
+        default:
+            break;
+        }
         return 0;
     case msg::kClose:
         destroy();
@@ -75,6 +89,14 @@ intptr_t Window::defaultProc(const Message& message)
     default:
         return 0;
     }
+}
+
+bool Window::setShowState(ShowState state)
+{
+    if (_destroyed || !applyShowState(state))
+        return false;
+    _showState = state;
+    return true;
 }
 
 void Window::destroy()

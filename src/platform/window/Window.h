@@ -66,6 +66,15 @@ public:
     virtual int screenDpi() const = 0;
     // Height of a menu bar row; 0 where menus are not drawn in the window.
     virtual int menuBarHeight() const { return 0; }
+    // The screen area a window may cover (without panels), in pixels; false
+    // where no screen is known.
+    virtual bool screenWorkArea(int* width, int* height) const { return false; }
+
+    // Minimised, maximised or neither, as the window menu's commands set it.
+    enum class ShowState { Normal, Minimized, Maximized };
+    ShowState showState() const { return _showState; }
+    // False when the window is gone or the back end refused.
+    bool setShowState(ShowState state);
     virtual void focus() { _focusCount++; }
     int focusCount() const { return _focusCount; }
 
@@ -124,6 +133,8 @@ protected:
     // Makes the native client area this size.
     virtual void applyClientSize(int width, int height) {}
     virtual void destroyNative() {}
+    // Shows the window minimised, maximised or restored.
+    virtual bool applyShowState(ShowState state) { return true; }
 
     WindowRect _rect;
     std::string _title;
@@ -143,6 +154,7 @@ private:
     int _appliedHeight = 0;
     bool _acceptDrops = false;
     bool _destroyed = false;
+    ShowState _showState = ShowState::Normal;
     int _focusCount = 0;
     unsigned _pumpCount = 0;
 };

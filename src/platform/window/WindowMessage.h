@@ -24,8 +24,11 @@ constexpr unsigned kSysCommand = 0x0112;
 constexpr unsigned kDropFiles = 0x0233;
 } // namespace msg
 
-// System-menu command of the close box (the low four bits are the system's).
+// System-menu commands the window acts on (the low four bits are the system's).
+constexpr unsigned kSysCommandMinimize = 0xF020;
+constexpr unsigned kSysCommandMaximize = 0xF030;
 constexpr unsigned kSysCommandClose = 0xF060;
+constexpr unsigned kSysCommandRestore = 0xF120;
 
 struct Message
 {

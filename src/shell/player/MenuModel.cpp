@@ -44,9 +44,9 @@ WindowHandle MenuModel::createWindow(bool withSystemMenu)
         };
         Entry separator;
         separator.type = MenuItemInfo::kTypeSeparator;
-        menu = {entry(kSysRestore, "Restore"), entry(kSysMove, "Move"),     entry(kSysSize, "Size"),
-                entry(kSysMinimize, "Minimize"), entry(kSysMaximize, "Maximize"), separator,
-                entry(kSysClose, "Close\tAlt+F4")};
+        // Only what the window can do: it has no keyboard move or size.
+        menu = {entry(kSysRestore, "Restore"), entry(kSysMinimize, "Minimize"), entry(kSysMaximize, "Maximize"),
+                separator, entry(kSysClose, "Close\tAlt+F4")};
     }
     return window;
 }

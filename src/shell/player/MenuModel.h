@@ -41,8 +41,6 @@ public:
     // The command ids of the standard system-menu entries.
     enum SystemCommand : unsigned int
     {
-        kSysSize = 0xF000,
-        kSysMove = 0xF010,
         kSysMinimize = 0xF020,
         kSysMaximize = 0xF030,
         kSysClose = 0xF060,
@@ -57,7 +55,7 @@ public:
     MenuModel& operator=(const MenuModel&) = delete;
 
     // A new window; with a system menu it starts with the standard entries
-    // (Restore, Move, Size, Minimize, Maximize, a separator, Close).
+    // (Restore, Minimize, Maximize, a separator, Close).
     WindowHandle createWindow(bool withSystemMenu = true);
 
     // The next call of this kind after `skip` successful ones fails, once.
