@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "engine/2d/DrawNode.h"
+#include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsWorld.h"
 
 using namespace cocos2d;
@@ -424,3 +427,50 @@ TEST_F(PhysicsTest, ShapeFactoriesRefuseTooFewPoints)
 }
 
 } // namespace
+
+TEST_F(PhysicsTest, DebugDrawFollowsTheBodiesAndGoesWithItsMask)
+{
+    world->setGravity(Vec2(0, -100));
+    Node* box = place(PhysicsBody::createBox(Size(20, 20)), Vec2(100, 300));
+    world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_ALL);
+    frames(20, 1.0f / 60);
+    PhysicsDebugDrawNode* drawing = world->getOwnDebugDraw();
+    ASSERT_NE(drawing, nullptr);
+    DrawNode* node = drawing->getDrawNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getParent(), physicsScene);
+    EXPECT_EQ(node->getLocalZOrder(), PhysicsDebugDrawNode::kLocalZOrder);
+    // The box's fill spans its 20 points around the body, wherever it fell to.
+    const auto& verts = node->getTriangleVertices();
+    ASSERT_FALSE(verts.empty());
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (const auto& v : verts) {
+        minX = std::min(minX, v.vertices.x);
+        maxX = std::max(maxX, v.vertices.x);
+        minY = std::min(minY, v.vertices.y);
+        maxY = std::max(maxY, v.vertices.y);
+    }
+    const float y = box->getPositionY();
+    EXPECT_LT(y, 299.0f);
+    EXPECT_NEAR(minX, 90, 1.5f);
+    EXPECT_NEAR(maxX, 110, 1.5f);
+    EXPECT_NEAR(minY, y - 10, 1.5f);
+    EXPECT_NEAR(maxY, y + 10, 1.5f);
+
+    node->retain();
+    world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_NONE);
+    EXPECT_EQ(node->getParent(), nullptr) << "no mask, no drawing";
+    node->release();
+
+    struct Counting : PhysicsDebugDraw
+    {
+        int calls = 0;
+        void draw(PhysicsWorld&, int) override { ++calls; }
+    } own;
+    world->setDebugDraw(&own);
+    world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_SHAPE);
+    frames(3, 1.0f / 60);
+    EXPECT_EQ(own.calls, 3);
+    EXPECT_EQ(world->getOwnDebugDraw(), nullptr) << "the game's drawing replaces the world's";
+    world->setDebugDraw(nullptr);
+}

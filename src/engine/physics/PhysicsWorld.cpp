@@ -5,6 +5,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsHelper.h"
 
 namespace cocos2d {
@@ -74,6 +75,30 @@ PhysicsWorld::~PhysicsWorld()
     removeAllBodies();
     flushDelayed();
     cpSpaceFree(_cpSpace);
+    if (_ownDebugDraw)
+        _ownDebugDraw->abandon(); // the dying scene releases its children itself
+}
+
+void PhysicsWorld::setDebugDrawMask(int mask)
+{
+    _debugDrawMask = mask;
+    if (mask != DEBUGDRAW_NONE && !_debugDraw) {
+        _ownDebugDraw = std::make_unique<PhysicsDebugDrawNode>();
+        _debugDraw = _ownDebugDraw.get();
+    } else if (mask == DEBUGDRAW_NONE && _ownDebugDraw) {
+        _ownDebugDraw->detach();
+    }
+}
+
+void PhysicsWorld::setDebugDraw(PhysicsDebugDraw* debugDraw)
+{
+    if (_ownDebugDraw && debugDraw != _ownDebugDraw.get()) {
+        _ownDebugDraw->detach();
+        _ownDebugDraw.reset();
+    }
+    _debugDraw = debugDraw;
+    if (!_debugDraw && _debugDrawMask != DEBUGDRAW_NONE)
+        setDebugDrawMask(_debugDrawMask);
 }
 
 void PhysicsWorld::setGravity(const Vec2& gravity)

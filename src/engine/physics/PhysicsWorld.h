@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <functional>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct cpArbiter;
 namespace cocos2d {
 
 class PhysicsWorld;
+class PhysicsDebugDrawNode;
 class Scene;
 
 typedef std::function<bool(PhysicsWorld& world, const PhysicsRayCastInfo& info, void* data)> PhysicsRayCastCallbackFunc;
@@ -76,9 +79,13 @@ public:
     int getUpdateRate() const { return _updateRate; }
     void setSubsteps(int steps) { _substeps = steps > 0 ? steps : 1; }
     int getSubsteps() const { return _substeps; }
-    void setDebugDrawMask(int mask) { _debugDrawMask = mask; }
+    // A mask without a drawing of the game's own draws into a draw node of
+    // the world's own, on top of the scene; no mask takes that drawing away.
+    void setDebugDrawMask(int mask);
     int getDebugDrawMask() const { return _debugDrawMask; }
-    void setDebugDraw(PhysicsDebugDraw* debugDraw) { _debugDraw = debugDraw; }
+    // The game's own drawing (not owned), or null for the world's.
+    void setDebugDraw(PhysicsDebugDraw* debugDraw);
+    PhysicsDebugDrawNode* getOwnDebugDraw() const { return _ownDebugDraw.get(); }
     void setAutoStep(bool autoStep) { _autoStep = autoStep; }
     bool isAutoStep() const { return _autoStep; }
     // Steps `delta` seconds (in `substeps` parts) whatever the auto-step mode.
@@ -118,6 +125,7 @@ private:
     int _substeps = 1;
     int _debugDrawMask = DEBUGDRAW_NONE;
     PhysicsDebugDraw* _debugDraw = nullptr;
+    std::unique_ptr<PhysicsDebugDrawNode> _ownDebugDraw;
     bool _autoStep = true;
     bool _stepping = false;
     bool _destroying = false;
