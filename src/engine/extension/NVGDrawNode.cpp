@@ -1,6 +1,11 @@
 #include "engine/extension/NVGDrawNode.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/base/Director.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -294,14 +299,30 @@ void NVGDrawNode::renderShapes()
     }
     nvg::Frame frame = kit->endFrame();
     _lastOperations = std::move(frame.operations);
-    submitTriangles(std::move(frame.triangles));
-    // The engine's GL state cache is reset here once the GL renderer exists;
-    // the kit makes no GL calls of its own yet.
+    submitTriangles(std::move(frame.triangles), height);
 }
 
-void NVGDrawNode::submitTriangles(std::vector<nvg::Triangle> triangles)
+void NVGDrawNode::submitTriangles(std::vector<nvg::Triangle> triangles, float height)
 {
     _submitted = std::move(triangles);
+    _vertices.clear();
+    if (_submitted.empty())
+        return;
+    _vertices.reserve(_submitted.size() * 3);
+    const auto channel = [](float value) {
+        return static_cast<GLubyte>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
+    };
+    for (const nvg::Triangle& t : _submitted) {
+        const Color4B color(channel(t.color.r), channel(t.color.g), channel(t.color.b), channel(t.color.a));
+        for (const Vec2* p : {&t.a, &t.b, &t.c})
+            _vertices.push_back(V3F_C4B_T2F{Vec3(p->x, height - p->y, 0), color, Tex2F()});
+    }
+    // The points are in world space already: only the projection applies.
+    if (!getGLProgramState())
+        setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR));
+    Director::getInstance()->getRenderer()->drawVertices(getGLProgramState(), 0, BlendFunc::ALPHA_NON_PREMULTIPLIED,
+                                                         Mat4::IDENTITY, GL_TRIANGLES, _vertices.data(),
+                                                         static_cast<ssize_t>(_vertices.size()));
 }
 
 } // namespace extension

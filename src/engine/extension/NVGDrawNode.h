@@ -17,6 +17,7 @@
 #include "engine/extension/nanovg/NanoVG.h"
 #include "engine/math/Geometry.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/VertexTypes.h"
 
 namespace cocos2d {
 namespace extension {
@@ -111,9 +112,9 @@ protected:
 
 private:
     void renderShapes();
-    // Where the frame's triangles go. They are kept for now; the renderer
-    // will take them as a triangles command.
-    void submitTriangles(std::vector<nvg::Triangle> triangles);
+    // Keeps the frame's triangles and draws them (kit space: world points,
+    // y down from the top of the visible area).
+    void submitTriangles(std::vector<nvg::Triangle> triangles, float height);
     void setLine(const Color4F& color);
     void noFillColor() { _fillColor.a = -1; }
     void replacePoints(std::initializer_list<Vec2> points);
@@ -134,6 +135,7 @@ private:
     bool _close = false;
     std::vector<nvg::Operation> _lastOperations;
     std::vector<nvg::Triangle> _submitted;
+    std::vector<V3F_C4B_T2F> _vertices;
 };
 
 } // namespace extension
