@@ -55,6 +55,26 @@ TEST_F(DrawNodePixelTest, LinesRectsAndPointsFollowTheNodeTransform)
     EXPECT_TRUE(colorNear(kBlueB, pixel(25, 30)));
 }
 
+TEST_F(DrawNodePixelTest, LinesTakeTheNodesLineWidth)
+{
+    const struct
+    {
+        float width;
+        int reach; // pixels beside the line that are covered
+    } cases[] = {{1, 0}, {5, 2}};
+    for (const auto& c : cases) {
+        DrawNode* node = DrawNode::create(c.width);
+        node->drawLine(Vec2(4, 24.5f), Vec2(60, 24.5f), kBlue);
+        scene->addChild(node);
+        frame();
+        EXPECT_TRUE(colorNear(kBlueB, pixel(30, 24))) << c.width;
+        EXPECT_TRUE(colorNear(c.reach >= 2 ? kBlueB : kBlackB, pixel(30, 26))) << c.width;
+        EXPECT_TRUE(colorNear(c.reach >= 2 ? kBlueB : kBlackB, pixel(30, 22))) << c.width;
+        EXPECT_TRUE(colorNear(kBlackB, pixel(30, 29))) << c.width;
+        node->removeFromParent();
+    }
+}
+
 TEST(DrawNodeState, RecordsShapesAsVertices)
 {
     DrawNode* node = new DrawNode();

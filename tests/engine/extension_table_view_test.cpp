@@ -106,8 +106,9 @@ TEST_P(TableLayoutTest, ShowsTheCellsInSight)
 
     table->setContentOffset(Vec2(0.0f, c.offset));
     EXPECT_EQ(shown(table), c.shown);
-    if (TableViewCell* first = table->cellAtIndex(0))
+    if (TableViewCell* first = table->cellAtIndex(0)) {
         EXPECT_FLOAT_EQ(first->getPosition().y, c.cell0Y);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -311,6 +311,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
             continue;
         pass.command.init(_globalZOrder, 0, getGLProgramState(), _blendFunc, pass.mode, pass.verts.data(),
                           static_cast<ssize_t>(pass.verts.size()), nullptr, 0, transform, flags);
+        pass.command.setLineWidth(_lineWidth);
         renderer->addCommand(&pass.command);
     }
 }
@@ -330,7 +331,12 @@ void DrawNode::onDraw(const Mat4& transform, uint32_t)
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
 {
+    const bool wide = _lineWidth != 1.0f && _lineWidth > 0 && GL::isAvailable();
+    if (wide)
+        glLineWidth(_lineWidth);
     drawPrimitives(_lines, GL_LINES, transform);
+    if (wide)
+        glLineWidth(1.0f);
 }
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)

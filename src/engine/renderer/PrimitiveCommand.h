@@ -31,6 +31,10 @@ public:
     ssize_t getVertexCount() const { return _vertCount; }
     const unsigned short* getIndices() const { return _indices; }
     ssize_t getIndexCount() const { return _indexCount; }
+    // Lines are drawn this many pixels wide (GL clamps to what it can); init
+    // sets it back to 1.
+    void setLineWidth(float width) { _lineWidth = width; }
+    float getLineWidth() const { return _lineWidth; }
 
 private:
     GLuint _textureID = 0;
@@ -41,6 +45,7 @@ private:
     ssize_t _vertCount = 0;
     const unsigned short* _indices = nullptr;
     ssize_t _indexCount = 0;
+    float _lineWidth = 1.0f;
 };
 
 } // namespace cocos2d

@@ -68,6 +68,7 @@ void PrimitiveCommand::init(float globalOrder, GLuint textureID, GLProgramState*
                             GLenum primitiveType, const V3F_C4B_T2F* verts, ssize_t vertCount,
                             const unsigned short* indices, ssize_t indexCount, const Mat4& mv, uint32_t flags)
 {
+    _lineWidth = 1.0f;
     RenderCommand::init(globalOrder, mv, flags);
     _textureID = textureID;
     _glProgramState = glProgramState;

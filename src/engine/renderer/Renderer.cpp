@@ -56,6 +56,12 @@ void RenderQueue::clear()
 // --- Renderer ----------------------------------------------------------------------------
 
 namespace {
+
+bool isLineMode(GLenum mode)
+{
+    return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP;
+}
+
 constexpr ssize_t kMaxIndices = Renderer::VBO_SIZE * 6 / 4;
 } // namespace
 
@@ -210,9 +216,15 @@ void Renderer::processRenderCommand(RenderCommand* command)
                 static_cast<long long>(primitive->getVertexCount()));
             break;
         }
+        const bool wideLines = isLineMode(primitive->getPrimitiveType()) && primitive->getLineWidth() != 1.0f &&
+                               primitive->getLineWidth() > 0 && GL::isAvailable();
+        if (wideLines)
+            glLineWidth(primitive->getLineWidth());
         drawVertices(primitive->getGLProgramState(), primitive->getTextureID(), primitive->getBlendType(),
                    primitive->getModelView(), primitive->getPrimitiveType(), primitive->getVertices(),
                    primitive->getVertexCount(), primitive->getIndices(), primitive->getIndexCount());
+        if (wideLines)
+            glLineWidth(1.0f);
         break;
     }
     default:
