@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "bindings/core/cocos2dx_bindings.h"
+#include "core_only_state.h"
 #include "engine/base/ScriptSupport.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
+
+using bindingtest::CoreOnlyState;
 
 namespace {
 
@@ -91,22 +93,6 @@ std::string joined(const std::vector<std::string>& names)
         text += (text.empty() ? "" : " -> ") + name;
     return text;
 }
-
-// A Lua state with nothing but the core module entry run in it.
-struct CoreOnlyState
-{
-    CoreOnlyState()
-    {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        entryResult = lua_core_register_all(L);
-        lua_settop(L, 0);
-    }
-    ~CoreOnlyState() { lua_close(L); }
-    lua_State* L;
-    int entryResult;
-};
 
 TEST(BaseChainTest, EveryRegisteredClassReachesARootThroughRegisteredClasses)
 {
