@@ -46,7 +46,9 @@ void TransitionGridded::runOnGrid(Scene* scene, ActionInterval* effect)
         addChild(_gridNode, 1);
     }
     _gridNode->setTarget(scene);
-    _gridNode->runAction(Sequence::create(effect, CallFunc::create([this] { finish(); }), StopGrid::create()));
+    // Without an effect (a window too small for its grid) the scenes just wait.
+    _gridNode->runAction(Sequence::create(effect ? effect : DelayTime::create(_duration),
+                                          CallFunc::create([this] { finish(); }), StopGrid::create()));
 }
 
 void TransitionGridded::switchGridTo(Scene* scene)
@@ -65,7 +67,8 @@ TransitionTurnOffTiles* TransitionTurnOffTiles::create(float t, Scene* scene)
 void TransitionTurnOffTiles::onEnter()
 {
     TransitionScene::onEnter();
-    runOnGrid(_outScene, easeActionWithAction(TurnOffTiles::create(_duration, tileGridOfWindow())));
+    ActionInterval* tiles = TurnOffTiles::create(_duration, tileGridOfWindow());
+    runOnGrid(_outScene, tiles ? easeActionWithAction(tiles) : nullptr);
 }
 
 ActionInterval* TransitionTurnOffTiles::easeActionWithAction(ActionInterval* action)
@@ -92,7 +95,7 @@ void TransitionSplitCols::onEnter()
     ActionInterval* split = action();
     ActionInterval* join = split ? split->reverse() : nullptr;
     if (!join) {
-        runOnGrid(_outScene, DelayTime::create(_duration));
+        runOnGrid(_outScene, nullptr);
         return;
     }
     auto* swap = CallFunc::create([this] {
@@ -133,7 +136,7 @@ void TransitionFadeTR::onEnter()
 {
     TransitionScene::onEnter();
     ActionInterval* fade = actionWithSize(tileGridOfWindow());
-    runOnGrid(_outScene, fade ? easeActionWithAction(fade) : DelayTime::create(_duration));
+    runOnGrid(_outScene, fade ? easeActionWithAction(fade) : nullptr);
 }
 
 ActionInterval* TransitionFadeTR::easeActionWithAction(ActionInterval* action)
@@ -195,8 +198,7 @@ void TransitionPageTurn::onEnter()
     TransitionScene::onEnter();
     const Size win = Director::getInstance()->getWinSize();
     const Size tiles = win.width > win.height ? Size(16, 12) : Size(12, 16);
-    ActionInterval* turn = actionWithSize(tiles);
-    runOnGrid(_back ? _inScene : _outScene, turn ? turn : DelayTime::create(_duration));
+    runOnGrid(_back ? _inScene : _outScene, actionWithSize(tiles));
 }
 
 } // namespace cocos2d

@@ -15,8 +15,8 @@ public:
     void onExit() override;
 
 protected:
-    // Draws `scene` through the grid and runs `effect` on it; the transition
-    // finishes when the effect ends.
+    // Draws `scene` through the grid and runs `effect` (null: a wait of the
+    // duration) on it; the transition finishes when the effect ends.
     void runOnGrid(Scene* scene, ActionInterval* effect);
     // From now on `scene` draws through the grid instead.
     void switchGridTo(Scene* scene);
