@@ -1,7 +1,9 @@
 // Grid effects started from a script bend or split what a grid node draws on
-// the EGL context, and StopGrid brings back the plain picture; a transition
-// that shows pictures of its scenes mixes them on the way.
+// the EGL context, and StopGrid brings back the plain picture; transitions
+// started from a script go from the picture of the scene that leaves to that
+// of the scene that comes.
 
+#include <string>
 #include <vector>
 
 #include "engine/base/ScriptSupport.h"
@@ -62,6 +64,16 @@ protected:
                     break;
                 }
         return count;
+    }
+
+    // Pixels near pure red (channel 0) or pure blue (channel 2).
+    enum Channel { kRed = 0, kBlue = 2 };
+    static int count(const std::vector<unsigned char>& rgba, Channel channel)
+    {
+        int n = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += rgba[i + channel] > 200 && rgba[i + 2 - channel] < 60 && rgba[i + 1] < 60;
+        return n;
     }
 
     lua_State* L = nullptr;
@@ -131,6 +143,48 @@ TEST_F(LuaGridPixelTest, CrossFadeMixesThePicturesOfBothScenes)
     frame(0.6f);
     frame();
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 255, 255), pixel(kWidth / 2, kHeight / 2)));
+}
+
+// A quarter of the way through, each transition still shows part of the red
+// scene that leaves; three quarters through, part of the blue one that
+// comes; at the end only the blue one.
+TEST_F(LuaGridPixelTest, TransitionsGoFromTheLeavingSceneToTheComingOne)
+{
+    const char* const transitions[] = {
+        "cc.TransitionTurnOffTiles:create(1, second)",
+        "cc.TransitionSplitCols:create(1, second)",
+        "cc.TransitionFadeTR:create(1, second)",
+        "cc.TransitionFadeDown:create(1, second)",
+        "cc.TransitionPageTurn:create(1, second, false)",
+        "cc.TransitionProgressRadialCCW:create(1, second)",
+        "cc.TransitionProgressHorizontal:create(1, second)",
+        "cc.TransitionProgressInOut:create(1, second)",
+    };
+    for (const char* transition : transitions) {
+        SCOPED_TRACE(transition);
+        script(R"lua(
+            local first = cc.Scene:create()
+            first:addChild(cc.LayerColor:create({r = 255, g = 0, b = 0, a = 255}))
+            cc.Director:getInstance():replaceScene(first)
+        )lua");
+        frame();
+        const std::string next = std::string(R"lua(
+            second = cc.Scene:create()
+            second:addChild(cc.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+            cc.Director:getInstance():replaceScene()lua") + transition + ")";
+        script(next.c_str());
+        frame(); // enters
+        frame(); // starts the clock
+        frame(0.25f);
+        EXPECT_GT(count(picture(), kRed), kWidth) << "the leaving scene still shows";
+        frame(0.5f);
+        EXPECT_GT(count(picture(), kBlue), kWidth) << "the coming scene shows";
+        frame(0.3f);
+        frame();
+        frame();
+        EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 255, 255), pixel(kWidth / 2, kHeight / 2)));
+        EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 255, 255), pixel(2, 2)));
+    }
 }
 
 } // namespace
