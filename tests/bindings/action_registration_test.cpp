@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "binding_fixture.h"
-#include "core_only_state.h"
 #include "engine/2d/ActionEase.h"
 #include "engine/2d/ActionTiledGrid.h"
 #include "engine/2d/Transition.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core_only_state.h"
+#include "binding_fixture.h"
 #include "engine/base/ScriptSupport.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
