@@ -145,6 +145,23 @@ TEST_F(LuaGridPixelTest, CrossFadeMixesThePicturesOfBothScenes)
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 255, 255), pixel(kWidth / 2, kHeight / 2)));
 }
 
+// Waves3D moves vertices in depth only: under the perspective projection
+// the picture bends; StopGrid flattens it again.
+TEST_F(LuaGridPixelTest, Waves3DBendsThePictureInDepth)
+{
+    director->setProjection(cocos2d::Director::Projection::_3D);
+    script(kHalves);
+    frame();
+    const std::vector<unsigned char> plain = picture();
+    script("gridNode:runAction(cc.Waves3D:create(2, {width = 8, height = 6}, 2, 40))");
+    frame();
+    frame(0.3f);
+    EXPECT_GT(differing(plain, picture()), kWidth);
+    script("gridNode:stopAllActions() gridNode:runAction(cc.StopGrid:create())");
+    frame();
+    EXPECT_EQ(0, differing(plain, picture()));
+}
+
 // A quarter of the way through, each transition still shows part of the red
 // scene that leaves; three quarters through, part of the blue one that
 // comes; at the end only the blue one.
