@@ -251,6 +251,7 @@ TEST_F(TransitionTest, TileTransitionsRunTheirGridEffectOnOneScene)
         frames(3);
         auto* gridNode = childOf<NodeGrid>(transition);
         ASSERT_NE(nullptr, gridNode);
+        gridNode->retain(); // outlives the transition, to be looked at after
         EXPECT_EQ(c.gridsInScene ? static_cast<Node*>(after) : before, gridNode->getTarget());
         ASSERT_NE(nullptr, gridNode->getGrid());
         EXPECT_TRUE(gridNode->getGrid()->isActive());
@@ -262,6 +263,7 @@ TEST_F(TransitionTest, TileTransitionsRunTheirGridEffectOnOneScene)
             frame();
         EXPECT_EQ(after, director->getRunningScene());
         EXPECT_EQ(nullptr, gridNode->getTarget()) << "the grid lets the scene go";
+        gridNode->release();
     }
 }
 
