@@ -250,6 +250,12 @@ TEST_F(ActionEdgeCaseTest, TransitionScenes)
          "\"cc.PageTurn3D\"", nullptr},
         {"return cc.TransitionPageTurn:create(1, scene)",
          "error: cc.TransitionPageTurn:create has wrong number of arguments: 2, was expecting 3\n ", nullptr},
+        // Initialised again, it holds the new scene and lets go of the old one.
+        {"local old = cc.Scene:create() local t = cc.TransitionPageTurn:create(1, old, false) "
+         "local held = old:getReferenceCount() "
+         "return t:initWithDuration(1, scene, true), held - old:getReferenceCount(), "
+         "tolua.type(t:actionWithSize({width = 4, height = 3}))",
+         "true, 1, \"cc.ActionInterval\"", nullptr},
         {"return cc.TransitionPageTurn:create(1, scene, false):initWithDuration(1, scene)",
          "error: cc.TransitionPageTurn:initWithDuration has wrong number of arguments: 2, was expecting 3 \n", nullptr},
         {"local t = cc.TransitionMoveInR:create(1, scene) "
