@@ -17,6 +17,7 @@
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Transition.h"
+#include "engine/renderer/Texture2D.h"
 
 using namespace cocos2d;
 
@@ -39,6 +40,9 @@ protected:
         node = newNode("node");
         share("scene", Scene::create(), "cc.Scene");
         callFunc = share("callFunc", CallFunc::create([this] { ++calls; }), "cc.CallFunc");
+        texture = new Texture2D();
+        texture->autorelease();
+        share("tex", texture, "cc.Texture2D");
     }
 
     // The engine object a snippet left in the global `name`.
@@ -67,6 +71,7 @@ protected:
 
     Node* node = nullptr;
     CallFunc* callFunc = nullptr;
+    Texture2D* texture = nullptr;
     int calls = 0;
 };
 
@@ -285,6 +290,10 @@ TEST_F(ActionEdgeCaseTest, GridsAndGridNodes)
         {"result = cc.Grid3D:create({width = 4, height = 4}, nil, true) return tolua.type(result), "
          "result:isTextureFlipped(), result:getGridSize()",
          "\"cc.Grid3D\", true, {height=4,width=4}", [this] { EXPECT_EQ(nullptr, global<Grid3D>("result")->getTexture()); }},
+        // The grid holds the texture it was made with.
+        {"local held = tex:getReferenceCount() result = cc.Grid3D:create({width = 2, height = 2}, tex, false) "
+         "return tex:getReferenceCount() - held",
+         "1", [this] { EXPECT_EQ(texture, global<Grid3D>("result")->getTexture()); }},
         {"return cc.Grid3D:create({width = 4, height = 4}):initWithSize({width = 1, height = 1}, nil)",
          "error: cc.GridBase:initWithSize has wrong number of arguments: 2, was expecting 3 \n", nullptr},
         {"local g = cc.Grid3D:create({width = 4, height = 4}) return g:initWithSize({width = 2, height = 3}), "
