@@ -126,6 +126,12 @@ TEST_F(ActionEdgeCaseTest, ActionBaseAndInstantActions)
          "error: cc.Action:setTag has wrong number of arguments: 0, was expecting 1 \n", nullptr},
         {"local s = cc.Speed:create(cc.DelayTime:create(2), 0.5) return tolua.type(s:getInnerAction()), s:getSpeed()",
          "\"cc.DelayTime\", 0.5", nullptr},
+        // Actions that steer another keep it when handed nil, so they can still run.
+        {"local s = cc.Speed:create(cc.DelayTime:create(1), 2) local r = cc.Repeat:create(cc.DelayTime:create(1), 2) "
+         "local a = cc.Animate:create(cc.Animation:create()) "
+         "return s:setInnerAction(nil) == s, tolua.type(s:getInnerAction()), tolua.type(r:setInnerAction(nil):getInnerAction()), "
+         "a:setAnimation(nil) == a, tolua.type(a:getAnimation())",
+         "true, \"cc.DelayTime\", \"cc.DelayTime\", true, \"cc.Animation\"", nullptr},
         {"return cc.Place:create({x = 3, y = 4}):getDuration(), cc.Place:create(3)",
          "error: invalid arguments in function 'lua_cocos2dx_Place_create'", nullptr},
         {"local t = cc.TargetedAction:create(node, cc.DelayTime:create(1)) return t:getForcedTarget() == node",
