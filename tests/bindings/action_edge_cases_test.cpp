@@ -177,6 +177,11 @@ TEST_F(ActionEdgeCaseTest, IntervalActions)
          "error: cc.ActionCamera:ActionCamera has wrong number of arguments: 1, was expecting 0 \n", nullptr},
         {"return tolua.type(cc.CardinalSplineTo:new()), cc.CardinalSplineTo:new():getPoints()",
          "\"cc.CardinalSplineTo\", nil", nullptr},
+        // Made with new and never given points, a spline moves nothing and has no copy.
+        {"local n = cc.Node:create() n:setPosition(3, 4) local c = cc.CardinalSplineBy:new() "
+         "c:startWithTarget(n) c:update(0.5) local fresh = cc.CardinalSplineTo:new() "
+         "return c:clone(), c:reverse(), n:getPositionX(), fresh:updatePosition({x = 1, y = 2}) == fresh, fresh:clone()",
+         "nil, nil, 3, true, nil", nullptr},
         // Two hops of 50 points: a quarter of the way in, the first is at its top.
         {runOnFreshNode("cc.JumpBy:create(1, {x = 0, y = 0}, 50, 2.9)", "0.25", "n:getPositionY()"), "50", nullptr},
         {"return cc.JumpBy:create(1, {x = 0, y = 0}, 50)",
