@@ -326,6 +326,13 @@ TEST_F(ActionEdgeCaseTest, GridsAndGridNodes)
         {"local g = cc.Grid3D:create({width = 2, height = 2}) g:setStep({x = 3, y = 4}) g:setReuseGrid(2) "
          "g:setActive(true) return g:getStep(), g:getReuseGrid(), g:isActive(), g:getNeedDepthTestForBlit()",
          "{x=3,y=4}, 2, true, false", nullptr},
+        // Made with new and never sized, a grid answers every method without drawing anything.
+        {"local results = {} for _, g in ipairs({cc.Grid3D:new(), cc.TiledGrid3D:new()}) do "
+         "g:calculateVertexPoints() g:beforeDraw() g:afterDraw(node) g:beforeBlit() g:blit() g:afterBlit() "
+         "g:set2DProjection() g:reuse() g:setActive(true) "
+         "local n = cc.NodeGrid:create() n:setGrid(g) n:visit() "
+         "results[#results + 1] = g:getGridSize().width end return results",
+         "{0,0}", nullptr},
         {"return cc.ReuseGrid:create()", "error: cc.ReuseGrid:create has wrong number of arguments: 0, was expecting 1\n ",
          nullptr},
         {"return cc.ReuseGrid:create('x')", "error: invalid arguments in function 'lua_cocos2dx_ReuseGrid_create'",
