@@ -7,9 +7,9 @@ namespace cocos2d {
 class ProgressTimer;
 class RenderTexture;
 
-// The transitions that show pictures of their scenes, taken when they start
-// into render textures (a null texture where none can be made: the
-// transition then just waits its time).
+// The transitions that show pictures of their scenes, taken into render
+// textures when they start. Where no render texture can be made they just
+// wait their time.
 
 // The out scene's picture fades away over the in scene's.
 class TransitionCrossFade : public TransitionScene
