@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/core/cocos2dx_bindings.h"
 #include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
@@ -143,6 +144,40 @@ protected:
     lua_State* L = nullptr;
     std::vector<cocos2d::Ref*> kept;
     std::vector<std::string> globals;
+};
+
+// A Lua state of its own with nothing but the core module entry run in it:
+// what the registration alone gives, before any hand-written addition.
+struct CoreOnlyState
+{
+    CoreOnlyState()
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_pushvalue(L, LUA_GLOBALSINDEX); // the entry opens cc in the table on top
+        entryResult = lua_core_register_all(L);
+        lua_settop(L, 0);
+    }
+    ~CoreOnlyState() { lua_close(L); }
+    CoreOnlyState(const CoreOnlyState&) = delete;
+    CoreOnlyState& operator=(const CoreOnlyState&) = delete;
+
+    // The string the chunk returns, or "error: <message>".
+    std::string text(const std::string& chunk)
+    {
+        lua_settop(L, 0);
+        if (luaL_dostring(L, chunk.c_str()) != 0) {
+            std::string message = std::string("error: ") + lua_tostring(L, -1);
+            lua_settop(L, 0);
+            return message;
+        }
+        std::string result = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not text)";
+        lua_settop(L, 0);
+        return result;
+    }
+
+    lua_State* L;
+    int entryResult;
 };
 
 } // namespace bindingtest

@@ -495,3 +495,43 @@ TEST_F(ActionCatalogueTest, PointArrayKeepsItsPointsInOrderAndClampsLookUps)
     EXPECT_EQ(Vec2(2, 2), points->getControlPointAtIndex(0));
     EXPECT_EQ(nullptr, CatmullRomTo::create(1, PointArray::create(0))) << "a spline needs points";
 }
+
+TEST_F(ActionCatalogueTest, ProgressActionsMoveATimersPercentageAndLeaveOtherNodesAlone)
+{
+    ProgressTimer* timer = ProgressTimer::create(Sprite::create());
+    ASSERT_NE(nullptr, timer);
+    struct Case
+    {
+        const char* name;
+        ActionInterval* action;
+        float startPercentage;
+        float expected[4]; // at kTimes
+    };
+    auto* fromTo = ProgressFromTo::create(2, 20, 80);
+    const Case cases[] = {
+        {"from-to", fromTo, 50, {20, 35, 50, 80}},
+        {"its clone", fromTo->clone(), 50, {20, 35, 50, 80}},
+        {"its reverse", fromTo->reverse(), 50, {80, 65, 50, 20}},
+        {"to, from where the timer stands", ProgressTo::create(1, 100), 60, {60, 70, 80, 100}},
+        {"to's clone", ProgressTo::create(1, 0)->clone(), 40, {40, 30, 20, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(nullptr, c.action);
+        timer->setPercentage(c.startPercentage);
+        c.action->startWithTarget(timer);
+        for (int i = 0; i < 4; ++i) {
+            c.action->update(kTimes[i]);
+            EXPECT_NEAR(c.expected[i], timer->getPercentage(), 0.01f) << "at t = " << kTimes[i];
+        }
+        c.action->stop();
+    }
+    EXPECT_FLOAT_EQ(2.0f, fromTo->reverse()->getDuration());
+    EXPECT_EQ(nullptr, ProgressTo::create(1, 50)->reverse()) << "where it starts is known only when it runs";
+
+    Node* plain = freshNode();
+    auto* toHalf = ProgressTo::create(1, 50);
+    toHalf->startWithTarget(plain);
+    toHalf->update(1);
+    EXPECT_EQ(Vec2(10, 20), plain->getPosition());
+}

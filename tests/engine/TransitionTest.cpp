@@ -71,6 +71,24 @@ const std::vector<Kind>& kinds()
         kind<TransitionZoomFlipX>("TransitionZoomFlipX"),
         kind<TransitionZoomFlipY>("TransitionZoomFlipY"),
         kind<TransitionZoomFlipAngular>("TransitionZoomFlipAngular"),
+        kind<TransitionCrossFade>("TransitionCrossFade"),
+        kind<TransitionTurnOffTiles>("TransitionTurnOffTiles"),
+        kind<TransitionSplitCols>("TransitionSplitCols"),
+        kind<TransitionSplitRows>("TransitionSplitRows"),
+        kind<TransitionFadeTR>("TransitionFadeTR"),
+        kind<TransitionFadeBL>("TransitionFadeBL"),
+        kind<TransitionFadeUp>("TransitionFadeUp"),
+        kind<TransitionFadeDown>("TransitionFadeDown"),
+        kind<TransitionProgress>("TransitionProgress"),
+        kind<TransitionProgressRadialCCW>("TransitionProgressRadialCCW"),
+        kind<TransitionProgressRadialCW>("TransitionProgressRadialCW"),
+        kind<TransitionProgressHorizontal>("TransitionProgressHorizontal"),
+        kind<TransitionProgressVertical>("TransitionProgressVertical"),
+        kind<TransitionProgressInOut>("TransitionProgressInOut"),
+        kind<TransitionProgressOutIn>("TransitionProgressOutIn"),
+        {"TransitionPageTurn", [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, false); }},
+        {"TransitionPageTurn backwards",
+         [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, true); }},
         {"TransitionSceneOriented DOWN_OVER",
          [](float t, Scene* s) -> TransitionScene* {
              return TransitionFlipY::create(t, s, TransitionScene::Orientation::DOWN_OVER);
@@ -181,4 +199,133 @@ TEST_F(TransitionTest, MoveInStartsOutsideAndEasesIn)
     EXPECT_NEAR(480 * 0.25f, after->getPositionX(), 3);
     auto* eased = move->easeActionWithAction(MoveBy::create(1, Vec2(10, 0)));
     EXPECT_NE(nullptr, dynamic_cast<EaseOut*>(eased));
+}
+
+namespace {
+
+template <class T>
+T* childOf(Node* parent)
+{
+    for (Node* child : parent->getChildren())
+        if (auto* found = dynamic_cast<T*>(child))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(TransitionTest, TileTransitionsRunTheirGridEffectOnOneScene)
+{
+    director->setVirtualTime(true);
+    struct Case
+    {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> make;
+        bool gridsInScene;   // else the out scene
+        bool tiled;          // TiledGrid3D, else Grid3D
+        bool inSceneAtHalf;  // the grid shows the in scene after half the time
+    };
+    const Case cases[] = {
+        {"TurnOffTiles", kind<TransitionTurnOffTiles>("").make, false, true, false},
+        {"FadeTR", kind<TransitionFadeTR>("").make, false, true, false},
+        {"FadeBL", kind<TransitionFadeBL>("").make, false, true, false},
+        {"FadeUp", kind<TransitionFadeUp>("").make, false, true, false},
+        {"FadeDown", kind<TransitionFadeDown>("").make, false, true, false},
+        {"SplitCols", kind<TransitionSplitCols>("").make, false, true, true},
+        {"SplitRows", kind<TransitionSplitRows>("").make, false, true, true},
+        {"PageTurn", [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, false); },
+         false, false, false},
+        {"PageTurn backwards",
+         [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, true); }, true, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* before = Scene::create();
+        director->replaceScene(before);
+        frame();
+        auto* after = Scene::create();
+        TransitionScene* transition = c.make(1.0f, after);
+        ASSERT_NE(nullptr, transition);
+        director->replaceScene(transition);
+        frames(3);
+        auto* gridNode = childOf<NodeGrid>(transition);
+        ASSERT_NE(nullptr, gridNode);
+        gridNode->retain(); // outlives the transition, to be looked at after
+        EXPECT_EQ(c.gridsInScene ? static_cast<Node*>(after) : before, gridNode->getTarget());
+        ASSERT_NE(nullptr, gridNode->getGrid());
+        EXPECT_TRUE(gridNode->getGrid()->isActive());
+        EXPECT_EQ(c.tiled, dynamic_cast<TiledGrid3D*>(gridNode->getGrid()) != nullptr);
+        frames(32);
+        EXPECT_EQ(c.inSceneAtHalf ? static_cast<Node*>(after) : (c.gridsInScene ? after : before),
+                  gridNode->getTarget());
+        for (int i = 0; i < 40 && director->getRunningScene() != after; ++i)
+            frame();
+        EXPECT_EQ(after, director->getRunningScene());
+        EXPECT_EQ(nullptr, gridNode->getTarget()) << "the grid lets the scene go";
+        gridNode->release();
+    }
+}
+
+TEST_F(TransitionTest, ProgressTransitionsSweepATimerOverOneScenesPicture)
+{
+    director->setVirtualTime(true);
+    struct Case
+    {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> make;
+        ProgressTimer::Type type;
+        bool reverse;
+        float start; // the percentage it runs from, to 100 - start
+    };
+    const Case cases[] = {
+        {"RadialCCW", kind<TransitionProgressRadialCCW>("").make, ProgressTimer::Type::RADIAL, false, 100},
+        {"RadialCW", kind<TransitionProgressRadialCW>("").make, ProgressTimer::Type::RADIAL, true, 100},
+        {"Horizontal", kind<TransitionProgressHorizontal>("").make, ProgressTimer::Type::BAR, false, 100},
+        {"Vertical", kind<TransitionProgressVertical>("").make, ProgressTimer::Type::BAR, false, 100},
+        {"InOut", kind<TransitionProgressInOut>("").make, ProgressTimer::Type::BAR, false, 0},
+        {"OutIn", kind<TransitionProgressOutIn>("").make, ProgressTimer::Type::BAR, false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->replaceScene(Scene::create());
+        frame();
+        auto* after = Scene::create();
+        director->replaceScene(c.make(1.0f, after));
+        frame();
+        auto* timer = childOf<ProgressTimer>(director->getRunningScene());
+        ASSERT_NE(nullptr, timer);
+        EXPECT_EQ(c.type, timer->getType());
+        EXPECT_EQ(c.reverse, timer->isReverseDirection());
+        EXPECT_FLOAT_EQ(c.start, timer->getPercentage());
+        frames(31); // the first one starts the clock
+        EXPECT_NEAR(50, timer->getPercentage(), 2);
+        frames(40);
+        EXPECT_EQ(after, director->getRunningScene());
+    }
+    // The base only waits its time.
+    auto* after = Scene::create();
+    auto* plain = TransitionProgress::create(0.5f, after);
+    director->replaceScene(plain);
+    frame();
+    EXPECT_EQ(nullptr, childOf<ProgressTimer>(plain));
+    frames(40);
+    EXPECT_EQ(after, director->getRunningScene());
+}
+
+TEST_F(TransitionTest, CrossFadeFadesThePictureOfTheOutSceneAway)
+{
+    director->setVirtualTime(true);
+    auto* after = Scene::create();
+    auto* fade = TransitionCrossFade::create(1.0f, after);
+    director->replaceScene(fade);
+    frame();
+    ASSERT_EQ(2, fade->getChildrenCount());
+    auto* outPicture = dynamic_cast<RenderTexture*>(fade->getChildren().at(1));
+    ASSERT_NE(nullptr, outPicture);
+    EXPECT_EQ(255, outPicture->getSprite()->getOpacity());
+    frames(31);
+    EXPECT_NEAR(128, outPicture->getSprite()->getOpacity(), 6);
+    frames(40);
+    EXPECT_EQ(after, director->getRunningScene());
 }

@@ -58,7 +58,9 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    setRetained(_innerAction, action);
+    // A Speed always runs an action: a null one is ignored, as Repeat does.
+    if (action)
+        setRetained(_innerAction, action);
 }
 
 Speed* Speed::clone() const

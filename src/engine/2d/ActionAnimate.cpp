@@ -53,7 +53,8 @@ bool Animate::initWithAnimation(Animation* animation)
 
 void Animate::setAnimation(Animation* animation)
 {
-    if (animation == _animation)
+    // An Animate always plays an animation: a null one is ignored.
+    if (!animation || animation == _animation)
         return;
     CC_SAFE_RETAIN(animation);
     CC_SAFE_RELEASE(_animation);

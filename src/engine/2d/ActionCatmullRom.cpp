@@ -112,7 +112,7 @@ void CardinalSplineTo::setPoints(PointArray* points)
 
 CardinalSplineTo* CardinalSplineTo::clone() const
 {
-    return create(_duration, _points->clone(), _tension);
+    return _points ? create(_duration, _points->clone(), _tension) : nullptr;
 }
 
 CardinalSplineTo* CardinalSplineTo::reverse() const
@@ -122,21 +122,22 @@ CardinalSplineTo* CardinalSplineTo::reverse() const
 
 PointArray* CardinalSplineTo::reversedPoints() const
 {
-    return _points->reverse();
+    return _points ? _points->reverse() : nullptr;
 }
 
 void CardinalSplineTo::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
     // Each segment between two points takes an equal share of the time.
-    _deltaT = _points->count() > 1 ? 1.0f / static_cast<float>(_points->count() - 1) : 1.0f;
+    _deltaT = _points && _points->count() > 1 ? 1.0f / static_cast<float>(_points->count() - 1) : 1.0f;
     _previousPosition = target->getPosition();
     _accumulatedDiff = Vec2::ZERO;
 }
 
 void CardinalSplineTo::update(float t)
 {
-    if (!_target)
+    // A spline made with new and never given its points moves nothing.
+    if (!_target || !_points)
         return;
     ssize_t segment;
     float local;
@@ -159,6 +160,8 @@ void CardinalSplineTo::update(float t)
 
 void CardinalSplineTo::updatePosition(const Vec2& newPosition)
 {
+    if (!_target)
+        return;
     _target->setPosition(newPosition);
     _previousPosition = newPosition;
 }
@@ -183,7 +186,7 @@ void CardinalSplineBy::updatePosition(const Vec2& newPosition)
 
 CardinalSplineBy* CardinalSplineBy::clone() const
 {
-    return create(_duration, _points->clone(), _tension);
+    return _points ? create(_duration, _points->clone(), _tension) : nullptr;
 }
 
 CardinalSplineBy* CardinalSplineBy::reverse() const
@@ -193,6 +196,8 @@ CardinalSplineBy* CardinalSplineBy::reverse() const
 
 PointArray* CardinalSplineBy::reversedPoints() const
 {
+    if (!_points)
+        return nullptr;
     // Relative to the end, where the reverse starts.
     PointArray* back = _points->reverse();
     const Vec2 end = _points->getControlPointAtIndex(_points->count() - 1);

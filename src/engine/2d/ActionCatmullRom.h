@@ -95,7 +95,7 @@ public:
     {
         return Spline::initWithDuration(duration, points, 0.5f);
     }
-    Spline* clone() const override { return create(this->_duration, this->_points->clone()); }
+    Spline* clone() const override { return this->_points ? create(this->_duration, this->_points->clone()) : nullptr; }
     Spline* reverse() const override { return create(this->_duration, this->reversedPoints()); }
 };
 

@@ -47,6 +47,9 @@ inline float wavePhase(unsigned int waves, float t)
 template <class Base>
 class WithWaves : public WithAmplitude<Base>
 {
+public:
+    unsigned int getWaves() const { return _waves; }
+
 protected:
     bool initWithWaves(float duration, const Size& gridSize, unsigned int waves, float amplitude)
     {
@@ -93,6 +96,7 @@ public:
         return Base::initWithDuration(duration, gridSize);
     }
     Base* clone() const override { return create(this->_duration, this->_gridSize, _randrange, _inDepth); }
+    int getRange() const { return _randrange; }
 
 protected:
     Vec3 nextJitter() { return jitter(_random, _randrange, _inDepth); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/2d/Action.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
@@ -31,6 +32,7 @@ GridBase* GridBase::create(const Size& gridSize, Texture2D* texture, bool flippe
 GridBase::~GridBase()
 {
     CC_SAFE_RELEASE(_grabber);
+    CC_SAFE_RELEASE(_texture);
 }
 
 bool GridBase::initWithSize(const Size& gridSize)
@@ -56,7 +58,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
     }
     _active = false;
     _reuseGrid = 0;
-    _texture = texture;
+    setRetained(_texture, texture); // a script's texture may go before the grid
     _isTextureFlipped = flipped;
     _gridSize = Size(static_cast<float>(static_cast<int>(gridSize.width)),
                      static_cast<float>(static_cast<int>(gridSize.height)));

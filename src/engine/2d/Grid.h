@@ -87,7 +87,7 @@ protected:
     bool _active = false;
     int _reuseGrid = 0;
     Size _gridSize;
-    Texture2D* _texture = nullptr; // not owned: the renderer's capture target
+    Texture2D* _texture = nullptr; // retained: the texture the grid was made with, if any
     Vec2 _step;
     bool _isTextureFlipped = false;
     Rect _gridRect;

@@ -69,11 +69,10 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
         return false;
     }
     _duration = t;
-    _inScene = scene;
-    _inScene->retain();
+    // A transition initialised again lets go of the scenes it held.
+    setRetained(_inScene, scene);
     // With nothing running, an empty scene stands in for the out scene.
-    _outScene = running ? running : Scene::create();
-    _outScene->retain();
+    setRetained(_outScene, running ? running : Scene::create());
     sceneOrder();
     return true;
 }

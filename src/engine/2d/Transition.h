@@ -69,6 +69,7 @@ class TransitionSceneOriented : public TransitionScene
 public:
     static TransitionSceneOriented* create(float t, Scene* scene, Orientation orientation);
     bool initWithDuration(float t, Scene* scene, Orientation orientation);
+    Orientation getOrientation() const { return _orientation; }
 
     TransitionSceneOriented() = default;
 

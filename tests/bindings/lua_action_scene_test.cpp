@@ -1,0 +1,164 @@
+// A script runs a scene with a sequence of eased moves, then hands it over to
+// a second scene through a transition; the director steps in virtual time and
+// the script's node handlers see the node events in the engine's order.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/2d/ActionInterval.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Transition.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/platform/GLView.h"
+#include "lua.hpp"
+#include "script/LuaEngine.h"
+#include "script/conversions/LuaBasicConversions.h"
+
+namespace {
+
+// sequenceOf(a, b, ...): a cc.Sequence of the actions. The script-facing
+// create of cc.Sequence is written by hand elsewhere; the scene needs no more
+// than this.
+int sequenceOf(lua_State* L)
+{
+    cocos2d::Vector<cocos2d::FiniteTimeAction*> actions;
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        cocos2d::FiniteTimeAction* action = nullptr;
+        if (!luaval_to_object(L, i, "cc.FiniteTimeAction", &action) || !action)
+            return luaL_error(L, "sequenceOf: argument %d is no action", i);
+        actions.pushBack(action);
+    }
+    object_to_luaval(L, "cc.Sequence", cocos2d::Sequence::create(actions));
+    return 1;
+}
+
+class LuaActionSceneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        director = cocos2d::Director::getInstance();
+        director->setOpenGLView(cocos2d::GLViewImpl::createWithRect("scene-test", cocos2d::Rect(0, 0, 480, 320)));
+        director->setVirtualTime(true);
+        engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        lua_register(L, "sequenceOf", sequenceOf);
+    }
+
+    void TearDown() override
+    {
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        cocos2d::Director::destroyInstance(); // the last node events reach the handlers
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        script("sequenceOf, events, first, second, mover, dropper, transition = nil");
+    }
+
+    void script(const char* code)
+    {
+        lua_settop(L, 0);
+        ASSERT_EQ(luaL_dostring(L, code), 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    // The text the snippet returns.
+    std::string value(const char* code)
+    {
+        lua_settop(L, 0);
+        if (luaL_dostring(L, code) != 0)
+            return std::string("error: ") + lua_tostring(L, -1);
+        std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not text)";
+        lua_settop(L, 0);
+        return text;
+    }
+
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            director->mainLoop();
+    }
+
+    cocos2d::Director* director = nullptr;
+    cocos2d::LuaEngine* engine = nullptr;
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToASecondScene)
+{
+    script(R"lua(
+        events = {}
+        local function watch(node, name)
+            ScriptHandlerMgr:getInstance():registerScriptHandler(node, function(event)
+                events[#events + 1] = name .. ":" .. event
+            end, 0)
+        end
+        first = cc.Scene:create()
+        watch(first, "first")
+        mover = cc.Node:create()
+        mover:setPosition(10, 20)
+        first:addChild(mover)
+        -- 0.5 s eased in by 100 to the right, then 0.5 s bouncing to (110, 220).
+        mover:runAction(sequenceOf(cc.EaseIn:create(cc.MoveBy:create(0.5, {x = 100, y = 0}), 2),
+                                   cc.EaseBounceOut:create(cc.MoveTo:create(0.5, {x = 110, y = 220}))))
+        cc.Director:getInstance():runWithScene(first)
+    )lua");
+    frames(1);
+    EXPECT_EQ("first:enter first:enterTransitionFinish", value("return table.concat(events, ' ')"));
+    frames(16); // a quarter second: a quarter of the way along the ease in
+    EXPECT_EQ("true", value("local x = mover:getPositionX() return tostring(math.abs(x - (10 + 100 * 0.25)) < 3)"));
+    frames(50);
+    EXPECT_EQ("110 220", value("return mover:getPositionX() .. ' ' .. mover:getPositionY()"));
+
+    script(R"lua(
+        events = {}
+        second = cc.Scene:create()
+        ScriptHandlerMgr:getInstance():registerScriptHandler(second, function(event)
+            events[#events + 1] = "second:" .. event
+        end, 0)
+        dropper = cc.Node:create()
+        dropper:setPosition(0, 300)
+        second:addChild(dropper)
+        dropper:runAction(cc.EaseSineInOut:create(cc.MoveBy:create(1, {x = 0, y = -300})))
+        transition = cc.TransitionSlideInR:create(0.5, second)
+        cc.Director:getInstance():replaceScene(transition)
+    )lua");
+    frames(1);
+    EXPECT_EQ("first:exitTransitionStart second:enter", value("return table.concat(events, ' ')"));
+    EXPECT_EQ("true", value("return tostring(cc.Director:getInstance():getRunningScene() == transition)"));
+    EXPECT_EQ("480", value("return tostring(second:getPositionX())")) << "the in scene starts off the right side";
+    frames(40);
+    EXPECT_EQ("first:exitTransitionStart second:enter first:exit second:enterTransitionFinish first:cleanup",
+              value("return table.concat(events, ' ')"));
+    EXPECT_EQ("true", value("return tostring(cc.Director:getInstance():getRunningScene() == second)"));
+    EXPECT_EQ("0 0", value("return second:getPositionX() .. ' ' .. second:getPositionY()"));
+    frames(40); // the drop ran alongside the slide: a second in all
+    EXPECT_EQ("0 0", value("return dropper:getPositionX() .. ' ' .. dropper:getPositionY()"));
+    EXPECT_EQ("true", value("return tostring(tolua.isnull(mover))")) << "the first scene went with its nodes";
+}
+
+// The fade's colour is the one the script gave, on the cover it lays over the
+// scenes; without a colour the cover is black.
+TEST_F(LuaActionSceneTest, FadeCoversTheScenesInTheScriptsColour)
+{
+    for (const char* make : {"cc.TransitionFade:create(0.5, second, {r = 255})", "cc.TransitionFade:create(0.5, second)"}) {
+        SCOPED_TRACE(make);
+        const std::string code = std::string("second = cc.Scene:create() transition = ") + make +
+                                 " cc.Director:getInstance():replaceScene(transition)";
+        script(code.c_str());
+        frames(2);
+        auto* running = director->getRunningScene();
+        ASSERT_NE(nullptr, dynamic_cast<cocos2d::TransitionFade*>(running));
+        ASSERT_EQ(1, running->getChildrenCount());
+        auto* cover = dynamic_cast<cocos2d::LayerColor*>(running->getChildren().at(0));
+        ASSERT_NE(nullptr, cover);
+        const bool red = std::string(make).find("255") != std::string::npos;
+        EXPECT_EQ(red ? cocos2d::Color3B(255, 0, 0) : cocos2d::Color3B::BLACK, cover->getColor());
+        frames(40);
+        EXPECT_EQ("true", value("return tostring(cc.Director:getInstance():getRunningScene() == second)"));
+    }
+}
+
+} // namespace
