@@ -123,8 +123,9 @@ TEST(BaseChainTest, EveryRegisteredClassReachesARootThroughRegisteredClasses)
         EXPECT_TRUE(chain.reachesRoot) << type << " stops short of a root: " << joined(chain.steps);
         for (const std::string& step : chain.steps)
             EXPECT_GT(classes.count(step), 0u) << type << " stands on " << step << ", which no module registered";
-        if (coreClasses.count(type))
+        if (coreClasses.count(type)) {
             EXPECT_GT(coreRoots.count(chain.steps.back()), 0u) << type << ": " << joined(chain.steps);
+        }
     }
     lua_settop(L, 0);
 }
