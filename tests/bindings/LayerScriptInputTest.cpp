@@ -8,9 +8,11 @@
 #include "ManualFixtureCalls.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/Boxed.h"
+#include "engine/base/EventAcceleration.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
+#include "engine/platform/Application.h"
 
 using namespace cocos2d;
 
@@ -122,6 +124,27 @@ TEST_F(LayerScriptInputTest, KeyReleaseCallsTheKeypadHandlerAndKeyPressCallsNoth
     EventKeyboard release(static_cast<EventKeyboard::KeyCode>(7), false);
     director->getEventDispatcher()->dispatchEvent(&release);
     EXPECT_EQ(calls(), Calls{});
+}
+
+TEST_F(LayerScriptInputTest, AccelerationReachesTheAccelerateHandlerOnceEnabled)
+{
+    Acceleration value;
+    value.x = 1;
+    value.y = 2;
+    value.z = 3;
+    value.timestamp = 4;
+    EventAcceleration event(value);
+    run("layer:registerScriptAccelerateHandler(record)");
+    director->getEventDispatcher()->dispatchEvent(&event);
+    EXPECT_EQ(calls(), Calls{});
+    run("layer:setAccelerometerEnabled(true) layer:setAccelerometerInterval(0.5)");
+    EXPECT_TRUE(Device::isAccelerometerEnabled());
+    director->getEventDispatcher()->dispatchEvent(&event);
+    EXPECT_EQ(calls(), Calls{"1, 2, 3, 4"});
+    run("layer:unregisterScriptAccelerateHandler()");
+    director->getEventDispatcher()->dispatchEvent(&event);
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(run("layer:setAccelerometerEnabled(false) return layer:isAccelerometerEnabled()"), "false");
 }
 
 TEST_F(LayerScriptInputTest, AUserObjectOfAnotherClassIsNeverTakenAsTheDictionary)

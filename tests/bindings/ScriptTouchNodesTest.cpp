@@ -9,6 +9,7 @@
 
 #include "ManualFixtureCalls.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/Touch.h"
 #include "script/touch/LuaEventNode.h"
 #include "script/touch/LuaTouchEventManager.h"
 #include "support/TempDir.h"
@@ -251,6 +252,39 @@ TEST_F(ScriptTouchNodesTest, WithoutARunningSceneNodesAreTriedInTheirListOrder)
     run("first:removeTouchEvent() second:removeTouchEvent()");
     for (Node* node : {first, second})
         node->onExit();
+}
+
+// A node scripts never received has no userdata to hand over: no call, and
+// the answers of a call that did not happen.
+TEST_F(ScriptTouchNodesTest, ARecordOfANodeScriptsNeverSawAnswersWithoutCalling)
+{
+    Node* node = Node::create();
+    LuaEventNode* record = LuaEventNode::create(node);
+    Touch touch;
+    touch.setTouchInfo(0, 1, 1);
+    EXPECT_FALSE(record->captureTouchBegan(&touch, nullptr));
+    EXPECT_FALSE(record->captureTouchMoved(&touch, nullptr));
+    EXPECT_EQ(record->captureTouchEnded(&touch, nullptr), 0);
+    EXPECT_TRUE(record->targetTouchBegan(&touch, nullptr));
+    EXPECT_EQ(record->targetTouchesAdded({&touch}, nullptr), 0);
+    EXPECT_EQ(record->dispatchScriptTouch(4, &touch, 1), 0);
+    EXPECT_EQ(calls(), Calls{});
+}
+
+// A mode other than 0 and 1 is one by one: its own touch, single-touch tables.
+TEST_F(ScriptTouchNodesTest, AnUnknownTouchModeActsOneByOne)
+{
+    place("odd", 0, 0, 1);
+    run("odd:setTouchMode(7) odd:setTouchEnabled(true)");
+    began({{5, 5, 0}});
+    began({{6, 6, 1}});
+    ended({{6, 6, 1}});
+    moved({{8, 8, 0}});
+    ended({{8, 8, 0}});
+    EXPECT_EQ(calls(), (Calls{"\"odd 3 began capturing 5,5\"", "\"odd 2 began targeting 5,5\"",
+                              "\"odd 3 moved capturing 8,8\"", "\"odd 2 moved targeting 8,8\"",
+                              "\"odd 3 ended capturing 8,8\"", "\"odd 2 ended targeting 8,8\""}));
+    run("odd:removeTouchEvent()");
 }
 
 TEST_F(ScriptTouchNodesTest, ChunksFromAZipArchiveGoToPackagePreload)
