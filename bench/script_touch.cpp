@@ -6,7 +6,11 @@
 // and ended Lua handlers: the cheapest way a script hears a tap).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include "BenchRatios.h"
+
+#include "bindings/core/ManualBindings.h"
 
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -42,7 +46,10 @@ struct World
         auto* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
-        luaL_dostring(L, kScript);
+        lua_zip_and_touch_register_all(L); // as the extension modules' registration does
+        if (luaL_dostring(L, kScript) != 0)
+            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        lua_settop(L, 0);
         director = Director::getInstance();
         view = GLViewImpl::createWithRect("bench", Rect(0, 0, 480, 320));
         director->setOpenGLView(view);
