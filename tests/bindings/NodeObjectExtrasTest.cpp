@@ -15,6 +15,8 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/tilemap/TMXLayer.h"
+#include "engine/tilemap/TMXTiledMap.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -31,6 +33,8 @@ protected:
         declare<ActionInterval>("ActionInterval", "cc.Action");
         declare<ActionCamera>("ActionCamera", "cc.ActionInterval");
         declare<OrbitCamera>("OrbitCamera", "cc.ActionCamera");
+        declare<TMXTiledMap>("TMXTiledMap", "cc.Node");
+        declare<TMXLayer>("TMXLayer", "cc.SpriteBatchNode");
         extendAgain();
     }
 
@@ -152,6 +156,45 @@ TEST_F(NodeObjectExtrasTest, BatchDescendantsFilesAndAsynchronousTextures)
     frame();
     frame();
     EXPECT_EQ(calls(), Calls{}); // once, then forgotten
+}
+
+// A 3x2 map of 8x8 tiles (tileset "tiles.png", four tiles; tile 3 has a
+// property); its one layer is "ground".
+TEST_F(NodeObjectExtrasTest, TileLayersAndMapsFromTables)
+{
+    png("tiles.png");
+    std::string gids;
+    for (uint32_t gid : {1u, 2u, 3u, 4u, 0u, 0x80000001u})
+        gids += "<tile gid=\"" + std::to_string(gid) + "\"/>";
+    const std::string xml =
+        "<?xml version=\"1.0\"?><map version=\"1.0\" orientation=\"orthogonal\" width=\"3\" height=\"2\" "
+        "tilewidth=\"8\" tileheight=\"8\"><tileset firstgid=\"1\" name=\"g\" tilewidth=\"8\" tileheight=\"8\">"
+        "<image source=\"tiles.png\" width=\"2\" height=\"2\"/><tile id=\"2\"><properties>"
+        "<property name=\"solid\" value=\"true\"/></properties></tile></tileset>"
+        "<layer name=\"ground\" width=\"3\" height=\"2\"><data>" +
+        gids + "</data></layer></map>";
+    TMXTiledMap* map = TMXTiledMap::createWithXML(xml, dir.path());
+    ASSERT_NE(map, nullptr);
+    share("map", map, "cc.TMXTiledMap");
+    share("layer", map->getLayer("ground"), "cc.TMXLayer");
+    struct Row
+    {
+        const char* code;
+        const char* result;
+    };
+    const std::vector<Row> rows = {
+        {"return layer:getTileGIDAt({x = 1, y = 0})", "2, 0"},
+        {"return layer:getTileGIDAt({x = 2, y = 1}, 0)", "1, 2147483648"},
+        {"return layer:getTileGIDAt('x')", ""},
+        {"return map:getPropertiesForGID(3)", "{solid=\"true\"}"},
+        {"return layer:setTiles({4, 4}) == layer, layer:getTileGIDAt({x = 0, y = 0}), "
+         "layer:getTileGIDAt({x = 2, y = 1})",
+         "true, 4, 0, 0"}, // the cells past the table are empty
+        {"return layer:setTiles({})", "error: Table's len equal 0"},
+        {"return layer:setTiles()", "error: cc.TMXLayer:setTiles has wrong number of arguments: 0, was expecting 1 \n"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(run(row.code), row.result) << row.code;
 }
 
 } // namespace
