@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ManualFixture.h"
+#include "bindings/core/ManualBindings.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Menu.h"
@@ -138,8 +139,14 @@ TEST_F(ManualRegistrationTest, CountMessagesOfEveryForm)
          "'alignItemsInRows' has wrong number of arguments in tolua_cocos2dx_Menu_alignItemsInRows: 0, was "
          "expecting 1\n"},
     };
+    // Form J is raised only where no generated setBlendFunc stands behind
+    // the hand-written one: a draw node's, re-made without it for the row.
+    run("local t = debug.getregistry()['cc.DrawNode'] saved = rawget(t, 'setBlendFunc') "
+        "rawset(t, 'setBlendFunc', nil)");
+    lua_core_extend_DrawNode(L);
     for (const Row& row : rows)
         EXPECT_EQ(run(row.code), std::string("error: ") + row.error) << "form " << row.form;
+    run("rawset(debug.getregistry()['cc.DrawNode'], 'setBlendFunc', saved) saved = nil");
 }
 
 } // namespace
