@@ -144,6 +144,9 @@ TEST_F(MenusActionsDrawingTest, DrawNodeShapesFromCountedPointArrays)
     EXPECT_TRUE(draw->getLineVertices().empty());
     run(std::string("draw:drawPoly(") + square + ", 4, true, " + red + ")");
     EXPECT_FALSE(draw->getLineVertices().empty());
+    run(std::string("draw:drawSolidPoly(") + square + ", -1, " + red + ")"); // a count past the table: nothing
+    run(std::string("draw:drawPolygon(") + square + ", 4294967295, " + red + ", 1, " + red + ")");
+    EXPECT_TRUE(draw->getTriangleVertices().empty());
     run(std::string("draw:drawPoints(") + square + ", 2, " + red + ")");
     EXPECT_FALSE(draw->getPointVertices().empty());
     draw->clear();

@@ -24,17 +24,21 @@ namespace {
 
 // The first `count` entries of the table at argument 2, each a {x, y}
 // table; false (and no points) at the first entry that is not a table.
+// The count comes from the script: points are read one by one, so a huge
+// count ends at the table's end instead of allocating for it.
 bool readCountedPoints(lua_State* L, unsigned int count, std::vector<Vec2>* points)
 {
-    points->resize(count);
+    points->clear();
     for (unsigned int i = 0; i < count; ++i) {
-        lua_pushnumber(L, i + 1);
+        lua_pushnumber(L, static_cast<double>(i) + 1);
         lua_gettable(L, 2);
         if (!lua_istable(L, -1)) {
             lua_pop(L, 1);
             return false;
         }
-        luaval_to_vec2(L, lua_gettop(L), &(*points)[i]);
+        Vec2 point;
+        luaval_to_vec2(L, lua_gettop(L), &point);
+        points->push_back(point);
         lua_pop(L, 1);
     }
     return true;
