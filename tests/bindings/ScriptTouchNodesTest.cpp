@@ -254,6 +254,31 @@ TEST_F(ScriptTouchNodesTest, WithoutARunningSceneNodesAreTriedInTheirListOrder)
         node->onExit();
 }
 
+// The drawing order decides: global z order first, then the tree walk with
+// children of negative local z before their parent.
+TEST_F(ScriptTouchNodesTest, NodesAreTriedTopmostFirst)
+{
+    Node* a = place("a", 0, 0, 1);
+    place("b", 0, 0, 2);
+    place("under", 0, 0, -1, a);
+    Node* front = place("front", 0, 0, 0);
+    front->setGlobalZOrder(10);
+    run("a:setTouchEnabled(true) b:setTouchEnabled(true) under:setTouchEnabled(true) front:setTouchEnabled(true)");
+    LuaTouchEventManager* manager = LuaTouchEventManager::current();
+    ASSERT_NE(manager, nullptr);
+    Vector<LuaEventNode*> nodes = manager->getTouchNodes();
+    manager->sortTouchNodes(nodes);
+    std::string order;
+    lua_settop(L, 0);
+    for (LuaEventNode* node : nodes) {
+        object_to_luaval(L, "cc.Node", node->getAttachedNode());
+        lua_setglobal(L, "probe");
+        order += run("return names[probe]") + " ";
+    }
+    EXPECT_EQ(order, "\"front\" \"b\" \"a\" \"under\" ");
+    run("probe = nil a:removeTouchEvent() b:removeTouchEvent() under:removeTouchEvent() front:removeTouchEvent()");
+}
+
 // A node scripts never received has no userdata to hand over: no call, and
 // the answers of a call that did not happen.
 TEST_F(ScriptTouchNodesTest, ARecordOfANodeScriptsNeverSawAnswersWithoutCalling)
