@@ -2,9 +2,6 @@
 // table cc.utils: child search and screen capture (on the EGL fixture's
 // context, and in a child process without GL).
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "ManualFixtureCalls.h"
 #include "engine/platform/GLContext.h"
 #include "support/TempDir.h"
+#include "support/WithoutGL.h"
 
 using namespace cocos2d;
 
@@ -91,16 +89,8 @@ TEST_F(MathUtilsGlobalsTest, CaptureScreenWritesAPngAfterTheNextFrame)
 // Run again in a child process with ORVANE_GL=none.
 TEST(MathUtilsWithoutGLTest, CaptureScreenCallsBackWithFalse)
 {
-    const char* mode = std::getenv("ORVANE_GL");
-    if (!mode || std::string(mode) != "none") {
-        char self[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        ASSERT_GT(length, 0);
-        const std::string command = std::string("ORVANE_GL=none '") + self +
-                                    "' --gtest_filter=MathUtilsWithoutGLTest.* > /dev/null 2>&1";
-        EXPECT_EQ(0, std::system(command.c_str())) << "the run without GL failed: " << command;
+    if (!runningWithoutGL("MathUtilsWithoutGLTest.*"))
         return;
-    }
     class WithoutGL : public ManualCallsTest
     {
     public:

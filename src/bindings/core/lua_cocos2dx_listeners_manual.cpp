@@ -85,67 +85,54 @@ void setMouseForwarder(EventListenerMouse* listener, handler_type type)
     }
 }
 
-// What differs between the four listener kinds with several slots.
-template <class Listener>
-struct Kind;
-
-template <>
-struct Kind<EventListenerKeyboard>
+// What differs between the four listener kinds with several slots: the
+// Lua type, the range of handler types and the slot setter.
+template <class ListenerT, const char* LuaType, handler_type First, handler_type Last,
+          void (*SetForwarder)(ListenerT*, handler_type)>
+struct ListenerKind
 {
-    static constexpr char luaType[] = "cc.EventListenerKeyboard";
-    static constexpr handler_type first = handler_type::EVENT_KEYBOARD_PRESSED;
-    static constexpr handler_type last = handler_type::EVENT_KEYBOARD_RELEASED;
-    static void setForwarder(EventListenerKeyboard* l, handler_type t) { setKeyboardForwarder(l, t); }
+    using Listener = ListenerT;
+    static constexpr const char* luaType = LuaType;
+    static constexpr handler_type first = First;
+    static constexpr handler_type last = Last;
+    static void setForwarder(Listener* listener, handler_type type) { SetForwarder(listener, type); }
 };
 
-template <>
-struct Kind<EventListenerTouchOneByOne>
-{
-    static constexpr char luaType[] = "cc.EventListenerTouchOneByOne";
-    static constexpr handler_type first = handler_type::EVENT_TOUCH_BEGAN;
-    static constexpr handler_type last = handler_type::EVENT_TOUCH_CANCELLED;
-    static void setForwarder(EventListenerTouchOneByOne* l, handler_type t) { setTouchForwarder(l, t); }
-};
+constexpr char kKeyboard[] = "cc.EventListenerKeyboard";
+constexpr char kTouchOneByOne[] = "cc.EventListenerTouchOneByOne";
+constexpr char kTouchAllAtOnce[] = "cc.EventListenerTouchAllAtOnce";
+constexpr char kMouse[] = "cc.EventListenerMouse";
 
-template <>
-struct Kind<EventListenerTouchAllAtOnce>
-{
-    static constexpr char luaType[] = "cc.EventListenerTouchAllAtOnce";
-    static constexpr handler_type first = handler_type::EVENT_TOUCHES_BEGAN;
-    static constexpr handler_type last = handler_type::EVENT_TOUCHES_CANCELLED;
-    static void setForwarder(EventListenerTouchAllAtOnce* l, handler_type t) { setTouchesForwarder(l, t); }
-};
-
-template <>
-struct Kind<EventListenerMouse>
-{
-    static constexpr char luaType[] = "cc.EventListenerMouse";
-    static constexpr handler_type first = handler_type::EVENT_MOUSE_DOWN;
-    static constexpr handler_type last = handler_type::EVENT_MOUSE_SCROLL;
-    static void setForwarder(EventListenerMouse* l, handler_type t) { setMouseForwarder(l, t); }
-};
+using KeyboardKind = ListenerKind<EventListenerKeyboard, kKeyboard, handler_type::EVENT_KEYBOARD_PRESSED,
+                                  handler_type::EVENT_KEYBOARD_RELEASED, setKeyboardForwarder>;
+using TouchKind = ListenerKind<EventListenerTouchOneByOne, kTouchOneByOne, handler_type::EVENT_TOUCH_BEGAN,
+                               handler_type::EVENT_TOUCH_CANCELLED, setTouchForwarder>;
+using TouchesKind = ListenerKind<EventListenerTouchAllAtOnce, kTouchAllAtOnce, handler_type::EVENT_TOUCHES_BEGAN,
+                                 handler_type::EVENT_TOUCHES_CANCELLED, setTouchesForwarder>;
+using MouseKind = ListenerKind<EventListenerMouse, kMouse, handler_type::EVENT_MOUSE_DOWN,
+                               handler_type::EVENT_MOUSE_SCROLL, setMouseForwarder>;
 
 std::string luaName(const char* luaType, const char* method)
 {
     return std::string(luaType) + ":" + method;
 }
 
-template <class Listener>
+template <class K>
 int listenerCreate(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, luaName(Kind<Listener>::luaType, "create").c_str(), 0);
-    Listener* listener = Listener::create();
+        return countError(L, count_form::A, luaName(K::luaType, "create").c_str(), 0);
+    typename K::Listener* listener = K::Listener::create();
     if (listener == nullptr)
         return 0;
-    object_to_luaval(L, Kind<Listener>::luaType, listener);
+    object_to_luaval(L, K::luaType, listener);
     return 1;
 }
 
-template <class Listener>
+template <class K>
 int listenerRegisterScriptHandler(lua_State* L)
 {
-    using K = Kind<Listener>;
+    using Listener = typename K::Listener;
     const std::string name = luaName(K::luaType, "registerScriptHandler");
     if (lua_gettop(L) != 3)
         return countError(L, count_form::A, name.c_str(), 2);
@@ -160,8 +147,8 @@ int listenerRegisterScriptHandler(lua_State* L)
 }
 
 // The clone step of one handler type.
-template <class Listener>
-void cloneScriptHandler(Listener* source, Listener* clone, handler_type type)
+template <class K>
+void cloneScriptHandler(typename K::Listener* source, typename K::Listener* clone, handler_type type)
 {
     if (source == nullptr || clone == nullptr)
         return;
@@ -170,13 +157,13 @@ void cloneScriptHandler(Listener* source, Listener* clone, handler_type type)
     if (id == 0)
         return;
     handlers->addObjectHandler(clone, LuaEngine::getInstance()->duplicateScriptHandler(id), type);
-    Kind<Listener>::setForwarder(clone, type);
+    K::setForwarder(clone, type);
 }
 
-template <class Listener>
+template <class K>
 int listenerClone(lua_State* L)
 {
-    using K = Kind<Listener>;
+    using Listener = typename K::Listener;
     const std::string name = luaName(K::luaType, "clone");
     if (lua_gettop(L) != 1)
         return countError(L, count_form::A, name.c_str(), 0);
@@ -185,7 +172,7 @@ int listenerClone(lua_State* L)
     if (clone == nullptr)
         return 0;
     for (int t = static_cast<int>(K::first); t <= static_cast<int>(K::last); ++t)
-        cloneScriptHandler(source, clone, static_cast<handler_type>(t));
+        cloneScriptHandler<K>(source, clone, static_cast<handler_type>(t));
     if constexpr (std::is_same_v<Listener, EventListenerTouchOneByOne>)
         if (source != nullptr)
             clone->setSwallowTouches(source->isSwallowTouches());
@@ -193,13 +180,13 @@ int listenerClone(lua_State* L)
     return 1;
 }
 
-template <class Listener>
+template <class K>
 void extendListener(lua_State* L)
 {
-    extendType(L, Kind<Listener>::luaType,
-               {{"create", listenerCreate<Listener>},
-                {"registerScriptHandler", listenerRegisterScriptHandler<Listener>},
-                {"clone", listenerClone<Listener>}});
+    extendType(L, K::luaType,
+               {{"create", listenerCreate<K>},
+                {"registerScriptHandler", listenerRegisterScriptHandler<K>},
+                {"clone", listenerClone<K>}});
 }
 
 int customListenerCreate(lua_State* L)
@@ -264,22 +251,22 @@ EventListenerAcceleration* create_script_acceleration_listener()
 
 void lua_core_extend_EventListenerKeyboard(lua_State* L)
 {
-    extendListener<EventListenerKeyboard>(L);
+    extendListener<KeyboardKind>(L);
 }
 
 void lua_core_extend_EventListenerTouchOneByOne(lua_State* L)
 {
-    extendListener<EventListenerTouchOneByOne>(L);
+    extendListener<TouchKind>(L);
 }
 
 void lua_core_extend_EventListenerTouchAllAtOnce(lua_State* L)
 {
-    extendListener<EventListenerTouchAllAtOnce>(L);
+    extendListener<TouchesKind>(L);
 }
 
 void lua_core_extend_EventListenerMouse(lua_State* L)
 {
-    extendListener<EventListenerMouse>(L);
+    extendListener<MouseKind>(L);
 }
 
 void lua_core_extend_EventListenerCustom(lua_State* L)
