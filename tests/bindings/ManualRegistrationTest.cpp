@@ -13,6 +13,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/base/Console.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/text/FontLookup.h"
 #include "engine/renderer/TextureCache.h"
 #include "script/conversions/LuaBasicConversions.h"
 
@@ -61,6 +62,24 @@ TEST_F(ManualRegistrationTest, LabelCreateWithTTFIsTheTextAndFontFormThatFallsBa
     EXPECT_EQ(run("return cc.Label:createWithTTF('hi')"),
               "error: cc.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n ");
     EXPECT_EQ(run("return cc.Label:createWithTTF({}, {})"), "");
+
+    const std::string font = text::FontLookup::findForCharacter("", U'A').path;
+    ASSERT_FALSE(font.empty());
+    run("textForm = cc.Label:createWithTTF('hi', '" + font + "', 12) "
+        "configForm = cc.Label:createWithTTF({fontFilePath = '" + font + "', fontSize = 12}, 'hi')");
+    lua_getglobal(L, "textForm");
+    auto* textForm = static_cast<Label*>(tolua_tousertype(L, -1, nullptr));
+    lua_getglobal(L, "configForm");
+    auto* configForm = static_cast<Label*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(textForm, nullptr);
+    ASSERT_NE(configForm, nullptr);
+    EXPECT_EQ(textForm->getDimensions().width, 0);
+    EXPECT_EQ(textForm->getHorizontalAlignment(), TextHAlignment::LEFT);
+    EXPECT_EQ(textForm->getVerticalAlignment(), TextVAlignment::TOP);
+    EXPECT_EQ(configForm->getHorizontalAlignment(), TextHAlignment::CENTER);
+    EXPECT_EQ(configForm->getMaxLineWidth(), 0);
+    run("textForm, configForm = nil, nil");
 }
 
 TEST_F(ManualRegistrationTest, AMissingClassIsSkippedAndTheStackIsLeftAsItWas)
