@@ -89,6 +89,11 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     frame();
     EXPECT_EQ(calls(), Calls{"\"number\", \"world\""});
     EXPECT_NE(receive("hi world\n").find("hi world\n"), std::string::npos);
+    // The console's own help lists both, the second with an empty help text.
+    ASSERT_EQ(::send(client, "help\n", 5, 0), 5);
+    const std::string help = receive("\tquiet\t\n");
+    EXPECT_NE(help.find("\tgreet\tsays hi\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
 }
 
 TEST_F(ConsoleCommandsTest, SendWaitAndTheirCountMessages)

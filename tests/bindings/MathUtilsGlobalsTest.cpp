@@ -8,6 +8,7 @@
 
 #include "ManualFixtureCalls.h"
 #include "engine/platform/GLContext.h"
+#include "engine/platform/Image.h"
 #include "support/TempDir.h"
 #include "support/WithoutGL.h"
 
@@ -81,7 +82,11 @@ TEST_F(MathUtilsGlobalsTest, CaptureScreenWritesAPngAfterTheNextFrame)
     frame();
     EXPECT_EQ(calls(), Calls{"true, \"" + path + "\""});
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_GT(std::filesystem::file_size(path), 8u);
+    Image* image = new Image();
+    EXPECT_TRUE(image->initWithImageFile(path));
+    EXPECT_EQ(image->getWidth(), static_cast<int>(view->getFrameTargetWidth()));
+    EXPECT_EQ(image->getHeight(), static_cast<int>(view->getFrameTargetHeight()));
+    image->release();
     frame();
     EXPECT_EQ(calls(), Calls{}); // once only
 }
