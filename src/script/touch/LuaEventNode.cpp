@@ -6,7 +6,6 @@
 #include "engine/base/Director.h"
 #include "engine/base/Touch.h"
 #include "script/LuaEngine.h"
-#include "script/ScriptValue.h"
 #include "script/touch/LuaTouchEventManager.h"
 
 namespace cocos2d {
@@ -20,16 +19,38 @@ const char* phaseName(int phase)
     return phase == 0 ? "capturing" : phase == 1 ? "targeting" : "unknown";
 }
 
-// x, y, prevX and prevY of a touch, in GL coordinates.
-void putLocations(script_value_dict& table, Touch* touch)
+void setNumber(lua_State* L, const char* key, float value)
+{
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+}
+
+void setString(lua_State* L, const char* key, const char* value)
+{
+    lua_pushstring(L, value);
+    lua_setfield(L, -2, key);
+}
+
+// x, y, prevX and prevY of a touch, in GL coordinates, into the table on top.
+void setLocations(lua_State* L, Touch* touch)
 {
     Director* director = Director::getInstance();
     const Vec2 location = director->convertToGL(touch->getLocationInView());
     const Vec2 previous = director->convertToGL(touch->getPreviousLocationInView());
-    table["x"] = script_value::fromFloat(location.x);
-    table["y"] = script_value::fromFloat(location.y);
-    table["prevX"] = script_value::fromFloat(previous.x);
-    table["prevY"] = script_value::fromFloat(previous.y);
+    setNumber(L, "x", location.x);
+    setNumber(L, "y", location.y);
+    setNumber(L, "prevX", previous.x);
+    setNumber(L, "prevY", previous.y);
+}
+
+// The event table's name, mode and phase, into a new table left on top.
+void pushEventTable(lua_State* L, int kind, int mode, int phase, int more)
+{
+    lua_createtable(L, 0, 3 + more);
+    setString(L, "name", kKindNames[kind]);
+    lua_pushinteger(L, mode);
+    lua_setfield(L, -2, "mode");
+    setString(L, "phase", phaseName(phase));
 }
 
 LuaNodeManager* s_manager = nullptr;
@@ -268,16 +289,15 @@ int LuaEventNode::finishCall()
     return result == 1 ? 1 : 0;
 }
 
+// The event tables are built straight on the Lua stack: a tap makes four
+// of them, and a native map of boxed values would only be copied over.
 int LuaEventNode::dispatchScriptTouch(int kind, Touch* touch, int phase)
 {
     if (kind < 0 || kind > 3 || touch == nullptr || !prepareCall(phase))
         return 0;
-    script_value_dict table;
-    table["name"] = script_value::fromString(kKindNames[kind]);
-    table["mode"] = script_value::fromInt(1);
-    table["phase"] = script_value::fromString(phaseName(phase));
-    putLocations(table, touch);
-    LuaEngine::getInstance()->getLuaStack()->pushValueDict(table);
+    lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    pushEventTable(L, kind, 1, phase, 4);
+    setLocations(L, touch);
     return finishCall();
 }
 
@@ -285,23 +305,20 @@ int LuaEventNode::dispatchScriptTouches(int kind, const std::vector<Touch*>& tou
 {
     if (kind < 0 || kind > 5 || !prepareCall(phase))
         return 0;
-    script_value_dict points;
+    lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    pushEventTable(L, kind, 0, phase, 1);
+    lua_createtable(L, 0, static_cast<int>(touches.size()));
     for (Touch* touch : touches) {
         if (touch == nullptr)
             continue;
         char id[16];
         std::snprintf(id, sizeof id, "%d", touch->getID());
-        script_value_dict point;
-        point["id"] = script_value::fromString(id);
-        putLocations(point, touch);
-        points[id] = script_value::fromDict(point);
+        lua_createtable(L, 0, 5);
+        setString(L, "id", id);
+        setLocations(L, touch);
+        lua_setfield(L, -2, id); // the same id twice: one entry
     }
-    script_value_dict table;
-    table["name"] = script_value::fromString(kKindNames[kind]);
-    table["mode"] = script_value::fromInt(0);
-    table["phase"] = script_value::fromString(phaseName(phase));
-    table["points"] = script_value::fromDict(points);
-    LuaEngine::getInstance()->getLuaStack()->pushValueDict(table);
+    lua_setfield(L, -2, "points");
     return finishCall();
 }
 

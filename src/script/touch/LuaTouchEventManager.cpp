@@ -255,15 +255,26 @@ void LuaTouchEventManager::sortTouchNodes(Vector<LuaEventNode*>& nodes)
     if (scene == nullptr)
         return;
     assignPriorities(scene, true);
-    std::vector<LuaEventNode*> ordered(nodes.begin(), nodes.end());
-    std::stable_sort(ordered.begin(), ordered.end(), [this](LuaEventNode* a, LuaEventNode* b) {
-        return _priorityMap[a->getKeyNode()] > _priorityMap[b->getKeyNode()];
-    });
-    Vector<LuaEventNode*> sorted;
-    sorted.reserve(static_cast<ssize_t>(ordered.size()));
-    for (LuaEventNode* eventNode : ordered)
-        sorted.pushBack(eventNode);
-    nodes = sorted;
+    // Each priority looked up once; nodes outside the walk count as 0.
+    _sortScratch.clear();
+    for (LuaEventNode* eventNode : nodes) {
+        auto found = _priorityMap.find(eventNode->getKeyNode());
+        _sortScratch.emplace_back(found == _priorityMap.end() ? 0 : found->second, eventNode);
+    }
+    std::stable_sort(_sortScratch.begin(), _sortScratch.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Usually the order stands from the last tap; only a change rebuilds.
+    bool same = true;
+    for (size_t i = 0; i < _sortScratch.size() && same; ++i)
+        same = nodes.at(static_cast<ssize_t>(i)) == _sortScratch[i].second;
+    if (!same) {
+        Vector<LuaEventNode*> sorted;
+        sorted.reserve(static_cast<ssize_t>(_sortScratch.size()));
+        for (const auto& entry : _sortScratch)
+            sorted.pushBack(entry.second);
+        nodes = sorted;
+    }
+    _sortScratch.clear();
 }
 
 void LuaTouchEventManager::assignPriorities(Node* node, bool isRoot)
@@ -278,15 +289,16 @@ void LuaTouchEventManager::assignPriorities(Node* node, bool isRoot)
         assignPriorities(child, false);
     }
     if (_nodeMap.count(node) != 0)
-        _globalZBuckets[node->getGlobalZOrder()].push_back(node);
+        _globalZBuckets.emplace_back(node->getGlobalZOrder(), node);
     for (; i < static_cast<size_t>(children.size()); ++i)
         if (Node* child = children.at(static_cast<ssize_t>(i)))
             assignPriorities(child, false);
     if (!isRoot)
         return;
-    for (const auto& bucket : _globalZBuckets)
-        for (Node* inBucket : bucket.second)
-            _priorityMap[inBucket] = ++_priorityCounter;
+    std::stable_sort(_globalZBuckets.begin(), _globalZBuckets.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& inBucket : _globalZBuckets)
+        _priorityMap[inBucket.second] = ++_priorityCounter;
     _globalZBuckets.clear();
 }
 

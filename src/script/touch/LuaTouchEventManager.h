@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -100,7 +99,11 @@ private:
     std::set<int> _touchIdsDown;
     std::unordered_map<Node*, LuaEventNode*> _nodeMap;
     std::unordered_map<Node*, int> _priorityMap;
-    std::map<float, std::vector<Node*>> _globalZBuckets;
+    // The touch nodes met by the priority walk with their global z, in walk
+    // order; a stable sort by z gives the buckets in order. Kept between
+    // walks so that a tap allocates nothing here.
+    std::vector<std::pair<float, Node*>> _globalZBuckets;
+    std::vector<std::pair<int, LuaEventNode*>> _sortScratch;
     int _priorityCounter = 0;
     bool _dispatching = false;
     bool _inDispatch = false;
