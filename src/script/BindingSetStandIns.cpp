@@ -90,12 +90,13 @@ __attribute__((weak)) int lua_core_manual_register_all(lua_State*)
     return 0;
 }
 
-int lua_utils_register_all(lua_State*)
+// Weak for the same reason: orvane_bindings holds the real cc.utils and math globals.
+__attribute__((weak)) int lua_utils_register_all(lua_State*)
 {
     return 0;
 }
 
-int lua_math_register_all(lua_State*)
+__attribute__((weak)) int lua_math_register_all(lua_State*)
 {
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "script/LuaEngine.h"
 
 #include "engine/base/Ref.h"
+#include "script/touch/LuaEventNode.h"
 
 namespace cocos2d {
 
@@ -33,11 +34,13 @@ void LuaEngine::removeScriptObject(Ref* object)
     if (_stack != nullptr)
         _stack->removeScriptObject(object);
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+    LuaNodeManager::nodeDestroyed(object);
 }
 
 void LuaEngine::removeObjectHandlers(Ref* object)
 {
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(object);
+    LuaNodeManager::nodeDestroyed(object);
 }
 
 void LuaEngine::removeScriptHandler(int handler)

@@ -219,25 +219,25 @@ TEST_F(CoreEdgeCaseTest, ScenesAndLayers)
     });
 }
 
-// The hand-written touch switch of cc.Layer, on the engine layer's own listener.
+// The hand-written touch switch of cc.Layer: its settings live in the
+// layer's property dictionary (answers nothing before the first setter).
 TEST_F(CoreEdgeCaseTest, LayerTouchSwitch)
 {
     auto* layer = share("layer", Layer::create(), "cc.Layer");
     runRows({
-        {"layer touch", "return layer:isTouchEnabled(), layer:getTouchMode(), layer:isSwallowsTouches()", "false, 0, true",
-         nullptr},
+        {"layer touch",
+         "return select('#', layer:isTouchEnabled()), select('#', layer:getTouchMode()), "
+         "select('#', layer:isSwallowsTouches())",
+         "0, 0, 0", nullptr},
         {"layer touch", "layer:setTouchMode(1) return layer:setTouchEnabled(true)", "",
-         [layer](Objects&) {
-             EXPECT_TRUE(layer->isTouchEnabled());
-             EXPECT_EQ(layer->getTouchMode(), Touch::DispatchMode::ONE_BY_ONE);
-         }},
+         [layer](Objects&) { EXPECT_NE(layer->getUserObject(), nullptr); }},
         {"layer touch", "layer:setSwallowsTouches(false) return layer:isTouchEnabled(), layer:getTouchMode(), "
                         "layer:isSwallowsTouches()",
          "true, 1, false", nullptr},
         {"layer touch", "return layer:setTouchEnabled()",
-         "error: cc.Layer:setTouchEnabled has wrong number of arguments: 1, was expecting 1\n", nullptr},
+         "error: cc.Layer:setTouchEnabled has wrong number of arguments: 0, was expecting 1\n", nullptr},
         {"layer touch", "return layer:getTouchMode(1)",
-         "error: cc.Layer:getTouchMode has wrong number of arguments: 2, was expecting 0\n", nullptr},
+         "error: cc.Layer:getTouchMode has wrong number of arguments: 1, was expecting 0\n", nullptr},
         {"layer touch", "layer:setTouchEnabled(false) return layer:isTouchEnabled()", "false", nullptr},
     });
 }

@@ -11,6 +11,7 @@
 #include "engine/platform/Image.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WithoutGL.h"
 
 using namespace cocos2d;
 
@@ -270,16 +271,8 @@ TEST_F(RendererBatchingTest, MoreVerticesThanOneBufferTakesAreDrawnInPieces)
 // says once that it draws nothing.
 TEST(NullBackEndTest, WithoutGLEveryObjectKeepsWorkingAndTheLogSaysSoOnce)
 {
-    const char* mode = std::getenv("ORVANE_GL");
-    if (!mode || std::string(mode) != "none") {
-        char self[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        ASSERT_GT(length, 0);
-        const std::string command = std::string("ORVANE_GL=none '") + self +
-                                    "' --gtest_filter=NullBackEndTest.* > /dev/null 2>&1";
-        EXPECT_EQ(0, std::system(command.c_str())) << "the run without GL failed: " << command;
+    if (!runningWithoutGL("NullBackEndTest.*"))
         return;
-    }
     LogCapture logs;
     Director* director = Director::getInstance();
     director->setOpenGLView(GLViewImpl::createWithRect("null", Rect(0, 0, 64, 48)));

@@ -235,3 +235,23 @@ TEST_F(InteractiveClassLuaTest, RejectedHandlerKeepsTheOnesBeforeIt)
 }
 
 } // namespace
+
+namespace {
+
+// A gesture layer's touch switch is the engine layer's own: its native
+// handlers hear the touches.
+TEST_F(InteractiveClassLuaTest, TheTouchSwitchOfAGestureLayerIsTheNativeOne)
+{
+    auto* layer = nativeOf<GesturesBaseLayer>("layer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(eval("layer:isTouchEnabled()"), "false");
+    ASSERT_EQ(run("layer:setTouchMode(1) layer:setTouchEnabled(true)"), "");
+    EXPECT_TRUE(layer->isTouchEnabled());
+    EXPECT_EQ(layer->getTouchMode(), cocos2d::Touch::DispatchMode::ONE_BY_ONE);
+    EXPECT_EQ(eval("layer:getTouchMode()"), "1");
+    EXPECT_EQ(layer->getUserObject(), nullptr); // no script property dictionary
+    ASSERT_EQ(run("layer:setTouchEnabled(false)"), "");
+    EXPECT_FALSE(layer->isTouchEnabled());
+}
+
+} // namespace

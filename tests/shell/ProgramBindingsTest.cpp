@@ -60,6 +60,23 @@ TEST_F(ProgramBindingsTest, EveryClassReachesEachOfItsBasesAndSharesTheirBox)
     EXPECT_EQ(walk.substr(walk.find(':')), ": ") << walk;
 }
 
+// The program links the hand-written core additions, not the host's
+// stand-ins: the math globals, cc.utils, the chunk archive loader and the
+// script touch functions of nodes and layers; a gesture layer keeps its own
+// (native) touch switch.
+TEST_F(ProgramBindingsTest, TheHandWrittenCoreAdditionsReachScripts)
+{
+    EXPECT_EQ(eval("return type(mat4_multiply) .. type(vec3_cross) .. type(cc.utils.captureScreen) .. "
+                   "type(cc.LuaLoadChunksFromZIP)"),
+              "functionfunctionfunctionfunction");
+    EXPECT_EQ(eval("return type(cc.Node.removeTouchEvent) .. type(cc.Node.registerScriptHandler) .. "
+                   "type(cc.Layer.registerScriptTouchHandler) .. type(cc.EventListenerMouse.clone)"),
+              "functionfunctionfunctionfunction");
+    EXPECT_EQ(eval("return cc.Layer.setTouchEnabled ~= cc.Node.setTouchEnabled and "
+                   "InteractiveClass.GesturesBaseLayer.setTouchEnabled ~= cc.Layer.setTouchEnabled"),
+              "true");
+}
+
 TEST_F(ProgramBindingsTest, TableViewsMadeFromLuaAnswerNodeMethodsAndPassAsRef)
 {
     ASSERT_EQ(eval("tv = FingerGestures.GesturesTableView:create({width = 300, height = 100}); return 1"), "1");

@@ -1,95 +1,93 @@
 // The hand-written additions to the core classes of module cc, registered
-// after the generated ones (a function of the same Lua name replaces the
-// generated one). So far the touch switch of cc.Layer; the layer keeps its
-// touch state and listener itself (Layer::setTouchEnabled and friends).
+// after the generated ones: a function of the same Lua name replaces the
+// generated one. Each concern has its own file (lua_cocos2dx_*_manual.cpp);
+// this one holds the entry and the extension step they all use.
 
-#include "engine/2d/Layer.h"
+#include "bindings/core/ManualBindings.h"
 #include "script/BindingSets.h"
-#include "script/conversions/LuaBasicConversions.h"
-#include "toluapp/tolua++.h"
 
-extern "C" {
-#include "lauxlib.h"
-}
+namespace manual_bindings {
 
-namespace {
-
-// The count message of the hand-written functions: the count includes the layer.
-const char* const kCountFormat = "%s has wrong number of arguments: %d, was expecting %d\n";
-
-cocos2d::Layer* layerOf(lua_State* L, const char* name, int count, int expected)
+void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions)
 {
-    const int given = lua_gettop(L);
-    if (given != count) {
-        luaL_error(L, kCountFormat, name, given, expected);
-        return nullptr;
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        for (const luaL_Reg& f : functions) {
+            lua_pushstring(L, f.name);
+            lua_pushcclosure(L, f.func, 0);
+            lua_rawset(L, -3);
+        }
     }
-    cocos2d::Layer* layer = nullptr;
-    if (!luaval_to_object(L, 1, "cc.Layer", &layer) || !layer)
-        luaL_error(L, "invalid 'cobj' in function '%s'", name);
-    return layer;
+    lua_pop(L, 1);
 }
 
-int setTouchEnabled(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:setTouchEnabled", 2, 1);
-    layer->setTouchEnabled(tolua_toboolean(L, 2, 0) != 0);
-    return 0;
-}
+} // namespace manual_bindings
 
-int isTouchEnabled(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:isTouchEnabled", 1, 0);
-    lua_pushboolean(L, layer->isTouchEnabled());
-    return 1;
-}
-
-// 0 all at once, anything else one by one.
-int setTouchMode(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:setTouchMode", 2, 1);
-    const int mode = static_cast<int>(tolua_tonumber(L, 2, 0));
-    layer->setTouchMode(mode == 0 ? cocos2d::Touch::DispatchMode::ALL_AT_ONCE
-                                  : cocos2d::Touch::DispatchMode::ONE_BY_ONE);
-    return 0;
-}
-
-int getTouchMode(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:getTouchMode", 1, 0);
-    lua_pushnumber(L, layer->getTouchMode() == cocos2d::Touch::DispatchMode::ALL_AT_ONCE ? 0 : 1);
-    return 1;
-}
-
-int setSwallowsTouches(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:setSwallowsTouches", 2, 1);
-    layer->setSwallowsTouches(tolua_toboolean(L, 2, 0) != 0);
-    return 0;
-}
-
-int isSwallowsTouches(lua_State* L)
-{
-    cocos2d::Layer* layer = layerOf(L, "cc.Layer:isSwallowsTouches", 1, 0);
-    lua_pushboolean(L, layer->isSwallowsTouches());
-    return 1;
-}
-
-} // namespace
+// The shader program steps belong to the GL program bindings; programs
+// without them get these empty steps.
+__attribute__((weak)) void lua_core_extend_GLProgram(lua_State*) {}
+__attribute__((weak)) void lua_core_extend_GLProgramState(lua_State*) {}
 
 int lua_core_manual_register_all(lua_State* L)
 {
     if (!L)
         return 0;
-    static const luaL_Reg layerFunctions[] = {
-        {"setTouchEnabled", setTouchEnabled},       {"isTouchEnabled", isTouchEnabled},
-        {"setTouchMode", setTouchMode},             {"getTouchMode", getTouchMode},
-        {"setSwallowsTouches", setSwallowsTouches}, {"isSwallowsTouches", isSwallowsTouches},
+    using Step = void (*)(lua_State*);
+    static const Step steps[] = {
+        lua_core_extend_Node,
+        lua_core_extend_Scene,
+        lua_core_extend_Layer,
+        lua_core_extend_MenuItem,
+        lua_core_extend_MenuItemImage,
+        lua_core_extend_MenuItemLabel,
+        lua_core_extend_MenuItemFont,
+        lua_core_extend_MenuItemSprite,
+        lua_core_extend_MenuItemToggle,
+        lua_core_extend_Menu,
+        lua_core_extend_Scheduler,
+        lua_core_extend_Sequence,
+        lua_core_extend_CallFunc,
+        lua_core_extend_Spawn,
+        lua_core_extend_CardinalSplineBy,
+        lua_core_extend_CatmullRomBy,
+        lua_core_extend_CatmullRomTo,
+        lua_core_extend_BezierBy,
+        lua_core_extend_BezierTo,
+        lua_core_extend_DrawNode,
+        lua_core_extend_Sprite,
+        lua_core_extend_LayerColor,
+        lua_core_extend_LayerMultiplex,
+        lua_core_extend_ParticleSystem,
+        lua_core_extend_FileUtils,
+        lua_core_extend_UserDefault,
+        lua_core_extend_GLProgram,
+        lua_core_extend_Texture2D,
+        lua_core_extend_SpriteBatchNode,
+        lua_core_extend_EventListenerKeyboard,
+        lua_core_extend_EventListenerTouchOneByOne,
+        lua_core_extend_EventListenerTouchAllAtOnce,
+        lua_core_extend_EventListenerMouse,
+        lua_core_extend_EventListenerCustom,
+        lua_core_extend_EventListenerAcceleration,
+        lua_core_extend_ActionCamera,
+        lua_core_extend_GridAction,
+        lua_core_extend_MotionStreak,
+        lua_core_extend_AtlasNode,
+        lua_core_extend_ParticleBatchNode,
+        lua_core_extend_Label,
+        lua_core_extend_TMXTiledMap,
+        lua_core_extend_Console,
+        lua_core_extend_GLProgramState,
+        lua_core_extend_OrbitCamera,
+        lua_core_extend_TMXLayer,
+        lua_core_extend_Application,
+        lua_core_extend_TextureCache,
+        lua_core_extend_GLView,
+        lua_core_extend_Camera,
     };
-    if (tolua_getmetatable(L, "cc.Layer") == 0)
-        return 0;
-    for (const luaL_Reg& f : layerFunctions)
-        tolua_function(L, f.name, f.func);
-    lua_pop(L, 1);
+    static_assert(sizeof steps / sizeof steps[0] == 50, "one step per extended Lua type");
+    for (Step step : steps)
+        step(L);
     return 0;
 }

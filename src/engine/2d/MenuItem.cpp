@@ -4,6 +4,7 @@
 
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/ScriptSupport.h"
 
 namespace cocos2d {
 
@@ -42,12 +43,17 @@ Rect MenuItem::rect() const
 
 void MenuItem::activate()
 {
-    if (!_enabled || !_callback)
+    if (!_enabled)
         return;
-    // The callback may drop the last other reference to this item.
+    // The callbacks may drop the last other reference to this item.
     retain();
-    ccMenuCallback callback = _callback;
-    callback(this);
+    if (_callback) {
+        ccMenuCallback callback = _callback;
+        callback(this);
+    }
+    // A script's tap handler, filed under the item, hears it too.
+    script_object_data data(this);
+    ScriptEngineManager::sendEventToScript(MENU_CLICKED_EVENT, &data);
     release();
 }
 

@@ -1268,6 +1268,16 @@ void Node::removeAllComponents()
 
 namespace utils {
 
+std::vector<Node*> findChildren(const Node& node, const std::string& name)
+{
+    std::vector<Node*> found;
+    node.enumerateChildren(name, [&found](Node* child) {
+        found.push_back(child);
+        return false;
+    });
+    return found;
+}
+
 Rect getCascadeBoundingBox(Node* node)
 {
     Rect box;

@@ -394,6 +394,8 @@ protected:
 namespace utils {
 // Bounding box of a node and its visible subtree, in world space.
 Rect getCascadeBoundingBox(Node* node);
+// The nodes below `node` that enumerateChildren finds for the name, in its order.
+std::vector<Node*> findChildren(const Node& node, const std::string& name);
 } // namespace utils
 
 } // namespace cocos2d

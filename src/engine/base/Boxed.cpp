@@ -7,7 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "engine/base/Data.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
 
@@ -35,6 +37,15 @@ __String* __String::createWithFormat(const char* format, ...)
     std::string text = StringUtils::formatv(format, args);
     va_end(args);
     return create(text);
+}
+
+__String* __String::createWithContentsOfFile(const std::string& path)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (path.empty() || !files->isFileExist(path))
+        return nullptr;
+    const Data data = files->getDataFromFile(path);
+    return createWithData(data.getBytes(), static_cast<size_t>(data.getSize()));
 }
 
 __String* __String::createWithData(const unsigned char* data, size_t length)

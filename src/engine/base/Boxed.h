@@ -70,6 +70,8 @@ public:
 #endif
         ;
     static __String* createWithData(const unsigned char* data, size_t length);
+    // The file's bytes as text; null when it cannot be read.
+    static __String* createWithContentsOfFile(const std::string& path);
 
     const char* getCString() const { return _string.c_str(); }
     const std::string& getString() const { return _string; }

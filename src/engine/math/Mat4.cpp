@@ -234,6 +234,52 @@ void Mat4::transformVector(float x, float y, float z, float w, Vec3* dst) const
              x * m[2] + y * m[6] + z * m[10] + w * m[14]);
 }
 
+void Mat4::transformVector(const Vec4& v, Vec4* dst) const
+{
+    *dst = Vec4(v.x * m[0] + v.y * m[4] + v.z * m[8] + v.w * m[12], v.x * m[1] + v.y * m[5] + v.z * m[9] + v.w * m[13],
+                v.x * m[2] + v.y * m[6] + v.z * m[10] + v.w * m[14],
+                v.x * m[3] + v.y * m[7] + v.z * m[11] + v.w * m[15]);
+}
+
+bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
+{
+    if (translation)
+        translation->set(m[12], m[13], m[14]);
+    if (!scale && !rotation)
+        return true;
+    Vec3 xAxis(m[0], m[1], m[2]), yAxis(m[4], m[5], m[6]), zAxis(m[8], m[9], m[10]);
+    float sx = xAxis.length(), sy = yAxis.length(), sz = zAxis.length();
+    // A mirrored matrix: the sign goes to the z scale.
+    if (determinant() < 0)
+        sz = -sz;
+    if (scale)
+        scale->set(sx, sy, sz);
+    if (!rotation)
+        return true;
+    constexpr float kTiny = 1e-6f;
+    if (std::fabs(sx) < kTiny || std::fabs(sy) < kTiny || std::fabs(sz) < kTiny)
+        return false;
+    xAxis = xAxis * (1.0f / sx);
+    yAxis = yAxis * (1.0f / sy);
+    zAxis = zAxis * (1.0f / sz);
+    // The quaternion of the rotation matrix with rows (x, y, z axes).
+    const float trace = xAxis.x + yAxis.y + zAxis.z + 1.0f;
+    if (trace > kTiny) {
+        const float s = 0.5f / std::sqrt(trace);
+        *rotation = Quaternion((yAxis.z - zAxis.y) * s, (zAxis.x - xAxis.z) * s, (xAxis.y - yAxis.x) * s, 0.25f / s);
+    } else if (xAxis.x > yAxis.y && xAxis.x > zAxis.z) {
+        const float s = 0.5f / std::sqrt(1.0f + xAxis.x - yAxis.y - zAxis.z);
+        *rotation = Quaternion(0.25f / s, (yAxis.x + xAxis.y) * s, (zAxis.x + xAxis.z) * s, (yAxis.z - zAxis.y) * s);
+    } else if (yAxis.y > zAxis.z) {
+        const float s = 0.5f / std::sqrt(1.0f + yAxis.y - xAxis.x - zAxis.z);
+        *rotation = Quaternion((yAxis.x + xAxis.y) * s, 0.25f / s, (zAxis.y + yAxis.z) * s, (zAxis.x - xAxis.z) * s);
+    } else {
+        const float s = 0.5f / std::sqrt(1.0f + zAxis.z - xAxis.x - yAxis.y);
+        *rotation = Quaternion((zAxis.x + xAxis.z) * s, (zAxis.y + yAxis.z) * s, 0.25f / s, (xAxis.y - yAxis.x) * s);
+    }
+    return true;
+}
+
 void Mat4::transformPoint(Vec3* point) const
 {
     transformVector(point->x, point->y, point->z, 1.0f, point);

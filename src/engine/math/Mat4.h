@@ -49,6 +49,10 @@ public:
     void transformVector(Vec3* vector) const;
     void transformVector(Vec4* vector) const;
     void transformVector(float x, float y, float z, float w, Vec3* dst) const;
+    void transformVector(const Vec4& vector, Vec4* dst) const;
+    // Splits an affine matrix into scale, rotation and translation; any of
+    // them may be null. False (outputs untouched) when a scale is zero.
+    bool decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const;
     Vec4 operator*(const Vec4& v) const { Vec4 r(v); transformVector(&r); return r; }
 
     Mat4 operator*(const Mat4& other) const { Mat4 r; multiply(*this, other, &r); return r; }

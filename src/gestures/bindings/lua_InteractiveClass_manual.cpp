@@ -131,10 +131,55 @@ int lua_InteractiveClass_manual_register_GesturesBaseLayer(lua_State* L)
 
 namespace {
 
+// A gesture layer hears touches in its own native handlers, so its touch
+// switch is the engine layer's, not the script touch handler switch that
+// cc.Layer gives script layers.
+int fingerGesturesSetTouchEnabled(lua_State* L)
+{
+    const Names names = GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, setTouchEnabled);
+    auto* layer = receiverAs<FingerGestures>(L, kFingerGestures, names);
+    requireCount(L, names, 1, 1);
+    layer->setTouchEnabled(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+int fingerGesturesIsTouchEnabled(lua_State* L)
+{
+    const Names names = GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, isTouchEnabled);
+    auto* layer = receiverAs<FingerGestures>(L, kFingerGestures, names);
+    requireCount(L, names, 0, 0);
+    lua_pushboolean(L, layer->isTouchEnabled());
+    return 1;
+}
+
+// 0 all at once, anything else one by one.
+int fingerGesturesSetTouchMode(lua_State* L)
+{
+    const Names names = GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, setTouchMode);
+    auto* layer = receiverAs<FingerGestures>(L, kFingerGestures, names);
+    requireCount(L, names, 1, 1);
+    layer->setTouchMode(intArgument(L, 2, names) == 0 ? cocos2d::Touch::DispatchMode::ALL_AT_ONCE
+                                                      : cocos2d::Touch::DispatchMode::ONE_BY_ONE);
+    return 0;
+}
+
+int fingerGesturesGetTouchMode(lua_State* L)
+{
+    const Names names = GESTURE_BINDING_NAMES(InteractiveClass, FingerGestures, getTouchMode);
+    auto* layer = receiverAs<FingerGestures>(L, kFingerGestures, names);
+    requireCount(L, names, 0, 0);
+    lua_pushnumber(L, layer->getTouchMode() == cocos2d::Touch::DispatchMode::ALL_AT_ONCE ? 0 : 1);
+    return 1;
+}
+
 int registerFingerGestures(lua_State* L)
 {
     static const Function functions[] = {
         {"RegisterScreenHandler", lua_InteractiveClass_FingerGestures_RegisterScreenHandler},
+        {"setTouchEnabled", fingerGesturesSetTouchEnabled},
+        {"isTouchEnabled", fingerGesturesIsTouchEnabled},
+        {"setTouchMode", fingerGesturesSetTouchMode},
+        {"getTouchMode", fingerGesturesGetTouchMode},
     };
     declareClass(L, kFingerGestures, "cc.Layer", functions);
     return 1;

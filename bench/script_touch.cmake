@@ -1,0 +1,1 @@
+orvane_bench(script_touch DEPS orvane_bindings)

@@ -1,0 +1,82 @@
+// Console commands with Lua handlers, writing to a console client and
+// pausing. The console serves its clients on a thread of its own: a
+// command's callback only copies its arguments and hands the Lua call to
+// the main thread.
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bindings/core/ManualBindings.h"
+#include "engine/base/Console.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "script/LuaEngine.h"
+
+using namespace cocos2d;
+using namespace manual_bindings;
+
+namespace {
+
+std::string stringOf(const ValueMap& map, const char* key)
+{
+    auto found = map.find(key);
+    return found == map.end() ? std::string() : found->second.asString();
+}
+
+int consoleAddCommand(lua_State* L)
+{
+    constexpr char name[] = "cc.Console:addCommand";
+    if (lua_gettop(L) != 3)
+        return countError(L, count_form::D, name, 2);
+    Console* console = self<Console>(L, "cc.Console", name);
+    ValueMap command;
+    if (!luaval_to_ccvaluemap(L, 2, &command, name))
+        return returnSelf(L);
+    const int handler = handlerAt(L, 3);
+    ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
+    console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
+                         [handler](int fd, const std::string& args) {
+                             Director::getInstance()->getScheduler()->performFunctionInCocosThread([handler, fd, args] {
+                                 LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+                                 stack->pushInt(fd);
+                                 stack->pushString(args.c_str(), args.size());
+                                 stack->executeFunctionByHandler(handler, 2);
+                             });
+                         }});
+    return returnSelf(L);
+}
+
+int consoleSend(lua_State* L)
+{
+    constexpr char name[] = "cc.Console:send";
+    if (lua_gettop(L) != 3)
+        return countError(L, count_form::D, name, 2);
+    self<Console>(L, "cc.Console", name);
+    int fd = 0;
+    std::string text;
+    if (luaval_to_int32(L, 2, &fd, name) && luaval_to_std_string(L, 3, &text, name))
+        // A client that has gone must not end the program with SIGPIPE.
+        (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    return 0;
+}
+
+int consoleWait(lua_State* L)
+{
+    constexpr char name[] = "cc.Console:wait";
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::D, name, 1);
+    self<Console>(L, "cc.Console", name);
+    int seconds = 0;
+    if (luaval_to_int32(L, 2, &seconds, name) && seconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds) * 1000));
+    return 0;
+}
+
+} // namespace
+
+void lua_core_extend_Console(lua_State* L)
+{
+    extendType(L, "cc.Console", {{"wait", consoleWait}, {"send", consoleSend}, {"addCommand", consoleAddCommand}});
+}

@@ -1,0 +1,383 @@
+// Menus, menu items and actions built from argument lists: variable item and
+// action lists, point arrays and overloads chosen by the argument count;
+// and the menu item's script tap handler.
+
+#include "bindings/core/ManualBindings.h"
+#include "engine/2d/ActionCamera.h"
+#include "engine/2d/ActionCatmullRom.h"
+#include "engine/2d/ActionGrid.h"
+#include "engine/2d/ActionInterval.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Menu.h"
+#include "engine/2d/MenuItem.h"
+#include "engine/2d/MenuItemFontItems.h"
+#include "script/ScriptHandlerMgr.h"
+
+using namespace cocos2d;
+using namespace manual_bindings;
+
+namespace {
+
+// An object argument taken as the class its slot expects; a userdata of an
+// unrelated class reads as none rather than reaching the engine as T.
+template <class T>
+T* objectAt(lua_State* L, int index, const char* luaType)
+{
+    if (!lua_isuserdata(L, index) || !luaval_is_usertype(L, index, luaType, 0))
+        return nullptr;
+    return static_cast<T*>(tolua_tousertype(L, index, nullptr));
+}
+
+int menuItemRegisterScriptTapHandler(lua_State* L)
+{
+    constexpr char name[] = "cc.MenuItem:registerScriptTapHandler";
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::A, name, 1);
+    MenuItem* item = self<MenuItem>(L, "cc.MenuItem", name);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(item, handlerAt(L, 2), handler_type::MENU_CLICKED);
+    return 0;
+}
+
+int menuItemUnregisterScriptTapHandler(lua_State* L)
+{
+    constexpr char name[] = "cc.MenuItem:unregisterScriptTapHandler";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::A, name, 0);
+    MenuItem* item = self<MenuItem>(L, "cc.MenuItem", name);
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(item, handler_type::MENU_CLICKED);
+    return 0;
+}
+
+int menuItemImageCreate(lua_State* L)
+{
+    MenuItemImage* item = nullptr;
+    switch (lua_gettop(L)) {
+    case 1:
+        item = MenuItemImage::create();
+        break;
+    case 3:
+        item = MenuItemImage::create(toText(L, 2), toText(L, 3));
+        break;
+    case 4:
+        item = MenuItemImage::create(toText(L, 2), toText(L, 3), toText(L, 4));
+        break;
+    default:
+        return countError(L, count_form::A, "cc.MenuItemImage:create", 0);
+    }
+    object_to_luaval(L, "cc.MenuItemImage", item);
+    return 1;
+}
+
+int menuItemLabelCreate(lua_State* L)
+{
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::A, "cc.MenuItemLabel:create", 1);
+    Node* label = objectAt<Node>(L, 2, "cc.Node");
+    object_to_luaval(L, "cc.MenuItemLabel", label ? MenuItemLabel::create(label) : nullptr);
+    return 1;
+}
+
+int menuItemFontCreate(lua_State* L)
+{
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::A, "cc.MenuItemFont:create", 1);
+    object_to_luaval(L, "cc.MenuItemFont", MenuItemFont::create(toText(L, 2)));
+    return 1;
+}
+
+int menuItemSpriteCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L);
+    if (argc != 3 && argc != 4)
+        return countError(L, count_form::A, "cc.MenuItemSprite:create", 3);
+    Node* normal = objectAt<Node>(L, 2, "cc.Node");
+    Node* selected = objectAt<Node>(L, 3, "cc.Node");
+    Node* disabled = argc == 4 ? objectAt<Node>(L, 4, "cc.Node") : nullptr;
+    object_to_luaval(L, "cc.MenuItemSprite", MenuItemSprite::create(normal, selected, disabled));
+    return 1;
+}
+
+int menuItemToggleCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L);
+    if (argc < 2)
+        return countError(L, count_form::A, "cc.MenuItemToggle:create", 1);
+    MenuItemToggle* toggle = MenuItemToggle::create();
+    if (toggle == nullptr)
+        return 0;
+    for (int i = 2; i <= argc; ++i)
+        if (MenuItem* item = objectAt<MenuItem>(L, i, "cc.MenuItem"))
+            toggle->addSubItem(item);
+    toggle->setSelectedIndex(0);
+    object_to_luaval(L, "cc.MenuItemToggle", toggle);
+    return 1;
+}
+
+int menuCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L);
+    if (argc < 1)
+        return countErrorUnnamed(L, count_form::I, 0);
+    Menu* menu = nullptr;
+    if (argc == 1) {
+        menu = Menu::create();
+    } else {
+        Vector<MenuItem*> items;
+        for (int i = 2; i <= argc; ++i)
+            if (MenuItem* item = objectAt<MenuItem>(L, i, "cc.MenuItem"))
+                items.pushBack(item);
+        menu = Menu::createWithArray(items);
+    }
+    object_to_luaval(L, "cc.Menu", menu);
+    return 1;
+}
+
+template <void (Menu::*align)(const ValueVector&)>
+int menuAlign(lua_State* L, const char* form)
+{
+    const int argc = lua_gettop(L);
+    if (argc < 2)
+        return countErrorUnnamed(L, form, 1);
+    Menu* menu = self<Menu>(L, "cc.Menu", "alignItems");
+    ValueVector counts;
+    if (luavals_to_ccvaluevector(L, argc - 1, &counts))
+        (menu->*align)(counts);
+    return 0;
+}
+
+int menuAlignItemsInColumns(lua_State* L)
+{
+    return menuAlign<&Menu::alignItemsInColumnsWithArray>(L, count_form::L);
+}
+
+int menuAlignItemsInRows(lua_State* L)
+{
+    return menuAlign<&Menu::alignItemsInRowsWithArray>(L, count_form::M);
+}
+
+int layerMultiplexCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L);
+    if (argc < 2)
+        return countError(L, count_form::A, "cc.LayerMultiplex:create", 1);
+    Vector<Layer*> layers;
+    if (!luavals_to_ccvector(L, argc - 1, &layers))
+        return luaL_error(L, "error in tolua_cocos2dx_LayerMultiplex_create \n");
+    object_to_luaval(L, "cc.LayerMultiplex", LayerMultiplex::createWithArray(layers));
+    return 1;
+}
+
+// The actions of an argument list, or of one array argument.
+template <class Composite>
+int compositeCreate(lua_State* L, const char* name, const char* luaType)
+{
+    const int argc = lua_gettop(L);
+    if (argc < 2)
+        return countError(L, count_form::A, name, 1);
+    Vector<FiniteTimeAction*> actions;
+    if (argc == 2 && lua_istable(L, 2)) {
+        luaval_to_ccvector(L, 2, &actions, name);
+    } else {
+        for (int i = 2; i <= argc; ++i)
+            if (auto* action = objectAt<FiniteTimeAction>(L, i, "cc.FiniteTimeAction"))
+                actions.pushBack(action);
+    }
+    object_to_luaval(L, luaType, Composite::create(actions));
+    return 1;
+}
+
+int sequenceCreate(lua_State* L)
+{
+    return compositeCreate<Sequence>(L, "cc.Sequence:create", "cc.Sequence");
+}
+
+int spawnCreate(lua_State* L)
+{
+    return compositeCreate<Spawn>(L, "cc.Spawn:create", "cc.Spawn");
+}
+
+template <class Bezier>
+int bezierCreate(lua_State* L, const char* name, const char* luaType)
+{
+    if (lua_gettop(L) != 3)
+        return countError(L, count_form::A, name, 2);
+    double duration = 0;
+    Vec2* points = nullptr;
+    int count = 0;
+    if (!luaval_to_number(L, 2, &duration, name) || !luaval_to_array_of_vec2(L, 3, &points, &count, name))
+        return 0;
+    std::unique_ptr<Vec2[]> owned(points);
+    if (count < 3)
+        return 0;
+    ccBezierConfig config;
+    config.controlPoint_1 = points[0];
+    config.controlPoint_2 = points[1];
+    config.endPosition = points[2];
+    Bezier* action = Bezier::create(static_cast<float>(duration), config);
+    if (action == nullptr)
+        return countError(L, count_form::A, name, 2);
+    object_to_luaval(L, luaType, action);
+    return 1;
+}
+
+int bezierByCreate(lua_State* L)
+{
+    return bezierCreate<BezierBy>(L, "cc.BezierBy:create", "cc.BezierBy");
+}
+
+int bezierToCreate(lua_State* L)
+{
+    return bezierCreate<BezierTo>(L, "cc.BezierTo:create", "cc.BezierTo");
+}
+
+// (duration, points) and, for the cardinal spline, a tension.
+template <class Spline, bool withTension>
+int splineCreate(lua_State* L, const char* name, const char* luaType)
+{
+    constexpr int expected = withTension ? 3 : 2;
+    if (lua_gettop(L) != expected + 1)
+        return countError(L, count_form::A, name, expected);
+    double duration = 0, tension = 0;
+    PointArray* points = nullptr;
+    if (!luaval_to_number(L, 2, &duration, name) || !pointArrayAt(L, 3, name, &points))
+        return 0;
+    if (withTension && !luaval_to_number(L, 4, &tension, name))
+        return 0;
+    Spline* action = nullptr;
+    if (points != nullptr) {
+        if constexpr (withTension)
+            action = Spline::create(static_cast<float>(duration), points, static_cast<float>(tension));
+        else
+            action = Spline::create(static_cast<float>(duration), points);
+    }
+    if (action == nullptr)
+        return countError(L, count_form::A, name, expected);
+    object_to_luaval(L, luaType, action);
+    return 1;
+}
+
+int cardinalSplineByCreate(lua_State* L)
+{
+    return splineCreate<CardinalSplineBy, true>(L, "cc.CardinalSplineBy:create", "cc.CardinalSplineBy");
+}
+
+int catmullRomByCreate(lua_State* L)
+{
+    return splineCreate<CatmullRomBy, false>(L, "cc.CatmullRomBy:create", "cc.CatmullRomBy");
+}
+
+int catmullRomToCreate(lua_State* L)
+{
+    return splineCreate<CatmullRomTo, false>(L, "cc.CatmullRomTo:create", "cc.CatmullRomTo");
+}
+
+template <class Action>
+int actionReverse(lua_State* L, const char* name, const char* luaType)
+{
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::B, name, 0);
+    object_to_luaval(L, luaType, self<Action>(L, luaType, name)->reverse());
+    return 1;
+}
+
+int actionCameraReverse(lua_State* L)
+{
+    return actionReverse<ActionCamera>(L, "cc.ActionCamera:reverse", "cc.ActionCamera");
+}
+
+int gridActionReverse(lua_State* L)
+{
+    return actionReverse<GridAction>(L, "cc.GridAction:reverse", "cc.GridAction");
+}
+
+} // namespace
+
+void lua_core_extend_MenuItem(lua_State* L)
+{
+    extendType(L, "cc.MenuItem",
+               {{"registerScriptTapHandler", menuItemRegisterScriptTapHandler},
+                {"unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler}});
+}
+
+void lua_core_extend_MenuItemImage(lua_State* L)
+{
+    extendType(L, "cc.MenuItemImage", {{"create", menuItemImageCreate}});
+}
+
+void lua_core_extend_MenuItemLabel(lua_State* L)
+{
+    extendType(L, "cc.MenuItemLabel", {{"create", menuItemLabelCreate}});
+}
+
+void lua_core_extend_MenuItemFont(lua_State* L)
+{
+    extendType(L, "cc.MenuItemFont", {{"create", menuItemFontCreate}});
+}
+
+void lua_core_extend_MenuItemSprite(lua_State* L)
+{
+    extendType(L, "cc.MenuItemSprite", {{"create", menuItemSpriteCreate}});
+}
+
+void lua_core_extend_MenuItemToggle(lua_State* L)
+{
+    extendType(L, "cc.MenuItemToggle", {{"create", menuItemToggleCreate}});
+}
+
+void lua_core_extend_Menu(lua_State* L)
+{
+    extendType(L, "cc.Menu",
+               {{"create", menuCreate},
+                {"alignItemsInRows", menuAlignItemsInRows},
+                {"alignItemsInColumns", menuAlignItemsInColumns}});
+}
+
+void lua_core_extend_LayerMultiplex(lua_State* L)
+{
+    extendType(L, "cc.LayerMultiplex", {{"create", layerMultiplexCreate}});
+}
+
+void lua_core_extend_Sequence(lua_State* L)
+{
+    extendType(L, "cc.Sequence", {{"create", sequenceCreate}});
+}
+
+void lua_core_extend_Spawn(lua_State* L)
+{
+    extendType(L, "cc.Spawn", {{"create", spawnCreate}});
+}
+
+void lua_core_extend_CardinalSplineBy(lua_State* L)
+{
+    extendType(L, "cc.CardinalSplineBy", {{"create", cardinalSplineByCreate}});
+}
+
+void lua_core_extend_CatmullRomBy(lua_State* L)
+{
+    extendType(L, "cc.CatmullRomBy", {{"create", catmullRomByCreate}});
+}
+
+void lua_core_extend_CatmullRomTo(lua_State* L)
+{
+    extendType(L, "cc.CatmullRomTo", {{"create", catmullRomToCreate}});
+}
+
+void lua_core_extend_BezierBy(lua_State* L)
+{
+    extendType(L, "cc.BezierBy", {{"create", bezierByCreate}});
+}
+
+void lua_core_extend_BezierTo(lua_State* L)
+{
+    extendType(L, "cc.BezierTo", {{"create", bezierToCreate}});
+}
+
+void lua_core_extend_ActionCamera(lua_State* L)
+{
+    extendType(L, "cc.ActionCamera", {{"reverse", actionCameraReverse}});
+}
+
+void lua_core_extend_GridAction(lua_State* L)
+{
+    extendType(L, "cc.GridAction", {{"reverse", gridActionReverse}});
+}

@@ -1,0 +1,360 @@
+// Hand-written functions of cc.Node, cc.Scene, cc.Scheduler and cc.CallFunc:
+// script handlers and scheduling, several-value results and overloads that
+// the generated bindings cannot separate.
+
+#include <memory>
+
+#include "bindings/core/ManualBindings.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/Scheduler.h"
+#include "engine/physics/PhysicsBody.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "script/LuaCallFunc.h"
+#include "script/LuaEngine.h"
+
+using namespace cocos2d;
+using namespace manual_bindings;
+
+namespace {
+
+LuaStack* scriptStack()
+{
+    return LuaEngine::getInstance()->getLuaStack();
+}
+
+// ---- script handlers and scheduling ----
+
+int nodeRegisterScriptHandler(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:registerScriptHandler";
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::A, name, 1);
+    Node* node = self<Node>(L, "cc.Node", name);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(node, handlerAt(L, 2), handler_type::NODE);
+    return 0;
+}
+
+int nodeUnregisterScriptHandler(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:unregisterScriptHandler";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::A, name, 0);
+    Node* node = self<Node>(L, "cc.Node", name);
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(node, handler_type::NODE);
+    return 0;
+}
+
+int nodeScheduleUpdateWithPriorityLua(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:scheduleUpdateWithPriorityLua";
+    if (lua_gettop(L) != 3)
+        return countError(L, count_form::A, name, 2);
+    Node* node = self<Node>(L, "cc.Node", name);
+    const int handler = handlerAt(L, 2);
+    int priority = 0;
+    if (luaval_to_int32(L, 3, &priority, name))
+        node->scheduleUpdateWithPriorityLua(handler, priority);
+    return 0;
+}
+
+int nodeUnscheduleUpdate(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:unscheduleUpdate";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::A, name, 0);
+    self<Node>(L, "cc.Node", name)->unscheduleUpdate();
+    return 0;
+}
+
+int nodeEnumerateChildren(lua_State* L)
+{
+    if (lua_gettop(L) != 3)
+        return countError(L, count_form::B, "enumerateChildren", 2);
+    Node* node = self<Node>(L, "cc.Node", "enumerateChildren");
+    const std::string childName = toText(L, 2);
+    const int handler = handlerAt(L, 3);
+    node->enumerateChildren(childName, [L, handler](Node* child) {
+        object_to_luaval(L, "cc.Node", child);
+        return scriptStack()->executeFunctionByHandler(handler, 1) != 0;
+    });
+    LuaEngine::getInstance()->removeScriptHandler(handler);
+    object_to_luaval(L, "cc.Node", node);
+    return 1;
+}
+
+int schedulerScheduleScriptFunc(lua_State* L)
+{
+    constexpr char name[] = "cc.Scheduler:scheduleScriptFunc";
+    if (lua_gettop(L) != 4)
+        return countError(L, count_form::A, name, 3);
+    Scheduler* scheduler = self<Scheduler>(L, "cc.Scheduler", name);
+    const int handler = handlerAt(L, 2);
+    const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
+    const bool paused = tolua_toboolean(L, 4, 0) != 0;
+    const unsigned int entry = scheduler->scheduleScriptFunc(handler, interval, paused);
+    lua_pushnumber(L, entry);
+    return 1;
+}
+
+int schedulerUnscheduleScriptEntry(lua_State* L)
+{
+    constexpr char name[] = "cc.Scheduler:unscheduleScriptEntry";
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::A, name, 1);
+    Scheduler* scheduler = self<Scheduler>(L, "cc.Scheduler", name);
+    scheduler->unscheduleScriptEntry(toUint(L, 2));
+    return 0;
+}
+
+// The value of cc.CallFunc:create(handler, value): kept in the registry
+// until the action's first run, or until the last action holding it (the
+// action or a clone) is destroyed, whichever comes first.
+class CallFuncValue
+{
+public:
+    CallFuncValue(lua_State* L, int ref) : _state(L), _ref(ref) {}
+    ~CallFuncValue() { release(); }
+    CallFuncValue(const CallFuncValue&) = delete;
+    CallFuncValue& operator=(const CallFuncValue&) = delete;
+
+    // Pushes the value when it is a table (true), else pushes nothing.
+    bool pushTable()
+    {
+        if (_ref == LUA_NOREF)
+            return false;
+        lua_rawgeti(_state, LUA_REGISTRYINDEX, _ref);
+        if (lua_istable(_state, -1))
+            return true;
+        lua_pop(_state, 1);
+        return false;
+    }
+    void release()
+    {
+        if (_ref != LUA_NOREF)
+            luaL_unref(_state, LUA_REGISTRYINDEX, _ref);
+        _ref = LUA_NOREF;
+    }
+
+private:
+    lua_State* _state;
+    int _ref;
+};
+
+int callFuncCreate(lua_State* L)
+{
+    const int argc = lua_gettop(L);
+    if (argc != 2 && argc != 3)
+        return countError(L, count_form::A, "cc.CallFunc:create", 1);
+    const int handler = handlerAt(L, 2);
+    std::shared_ptr<CallFuncValue> value;
+    if (argc == 3) {
+        lua_pushvalue(L, 3);
+        value = std::make_shared<CallFuncValue>(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+    auto* action = new (std::nothrow) LuaCallFunc();
+    if (action == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    // The running action is the one the handler is looked up under, so a
+    // clone calls its own duplicated id and never depends on the original.
+    action->initWithCallback([L, value](void* running, Node* target) {
+        const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(running, handler_type::CALLFUNC);
+        if (id == 0)
+            return;
+        object_to_luaval(L, "cc.Node", target);
+        int args = 1;
+        if (value && value->pushTable())
+            args = 2;
+        if (value)
+            value->release();
+        scriptStack()->executeFunctionByHandler(id, args);
+    });
+    action->autorelease();
+    ScriptHandlerMgr::getInstance()->addObjectHandler(action, handler, handler_type::CALLFUNC);
+    object_to_luaval(L, "cc.CallFunc", action);
+    return 1;
+}
+
+// ---- node extras ----
+
+int nodeGetPosition(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:getPosition";
+    const int argc = lua_gettop(L);
+    if (argc < 1 || argc > 3)
+        return countError(L, count_form::H, name, 0);
+    Node* node = self<Node>(L, "cc.Node", name);
+    float x = static_cast<float>(tolua_tonumber(L, 2, 0));
+    float y = static_cast<float>(tolua_tonumber(L, 3, 0));
+    node->getPosition(&x, &y);
+    lua_pushnumber(L, x);
+    lua_pushnumber(L, y);
+    return 2;
+}
+
+int nodeSetContentSize(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:setContentSize";
+    const int argc = lua_gettop(L);
+    if (argc != 2 && argc != 3)
+        return countError(L, count_form::B, name, 1);
+    Node* node = self<Node>(L, "cc.Node", name);
+    Size size;
+    if (argc == 2) {
+        if (!luaval_to_size(L, 2, &size, name))
+            return 0;
+    } else {
+        double width = 0, height = 0;
+        if (!luaval_to_number(L, 2, &width, name) || !luaval_to_number(L, 3, &height, name))
+            return 0;
+        size = Size(static_cast<float>(width), static_cast<float>(height));
+    }
+    node->setContentSize(size);
+    return returnSelf(L);
+}
+
+int nodeSetAnchorPoint(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:setAnchorPoint";
+    const int argc = lua_gettop(L);
+    if (argc != 2 && argc != 3)
+        return countError(L, count_form::B, name, 1);
+    Node* node = self<Node>(L, "cc.Node", name);
+    Vec2 point;
+    if (argc == 2) {
+        if (!luaval_to_vec2(L, 2, &point, name))
+            return 0;
+    } else {
+        double x = 0, y = 0;
+        if (!luaval_to_number(L, 2, &x, name) || !luaval_to_number(L, 3, &y, name))
+            return 0;
+        point = Vec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    node->setAnchorPoint(point);
+    return returnSelf(L);
+}
+
+int nodeSetAdditionalTransform(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:setAdditionalTransform";
+    if (lua_gettop(L) == 2) {
+        Node* node = self<Node>(L, "cc.Node", name);
+        AffineTransform affine;
+        Mat4 matrix;
+        if (luaval_to_affinetransform(L, 2, &affine, name)) {
+            node->setAdditionalTransform(affine);
+            return returnSelf(L);
+        }
+        if (luaval_to_mat4(L, 2, &matrix, name)) {
+            node->setAdditionalTransform(&matrix);
+            return returnSelf(L);
+        }
+    }
+    return countError(L, count_form::B, name, 1);
+}
+
+int nodeSetRotationQuat(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:setRotationQuat";
+    if (lua_gettop(L) == 2) {
+        Node* node = self<Node>(L, "cc.Node", name);
+        Quaternion quat;
+        if (luaval_to_quaternion(L, 2, &quat, name)) {
+            node->setRotationQuat(quat);
+            return returnSelf(L);
+        }
+    }
+    return countError(L, count_form::B, name, 1);
+}
+
+int nodeSetPhysicsBody(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:setPhysicsBody";
+    if (lua_gettop(L) != 2)
+        return countError(L, count_form::B, name, 1);
+    Node* node = self<Node>(L, "cc.Node", name);
+    if (!luaval_is_usertype(L, 2, "cc.PhysicsBody", 1))
+        tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Node_setPhysicsBody'", nullptr);
+    node->setPhysicsBody(static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr)));
+    return returnSelf(L);
+}
+
+int nodeRemoveFromPhysicsWorld(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:removeFromPhysicsWorld";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::B, name, 0);
+    self<Node>(L, "cc.Node", name)->removeFromPhysicsWorld();
+    return returnSelf(L);
+}
+
+int nodeGetPhysicsBody(lua_State* L)
+{
+    constexpr char name[] = "cc.Node:getPhysicsBody";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::B, name, 0);
+    object_to_luaval(L, "cc.PhysicsBody", self<Node>(L, "cc.Node", name)->getPhysicsBody());
+    return 1;
+}
+
+int sceneCreateWithPhysics(lua_State* L)
+{
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::C, "cc.Scene:createWithPhysics", 0);
+    object_to_luaval(L, "cc.Scene", Scene::createWithPhysics());
+    return 1;
+}
+
+int sceneGetPhysicsWorld(lua_State* L)
+{
+    constexpr char name[] = "cc.Scene:getPhysicsWorld";
+    if (lua_gettop(L) != 1)
+        return countError(L, count_form::B, name, 0);
+    PhysicsWorld* world = self<Scene>(L, "cc.Scene", name)->getPhysicsWorld();
+    if (world == nullptr)
+        lua_pushnil(L);
+    else
+        tolua_pushusertype(L, world, lua_type_name_of(world, "cc.PhysicsWorld"));
+    return 1;
+}
+
+} // namespace
+
+void lua_core_extend_Node(lua_State* L)
+{
+    extendType(L, "cc.Node",
+               {
+                   {"registerScriptHandler", nodeRegisterScriptHandler},
+                   {"unregisterScriptHandler", nodeUnregisterScriptHandler},
+                   {"scheduleUpdateWithPriorityLua", nodeScheduleUpdateWithPriorityLua},
+                   {"unscheduleUpdate", nodeUnscheduleUpdate},
+                   {"getPosition", nodeGetPosition},
+                   {"setContentSize", nodeSetContentSize},
+                   {"setAnchorPoint", nodeSetAnchorPoint},
+                   {"enumerateChildren", nodeEnumerateChildren},
+                   {"setAdditionalTransform", nodeSetAdditionalTransform},
+                   {"setRotationQuat", nodeSetRotationQuat},
+                   {"setPhysicsBody", nodeSetPhysicsBody},
+                   {"removeFromPhysicsWorld", nodeRemoveFromPhysicsWorld},
+                   {"getPhysicsBody", nodeGetPhysicsBody},
+               });
+}
+
+void lua_core_extend_Scene(lua_State* L)
+{
+    extendType(L, "cc.Scene",
+               {{"getPhysicsWorld", sceneGetPhysicsWorld}, {"createWithPhysics", sceneCreateWithPhysics}});
+}
+
+void lua_core_extend_Scheduler(lua_State* L)
+{
+    extendType(L, "cc.Scheduler",
+               {{"scheduleScriptFunc", schedulerScheduleScriptFunc},
+                {"unscheduleScriptEntry", schedulerUnscheduleScriptEntry}});
+}
+
+void lua_core_extend_CallFunc(lua_State* L)
+{
+    extendType(L, "cc.CallFunc", {{"create", callFuncCreate}});
+}
