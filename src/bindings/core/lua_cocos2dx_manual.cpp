@@ -3,6 +3,7 @@
 // generated one). So far the touch switch of cc.Layer; the layer keeps its
 // touch state and listener itself (Layer::setTouchEnabled and friends).
 
+#include "bindings/core/lua_cocos2dx_glprogram_manual.h"
 #include "engine/2d/Layer.h"
 #include "script/BindingSets.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -86,6 +87,8 @@ int lua_core_manual_register_all(lua_State* L)
         {"setTouchMode", setTouchMode},             {"getTouchMode", getTouchMode},
         {"setSwallowsTouches", setSwallowsTouches}, {"isSwallowsTouches", isSwallowsTouches},
     };
+    lua_core_extend_GLProgram(L);
+    lua_core_extend_GLProgramState(L);
     if (tolua_getmetatable(L, "cc.Layer") == 0)
         return 0;
     for (const luaL_Reg& f : layerFunctions)
