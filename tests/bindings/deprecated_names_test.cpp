@@ -1,8 +1,10 @@
-// The deprecated names module: the engine's string class under "CCString".
+// The deprecated names module: "CCString", the point, rectangle and size
+// constructors, the kmGL matrix functions and the cast wrapper.
 
 #include "binding_fixture.h"
 
 #include "engine/base/Boxed.h"
+#include "engine/base/DirectorMatrixStack.h"
 
 namespace {
 
@@ -46,6 +48,86 @@ TEST_F(CCStringTest, WrongArgumentsAndNullSelfRaiseTheModuleTexts)
     EXPECT_NE(run("return CCString:createWithData('x')").find("error in function 'createWithData'."),
               std::string::npos);
     EXPECT_EQ(run("return CCString.getCString(nil)"), "error: invalid 'self' in function 'getCString'");
+}
+
+} // namespace
+
+namespace {
+
+using DeprecatedNamesTest = bindingtest::BindingTest;
+
+TEST_F(DeprecatedNamesTest, PointRectAndSizeBuildPlainTablesInBothForms)
+{
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return CCPoint(3, 4), CCPoint:new(3, 4), CCPoint:new_local(3.5, -4)", "{x=3,y=4}, {x=3,y=4}, {x=3.5,y=-4}"},
+        {"return CCPoint(), CCPoint:new()", "{x=0,y=0}, {x=0,y=0}"},
+        {"return CCRect:new_local(), CCRect(1, 2, 3, 4)",
+         "{height=0,width=0,x=0,y=0}, {height=4,width=3,x=1,y=2}"},
+        {"return CCSize(10, 20), CCSize:new()", "{height=20,width=10}, {height=0,width=0}"},
+        {"return CCPoint(1)", "error: error in function 'new'."},
+        {"return CCSize.new(1, 2)", "error: error in function 'new'."},
+        {"return CCRect(1, 2, 3, 'x')", "error: error in function 'new'."},
+    };
+    for (const Case& c : cases) {
+        const std::string result = run(c.code);
+        EXPECT_EQ(result.substr(0, std::string(c.expected).size()), c.expected) << c.code;
+    }
+}
+
+TEST_F(DeprecatedNamesTest, MatrixFunctionsWorkOnTheModelViewStack)
+{
+    cocos2d::Mat4 before;
+    kmGLGetMatrix(KM_GL_MODELVIEW, &before);
+    run("kmGLPushMatrix(); kmGLLoadMatrix({2, 0, 0, 5})");
+    cocos2d::Mat4 loaded;
+    kmGLGetMatrix(KM_GL_MODELVIEW, &loaded);
+    EXPECT_EQ(loaded.m[0], 2.0f);
+    EXPECT_EQ(loaded.m[3], 5.0f);
+    EXPECT_EQ(loaded.m[5], 1.0f); // the identity's, not given
+    run("kmGLTranslatef(1, 2, 3)");
+    cocos2d::Mat4 moved;
+    kmGLGetMatrix(KM_GL_MODELVIEW, &moved);
+    EXPECT_EQ(moved.m[13], 2.0f);
+    run("kmGLPopMatrix()");
+    cocos2d::Mat4 after;
+    kmGLGetMatrix(KM_GL_MODELVIEW, &after);
+    EXPECT_EQ(after, before);
+    // Entries past 16 are ignored; a non-number is refused.
+    run("kmGLPushMatrix(); local t = {} for i = 1, 40 do t[i] = i end; kmGLLoadMatrix(t)");
+    kmGLGetMatrix(KM_GL_MODELVIEW, &loaded);
+    EXPECT_EQ(loaded.m[15], 16.0f);
+    run("kmGLPopMatrix()");
+    EXPECT_EQ(run("kmGLLoadMatrix({1, 'x'})").substr(0, 42), "error: error in function 'kmGLLoadMatrix'.");
+    EXPECT_EQ(run("kmGLPushMatrix(1)").substr(0, 42), "error: error in function 'kmGLPushMatrix'.");
+}
+
+TEST_F(DeprecatedNamesTest, CastUnderstandsOldAndShortNames)
+{
+    newNode("node");
+    share("text", cocos2d::__String::create("t"), "CCString");
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"return tolua.type(tolua.cast(node, 'Node'))", "\"cc.Node\""},
+        {"return tolua.type(tolua.cast(node, 'cc.Node'))", "\"cc.Node\""},
+        {"return tolua.type(tolua.cast(text, 'CCString'))", "\"CCString\""},
+        {"return tolua.type(tolua.cast(CCArray:create(), 'CCArray'))", "\"CCArray\""},
+        // Old names whose short form no class declares answer nil, never the argument back.
+        {"return tolua.cast(node, 'CCObject')", "nil"},
+        {"return tolua.cast(node, 'CCNode')", "nil"},
+        {"return tolua.cast(node, 'CC'), tolua.cast(nil, 'CCObject'), tolua.cast(node)", "nil, nil, nil"},
+        {"return tolua.cast(node, {})", "nil"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c.code), c.expected) << c.code;
 }
 
 } // namespace
