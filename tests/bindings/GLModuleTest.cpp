@@ -347,6 +347,111 @@ TEST_F(GLModuleTest, WithoutAContextEveryFunctionIsAHarmlessNoOp)
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 0, 0, 255), pixel(1, 1)));
 }
 
+// Random counts, image sizes and table lengths against every function that
+// fills a native array: no call may read or write past its array (run under
+// AddressSanitizer by `make asan`); refused sizes only raise or do nothing.
+TEST_F(GLModuleTest, ArrayFunctionsSurviveRandomCountsAndTables)
+{
+    const std::string result = run(R"lua(
+        math.randomseed(20261214)
+        VS = [[
+attribute vec4 a_position;
+uniform vec4 u_v[8];
+uniform ivec3 u_i[4];
+uniform mat2 u_m2;
+uniform mat3 u_m3;
+uniform mat4 u_m4;
+void main()
+{
+    gl_Position = u_m4 * a_position + u_v[7] + vec4(float(u_i[3].z) + u_m2[1][1] + u_m3[2][2]);
+}
+]]
+        FS = "void main() { gl_FragColor = vec4(1.0); }"
+        local program = makeProgram()
+        local locations = {-1, 0, 1, 2, 3, 40}
+        for _, name in ipairs({"u_v", "u_v[7]", "u_i", "u_i[2]", "u_m2", "u_m3", "u_m4"}) do
+            locations[#locations + 1] = gl._getUniformLocation(program, name)
+        end
+        local buffer = gl._createBuffer()
+        gl._bindBuffer(GL.ARRAY_BUFFER, buffer)
+        gl._bindBuffer(GL.ELEMENT_ARRAY_BUFFER, gl._createBuffer())
+        gl.bufferData(GL.ELEMENT_ARRAY_BUFFER, 4, {}, GL.STATIC_DRAW)
+        local texture = gl._createTexture()
+        gl._bindTexture(0x0DE1, texture)
+        local engineProgram = cc.GLProgramCache:getInstance():getGLProgram("ShaderPositionColor")
+
+        local counts = {-2147483648, -1000000000, -5, -1, 0, 1, 2, 3, 4, 7, 16, 100, 1000, 4097,
+                        2147483647, 4294967295, 1e12}
+        local sizes = {-1, 0, 1, 2, 3, 7, 64, 300, 4097, 100000}
+        local formats = {0x1906, 0x1907, 0x1908, 0x1909, 0x190A, 0x1902, 0x1234}
+        local types = {0x1401, 0x1403, 0x1405, 0x1406, 0x8363, 0x8033, 0x8034, 0x8D61, 0x9999}
+        local function pick(list) return list[math.random(#list)] end
+        local function count() if math.random() < 0.6 then return math.random(0, 80) end return pick(counts) end
+        local function size() if math.random() < 0.6 then return math.random(0, 20) end return pick(sizes) end
+        local function tbl()
+            local t = {}
+            for i = 1, math.random(0, 48) do t[i] = math.random(-100000, 100000) / 7 end
+            if math.random() < 0.1 then t[1] = "x" end -- a non-number entry reads 0
+            return t
+        end
+        local location = function() return pick(locations) end
+        local calls = {
+            function() gl.bufferData(GL.ARRAY_BUFFER, count(), tbl(), GL.STATIC_DRAW) end,
+            function() gl.bufferSubData(GL.ARRAY_BUFFER, count(), count(), tbl()) end,
+            function() gl.compressedTexImage2D(0x0DE1, 0, 0x8D64, size(), size(), 0, count(), count(), tbl()) end,
+            function() gl.compressedTexSubImage2D(0x0DE1, 0, size(), size(), size(), size(), 0x8D64, count(), count(),
+                                                  tbl()) end,
+            function() gl._texImage2D(0x0DE1, 0, pick(formats), size(), size(), 0, pick(formats), pick(types),
+                                      count(), tbl()) end,
+            function() gl._texSubImage2D(0x0DE1, 0, size(), size(), size(), size(), pick(formats), pick(types),
+                                         count(), tbl()) end,
+            function()
+                local n = count()
+                local pixels = gl.readPixels(size(), size(), size(), size(), pick(formats), pick(types), n)
+                -- Counts beyond the signed 32-bit range read as none.
+                local wanted = (n >= 0 and n <= 2147483647) and n or 0
+                if pixels ~= nil and #pixels ~= wanted then error("readPixels gave " .. #pixels) end
+            end,
+            function() gl.drawElements(0, count(), pick(types), count(), tbl()) end,
+            function() gl.drawElements(0, math.random(0, 8), GL.UNSIGNED_SHORT, 0) end,
+            function() gl.uniform1fv(location(), count(), count(), tbl()) end,
+            function() gl.uniform2fv(location(), count(), count(), tbl()) end,
+            function() gl.uniform3fv(location(), count(), count(), tbl()) end,
+            function() gl.uniform4fv(location(), count(), count(), tbl()) end,
+            function() gl.uniform1iv(location(), count(), count(), tbl()) end,
+            function() gl.uniform2iv(location(), count(), count(), tbl()) end,
+            function() gl.uniform3iv(location(), count(), count(), tbl()) end,
+            function() gl.uniform4iv(location(), count(), count(), tbl()) end,
+            function() gl.uniformMatrix2fv(location(), 0, count(), tbl()) end,
+            function() gl.uniformMatrix3fv(location(), 1, count(), tbl()) end,
+            function() gl.uniformMatrix4fv(location(), false, count(), tbl()) end,
+            function() gl.vertexAttrib1fv(math.random(0, 3), count(), tbl()) end,
+            function() gl.vertexAttrib2fv(math.random(0, 3), count(), tbl()) end,
+            function() gl.vertexAttrib3fv(math.random(0, 3), count(), tbl()) end,
+            function() gl.vertexAttrib4fv(math.random(0, 3), count(), tbl()) end,
+            function() engineProgram:setUniformLocationWith2iv(location(), tbl(), count()) end,
+            function() engineProgram:setUniformLocationWith4iv(location(), tbl(), count()) end,
+            function() engineProgram:setUniformLocationWithMatrix3fv(location(), tbl(), count()) end,
+            function() engineProgram:setUniformLocationWithMatrix4fv(location(), tbl(), count()) end,
+        }
+        local failures = 0
+        for i = 1, 3000 do -- about 2% raise (allocation and parse refusals)
+            local ok, message = pcall(calls[math.random(#calls)])
+            if not ok then
+                failures = failures + 1
+                if not tostring(message):find("error in function") and not tostring(message):find("Allocate")
+                   and not tostring(message):find("Parse params") then
+                    error(message)
+                end
+            end
+        end
+        gl._deleteTexture(texture)
+        gl._deleteBuffer(buffer)
+        return failures < 300
+    )lua");
+    EXPECT_EQ(result, "true");
+}
+
 TEST_F(GLModuleTest, RegistersAllFunctionsInOrder)
 {
     EXPECT_EQ(run("local n = 0; for _ in pairs(gl) do n = n + 1 end; return n"), "128");
