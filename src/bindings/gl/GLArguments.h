@@ -53,7 +53,7 @@ inline float floatAt(lua_State* L, int index, float absent = 0)
 constexpr size_t kMaxArrayBytes = size_t(64) << 20;
 
 // A zero-filled native array for one call, or empty when refused (too large
-// or out of memory).
+// or out of memory). Small arrays (uniforms, a few indices) live inline.
 template <class T>
 class NativeArray
 {
@@ -68,13 +68,20 @@ public:
             _refused = true;
             return;
         }
-        // One element at least, so the array always has an address.
-        _data.reset(new (std::nothrow) T[_size > 0 ? _size : 1]());
+        if (_size <= kInline) {
+            std::fill_n(_inline, _size > 0 ? _size : 1, T{});
+            _data = _inline;
+            return;
+        }
+        _heap.reset(new (std::nothrow) T[_size]());
+        _data = _heap.get();
         _refused = !_data;
     }
+    NativeArray(const NativeArray&) = delete;
+    NativeArray& operator=(const NativeArray&) = delete;
 
     bool refused() const { return _refused; }
-    T* data() { return _data.get(); }
+    T* data() { return _data; }
     size_t size() const { return _size; }
 
     // Entries 1..n of the table at `index` (0 for a missing or non-number entry), converted.
@@ -87,7 +94,10 @@ public:
     }
 
 private:
-    std::unique_ptr<T[]> _data;
+    static constexpr size_t kInline = 64;
+    T _inline[kInline];
+    std::unique_ptr<T[]> _heap;
+    T* _data = nullptr;
     size_t _size = 0;
     bool _refused = false;
 };
