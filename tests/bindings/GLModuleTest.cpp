@@ -83,6 +83,9 @@ protected:
     void TearDown() override
     {
         run("gl._useProgram(0); gl._bindBuffer(0x8892, 0); gl._bindBuffer(0x8893, 0); gl.disableVertexAttribArray(0)");
+        // Errors the tests provoked on purpose stay with the context otherwise.
+        while (glGetError() != GL_NO_ERROR) {
+        }
         cocos2d::GL::invalidateStateCache();
         LuaBindingTest::TearDown();
     }
