@@ -112,6 +112,13 @@ TEST_F(DrawPrimitivesBindingTest, RefusedListsDrawNothing)
         EXPECT_EQ(run(code), "") << code;
         EXPECT_EQ(lastFunction(), "drawPoint") << code;
     }
+    // Segments beyond what one draw takes: recorded without vertices, nothing drawn.
+    run("cc.DrawPrimitives.drawCircle({x = 0, y = 0}, 1, 0, 4294967295, false)");
+    EXPECT_EQ(lastFunction(), "drawCircle");
+    EXPECT_TRUE(lastVertices().empty());
+    run("cc.DrawPrimitives.drawQuadBezier({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}, -1)");
+    EXPECT_EQ(lastFunction(), "drawQuadBezier");
+    EXPECT_TRUE(lastVertices().empty());
     // An empty table gives the engine an empty point array: the call is recorded, nothing drawn.
     run("cc.DrawPrimitives.drawCatmullRom({}, 4)");
     EXPECT_EQ(lastFunction(), "drawCatmullRom");

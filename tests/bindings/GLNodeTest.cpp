@@ -57,6 +57,17 @@ TEST_F(GLNodeTest, SceneKeepsTheNodeDrawingWithoutLuaReferences)
     EXPECT_EQ(run("return count"), "2");
 }
 
+TEST_F(GLNodeTest, AnErrorInTheHandlerLeavesTheFrameGoingOn)
+{
+    run("count = 0; local node = cc.GLNode:create(); scene:addChild(node); "
+        "node:registerScriptDrawHandler(function() count = count + 1; error('boom') end); "
+        "local after = cc.GLNode:create(); scene:addChild(after); after_count = 0; "
+        "after:registerScriptDrawHandler(function() after_count = after_count + 1 end)");
+    frame();
+    frame();
+    EXPECT_EQ(run("return count, after_count"), "2, 2");
+}
+
 TEST_F(GLNodeTest, HandlerDrawsPrimitivesAtKnownPixels)
 {
     run("local node = cc.GLNode:create(); scene:addChild(node); "
