@@ -68,6 +68,20 @@ TEST_F(GLNodeTest, AnErrorInTheHandlerLeavesTheFrameGoingOn)
     EXPECT_EQ(run("return count, after_count"), "2, 2");
 }
 
+TEST_F(GLNodeTest, AHandlerMayRemoveANodeWhoseCommandIsQueued)
+{
+    run("second_count = 0; local first = cc.GLNode:create(); scene:addChild(first); "
+        "local second = cc.GLNode:create(); scene:addChild(second); "
+        "second:registerScriptDrawHandler(function() second_count = second_count + 1 end); "
+        "first:registerScriptDrawHandler(function() scene:removeChild(second) end)");
+    run("collectgarbage('collect')");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    frame(); // the second node's command was queued before the first handler removed it
+    frame();
+    EXPECT_EQ(run("return second_count"), "1");
+    EXPECT_EQ(scene->getChildrenCount(), 1);
+}
+
 TEST_F(GLNodeTest, HandlerDrawsPrimitivesAtKnownPixels)
 {
     run("local node = cc.GLNode:create(); scene:addChild(node); "
@@ -78,7 +92,7 @@ TEST_F(GLNodeTest, HandlerDrawsPrimitivesAtKnownPixels)
         "                                  4, {r = 0, g = 0, b = 1, a = 1}) "
         "  cc.DrawPrimitives.setPointSize(4) "
         "  cc.DrawPrimitives.drawPoint({x = 30, y = 5}) "
-        "  cc.DrawPrimitives.drawLine({x = 0, y = 44}, {x = 63, y = 44}) "
+        "  cc.DrawPrimitives.drawLine({x = 0, y = 44.5}, {x = 63, y = 44.5}) "
         "end)");
     frame();
     EXPECT_TRUE(colorNear(cocos2d::Color4B(0, 255, 0, 255), pixel(15, 15)));
@@ -89,7 +103,7 @@ TEST_F(GLNodeTest, HandlerDrawsPrimitivesAtKnownPixels)
     const auto& last = cocos2d::DrawPrimitives::lastCall();
     EXPECT_EQ(last.function, "drawLine");
     ASSERT_EQ(last.vertices.size(), 2u);
-    EXPECT_EQ(last.vertices[1], cocos2d::Vec2(63, 44));
+    EXPECT_EQ(last.vertices[1], cocos2d::Vec2(63, 44.5f));
 }
 
 TEST_F(GLNodeTest, HandlerUsesModuleGl)

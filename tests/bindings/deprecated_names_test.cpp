@@ -23,7 +23,7 @@ TEST_F(CCStringTest, MembersReadTheEngineString)
         {"return text:getCString(), text:length()", "\"42.5\", 4"},
         {"return text:intValue(), text:uintValue(), text:floatValue(), text:doubleValue()", "42, 42, 42.5, 42.5"},
         {"return text:boolValue(), text:compare('42.5'), text:compare('5') < 0", "true, 0, true"},
-        {"return text:isEqual(nil)", "false"},
+        {"return text:isEqual(nil), text:isEqual(CCArray:create())", "false, false"},
         // create reads a C string, as the library's string reader does; createWithData takes bytes.
         {"local s = CCString:create('a\\0b'); return s:length(), s:getCString()", "1, \"a\""},
         {"local s = CCString:createWithData('a\\0b', 3); return s:length(), s:getCString()", "3, \"a\\0b\""},
@@ -125,6 +125,8 @@ TEST_F(DeprecatedNamesTest, CastUnderstandsOldAndShortNames)
         {"return tolua.cast(node, 'CCNode')", "nil"},
         {"return tolua.cast(node, 'CC'), tolua.cast(nil, 'CCObject'), tolua.cast(node)", "nil, nil, nil"},
         {"return tolua.cast(node, {})", "nil"},
+        // The old root class is only a declared type: no script sees a class table.
+        {"return CCObject, tolua.type(CCArray:create())", "nil, \"CCArray\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;

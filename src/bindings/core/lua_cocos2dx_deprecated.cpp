@@ -115,13 +115,14 @@ int compare(lua_State* L)
     return 1;
 }
 
-// The argument type "const CCObject" is a name no registration declares: only
-// nil passes, and nothing equals nil.
+// The argument type "const CCObject" is the bare old root type: nil and
+// "CCArray" objects pass, and only a string can equal a string.
 int isEqual(lua_State* L)
 {
     check(L, {{'u', "CCString"}, {'u', "const CCObject"}}, "isEqual");
     const __String* text = self<const __String>(L, "isEqual");
-    tolua_pushboolean(L, text->isEqual(static_cast<const __String*>(tolua_tousertype(L, 2, nullptr))));
+    const auto* other = static_cast<const cocos2d::Ref*>(tolua_tousertype(L, 2, nullptr));
+    tolua_pushboolean(L, text->isEqual(dynamic_cast<const __String*>(other)));
     return 1;
 }
 

@@ -230,6 +230,12 @@ int replaceObjectAtIndex(lua_State* L)
 
 void lua_deprecated_register_CCArray(lua_State* L)
 {
+    // The old root class is declared, in a table no script sees, so that
+    // "CCArray" has a base every class walk reaches; it has no methods.
+    tolua_usertype(L, "CCObject");
+    lua_newtable(L);
+    tolua_cclass(L, "CCObject", "CCObject", "", nullptr);
+    lua_pop(L, 1);
     registerClass(L, "CCArray", "CCObject", nullptr,
                   {
                       {"create", create},

@@ -12,6 +12,11 @@ GLNode::~GLNode() = default;
 
 void GLNode::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags)
 {
+    // The queued command lives in this node, and an earlier command's draw
+    // handler may take the node out of the scene: it stays alive until the
+    // frame's pool is drained, after the renderer has run the command.
+    retain();
+    autorelease();
     _renderCmd.init(_globalZOrder);
     // The copy taken now: the command runs later in the frame.
     _renderCmd.func = [this, transform, flags] { runDrawHandler(transform, flags); };
