@@ -9,8 +9,8 @@ void checkArguments(lua_State* L, const char* signature, const char* function)
     for (const char* kind = signature; *kind; ++kind, ++index) {
         bool passed = false;
         switch (*kind) {
-        case 'n':
-            passed = tolua_isnumber(L, index, 0, &error);
+        case 'n': // numbers first: the common case needs no record
+            passed = lua_type(L, index) == LUA_TNUMBER || tolua_isnumber(L, index, 0, &error);
             break;
         case 'N':
             passed = tolua_isnumber(L, index, 1, &error);

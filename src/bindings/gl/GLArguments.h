@@ -89,8 +89,20 @@ public:
     void fill(lua_State* L, int index, int64_t n, Convert convert)
     {
         const size_t count = n > 0 ? std::min(static_cast<size_t>(n), _size) : 0;
-        for (size_t i = 0; i < count; ++i)
-            _data[i] = convert(tolua_tofieldnumber(L, index, static_cast<int>(i + 1), 0));
+        if (count == 0)
+            return;
+        // A table without a metatable reads the same raw, and faster.
+        if (lua_getmetatable(L, index)) {
+            lua_pop(L, 1);
+            for (size_t i = 0; i < count; ++i)
+                _data[i] = convert(tolua_tofieldnumber(L, index, static_cast<int>(i + 1), 0));
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            lua_rawgeti(L, index, static_cast<int>(i + 1));
+            _data[i] = convert(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
     }
 
 private:

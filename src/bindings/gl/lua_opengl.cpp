@@ -28,19 +28,23 @@ constexpr char kindOf()
     return std::is_same_v<T, const GLchar*> ? 's' : 'n';
 }
 
+// Reads an argument that passed its check (so it is there).
 template <class T>
 T read(lua_State* L, int index)
 {
-    if constexpr (std::is_same_v<T, const GLchar*>)
+    if constexpr (std::is_same_v<T, const GLchar*>) {
         return tolua_tostring(L, index, "");
-    else if constexpr (std::is_same_v<T, GLboolean>)
-        return enumAt(L, index) != 0 ? GL_TRUE : GL_FALSE;
-    else if constexpr (std::is_floating_point_v<T>)
-        return floatAt(L, index);
-    else if constexpr (std::is_signed_v<T>)
-        return intAt(L, index);
-    else
-        return enumAt(L, index);
+    } else {
+        const lua_Number number = lua_tonumber(L, index);
+        if constexpr (std::is_same_v<T, GLboolean>)
+            return rules::toUint32(number) != 0 ? GL_TRUE : GL_FALSE;
+        else if constexpr (std::is_floating_point_v<T>)
+            return rules::toFloat(number);
+        else if constexpr (std::is_signed_v<T>)
+            return rules::toInt32(number);
+        else
+            return rules::toUint32(number);
+    }
 }
 
 template <class R>
