@@ -5,6 +5,7 @@
 
 #include "engine/base/Boxed.h"
 #include "engine/base/DirectorMatrixStack.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ TEST_F(CCStringTest, MembersReadTheEngineString)
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
+    TempDir folder;
+    const std::string path = folder.write("note.txt", "the whole file");
+    EXPECT_EQ(run("return CCString:createWithContentsOfFile('" + path + "'):getCString()"), "\"the whole file\"");
 }
 
 TEST_F(CCStringTest, WrongArgumentsAndNullSelfRaiseTheModuleTexts)
