@@ -4,7 +4,7 @@
 
 #include "binding_fixture.h"
 
-#include "engine/renderer/DrawPrimitives.h"
+#include "engine/2d/DrawPrimitives.h"
 
 namespace {
 

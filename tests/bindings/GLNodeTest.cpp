@@ -5,7 +5,7 @@
 #include "binding_fixture.h"
 
 #include "support/GLFixture.h"
-#include "engine/renderer/DrawPrimitives.h"
+#include "engine/2d/DrawPrimitives.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bindings/gl/GLArguments.h"
 #include "engine/2d/ActionCatmullRom.h"
-#include "engine/renderer/DrawPrimitives.h"
+#include "engine/2d/DrawPrimitives.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 using namespace gl_bindings;

@@ -1,4 +1,4 @@
-#include "engine/renderer/DrawPrimitives.h"
+#include "engine/2d/DrawPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
