@@ -226,6 +226,19 @@ TEST_F(GLModuleTest, DrawElementsTakesIndicesFromTheBufferOrTheTable)
     }
 }
 
+TEST_F(GLModuleTest, AttributeOffsetsNeedABoundBuffer)
+{
+    run("local b = gl._createBuffer(); gl._bindBuffer(GL.ARRAY_BUFFER, b); "
+        "gl.vertexAttribPointer(3, 2, GL.FLOAT, false, 0, 8)");
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(3, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, reinterpret_cast<void*>(8));
+    // Without a buffer the number would be taken for an address: refused.
+    run("gl._bindBuffer(GL.ARRAY_BUFFER, 0); gl.vertexAttribPointer(3, 2, GL.FLOAT, false, 0, 64)");
+    glGetVertexAttribPointerv(3, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    EXPECT_EQ(pointer, reinterpret_cast<void*>(8));
+}
+
 TEST_F(GLModuleTest, StateSettersReachGL)
 {
     run("while gl.getError() ~= 0 do end");

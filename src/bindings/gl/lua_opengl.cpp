@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bindings/gl/GLArguments.h"
+#include "engine/base/Log.h"
 #include "engine/renderer/GLStateCache.h"
 
 using namespace gl_bindings;
@@ -586,12 +587,21 @@ int shaderSource(lua_State* L)
     return 0;
 }
 
-// The offset is a byte offset into the bound array buffer.
+// The offset is a byte offset into the bound array buffer. With no buffer
+// bound GL would take the number for a client address, which a script cannot
+// have: the call is refused with a log line.
 int vertexAttribPointer(lua_State* L)
 {
     checkArguments(L, "nnnbnn", "glVertexAttribPointer");
     if (!cocos2d::GL::isAvailable())
         return 0;
+    GLint buffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    if (buffer == 0) {
+        cocos2d::log("-----gl.vertexAttribPointer: no array buffer is bound; the offset %u is not an address----",
+                     enumAt(L, 6));
+        return 0;
+    }
     const auto offset = static_cast<uintptr_t>(enumAt(L, 6));
     glVertexAttribPointer(enumAt(L, 1), intAt(L, 2), enumAt(L, 3), tolua_toboolean(L, 4, 0) ? GL_TRUE : GL_FALSE,
                           intAt(L, 5), reinterpret_cast<const GLvoid*>(offset));
