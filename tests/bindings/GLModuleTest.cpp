@@ -285,6 +285,41 @@ TEST_F(GLModuleTest, TexturesTakeTheirBytesFromTables)
     frame();
 }
 
+// The context is ES 3: row lengths, skipped rows and pixels, and pixel
+// buffers change where GL reads and writes an image. The arrays are sized for
+// them, and a bound pixel buffer is set aside for the call.
+TEST_F(GLModuleTest, PixelStoreAndPixelBuffersKeepImagesInTheirArrays)
+{
+    ASSERT_GE(epoxy_gl_version(), 30);
+    run("gl.clearColor(0, 1, 0, 1); gl.clear(GL.COLOR_BUFFER_BIT)");
+    EXPECT_EQ(run("gl.pixelStorei(0x0D02, 1000); gl.pixelStorei(0x0D03, 2); gl.pixelStorei(0x0D04, 3); "
+                  "local t = gl.readPixels(0, 0, 2, 2, GL.RGBA, GL.UNSIGNED_BYTE, 8); "
+                  "gl.pixelStorei(0x0D02, 0); gl.pixelStorei(0x0D03, 0); gl.pixelStorei(0x0D04, 0); return #t"),
+              "8");
+    // Unpacking skips rows the table never had: GL reads zeros, never past the array.
+    EXPECT_EQ(run("local t = gl._createTexture(); gl._bindTexture(0x0DE1, t); "
+                  "gl.pixelStorei(0x0CF2, 50); gl.pixelStorei(0x0CF3, 3); gl.pixelStorei(0x0CF4, 5); "
+                  "gl._texImage2D(0x0DE1, 0, GL.RGBA, 2, 2, 0, GL.RGBA, GL.UNSIGNED_BYTE, 16, "
+                  "  {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}); "
+                  "gl.pixelStorei(0x0CF2, 0); gl.pixelStorei(0x0CF3, 0); gl.pixelStorei(0x0CF4, 0); "
+                  "local fb = gl._createFramebuffer(0); gl._bindFramebuffer(0x8D40, fb); "
+                  "gl.framebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, t, 0); "
+                  "local pixels = gl.readPixels(0, 0, 2, 1, GL.RGBA, GL.UNSIGNED_BYTE, 8); "
+                  "gl._bindFramebuffer(0x8D40, 0); gl._deleteFramebuffer(fb); gl._deleteTexture(t); return pixels"),
+              "{0,0,0,0,0,0,0,0}");
+    cocos2d::GL::invalidateStateCache();
+    frame();
+    // A bound pack buffer: the pixels still come back in the table, and the binding stays.
+    run("gl.clearColor(0, 0, 1, 1); gl.clear(GL.COLOR_BUFFER_BIT)");
+    const std::string buffer = run("pbo = gl._createBuffer(); gl._bindBuffer(0x88EB, pbo); "
+                                   "gl.bufferData(0x88EB, 16, {}, 0x88E4); return pbo");
+    EXPECT_EQ(run("return gl.readPixels(1, 1, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, 4)"), "{0,0,255,255}");
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(std::to_string(bound), buffer);
+    run("gl._bindBuffer(0x88EB, 0); gl._deleteBuffer(pbo); pbo = nil");
+}
+
 TEST_F(GLModuleTest, ExtensionsAreSplitIntoNames)
 {
     const char* text = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -402,6 +437,8 @@ void main()
         local formats = {0x1906, 0x1907, 0x1908, 0x1909, 0x190A, 0x1902, 0x1234}
         local types = {0x1401, 0x1403, 0x1405, 0x1406, 0x8363, 0x8033, 0x8034, 0x8D61, 0x9999}
         local function pick(list) return list[math.random(#list)] end
+        -- Row lengths, skipped rows and pixels, alignments: pack and unpack.
+        local store = {0x0D02, 0x0D03, 0x0D04, 0x0D05, 0x0CF2, 0x0CF3, 0x0CF4, 0x0CF5}
         local function count() if math.random() < 0.6 then return math.random(0, 80) end return pick(counts) end
         local function size() if math.random() < 0.6 then return math.random(0, 20) end return pick(sizes) end
         local function tbl()
@@ -445,6 +482,7 @@ void main()
             function() gl.vertexAttrib2fv(math.random(0, 3), count(), tbl()) end,
             function() gl.vertexAttrib3fv(math.random(0, 3), count(), tbl()) end,
             function() gl.vertexAttrib4fv(math.random(0, 3), count(), tbl()) end,
+            function() gl.pixelStorei(pick(store), pick({0, 1, 2, 4, 8, 50, 1000})) end,
             function() engineProgram:setUniformLocationWith2iv(location(), tbl(), count()) end,
             function() engineProgram:setUniformLocationWith4iv(location(), tbl(), count()) end,
             function() engineProgram:setUniformLocationWithMatrix3fv(location(), tbl(), count()) end,
@@ -461,6 +499,9 @@ void main()
                 end
             end
         end
+        for _, parameter in ipairs(store) do gl.pixelStorei(parameter, 0) end
+        gl.pixelStorei(0x0D05, 4)
+        gl.pixelStorei(0x0CF5, 4)
         gl._deleteTexture(texture)
         gl._deleteBuffer(buffer)
         return failures < 300

@@ -7,6 +7,8 @@
 
 #include "bindings/gl/lua_opengl.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -339,30 +341,60 @@ int64_t countAt(lua_State* L, int index)
     return intAt(L, index);
 }
 
+// Whether the context has ES 3's pixel-store parameters and pixel buffers
+// (Mesa gives an ES 2 request its newest ES version).
+bool hasPixelBuffers()
+{
+    return epoxy_gl_version() >= 30;
+}
+
+// The pixel-store parameters that decide where GL reads or writes a client
+// image; the alignment is taken at its widest (8) whatever it is.
+struct PixelStore
+{
+    GLint rowLength = 0;
+    GLint skipRows = 0;
+    GLint skipPixels = 0;
+};
+
+PixelStore pixelStore(bool pack)
+{
+    PixelStore store;
+    if (hasPixelBuffers()) {
+        glGetIntegerv(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH, &store.rowLength);
+        glGetIntegerv(pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS, &store.skipRows);
+        glGetIntegerv(pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS, &store.skipPixels);
+    }
+    return store;
+}
+
 // Bytes GL reads or writes for an image of width x height in `format` and
-// `type`, with rows padded to the largest alignment GL allows (8): never less
-// than GL touches, whatever the pack and unpack alignment.
-int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type)
+// `type` under the pixel store: never less than GL touches. Sizes too large
+// for any array give a count every array refuses.
+int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type, const PixelStore& store)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    int64_t components = 4;
+    double components = 4;
     switch (format) {
     case GL_ALPHA:
     case GL_LUMINANCE:
     case GL_DEPTH_COMPONENT:
+    case GL_RED:
         components = 1;
         break;
     case GL_LUMINANCE_ALPHA:
+    case GL_RG:
         components = 2;
         break;
     case GL_RGB:
         components = 3;
         break;
     }
-    int64_t pixel = 0;
+    double pixel = 0;
     switch (type) {
     case GL_UNSIGNED_BYTE:
+    case GL_BYTE:
         pixel = components;
         break;
     case GL_UNSIGNED_SHORT_5_6_5:
@@ -371,6 +403,8 @@ int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type)
         pixel = 2;
         break;
     case GL_UNSIGNED_SHORT:
+    case GL_SHORT:
+    case GL_HALF_FLOAT:
     case GL_HALF_FLOAT_OES:
         pixel = 2 * components;
         break;
@@ -378,8 +412,40 @@ int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type)
         pixel = 4 * components; // ints and floats, and the widest guess for others
         break;
     }
-    const int64_t row = (int64_t(width) * pixel + 7) / 8 * 8;
-    return row * height;
+    const double rowPixels = std::max<double>(width, store.rowLength);
+    const double row = std::ceil(rowPixels * pixel / 8) * 8;
+    const double total = (std::max(store.skipRows, 0) + double(height)) * row + std::max(store.skipPixels, 0) * pixel;
+    return total < 4e18 ? static_cast<int64_t>(total) : INT64_MAX;
+}
+
+// While alive, GL takes the client pointer of the call for memory, not for
+// an offset: the buffer bound at `target` is unbound, and bound again after.
+class ClientMemory
+{
+public:
+    ClientMemory(GLenum target, GLenum binding, bool exists = true) : _target(target)
+    {
+        if (exists)
+            glGetIntegerv(binding, &_bound);
+        if (_bound != 0)
+            glBindBuffer(_target, 0);
+    }
+    ~ClientMemory()
+    {
+        if (_bound != 0)
+            glBindBuffer(_target, static_cast<GLuint>(_bound));
+    }
+    ClientMemory(const ClientMemory&) = delete;
+    ClientMemory& operator=(const ClientMemory&) = delete;
+
+private:
+    GLenum _target;
+    GLint _bound = 0;
+};
+
+ClientMemory unpackFromClient()
+{
+    return ClientMemory(GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING, hasPixelBuffers());
 }
 
 int bufferData(lua_State* L)
@@ -418,6 +484,7 @@ int compressedTexImage2D(lua_State* L)
     if (!cocos2d::GL::isAvailable() || data.refused())
         return 0;
     data.fill(L, 9, n, asFloat);
+    const ClientMemory client = unpackFromClient();
     glCompressedTexImage2D(enumAt(L, 1), intAt(L, 2), enumAt(L, 3), intAt(L, 4), intAt(L, 5), intAt(L, 6), imageSize,
                            data.data());
     return 0;
@@ -432,6 +499,7 @@ int compressedTexSubImage2D(lua_State* L)
     if (!cocos2d::GL::isAvailable() || data.refused())
         return 0;
     data.fill(L, 10, n, asFloat);
+    const ClientMemory client = unpackFromClient();
     glCompressedTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), intAt(L, 5), intAt(L, 6),
                               enumAt(L, 7), imageSize, data.data());
     return 0;
@@ -443,10 +511,13 @@ int texImage2D(lua_State* L)
     const GLsizei width = intAt(L, 4), height = intAt(L, 5);
     const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
     const int64_t n = countAt(L, 9);
-    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type));
-    if (!cocos2d::GL::isAvailable() || pixels.refused())
+    if (!cocos2d::GL::isAvailable())
+        return 0;
+    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type, pixelStore(false)));
+    if (pixels.refused())
         return 0;
     pixels.fill(L, 10, n, asByte);
+    const ClientMemory client = unpackFromClient();
     glTexImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), width, height, intAt(L, 6), format, type, pixels.data());
     return 0;
 }
@@ -458,10 +529,13 @@ int texSubImage2D(lua_State* L)
     const GLsizei width = intAt(L, 5), height = intAt(L, 6);
     const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
     const int64_t n = countAt(L, 9);
-    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type));
-    if (!cocos2d::GL::isAvailable() || pixels.refused())
+    if (!cocos2d::GL::isAvailable())
+        return 0;
+    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type, pixelStore(false)));
+    if (pixels.refused())
         return 0;
     pixels.fill(L, 10, n, asByte);
+    const ClientMemory client = unpackFromClient();
     glTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), width, height, format, type, pixels.data());
     return 0;
 }
@@ -472,11 +546,14 @@ int readPixels(lua_State* L)
     const GLsizei width = intAt(L, 3), height = intAt(L, 4);
     const GLenum format = enumAt(L, 5), type = enumAt(L, 6);
     const int64_t n = countAt(L, 7);
-    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type));
+    const bool live = cocos2d::GL::isAvailable();
+    NativeArray<GLubyte> pixels(n, live ? imageBytes(width, height, format, type, pixelStore(true)) : 0);
     if (pixels.refused())
         return 0;
-    if (cocos2d::GL::isAvailable())
+    if (live) {
+        const ClientMemory client(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, hasPixelBuffers());
         glReadPixels(intAt(L, 1), intAt(L, 2), width, height, format, type, pixels.data());
+    }
     pushArray(L, pixels.data(), n > 0 ? static_cast<size_t>(n) : 0);
     return 1;
 }
@@ -490,13 +567,8 @@ void drawIndices(lua_State* L, GLenum mode, GLsizei count, GLenum type, int64_t 
     if (indices.refused())
         return;
     indices.fill(L, 5, n, convert);
-    GLint bound = 0;
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-    if (bound != 0)
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const ClientMemory client(GL_ELEMENT_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER_BINDING);
     glDrawElements(mode, count, type, indices.data());
-    if (bound != 0)
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(bound));
 }
 
 int drawElements(lua_State* L)
