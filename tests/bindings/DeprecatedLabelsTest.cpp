@@ -88,7 +88,8 @@ TEST_F(DeprecatedLabelsTest, WrongCallsRaiseTheGeneratedStyleTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {"cc.LabelBMFont:create('x')", "error: cc.LabelBMFont:create has wrong number of arguments: 1, was expecting 2"},
+        {"cc.LabelBMFont:create('x')",
+         "error: cc.LabelBMFont:create has wrong number of arguments: 1, was expecting 2"},
         {"cc.LabelTTF:create('x', {}, 3)",
          "error: cc.LabelTTF:create has wrong number of arguments: 3, was expecting 3"},
         {"cc.LabelTTF:createWithFontDefinition('x')",
@@ -102,7 +103,8 @@ TEST_F(DeprecatedLabelsTest, WrongCallsRaiseTheGeneratedStyleTexts)
          "error: invalid arguments in function 'lua_cocos2dx_LabelBMFont_setBlendFunc'"},
         {"cc.LabelTTF:create():setBlendFunc('x')",
          "error: invalid arguments in function 'lua_cocos2dx_LabelTTF_setBlendFunc'"},
-        {"cc.LabelTTF.getString(cc.Node:create())", "error: invalid 'cobj' in function 'lua_cocos2dx_LabelTTF_getString'"},
+        {"cc.LabelTTF.getString(cc.Node:create())",
+         "error: invalid 'cobj' in function 'lua_cocos2dx_LabelTTF_getString'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;

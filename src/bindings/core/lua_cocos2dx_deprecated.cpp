@@ -174,7 +174,8 @@ int construct(lua_State* L, const char* luaType, Push push)
 
 int newPoint(lua_State* L)
 {
-    return construct<2>(L, "CCPoint", [](lua_State* s, const float* n) { vec2_to_luaval(s, cocos2d::Vec2(n[0], n[1])); });
+    return construct<2>(L, "CCPoint",
+                        [](lua_State* s, const float* n) { vec2_to_luaval(s, cocos2d::Vec2(n[0], n[1])); });
 }
 
 int newRect(lua_State* L)
@@ -185,7 +186,8 @@ int newRect(lua_State* L)
 
 int newSize(lua_State* L)
 {
-    return construct<2>(L, "CCSize", [](lua_State* s, const float* n) { size_to_luaval(s, cocos2d::Size(n[0], n[1])); });
+    return construct<2>(L, "CCSize",
+                        [](lua_State* s, const float* n) { size_to_luaval(s, cocos2d::Size(n[0], n[1])); });
 }
 
 // "CCPoint" keeps the collector of a native point, though no native point

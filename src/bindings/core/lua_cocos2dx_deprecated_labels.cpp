@@ -182,9 +182,8 @@ int bmCreate(lua_State* L)
     BMFontArguments a;
     if (argc < 2 || argc > 5 || !a.read(L, argc))
         wrongCount(L, kBMFont, "create", 2, CountFormat::OverloadedStatic);
-    return pushObject(L,
-                      LabelBMFont::create(a.text, a.fontFile, a.width, static_cast<TextHAlignment>(a.alignment), a.offset),
-                      kBMFont.luaType);
+    const auto alignment = static_cast<TextHAlignment>(a.alignment);
+    return pushObject(L, LabelBMFont::create(a.text, a.fontFile, a.width, alignment, a.offset), kBMFont.luaType);
 }
 
 const luaL_Reg kBMFontFunctions[] = {
@@ -202,7 +201,9 @@ const luaL_Reg kBMFontFunctions[] = {
     {"isOpacityModifyRGB",
      [](lua_State* L) {
          return getter<LabelBMFont>(L, kBMFont, "isOpacityModifyRGB",
-                                    [](lua_State* s, LabelBMFont* l) { tolua_pushboolean(s, l->isOpacityModifyRGB()); });
+                                    [](lua_State* s, LabelBMFont* l) {
+                                        tolua_pushboolean(s, l->isOpacityModifyRGB());
+                                    });
      }},
     {"getLetter",
      [](lua_State* L) {
@@ -399,7 +400,8 @@ const luaL_Reg kTTFFunctions[] = {
      }},
     {"getString",
      [](lua_State* L) {
-         return getter<LabelTTF>(L, kTTF, "getString", [](lua_State* s, LabelTTF* l) { pushString(s, l->getString()); });
+         return getter<LabelTTF>(L, kTTF, "getString",
+                                 [](lua_State* s, LabelTTF* l) { pushString(s, l->getString()); });
      }},
     {"setFlippedY",
      [](lua_State* L) {
@@ -462,7 +464,9 @@ const luaL_Reg kTTFFunctions[] = {
     {"getTextDefinition",
      [](lua_State* L) {
          return getter<LabelTTF>(L, kTTF, "getTextDefinition",
-                                 [](lua_State* s, LabelTTF* l) { fontdefinition_to_luaval(s, l->getTextDefinition()); });
+                                 [](lua_State* s, LabelTTF* l) {
+                                     fontdefinition_to_luaval(s, l->getTextDefinition());
+                                 });
      }},
     {"setBlendFunc", [](lua_State* L) { return setBlendFunc<LabelTTF>(L, kTTF); }},
     {"getFontName",

@@ -200,7 +200,6 @@ void extend(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> f
 
 void lua_core_extend_GLProgram(lua_State* L)
 {
-    using Ints = GLint;
     extend(L, "cc.GLProgram",
            {
                {"create", create},
@@ -224,15 +223,18 @@ void lua_core_extend_GLProgram(lua_State* L)
                 }},
                {"setUniformLocationWith2iv",
                 [](lua_State* s) {
-                    return setUniformArray<Ints, 2>(s, "setUniformLocationWith2iv", &GLProgram::setUniformLocationWith2iv);
+                    return setUniformArray<GLint, 2>(s, "setUniformLocationWith2iv",
+                                                      &GLProgram::setUniformLocationWith2iv);
                 }},
                {"setUniformLocationWith3iv",
                 [](lua_State* s) {
-                    return setUniformArray<Ints, 3>(s, "setUniformLocationWith3iv", &GLProgram::setUniformLocationWith3iv);
+                    return setUniformArray<GLint, 3>(s, "setUniformLocationWith3iv",
+                                                      &GLProgram::setUniformLocationWith3iv);
                 }},
                {"setUniformLocationWith4iv",
                 [](lua_State* s) {
-                    return setUniformArray<Ints, 4>(s, "setUniformLocationWith4iv", &GLProgram::setUniformLocationWith4iv);
+                    return setUniformArray<GLint, 4>(s, "setUniformLocationWith4iv",
+                                                      &GLProgram::setUniformLocationWith4iv);
                 }},
                {"getVertexAttrib", getVertexAttrib},
            });

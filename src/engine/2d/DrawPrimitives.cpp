@@ -125,7 +125,9 @@ std::vector<Vec2> splinePoints(PointArray* config, float tension, unsigned int s
             p = static_cast<ssize_t>(dt / deltaT);
             lt = (dt - deltaT * static_cast<float>(p)) / deltaT;
         }
-        auto at = [&](ssize_t index) { return config->getControlPointAtIndex(std::clamp<ssize_t>(index, 0, count - 1)); };
+        auto at = [&](ssize_t index) {
+            return config->getControlPointAtIndex(std::clamp<ssize_t>(index, 0, count - 1));
+        };
         points.push_back(ccCardinalSplineAt(at(p - 1), at(p), at(p + 1), at(p + 2), tension, lt));
     }
     return points;
