@@ -81,7 +81,8 @@ private:
 // random order (unless the command line says otherwise), so that a slow
 // spell of the shared machine falls on every case alike, and prints the
 // ratios of `pairs` for the fastest and the median run.
-inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs)
+inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs,
+                          std::vector<std::string> statistics = {"min", "median"})
 {
     std::vector<char*> args(argv, argv + argc);
     bool chosen = false;
@@ -92,7 +93,7 @@ inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs)
         args.push_back(interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter(std::move(pairs), {"min", "median"});
+    RatioReporter reporter(std::move(pairs), std::move(statistics));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

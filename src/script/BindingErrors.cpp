@@ -1,5 +1,6 @@
 #include "script/BindingErrors.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace binding_support {
@@ -34,8 +35,16 @@ void raiseInvalidReceiver(lua_State* L, const char* cName)
 
 void raiseTypeError(lua_State* L, const char* function, tolua_Error* err)
 {
-    lua_pushfstring(L, "#ferror in function '%s'.", function);
-    tolua_error(L, lua_tostring(L, -1), err);
+    // Not pushed: the record may name an absent argument, the slot a pushed text would take.
+    char message[256];
+    std::snprintf(message, sizeof message, "#ferror in function '%s'.", function);
+    tolua_error(L, message, err);
+}
+
+void raiseInvalidSelf(lua_State* L, const char* function)
+{
+    lua_pushfstring(L, "invalid 'self' in function '%s'", function);
+    tolua_error(L, lua_tostring(L, -1), nullptr);
 }
 
 } // namespace binding_support

@@ -25,5 +25,7 @@ enum class CountFormat
 // "#ferror in function '<function>'.", which tolua_error completes from `err`
 // with the argument's index, the type it found and the type expected.
 [[noreturn]] void raiseTypeError(lua_State* L, const char* function, tolua_Error* err);
+// "invalid 'self' in function '<function>'", without a record.
+[[noreturn]] void raiseInvalidSelf(lua_State* L, const char* function);
 
 } // namespace binding_support

@@ -79,7 +79,8 @@ __attribute__((weak)) int lua_core_register_all(lua_State* L)
     return 1;
 }
 
-int lua_gl_register_all(lua_State*)
+// Weak for the same reason: orvane_bindings holds the GL module (bindings/gl).
+__attribute__((weak)) int lua_gl_register_all(lua_State*)
 {
     return 1;
 }
@@ -111,7 +112,7 @@ int lua_experimental_manual_register_all(lua_State*)
     return 0;
 }
 
-int lua_glnode_extend(lua_State* L)
+__attribute__((weak)) int lua_glnode_extend(lua_State* L)
 {
     return L != nullptr ? 1 : 0;
 }
@@ -135,7 +136,7 @@ __attribute__((weak)) int lua_deprecated_register_all(lua_State*)
     return 0;
 }
 
-int lua_deprecated_extras_register_all(lua_State*)
+__attribute__((weak)) int lua_deprecated_extras_register_all(lua_State*)
 {
     return 0;
 }

@@ -60,11 +60,17 @@ function dumpAll(...)
 end
 )lua";
 
-class BindingTest : public ::testing::Test
+// The fixture over any base fixture (GLTest for the tests that draw), whose
+// SetUp runs first.
+template <class Base>
+class LuaBindingTest : public Base
 {
 protected:
     void SetUp() override
     {
+        Base::SetUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         engine = cocos2d::LuaEngine::getInstance();
         cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
@@ -73,7 +79,11 @@ protected:
         lua_settop(L, 0);
     }
 
-    void TearDown() override { releaseShared(); }
+    void TearDown() override
+    {
+        releaseShared();
+        Base::TearDown();
+    }
 
     // Forgets the shared globals and drops the test's references.
     void releaseShared()
@@ -178,6 +188,10 @@ struct CoreOnlyState
 
     lua_State* L;
     int entryResult;
+};
+
+class BindingTest : public LuaBindingTest<::testing::Test>
+{
 };
 
 } // namespace bindingtest

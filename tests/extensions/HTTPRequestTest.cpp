@@ -205,8 +205,9 @@ TEST_F(HTTPRequestTest, FinalStatesFollowTheTransferResult)
         EXPECT_EQ(c.expected, eval("events[#events].name, request:getState(), request:getResponseStatusCode(), "
                                    "request:getErrorCode() ~= 0"))
             << c.url;
-        if (std::string(c.expected).find("true") != std::string::npos)
+        if (std::string(c.expected).find("true") != std::string::npos) {
             EXPECT_NE("\"\"", eval("request:getErrorMessage()")) << c.url;
+        }
     }
 }
 

@@ -1,52 +1,72 @@
-// The deprecated names module: classes under the names older scripts use,
-// declared in the global table. For now "CCString", the type under which the
-// engine hands texts to scripts (the updater's event values among them).
+// The deprecated names module: classes and functions under the names older
+// scripts use, declared in the global table: "CCPoint", "CCRect" and
+// "CCSize" (constructors of plain tables), "CCArray" (in its own file),
+// "CCString", the label classes of module cc (in their own file) and the
+// kmGL matrix functions.
 
-#include "engine/base/Boxed.h"
-#include "engine/platform/FileUtils.h"
-#include "script/conversions/LuaNumberRules.h"
-#include "script/registry/ObjectRegistry.h"
-#include "toluapp/tolua++.h"
+#include "bindings/core/lua_cocos2dx_deprecated.h"
 
+#include <algorithm>
 #include <string>
 
+#include "engine/base/DirectorMatrixStack.h"
+#include "engine/base/Boxed.h"
+#include "engine/platform/FileUtils.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/conversions/LuaNumberRules.h"
+
 using cocos2d::__String;
+namespace rules = cocos2d::lua_number_rules;
+
+namespace deprecated_bindings {
+
+void check(lua_State* L, std::initializer_list<Check> checks, const char* function, int first)
+{
+    tolua_Error error;
+    int index = first;
+    for (const Check& c : checks) {
+        bool passed = false;
+        switch (c.kind) {
+        case 'c': passed = tolua_isusertable(L, index, c.type, 0, &error); break;
+        case 'u': passed = tolua_isusertype(L, index, c.type, 0, &error); break;
+        case 'n': passed = tolua_isnumber(L, index, 0, &error); break;
+        case 's': passed = tolua_isstring(L, index, 0, &error); break;
+        case 't': passed = tolua_istable(L, index, 0, &error); break;
+        case 'B': passed = tolua_isboolean(L, index, 1, &error); break;
+        }
+        if (!passed)
+            binding_support::raiseTypeError(L, function, &error);
+        ++index;
+    }
+    if (!tolua_isnoobj(L, index, &error))
+        binding_support::raiseTypeError(L, function, &error);
+}
+
+void registerClass(lua_State* L, const char* luaType, const char* base, lua_CFunction collector,
+                   std::initializer_list<luaL_Reg> functions)
+{
+    tolua_usertype(L, luaType);
+    tolua_cclass(L, luaType, luaType, base, collector);
+    tolua_beginmodule(L, luaType);
+    for (const luaL_Reg& f : functions)
+        tolua_function(L, f.name, f.func);
+    tolua_endmodule(L);
+}
+
+} // namespace deprecated_bindings
+
+using namespace deprecated_bindings;
 
 namespace {
 
-// Raises "#ferror in function '<name>'." with the failed check's record.
-int raiseArgumentError(lua_State* L, const char* name, tolua_Error* error)
-{
-    const std::string text = std::string("#ferror in function '") + name + "'.";
-    tolua_error(L, text.c_str(), error);
-    return 0;
-}
+// --- CCString -----------------------------------------------------------------------------
 
-// The receiver of a member of "CCString", checked as `selfType` with nothing
-// after the `arguments` checked by the caller; null after raising.
-const __String* self(lua_State* L, const char* name)
-{
-    auto* text = static_cast<const __String*>(tolua_tousertype(L, 1, nullptr));
-    if (!text) {
-        const std::string message = std::string("invalid 'self' in function '") + name + "'";
-        tolua_error(L, message.c_str(), nullptr);
-    }
-    return text;
-}
-
-// A member without arguments whose self is a "const CCString".
-bool plainMemberChecks(lua_State* L, tolua_Error* error)
-{
-    return tolua_isusertype(L, 1, "const CCString", 0, error) && tolua_isnoobj(L, 2, error);
-}
-
+// A member of "CCString" without arguments: self is a "const CCString".
 template <class Push>
 int plainMember(lua_State* L, const char* name, Push push)
 {
-    tolua_Error error;
-    if (!plainMemberChecks(L, &error))
-        return raiseArgumentError(L, name, &error);
-    push(*self(L, name));
+    check(L, {{'u', "const CCString"}}, name);
+    push(*self<const __String>(L, name));
     return 1;
 }
 
@@ -89,93 +109,151 @@ int length(lua_State* L)
 
 int compare(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "const CCString", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "compare", &error);
-    const __String* text = self(L, "compare");
+    check(L, {{'u', "const CCString"}, {'s'}}, "compare");
+    const __String* text = self<const __String>(L, "compare");
     tolua_pushnumber(L, text->compare(tolua_tostring(L, 2, "")));
     return 1;
 }
 
-// The argument type "const CCObject" is a name no registration declares: only
-// nil passes, and nothing equals nil.
+// The argument type "const CCObject" is the bare old root type: nil and
+// "CCArray" objects pass, and only a string can equal a string.
 int isEqual(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "CCString", 0, &error) || !tolua_isusertype(L, 2, "const CCObject", 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "isEqual", &error);
-    const __String* text = self(L, "isEqual");
-    tolua_pushboolean(L, text->isEqual(static_cast<const __String*>(tolua_tousertype(L, 2, nullptr))));
-    return 1;
-}
-
-int pushString(lua_State* L, __String* text)
-{
-    if (!text) {
-        lua_pushnil(L);
-        return 1;
-    }
-    object_push_by_refid(L, static_cast<int>(text->_ID), &text->_luaID, text, "CCString");
+    check(L, {{'u', "CCString"}, {'u', "const CCObject"}}, "isEqual");
+    const __String* text = self<const __String>(L, "isEqual");
+    const auto* other = static_cast<const cocos2d::Ref*>(tolua_tousertype(L, 2, nullptr));
+    tolua_pushboolean(L, text->isEqual(dynamic_cast<const __String*>(other)));
     return 1;
 }
 
 int create(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, "CCString", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "create", &error);
-    return pushString(L, __String::create(tolua_tostring(L, 2, "")));
+    check(L, {{'c', "CCString"}, {'s'}}, "create");
+    return pushObject(L, __String::create(tolua_tostring(L, 2, "")), "CCString");
 }
 
 int createWithData(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, "CCString", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
-        return raiseArgumentError(L, "createWithData", &error);
+    check(L, {{'c', "CCString"}, {'s'}, {'n'}}, "createWithData");
     size_t available = 0;
     const char* bytes = lua_tolstring(L, 2, &available);
     // A count beyond the bytes given is cut to them: the engine would read past the text.
-    const int32_t wanted = cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, 3, 0));
+    const int32_t wanted = rules::toInt32(tolua_tonumber(L, 3, 0));
     const size_t count = wanted < 0 ? 0 : std::min(available, static_cast<size_t>(wanted));
-    return pushString(L, __String::createWithData(reinterpret_cast<const unsigned char*>(bytes ? bytes : ""), count));
+    return pushObject(L, __String::createWithData(reinterpret_cast<const unsigned char*>(bytes ? bytes : ""), count),
+                      "CCString");
 }
 
 int createWithContentsOfFile(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, "CCString", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "createWithContentsOfFile", &error);
+    check(L, {{'c', "CCString"}, {'s'}}, "createWithContentsOfFile");
     const std::string path = tolua_tostring(L, 2, "");
-    return pushString(L, __String::create(cocos2d::FileUtils::getInstance()->getStringFromFile(path)));
+    return pushObject(L, __String::create(cocos2d::FileUtils::getInstance()->getStringFromFile(path)), "CCString");
 }
 
-void registerCCString(lua_State* L)
+// --- CCPoint, CCRect, CCSize: plain tables ------------------------------------------------
+
+// The form with `count` numbers; with anything else the form without
+// arguments, whose failed check raises "#ferror in function 'new'.".
+template <int Count, class Push>
+int construct(lua_State* L, const char* luaType, Push push)
 {
-    tolua_usertype(L, "CCString");
-    tolua_cclass(L, "CCString", "CCString", "cc.Ref", nullptr);
-    tolua_beginmodule(L, "CCString");
-    static const luaL_Reg functions[] = {
-        {"intValue", intValue},
-        {"uintValue", uintValue},
-        {"floatValue", floatValue},
-        {"doubleValue", doubleValue},
-        {"boolValue", boolValue},
-        {"getCString", getCString},
-        {"length", length},
-        {"compare", compare},
-        {"isEqual", isEqual},
-        {"create", create},
-        {"createWithData", createWithData},
-        {"createWithContentsOfFile", createWithContentsOfFile},
-    };
-    for (const luaL_Reg& f : functions)
-        tolua_function(L, f.name, f.func);
-    tolua_endmodule(L);
+    tolua_Error error;
+    bool withNumbers = tolua_isusertable(L, 1, luaType, 0, &error) != 0;
+    for (int i = 2; withNumbers && i <= Count + 1; ++i)
+        withNumbers = tolua_isnumber(L, i, 0, &error) != 0;
+    withNumbers = withNumbers && tolua_isnoobj(L, Count + 2, &error);
+    if (!withNumbers)
+        check(L, {{'c', luaType}}, "new");
+    float n[Count] = {};
+    for (int i = 0; withNumbers && i < Count; ++i)
+        n[i] = rules::toFloat(tolua_tonumber(L, i + 2, 0));
+    push(L, n);
+    return 1;
+}
+
+int newPoint(lua_State* L)
+{
+    return construct<2>(L, "CCPoint",
+                        [](lua_State* s, const float* n) { vec2_to_luaval(s, cocos2d::Vec2(n[0], n[1])); });
+}
+
+int newRect(lua_State* L)
+{
+    return construct<4>(L, "CCRect",
+                        [](lua_State* s, const float* n) { rect_to_luaval(s, cocos2d::Rect(n[0], n[1], n[2], n[3])); });
+}
+
+int newSize(lua_State* L)
+{
+    return construct<2>(L, "CCSize",
+                        [](lua_State* s, const float* n) { size_to_luaval(s, cocos2d::Size(n[0], n[1])); });
+}
+
+// "CCPoint" keeps the collector of a native point, though no native point
+// ever reaches Lua (the constructors push tables).
+int collectPoint(lua_State* L)
+{
+    delete static_cast<cocos2d::Vec2*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+// new, new_local and .call; the class table is callable (CCPoint(1, 2)).
+void registerConstructors(lua_State* L, const char* luaType, lua_CFunction collector, lua_CFunction construct)
+{
+    registerClass(L, luaType, "", collector, {{"new", construct}, {"new_local", construct}, {".call", construct}});
+    if (tolua_getmetatable(L, luaType)) {
+        lua_pushcfunction(L, construct);
+        lua_setfield(L, -2, "__call");
+        lua_pop(L, 1);
+    }
+}
+
+// --- kmGL ---------------------------------------------------------------------------------
+
+int pushMatrix(lua_State* L)
+{
+    check(L, {}, "kmGLPushMatrix");
+    kmGLPushMatrix();
+    return 0;
+}
+
+int popMatrix(lua_State* L)
+{
+    check(L, {}, "kmGLPopMatrix");
+    kmGLPopMatrix();
+    return 0;
+}
+
+int translate(lua_State* L)
+{
+    check(L, {{'n'}, {'n'}, {'n'}}, "kmGLTranslatef");
+    kmGLTranslatef(rules::toFloat(tolua_tonumber(L, 1, 0)), rules::toFloat(tolua_tonumber(L, 2, 0)),
+                   rules::toFloat(tolua_tonumber(L, 3, 0)));
+    return 0;
+}
+
+// Entries 1..16 of the table replace the identity's values in Mat4's order;
+// entries past 16 are ignored.
+int loadMatrix(lua_State* L)
+{
+    static const char kName[] = "kmGLLoadMatrix";
+    check(L, {{'t'}}, kName);
+    cocos2d::Mat4 matrix;
+    const size_t length = lua_objlen(L, 1);
+    for (size_t i = 1; i <= length && i <= 16; ++i) {
+        lua_pushnumber(L, static_cast<lua_Number>(i));
+        lua_gettable(L, 1);
+        tolua_Error error;
+        if (!tolua_isnumber(L, -1, 0, &error)) {
+            lua_pop(L, 1);
+            binding_support::raiseTypeError(L, kName, &error);
+        }
+        matrix.m[i - 1] = rules::toFloat(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    kmGLLoadMatrix(&matrix);
+    return 0;
 }
 
 } // namespace
@@ -185,7 +263,31 @@ int lua_deprecated_register_all(lua_State* L)
     tolua_open(L);
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
-    registerCCString(L);
+    registerConstructors(L, "CCPoint", collectPoint, newPoint);
+    registerConstructors(L, "CCRect", nullptr, newRect);
+    registerConstructors(L, "CCSize", nullptr, newSize);
+    lua_deprecated_register_CCArray(L);
+    registerClass(L, "CCString", "cc.Ref", nullptr,
+                  {
+                      {"intValue", intValue},
+                      {"uintValue", uintValue},
+                      {"floatValue", floatValue},
+                      {"doubleValue", doubleValue},
+                      {"boolValue", boolValue},
+                      {"getCString", getCString},
+                      {"length", length},
+                      {"compare", compare},
+                      {"isEqual", isEqual},
+                      {"create", create},
+                      {"createWithData", createWithData},
+                      {"createWithContentsOfFile", createWithContentsOfFile},
+                  });
+    lua_deprecated_register_LabelBMFont(L);
+    lua_deprecated_register_LabelTTF(L);
+    tolua_function(L, "kmGLPushMatrix", pushMatrix);
+    tolua_function(L, "kmGLTranslatef", translate);
+    tolua_function(L, "kmGLPopMatrix", popMatrix);
+    tolua_function(L, "kmGLLoadMatrix", loadMatrix);
     tolua_endmodule(L);
     return 0;
 }

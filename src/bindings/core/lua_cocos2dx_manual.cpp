@@ -24,11 +24,6 @@ void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Re
 
 } // namespace manual_bindings
 
-// The shader program steps belong to the GL program bindings; programs
-// without them get these empty steps.
-__attribute__((weak)) void lua_core_extend_GLProgram(lua_State*) {}
-__attribute__((weak)) void lua_core_extend_GLProgramState(lua_State*) {}
-
 int lua_core_manual_register_all(lua_State* L)
 {
     if (!L)

@@ -1,5 +1,6 @@
 #include "engine/base/Boxed.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/base/StringUtils.h"
+#include "engine/base/Value.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
@@ -71,8 +73,124 @@ __Array* __Array::createWithCapacity(ssize_t capacity)
 {
     __Array* array = makeAutoreleased<__Array>();
     if (array)
-        array->data.reserve(capacity);
+        array->data.reserve(std::min(capacity, kMaxReservedCapacity));
     return array;
+}
+
+__Array* __Array::createWithObject(Ref* object)
+{
+    __Array* array = create();
+    if (array)
+        array->addObject(object);
+    return array;
+}
+
+__Array* __Array::createWithArray(__Array* otherArray)
+{
+    __Array* array = create();
+    if (array && otherArray)
+        array->data = otherArray->data;
+    return array;
+}
+
+namespace {
+
+Ref* boxValue(const Value& value);
+
+__Array* boxVector(const ValueVector& values)
+{
+    __Array* array = __Array::create();
+    for (const Value& value : values)
+        array->addObject(boxValue(value));
+    return array;
+}
+
+Ref* boxValue(const Value& value)
+{
+    switch (value.getType()) {
+    case Value::Type::BOOLEAN:
+        return __Bool::create(value.asBool());
+    case Value::Type::INTEGER:
+    case Value::Type::UNSIGNED:
+        return __Integer::create(value.asInt());
+    case Value::Type::FLOAT:
+    case Value::Type::DOUBLE:
+        return __Double::create(value.asDouble());
+    case Value::Type::VECTOR:
+        return boxVector(value.asValueVector());
+    case Value::Type::MAP: {
+        __Dictionary* dictionary = __Dictionary::create();
+        for (const auto& entry : value.asValueMap())
+            dictionary->setObject(boxValue(entry.second), entry.first);
+        return dictionary;
+    }
+    default:
+        return __String::create(value.asString());
+    }
+}
+
+} // namespace
+
+__Array* __Array::createWithContentsOfFile(const std::string& fileName)
+{
+    return boxVector(FileUtils::getInstance()->getValueVectorFromFile(fileName));
+}
+
+void __Array::addObjectsFromArray(__Array* otherArray)
+{
+    if (otherArray)
+        data.pushBack(otherArray->data);
+}
+
+void __Array::removeObject(Ref* object, bool releaseObj)
+{
+    if (!releaseObj && data.contains(object))
+        object->retain();
+    data.eraseObject(object);
+}
+
+void __Array::removeObjectAtIndex(ssize_t index, bool releaseObj)
+{
+    if (!releaseObj && index >= 0 && index < data.size())
+        data.at(index)->retain();
+    data.erase(index);
+}
+
+void __Array::removeLastObject(bool releaseObj)
+{
+    if (!releaseObj && !data.empty())
+        data.back()->retain();
+    data.popBack();
+}
+
+void __Array::removeObjectsInArray(__Array* otherArray)
+{
+    if (!otherArray)
+        return;
+    const std::vector<Ref*> doomed = otherArray->data.data();
+    for (Ref* object : doomed)
+        data.eraseObject(object);
+}
+
+void __Array::fastRemoveObjectAtIndex(ssize_t index)
+{
+    const ssize_t last = data.size() - 1;
+    if (index < 0 || index > last)
+        return;
+    data.swap(index, last);
+    data.popBack();
+}
+
+void __Array::fastRemoveObject(Ref* object)
+{
+    fastRemoveObjectAtIndex(data.getIndex(object));
+}
+
+void __Array::replaceObjectAtIndex(ssize_t index, Ref* object, bool releaseObject)
+{
+    if (!releaseObject && object && index >= 0 && index < data.size())
+        data.at(index)->retain();
+    data.replace(index, object);
 }
 
 __Dictionary* __Dictionary::create() { return makeAutoreleased<__Dictionary>(); }

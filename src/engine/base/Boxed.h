@@ -92,20 +92,45 @@ class __Array : public Ref
 {
 public:
     static __Array* create();
+    // The capacity is a hint: beyond kMaxReservedCapacity nothing more is reserved up front.
     static __Array* createWithCapacity(ssize_t capacity);
+    static __Array* createWithObject(Ref* object);
+    // A copy holding the same objects (retained again).
+    static __Array* createWithArray(__Array* otherArray);
+    // The array of a property-list file: texts as __String, numbers as
+    // __Integer or __Double, booleans as __Bool, arrays and dictionaries
+    // nested; an empty array when the file does not read.
+    static __Array* createWithContentsOfFile(const std::string& fileName);
+
+    static constexpr ssize_t kMaxReservedCapacity = 1 << 16;
 
     ssize_t count() const { return data.size(); }
     ssize_t capacity() const { return data.capacity(); }
     Ref* getObjectAtIndex(ssize_t index) const { return index >= 0 && index < data.size() ? data.at(index) : nullptr; }
     Ref* getLastObject() const { return data.empty() ? nullptr : data.back(); }
+    Ref* getRandomObject() const { return data.getRandomObject(); }
+    // -1 when absent.
     ssize_t getIndexOfObject(Ref* object) const { return data.getIndex(object); }
     bool containsObject(Ref* object) const { return data.contains(object); }
+    bool isEqualToArray(__Array* otherArray) const { return otherArray && data.equals(otherArray->data); }
     void addObject(Ref* object) { data.pushBack(object); }
+    void addObjectsFromArray(__Array* otherArray);
     void insertObject(Ref* object, ssize_t index) { data.insert(index, object); }
-    void removeObject(Ref* object, bool releaseObj = true) { data.eraseObject(object); }
-    void removeObjectAtIndex(ssize_t index, bool releaseObj = true) { data.erase(index); }
-    void removeLastObject(bool releaseObj = true) { data.popBack(); }
+    // With releaseObj false the array's reference is handed to the caller:
+    // the object is not released.
+    void removeObject(Ref* object, bool releaseObj = true);
+    void removeObjectAtIndex(ssize_t index, bool releaseObj = true);
+    void removeLastObject(bool releaseObj = true);
+    void removeObjectsInArray(__Array* otherArray);
     void removeAllObjects() { data.clear(); }
+    // Removal that may move the last object into the gap (order not kept).
+    void fastRemoveObject(Ref* object);
+    void fastRemoveObjectAtIndex(ssize_t index);
+    void exchangeObject(Ref* object1, Ref* object2) { data.swap(object1, object2); }
+    void exchangeObjectAtIndex(ssize_t index1, ssize_t index2) { data.swap(index1, index2); }
+    void replaceObjectAtIndex(ssize_t index, Ref* object, bool releaseObject = true);
+    void reverseObjects() { data.reverse(); }
+    void reduceMemoryFootprint() { data.shrinkToFit(); }
 
     Vector<Ref*> data;
 };

@@ -440,7 +440,9 @@ TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
 TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)
 {
     LoopbackHttpServer endlessServer;
-    LoopbackHttpServer::Answer answer{200, std::string(256 * 1024, 'v'), "text/plain"};
+    LoopbackHttpServer::Answer answer;
+    answer.body = std::string(256 * 1024, 'v');
+    answer.contentType = "text/plain";
     answer.endless = true;
     endlessServer.answer("/version.txt", answer);
     const long peakBefore = PeakResidentKilobytes();

@@ -1,0 +1,124 @@
+// The GL corner of the bindings: class cc.GLNode, module cc.DrawPrimitives
+// and the global module gl (lua_gl_register_all), and the draw-handler
+// methods of cc.GLNode (lua_glnode_extend, run later, once the class exists).
+
+#include <new>
+
+#include "bindings/gl/GLArguments.h"
+#include "bindings/gl/GLNode.h"
+#include "bindings/gl/lua_draw_primitives.h"
+#include "bindings/gl/lua_opengl.h"
+#include "engine/renderer/GLProgram.h"
+#include "script/BindingSets.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
+
+using cocos2d::ScriptHandlerMgr;
+
+namespace {
+
+constexpr auto kDrawHandler = ScriptHandlerMgr::HandlerType::GL_NODE_DRAW;
+
+// Checks with the library's type checks, raising "#ferror in function '<function>'.".
+void require(lua_State* L, bool passed, const char* function, tolua_Error* error)
+{
+    if (!passed)
+        binding_support::raiseTypeError(L, function, error);
+}
+
+int create(lua_State* L)
+{
+    tolua_Error error;
+    require(L, tolua_isusertable(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error), "create", &error);
+    GLNode* node = new (std::nothrow) GLNode();
+    if (!node)
+        return 0;
+    node->autorelease();
+    object_push_by_refid(L, static_cast<int>(node->_ID), &node->_luaID, node, "cc.GLNode");
+    return 1;
+}
+
+int setShaderProgram(lua_State* L)
+{
+    tolua_Error error;
+    require(L,
+            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isusertype(L, 2, "cc.GLProgram", 0, &error) &&
+                tolua_isnoobj(L, 3, &error),
+            "setShaderProgram", &error);
+    auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
+    if (!node)
+        binding_support::raiseInvalidSelf(L, "setShaderProgram");
+    node->setGLProgram(static_cast<cocos2d::GLProgram*>(tolua_tousertype(L, 2, nullptr)));
+    return 0;
+}
+
+int registerScriptDrawHandler(lua_State* L)
+{
+    tolua_Error error;
+    require(L,
+            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && !tolua_isvaluenil(L, 2, &error) &&
+                gl_bindings::isFunction(L, 2, &error) && tolua_isnoobj(L, 3, &error),
+            "registerScriptDrawHandler", &error);
+    auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
+    const int handler = refid_ref_function(L, 2, 0);
+    if (node)
+        ScriptHandlerMgr::getInstance()->addObjectHandler(node, handler, kDrawHandler);
+    return 0;
+}
+
+int unregisterScriptDrawHandler(lua_State* L)
+{
+    tolua_Error error;
+    require(L, tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error),
+            "unregisterScriptDrawHandler", &error);
+    if (auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr)))
+        ScriptHandlerMgr::getInstance()->removeObjectHandler(node, kDrawHandler);
+    return 0;
+}
+
+// Nodes reach scripts by object id and are never registered for collection:
+// their lifetime is the engine's reference count (the scene may still hold a
+// node no script refers to), so the collector leaves them alone.
+int collectGLNode(lua_State*)
+{
+    return 0;
+}
+
+} // namespace
+
+int lua_gl_register_all(lua_State* L)
+{
+    tolua_open(L);
+    tolua_usertype(L, "cc.GLNode");
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    tolua_cclass(L, "GLNode", "cc.GLNode", "cc.Node", collectGLNode);
+    tolua_beginmodule(L, "GLNode");
+    tolua_function(L, "create", create);
+    tolua_function(L, "setShaderProgram", setShaderProgram);
+    tolua_endmodule(L);
+    tolua_module(L, "DrawPrimitives", 0);
+    tolua_beginmodule(L, "DrawPrimitives");
+    lua_draw_primitives_register_functions(L);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    tolua_module(L, "gl", 0);
+    tolua_beginmodule(L, "gl");
+    lua_gl_register_functions(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
+int lua_glnode_extend(lua_State* L)
+{
+    if (!L)
+        return 0;
+    lua_pushstring(L, "cc.GLNode");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        tolua_function(L, "registerScriptDrawHandler", registerScriptDrawHandler);
+        tolua_function(L, "unregisterScriptDrawHandler", unregisterScriptDrawHandler);
+    }
+    lua_settop(L, -2);
+    return 1;
+}
