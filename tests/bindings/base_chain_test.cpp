@@ -20,6 +20,9 @@ using bindingtest::CoreOnlyState;
 namespace {
 
 const char* const kRootClass = "tolua_commonclass";
+// Bases registered as classes in a table that scripts cannot reach: the old
+// root of the deprecated array class.
+const std::set<std::string> kHiddenBases = {"CCObject"};
 
 // The Lua type name tolua gave a metatable (the registry maps one to the other).
 std::string typeNameOf(lua_State* L, int metatable)
@@ -122,7 +125,8 @@ TEST(BaseChainTest, EveryRegisteredClassReachesARootThroughRegisteredClasses)
         ASSERT_FALSE(chain.steps.empty()) << type;
         EXPECT_TRUE(chain.reachesRoot) << type << " stops short of a root: " << joined(chain.steps);
         for (const std::string& step : chain.steps)
-            EXPECT_GT(classes.count(step), 0u) << type << " stands on " << step << ", which no module registered";
+            EXPECT_TRUE(classes.count(step) > 0 || kHiddenBases.count(step) > 0)
+                << type << " stands on " << step << ", which no module registered";
         if (coreClasses.count(type)) {
             EXPECT_GT(coreRoots.count(chain.steps.back()), 0u) << type << ": " << joined(chain.steps);
         }

@@ -71,7 +71,7 @@ R withoutContext()
 }
 
 template <class R, class... P, size_t... I>
-R invoke(lua_State* L, R (*function)(P...), std::index_sequence<I...>)
+R invoke([[maybe_unused]] lua_State* L, R (*function)(P...), std::index_sequence<I...>)
 {
     return function(read<P>(L, static_cast<int>(I) + 1)...);
 }
