@@ -371,13 +371,16 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
         return false;
     }
     const std::string fullPath = absolute ? filename : FileUtils::getInstance()->getWritablePath() + filename;
-    _saveToFileCommand.init(_globalZOrder);
-    _saveToFileCommand.func = [this, fullPath, isRGBA, callback] {
+    _pendingSaves.remove_if([](const PendingSave& save) { return save.done; });
+    PendingSave& save = _pendingSaves.emplace_back();
+    save.command.init(_globalZOrder);
+    save.command.func = [this, &save, fullPath, isRGBA, callback] {
         onSaveToFile(fullPath, isRGBA);
+        save.done = true;
         if (callback)
             callback(this, _lastSaveOk ? fullPath : std::string());
     };
-    Director::getInstance()->getRenderer()->addCommand(&_saveToFileCommand);
+    Director::getInstance()->getRenderer()->addCommand(&save.command);
     return true;
 }
 

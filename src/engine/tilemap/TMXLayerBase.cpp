@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -21,6 +22,7 @@ TMXLayerBase::~TMXLayerBase()
 {
     CC_SAFE_RELEASE(_tileSet);
     CC_SAFE_RELEASE(_texture);
+    CC_SAFE_RELEASE(_tileProgramState);
     std::free(_tiles);
 }
 
@@ -59,8 +61,14 @@ bool TMXLayerBase::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo
         if (_texture && _tileSet->_imageSize.width <= 0)
             _tileSet->_imageSize = _texture->getContentSizeInPixels();
     }
-    setGLProgramState(
-        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    // The sprite batch holds the tiles asked for as sprites.
+    if (!(_texture ? SpriteBatchNode::initWithTexture(_texture, 0) : SpriteBatchNode::init()))
+        return false;
+    GLProgramState* tileState =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    CC_SAFE_RETAIN(tileState);
+    CC_SAFE_RELEASE(_tileProgramState);
+    _tileProgramState = tileState;
     const Vec2 offset = calculateLayerOffset(layerInfo->_offset);
     setPosition(offset);
     setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height));
@@ -107,15 +115,19 @@ bool TMXLayerBase::inside(const Vec2& p) const
     return p.x >= 0 && p.y >= 0 && p.x < _layerSize.width && p.y < _layerSize.height;
 }
 
+size_t TMXLayerBase::tileIndex(const Vec2& tileCoordinate) const
+{
+    return static_cast<size_t>(tileCoordinate.x) +
+           static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
+}
+
 uint32_t TMXLayerBase::getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags)
 {
     if (flags)
         *flags = static_cast<TMXTileFlags>(0);
     if (!_tiles || !inside(tileCoordinate))
         return 0;
-    const size_t index = static_cast<size_t>(tileCoordinate.x) +
-                         static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
-    const uint32_t gid = _tiles[index];
+    const uint32_t gid = _tiles[tileIndex(tileCoordinate)];
     if (flags)
         *flags = static_cast<TMXTileFlags>(gid & kTMXFlipedAll);
     return gid & kTMXFlippedMask;
@@ -133,10 +145,17 @@ void TMXLayerBase::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileF
         log("-----TMXLayer: setTileGID outside the layer or after releaseMap-----");
         return;
     }
-    const size_t index = static_cast<size_t>(tileCoordinate.x) +
-                         static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
-    _tiles[index] = gid | static_cast<uint32_t>(flags);
+    const size_t index = tileIndex(tileCoordinate);
+    const uint32_t rawGid = gid | static_cast<uint32_t>(flags);
+    _tiles[index] = rawGid;
     _dirty = true;
+    if (Sprite* sprite = tileSprite(index))
+    {
+        if ((rawGid & kTMXFlippedMask) == 0)
+            removeChild(sprite, true);
+        else
+            setupTileSprite(sprite, rawGid, tileCoordinate);
+    }
 }
 
 void TMXLayerBase::removeTileAt(const Vec2& tileCoordinate)
@@ -144,6 +163,95 @@ void TMXLayerBase::removeTileAt(const Vec2& tileCoordinate)
     if (!_tiles || !inside(tileCoordinate))
         return;
     setTileGID(0, tileCoordinate);
+}
+
+Sprite* TMXLayerBase::tileSprite(size_t index) const
+{
+    if (_spriteTiles.count(index) == 0)
+        return nullptr;
+    return dynamic_cast<Sprite*>(getChildByTag(static_cast<int>(index)));
+}
+
+Sprite* TMXLayerBase::getTileAt(const Vec2& tileCoordinate)
+{
+    if (!_tiles || !inside(tileCoordinate) || !_tileSet || !_texture)
+        return nullptr;
+    const size_t index = tileIndex(tileCoordinate);
+    const uint32_t rawGid = _tiles[index];
+    const uint32_t gid = rawGid & kTMXFlippedMask;
+    if (gid < _tileSet->_firstGid || gid - _tileSet->_firstGid >= _tileSet->getTileCount())
+        return nullptr;
+    if (Sprite* sprite = tileSprite(index))
+        return sprite;
+    Sprite* sprite = Sprite::createWithTexture(_texture, Rect::ZERO);
+    if (!sprite)
+        return nullptr;
+    setupTileSprite(sprite, rawGid, tileCoordinate);
+    sprite->setOpacity(_layerOpacity);
+    const int tag = static_cast<int>(index);
+    addChild(sprite, tag, tag);
+    if (sprite->getParent() != this)
+        return nullptr;
+    _spriteTiles.insert(index);
+    _dirty = true; // the tile leaves the tile quads
+    return sprite;
+}
+
+void TMXLayerBase::setupTileSprite(Sprite* sprite, uint32_t rawGid, const Vec2& tileCoordinate)
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Rect pixels = _tileSet->getRectForGID(rawGid & kTMXFlippedMask);
+    const Rect rect(pixels.origin.x / scale, pixels.origin.y / scale, pixels.size.width / scale,
+                    pixels.size.height / scale);
+    sprite->setTextureRect(rect, false, rect.size);
+    const Vec2 corner = getPositionAt(tileCoordinate) + Vec2(_tileSet->_tileOffset.x, -_tileSet->_tileOffset.y);
+    const bool horizontal = (rawGid & kTMXTileHorizontalFlag) != 0;
+    const bool vertical = (rawGid & kTMXTileVerticalFlag) != 0;
+    if (rawGid & kTMXTileDiagonalFlag)
+    {
+        // A transposed tile is the image flipped upside down, then turned a
+        // quarter clockwise; the other flips then swap axes.
+        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+        sprite->setPosition(corner + Vec2(rect.size.width / 2, rect.size.height / 2));
+        sprite->setRotation(90);
+        sprite->setFlippedX(vertical);
+        sprite->setFlippedY(!horizontal);
+    }
+    else
+    {
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setPosition(corner);
+        sprite->setRotation(0);
+        sprite->setFlippedX(horizontal);
+        sprite->setFlippedY(vertical);
+    }
+}
+
+bool TMXLayerBase::forgetTileSprite(Node* child)
+{
+    if (!child || child->getParent() != this || child->getTag() < 0)
+        return false;
+    const auto index = static_cast<size_t>(child->getTag());
+    if (tileSprite(index) != child)
+        return false;
+    _spriteTiles.erase(index);
+    if (_tiles && index < static_cast<size_t>(_layerSize.width * _layerSize.height))
+        _tiles[index] = 0;
+    _dirty = true;
+    return true;
+}
+
+void TMXLayerBase::removeChild(Node* child, bool cleanup)
+{
+    forgetTileSprite(child);
+    SpriteBatchNode::removeChild(child, cleanup);
+}
+
+void TMXLayerBase::removeAllChildrenWithCleanup(bool cleanup)
+{
+    for (Node* child : _children)
+        forgetTileSprite(child);
+    SpriteBatchNode::removeAllChildrenWithCleanup(cleanup);
 }
 
 Vec2 TMXLayerBase::getPositionAt(const Vec2& c)
@@ -179,6 +287,9 @@ Value TMXLayerBase::getProperty(const std::string& propertyName) const
 
 void TMXLayerBase::appendQuad(uint32_t rawGid, int x, int y)
 {
+    if (!_spriteTiles.empty() &&
+        _spriteTiles.count(static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(_layerSize.width)))
+        return; // its sprite draws it
     const uint32_t gid = rawGid & kTMXFlippedMask;
     const uint32_t count = _tileSet->getTileCount();
     if (gid < _tileSet->_firstGid || gid - _tileSet->_firstGid >= count)
@@ -237,6 +348,7 @@ void TMXLayerBase::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     if (_dirty)
         setupTiles();
     submitQuads(renderer, transform, flags);
+    SpriteBatchNode::draw(renderer, transform, flags);
 }
 
 void TMXLayerBase::submitQuads(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -250,7 +362,7 @@ void TMXLayerBase::submitQuads(Renderer* renderer, const Mat4& transform, uint32
     {
         const size_t first = c * kQuadsPerCommand;
         const size_t count = std::min(kQuadsPerCommand, _quads.size() - first);
-        _commands[c].init(_globalZOrder, _texture->getName(), _glProgramState,
+        _commands[c].init(_globalZOrder, _texture->getName(), _tileProgramState,
                           _texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED
                                                             : BlendFunc::ALPHA_NON_PREMULTIPLIED,
                           &_quads[first], static_cast<ssize_t>(count), transform, flags);
