@@ -149,10 +149,16 @@ TEST_F(LuaDrawingSceneTest, RenderTextureFormsFilesAndImages)
         EXPECT_TRUE(std::filesystem::exists(temp.file(name))) << name;
     EXPECT_FALSE(std::filesystem::exists(temp.file("wrong.png")));
     EXPECT_EQ(run("return called"), "false") << "a Lua function given as the callback is never called";
-    auto* saved = new Image();
-    ASSERT_TRUE(saved->initWithImageFile(temp.file("format.png")));
-    EXPECT_TRUE(colorNear(Color4B(255, 0, 0, 255), imagePixel(saved, 2, 0)));
-    saved->release();
+    // The RGBA flag reaches the engine: true (or left out) keeps the alpha channel.
+    for (const auto& [name, alpha] : {std::pair<const char*, bool>{"plain.png", true}, {"format.png", true},
+                                      {"callback.png", true}, {"both.png", false}}) {
+        auto* saved = new Image();
+        ASSERT_TRUE(saved->initWithImageFile(temp.file(name))) << name;
+        EXPECT_EQ(saved->hasAlpha(), alpha) << name;
+        if (alpha)
+            EXPECT_TRUE(colorNear(Color4B(255, 0, 0, 255), imagePixel(saved, 2, 0))) << name << ": the top row";
+        saved->release();
+    }
     run("rt:release() rt, flipped, unflipped = nil, nil, nil");
 }
 
