@@ -73,6 +73,13 @@ TEST_F(DrawingBindingsTest, DrawNodeFormsByArgumentCount)
          "error: invalid arguments in function 'lua_cocos2dx_DrawNode_drawDot'"},
         {"dn:clear() return dn:drawDot({x = 1, y = 1}, 2, red) == dn, dn:getBlendFunc()", "true, {dst=771,src=1}",
          [&] { EXPECT_EQ(dn->getTriangleVertices().size(), 6u); }},
+        // A negative segment count arrives as four billion: the engine draws nothing.
+        {"dn:clear() return dn:drawCircle({x = 0, y = 0}, 1, 0, -1, false, red) == dn, "
+         "dn:drawQuadBezier({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}, -1, red) == dn, "
+         "dn:drawCubicBezier({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 1}, {x = 3, y = 0}, -1, red) == dn",
+         "true, true, true", [&] { EXPECT_TRUE(dn->getLineVertices().empty()); }},
+        {"dn:drawQuadBezier({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}, 8, red)", "",
+         [&] { EXPECT_EQ(dn->getLineVertices().size(), 16u); }},
         {"return dn:onDraw({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})",
          "error: cc.DrawNode:onDraw has wrong number of arguments: 1, was expecting 2 \n"},
         {"return cc.DrawNode:create(1)", "error: cc.DrawNode:create has wrong number of arguments: 1, was expecting 0\n "},
