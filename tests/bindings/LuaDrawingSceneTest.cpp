@@ -96,6 +96,7 @@ TEST_F(LuaDrawingSceneTest, RenderTextureFormsFilesAndImages)
         {"return tolua.type(cc.RenderTexture:new())", "\"cc.RenderTexture\""},
         {"return cc.RenderTexture:create(8)", "error: cc.RenderTexture:create has wrong number of arguments: 1, was expecting 2"},
         {"return cc.RenderTexture:create(8, 'x')", "error: cc.RenderTexture:create has wrong number of arguments: 2, was expecting 2"},
+        {"return cc.RenderTexture:create(100000, 100000), cc.RenderTexture:create(-1, 8)", "nil, nil"},
         {"local t = cc.RenderTexture:create(8, 8, 2, 0x88F0) return tolua.type(t), tolua.type(t:getSprite())",
          "\"cc.RenderTexture\", \"cc.Sprite\""},
         {"local t = cc.RenderTexture:create(4, 4) return t:initWithWidthAndHeight(8, 8, 2), t:initWithWidthAndHeight(4, 4)",
