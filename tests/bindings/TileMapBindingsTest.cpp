@@ -111,6 +111,13 @@ TEST_F(TileMapBindingsTest, TileGIDsFlagsAndTileSprites)
          "\"cc.Sprite\", true, 8, 8, {height=8,width=8,x=0,y=8}, nil"},
         {"layer:removeTileAt({x = 1, y = 0}) return layer:getChildrenCount(), layer:getTileAt({x = 1, y = 0})", "0, nil",
          [&] { EXPECT_EQ(rawTile(1, 0), 0u); }},
+        // A layer size past the GID array's reads and writes nothing beyond it.
+        {"layer:setLayerSize({width = 100, height = 100}) layer:setTileGID(1, {x = 99, y = 99}) layer:setupTiles() "
+         "return layer:getTileAt({x = 99, y = 99}), layer:getTileAt({x = 2, y = 0}) ~= nil",
+         "nil, true"},
+        {"layer:setLayerSize({width = -1, height = 2}) layer:setLayerSize({width = 0 / 0, height = 2}) "
+         "layer:setLayerSize({width = 4, height = 2}) return layer:getLayerSize()",
+         "{height=2,width=4}"},
         {"return layer:getPositionAt({x = 3, y = 1}), layer:getLayerSize(), layer:getMapTileSize(), layer:getLayerName()",
          "{x=24,y=0}, {height=2,width=4}, {height=8,width=8}, \"ground\""},
         {"return tolua.type(layer:getTexture()), layer:getTileSet():getRectForGID(4)",

@@ -1,5 +1,6 @@
 #include "engine/tilemap/TMXLayerBase.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -82,6 +83,20 @@ void TMXLayerBase::setTiles(uint32_t* tiles)
         return;
     std::free(_tiles);
     _tiles = tiles;
+    // The array holds one GID per tile of the layer's size now.
+    _tileCount = tiles ? static_cast<size_t>(_layerSize.width) * static_cast<size_t>(_layerSize.height) : 0;
+    _dirty = true;
+}
+
+void TMXLayerBase::setLayerSize(const Size& size)
+{
+    constexpr float kLargestSide = 1 << 20;
+    if (!(size.width >= 0 && size.height >= 0 && size.width <= kLargestSide && size.height <= kLargestSide))
+    {
+        log("-----TMXLayer: layer size %g x %g refused-----", size.width, size.height);
+        return;
+    }
+    _layerSize = size;
     _dirty = true;
 }
 
@@ -97,6 +112,7 @@ void TMXLayerBase::releaseMap()
 {
     std::free(_tiles);
     _tiles = nullptr;
+    _tileCount = 0;
 }
 
 Vec2 TMXLayerBase::calculateLayerOffset(const Vec2& offset) const
@@ -112,7 +128,11 @@ Vec2 TMXLayerBase::calculateLayerOffset(const Vec2& offset) const
 
 bool TMXLayerBase::inside(const Vec2& p) const
 {
-    return p.x >= 0 && p.y >= 0 && p.x < _layerSize.width && p.y < _layerSize.height;
+    if (!(p.x >= 0 && p.y >= 0 && p.x < _layerSize.width && p.y < _layerSize.height))
+        return false;
+    // The layer size may have been set past the GID array's.
+    const double index = std::floor(double(p.x)) + std::floor(double(p.y)) * std::floor(double(_layerSize.width));
+    return index < static_cast<double>(_tileCount);
 }
 
 size_t TMXLayerBase::tileIndex(const Vec2& tileCoordinate) const
@@ -235,7 +255,7 @@ bool TMXLayerBase::forgetTileSprite(Node* child)
     if (tileSprite(index) != child)
         return false;
     _spriteTiles.erase(index);
-    if (_tiles && index < static_cast<size_t>(_layerSize.width * _layerSize.height))
+    if (index < _tileCount)
         _tiles[index] = 0;
     _dirty = true;
     return true;
@@ -340,7 +360,11 @@ void TMXLayerBase::buildQuads(int x0, int y0, int x1, int y1)
     const size_t width = static_cast<size_t>(_layerSize.width);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            appendQuad(_tiles[static_cast<size_t>(x) + static_cast<size_t>(y) * width], x, y);
+        {
+            const size_t index = static_cast<size_t>(x) + static_cast<size_t>(y) * width;
+            if (index < _tileCount)
+                appendQuad(_tiles[index], x, y);
+        }
 }
 
 void TMXLayerBase::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)

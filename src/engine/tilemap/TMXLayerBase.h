@@ -50,7 +50,9 @@ public:
     const std::string& getLayerName() const { return _layerName; }
     void setLayerName(const std::string& name) { _layerName = name; }
     const Size& getLayerSize() const { return _layerSize; }
-    void setLayerSize(const Size& size) { _layerSize = size; }
+    // Sides beyond 2^20 tiles, negative or not a number are refused. The
+    // GID array keeps its size: tiles past it read as empty.
+    void setLayerSize(const Size& size);
     const Size& getMapTileSize() const { return _mapTileSize; }
     void setMapTileSize(const Size& size) { _mapTileSize = size; }
     // Rows top first; the layer takes ownership of an array allocated with
@@ -104,6 +106,7 @@ protected:
     Size _layerSize;
     Size _mapTileSize;
     uint32_t* _tiles = nullptr;
+    size_t _tileCount = 0; // GIDs in _tiles
     TMXTilesetInfo* _tileSet = nullptr;
     int _layerOrientation = TMXOrientationOrtho;
     int _staggerAxis = TMXStaggerAxis_Y;
