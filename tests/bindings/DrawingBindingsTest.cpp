@@ -97,6 +97,9 @@ TEST_F(DrawingBindingsTest, MotionStreakAndProgressTimer)
         {"local s = cc.MotionStreak:create(1, 2, 3, {r = 1, g = 2, b = 3}, nil) s:setFastMode(true) "
          "return s:isFastMode(), s:tintWithColor({r = 9, g = 8, b = 7}) == s, s:getColor()",
          "true, true, {b=7,g=8,r=9}"},
+        {"return cc.MotionStreak:create(0 / 0, 2, 3, {r = 1, g = 1, b = 1}, nil), "
+         "tolua.type(cc.MotionStreak:create(1e30, 2, 3, {r = 1, g = 1, b = 1}, nil))",
+         "nil, \"cc.MotionStreak\""},
         {"timer = cc.ProgressTimer:create(cc.Sprite:create(png)) return tolua.type(timer), timer:getType()",
          "\"cc.ProgressTimer\", 0"},
         {"return cc.ProgressTimer:create(node)",
