@@ -17,7 +17,14 @@ namespace cocos2d {
 
 namespace {
 constexpr size_t kQuadsPerCommand = 16384;
+
+// Whether a tile coordinate's whole part is odd; any float (scripts pass
+// them) without a cast to int.
+bool odd(float coordinate)
+{
+    return std::fmod(std::trunc(coordinate), 2.0f) == 1.0f;
 }
+} // namespace
 
 TMXLayerBase::~TMXLayerBase()
 {
@@ -285,12 +292,12 @@ Vec2 TMXLayerBase::getPositionAt(const Vec2& c)
     case TMXOrientationHex:
     {
         // Flat-topped columns, odd columns half a tile lower.
-        const float diffY = (static_cast<int>(c.x) % 2 == 1) ? -th / 2 : 0;
+        const float diffY = odd(c.x) ? -th / 2 : 0;
         return Vec2(c.x * tw * 3 / 4, (H - c.y - 1) * th + diffY);
     }
     case TMXOrientationStaggered:
     {
-        const bool oddRow = static_cast<int>(c.y) % 2 == 1;
+        const bool oddRow = odd(c.y);
         const bool shifted = _staggerIndex == TMXStaggerIndex_Odd ? oddRow : !oddRow;
         return Vec2(c.x * tw + (shifted ? tw / 2 : 0), (H - c.y - 1) * th / 2);
     }
