@@ -4,6 +4,7 @@
 
 #include "engine/2d/Label.h"
 #include "engine/2d/LabelAtlas.h"
+#include "engine/text/BMFontConfiguration.h"
 #include "snippet_table.h"
 
 using namespace cocos2d;
@@ -54,6 +55,13 @@ protected:
         label = share("label", made, "cc.Label");
         runRows({{"tex = cc.Director:getInstance():getTextureCache():addImage(png) return tex ~= nil", "true"}});
         globals.emplace_back("tex");
+    }
+
+    // The bitmap font's parsed file stays cached for the process otherwise.
+    void TearDown() override
+    {
+        SnippetTableTest::TearDown();
+        BMFontConfiguration::purgeCache();
     }
 
     RecordingLabel* label = nullptr;
