@@ -183,7 +183,9 @@ void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 
 void ParticleBatchNode::disableParticle(int particleIndex)
 {
-    if (particleIndex < 0 || static_cast<size_t>(particleIndex) >= _quadCount)
+    // The atlas may have been replaced since the last draw.
+    if (particleIndex < 0 || static_cast<size_t>(particleIndex) >= _quadCount ||
+        particleIndex >= _textureAtlas->getTotalQuads())
         return;
     V3F_C4B_T2F_Quad& quad = _textureAtlas->getQuads()[particleIndex];
     quad.tl.vertices = quad.bl.vertices = quad.tr.vertices = quad.br.vertices = Vec3(0, 0, 0);
