@@ -8,10 +8,10 @@
 #include "TileParticleFixtures.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/particle/ParticleBatchNode.h"
-#include "engine/renderer/TextureAtlas.h"
 #include "engine/particle/ParticleExamples.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/platform/PlistFormat.h"
+#include "engine/renderer/TextureAtlas.h"
 #include "support/GLFixture.h"
 #include "support/TempDir.h"
 
