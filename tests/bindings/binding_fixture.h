@@ -60,6 +60,35 @@ function dumpAll(...)
 end
 )lua";
 
+// Runs the snippet (its chunk named "test") and answers the text of what
+// it returns, or "error: <message>" without the position prefix. Needs
+// kDumpChunk loaded in the state.
+inline std::string runSnippet(lua_State* L, const std::string& code)
+{
+    lua_settop(L, 0);
+    lua_getglobal(L, "dumpAll");
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0) {
+        std::string message = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return "compile error: " + message;
+    }
+    if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+        lua_settop(L, 0);
+        const std::string prefix = "test:";
+        if (message.rfind(prefix, 0) == 0) {
+            const size_t colon = message.find(": ", prefix.size());
+            if (colon != std::string::npos)
+                message = message.substr(colon + 2);
+        }
+        return "error: " + message;
+    }
+    lua_call(L, lua_gettop(L) - 1, 1);
+    std::string text = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return text;
+}
+
 // The fixture over any base fixture (GLTest for the tests that draw), whose
 // SetUp runs first.
 template <class Base>
@@ -122,33 +151,7 @@ protected:
         return share(name, cocos2d::Node::create(), "cc.Node");
     }
 
-    // Runs the snippet (its chunk named "test") and answers the text of what
-    // it returns, or "error: <message>" without the position prefix.
-    std::string run(const std::string& code)
-    {
-        lua_settop(L, 0);
-        lua_getglobal(L, "dumpAll");
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0) {
-            std::string message = lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return "compile error: " + message;
-        }
-        if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-            lua_settop(L, 0);
-            const std::string prefix = "test:";
-            if (message.rfind(prefix, 0) == 0) {
-                const size_t colon = message.find(": ", prefix.size());
-                if (colon != std::string::npos)
-                    message = message.substr(colon + 2);
-            }
-            return "error: " + message;
-        }
-        lua_call(L, lua_gettop(L) - 1, 1);
-        std::string text = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return text;
-    }
+    std::string run(const std::string& code) { return runSnippet(L, code); }
 
     cocos2d::LuaEngine* engine = nullptr;
     lua_State* L = nullptr;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/2d/Label.h"
+#include "engine/2d/LabelAtlas.h"
 #include "engine/2d/Sprite.h"
 #include "engine/text/FontLookup.h"
 #include "engine/text/BMFontConfiguration.h"
@@ -170,4 +171,24 @@ TEST_F(LabelPixelTest, InitWithStringDrawsInkOfTheFillColour)
     EXPECT_GT(green.count, 20);
     EXPECT_EQ(0, red.count);
     EXPECT_EQ(0, blue.count);
+}
+
+// The older label atlas draws its cells from its texture atlas: each known
+// character one cell wide, tinted by the node's colour, nothing for the rest.
+TEST_F(LabelPixelTest, LabelAtlasDrawsOneCellPerKnownCharacter)
+{
+    // Two 4 x 4 white cells for '0' and '1'.
+    std::vector<Color4B> white(8 * 4, Color4B(255, 255, 255, 255));
+    Texture2D* cells = makeTexture(white, 8, 4);
+    LabelAtlas* atlas = LabelAtlas::create();
+    ASSERT_TRUE(atlas->initWithString("01x0", cells, 4, 4, '0'));
+    atlas->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+    atlas->setPosition(Vec2(8, 8));
+    atlas->setColor(Color3B(255, 0, 0));
+    scene->addChild(atlas);
+    const Ink red = inkOf(0);
+    EXPECT_EQ(3 * 16, red.count) << "'x' lies outside the map";
+    EXPECT_EQ(8, red.left);
+    EXPECT_EQ(8 + 16 - 1, red.right);
+    EXPECT_EQ(3, atlas->getQuadsToDraw());
 }

@@ -6,10 +6,12 @@
 #include "EngineFixture.h"
 #include "ImageFixtures.h"
 #include "TileParticleFixtures.h"
+#include "engine/2d/SpriteFrame.h"
 #include "engine/particle/ParticleBatchNode.h"
 #include "engine/particle/ParticleExamples.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/platform/PlistFormat.h"
+#include "engine/renderer/TextureAtlas.h"
 #include "support/GLFixture.h"
 #include "support/TempDir.h"
 
@@ -269,6 +271,31 @@ TEST_F(ParticleSystemTest, BatchNodeTakesSystemsOfItsTextureOnly)
     batch->removeChildAtIndex(0, true);
     EXPECT_EQ(nullptr, same->getBatchNode());
     batch->removeChildAtIndex(5, true); // out of range: nothing
+}
+
+// A sprite frame gives the particles its texture and its rectangle of it; the
+// batch keeps the quads it draws in a texture atlas of its texture.
+TEST_F(ParticleSystemTest, DisplayFrameSetsTextureAndRectangle)
+{
+    Texture2D* texture = ParticleSystem::getDefaultTexture();
+    ASSERT_NE(nullptr, texture);
+    const Size size = texture->getContentSize();
+    ParticleSystemQuad* system = ParticleSystemQuad::createWithTotalParticles(2);
+    SpriteFrame* frame = SpriteFrame::createWithTexture(texture, Rect(0, 0, size.width / 2, size.height / 4));
+    system->setDisplayFrame(frame);
+    EXPECT_EQ(texture, system->getTexture());
+    const V3F_C4B_T2F_Quad& quad = system->getQuads()[1];
+    EXPECT_FLOAT_EQ(0.5f, quad.br.texCoords.u);
+    EXPECT_FLOAT_EQ(0.25f, quad.br.texCoords.v);
+    system->setDisplayFrame(nullptr); // nothing changes
+    EXPECT_EQ(texture, system->getTexture());
+
+    ParticleBatchNode* batch = ParticleBatchNode::createWithTexture(texture, 7);
+    ASSERT_NE(nullptr, batch->getTextureAtlas());
+    EXPECT_EQ(texture, batch->getTextureAtlas()->getTexture());
+    EXPECT_EQ(7, batch->getTextureAtlas()->getCapacity());
+    batch->setTextureAtlas(nullptr); // refused
+    EXPECT_NE(nullptr, batch->getTextureAtlas());
 }
 
 // --- pixels --------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "EngineFixture.h"
 #include "ImageFixtures.h"
 #include "TileParticleFixtures.h"
+#include "engine/2d/Sprite.h"
+#include "engine/platform/Image.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
 #include "engine/tilemap/TMXXMLParser.h"
@@ -280,6 +282,52 @@ TEST_F(TMXPixelTest, FourByFourMapDrawsEachTileInItsPlaceWithEitherMapClass)
                 << "tile " << column << "," << row;
         }
     EXPECT_EQ(1, director->getRenderer()->getDrawnBatches());
+    }
+}
+
+// A tile taken as a sprite draws exactly as its quad did, whatever its flip
+// flags; removing the sprite empties the tile.
+TEST_F(TMXPixelTest, TileSpritesDrawLikeTheirTilesUnderEveryFlip)
+{
+    // Tile 1 (the top left 8 x 8 of the tileset): red, green / blue, white quadrants.
+    std::vector<unsigned char> rgba(16 * 16 * 4, 0);
+    const unsigned char quadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const int q = (y % 8 < 4 ? 0 : 2) + (x % 8 < 4 ? 0 : 1);
+            std::memcpy(&rgba[static_cast<size_t>(y * 16 + x) * 4], quadrants[q], 4);
+        }
+    auto* picture = new Image();
+    ASSERT_TRUE(picture->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), 16, 16, 8));
+    ASSERT_TRUE(picture->saveToFile(dir.file("tiles.png"), false));
+    picture->release();
+    const int samples[4][2] = {{2, 6}, {6, 6}, {2, 2}, {6, 2}};
+    for (uint32_t flags = 0; flags < 8; ++flags)
+    {
+        const uint32_t gid = 1 | flags << 29;
+        SCOPED_TRACE(flags);
+        scene->removeAllChildren();
+        auto* map = TMXTiledMap::createWithXML(tile_fixtures::tmxMap(1, 1, tile_fixtures::layerData({gid}, Encoding::Csv)),
+                                               dir.path());
+        ASSERT_NE(nullptr, map);
+        scene->addChild(map);
+        frame();
+        Color4B asQuad[4];
+        for (int i = 0; i < 4; ++i)
+            asQuad[i] = pixel(samples[i][0], samples[i][1]);
+        TMXLayer* layer = map->getLayer("ground");
+        Sprite* sprite = layer->getTileAt(Vec2(0, 0));
+        ASSERT_NE(nullptr, sprite);
+        EXPECT_EQ(sprite, layer->getTileAt(Vec2(0, 0)));
+        frame();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(colorNear(asQuad[i], pixel(samples[i][0], samples[i][1]))) << "sample " << i;
+        EXPECT_EQ(0u, layer->getDrawnTileCount()) << "the sprite draws the tile, not a quad";
+        sprite->removeFromParent();
+        EXPECT_EQ(0u, layer->getTileGIDAt(Vec2(0, 0)));
+        frame();
+        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(4, 4)));
     }
 }
 

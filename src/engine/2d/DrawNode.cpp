@@ -5,6 +5,7 @@
 
 #include "engine/2d/ActionCatmullRom.h"
 #include "engine/base/Director.h"
+#include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -31,11 +32,23 @@ Vec2 perpendicularUnit(const Vec2& from, const Vec2& to)
     return Vec2(-d.y / length, d.x / length);
 }
 
+// Segment counts come from scripts, where -1 arrives as four billion: a
+// count past this draws nothing.
+constexpr unsigned int kMaxSegments = 1u << 16;
+
+bool usableSegments(unsigned int segments)
+{
+    if (segments <= kMaxSegments)
+        return segments > 0;
+    log("-----DrawNode: %u segments refused (at most %u)-----", segments, kMaxSegments);
+    return false;
+}
+
 std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                                 float scaleY)
 {
     std::vector<Vec2> points;
-    if (segments == 0)
+    if (!usableSegments(segments))
         return points;
     const float step = 2.0f * static_cast<float>(M_PI) / static_cast<float>(segments);
     points.reserve(segments);
@@ -138,7 +151,7 @@ void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigne
 void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination,
                               unsigned int segments, const Color4F& color)
 {
-    if (segments == 0)
+    if (!usableSegments(segments))
         return;
     std::vector<Vec2> points;
     points.reserve(segments + 1);
@@ -153,7 +166,7 @@ void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec
 void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                                const Vec2& destination, unsigned int segments, const Color4F& color)
 {
-    if (segments == 0)
+    if (!usableSegments(segments))
         return;
     std::vector<Vec2> points;
     points.reserve(segments + 1);
@@ -168,7 +181,7 @@ void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const V
 
 void DrawNode::drawCardinalSpline(PointArray* config, float tension, unsigned int segments, const Color4F& color)
 {
-    if (!config || config->count() == 0 || segments == 0)
+    if (!config || config->count() == 0 || !usableSegments(segments))
         return;
     const ssize_t last = config->count() - 1;
     const float deltaT = 1.0f / static_cast<float>(last > 0 ? last : 1);

@@ -1,15 +1,13 @@
 #include "engine/2d/LabelAtlas.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/renderer/GLProgram.h"
-#include "engine/renderer/GLProgramState.h"
-#include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/text/FontCharMap.h"
 #include "engine/text/TextEncoding.h"
@@ -32,11 +30,6 @@ LabelAtlas* autoreleased(LabelAtlas* label, bool made)
 LabelAtlas::LabelAtlas()
 {
     _ignoreAnchorPointForPosition = false;
-}
-
-LabelAtlas::~LabelAtlas()
-{
-    CC_SAFE_RELEASE(_texture);
 }
 
 LabelAtlas* LabelAtlas::create()
@@ -89,26 +82,12 @@ bool LabelAtlas::initWithString(const std::string& string, Texture2D* texture, i
         log("-----LabelAtlas: cells of %d x %d do not fit the character map-----", itemWidth, itemHeight);
         return false;
     }
-    if (!Node::init())
+    if (!initWithTexture(texture, itemWidth, itemHeight, static_cast<int>(string.size())))
         return false;
-    setTexture(texture);
-    _itemWidth = itemWidth;
-    _itemHeight = itemHeight;
     _mapStartChar = startCharMap;
-    _itemsPerRow = texture->getPixelsWide() / itemWidth;
-    _itemsPerColumn = texture->getPixelsHigh() / itemHeight;
-    _blendFunc = texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
-    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
     _string.clear();
     setString(string);
     return true;
-}
-
-void LabelAtlas::setTexture(Texture2D* texture)
-{
-    CC_SAFE_RETAIN(texture);
-    CC_SAFE_RELEASE(_texture);
-    _texture = texture;
 }
 
 void LabelAtlas::setString(const std::string& label)
@@ -122,11 +101,13 @@ void LabelAtlas::setString(const std::string& label)
 
 void LabelAtlas::updateAtlasValues()
 {
-    _quads.clear();
-    if (!_texture || _itemsPerRow <= 0)
+    Texture2D* texture = getTexture();
+    if (!texture || _itemsPerRow <= 0)
         return;
-    const float pw = static_cast<float>(_texture->getPixelsWide()), ph = static_cast<float>(_texture->getPixelsHigh());
+    const float pw = static_cast<float>(texture->getPixelsWide()), ph = static_cast<float>(texture->getPixelsHigh());
     const int cells = _itemsPerRow * _itemsPerColumn;
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    quads.reserve(_characters.size());
     for (size_t i = 0; i < _characters.size(); ++i) {
         const long long cell = static_cast<long long>(_characters[i]) - _mapStartChar;
         if (cell < 0 || cell >= cells)
@@ -145,20 +126,10 @@ void LabelAtlas::updateAtlasValues()
         quad.tr.texCoords = Tex2F{u1, v0};
         quad.bl.texCoords = Tex2F{u0, v1};
         quad.br.texCoords = Tex2F{u1, v1};
-        _quads.push_back(quad);
+        quads.push_back(quad);
     }
-    updateColor();
-}
-
-void LabelAtlas::updateColor()
-{
-    const bool pre = _texture && _texture->hasPremultipliedAlpha();
-    const float a = _displayedOpacity / 255.0f;
-    const float k = pre ? a : 1.0f;
-    const Color4B color(static_cast<uint8_t>(_displayedColor.r * k), static_cast<uint8_t>(_displayedColor.g * k),
-                        static_cast<uint8_t>(_displayedColor.b * k), _displayedOpacity);
-    for (auto& quad : _quads)
-        quad.tl.colors = quad.bl.colors = quad.tr.colors = quad.br.colors = color;
+    _textureAtlas->setQuads(quads.data(), static_cast<ssize_t>(quads.size()));
+    _quadsToDraw = static_cast<ssize_t>(quads.size());
 }
 
 std::string LabelAtlas::getDescription() const
@@ -166,16 +137,6 @@ std::string LabelAtlas::getDescription() const
     char text[96];
     std::snprintf(text, sizeof text, "<LabelAtlas | Tag = %d, Label = '%.40s'>", _tag, _string.c_str());
     return text;
-}
-
-void LabelAtlas::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
-{
-    if (!renderer || !_texture || _quads.empty())
-        return;
-    const size_t count = std::min<size_t>(_quads.size(), 16384);
-    _command.init(_globalZOrder, _texture->getName(), getGLProgramState(), _blendFunc, _quads.data(),
-                  static_cast<ssize_t>(count), transform, flags);
-    renderer->addCommand(&_command);
 }
 
 } // namespace cocos2d

@@ -3,6 +3,8 @@
 #include <climits>
 
 #include "engine/2d/ActionInterval.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/LabelAtlas.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/ScriptSupport.h"
 
@@ -101,6 +103,17 @@ void MenuItemLabel::setLabel(Node* node)
     if (_label)
         removeChild(_label, true);
     _label = node;
+}
+
+void MenuItemLabel::setString(const std::string& label)
+{
+    if (auto* text = dynamic_cast<Label*>(_label))
+        text->setString(label);
+    else if (auto* atlas = dynamic_cast<LabelAtlas*>(_label))
+        atlas->setString(label);
+    else
+        return;
+    setContentSize(_label->getContentSize());
 }
 
 void MenuItemLabel::activate()

@@ -56,6 +56,8 @@ public:
     Node* getLabel() const { return _label; }
     // The label becomes the only label child; the item takes its size.
     void setLabel(Node* node);
+    // New text for a Label or LabelAtlas label; the item takes its new size.
+    void setString(const std::string& label);
     const Color3B& getDisabledColor() const { return _disabledColor; }
     void setDisabledColor(const Color3B& color) { _disabledColor = color; }
 

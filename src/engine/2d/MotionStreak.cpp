@@ -51,7 +51,7 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
 
 bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
-    if (fade <= 0.0f)
+    if (!(fade > 0.0f)) // also NaN
         return false;
     Node::setPosition(Vec2::ZERO);
     setAnchorPoint(Vec2::ZERO);
@@ -62,8 +62,9 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
     _minSeg = minSeg < 0.0f ? stroke / 5.0f : minSeg;
     _stroke = stroke;
     _fadeDelta = 1.0f / fade;
-    // About one point a frame at 60 frames per second, for the fade time.
-    _maxPoints = static_cast<size_t>(fade * 60.0f) + 2;
+    // About one point a frame at 60 frames per second, for the fade time
+    // (a script's huge fade time keeps at most a million).
+    _maxPoints = static_cast<size_t>(std::min(fade * 60.0f, 1e6f)) + 2;
     reset();
     setTexture(texture);
     setColor(color);

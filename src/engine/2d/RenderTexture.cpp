@@ -40,6 +40,15 @@ bool climbsOut(const std::string& name)
     return false;
 }
 
+// The largest side a texture may have (the GL limit; 4096 without GL).
+float largestTextureSide()
+{
+    GLint side = 4096;
+    if (GL::isAvailable())
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return static_cast<float>(side);
+}
+
 } // namespace
 
 RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat)
@@ -91,8 +100,14 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat 
         return false;
     }
     const float scale = Director::getInstance()->getContentScaleFactor();
-    const int pixelsWide = static_cast<int>(static_cast<float>(w) * scale);
-    const int pixelsHigh = static_cast<int>(static_cast<float>(h) * scale);
+    const float wide = static_cast<float>(w) * scale, high = static_cast<float>(h) * scale;
+    // Sizes come from scripts: refused before the pixels are allocated.
+    if (!(wide >= 1 && high >= 1 && wide <= largestTextureSide() && high <= largestTextureSide())) {
+        log("-----RenderTexture: a %d x %d target exceeds the largest texture----", w, h);
+        return false;
+    }
+    const int pixelsWide = static_cast<int>(wide);
+    const int pixelsHigh = static_cast<int>(high);
     const std::vector<unsigned char> zeros(static_cast<size_t>(pixelsWide) * static_cast<size_t>(pixelsHigh) * 4);
     auto* texture = new Texture2D();
     if (!texture->initWithData(zeros.data(), static_cast<ssize_t>(zeros.size()), format, pixelsWide, pixelsHigh,
@@ -371,13 +386,16 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
         return false;
     }
     const std::string fullPath = absolute ? filename : FileUtils::getInstance()->getWritablePath() + filename;
-    _saveToFileCommand.init(_globalZOrder);
-    _saveToFileCommand.func = [this, fullPath, isRGBA, callback] {
+    _pendingSaves.remove_if([](const PendingSave& save) { return save.done; });
+    PendingSave& save = _pendingSaves.emplace_back();
+    save.command.init(_globalZOrder);
+    save.command.func = [this, &save, fullPath, isRGBA, callback] {
         onSaveToFile(fullPath, isRGBA);
+        save.done = true;
         if (callback)
             callback(this, _lastSaveOk ? fullPath : std::string());
     };
-    Director::getInstance()->getRenderer()->addCommand(&_saveToFileCommand);
+    Director::getInstance()->getRenderer()->addCommand(&save.command);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <string>
 
 #include "engine/2d/Node.h"
@@ -118,7 +119,14 @@ protected:
     CustomCommand _beginCommand;
     CustomCommand _clearCommand;
     CustomCommand _endCommand;
-    CustomCommand _saveToFileCommand;
+    // One command per save asked for since the last frame, each run once by
+    // the renderer; done ones are dropped at the next save.
+    struct PendingSave
+    {
+        CustomCommand command;
+        bool done = false;
+    };
+    std::list<PendingSave> _pendingSaves; // a list: the renderer holds the commands' addresses
     Color4F _pendingClearColor;
     float _pendingClearDepth = 1.0f;
     bool _lastSaveOk = false;

@@ -7,6 +7,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
 
 namespace cocos2d {
@@ -41,15 +42,22 @@ ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int c
 
 ParticleBatchNode::~ParticleBatchNode()
 {
-    CC_SAFE_RELEASE(_texture);
+    CC_SAFE_RELEASE(_textureAtlas);
 }
 
 bool ParticleBatchNode::initWithTexture(Texture2D* texture, int capacity)
 {
     if (capacity < 0)
         return false;
-    _quads.reserve(static_cast<size_t>(std::min(capacity, 1 << 16)));
-    setTexture(texture);
+    auto* atlas = new TextureAtlas();
+    if (!atlas->initWithTexture(texture, std::min(capacity, 1 << 16)))
+    {
+        atlas->release();
+        return false;
+    }
+    CC_SAFE_RELEASE(_textureAtlas);
+    _textureAtlas = atlas;
+    updateBlendFunc();
     setGLProgramState(
         GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
     return true;
@@ -63,14 +71,33 @@ bool ParticleBatchNode::initWithFile(const std::string& fileImage, int capacity)
     return initWithTexture(texture, capacity);
 }
 
+Texture2D* ParticleBatchNode::getTexture() const
+{
+    return _textureAtlas ? _textureAtlas->getTexture() : nullptr;
+}
+
 void ParticleBatchNode::setTexture(Texture2D* texture)
 {
-    if (texture == _texture)
+    if (!_textureAtlas || texture == _textureAtlas->getTexture())
         return;
-    CC_SAFE_RETAIN(texture);
-    CC_SAFE_RELEASE(_texture);
-    _texture = texture;
-    if (_texture && !_texture->hasPremultipliedAlpha() && _blendFunc == BlendFunc::ALPHA_PREMULTIPLIED)
+    _textureAtlas->setTexture(texture);
+    updateBlendFunc();
+}
+
+void ParticleBatchNode::setTextureAtlas(TextureAtlas* atlas)
+{
+    if (!atlas || atlas == _textureAtlas)
+        return;
+    atlas->retain();
+    CC_SAFE_RELEASE(_textureAtlas);
+    _textureAtlas = atlas;
+    updateBlendFunc();
+}
+
+void ParticleBatchNode::updateBlendFunc()
+{
+    Texture2D* texture = getTexture();
+    if (texture && !texture->hasPremultipliedAlpha() && _blendFunc == BlendFunc::ALPHA_PREMULTIPLIED)
         _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
 }
 
@@ -82,7 +109,7 @@ bool ParticleBatchNode::accepts(Node* child) const
         log("-----ParticleBatchNode only takes particle systems-----");
         return false;
     }
-    if (system->getTexture() != _texture)
+    if (system->getTexture() != getTexture())
     {
         log("-----ParticleBatchNode: a particle system of another texture is refused-----");
         return false;
@@ -156,15 +183,19 @@ void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
 
 void ParticleBatchNode::disableParticle(int particleIndex)
 {
-    if (particleIndex < 0 || static_cast<size_t>(particleIndex) >= _quadCount)
+    // The atlas may have been replaced since the last draw.
+    if (particleIndex < 0 || static_cast<size_t>(particleIndex) >= _quadCount ||
+        particleIndex >= _textureAtlas->getTotalQuads())
         return;
-    V3F_C4B_T2F_Quad& quad = _quads[static_cast<size_t>(particleIndex)];
+    V3F_C4B_T2F_Quad& quad = _textureAtlas->getQuads()[particleIndex];
     quad.tl.vertices = quad.bl.vertices = quad.tr.vertices = quad.br.vertices = Vec3(0, 0, 0);
 }
 
 void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    _quads.clear();
+    if (!_textureAtlas)
+        return;
+    _gathered.clear();
     for (Node* child : getChildren())
     {
         auto* system = dynamic_cast<ParticleSystemQuad*>(child);
@@ -177,14 +208,16 @@ void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t
             V3F_C4B_T2F_Quad quad = quads[i];
             for (V3F_C4B_T2F* v : {&quad.tl, &quad.bl, &quad.tr, &quad.br})
                 toBatch.transformPoint(&v->vertices);
-            _quads.push_back(quad);
+            _gathered.push_back(quad);
         }
     }
-    _quadCount = std::min(_quads.size(), kMaxQuadsPerCommand);
+    _quadCount = std::min(_gathered.size(), kMaxQuadsPerCommand);
+    _textureAtlas->setQuads(_gathered.data(), static_cast<ssize_t>(_quadCount));
     if (_quadCount == 0)
         return;
-    _command.init(_globalZOrder, _texture ? _texture->getName() : 0, _glProgramState, _blendFunc, _quads.data(),
-                  static_cast<ssize_t>(_quadCount), transform, flags);
+    Texture2D* texture = getTexture();
+    _command.init(_globalZOrder, texture ? texture->getName() : 0, _glProgramState, _blendFunc,
+                  _textureAtlas->getQuads(), static_cast<ssize_t>(_quadCount), transform, flags);
     renderer->addCommand(&_command);
 }
 

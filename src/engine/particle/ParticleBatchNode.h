@@ -15,7 +15,8 @@ class Texture2D;
 class TextureAtlas;
 
 // Draws the particles of all its child systems (which must share its
-// texture) in one quad command.
+// texture) in one quad command, from the quads of its texture atlas (which
+// holds the texture; the quads are rebuilt at each draw).
 class ParticleBatchNode : public Node
 {
 public:
@@ -42,13 +43,13 @@ public:
     // Hides the particle at `particleIndex` of the quads drawn last.
     void disableParticle(int particleIndex);
 
-    Texture2D* getTexture() const { return _texture; }
+    Texture2D* getTexture() const;
     void setTexture(Texture2D* texture);
     const BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setBlendFunc(const BlendFunc& blendFunc) { _blendFunc = blendFunc; }
-    // The quads are kept by this node, not in a texture atlas.
-    TextureAtlas* getTextureAtlas() const { return nullptr; }
-    void setTextureAtlas(TextureAtlas* atlas) { (void)atlas; }
+    TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+    // The atlas's texture becomes this node's; null is refused.
+    void setTextureAtlas(TextureAtlas* atlas);
     // Quads drawn by the last draw().
     size_t getQuadCount() const { return _quadCount; }
 
@@ -58,9 +59,11 @@ private:
     bool accepts(Node* child) const;
     void adopt(Node* child);
 
-    Texture2D* _texture = nullptr;
+    void updateBlendFunc();
+
+    TextureAtlas* _textureAtlas = nullptr; // retained
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-    std::vector<V3F_C4B_T2F_Quad> _quads;
+    std::vector<V3F_C4B_T2F_Quad> _gathered; // the children's quads in this node's space
     size_t _quadCount = 0;
     QuadCommand _command;
 };

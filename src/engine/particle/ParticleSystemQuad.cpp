@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
 #include "engine/math/MathUtil.h"
 #include "engine/particle/ParticleBatchNode.h"
@@ -75,8 +76,11 @@ void ParticleSystemQuad::setTextureWithRect(Texture2D* texture, const Rect& rect
 
 void ParticleSystemQuad::setDisplayFrame(SpriteFrame* spriteFrame)
 {
-    // Sprite frames come with the sprite classes; until then a frame names nothing to draw here.
-    (void)spriteFrame;
+    // Particles draw the frame's rectangle of its texture; a rotated frame
+    // is drawn unrotated.
+    if (!spriteFrame || !spriteFrame->getTexture())
+        return;
+    setTextureWithRect(spriteFrame->getTexture(), spriteFrame->getRect());
 }
 
 void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect)

@@ -45,6 +45,7 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         _shown[3] = y1;
     }
     submitQuads(renderer, transform, flags);
+    SpriteBatchNode::draw(renderer, transform, flags);
 }
 
 std::string TMXLayer::getDescription() const

@@ -1,8 +1,10 @@
 #include "engine/tilemap/TMXLayerBase.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
+#include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -15,12 +17,20 @@ namespace cocos2d {
 
 namespace {
 constexpr size_t kQuadsPerCommand = 16384;
+
+// Whether a tile coordinate's whole part is odd; any float (scripts pass
+// them) without a cast to int.
+bool odd(float coordinate)
+{
+    return std::fmod(std::trunc(coordinate), 2.0f) == 1.0f;
 }
+} // namespace
 
 TMXLayerBase::~TMXLayerBase()
 {
     CC_SAFE_RELEASE(_tileSet);
     CC_SAFE_RELEASE(_texture);
+    CC_SAFE_RELEASE(_tileProgramState);
     std::free(_tiles);
 }
 
@@ -59,8 +69,14 @@ bool TMXLayerBase::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo
         if (_texture && _tileSet->_imageSize.width <= 0)
             _tileSet->_imageSize = _texture->getContentSizeInPixels();
     }
-    setGLProgramState(
-        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    // The sprite batch holds the tiles asked for as sprites.
+    if (!(_texture ? SpriteBatchNode::initWithTexture(_texture, 0) : SpriteBatchNode::init()))
+        return false;
+    GLProgramState* tileState =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    CC_SAFE_RETAIN(tileState);
+    CC_SAFE_RELEASE(_tileProgramState);
+    _tileProgramState = tileState;
     const Vec2 offset = calculateLayerOffset(layerInfo->_offset);
     setPosition(offset);
     setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height));
@@ -74,6 +90,20 @@ void TMXLayerBase::setTiles(uint32_t* tiles)
         return;
     std::free(_tiles);
     _tiles = tiles;
+    // The array holds one GID per tile of the layer's size now.
+    _tileCount = tiles ? static_cast<size_t>(_layerSize.width) * static_cast<size_t>(_layerSize.height) : 0;
+    _dirty = true;
+}
+
+void TMXLayerBase::setLayerSize(const Size& size)
+{
+    constexpr float kLargestSide = 1 << 20;
+    if (!(size.width >= 0 && size.height >= 0 && size.width <= kLargestSide && size.height <= kLargestSide))
+    {
+        log("-----TMXLayer: layer size %g x %g refused-----", size.width, size.height);
+        return;
+    }
+    _layerSize = size;
     _dirty = true;
 }
 
@@ -89,6 +119,7 @@ void TMXLayerBase::releaseMap()
 {
     std::free(_tiles);
     _tiles = nullptr;
+    _tileCount = 0;
 }
 
 Vec2 TMXLayerBase::calculateLayerOffset(const Vec2& offset) const
@@ -104,7 +135,17 @@ Vec2 TMXLayerBase::calculateLayerOffset(const Vec2& offset) const
 
 bool TMXLayerBase::inside(const Vec2& p) const
 {
-    return p.x >= 0 && p.y >= 0 && p.x < _layerSize.width && p.y < _layerSize.height;
+    if (!(p.x >= 0 && p.y >= 0 && p.x < _layerSize.width && p.y < _layerSize.height))
+        return false;
+    // The layer size may have been set past the GID array's.
+    const double index = std::floor(double(p.x)) + std::floor(double(p.y)) * std::floor(double(_layerSize.width));
+    return index < static_cast<double>(_tileCount);
+}
+
+size_t TMXLayerBase::tileIndex(const Vec2& tileCoordinate) const
+{
+    return static_cast<size_t>(tileCoordinate.x) +
+           static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
 }
 
 uint32_t TMXLayerBase::getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags)
@@ -113,9 +154,7 @@ uint32_t TMXLayerBase::getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* fl
         *flags = static_cast<TMXTileFlags>(0);
     if (!_tiles || !inside(tileCoordinate))
         return 0;
-    const size_t index = static_cast<size_t>(tileCoordinate.x) +
-                         static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
-    const uint32_t gid = _tiles[index];
+    const uint32_t gid = _tiles[tileIndex(tileCoordinate)];
     if (flags)
         *flags = static_cast<TMXTileFlags>(gid & kTMXFlipedAll);
     return gid & kTMXFlippedMask;
@@ -133,10 +172,17 @@ void TMXLayerBase::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileF
         log("-----TMXLayer: setTileGID outside the layer or after releaseMap-----");
         return;
     }
-    const size_t index = static_cast<size_t>(tileCoordinate.x) +
-                         static_cast<size_t>(tileCoordinate.y) * static_cast<size_t>(_layerSize.width);
-    _tiles[index] = gid | static_cast<uint32_t>(flags);
+    const size_t index = tileIndex(tileCoordinate);
+    const uint32_t rawGid = gid | static_cast<uint32_t>(flags);
+    _tiles[index] = rawGid;
     _dirty = true;
+    if (Sprite* sprite = tileSprite(index))
+    {
+        if ((rawGid & kTMXFlippedMask) == 0)
+            removeChild(sprite, true);
+        else
+            setupTileSprite(sprite, rawGid, tileCoordinate);
+    }
 }
 
 void TMXLayerBase::removeTileAt(const Vec2& tileCoordinate)
@@ -144,6 +190,95 @@ void TMXLayerBase::removeTileAt(const Vec2& tileCoordinate)
     if (!_tiles || !inside(tileCoordinate))
         return;
     setTileGID(0, tileCoordinate);
+}
+
+Sprite* TMXLayerBase::tileSprite(size_t index) const
+{
+    if (_spriteTiles.count(index) == 0)
+        return nullptr;
+    return dynamic_cast<Sprite*>(getChildByTag(static_cast<int>(index)));
+}
+
+Sprite* TMXLayerBase::getTileAt(const Vec2& tileCoordinate)
+{
+    if (!_tiles || !inside(tileCoordinate) || !_tileSet || !_texture)
+        return nullptr;
+    const size_t index = tileIndex(tileCoordinate);
+    const uint32_t rawGid = _tiles[index];
+    const uint32_t gid = rawGid & kTMXFlippedMask;
+    if (gid < _tileSet->_firstGid || gid - _tileSet->_firstGid >= _tileSet->getTileCount())
+        return nullptr;
+    if (Sprite* sprite = tileSprite(index))
+        return sprite;
+    Sprite* sprite = Sprite::createWithTexture(_texture, Rect::ZERO);
+    if (!sprite)
+        return nullptr;
+    setupTileSprite(sprite, rawGid, tileCoordinate);
+    sprite->setOpacity(_layerOpacity);
+    const int tag = static_cast<int>(index);
+    addChild(sprite, tag, tag);
+    if (sprite->getParent() != this)
+        return nullptr;
+    _spriteTiles.insert(index);
+    _dirty = true; // the tile leaves the tile quads
+    return sprite;
+}
+
+void TMXLayerBase::setupTileSprite(Sprite* sprite, uint32_t rawGid, const Vec2& tileCoordinate)
+{
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    const Rect pixels = _tileSet->getRectForGID(rawGid & kTMXFlippedMask);
+    const Rect rect(pixels.origin.x / scale, pixels.origin.y / scale, pixels.size.width / scale,
+                    pixels.size.height / scale);
+    sprite->setTextureRect(rect, false, rect.size);
+    const Vec2 corner = getPositionAt(tileCoordinate) + Vec2(_tileSet->_tileOffset.x, -_tileSet->_tileOffset.y);
+    const bool horizontal = (rawGid & kTMXTileHorizontalFlag) != 0;
+    const bool vertical = (rawGid & kTMXTileVerticalFlag) != 0;
+    if (rawGid & kTMXTileDiagonalFlag)
+    {
+        // A transposed tile is the image flipped upside down, then turned a
+        // quarter clockwise; the other flips then swap axes.
+        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+        sprite->setPosition(corner + Vec2(rect.size.width / 2, rect.size.height / 2));
+        sprite->setRotation(90);
+        sprite->setFlippedX(vertical);
+        sprite->setFlippedY(!horizontal);
+    }
+    else
+    {
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setPosition(corner);
+        sprite->setRotation(0);
+        sprite->setFlippedX(horizontal);
+        sprite->setFlippedY(vertical);
+    }
+}
+
+bool TMXLayerBase::forgetTileSprite(Node* child)
+{
+    if (!child || child->getParent() != this || child->getTag() < 0)
+        return false;
+    const auto index = static_cast<size_t>(child->getTag());
+    if (tileSprite(index) != child)
+        return false;
+    _spriteTiles.erase(index);
+    if (index < _tileCount)
+        _tiles[index] = 0;
+    _dirty = true;
+    return true;
+}
+
+void TMXLayerBase::removeChild(Node* child, bool cleanup)
+{
+    forgetTileSprite(child);
+    SpriteBatchNode::removeChild(child, cleanup);
+}
+
+void TMXLayerBase::removeAllChildrenWithCleanup(bool cleanup)
+{
+    for (Node* child : _children)
+        forgetTileSprite(child);
+    SpriteBatchNode::removeAllChildrenWithCleanup(cleanup);
 }
 
 Vec2 TMXLayerBase::getPositionAt(const Vec2& c)
@@ -157,12 +292,12 @@ Vec2 TMXLayerBase::getPositionAt(const Vec2& c)
     case TMXOrientationHex:
     {
         // Flat-topped columns, odd columns half a tile lower.
-        const float diffY = (static_cast<int>(c.x) % 2 == 1) ? -th / 2 : 0;
+        const float diffY = odd(c.x) ? -th / 2 : 0;
         return Vec2(c.x * tw * 3 / 4, (H - c.y - 1) * th + diffY);
     }
     case TMXOrientationStaggered:
     {
-        const bool oddRow = static_cast<int>(c.y) % 2 == 1;
+        const bool oddRow = odd(c.y);
         const bool shifted = _staggerIndex == TMXStaggerIndex_Odd ? oddRow : !oddRow;
         return Vec2(c.x * tw + (shifted ? tw / 2 : 0), (H - c.y - 1) * th / 2);
     }
@@ -179,6 +314,9 @@ Value TMXLayerBase::getProperty(const std::string& propertyName) const
 
 void TMXLayerBase::appendQuad(uint32_t rawGid, int x, int y)
 {
+    if (!_spriteTiles.empty() &&
+        _spriteTiles.count(static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(_layerSize.width)))
+        return; // its sprite draws it
     const uint32_t gid = rawGid & kTMXFlippedMask;
     const uint32_t count = _tileSet->getTileCount();
     if (gid < _tileSet->_firstGid || gid - _tileSet->_firstGid >= count)
@@ -229,7 +367,11 @@ void TMXLayerBase::buildQuads(int x0, int y0, int x1, int y1)
     const size_t width = static_cast<size_t>(_layerSize.width);
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            appendQuad(_tiles[static_cast<size_t>(x) + static_cast<size_t>(y) * width], x, y);
+        {
+            const size_t index = static_cast<size_t>(x) + static_cast<size_t>(y) * width;
+            if (index < _tileCount)
+                appendQuad(_tiles[index], x, y);
+        }
 }
 
 void TMXLayerBase::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -237,6 +379,7 @@ void TMXLayerBase::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     if (_dirty)
         setupTiles();
     submitQuads(renderer, transform, flags);
+    SpriteBatchNode::draw(renderer, transform, flags);
 }
 
 void TMXLayerBase::submitQuads(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -250,7 +393,7 @@ void TMXLayerBase::submitQuads(Renderer* renderer, const Mat4& transform, uint32
     {
         const size_t first = c * kQuadsPerCommand;
         const size_t count = std::min(kQuadsPerCommand, _quads.size() - first);
-        _commands[c].init(_globalZOrder, _texture->getName(), _glProgramState,
+        _commands[c].init(_globalZOrder, _texture->getName(), _tileProgramState,
                           _texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED
                                                             : BlendFunc::ALPHA_NON_PREMULTIPLIED,
                           &_quads[first], static_cast<ssize_t>(count), transform, flags);

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "engine/2d/Node.h"
+#include "engine/2d/SpriteBatchNode.h"
 #include "engine/base/Value.h"
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/VertexTypes.h"
@@ -12,12 +13,16 @@
 
 namespace cocos2d {
 
+class GLProgramState;
+class Sprite;
 class Texture2D;
 
 // What both tile layer classes share: one layer's GIDs and tileset, tile
 // positions by orientation, and its tiles as quads drawn in one batch
-// (chunks of 16384 quads). GIDs outside the tileset draw nothing.
-class TMXLayerBase : public Node
+// (chunks of 16384 quads). GIDs outside the tileset draw nothing. A tile
+// asked for as a sprite (getTileAt) leaves the tile quads and is drawn by
+// the layer's sprite batch instead, above the other tiles.
+class TMXLayerBase : public SpriteBatchNode
 {
 public:
     ~TMXLayerBase() override;
@@ -31,7 +36,11 @@ public:
     uint32_t getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags = nullptr);
     void setTileGID(uint32_t gid, const Vec2& tileCoordinate);
     void setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags);
+    // Also removes the tile's sprite.
     void removeTileAt(const Vec2& tileCoordinate);
+    // The tile as a sprite child of the layer (made on first call; tag and
+    // z order are the tile's index), or null for an empty tile or outside.
+    Sprite* getTileAt(const Vec2& tileCoordinate);
     // The tile's lower left corner in the layer, by the map's orientation.
     Vec2 getPositionAt(const Vec2& tileCoordinate);
     Value getProperty(const std::string& propertyName) const;
@@ -41,7 +50,9 @@ public:
     const std::string& getLayerName() const { return _layerName; }
     void setLayerName(const std::string& name) { _layerName = name; }
     const Size& getLayerSize() const { return _layerSize; }
-    void setLayerSize(const Size& size) { _layerSize = size; }
+    // Sides beyond 2^20 tiles, negative or not a number are refused. The
+    // GID array keeps its size: tiles past it read as empty.
+    void setLayerSize(const Size& size);
     const Size& getMapTileSize() const { return _mapTileSize; }
     void setMapTileSize(const Size& size) { _mapTileSize = size; }
     // Rows top first; the layer takes ownership of an array allocated with
@@ -54,10 +65,13 @@ public:
     void setLayerOrientation(int orientation) { _layerOrientation = orientation; }
     ValueMap& getProperties() { return _properties; }
     void setProperties(const ValueMap& properties) { _properties = properties; }
-    Texture2D* getTexture() const { return _texture; }
+    Texture2D* getTexture() const override { return _texture; }
     // Tiles that draw (non-empty GIDs of the tileset).
     size_t getDrawnTileCount() const { return _quads.size(); }
 
+    // Removing a tile's sprite empties the tile.
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     std::string getDescription() const override;
 
@@ -81,11 +95,18 @@ protected:
     void buildQuads(int x0, int y0, int x1, int y1);
     void appendQuad(uint32_t gid, int x, int y);
     void submitQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    size_t tileIndex(const Vec2& tileCoordinate) const;
+    Sprite* tileSprite(size_t index) const;
+    // Empties the tile a sprite stood for; false when it stood for none.
+    bool forgetTileSprite(Node* child);
+    // Texture rectangle, flips and place of a tile's sprite from its GID.
+    void setupTileSprite(Sprite* sprite, uint32_t rawGid, const Vec2& tileCoordinate);
 
     std::string _layerName;
     Size _layerSize;
     Size _mapTileSize;
     uint32_t* _tiles = nullptr;
+    size_t _tileCount = 0; // GIDs in _tiles
     TMXTilesetInfo* _tileSet = nullptr;
     int _layerOrientation = TMXOrientationOrtho;
     int _staggerAxis = TMXStaggerAxis_Y;
@@ -96,6 +117,8 @@ protected:
     Texture2D* _texture = nullptr;
     std::vector<V3F_C4B_T2F_Quad> _quads;
     std::vector<QuadCommand> _commands;
+    GLProgramState* _tileProgramState = nullptr; // retained; the tile quads come in world space
+    std::unordered_set<size_t> _spriteTiles;     // tiles drawn by their sprites
     bool _dirty = true;
 };
 

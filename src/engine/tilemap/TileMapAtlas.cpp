@@ -1,14 +1,13 @@
 #include "engine/tilemap/TileMapAtlas.h"
 
+#include <vector>
+
 #include "engine/base/Data.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/renderer/GLProgram.h"
-#include "engine/renderer/GLProgramState.h"
-#include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/TextureCache.h"
+#include "engine/renderer/TextureAtlas.h"
 
 namespace cocos2d {
 
@@ -28,11 +27,6 @@ TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& m
     return nullptr;
 }
 
-TileMapAtlas::~TileMapAtlas()
-{
-    CC_SAFE_RELEASE(_texture);
-}
-
 bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight)
 {
     if (tileWidth <= 0 || tileHeight <= 0)
@@ -46,22 +40,12 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
         log("-----TileMapAtlas: map file unreadable: %s-----", mapFile.c_str());
         return false;
     }
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tile);
-    if (!texture)
+    if (!AtlasNode::initWithTileFile(tile, tileWidth, tileHeight, 0))
     {
         log("-----TileMapAtlas: tile image unreadable: %s-----", tile.c_str());
         return false;
     }
-    CC_SAFE_RETAIN(texture);
-    CC_SAFE_RELEASE(_texture);
-    _texture = texture;
     _hasMap = true;
-    _itemWidth = tileWidth;
-    _itemHeight = tileHeight;
-    _itemsPerRow = std::max(1, _texture->getPixelsWide() / tileWidth);
-    _itemsPerColumn = std::max(1, _texture->getPixelsHigh() / tileHeight);
-    setGLProgramState(
-        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
     setContentSize(Size(static_cast<float>(_map.width * tileWidth), static_cast<float>(_map.height * tileHeight)));
     updateAtlasValues();
     return true;
@@ -97,18 +81,26 @@ void TileMapAtlas::releaseMap()
     _hasMap = false;
 }
 
+size_t TileMapAtlas::getTotalQuads() const
+{
+    return _textureAtlas ? static_cast<size_t>(_textureAtlas->getTotalQuads()) : 0;
+}
+
 void TileMapAtlas::updateAtlasValues()
 {
-    _quads.clear();
-    const float wide = static_cast<float>(_texture->getPixelsWide());
-    const float high = static_cast<float>(_texture->getPixelsHigh());
+    Texture2D* texture = getTexture();
+    if (!texture || _itemsPerRow <= 0 || _itemsPerColumn <= 0)
+        return;
+    const float wide = static_cast<float>(texture->getPixelsWide());
+    const float high = static_cast<float>(texture->getPixelsHigh());
     const Color4B white(255, 255, 255, 255);
     const float w = static_cast<float>(_itemWidth), h = static_cast<float>(_itemHeight);
+    std::vector<V3F_C4B_T2F_Quad> quads;
     for (int y = 0; y < _map.height; ++y)
         for (int x = 0; x < _map.width; ++x)
         {
             const int index = _map.at(x, y)->r;
-            if (index == 0 || index >= _itemsPerRow * _itemsPerColumn || _quads.size() >= kMaxQuads)
+            if (index == 0 || index >= _itemsPerRow * _itemsPerColumn || quads.size() >= kMaxQuads)
                 continue;
             const float left = static_cast<float>(index % _itemsPerRow) * w / wide;
             const float top = static_cast<float>(index / _itemsPerRow) * h / high;
@@ -119,18 +111,10 @@ void TileMapAtlas::updateAtlasValues()
             quad.br = {Vec3(px + w, py, 0), white, {right, bottom}};
             quad.tl = {Vec3(px, py + h, 0), white, {left, top}};
             quad.tr = {Vec3(px + w, py + h, 0), white, {right, top}};
-            _quads.push_back(quad);
+            quads.push_back(quad);
         }
-}
-
-void TileMapAtlas::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
-{
-    if (_quads.empty())
-        return;
-    _command.init(_globalZOrder, _texture->getName(), _glProgramState,
-                  _texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED,
-                  _quads.data(), static_cast<ssize_t>(_quads.size()), transform, flags);
-    renderer->addCommand(&_command);
+    _textureAtlas->setQuads(quads.data(), static_cast<ssize_t>(quads.size()));
+    _quadsToDraw = static_cast<ssize_t>(quads.size());
 }
 
 } // namespace cocos2d
