@@ -164,23 +164,27 @@ protected:
 
 TEST_F(DrawingFamiliesRegistrationTest, EveryClassStandsOnItsBaseAndOwnsExactlyItsNames)
 {
+    CoreOnlyState core;
+    ASSERT_EQ(luaL_dostring(core.L, kOwnNames), 0) << lua_tostring(core.L, -1);
     for (const ClassRow& row : classRows()) {
         const std::string type = std::string("cc.") + row.className;
         const std::string table = std::string("cc['") + row.className + "']";
         const std::string base = row.base;
-        if (base.empty())
+        if (base.empty()) {
             EXPECT_EQ(run("return getmetatable(getmetatable(" + table + ")) == getmetatable(cc.Ref)"), "false") << type;
-        else
+        } else {
             EXPECT_EQ(run("return getmetatable(getmetatable(" + table + ")) == getmetatable(cc['" + base.substr(3) +
                           "'])"),
                       "true")
                 << type << " on " << base;
+        }
         std::vector<std::string> names = words(row.names);
         std::sort(names.begin(), names.end());
         std::string expected;
         for (const std::string& name : names)
             expected += (expected.empty() ? "" : " ") + name;
-        EXPECT_EQ(run("return ownNames(" + table + ")"), "\"" + expected + "\"") << type;
+        // The registration alone: the hand-written functions add names later.
+        EXPECT_EQ(core.text("return ownNames(" + table + ")"), expected) << type;
         EXPECT_EQ(g_lua_type_by_class_name[row.className], type);
     }
     EXPECT_EQ(g_lua_type_by_rtti_name[typeid(cocos2d::TMXLayer).name()], "cc.TMXLayer");

@@ -156,8 +156,9 @@ TEST_F(LuaDrawingSceneTest, RenderTextureFormsFilesAndImages)
         auto* saved = new Image();
         ASSERT_TRUE(saved->initWithImageFile(temp.file(name))) << name;
         EXPECT_EQ(saved->hasAlpha(), alpha) << name;
-        if (alpha)
+        if (alpha) {
             EXPECT_TRUE(colorNear(Color4B(255, 0, 0, 255), imagePixel(saved, 2, 0))) << name << ": the top row";
+        }
         saved->release();
     }
     run("rt:release() rt, flipped, unflipped = nil, nil, nil");
