@@ -298,20 +298,6 @@ void main()
 }
 )";
 
-const char* const positionColorTexCoordVert = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-attribute vec4 a_color;
-varying lowp vec4 v_fragmentColor;
-varying mediump vec2 v_texCoord;
-void main()
-{
-    gl_Position = CC_MVPMatrix * a_position;
-    v_fragmentColor = a_color;
-    v_texCoord = a_texCoord;
-}
-)";
-
 // The vignette falls from 1 at a length of 0.30 to 0 at 0.75 (a smooth step
 // written out: GLSL leaves smoothstep with falling edges undefined). The
 // blue weight of the grey is 0.144.

@@ -3,7 +3,9 @@
 // The GLSL ES 1.00 texts of the sprite filters. The engine's program puts
 // the built-in declarations (CC_Texture0, CC_MVPMatrix, CC_PMatrix, the
 // fragment precision) in front of each. Texts not listed for a filter are
-// the engine's own (ccPositionTextureColor_noMVP_vert, ccPositionTextureColor_vert).
+// the engine's own (ccPositionTextureColor_noMVP_vert, ccPositionTextureColor_vert);
+// the drop shadow and the test filter, whose vertex text transforms by
+// CC_MVPMatrix and passes colour and coordinate on, use the latter.
 
 namespace cocos2d {
 namespace extension {
@@ -28,8 +30,6 @@ extern const char* const gammaFrag;
 extern const char* const saturationFrag;
 extern const char* const hueFrag;
 extern const char* const hazeFrag;
-// The drop shadow's and the test filter's vertex text.
-extern const char* const positionColorTexCoordVert;
 extern const char* const dropShadowFrag;
 extern const char* const sepiaFrag;
 extern const char* const testFrag;

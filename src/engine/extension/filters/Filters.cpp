@@ -444,7 +444,7 @@ void DropShadowFilter::initSprite(FilteredSprite* sprite)
 
 GLProgram* DropShadowFilter::createProgram()
 {
-    return GLProgram::createWithByteArrays(filter_shaders::positionColorTexCoordVert, filter_shaders::dropShadowFrag);
+    return GLProgram::createWithByteArrays(ccPositionTextureColor_vert, filter_shaders::dropShadowFrag);
 }
 
 void DropShadowFilter::bindAttributes(GLProgram* program)
@@ -549,7 +549,7 @@ GLProgram* TestFilter::createProgram()
 {
     auto* program = new GLProgram();
     program->autorelease();
-    if (!program->initWithByteArrays(filter_shaders::positionColorTexCoordVert, filter_shaders::testFrag) ||
+    if (!program->initWithByteArrays(ccPositionTextureColor_vert, filter_shaders::testFrag) ||
         !program->link())
         return nullptr;
     program->updateUniforms();
