@@ -12,6 +12,7 @@
 #include "engine/extension/filters/FilteredSprite.h"
 #include "engine/extension/filters/Filters.h"
 #include "support/GLFixture.h"
+#include "support/TempDir.h"
 
 using namespace cocos2d;
 using namespace cocos2d::extension;
@@ -258,28 +259,79 @@ TEST_F(FilterPixelTest, MultiFilterSpriteWithAnEmptyListInstallsAtOnce)
 
 TEST_F(FilterPixelTest, MaskFilterReplacesTheTextureWithTheMaskedContentFrame)
 {
-    // The content frame, and a mask whose left half is opaque.
+    // The content frame, and a mask whose left half is opaque: as a frame and as a file.
     SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(fixture(), Rect(0, 0, 4, 4)),
                                                     MaskFilter::CONTENT_FRAME_NAME);
     const Color4B opaque(0, 0, 0, 255), clear(0, 0, 0, 0);
-    Texture2D* maskTexture = makeTexture({opaque, opaque, clear, clear, opaque, opaque, clear, clear, opaque, opaque,
-                                          clear, clear, opaque, opaque, clear, clear},
-                                         4, 4);
-    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(maskTexture, Rect(0, 0, 4, 4)),
-                                                    "filter-test-mask");
+    const std::vector<Color4B> mask = {opaque, opaque, clear, clear, opaque, opaque, clear, clear,
+                                       opaque, opaque, clear, clear, opaque, opaque, clear, clear};
+    SpriteFrameCache::getInstance()->addSpriteFrame(
+        SpriteFrame::createWithTexture(makeTexture(mask, 4, 4), Rect(0, 0, 4, 4)), "filter-test-mask");
+    TempDir dir;
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithRawData(&mask[0].r, 64, 4, 4, 8, false));
+    const std::string maskFile = dir.file("mask.png");
+    ASSERT_TRUE(image->saveToFile(maskFile, false));
+    image->release();
 
-    FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(makeSolidTexture(Color4B::WHITE));
-    GLProgramState* program = sprite->getGLProgramState();
-    Texture2D* before = sprite->getTexture();
-    sprite->setFilter(MaskFilter::create("filter-test-mask")); // flag clear: a frame name
-    EXPECT_NE(sprite->getTexture(), before);
-    EXPECT_EQ(sprite->getGLProgramState(), program);
-    sprite->setTextureRect(Rect(0, 0, 4, 4));
-    show(sprite);
-    frame(); // the copy lands when the first frame renders
-    for (int row = 0; row < 4; ++row) {
-        EXPECT_TRUE(colorNear(kFixture[static_cast<size_t>(row * 4)], shown(0, row), 1)) << row;
-        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), shown(3, row), 1)) << row;
+    struct Case
+    {
+        const char* what;
+        std::function<MaskFilter*()> make;
+    };
+    // The flag reads the other way round: create takes a frame name, createWithSpriteFrameName a file.
+    const Case cases[] = {
+        {"frame name", [] { return MaskFilter::create("filter-test-mask"); }},
+        {"file name", [&] { return MaskFilter::createWithSpriteFrameName(maskFile); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(makeSolidTexture(Color4B::WHITE));
+        GLProgramState* program = sprite->getGLProgramState();
+        Texture2D* before = sprite->getTexture();
+        sprite->setFilter(c.make());
+        EXPECT_NE(sprite->getTexture(), before);
+        EXPECT_EQ(sprite->getGLProgramState(), program) << "no program of its own";
+        sprite->setTextureRect(Rect(0, 0, 4, 4));
+        show(sprite); // the pixels are copied when this frame renders, before the sprite draws
+        for (int row = 0; row < 4; ++row) {
+            EXPECT_TRUE(colorNear(kFixture[static_cast<size_t>(row * 4)], shown(0, row), 1)) << row;
+            EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), shown(3, row), 1)) << row;
+        }
+        sprite->removeFromParent();
     }
+
+    // Nothing to compose: the texture stays.
+    FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(makeSolidTexture(Color4B::WHITE));
+    Texture2D* before = sprite->getTexture();
+    sprite->setFilter(MaskFilter::create("no-such-frame"));
+    sprite->setFilter(MaskFilter::create());
+    EXPECT_EQ(sprite->getTexture(), before);
     SpriteFrameCache::getInstance()->removeSpriteFrames();
+}
+
+TEST_F(FilterPixelTest, OneFilterAndMultiFilterSpritesIgnoreTheOtherSetter)
+{
+    FilteredSpriteWithOne* one = FilteredSpriteWithOne::createWithTexture(fixture());
+    BrightnessFilter* filter = BrightnessFilter::create(0.5f);
+    one->setFilter(filter);
+    one->setFilter(nullptr);
+    FilterList two;
+    two.pushBack(GrayFilter::create());
+    two.pushBack(SepiaFilter::create(0));
+    one->setFilters(two);
+    ASSERT_EQ(one->getFilters().size(), 1);
+    EXPECT_EQ(one->getFilter(5), filter);
+    EXPECT_EQ(one->getGLProgramState(), filter->getGLProgramState());
+
+    FilteredSpriteWithMulti* multi = FilteredSpriteWithMulti::createWithTexture(fixture());
+    multi->setFilter(filter);
+    EXPECT_EQ(multi->getFilters().size(), 0);
+    EXPECT_EQ(multi->getPassIndex(), -1);
+
+    // Without a source there is nothing to filter: no sequence starts.
+    FilteredSpriteWithMulti* bare = FilteredSpriteWithMulti::create();
+    bare->setFilters(two);
+    EXPECT_EQ(bare->getPassIndex(), -1);
+    EXPECT_EQ(bare->getFilters().size(), 2);
 }
