@@ -115,6 +115,11 @@ protected:
     }
 
     Texture2D* fixture() { return makeTexture(kFixture, 4, 4); }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
 };
 
 TEST_F(FilterPixelTest, EveryProgramCompilesAndLinks)
@@ -255,6 +260,41 @@ TEST_F(FilterPixelTest, MultiFilterSpriteWithAnEmptyListInstallsAtOnce)
     frame();
     EXPECT_TRUE(colorNear(kFixture[0], pixel(0, 1), 1));
     EXPECT_TRUE(colorNear(kFixture[5], pixel(1, 0), 1));
+}
+
+TEST_F(FilterPixelTest, PassTargetsOutliveTheFrameThatRecordedThem)
+{
+    FilterList filters;
+    filters.pushBack(BrightnessFilter::create(0.2f));
+    filters.pushBack(GrayFilter::create());
+
+    // A sequence restarted after this frame's pass was recorded, then one
+    // whose sprite goes away: the recorded passes still render safely.
+    FilteredSpriteWithMulti* restarted = FilteredSpriteWithMulti::createWithTexture(fixture());
+    scene->addChild(restarted);
+    restarted->setFilters(filters);
+    frame();
+    restarted->update(0);
+    restarted->setFilters(filters);
+    EXPECT_EQ(restarted->getPassIndex(), 0);
+    frame();
+
+    FilteredSpriteWithMulti* removed = FilteredSpriteWithMulti::createWithTexture(fixture());
+    removed->retain();
+    scene->addChild(removed);
+    removed->setFilters(filters);
+    removed->update(0);
+    removed->removeFromParent();
+    removed->release();
+    frame();
+
+    // The restarted one still ends with both filters applied.
+    frames(3);
+    EXPECT_EQ(restarted->getPassIndex(), -1);
+    show(restarted);
+    expectEveryTexel([](const Color4B& c) {
+        return gray(toColor(brightness(c, 0.2f)), Color4F(0.299f, 0.587f, 0.114f, 0.0f));
+    });
 }
 
 TEST_F(FilterPixelTest, MaskFilterReplacesTheTextureWithTheMaskedContentFrame)

@@ -40,6 +40,17 @@ void retainInto(T*& field, T* value)
     field = value;
 }
 
+// The same for an object whose draw commands may still wait in this frame's
+// render queue: the old one lives until the frame has rendered.
+template <class T>
+void replaceAfterFrame(T*& field, T* value)
+{
+    CC_SAFE_RETAIN(value);
+    if (field)
+        field->autorelease();
+    field = value;
+}
+
 SpriteFrame* frameNamed(const std::string& name)
 {
     return SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
@@ -213,8 +224,8 @@ FilteredSpriteWithMulti::~FilteredSpriteWithMulti()
 {
     CC_SAFE_RELEASE(_pTexture);
     CC_SAFE_RELEASE(_pFrame);
-    CC_SAFE_RELEASE(_filterSpriteCompound);
-    CC_SAFE_RELEASE(_renderTextureCompound);
+    replaceAfterFrame<FilteredSpriteWithOne>(_filterSpriteCompound, nullptr);
+    replaceAfterFrame<RenderTexture>(_renderTextureCompound, nullptr);
 }
 
 void FilteredSpriteWithMulti::setTSTexture(Texture2D* texture)
@@ -246,7 +257,7 @@ bool FilteredSpriteWithMulti::applyFilters()
     else
         return false;
     RenderTexture* target = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height));
-    retainInto(_renderTextureCompound, target);
+    replaceAfterFrame(_renderTextureCompound, target);
     _filterIdxCompound = 0;
     return true;
 }
@@ -275,7 +286,7 @@ void FilteredSpriteWithMulti::update(float delta)
         _filterIdxCompound = -1;
         if (Texture2D* result = textureFromTarget())
             initWithTexture(result);
-        retainInto<FilteredSpriteWithOne>(_filterSpriteCompound, nullptr);
+        replaceAfterFrame<FilteredSpriteWithOne>(_filterSpriteCompound, nullptr);
         return;
     }
     if (!_renderTextureCompound) {
@@ -284,7 +295,7 @@ void FilteredSpriteWithMulti::update(float delta)
     }
     _renderTextureCompound->begin();
     Filter* filter = _filters.at(_filterIdxCompound);
-    retainInto<FilteredSpriteWithOne>(_filterSpriteCompound, nullptr);
+    replaceAfterFrame<FilteredSpriteWithOne>(_filterSpriteCompound, nullptr);
 
     FilteredSpriteWithOne* pass = nullptr;
     if (_filterIdxCompound == 0)
@@ -292,7 +303,7 @@ void FilteredSpriteWithMulti::update(float delta)
                          : FilteredSpriteWithOne::createWithSpriteFrame(_pFrame);
     else if (Texture2D* previous = textureFromTarget())
         pass = FilteredSpriteWithOne::createWithTexture(previous);
-    retainInto(_filterSpriteCompound, pass);
+    replaceAfterFrame(_filterSpriteCompound, pass);
 
     if (pass) {
         pass->setFilter(filter);
