@@ -178,6 +178,17 @@ TEST_F(FilterPixelTest, ColourFiltersFollowTheirFormulas)
          [](const Color4B& c) { return hue(c, static_cast<float>(90 * 3.141592653589793 / 180)); }},
         {"hue backwards", [] { return HueFilter::create(-200); },
          [](const Color4B& c) { return hue(c, static_cast<float>(-200 * 3.141592653589793 / 180)); }},
+        {"rgb factors", [] { return RGBFilter::create(0.3f, 0.9f, 0.45f); },
+         [](const Color4B& c) { return rgbFactors(c, 0.3f, 0.9f, 0.45f); }},
+        {"exposure", [] { return ExposureFilter::create(-0.7f); },
+         [](const Color4B& c) {
+             const double scale = std::pow(2.0, -0.7f);
+             return rgbFactors(c, scale, scale, scale);
+         }},
+        {"gamma", [] { return GammaFilter::create(2.2f); },
+         [](const Color4B& c) {
+             return RGB{std::pow(channel(c.r), 2.2f), std::pow(channel(c.g), 2.2f), std::pow(channel(c.b), 2.2f)};
+         }},
     };
     FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(fixture());
     for (const Case& c : cases) {

@@ -102,13 +102,20 @@ varying mediump vec2 v_blurTexCoords[14];
 void main()
 {
     vec4 sum = texture2D(CC_Texture0, v_texCoord) * 0.159576912161;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[0]) + texture2D(CC_Texture0, v_blurTexCoords[13])) * 0.0044299121055113265;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[1]) + texture2D(CC_Texture0, v_blurTexCoords[12])) * 0.00895781211794;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[2]) + texture2D(CC_Texture0, v_blurTexCoords[11])) * 0.0215963866053;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[3]) + texture2D(CC_Texture0, v_blurTexCoords[10])) * 0.0443683338718;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[4]) + texture2D(CC_Texture0, v_blurTexCoords[9])) * 0.0776744219933;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[5]) + texture2D(CC_Texture0, v_blurTexCoords[8])) * 0.115876621105;
-    sum += (texture2D(CC_Texture0, v_blurTexCoords[6]) + texture2D(CC_Texture0, v_blurTexCoords[7])) * 0.147308056121;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[0]) + texture2D(CC_Texture0, v_blurTexCoords[13]))
+        * 0.0044299121055113265;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[1]) + texture2D(CC_Texture0, v_blurTexCoords[12]))
+        * 0.00895781211794;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[2]) + texture2D(CC_Texture0, v_blurTexCoords[11]))
+        * 0.0215963866053;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[3]) + texture2D(CC_Texture0, v_blurTexCoords[10]))
+        * 0.0443683338718;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[4]) + texture2D(CC_Texture0, v_blurTexCoords[9]))
+        * 0.0776744219933;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[5]) + texture2D(CC_Texture0, v_blurTexCoords[8]))
+        * 0.115876621105;
+    sum += (texture2D(CC_Texture0, v_blurTexCoords[6]) + texture2D(CC_Texture0, v_blurTexCoords[7]))
+        * 0.147308056121;
     gl_FragColor = sum;
 }
 )";
