@@ -33,10 +33,13 @@ FilteredSpriteWithOne* spriteOfSize(float width, float height)
     return sprite;
 }
 
+// A brightness filter under a key of its own, so that its first program is
+// built in the test whatever ran before.
 class CountingBrightnessFilter : public BrightnessFilter
 {
 public:
     static int created;
+    CountingBrightnessFilter() { _programKey = "ccFilterShader_brightness_counted"; }
     GLProgram* createProgram() override
     {
         ++created;
@@ -210,7 +213,6 @@ TEST_F(FilterTest, ValuesReachTheStateOnlyWhenInitSpriteRuns)
 
 TEST_F(FilterTest, FiltersOfOneKindShareOneProgramBuiltOnce)
 {
-    GLProgramCache::destroyInstance(); // a cache without the brightness program
     CountingBrightnessFilter::created = 0;
     auto* first = new CountingBrightnessFilter();
     auto* second = new CountingBrightnessFilter();
@@ -219,9 +221,15 @@ TEST_F(FilterTest, FiltersOfOneKindShareOneProgramBuiltOnce)
     EXPECT_EQ(CountingBrightnessFilter::created, 1);
     ASSERT_NE(first->getProgram(), nullptr);
     EXPECT_EQ(first->getProgram(), second->getProgram());
-    EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram("ccFilterShader_brightness"), first->getProgram());
+    EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram("ccFilterShader_brightness_counted"),
+              first->getProgram());
     first->release();
     second->release();
+
+    // The catalogue's own key: every brightness filter shares the cached program.
+    EXPECT_EQ(BrightnessFilter::create(0.1f)->getProgram(), BrightnessFilter::create(0.3f)->getProgram());
+    EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram("ccFilterShader_brightness"),
+              BrightnessFilter::create(0.5f)->getProgram());
 
     // The bases have no program: setParameter holds no state.
     auto* base = new SingleFloatParamFilter();
