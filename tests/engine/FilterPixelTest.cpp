@@ -82,6 +82,15 @@ RGB hue(const Color4B& c, double shift)
     return {y + 0.9563 * i + 0.6210 * q, y - 0.2721 * i - 0.6474 * q, y - 1.1070 * i + 1.7046 * q};
 }
 
+RGB sepia(const Color4B& c)
+{
+    const RGB rgb = {channel(c.r), channel(c.g), channel(c.b)};
+    const double grey = rgb[0] * 0.299 + rgb[1] * 0.587 + rgb[2] * 0.144; // the blue weight as the text holds it
+    const RGB tone = {grey * 1.2, grey, grey * 0.8};
+    return {rgb[0] + (tone[0] - rgb[0]) * 0.75, rgb[1] + (tone[1] - rgb[1]) * 0.75,
+            rgb[2] + (tone[2] - rgb[2]) * 0.75};
+}
+
 RGB rgbFactors(const Color4B& c, double r, double g, double b)
 {
     return {channel(c.r) * r, channel(c.g) * g, channel(c.b) * b};
@@ -178,6 +187,7 @@ TEST_F(FilterPixelTest, ColourFiltersFollowTheirFormulas)
          [](const Color4B& c) { return hue(c, static_cast<float>(90 * 3.141592653589793 / 180)); }},
         {"hue backwards", [] { return HueFilter::create(-200); },
          [](const Color4B& c) { return hue(c, static_cast<float>(-200 * 3.141592653589793 / 180)); }},
+        {"sepia", [] { return SepiaFilter::create(0); }, [](const Color4B& c) { return sepia(c); }},
         {"rgb factors", [] { return RGBFilter::create(0.3f, 0.9f, 0.45f); },
          [](const Color4B& c) { return rgbFactors(c, 0.3f, 0.9f, 0.45f); }},
         {"exposure", [] { return ExposureFilter::create(-0.7f); },

@@ -305,10 +305,21 @@ void main()
 }
 )";
 
+namespace {
+
+// Three quarters of the way to a sepia tone of the colour; the grey's blue
+// weight is 0.144.
+constexpr char kSepiaTone[] = R"(
+vec3 sepiaTone(vec3 rgb)
+{
+    float grey = dot(rgb, vec3(0.299, 0.587, 0.144));
+    return mix(rgb, grey * vec3(1.2, 1.0, 0.8), 0.75);
+}
+)";
+
 // The vignette falls from 1 at a length of 0.30 to 0 at 0.75 (a smooth step
-// written out: GLSL leaves smoothstep with falling edges undefined). The
-// blue weight of the grey is 0.144.
-const char* const dropShadowFrag = CC_FILTER_SPRITE_VARYINGS R"(
+// written out: GLSL leaves smoothstep with falling edges undefined).
+constexpr char kDropShadowMain[] = R"(
 uniform vec2 u_resolution;
 void main()
 {
@@ -317,21 +328,24 @@ void main()
     p.x = p.x * u_resolution.x / u_resolution.y;
     float t = clamp((length(p) - 0.75) / (0.30 - 0.75), 0.0, 1.0);
     float vignette = t * t * (3.0 - 2.0 * t);
-    vec3 rgb = mix(c.rgb, c.rgb * vignette, 0.5);
-    float grey = dot(rgb, vec3(0.299, 0.587, 0.144));
-    vec3 sepia = grey * vec3(1.2, 1.0, 0.8);
-    gl_FragColor = vec4(mix(rgb, sepia, 0.75), 1.0);
+    gl_FragColor = vec4(sepiaTone(mix(c.rgb, c.rgb * vignette, 0.5)), 1.0);
 }
 )";
 
-const char* const sepiaFrag = CC_FILTER_SPRITE_VARYINGS R"(
+constexpr char kSepiaMain[] = R"(
 void main()
 {
-    vec4 c = texture2D(CC_Texture0, v_texCoord);
-    float grey = dot(c.rgb, vec3(0.299, 0.587, 0.144));
-    gl_FragColor = vec4(mix(c.rgb, grey * vec3(1.2, 1.0, 0.8), 0.75), 1.0) * v_fragmentColor;
+    gl_FragColor = vec4(sepiaTone(texture2D(CC_Texture0, v_texCoord).rgb), 1.0) * v_fragmentColor;
 }
 )";
+
+const std::string kDropShadowFrag = join({kSpriteVaryings, kSepiaTone, kDropShadowMain});
+const std::string kSepiaFrag = join({kSpriteVaryings, kSepiaTone, kSepiaMain});
+
+} // namespace
+
+const char* const dropShadowFrag = kDropShadowFrag.c_str();
+const char* const sepiaFrag = kSepiaFrag.c_str();
 
 const char* const testFrag = CC_FILTER_SPRITE_VARYINGS R"(
 uniform sampler2D u_texture1;
