@@ -114,13 +114,19 @@ protected:
     // Texel (x, row from top) of the fixture as drawn at the origin.
     Color4B shown(int x, int rowFromTop) { return pixel(x, 3 - rowFromTop); }
 
-    void expectEveryTexel(const std::function<RGB(const Color4B&)>& formula)
+    // The formula gets the texel and its texture coordinate's y (row 0 at 0).
+    void expectEveryTexel(const std::function<RGB(const Color4B&, double)>& formula)
     {
         for (int row = 0; row < 4; ++row)
             for (int x = 0; x < 4; ++x) {
                 const Color4B texel = kFixture[static_cast<size_t>(row * 4 + x)];
-                EXPECT_TRUE(colorNear(toColor(formula(texel)), shown(x, row), 1)) << "texel " << x << ", " << row;
+                EXPECT_TRUE(colorNear(toColor(formula(texel, (row + 0.5) / 4)), shown(x, row), 1))
+                    << "texel " << x << ", " << row;
             }
+    }
+    void expectEveryTexel(const std::function<RGB(const Color4B&)>& formula)
+    {
+        expectEveryTexel([&](const Color4B& c, double) { return formula(c); });
     }
 
     Texture2D* fixture() { return makeTexture(kFixture, 4, 4); }
@@ -212,6 +218,17 @@ TEST_F(FilterPixelTest, ColourFiltersFollowTheirFormulas)
     sprite->clearFilter();
     show(sprite);
     expectEveryTexel([](const Color4B& c) { return RGB{channel(c.r), channel(c.g), channel(c.b)}; });
+}
+
+TEST_F(FilterPixelTest, HazeGrowsWithTheHeightInTheTexture)
+{
+    FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(fixture());
+    sprite->setFilter(HazeFilter::create(0.2f, 0.4f));
+    show(sprite);
+    expectEveryTexel([](const Color4B& c, double y) {
+        const double d = y * 0.4f + 0.2f;
+        return RGB{(channel(c.r) - d) / (1 - d), (channel(c.g) - d) / (1 - d), (channel(c.b) - d) / (1 - d)};
+    });
 }
 
 TEST_F(FilterPixelTest, AParameterChangedAfterAttachmentShowsAfterInitSprite)
