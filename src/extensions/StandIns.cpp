@@ -10,8 +10,8 @@ __attribute__((weak)) int lua_zip_and_touch_register_all(lua_State* L)
     return 0;
 }
 
-// The sprite filters and filtered sprites are not built yet.
-int lua_filters_register_all(lua_State* L)
+// The real one is the filters binding module's entry (orvane_bindings).
+__attribute__((weak)) int lua_filters_register_all(lua_State* L)
 {
     return L != nullptr ? 1 : 0;
 }

@@ -1,0 +1,1 @@
+orvane_bench(filters DEPS orvane_engine)
