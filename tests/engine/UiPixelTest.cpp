@@ -58,6 +58,7 @@ TEST_F(UiPixelTest, StretchedNineSliceButtonKeepsItsCorners)
     scene->addChild(button);
     frame();
 
+    // Probes stay clear of the cap lines, where stretched texels blend.
     struct Probe
     {
         int x, y;
@@ -65,8 +66,8 @@ TEST_F(UiPixelTest, StretchedNineSliceButtonKeepsItsCorners)
     };
     const Probe probes[] = {
         {22, 22, kCorner},  {217, 22, kCorner}, {22, 77, kCorner}, {217, 77, kCorner}, // corners stay 4 px
-        {30, 22, kEdge},    {210, 77, kEdge},   {22, 50, kEdge},   {217, 50, kEdge},   // edges stretch
-        {120, 50, kCentre}, {40, 30, kCentre},                                          // the centre fills
+        {120, 22, kEdge},   {120, 77, kEdge},   {22, 50, kEdge},   {217, 50, kEdge},   // edges stretch
+        {120, 50, kCentre}, {60, 50, kCentre},  {180, 50, kCentre},                    // the centre fills
         {10, 50, kBlack},   {230, 90, kBlack},                                          // nothing outside
     };
     for (const Probe& probe : probes)
