@@ -11,6 +11,8 @@ namespace {
 
 void setViewTextInput(bool open)
 {
+    if (!Director::hasInstance())
+        return;
     if (GLView* view = Director::getInstance()->getOpenGLView())
         view->setIMEKeyboardState(open);
 }
