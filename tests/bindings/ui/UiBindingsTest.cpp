@@ -239,6 +239,13 @@ TEST_F(UiWidgetLuaTest, TypedTextReachesTheTextFieldWithItsEvents)
     view->handleKey(cocos2d::EventKeyboard::KeyCode::KEY_ENTER, true);
     EXPECT_EQ(run("return f:getString(), table.concat(events, ' ')"), "\"你好ab\", \"0 2 2 3 1\"");
     EXPECT_FALSE(view->isIMEKeyboardOpen());
+
+    // Attached again by a tap, a touch elsewhere lets go of the text input.
+    run("events = {}");
+    tap({240, 250});
+    tap({40, 40});
+    view->handleTextInput("x");
+    EXPECT_EQ(run("return f:getString(), table.concat(events, ' ')"), "\"你好ab\", \"0 1\"");
 }
 
 TEST_F(UiWidgetLuaTest, MaximumLengthAndPasswordModeShapeTheText)
@@ -303,6 +310,22 @@ TEST_F(UiWidgetLuaTest, FocusListenerHearsLoserAndGainerAndItsCloneToo)
     run("b:requestFocus()");
     EXPECT_EQ(run("return table.concat(seen, ' '), b:isFocused(), a:isFocused()"),
               "\"nil>ccui.Button ccui.Button>ccui.Text\", true, false");
+}
+
+TEST_F(UiWidgetLuaTest, PageViewListenerHearsTheTurn)
+{
+    ASSERT_EQ(run(R"(
+        seen = {}
+        pv = ccui.PageView:create()
+        pv:addPage(ccui.Layout:create())
+        pv:addPage(ccui.Layout:create())
+        scene:addChild(pv)
+        pv:addEventListener(function(sender, t) seen[#seen + 1] = tolua.type(sender) .. ':' .. t end)
+        pv:scrollToPage(1)
+    )"), "");
+    for (int i = 0; i < 30; ++i)
+        director->mainLoop(1.0f / 60);
+    EXPECT_EQ(run("return table.concat(seen, ' '), pv:getCurPageIndex()"), "\"ccui.PageView:0\", 1");
 }
 
 } // namespace
