@@ -182,8 +182,9 @@ int lua_module_register_studio(lua_State* L)
 }
 
 // The bare classes that the gesture module's ButtonItem and
-// GesturesPageTableView derive from.
-int lua_module_register_ui(lua_State* L)
+// GesturesPageTableView derive from. Weak: orvane_bindings holds the real
+// ui module.
+__attribute__((weak)) int lua_module_register_ui(lua_State* L)
 {
     return declareBareClasses(L, {{"ccui", "Widget", "ccui.Widget", "cc.Node"},
                                   {"ccui", "Layout", "ccui.Layout", "ccui.Widget"},

@@ -8,6 +8,7 @@
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
 #include "engine/base/EventTouch.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLContext.h"
@@ -323,8 +324,26 @@ std::vector<Touch*> GLView::getAllTouches() const
 
 void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed)
 {
+    if (pressed && _imeOpen) {
+        if (keyCode == EventKeyboard::KeyCode::KEY_BACKSPACE)
+            IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+        else if (keyCode == EventKeyboard::KeyCode::KEY_ENTER || keyCode == EventKeyboard::KeyCode::KEY_KP_ENTER)
+            IMEDispatcher::sharedDispatcher()->dispatchInsertText("\n", 1);
+    }
     EventKeyboard event(keyCode, pressed);
     Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLView::handleTextInput(const std::string& text)
+{
+    if (_imeOpen)
+        IMEDispatcher::sharedDispatcher()->dispatchInsertText(text.data(), text.size());
+}
+
+void GLView::handleTextComposition(const std::string& text)
+{
+    if (_imeOpen)
+        IMEDispatcher::sharedDispatcher()->dispatchCompositionText(text);
 }
 
 void GLView::handleMouse(EventMouse::MouseEventType type, float x, float y, EventMouse::MouseButton button,

@@ -79,6 +79,9 @@ public:
     // Reads the bound frame target's pixels (RGBA, bottom row first).
     bool readPixels(int x, int y, int width, int height, unsigned char* rgba);
     virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
+    // Whether a text receiver wants typed text now (the window starts or
+    // stops its text input to match).
+    bool isIMEKeyboardOpen() const { return _imeOpen; }
     virtual bool windowShouldClose() { return _windowShouldClose; }
     // Runs the installed input pump, if any.
     virtual void pollEvents();
@@ -121,8 +124,13 @@ public:
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
     // The touches now down.
     std::vector<Touch*> getAllTouches() const;
-    // Key and mouse input (mouse at frame pixels, origin top left).
+    // Key and mouse input (mouse at frame pixels, origin top left). While
+    // the text input is open, backspace and return also reach the text receiver.
     virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed);
+    // Typed UTF-8 text, and the input method's uncommitted composition; both
+    // reach the text receiver while the text input is open.
+    virtual void handleTextInput(const std::string& text);
+    virtual void handleTextComposition(const std::string& text);
     virtual void handleMouse(EventMouse::MouseEventType type, float x, float y,
                              EventMouse::MouseButton button = EventMouse::MouseButton::BUTTON_UNSET,
                              float scrollX = 0.0f, float scrollY = 0.0f);

@@ -9,6 +9,11 @@ Layout* Layout::create()
     return autoreleaseIfInitialised(layout, layout->init());
 }
 
+Ref* Layout::createInstance()
+{
+    return create();
+}
+
 Layout::Layout() = default;
 
 Layout::~Layout() = default;

@@ -27,6 +27,7 @@ public:
     };
 
     static Layout* create();
+    static Ref* createInstance();
 
     Layout();
     ~Layout() override;
@@ -38,6 +39,7 @@ public:
     Type getLayoutType() const { return _layoutType; }
     void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
     bool isClippingEnabled() const { return _clippingEnabled; }
+    bool isClippingWidget() const override { return _clippingEnabled; }
     void setBackGroundColorType(BackGroundColorType type) { _colorType = type; }
     BackGroundColorType getBackGroundColorType() const { return _colorType; }
     void setBackGroundColor(const Color3B& color) { _backGroundColor = color; }

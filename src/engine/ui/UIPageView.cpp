@@ -14,6 +14,11 @@ PageView* PageView::create()
     return autoreleaseIfInitialised(view, view->init());
 }
 
+Ref* PageView::createInstance()
+{
+    return create();
+}
+
 PageView::PageView() = default;
 
 PageView::~PageView() = default;

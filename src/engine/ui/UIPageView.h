@@ -23,6 +23,7 @@ public:
     static constexpr float kAutoScrollTime = 0.2f;
 
     static PageView* create();
+    static Ref* createInstance();
 
     PageView();
     ~PageView() override;

@@ -2,10 +2,18 @@
 
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListener.h"
+#include "engine/base/EventFocus.h"
 #include "engine/base/Touch.h"
 
 namespace cocos2d {
 namespace ui {
+
+namespace {
+
+Widget* g_focusedWidget = nullptr; // not retained; cleared when it dies
+bool g_dpadNavigation = false;
+
+} // namespace
 
 Widget* Widget::create()
 {
@@ -17,6 +25,10 @@ Widget::Widget() = default;
 
 Widget::~Widget()
 {
+    if (g_focusedWidget == this)
+        g_focusedWidget = nullptr;
+    if (_layoutParameter)
+        _layoutParameter->release();
     if (_touchListener) {
         getEventDispatcher()->removeEventListener(_touchListener);
         _touchListener->release();
@@ -115,6 +127,143 @@ void Widget::updateContentSizeWithRenderer()
     onSizeChanged();
 }
 
+void Widget::centreRenderer(Node* renderer) const
+{
+    renderer->setPosition(Vec2(_contentSize.width / 2, _contentSize.height / 2));
+}
+
+void Widget::setSizePercent(const Vec2& percent)
+{
+    _sizePercent = percent;
+    if (_sizeType == SizeType::PERCENT && getParent())
+        updateSizeAndPosition(getParent()->getContentSize());
+}
+
+void Widget::setPositionPercent(const Vec2& percent)
+{
+    _positionPercent = percent;
+    if (_positionType == PositionType::PERCENT && getParent())
+        updateSizeAndPosition(getParent()->getContentSize());
+}
+
+void Widget::updateSizeAndPosition()
+{
+    updateSizeAndPosition(getParent() ? getParent()->getContentSize() : Size());
+}
+
+void Widget::updateSizeAndPosition(const Size& parentSize)
+{
+    if (_sizeType == SizeType::PERCENT) {
+        const Size size(parentSize.width * _sizePercent.x, parentSize.height * _sizePercent.y);
+        if (!_ignoreSize)
+            setContentSize(size);
+        else
+            _customSize = size;
+    }
+    if (_positionType == PositionType::PERCENT)
+        setPosition(Vec2(parentSize.width * _positionPercent.x, parentSize.height * _positionPercent.y));
+}
+
+void Widget::onEnter()
+{
+    if (_sizeType == SizeType::PERCENT || _positionType == PositionType::PERCENT)
+        updateSizeAndPosition();
+    ProtectedNode::onEnter();
+}
+
+float Widget::getLeftBoundary() const
+{
+    return getPosition().x - getAnchorPoint().x * _contentSize.width;
+}
+
+float Widget::getBottomBoundary() const
+{
+    return getPosition().y - getAnchorPoint().y * _contentSize.height;
+}
+
+float Widget::getRightBoundary() const
+{
+    return getLeftBoundary() + _contentSize.width;
+}
+
+float Widget::getTopBoundary() const
+{
+    return getBottomBoundary() + _contentSize.height;
+}
+
+Vec2 Widget::getWorldPosition() const
+{
+    const Node* parent = getParent();
+    return parent ? parent->convertToWorldSpace(getPosition()) : getPosition();
+}
+
+void Widget::setFlippedX(bool flippedX)
+{
+    _flippedX = flippedX;
+    onFlippedChanged();
+}
+
+void Widget::setFlippedY(bool flippedY)
+{
+    _flippedY = flippedY;
+    onFlippedChanged();
+}
+
+void Widget::setLayoutParameter(LayoutParameter* parameter)
+{
+    if (parameter == _layoutParameter)
+        return;
+    if (parameter)
+        parameter->retain();
+    if (_layoutParameter)
+        _layoutParameter->release();
+    _layoutParameter = parameter;
+}
+
+// --- focus --------------------------------------------------------------------------------------
+
+void Widget::setFocused(bool focus)
+{
+    _focused = focus;
+    if (focus)
+        g_focusedWidget = this;
+    else if (g_focusedWidget == this)
+        g_focusedWidget = nullptr;
+}
+
+void Widget::requestFocus()
+{
+    if (g_focusedWidget == this || !_focusEnabled)
+        return;
+    Widget* loser = g_focusedWidget;
+    if (loser)
+        loser->setFocused(false);
+    setFocused(true);
+    EventFocus event(loser, this);
+    getEventDispatcher()->dispatchEvent(&event);
+}
+
+Widget* Widget::getCurrentFocusedWidget() const
+{
+    return g_focusedWidget;
+}
+
+Widget* Widget::findNextFocusedWidget(FocusDirection, Widget* current)
+{
+    // A single widget has no neighbours: it keeps the focus when it can take it.
+    return _focusEnabled ? this : current;
+}
+
+void Widget::enableDpadNavigation(bool enable)
+{
+    g_dpadNavigation = enable;
+}
+
+bool Widget::isDpadNavigationEnabled()
+{
+    return g_dpadNavigation;
+}
+
 // --- touches ------------------------------------------------------------------------------------
 
 void Widget::setTouchEnabled(bool enabled)
@@ -151,6 +300,16 @@ bool Widget::hitTest(const Vec2& worldPoint) const
     return Rect(0.0f, 0.0f, _contentSize.width, _contentSize.height).containsPoint(local);
 }
 
+bool Widget::isClippingParentContainsPoint(const Vec2& worldPoint) const
+{
+    for (const Node* node = getParent(); node; node = node->getParent()) {
+        auto* widget = dynamic_cast<const Widget*>(node);
+        if (widget && widget->isClippingWidget() && !widget->hitTest(worldPoint))
+            return false;
+    }
+    return true;
+}
+
 bool Widget::isAncestorsEnabled() const
 {
     for (const Node* node = getParent(); node; node = node->getParent()) {
@@ -176,9 +335,10 @@ bool Widget::onTouchBegan(Touch* touch, Event*)
         _touchBeganPosition = touch->getLocation();
         _hitted = hitTest(_touchBeganPosition);
     }
-    if (!_hitted)
-        return false;
+    if (!_hitted || !isClippingParentContainsPoint(_touchBeganPosition))
+        return _hitted = false;
     setHighlighted(true);
+    propagateTouchEvent(TouchEventType::BEGAN, touch);
     pushDownEvent();
     return true;
 }
@@ -187,12 +347,14 @@ void Widget::onTouchMoved(Touch* touch, Event*)
 {
     _touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(_touchMovePosition));
+    propagateTouchEvent(TouchEventType::MOVED, touch);
     moveEvent();
 }
 
 void Widget::onTouchEnded(Touch* touch, Event*)
 {
     _touchEndPosition = touch->getLocation();
+    propagateTouchEvent(TouchEventType::ENDED, touch);
     const bool wasHighlighted = _highlight;
     setHighlighted(false);
     if (wasHighlighted)
@@ -201,10 +363,24 @@ void Widget::onTouchEnded(Touch* touch, Event*)
         cancelUpEvent();
 }
 
-void Widget::onTouchCancelled(Touch*, Event*)
+void Widget::onTouchCancelled(Touch* touch, Event*)
 {
     setHighlighted(false);
+    propagateTouchEvent(TouchEventType::CANCELED, touch);
     cancelUpEvent();
+}
+
+void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
+{
+    propagateTouchEvent(event, touch);
+}
+
+void Widget::propagateTouchEvent(TouchEventType event, Touch* touch)
+{
+    if (!_propagateTouchEvents)
+        return;
+    if (auto* parent = dynamic_cast<Widget*>(getParent()))
+        parent->interceptTouchEvent(event, this, touch);
 }
 
 // The callbacks may release the widget; it stays alive until they return.
@@ -227,6 +403,7 @@ void Widget::moveEvent()
 void Widget::releaseUpEvent()
 {
     retain();
+    onReleasedInside();
     if (_touchEventCallback)
         _touchEventCallback(this, TouchEventType::ENDED);
     if (_clickEventListener)
@@ -286,6 +463,20 @@ void Widget::copyProperties(Widget* model)
     setRotation(model->getRotation());
     setColor(model->getColor());
     setOpacity(model->getOpacity());
+    setFlippedX(model->_flippedX);
+    setFlippedY(model->_flippedY);
+    setPropagateTouchEvents(model->_propagateTouchEvents);
+    _sizeType = model->_sizeType;
+    _sizePercent = model->_sizePercent;
+    _positionType = model->_positionType;
+    _positionPercent = model->_positionPercent;
+    _unifySize = model->_unifySize;
+    _focusEnabled = model->_focusEnabled;
+    _actionTag = model->_actionTag;
+    _callbackName = model->_callbackName;
+    _callbackType = model->_callbackType;
+    if (model->_layoutParameter)
+        setLayoutParameter(model->_layoutParameter->clone());
     copySpecialProperties(model);
 }
 

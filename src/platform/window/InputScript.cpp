@@ -86,6 +86,12 @@ bool InputScript::parse(const std::string& text, std::string* error)
             command.text = trimmed(line.substr(word.size()));
             if (command.kind == Kind::Drop && command.text.empty())
                 return fail("expected a path");
+        } else if (word == "type" || word == "compose") {
+            command.kind = word == "type" ? Kind::Type : Kind::Compose;
+            // One blank separates the word from the text, which keeps its own blanks.
+            command.text = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
+            if (command.kind == Kind::Type && command.text.empty())
+                return fail("expected text");
         } else if (word == "close") {
             command.kind = Kind::Close;
         } else {
@@ -184,6 +190,12 @@ void InputScript::run(Window& window, const Command& command)
         break;
     case Kind::Close:
         window.injectClose();
+        break;
+    case Kind::Type:
+        window.injectText(command.text);
+        break;
+    case Kind::Compose:
+        window.injectComposition(command.text);
         break;
     case Kind::Wait:
         break;

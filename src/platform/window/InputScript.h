@@ -22,6 +22,8 @@ class Window;
 //                         down) across that half of the window (lower by default)
 //   tap [upper|lower]     a tap in the middle of that half
 //   wait <frames>         let that many pumps pass
+//   type <text>           type the text (UTF-8) into the text input
+//   compose <text>        show the text as the input method's composition
 //   drop <path>           drop a file or folder on the window
 //   say <text>            print the text (a heading for the reader)
 //   close                 press the close box
@@ -30,7 +32,7 @@ class InputScript
 public:
     struct Command
     {
-        enum class Kind { Key, KeyDown, KeyUp, Swipe, Tap, Wait, Drop, Say, Close };
+        enum class Kind { Key, KeyDown, KeyUp, Swipe, Tap, Wait, Drop, Say, Close, Type, Compose };
         Kind kind = Kind::Wait;
         KeyTranslation key;
         int direction = 0; // swipes: 0 left, 1 right, 2 up, 3 down

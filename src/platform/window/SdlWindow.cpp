@@ -247,6 +247,20 @@ void SdlWindow::pollNative()
     SDL_Event event;
     while (!isDestroyed() && SDL_PollEvent(&event))
         handleEvent(event);
+    followTextInput();
+}
+
+// SDL sends text (and IME composition) events only while its text input is
+// started; it follows whether the view's text receiver wants text.
+void SdlWindow::followTextInput()
+{
+    const bool wanted = view() && view()->isIMEKeyboardOpen();
+    if (wanted == (SDL_IsTextInputActive() == SDL_TRUE))
+        return;
+    if (wanted)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 intptr_t SdlWindow::fingerId(int64_t finger, bool allocate)
@@ -343,6 +357,12 @@ void SdlWindow::handleEvent(const SDL_Event& event)
             injectDrop(_droppedFiles);
             _droppedFiles.clear();
         }
+        break;
+    case SDL_TEXTINPUT:
+        injectText(event.text.text);
+        break;
+    case SDL_TEXTEDITING:
+        injectComposition(event.edit.text);
         break;
     case SDL_DROPTEXT:
         SDL_free(event.drop.file);

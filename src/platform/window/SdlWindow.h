@@ -46,6 +46,7 @@ public:
 
 protected:
     void pollNative() override;
+    void followTextInput();
     void onViewAttached(cocos2d::GLView* view) override;
     void applyClientSize(int width, int height) override;
     void destroyNative() override;

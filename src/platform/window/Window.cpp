@@ -201,6 +201,18 @@ void Window::deliverTouch(TouchPhase phase, intptr_t id, float x, float y)
     }
 }
 
+void Window::injectText(const std::string& text)
+{
+    if (!_destroyed && _view)
+        _view->handleTextInput(text);
+}
+
+void Window::injectComposition(const std::string& text)
+{
+    if (!_destroyed && _view)
+        _view->handleTextComposition(text);
+}
+
 void Window::injectTouchBegin(intptr_t id, float x, float y)
 {
     deliverTouch(TouchPhase::Begin, id, x, y);

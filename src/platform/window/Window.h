@@ -119,6 +119,10 @@ public:
     void injectTouchBegin(intptr_t id, float x, float y);
     void injectTouchMove(intptr_t id, float x, float y);
     void injectTouchEnd(intptr_t id, float x, float y);
+    // Typed text (UTF-8) and the input method's composition, for the view's
+    // text receiver.
+    void injectText(const std::string& text);
+    void injectComposition(const std::string& text);
     // Files dropped on the window; ignored while it does not accept drops.
     void injectDrop(const std::vector<std::string>& paths);
     // The close box.

@@ -1,0 +1,1 @@
+orvane_bench(ui_widgets DEPS orvane_engine)

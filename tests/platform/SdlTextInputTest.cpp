@@ -1,0 +1,68 @@
+// Typing into the SDL window on a real X server (Xvfb), keys sent by
+// xdotool: the text reaches the text field that has the window's text
+// input. Runs where Xvfb and xdotool are installed (CI installs both).
+// Without an input method on the X server SDL delivers Latin text only; the
+// CJK path is the same text event, typed headless in the shell tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "engine/cocos2d.h"
+#include "engine/ui/UITextField.h"
+#include "platform/window/SdlWindow.h"
+#include "support/XvfbServer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+using namespace cocos2d;
+
+TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
+{
+    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+    XvfbServer server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The X drivers keep blocks past SDL's unloading of them.
+    __lsan::ScopedDisabler driversOnly;
+#endif
+
+    platform::window::SdlWindow window;
+    ASSERT_TRUE(window.create("Velmora-typing", 160, 120));
+    Director* director = Director::getInstance();
+    GLView* view = GLViewImpl::createWithRect("xvfb-text", Rect(0, 0, 160, 120));
+    window.attachView(view);
+    director->setOpenGLView(view);
+    Scene* scene = Scene::create();
+    auto* field = ui::TextField::create("name", "", 16);
+    field->setPosition(Vec2(80, 60));
+    scene->addChild(field);
+    director->runWithScene(scene);
+    director->mainLoop(1.0f / 60);
+    field->attachWithIME();
+    for (int i = 0; i < 5; ++i)
+        window.pumpEvents();
+
+    ASSERT_EQ(std::system("xdotool search --sync --name Velmora-typing windowfocus --sync type --delay 20 "
+                         "'abc d' >/dev/null 2>&1"),
+              0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (field->getString() != "abc d" && std::chrono::steady_clock::now() < deadline) {
+        window.pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(field->getString(), "abc d");
+
+    window.destroy();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
