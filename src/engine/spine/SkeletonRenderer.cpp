@@ -1,0 +1,228 @@
+#include "engine/spine/SkeletonRenderer.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "engine/2d/DrawNode.h"
+#include "engine/base/Log.h"
+#include "engine/math/AffineTransform.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace spine {
+
+namespace {
+
+uint8_t toByte(float unit)
+{
+    return static_cast<uint8_t>(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// The attachment's four corners in skeleton space, in offsets order.
+void worldCorners(const RegionAttachment& attachment, const Bone& bone, float out[8])
+{
+    for (int i = 0; i < 8; i += 2) {
+        const float x = attachment.offsets[i], y = attachment.offsets[i + 1];
+        out[i] = bone.a * x + bone.b * y + bone.worldX;
+        out[i + 1] = bone.c * x + bone.d * y + bone.worldY;
+    }
+}
+
+} // namespace
+
+SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDataFile, const std::string& atlasFile,
+                                                   float scale)
+{
+    auto* node = new SkeletonRenderer(skeletonDataFile, atlasFile, scale);
+    if (!node->isLoaded()) {
+        delete node;
+        return nullptr;
+    }
+    node->autorelease();
+    return node;
+}
+
+SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDataFile, Atlas* atlas, float scale)
+{
+    if (!atlas) {
+        cocos2d::log("-----spine: no atlas for %s-----", skeletonDataFile.c_str());
+        return nullptr;
+    }
+    // The caller keeps its atlas; the node shares it without owning it.
+    auto* node = new SkeletonRenderer(skeletonDataFile, std::shared_ptr<Atlas>(atlas, [](Atlas*) {}), scale);
+    if (!node->isLoaded()) {
+        delete node;
+        return nullptr;
+    }
+    node->autorelease();
+    return node;
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)
+{
+    if (std::shared_ptr<Atlas> atlas = Atlas::createFromFile(atlasFile))
+        load(skeletonDataFile, std::move(atlas), scale);
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale)
+{
+    load(skeletonDataFile, std::move(atlas), scale);
+}
+
+SkeletonRenderer::~SkeletonRenderer()
+{
+    CC_SAFE_RELEASE(_debugDraw);
+}
+
+void SkeletonRenderer::load(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale)
+{
+    init();
+    setOpacityModifyRGB(true);
+    setGLProgramState(cocos2d::GLProgramState::getOrCreateWithGLProgramName(
+        cocos2d::GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+    _atlas = std::move(atlas);
+    _data = SkeletonData::createFromFile(skeletonDataFile, _atlas, scale);
+    if (!_data)
+        return;
+    _skeleton = std::make_unique<Skeleton>(_data);
+    _skeleton->updateWorldTransform();
+}
+
+void SkeletonRenderer::setToSetupPose()
+{
+    if (_skeleton)
+        _skeleton->setToSetupPose();
+}
+
+void SkeletonRenderer::setBonesToSetupPose()
+{
+    if (_skeleton)
+        _skeleton->setBonesToSetupPose();
+}
+
+void SkeletonRenderer::setSlotsToSetupPose()
+{
+    if (_skeleton)
+        _skeleton->setSlotsToSetupPose();
+}
+
+bool SkeletonRenderer::setSkin(const std::string& skinName)
+{
+    return _skeleton && _skeleton->setSkin(skinName);
+}
+
+void SkeletonRenderer::buildGeometry()
+{
+    _vertices.clear();
+    _indices.clear();
+    _batches.clear();
+    const cocos2d::Color3B& nodeColor = getDisplayedColor();
+    const float nodeAlpha = getDisplayedOpacity() / 255.0f;
+    const bool premultiply = isOpacityModifyRGB();
+    const Color& tint = _skeleton->color;
+    for (const Slot& slot : _skeleton->getSlots()) {
+        const RegionAttachment* attachment = slot.attachment;
+        if (!attachment || !attachment->region)
+            continue;
+        const AtlasRegion& region = *attachment->region;
+        if (_batches.empty() || _batches.back().page != region.page)
+            _batches.push_back({region.page, _vertices.size(), 0, _indices.size(), 0});
+        const float alpha = nodeAlpha * tint.a * slot.color.a;
+        const float rgbScale = premultiply ? alpha : 1.0f;
+        const cocos2d::Color4B color(toByte(nodeColor.r / 255.0f * tint.r * slot.color.r * rgbScale),
+                                     toByte(nodeColor.g / 255.0f * tint.g * slot.color.g * rgbScale),
+                                     toByte(nodeColor.b / 255.0f * tint.b * slot.color.b * rgbScale), toByte(alpha));
+        float corners[8];
+        worldCorners(*attachment, _skeleton->getBones()[slot.bone], corners);
+        const cocos2d::Tex2F uvs[4] = {{region.u, region.v2}, {region.u2, region.v2}, {region.u2, region.v},
+                                       {region.u, region.v}};
+        const auto first = static_cast<unsigned short>(_vertices.size() - _batches.back().firstVertex);
+        for (int i = 0; i < 4; ++i)
+            _vertices.push_back({cocos2d::Vec3(corners[i * 2], corners[i * 2 + 1], 0), color, uvs[i]});
+        for (unsigned short corner : {0, 1, 2, 2, 3, 0})
+            _indices.push_back(static_cast<unsigned short>(first + corner));
+        _batches.back().vertexCount += 4;
+        _batches.back().indexCount += 6;
+    }
+}
+
+void SkeletonRenderer::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags)
+{
+    if (!renderer || !_skeleton)
+        return;
+    buildGeometry();
+    while (_commands.size() < _batches.size())
+        _commands.emplace_back();
+    for (size_t i = 0; i < _batches.size(); ++i) {
+        const Batch& batch = _batches[i];
+        cocos2d::TrianglesCommand::Triangles triangles;
+        triangles.verts = _vertices.data() + batch.firstVertex;
+        triangles.vertCount = static_cast<ssize_t>(batch.vertexCount);
+        triangles.indices = _indices.data() + batch.firstIndex;
+        triangles.indexCount = static_cast<ssize_t>(batch.indexCount);
+        cocos2d::Texture2D* texture = _atlas->getPages()[batch.page].texture;
+        _commands[i].init(_globalZOrder, texture ? texture->getName() : 0, getGLProgramState(), _blendFunc, triangles,
+                          transform, flags);
+        renderer->addCommand(&_commands[i]);
+    }
+    if (_debugSlots || _debugBones)
+        drawDebug(renderer, transform, flags);
+}
+
+void SkeletonRenderer::drawDebug(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags)
+{
+    if (!_debugDraw) {
+        _debugDraw = cocos2d::DrawNode::create();
+        _debugDraw->retain();
+    }
+    _debugDraw->clear();
+    if (_debugSlots) {
+        for (const Slot& slot : _skeleton->getSlots()) {
+            if (!slot.attachment)
+                continue;
+            float corners[8];
+            worldCorners(*slot.attachment, _skeleton->getBones()[slot.bone], corners);
+            const cocos2d::Vec2 points[4] = {{corners[0], corners[1]}, {corners[2], corners[3]},
+                                             {corners[4], corners[5]}, {corners[6], corners[7]}};
+            _debugDraw->drawPoly(points, 4, true, cocos2d::Color4F(0, 0, 1, 1));
+        }
+    }
+    if (_debugBones) {
+        for (const Bone& bone : _skeleton->getBones()) {
+            const cocos2d::Vec2 origin(bone.worldX, bone.worldY);
+            const float length = bone.data->length;
+            _debugDraw->drawSegment(origin,
+                                    cocos2d::Vec2(bone.a * length + bone.worldX, bone.c * length + bone.worldY), 1,
+                                    cocos2d::Color4F(1, 0, 0, 1));
+            _debugDraw->drawDot(origin, 2, cocos2d::Color4F(0, 1, 0, 1));
+        }
+    }
+    _debugDraw->draw(renderer, transform, flags);
+}
+
+cocos2d::Rect SkeletonRenderer::getBoundingBox() const
+{
+    if (!_skeleton)
+        return Node::getBoundingBox();
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (const Slot& slot : _skeleton->getSlots()) {
+        if (!slot.attachment)
+            continue;
+        float corners[8];
+        worldCorners(*slot.attachment, _skeleton->getBones()[slot.bone], corners);
+        for (int i = 0; i < 8; i += 2) {
+            minX = std::min(minX, corners[i]);
+            maxX = std::max(maxX, corners[i]);
+            minY = std::min(minY, corners[i + 1]);
+            maxY = std::max(maxY, corners[i + 1]);
+        }
+    }
+    if (minX > maxX)
+        return cocos2d::Rect(getPosition().x, getPosition().y, 0, 0);
+    return cocos2d::RectApplyAffineTransform(cocos2d::Rect(minX, minY, maxX - minX, maxY - minY),
+                                             getNodeToParentAffineTransform());
+}
+
+} // namespace spine
