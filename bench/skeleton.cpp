@@ -131,8 +131,16 @@ void BM_HandWrittenChain(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SkeletonKit)->Repetitions(7)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandWrittenChain)->Repetitions(7)->Unit(benchmark::kMicrosecond);
+#define SKELETON_BENCHMARK(name)                                                                                   \
+    BENCHMARK(name)                                                                                                \
+        ->Repetitions(9)                                                                                           \
+        ->ComputeStatistics("min", bench::fastest)                                                                 \
+        ->ComputeStatistics("max", bench::slowest)                                                                 \
+        ->ReportAggregatesOnly(true)                                                                               \
+        ->Unit(benchmark::kMicrosecond)
+
+SKELETON_BENCHMARK(BM_SkeletonKit);
+SKELETON_BENCHMARK(BM_HandWrittenChain);
 
 } // namespace
 

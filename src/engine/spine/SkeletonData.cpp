@@ -14,12 +14,8 @@ constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 // The angle in (-180, 180] that turns `from` onto `to` the short way.
 float shortestTurn(float from, float to)
 {
-    float turn = std::fmod(to - from, 360.0f);
-    if (turn > 180)
-        turn -= 360;
-    else if (turn <= -180)
-        turn += 360;
-    return turn;
+    const float turn = to - from;
+    return turn - 360.0f * std::ceil(turn / 360.0f - 0.5f);
 }
 
 // The index of the last key at or before `time`; -1 before the first.
@@ -87,8 +83,8 @@ void BoneTimeline::apply(Skeleton& skeleton, float time, float alpha) const
     const BoneData& setup = *bone.data;
     switch (_property) {
     case Property::Rotate: {
-        const float angle = setup.rotation + key.x + shortestTurn(key.x, next.x) * p;
-        bone.rotation += shortestTurn(bone.rotation, angle) * alpha;
+        const float angle = setup.rotation + key.x + (p > 0 ? shortestTurn(key.x, next.x) * p : 0.0f);
+        bone.rotation = alpha >= 1 ? angle : bone.rotation + shortestTurn(bone.rotation, angle) * alpha;
         break;
     }
     case Property::Translate:

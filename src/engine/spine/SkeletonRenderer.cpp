@@ -115,36 +115,51 @@ bool SkeletonRenderer::setSkin(const std::string& skinName)
 
 void SkeletonRenderer::buildGeometry()
 {
-    _vertices.clear();
-    _indices.clear();
     _batches.clear();
+    const std::vector<Slot>& slots = _skeleton->getSlots();
+    // Sized for every slot once; only the first `vertexCount` are used.
+    if (_vertices.size() < slots.size() * 4) {
+        _vertices.resize(slots.size() * 4);
+        _indices.resize(slots.size() * 6);
+    }
+    size_t vertexCount = 0, indexCount = 0;
     const cocos2d::Color3B& nodeColor = getDisplayedColor();
     const float nodeAlpha = getDisplayedOpacity() / 255.0f;
     const bool premultiply = isOpacityModifyRGB();
     const Color& tint = _skeleton->color;
-    for (const Slot& slot : _skeleton->getSlots()) {
+    for (const Slot& slot : slots) {
         const RegionAttachment* attachment = slot.attachment;
         if (!attachment || !attachment->region)
             continue;
         const AtlasRegion& region = *attachment->region;
         if (_batches.empty() || _batches.back().page != region.page)
-            _batches.push_back({region.page, _vertices.size(), 0, _indices.size(), 0});
+            _batches.push_back({region.page, vertexCount, 0, indexCount, 0});
+        Batch& batch = _batches.back();
         const float alpha = nodeAlpha * tint.a * slot.color.a;
-        const float rgbScale = premultiply ? alpha : 1.0f;
-        const cocos2d::Color4B color(toByte(nodeColor.r / 255.0f * tint.r * slot.color.r * rgbScale),
-                                     toByte(nodeColor.g / 255.0f * tint.g * slot.color.g * rgbScale),
-                                     toByte(nodeColor.b / 255.0f * tint.b * slot.color.b * rgbScale), toByte(alpha));
+        const float rgbScale = (premultiply ? alpha : 1.0f) / 255.0f;
+        const cocos2d::Color4B color(toByte(nodeColor.r * tint.r * slot.color.r * rgbScale),
+                                     toByte(nodeColor.g * tint.g * slot.color.g * rgbScale),
+                                     toByte(nodeColor.b * tint.b * slot.color.b * rgbScale), toByte(alpha));
         float corners[8];
         worldCorners(*attachment, _skeleton->getBones()[slot.bone], corners);
-        const cocos2d::Tex2F uvs[4] = {{region.u, region.v2}, {region.u2, region.v2}, {region.u2, region.v},
-                                       {region.u, region.v}};
-        const auto first = static_cast<unsigned short>(_vertices.size() - _batches.back().firstVertex);
-        for (int i = 0; i < 4; ++i)
-            _vertices.push_back({cocos2d::Vec3(corners[i * 2], corners[i * 2 + 1], 0), color, uvs[i]});
-        for (unsigned short corner : {0, 1, 2, 2, 3, 0})
-            _indices.push_back(static_cast<unsigned short>(first + corner));
-        _batches.back().vertexCount += 4;
-        _batches.back().indexCount += 6;
+        const float uvs[8] = {region.u, region.v2, region.u2, region.v2, region.u2, region.v, region.u, region.v};
+        cocos2d::V3F_C4B_T2F* vertex = &_vertices[vertexCount];
+        for (int i = 0; i < 8; i += 2, ++vertex) {
+            vertex->vertices.x = corners[i];
+            vertex->vertices.y = corners[i + 1];
+            vertex->vertices.z = 0;
+            vertex->colors = color;
+            vertex->texCoords.u = uvs[i];
+            vertex->texCoords.v = uvs[i + 1];
+        }
+        const auto first = static_cast<unsigned short>(vertexCount - batch.firstVertex);
+        static const unsigned short kCorners[6] = {0, 1, 2, 2, 3, 0};
+        for (int i = 0; i < 6; ++i)
+            _indices[indexCount + i] = static_cast<unsigned short>(first + kCorners[i]);
+        vertexCount += 4;
+        indexCount += 6;
+        batch.vertexCount += 4;
+        batch.indexCount += 6;
     }
 }
 
