@@ -5,6 +5,7 @@
 #include "bindings/spine/LuaSkeletonAnimation.h"
 #include "bindings/spine/spine_bindings.h"
 
+#include "bindings/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/BindingSets.h"
 #include "script/ScriptHandlerMgr.h"
@@ -20,9 +21,11 @@ namespace {
 
 constexpr const char* kLuaType = "sp.SkeletonAnimation";
 
+// The live skeleton animation at index 1; null for nil, other values and
+// destroyed nodes, on which the hand-written methods do nothing.
 spine::SkeletonAnimation* self(lua_State* L)
 {
-    return static_cast<spine::SkeletonAnimation*>(tolua_tousertype(L, 1, nullptr));
+    return binding_support::receiverOrNull<spine::SkeletonAnimation>(L, kLuaType);
 }
 
 int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)

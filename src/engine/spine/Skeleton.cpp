@@ -84,11 +84,10 @@ bool Skeleton::setSkin(const std::string& name)
         return false;
     _skin = skin;
     // Slots keep the attachments they show, now taken from the new skin.
-    for (size_t i = 0; i < _slots.size(); ++i)
-        if (_slots[i].attachment)
-            setAttachment(static_cast<int>(i), _slots[i].attachment->name);
-        else
-            setAttachment(static_cast<int>(i), _slots[i].data->attachment);
+    for (size_t i = 0; i < _slots.size(); ++i) {
+        const Slot& slot = _slots[i];
+        setAttachment(static_cast<int>(i), slot.attachment ? slot.attachment->name : slot.data->attachment);
+    }
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "engine/spine/SkeletonAnimation.h"
 
-#include "engine/base/Director.h"
-
 namespace spine {
 
 SkeletonAnimation* SkeletonAnimation::createWithFile(const std::string& skeletonDataFile,
@@ -35,12 +33,6 @@ void SkeletonAnimation::update(float deltaTime)
     _state->apply(*getSkeleton());
     getSkeleton()->updateWorldTransform();
     release();
-}
-
-void SkeletonAnimation::setAnimationStateData(std::shared_ptr<AnimationStateData> data)
-{
-    if (_state && data)
-        _state = std::make_unique<AnimationState>(std::move(data));
 }
 
 bool SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration)

@@ -22,7 +22,6 @@ public:
 
     void update(float deltaTime) override;
 
-    void setAnimationStateData(std::shared_ptr<AnimationStateData> data);
     // False when either animation is unknown.
     bool setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration);
     TrackEntry* setAnimation(int trackIndex, const std::string& name, bool loop);

@@ -135,6 +135,10 @@ TEST_F(SpineBindingTest, HandWrittenMethodsCheckTheirArguments)
         {"return node:setBlendFunc(770, 1)", ""},
         {"return node:getBlendFunc()", "{dst=1,src=770}"},
         {"return node:setBlendFunc('x', 1)", ""},
+        {"local r = sp.SkeletonRenderer:createWithFile(S, A) "
+         "return sp.SkeletonAnimation.setAnimation(r, 0, 'walk', true), sp.SkeletonAnimation.setBlendFunc(r, 1, 1), "
+         "sp.SkeletonAnimation.registerSpineEventHandler(nil, print, 0), r:getBlendFunc()",
+         "nil, nil, nil, {dst=771,src=1}"},
         {"return node:setBlendFunc({src = 1, dst = 771}) == node, node:getBlendFunc()", "true, {dst=771,src=1}"},
         {"return node:registerSpineEventHandler('f', 0)",
          "error: error in function 'registerSpineEventHandler'.\n     argument #2 is 'string'; '[not function]' "
