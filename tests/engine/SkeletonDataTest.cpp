@@ -163,3 +163,31 @@ TEST_F(SkeletonDataTest, MissingFilesGiveNoNodeAndALogLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SkeletonDataTest, NodesOfTheSameFilesShareWhatWasReadWhileOneLives)
+{
+    auto* first = SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
+    auto* second = SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
+    auto* scaled = SkeletonAnimation::createWithFile(files.skeleton, files.atlas, 2);
+    ASSERT_TRUE(first && second && scaled);
+    EXPECT_EQ(&first->getSkeleton()->getData(), &second->getSkeleton()->getData());
+    EXPECT_NE(&first->getSkeleton()->getData(), &scaled->getSkeleton()->getData());
+    // Each node still poses its own skeleton.
+    first->setAnimation(0, "jump", false);
+    first->update(0.1f);
+    EXPECT_FLOAT_EQ(first->getSkeleton()->findBone("arm")->rotation, -60);
+    EXPECT_FLOAT_EQ(second->getSkeleton()->findBone("arm")->rotation, 0);
+
+    // Once no node holds them, a changed file is read again.
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    std::string moved = SkeletonFixture::kSkeleton;
+    moved.replace(moved.find("\"x\": 32"), 7, "\"x\": 40");
+    dir.write("hero.json", moved);
+    auto* fresh = SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FLOAT_EQ(fresh->getSkeleton()->findBone("body")->worldX, 40);
+}
+
+} // namespace

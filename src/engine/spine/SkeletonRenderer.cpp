@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <iterator>
+#include <map>
 
 #include "engine/2d/DrawNode.h"
 #include "engine/base/Log.h"
 #include "engine/math/AffineTransform.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -62,13 +65,36 @@ SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDa
 
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)
 {
-    if (std::shared_ptr<Atlas> atlas = Atlas::createFromFile(atlasFile))
-        load(skeletonDataFile, std::move(atlas), scale);
+    prepare();
+    // Nodes made from the same files at the same scale share what was read
+    // while any of them lives.
+    static std::map<std::string, std::weak_ptr<SkeletonData>> shared;
+    auto* files = cocos2d::FileUtils::getInstance();
+    const std::string key = files->fullPathForFilename(skeletonDataFile) + '\n' +
+                            files->fullPathForFilename(atlasFile) + '\n' + std::to_string(scale);
+    auto found = shared.find(key);
+    if (found != shared.end())
+        _data = found->second.lock();
+    if (!_data) {
+        if (std::shared_ptr<Atlas> atlas = Atlas::createFromFile(atlasFile))
+            _data = SkeletonData::createFromFile(skeletonDataFile, std::move(atlas), scale);
+        if (!_data)
+            return;
+        for (auto it = shared.begin(); it != shared.end();)
+            it = it->second.expired() ? shared.erase(it) : std::next(it);
+        shared[key] = _data;
+    }
+    _atlas = _data->atlas;
+    _skeleton = std::make_unique<Skeleton>(_data);
 }
 
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale)
 {
-    load(skeletonDataFile, std::move(atlas), scale);
+    prepare();
+    _atlas = std::move(atlas);
+    _data = SkeletonData::createFromFile(skeletonDataFile, _atlas, scale);
+    if (_data)
+        _skeleton = std::make_unique<Skeleton>(_data);
 }
 
 SkeletonRenderer::~SkeletonRenderer()
@@ -76,18 +102,12 @@ SkeletonRenderer::~SkeletonRenderer()
     CC_SAFE_RELEASE(_debugDraw);
 }
 
-void SkeletonRenderer::load(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale)
+void SkeletonRenderer::prepare()
 {
     init();
     setOpacityModifyRGB(true);
     setGLProgramState(cocos2d::GLProgramState::getOrCreateWithGLProgramName(
         cocos2d::GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
-    _atlas = std::move(atlas);
-    _data = SkeletonData::createFromFile(skeletonDataFile, _atlas, scale);
-    if (!_data)
-        return;
-    _skeleton = std::make_unique<Skeleton>(_data);
-    _skeleton->updateWorldTransform();
 }
 
 void SkeletonRenderer::setToSetupPose()

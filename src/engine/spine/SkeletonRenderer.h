@@ -29,7 +29,8 @@ public:
                                             float scale = 1);
     static SkeletonRenderer* createWithFile(const std::string& skeletonDataFile, Atlas* atlas, float scale = 1);
 
-    // Loads both files; isLoaded tells whether that worked. A node that did
+    // Loads both files (or shares what a living node made from the same
+    // files at the same scale read); isLoaded tells whether that worked. A node that did
     // not load draws nothing and ignores every call.
     SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale = 1);
     SkeletonRenderer(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale = 1);
@@ -61,7 +62,8 @@ protected:
     const std::shared_ptr<SkeletonData>& getSkeletonData() const { return _data; }
 
 private:
-    void load(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale);
+    // The node's program and opacity rule, before anything is loaded.
+    void prepare();
     // Fills _vertices and _indices and notes one batch per page run.
     void buildGeometry();
     void drawDebug(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, uint32_t flags);
