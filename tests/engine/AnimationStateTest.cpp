@@ -195,6 +195,13 @@ TEST_F(AnimationStateTest, TimeScaleOfTheNodeSpeedsTheState)
     node->clearTrack(0);
     play(kStep);
     EXPECT_EQ(calls.back(), "end 0 -@-1") << "a cleared track has no current entry";
+
+    // A scale no clock keeps up with: the pass count saturates.
+    node->setTimeScale(1e30f);
+    node->setAnimation(0, "walk", true);
+    play(kStep);
+    play(kStep);
+    EXPECT_EQ(calls.back(), "complete2147483520 0 walk@3.125e+28");
 }
 
 } // namespace

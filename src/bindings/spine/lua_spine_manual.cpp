@@ -45,6 +45,13 @@ int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
     return 1;
 }
 
+// The kind argument truncated toward zero; -1 for what no int holds.
+int kindAt(lua_State* L, int index)
+{
+    const double kind = tolua_tonumber(L, index, 0);
+    return kind > -2147483649.0 && kind < 2147483648.0 ? static_cast<int>(kind) : -1;
+}
+
 // The listener of one kind, calling the handler registered with it.
 void installListener(spine::SkeletonAnimation* node, int handler, int kind)
 {
@@ -79,7 +86,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler(lua_State* L)
     if (!node)
         return 0;
     const int handler = refid_ref_function(L, 2, 0);
-    const int kind = static_cast<int>(tolua_tonumber(L, 3, 0));
+    const int kind = kindAt(L, 3);
     if (kind < 0 || kind > 3) {
         // Nothing keeps the function: let it go again.
         refid_remove_function(L, handler);
@@ -100,7 +107,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler(lua_State* 
     spine::SkeletonAnimation* node = self(L);
     if (!node)
         return 0;
-    const int kind = static_cast<int>(tolua_tonumber(L, 2, 0));
+    const int kind = kindAt(L, 2);
     const handler_type type = kind >= 1 && kind <= 3
                                   ? static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind)
                                   : handler_type::SPINE_EVENT_START;

@@ -118,6 +118,17 @@ void AnimationState::clearTracks()
     _tracks.clear();
 }
 
+namespace {
+
+// A pass count as an int: huge counts (a tiny duration, a huge time scale) saturate.
+int passCount(float passes)
+{
+    constexpr float kMost = 2147483520.0f; // the largest float below 2^31
+    return passes > 0 ? static_cast<int>(std::min(passes, kMost)) : 0;
+}
+
+} // namespace
+
 // Moves the entry's clock on and notes the events it passed and the loops it completed.
 void AnimationState::advance(const std::shared_ptr<TrackEntry>& entry, float delta)
 {
@@ -152,10 +163,10 @@ void AnimationState::advance(const std::shared_ptr<TrackEntry>& entry, float del
         return;
     }
     noteEvents(passFrom, duration);
-    noteComplete(static_cast<int>(firstPass) + 1);
+    noteComplete(passCount(firstPass + 1));
     // A step over several passes reports only the last of the skipped ones.
     if (lastPass > firstPass + 1)
-        noteComplete(static_cast<int>(lastPass));
+        noteComplete(passCount(lastPass));
     const float rest = to - lastPass * duration;
     if (rest > 0)
         noteEvents(-1.0f, rest);

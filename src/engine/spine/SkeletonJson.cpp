@@ -296,7 +296,7 @@ bool Reader::readEvents(const Value& events)
         if (!number(it->value, "int", 0, &intValue) || !number(it->value, "float", 0, &event->floatValue) ||
             !text(it->value, "string", "", &event->stringValue))
             return false;
-        if (std::fabs(intValue) > 2147483647.0f)
+        if (!(std::fabs(intValue) < 2147483648.0f))
             return fail("event " + event->name + ": \"int\" is out of range");
         event->intValue = static_cast<int>(intValue);
         if (_data.findEvent(event->name))
@@ -403,7 +403,7 @@ bool Reader::readEventKeys(const Value& keys, std::vector<Event>* out)
             !number(key, "float", event.data->floatValue, &event.floatValue) ||
             !text(key, "string", event.data->stringValue, &event.stringValue))
             return false;
-        if (std::fabs(intValue) > 2147483647.0f)
+        if (!(std::fabs(intValue) < 2147483648.0f))
             return fail("an event key's \"int\" is out of range");
         event.intValue = static_cast<int>(intValue);
         out->push_back(std::move(event));

@@ -18,9 +18,11 @@ namespace spine {
 
 namespace {
 
+// 0..1 to 0..255; anything else (NaN too) to the nearest end.
 uint8_t toByte(float unit)
 {
-    return static_cast<uint8_t>(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f);
+    const float clamped = unit > 0 ? (unit < 1 ? unit : 1) : 0;
+    return static_cast<uint8_t>(clamped * 255.0f + 0.5f);
 }
 
 // The attachment's four corners in skeleton space, in offsets order.

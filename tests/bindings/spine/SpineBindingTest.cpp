@@ -205,7 +205,9 @@ TEST_F(SpineBindingTest, RegistrationsReplaceReleaseAndDisconnect)
     for (const Case& c : {Case{"node:registerSpineEventHandler(record('x'), 7)", handler_type::SPINE_EVENT_EVENT, false},
                           Case{"node:registerSpineEventHandler(record('x'), 3.9)", handler_type::SPINE_EVENT_EVENT, true},
                           Case{"node:unregisterSpineEventHandler(9)", handler_type::SPINE_EVENT_START, false},
-                          Case{"node:unregisterSpineEventHandler(3)", handler_type::SPINE_EVENT_EVENT, false}}) {
+                          Case{"node:unregisterSpineEventHandler(3)", handler_type::SPINE_EVENT_EVENT, false},
+                          Case{"node:registerSpineEventHandler(record('x'), 1e20)", handler_type::SPINE_EVENT_EVENT,
+                               false}}) {
         EXPECT_EQ(run(std::string(c.code) + " return 1"), "1") << c.code;
         EXPECT_EQ(handlerOf(c.type) != 0, c.recorded) << c.code;
     }
