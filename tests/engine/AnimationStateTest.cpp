@@ -80,12 +80,29 @@ TEST_F(AnimationStateTest, LoopingWalkGivesStartEventsAndCountedCompletions)
 
 TEST_F(AnimationStateTest, OneShotCompletesOnceAndHoldsItsLastPose)
 {
-    node->setAnimation(1, "jump", false);
-    play(0.25);
+    auto bodyColor = [this] {
+        const Color& c = node->getSkeleton()->getSlots()[0].color;
+        return std::vector<float>{c.r, c.g, c.b, c.a};
+    };
+    TrackEntry* entry = node->setAnimation(1, "jump", false);
+    ASSERT_NE(entry, nullptr);
+    node->setTrackCompleteListener(entry, [this](int track, int loops) {
+        calls.push_back("own complete" + std::to_string(loops) + " " + std::to_string(track));
+    });
+    play(0.125);
+    EXPECT_EQ(bodyColor(), (std::vector<float>{1, 1, 1, 1})) << "a stepped key holds";
+    play(0.125);
     EXPECT_FLOAT_EQ(armRotation(), -60);
     EXPECT_NE(node->getSkeleton()->getSlots()[1].attachment, nullptr);
-    play(1.75);
-    EXPECT_EQ(calls, (std::vector<std::string>{"start 1 jump@0.015625", "complete1 1 jump@0.5"}));
+    play(0.125);
+    const std::vector<float> between = bodyColor();
+    EXPECT_NEAR(between[0], 0.5f, 1e-3);
+    EXPECT_NEAR(between[1], 0.5f, 1e-3);
+    EXPECT_NEAR(between[2], 0.0f, 1e-3);
+    EXPECT_NEAR(between[3], (128 / 255.0f + 1) / 2, 1e-3);
+    play(1.625);
+    EXPECT_EQ(calls, (std::vector<std::string>{"start 1 jump@0.015625", "own complete1 1", "complete1 1 jump@0.5"}));
+    EXPECT_EQ(bodyColor(), (std::vector<float>{0, 1, 0, 1}));
     EXPECT_EQ(node->getSkeleton()->getSlots()[1].attachment, nullptr) << "the arm is hidden from 0.4 s on";
 }
 

@@ -13,7 +13,9 @@
 // Animations: "walk" (1 s) turns the arm from 0 to 90 degrees at 0.5 s and
 // back at 1 s and fires "hit" (int 5, float 0.5, no string) at 0.5 s and
 // "shout" (string "hey", int 1, float 0.25) at 0.75 s; "jump" (0.5 s) holds
-// the arm at -60 degrees and hides it from 0.4 s on. Skins: "default" and
+// the arm at -60 degrees, hides it from 0.4 s on, and keeps the body white
+// until 0.25 s (a stepped key), then turns it from half-transparent red to
+// green. Skins: "default" and
 // "armored" (the arm drawn red).
 struct SkeletonFixture
 {
@@ -72,7 +74,9 @@ region arm 2 0 2 2
     },
     "jump": {
       "bones": {"arm": {"rotate": [{"time": 0, "angle": -60}, {"time": 0.5, "angle": -60}]}},
-      "slots": {"arm": {"attachment": [{"time": 0, "name": "arm"}, {"time": 0.4, "name": ""}]}}
+      "slots": {"arm": {"attachment": [{"time": 0, "name": "arm"}, {"time": 0.4, "name": ""}]},
+                "body": {"color": [{"time": 0, "color": "ffffffff", "curve": "stepped"},
+                                   {"time": 0.25, "color": "ff000080"}, {"time": 0.5, "color": "00ff00ff"}]}}
     }
   }
 })";
