@@ -201,7 +201,8 @@ int lua_module_register_extension(lua_State* L)
                                   {"cc", "TableViewCell", "cc.TableViewCell", "cc.Node"}});
 }
 
-int lua_module_register_spine(lua_State* L)
+// Weak: orvane_bindings holds the real module (bindings/spine).
+__attribute__((weak)) int lua_module_register_spine(lua_State* L)
 {
     return moduleStepStandIn(L);
 }

@@ -1,0 +1,1 @@
+orvane_bench(skeleton DEPS orvane_engine)

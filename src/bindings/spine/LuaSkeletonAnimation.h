@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/spine/SkeletonAnimation.h"
+
+struct lua_State;
+
+// The skeleton animation node that scripts create: it releases the Lua
+// handlers registered on it when it dies.
+class LuaSkeletonAnimation : public spine::SkeletonAnimation
+{
+public:
+    // Null, with a log line, when a file is missing or malformed.
+    static LuaSkeletonAnimation* createWithFile(const char* skeletonDataFile, const char* atlasFile, float scale);
+
+    LuaSkeletonAnimation(const char* skeletonDataFile, const char* atlasFile, float scale);
+    ~LuaSkeletonAnimation() override;
+};
+
+// Calls the Lua handler `handler` of a skeleton node with the event table
+// of `kind` (0 start, 1 end, 2 complete, 3 event); the handler's result, 0
+// when there is no handler or no Lua state.
+int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, int trackIndex, int loopCount,
+                         const spine::Event* event);
+
+// Adds the hand-written methods to sp.SkeletonAnimation.
+void lua_spine_manual_register_all(lua_State* L);

@@ -1,0 +1,199 @@
+// The hand-written half of module sp: sp.SkeletonAnimation's create, its Lua
+// event handlers, setAnimation, addAnimation and the two-number setBlendFunc,
+// and the module step that adds them after the generated classes.
+
+#include "bindings/spine/LuaSkeletonAnimation.h"
+#include "bindings/spine/spine_bindings.h"
+
+#include "bindings/BindingSupport.h"
+#include "script/BindingErrors.h"
+#include "script/BindingSets.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+#include <string>
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr const char* kLuaType = "sp.SkeletonAnimation";
+
+// The live skeleton animation at index 1; null for nil, other values and
+// destroyed nodes, on which the hand-written methods do nothing.
+spine::SkeletonAnimation* self(lua_State* L)
+{
+    return binding_support::receiverOrNull<spine::SkeletonAnimation>(L, kLuaType);
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
+{
+    if (!L)
+        return 0;
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2 && argc != 3)
+        return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, "
+                             "was expecting %d\n",
+                          argc, 2);
+    const char* skeletonFile = tolua_tostring(L, 2, "");
+    const char* atlasFile = tolua_tostring(L, 3, "");
+    const float scale = argc == 3 ? static_cast<float>(tolua_tonumber(L, 4, 1)) : 1.0f;
+    LuaSkeletonAnimation* node = LuaSkeletonAnimation::createWithFile(skeletonFile, atlasFile, scale);
+    object_to_luaval<LuaSkeletonAnimation>(L, kLuaType, node);
+    return 1;
+}
+
+// The kind argument truncated toward zero; -1 for what no int holds.
+int kindAt(lua_State* L, int index)
+{
+    const double kind = tolua_tonumber(L, index, 0);
+    return kind > -2147483649.0 && kind < 2147483648.0 ? static_cast<int>(kind) : -1;
+}
+
+// The listener of one kind, calling the handler registered with it.
+void installListener(spine::SkeletonAnimation* node, int handler, int kind)
+{
+    switch (kind) {
+    case 0:
+        node->setStartListener(
+            [node, handler](int track) { lua_spine_send_event(node, handler, 0, track, 0, nullptr); });
+        break;
+    case 1:
+        node->setEndListener([node, handler](int track) { lua_spine_send_event(node, handler, 1, track, 0, nullptr); });
+        break;
+    case 2:
+        node->setCompleteListener([node, handler](int track, int loopCount) {
+            lua_spine_send_event(node, handler, 2, track, loopCount, nullptr);
+        });
+        break;
+    default:
+        node->setEventListener([node, handler](int track, const spine::Event* event) {
+            lua_spine_send_event(node, handler, 3, track, 0, event);
+        });
+        break;
+    }
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isfunction(L, 2, "LUA_FUNCTION", 0, &error) ||
+        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
+        binding_support::raiseTypeError(L, "registerSpineEventHandler", &error);
+    spine::SkeletonAnimation* node = self(L);
+    if (!node)
+        return 0;
+    const int handler = refid_ref_function(L, 2, 0);
+    const int kind = kindAt(L, 3);
+    if (kind < 0 || kind > 3) {
+        // Nothing keeps the function: let it go again.
+        refid_remove_function(L, handler);
+        return 0;
+    }
+    installListener(node, handler, kind);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(
+        node, handler, static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind));
+    return 0;
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler(lua_State* L)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnumber(L, 2, 0, &error) ||
+        !tolua_isnoobj(L, 3, &error))
+        binding_support::raiseTypeError(L, "unregisterSpineEventHandler", &error);
+    spine::SkeletonAnimation* node = self(L);
+    if (!node)
+        return 0;
+    const int kind = kindAt(L, 2);
+    const handler_type type = kind >= 1 && kind <= 3
+                                  ? static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind)
+                                  : handler_type::SPINE_EVENT_START;
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(node, type);
+    return 0;
+}
+
+// setAnimation and addAnimation: (track, name, loop [, delay]).
+int playOnTrack(lua_State* L, bool queue)
+{
+    const char* method = queue ? "addAnimation" : "setAnimation";
+    const char* cName = queue ? "sp.SkeletonAnimation:addAnimation" : "sp.SkeletonAnimation:setAnimation";
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 3 && !(queue && argc == 4))
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", method, argc, 3);
+    int track = 0;
+    std::string name;
+    bool loop = false;
+    double delay = 0;
+    bool ok = luaval_to_int32(L, 2, &track, cName);
+    ok &= luaval_to_std_string(L, 3, &name, cName);
+    ok &= luaval_to_boolean(L, 4, &loop, cName);
+    if (argc == 4)
+        ok &= luaval_to_number(L, 5, &delay, cName);
+    spine::SkeletonAnimation* node = self(L);
+    if (!ok || !node)
+        return 0;
+    if (queue)
+        node->addAnimation(track, name, loop, static_cast<float>(delay));
+    else
+        node->setAnimation(track, name, loop);
+    lua_settop(L, 1);
+    return 1;
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_setAnimation(lua_State* L)
+{
+    return playOnTrack(L, false);
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_addAnimation(lua_State* L)
+{
+    return playOnTrack(L, true);
+}
+
+int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
+{
+    if (lua_gettop(L) - 1 != 2)
+        return lua_cocos2dx_spine_SkeletonRenderer_setBlendFunc(L);
+    const std::string cName = std::string(kLuaType) + ":setBlendFunc";
+    int src = 0, dst = 0;
+    const bool ok = luaval_to_int32(L, 2, &src, cName.c_str()) && luaval_to_int32(L, 3, &dst, cName.c_str());
+    spine::SkeletonAnimation* node = self(L);
+    if (ok && node) {
+        BlendProtocol* blending = node;
+        blending->setBlendFunc({static_cast<unsigned int>(src), static_cast<unsigned int>(dst)});
+    }
+    return 0;
+}
+
+} // namespace
+
+void lua_spine_manual_register_all(lua_State* L)
+{
+    lua_pushstring(L, kLuaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        tolua_function(L, "create", lua_cocos2dx_spine_SkeletonAnimation_create);
+        tolua_function(L, "registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler);
+        tolua_function(L, "unregisterSpineEventHandler",
+                       lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler);
+        tolua_function(L, "setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc);
+        tolua_function(L, "addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation);
+        tolua_function(L, "setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation);
+    }
+    lua_pop(L, 1);
+    register_lua_type_names<LuaSkeletonAnimation>("SkeletonAnimation", kLuaType);
+}
+
+int lua_module_register_spine(lua_State* L)
+{
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        lua_spine_register_all(L);
+        lua_spine_manual_register_all(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}

@@ -1,0 +1,249 @@
+#include "engine/spine/AnimationState.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/Log.h"
+#include "engine/spine/Skeleton.h"
+
+namespace spine {
+
+bool AnimationStateData::setMix(const std::string& from, const std::string& to, float duration)
+{
+    const Animation* a = _data->findAnimation(from);
+    const Animation* b = _data->findAnimation(to);
+    if (!a || !b) {
+        cocos2d::log("-----spine setMix: no animation %s-----", (a ? to : from).c_str());
+        return false;
+    }
+    _mixes[{a, b}] = duration;
+    return true;
+}
+
+float AnimationStateData::getMix(const Animation* from, const Animation* to) const
+{
+    auto found = _mixes.find({from, to});
+    return found == _mixes.end() ? defaultMix : found->second;
+}
+
+const Animation* AnimationState::findAnimation(int trackIndex, const std::string& name) const
+{
+    if (trackIndex < 0 || trackIndex > kMaxTracks) {
+        cocos2d::log("-----spine: track index %d is out of range-----", trackIndex);
+        return nullptr;
+    }
+    const Animation* animation = _data->getSkeletonData().findAnimation(name);
+    if (!animation)
+        cocos2d::log("-----spine: no animation %s-----", name.c_str());
+    return animation;
+}
+
+TrackEntry* AnimationState::getCurrent(int trackIndex) const
+{
+    if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= _tracks.size())
+        return nullptr;
+    return _tracks[trackIndex].get();
+}
+
+void AnimationState::setCurrent(int trackIndex, std::shared_ptr<TrackEntry> entry)
+{
+    if (static_cast<size_t>(trackIndex) >= _tracks.size())
+        _tracks.resize(trackIndex + 1);
+    entry->trackIndex = trackIndex;
+    if (std::shared_ptr<TrackEntry> old = std::move(_tracks[trackIndex])) {
+        _pending.push_back({Kind::End, old});
+        // The replaced entry keeps no links: it may be the new entry's previous.
+        old->next.reset();
+        const float mix = _data->getMix(old->animation, entry->animation);
+        if (mix > 0) {
+            old->previous.reset();
+            entry->previous = std::move(old);
+            entry->mixDuration = mix;
+            entry->mixTime = 0;
+        }
+    }
+    _tracks[trackIndex] = entry;
+    _pending.push_back({Kind::Start, std::move(entry)});
+}
+
+TrackEntry* AnimationState::setAnimation(int trackIndex, const std::string& name, bool loop)
+{
+    const Animation* animation = findAnimation(trackIndex, name);
+    if (!animation)
+        return nullptr;
+    auto entry = std::make_shared<TrackEntry>();
+    entry->animation = animation;
+    entry->loop = loop;
+    setCurrent(trackIndex, entry);
+    return entry.get();
+}
+
+TrackEntry* AnimationState::addAnimation(int trackIndex, const std::string& name, bool loop, float delay)
+{
+    const Animation* animation = findAnimation(trackIndex, name);
+    if (!animation)
+        return nullptr;
+    auto entry = std::make_shared<TrackEntry>();
+    entry->animation = animation;
+    entry->loop = loop;
+    entry->trackIndex = trackIndex;
+    TrackEntry* last = getCurrent(trackIndex);
+    if (!last) {
+        setCurrent(trackIndex, entry);
+        return entry.get();
+    }
+    while (last->next)
+        last = last->next.get();
+    if (delay <= 0)
+        delay += last->animation->getDuration();
+    entry->delay = std::max(0.0f, delay);
+    last->next = entry;
+    return entry.get();
+}
+
+void AnimationState::clearTrack(int trackIndex)
+{
+    if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= _tracks.size() || !_tracks[trackIndex])
+        return;
+    std::shared_ptr<TrackEntry> old = std::move(_tracks[trackIndex]);
+    old->previous.reset();
+    old->next.reset();
+    _pending.push_back({Kind::End, std::move(old)});
+}
+
+void AnimationState::clearTracks()
+{
+    for (size_t i = 0; i < _tracks.size(); ++i)
+        clearTrack(static_cast<int>(i));
+    _tracks.clear();
+}
+
+namespace {
+
+// A pass count as an int: huge counts (a tiny duration, a huge time scale) saturate.
+int passCount(float passes)
+{
+    constexpr float kMost = 2147483520.0f; // the largest float below 2^31
+    return passes > 0 ? static_cast<int>(std::min(passes, kMost)) : 0;
+}
+
+} // namespace
+
+// Moves the entry's clock on and notes the events it passed and the loops it completed.
+void AnimationState::advance(const std::shared_ptr<TrackEntry>& entry, float delta)
+{
+    const float from = entry->lastTime < 0 ? -1.0f : entry->time;
+    entry->time += delta;
+    const float to = entry->time;
+    entry->lastTime = to;
+    const Animation& animation = *entry->animation;
+    const float duration = animation.getDuration();
+
+    auto noteEvents = [&](float windowFrom, float windowTo) {
+        _eventScratch.clear();
+        animation.collectEvents(windowFrom, windowTo, &_eventScratch);
+        for (const Event* event : _eventScratch)
+            _pending.push_back({Kind::Event, entry, 0, event});
+    };
+    auto noteComplete = [&](int loopCount) { _pending.push_back({Kind::Complete, entry, loopCount}); };
+
+    if (!entry->loop || duration <= 0) {
+        if (from >= duration)
+            return;
+        noteEvents(from, std::min(to, duration));
+        if (to >= duration)
+            noteComplete(1);
+        return;
+    }
+    const float firstPass = from < 0 ? 0.0f : std::floor(from / duration);
+    const float lastPass = std::floor(to / duration);
+    const float passFrom = from < 0 ? -1.0f : from - firstPass * duration;
+    if (lastPass == firstPass) {
+        noteEvents(passFrom, to - firstPass * duration);
+        return;
+    }
+    noteEvents(passFrom, duration);
+    noteComplete(passCount(firstPass + 1));
+    // A step over several passes reports only the last of the skipped ones.
+    if (lastPass > firstPass + 1)
+        noteComplete(passCount(lastPass));
+    const float rest = to - lastPass * duration;
+    if (rest > 0)
+        noteEvents(-1.0f, rest);
+}
+
+void AnimationState::update(float delta)
+{
+    delta *= timeScale;
+    for (size_t i = 0; i < _tracks.size(); ++i) {
+        std::shared_ptr<TrackEntry> entry = _tracks[i];
+        if (!entry)
+            continue;
+        const float step = delta * entry->timeScale;
+        if (entry->previous) {
+            entry->previous->time += step;
+            entry->mixTime += step;
+            if (entry->mixTime >= entry->mixDuration)
+                entry->previous.reset();
+        }
+        advance(entry, step);
+        if (entry->next && entry->time >= entry->next->delay) {
+            std::shared_ptr<TrackEntry> next = std::move(entry->next);
+            // The time past the switch is played by the next entry from the next update on.
+            next->time = entry->time - next->delay;
+            setCurrent(static_cast<int>(i), std::move(next));
+        }
+    }
+    std::vector<Pending> batch;
+    batch.swap(_pending);
+    for (const Pending& pending : batch)
+        deliver(pending);
+}
+
+void AnimationState::deliver(const Pending& pending)
+{
+    // Copies: a listener may replace the listener that runs.
+    const int track = pending.entry->trackIndex;
+    switch (pending.kind) {
+    case Kind::Start:
+        if (StartListener own = pending.entry->onStart)
+            own(track);
+        if (StartListener all = onStart)
+            all(track);
+        break;
+    case Kind::End:
+        if (EndListener own = pending.entry->onEnd)
+            own(track);
+        if (EndListener all = onEnd)
+            all(track);
+        break;
+    case Kind::Complete:
+        if (CompleteListener own = pending.entry->onComplete)
+            own(track, pending.loopCount);
+        if (CompleteListener all = onComplete)
+            all(track, pending.loopCount);
+        break;
+    case Kind::Event:
+        if (EventListener own = pending.entry->onEvent)
+            own(track, pending.event);
+        if (EventListener all = onEvent)
+            all(track, pending.event);
+        break;
+    }
+}
+
+void AnimationState::apply(Skeleton& skeleton) const
+{
+    for (const auto& entry : _tracks) {
+        if (!entry)
+            continue;
+        float alpha = 1;
+        if (entry->previous) {
+            entry->previous->animation->apply(skeleton, entry->previous->time, entry->previous->loop, 1);
+            alpha = std::min(1.0f, entry->mixTime / entry->mixDuration);
+        }
+        entry->animation->apply(skeleton, entry->time, entry->loop, alpha);
+    }
+}
+
+} // namespace spine
