@@ -1,0 +1,217 @@
+#include "engine/3d/Mesh.h"
+
+#include "engine/3d/Skeleton3D.h"
+#include "engine/base/Director.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace cocos2d {
+
+namespace {
+
+// Positions through the bone palette (three rows of a 4x3 matrix per bone)
+// when skinned; colour from the material times the texture when there is one.
+constexpr char kMeshVert[] = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+#ifdef SKINNED
+attribute vec4 a_blendWeight;
+attribute vec4 a_blendIndex;
+uniform vec4 u_matrixPalette[SKIN_ROWS];
+vec4 skinned(vec4 p)
+{
+    vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
+    for (int i = 0; i < 4; ++i) {
+        float w = a_blendWeight[i];
+        int row = int(a_blendIndex[i]) * 3;
+        r0 += u_matrixPalette[row] * w;
+        r1 += u_matrixPalette[row + 1] * w;
+        r2 += u_matrixPalette[row + 2] * w;
+    }
+    return vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
+}
+#endif
+varying vec2 v_texCoord;
+void main()
+{
+#ifdef SKINNED
+    gl_Position = CC_MVPMatrix * skinned(vec4(a_position.xyz, 1.0));
+#else
+    gl_Position = CC_MVPMatrix * vec4(a_position.xyz, 1.0);
+#endif
+    v_texCoord = a_texCoord;
+}
+)";
+
+constexpr char kMeshFrag[] = R"(
+varying mediump vec2 v_texCoord;
+uniform lowp vec4 u_color;
+uniform float u_textured;
+void main()
+{
+    lowp vec4 c = u_color;
+    if (u_textured > 0.5)
+        c *= texture2D(CC_Texture0, v_texCoord);
+    gl_FragColor = c;
+}
+)";
+
+GLProgram* meshProgram(bool skinned)
+{
+    const char* key = skinned ? "ShaderSkinnedMesh3D" : "ShaderMesh3D";
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    if (GLProgram* program = cache->getGLProgram(key))
+        return program;
+    const std::string vertex = skinned ? "#define SKINNED\n#define SKIN_ROWS " + std::to_string(kMaxSkinBones * 3) +
+                                             "\n" + kMeshVert
+                                       : std::string(kMeshVert);
+    GLProgram* program = GLProgram::createWithByteArrays(vertex.c_str(), kMeshFrag);
+    if (program)
+        cache->addGLProgram(program, key);
+    return program;
+}
+
+const MeshVertexAttrib kNoAttribute{};
+
+} // namespace
+
+Mesh* Mesh::create(const ModelDataPtr& model, size_t index)
+{
+    if (!model || index >= model->meshes.size())
+        return nullptr;
+    auto* mesh = new Mesh();
+    mesh->autorelease();
+    mesh->_model = model;
+    mesh->_index = index;
+    mesh->_attributes = mesh->data().attributes();
+    mesh->_color = mesh->data().color;
+    if (!mesh->data().texture.empty())
+        mesh->setTexture(mesh->data().texture);
+    return mesh;
+}
+
+Mesh::~Mesh()
+{
+    CC_SAFE_RELEASE(_texture);
+    if (_buffers[0] && GL::isAvailable()) {
+        GL::deleteBuffer(_buffers[0]);
+        GL::deleteBuffer(_buffers[1]);
+    }
+}
+
+const MeshVertexAttrib& Mesh::getMeshVertexAttribute(int index)
+{
+    return index >= 0 && index < static_cast<int>(_attributes.size()) ? _attributes[static_cast<size_t>(index)]
+                                                                       : kNoAttribute;
+}
+
+void Mesh::setTexture(Texture2D* texture)
+{
+    CC_SAFE_RETAIN(texture);
+    CC_SAFE_RELEASE(_texture);
+    _texture = texture;
+}
+
+void Mesh::setTexture(const std::string& path)
+{
+    setTexture(Director::getInstance()->getTextureCache()->addImage(path));
+}
+
+void Mesh::computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) const
+{
+    const MeshData& mesh = data();
+    rows->assign(mesh.skinBones.size() * 12, 0.0f);
+    for (size_t i = 0; i < mesh.skinBones.size(); ++i) {
+        Bone3D* bone = skeleton ? skeleton->getBoneByName(mesh.skinBones[i]) : nullptr;
+        const Mat4 m = bone ? bone->getWorldMat() * bone->getInverseBindPose() : Mat4::IDENTITY;
+        // Rows of the column-major matrix.
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                (*rows)[i * 12 + static_cast<size_t>(r) * 4 + static_cast<size_t>(c)] = m.m[c * 4 + r];
+    }
+}
+
+void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
+                const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled, bool depthWrite)
+{
+    _transform = transform;
+    _cullFace = cullFace;
+    _cullFaceEnabled = cullFaceEnabled;
+    _depthWrite = depthWrite;
+    if (isSkinned())
+        computePalette(skeleton, &_palette);
+    _command.init(globalZOrder, transform, flags);
+    _command.func = [this] { execute(); };
+    renderer->addCommand(&_command);
+}
+
+bool Mesh::ensureBuffers()
+{
+    if (_buffers[0])
+        return true;
+    glGenBuffers(2, _buffers);
+    const MeshData& mesh = data();
+    GL::bindArrayBuffer(_buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(float)),
+                 mesh.vertices.data(), GL_STATIC_DRAW);
+    GL::bindElementArrayBuffer(_buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(uint16_t)),
+                 mesh.indices.data(), GL_STATIC_DRAW);
+    return _buffers[0] != 0;
+}
+
+void Mesh::execute()
+{
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    renderer->addDrawnBatches(1);
+    renderer->addDrawnVertices(static_cast<ssize_t>(data().indices.size()));
+    if (!GL::isAvailable())
+        return;
+    GLProgram* program = meshProgram(isSkinned());
+    if (!program || !ensureBuffers())
+        return;
+    program->use();
+    program->setUniformsForBuiltins(_transform);
+    program->setUniformLocationWith4f(program->getUniformLocation("u_color"), _color.r, _color.g, _color.b,
+                                      _color.a);
+    program->setUniformLocationWith1f(program->getUniformLocation("u_textured"), _texture ? 1.0f : 0.0f);
+    if (isSkinned() && !_palette.empty())
+        program->setUniformLocationWith4fv(program->getUniformLocation("u_matrixPalette"), _palette.data(),
+                                           static_cast<unsigned>(_palette.size() / 4));
+    GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    GL::blendFunc(_blend.src, _blend.dst);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(_depthWrite ? GL_TRUE : GL_FALSE);
+    if (_cullFaceEnabled) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(_cullFace);
+    }
+
+    GL::bindArrayBuffer(_buffers[0]);
+    GL::bindElementArrayBuffer(_buffers[1]);
+    const GLsizei stride = getVertexSizeInBytes();
+    uint32_t flags = 0;
+    size_t offset = 0;
+    for (const MeshVertexAttrib& attribute : _attributes)
+        flags |= 1u << attribute.vertexAttrib;
+    GL::enableVertexAttribs(flags);
+    for (const MeshVertexAttrib& attribute : _attributes) {
+        glVertexAttribPointer(static_cast<GLuint>(attribute.vertexAttrib), attribute.size, attribute.type, GL_FALSE,
+                              stride, reinterpret_cast<const GLvoid*>(offset));
+        offset += static_cast<size_t>(attribute.attribSizeBytes);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(data().indices.size()), GL_UNSIGNED_SHORT, nullptr);
+
+    // The 2D commands after this one draw without depth.
+    if (_cullFaceEnabled)
+        glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+}
+
+} // namespace cocos2d

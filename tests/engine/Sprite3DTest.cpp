@@ -1,0 +1,363 @@
+// 3D sprites: models read from OBJ and JSON files, the cache, skeletal
+// animation, attachment nodes, billboards, background loading, and an OBJ
+// cube drawn with depth on the EGL fixture.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "ModelFixtures.h"
+#include "engine/3d/Animate3D.h"
+#include "engine/3d/Animation3D.h"
+#include "engine/3d/AttachNode.h"
+#include "engine/3d/BillBoard.h"
+#include "engine/3d/Mesh.h"
+#include "engine/3d/Skeleton3D.h"
+#include "engine/3d/Sprite3D.h"
+#include "engine/3d/Sprite3DCache.h"
+#include "support/GLFixture.h"
+#include "support/TempDir.h"
+
+using namespace cocos2d;
+
+namespace {
+
+void expectMatrixNear(const Mat4& expected, const Mat4& actual)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(expected.m[i], actual.m[i], 1e-4f) << "element " << i;
+}
+
+Mat4 translation(float x, float y, float z)
+{
+    Mat4 m;
+    Mat4::createTranslation(x, y, z, &m);
+    return m;
+}
+
+Mat4 turnZ(float radians)
+{
+    Mat4 m;
+    Mat4::createRotationZ(radians, &m);
+    return m;
+}
+
+class Sprite3DTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        cube = dir.write("cube.obj", model_fixtures::kCubeObj);
+        dir.write("cube.mtl", model_fixtures::kCubeMtl);
+        rig = dir.write("rig.json", model_fixtures::kRigJson);
+    }
+    void TearDown() override
+    {
+        Sprite3DCache::destroyInstance();
+        EngineTest::TearDown();
+    }
+
+    TempDir dir;
+    std::string cube, rig;
+};
+
+} // namespace
+
+TEST_F(Sprite3DTest, ObjCubeLoadsOneRedMeshWithItsBox)
+{
+    Sprite3D* sprite = Sprite3D::create(cube);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(sprite->getMeshCount(), 1);
+    Mesh* mesh = sprite->getMesh();
+    EXPECT_EQ(mesh->getName(), "cube");
+    EXPECT_EQ(mesh->getIndexCount(), 36u) << "six quads fanned into twelve triangles";
+    EXPECT_EQ(mesh->getColor(), Color4F(1, 0, 0, 1));
+    EXPECT_EQ(mesh->getMeshVertexAttribCount(), 3);
+    EXPECT_EQ(mesh->getVertexSizeInBytes(), 32);
+    EXPECT_EQ(sprite->getMeshByName("cube"), mesh);
+    EXPECT_EQ(sprite->getMeshByName("nothing"), nullptr);
+    sprite->setPosition3D(Vec3(100, 50, 0));
+    const AABB& box = sprite->getAABB();
+    EXPECT_EQ(box._min, Vec3(92, 42, -8));
+    EXPECT_EQ(box._max, Vec3(108, 58, 8));
+    EXPECT_EQ(Sprite3DCache::getInstance()->size(), 1u);
+    EXPECT_NE(Sprite3D::create(cube), nullptr);
+    EXPECT_EQ(Sprite3DCache::getInstance()->size(), 1u) << "the second sprite shares the cached data";
+    Sprite3DCache::getInstance()->removeSprite3DData(cube);
+    EXPECT_EQ(Sprite3DCache::getInstance()->size(), 0u);
+}
+
+TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithoutACrash)
+{
+    const struct
+    {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"empty.obj", ""},
+        {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"},
+        {"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"},
+        {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"},
+        {"texture.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/9 2/9 3/9\n"},
+        {"text.json", "not json"},
+        {"array.json", "[]"},
+        {"parent.json", R"({"bones": [{"name": "a", "parent": 0}]})"},
+        {"joint.json", R"({"bones": [{"name": "a"}], "meshes": [{"positions": [0,0,0], "indices": [0,0,0],
+            "skin": ["a"], "joints": [1,0,0,0], "weights": [1,0,0,0]}]})"},
+        {"skinbone.json", R"({"meshes": [{"positions": [0,0,0], "skin": ["ghost"], "joints": [0,0,0,0], "weights": [1,0,0,0]}]})"},
+        {"indices.json", R"({"meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "indices": [0, 1, 3]}]})"},
+        {"keys.json", R"({"animations": {"a": {"duration": 1, "bones": {"b": {"translation": [[1,0,0,0],[0,0,0,0]]}}}}})"},
+        {"deep.json", (std::string(600, '[') + std::string(600, ']')).c_str()},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write(c.file, c.text);
+        EXPECT_EQ(Sprite3D::create(path), nullptr) << c.file;
+    }
+    EXPECT_EQ(Sprite3D::create(dir.file("missing.obj")), nullptr);
+    EXPECT_EQ(Animation3D::create(dir.file("missing.json")), nullptr);
+    EXPECT_EQ(Sprite3DCache::getInstance()->size(), 0u) << "failures are not cached";
+}
+
+TEST_F(Sprite3DTest, AnimationAtHalfTimeSetsTheBoneMatrices)
+{
+    Sprite3D* sprite = Sprite3D::create(rig);
+    ASSERT_NE(sprite, nullptr);
+    Skeleton3D* skeleton = sprite->getSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->getBoneCount(), 2);
+    EXPECT_EQ(skeleton->getRootCount(), 1);
+    Bone3D* arm = skeleton->getBoneByName("arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(skeleton->getBoneIndex(arm), 1);
+    EXPECT_EQ(skeleton->getBoneIndex(nullptr), -1);
+    EXPECT_EQ(arm->getParentBone(), skeleton->getRootBone(0));
+
+    Animation3D* wave = Animation3D::create(rig, "wave");
+    ASSERT_NE(wave, nullptr);
+    EXPECT_FLOAT_EQ(wave->getDuration(), 1.0f);
+    EXPECT_EQ(Animation3D::create(rig, "jump"), nullptr);
+    Animate3D* animate = Animate3D::create(wave);
+    ASSERT_NE(animate, nullptr);
+    animate->startWithTarget(sprite);
+    animate->update(0.5f);
+    skeleton->updateBoneMatrix();
+    // Root at (2, 0, 0); the arm 10 above it, turned 45 degrees.
+    expectMatrixNear(translation(2, 0, 0), skeleton->getRootBone(0)->getWorldMat());
+    expectMatrixNear(translation(2, 10, 0) * turnZ(3.14159265f / 4), arm->getWorldMat());
+
+    // The skin carries the flag's corner (4, 10) with the arm: 4 along the turned arm.
+    std::vector<float> rows;
+    sprite->getMesh()->computePalette(skeleton, &rows);
+    ASSERT_EQ(rows.size(), 24u);
+    const float* m = rows.data() + 12; // the arm's rows
+    const float x = m[0] * 4 + m[1] * 10 + m[3], y = m[4] * 4 + m[5] * 10 + m[7];
+    EXPECT_NEAR(x, 2 + 4 * std::cos(3.14159265f / 4), 1e-4f);
+    EXPECT_NEAR(y, 10 + 4 * std::sin(3.14159265f / 4), 1e-4f);
+
+    // Half weight: half the turn and half the root's move.
+    animate->setWeight(0.5f);
+    animate->update(1.0f);
+    skeleton->updateBoneMatrix();
+    expectMatrixNear(translation(2, 10, 0) * turnZ(3.14159265f / 4), arm->getWorldMat());
+}
+
+TEST_F(Sprite3DTest, AnimateRangesSpeedAndTransitionTime)
+{
+    Animation3D* wave = Animation3D::create(rig);
+    ASSERT_NE(wave, nullptr) << "no name: the first animation";
+    struct Case
+    {
+        Animate3D* action;
+        float start, duration;
+    } cases[] = {
+        {Animate3D::create(wave), 0, 1},
+        {Animate3D::create(wave, 0.25f, 0.5f), 0.25f, 0.5f},
+        {Animate3D::create(wave, 0.5f, 5), 0.5f, 0.5f}, // kept inside the animation
+        {Animate3D::createWithFrames(wave, 6, 21), 0.2f, 0.5f}, // 30 frames per second
+        {Animate3D::createWithFrames(wave, 0, 12, 24), 0, 0.5f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.action, nullptr);
+        EXPECT_NEAR(c.action->getStartTime(), c.start, 1e-5f);
+        EXPECT_NEAR(c.action->getOriginInterval(), c.duration, 1e-5f);
+        EXPECT_NEAR(c.action->getDuration(), c.duration, 1e-5f);
+    }
+    Animate3D* fast = Animate3D::create(wave);
+    fast->setSpeed(2);
+    EXPECT_FLOAT_EQ(fast->getDuration(), 0.5f);
+    EXPECT_EQ(Animate3D::create(nullptr), nullptr);
+
+    const float shared = Animate3D::getTransitionTime();
+    Animate3D::setTransitionTime(0.3f);
+    Animate3D::setTransitionTime(-1);
+    EXPECT_FLOAT_EQ(Animate3D::getTransitionTime(), 0.3f);
+    Animate3D::setTransitionTime(shared);
+}
+
+TEST_F(Sprite3DTest, RunningAnimationMovesAnAttachedNodeWithItsBone)
+{
+    Sprite3D* sprite = Sprite3D::create(rig);
+    scene->addChild(sprite);
+    AttachNode* hand = sprite->getAttachNode("arm");
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(sprite->getAttachNode("arm"), hand) << "one node per bone";
+    EXPECT_EQ(sprite->getAttachNode("tail"), nullptr);
+    EXPECT_EQ(hand->getParent(), sprite);
+
+    sprite->runAction(Animate3D::create(Animation3D::create(rig, "wave")));
+    frame(0);    // the action starts
+    frame(0.5f); // half way
+    frame(0);    // visited with the new pose
+    Vec3 origin;
+    hand->getNodeToWorldTransform().transformPoint(&origin);
+    EXPECT_NEAR(origin.x, 2, 0.05f);
+    EXPECT_NEAR(origin.y, 10, 0.05f);
+
+    hand->retain();
+    sprite->removeAttachNode("arm");
+    EXPECT_EQ(hand->getParent(), nullptr);
+    hand->release();
+    sprite->getAttachNode("root");
+    sprite->removeAllAttachNode();
+    EXPECT_TRUE(sprite->getChildren().empty());
+}
+
+TEST_F(Sprite3DTest, AsyncLoadCallsBackOnTheMainThreadInALaterFrame)
+{
+    struct Result
+    {
+        bool called = false;
+        Sprite3D* sprite = nullptr;
+        void* param = nullptr;
+        std::thread::id thread;
+    };
+    Result good, missing;
+    int token = 0;
+    auto record = [](Result* result) {
+        return [result](Sprite3D* sprite, void* param) {
+            result->called = true;
+            result->sprite = sprite;
+            result->param = param;
+            result->thread = std::this_thread::get_id();
+            if (sprite)
+                sprite->retain();
+        };
+    };
+    Sprite3D::createAsync(cube, record(&good), &token);
+    Sprite3D::createAsync(dir.file("missing.obj"), "tex.png", record(&missing), nullptr);
+    EXPECT_FALSE(good.called) << "never within the call";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!good.called || !missing.called) && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(good.called);
+    ASSERT_TRUE(missing.called);
+    EXPECT_EQ(good.thread, std::this_thread::get_id());
+    EXPECT_EQ(good.param, &token);
+    ASSERT_NE(good.sprite, nullptr);
+    EXPECT_EQ(good.sprite->getMeshCount(), 1);
+    good.sprite->release();
+    EXPECT_EQ(missing.sprite, nullptr);
+
+    // A cached model still answers in a later frame.
+    Result cached;
+    Sprite3D::createAsync(cube, record(&cached), nullptr);
+    EXPECT_FALSE(cached.called);
+    frame();
+    ASSERT_TRUE(cached.called);
+    ASSERT_NE(cached.sprite, nullptr);
+    cached.sprite->release();
+}
+
+TEST_F(Sprite3DTest, BillboardTurnsToTheCameraKeepingPositionAndScale)
+{
+    BillBoard* board = BillBoard::create();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->getMode(), BillBoard::Mode::VIEW_POINT_ORIENTED);
+    board->setContentSize(Size(4, 4));
+    board->setScale(2);
+    const Mat4 world = translation(10, 0, 0) * board->getNodeToParentTransform();
+    Mat4 camera = translation(10, 0, 50); // looking down -z from in front
+    Mat4 turned;
+    Mat4::createRotationY(3.14159265f / 2, &turned);
+    const Mat4 sideCamera = translation(60, 0, 0) * turned; // on the +x side, looking at -x
+
+    struct Case
+    {
+        BillBoard::Mode mode;
+        Mat4 camera;
+        bool perspective;
+        Vec3 normal;
+    } cases[] = {
+        {BillBoard::Mode::VIEW_POINT_ORIENTED, camera, true, Vec3(0, 0, 1)},
+        {BillBoard::Mode::VIEW_POINT_ORIENTED, sideCamera, true, Vec3(1, 0, 0)},
+        {BillBoard::Mode::VIEW_PLANE_ORIENTED, sideCamera, true, Vec3(1, 0, 0)},
+        {BillBoard::Mode::VIEW_POINT_ORIENTED, translation(10, 50, 50), true, Vec3(0, 0.70710678f, 0.70710678f)},
+        {BillBoard::Mode::VIEW_PLANE_ORIENTED, translation(10, 50, 50), true, Vec3(0, 0, 1)},
+        {BillBoard::Mode::VIEW_POINT_ORIENTED, translation(10, 50, 50), false, Vec3(0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        board->setMode(c.mode);
+        const Mat4 facing = board->facingTransform(world, c.camera, c.perspective);
+        Vec3 normal(0, 0, 1), centre(2, 2, 0);
+        facing.transformVector(&normal);
+        facing.transformPoint(&centre);
+        normal.normalize();
+        EXPECT_NEAR(normal.x, c.normal.x, 1e-4f);
+        EXPECT_NEAR(normal.y, c.normal.y, 1e-4f);
+        EXPECT_NEAR(normal.z, c.normal.z, 1e-4f);
+        EXPECT_NEAR(centre.x, 10, 1e-4f) << "the anchor stays in place";
+        EXPECT_NEAR(centre.y, 0, 1e-4f);
+        Vec3 side(1, 0, 0);
+        facing.transformVector(&side);
+        EXPECT_NEAR(side.length(), 2, 1e-4f) << "the scale stays";
+    }
+}
+
+class Sprite3DPixelTest : public GLTest
+{
+protected:
+    void TearDown() override
+    {
+        Sprite3DCache::destroyInstance();
+        GLTest::TearDown();
+    }
+    TempDir dir;
+};
+
+TEST_F(Sprite3DPixelTest, ObjCubeDrawsItsProjectedSquareWithDepth)
+{
+    dir.write("cube.mtl", model_fixtures::kCubeMtl);
+    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition3D(Vec3(32, 24, 0));
+    scene->addChild(sprite);
+    // A green square in front of the cube's lower left corner, drawn first:
+    // depth keeps it in front, though the cube comes later.
+    Sprite3D* front = Sprite3D::create(dir.write("front.json", R"({"meshes": [{"color": [0, 1, 0, 1],
+        "positions": [0, 0, 12,  6, 0, 12,  6, 6, 12,  0, 6, 12], "indices": [0, 1, 2, 0, 2, 3]}]})"));
+    ASSERT_NE(front, nullptr);
+    front->setPosition3D(Vec3(22, 14, 0));
+    scene->addChild(front, -1);
+    frame();
+
+    const Color4B red(255, 0, 0, 255), green(0, 255, 0, 255), black(0, 0, 0, 255);
+    struct Case
+    {
+        int x, y;
+        Color4B color;
+    } cases[] = {
+        {32, 24, red}, {25, 30, red}, {39, 17, red}, {38, 31, red}, // inside 24..40 x 16..32
+        {22, 24, black}, {42, 24, black}, {32, 14, black}, {32, 34, black},
+        {25, 17, green}, // the green square over the cube
+        {23, 15, green}, // the green square beside the cube
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
+    EXPECT_GE(director->getRenderer()->getDrawnBatches(), 2);
+}
