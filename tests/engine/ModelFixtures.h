@@ -40,7 +40,8 @@ d 1
 )";
 
 // The arm hangs 10 above the root; "wave" turns it 90 degrees about z and
-// moves the root 4 along x over one second. The quad follows the arm.
+// moves the root 4 along x over one second, "rest" holds the arm unturned.
+// The quad follows the arm.
 inline const char kRigJson[] = R"({
   "bones": [
     {"name": "root"},
@@ -59,7 +60,8 @@ inline const char kRigJson[] = R"({
     "wave": {"duration": 1, "bones": {
       "root": {"translation": [[0, 0, 0, 0], [1, 4, 0, 0]]},
       "arm": {"rotation": [[0, 0, 0, 0, 1], [1, 0, 0, 0.70710678, 0.70710678]]}
-    }}
+    }},
+    "rest": {"duration": 2, "bones": {"arm": {"rotation": [[0, 0, 0, 0, 1]]}}}
   }
 })";
 

@@ -198,6 +198,32 @@ TEST_F(Sprite3DTest, AnimateRangesSpeedAndTransitionTime)
     Animate3D::setTransitionTime(shared);
 }
 
+TEST_F(Sprite3DTest, NextAnimationTakesOverFromThePoseOverTheTransitionTime)
+{
+    Sprite3D* sprite = Sprite3D::create(rig);
+    Skeleton3D* skeleton = sprite->getSkeleton();
+    Animate3D* wave = Animate3D::create(Animation3D::create(rig, "wave"));
+    Animate3D* rest = Animate3D::create(Animation3D::create(rig, "rest"));
+    ASSERT_TRUE(wave && rest);
+    const float shared = Animate3D::getTransitionTime();
+    Animate3D::setTransitionTime(0.2f);
+    wave->startWithTarget(sprite);
+    wave->update(0.5f);
+    rest->startWithTarget(sprite);
+    rest->step(0);
+    rest->step(0.1f); // half the transition: half way from 45 degrees to none
+    wave->update(0.9f); // given way: moves nothing
+    skeleton->updateBoneMatrix();
+    const float quarter = 3.14159265f / 4;
+    expectMatrixNear(translation(2, 10, 0) * turnZ(quarter / 2), skeleton->getBoneByName("arm")->getWorldMat());
+    rest->step(0.2f);
+    skeleton->updateBoneMatrix();
+    expectMatrixNear(translation(2, 10, 0), skeleton->getBoneByName("arm")->getWorldMat());
+    rest->stop();
+    wave->stop();
+    Animate3D::setTransitionTime(shared);
+}
+
 TEST_F(Sprite3DTest, RunningAnimationMovesAnAttachedNodeWithItsBone)
 {
     Sprite3D* sprite = Sprite3D::create(rig);

@@ -121,6 +121,18 @@ int newFromTwoVectors(lua_State* L, const char* name)
     return pushOwned(L, new T(v[0], v[1]), LuaType);
 }
 
+// `set` of AABB and Ray: two vectors, both read; skipped when either fails.
+template <class T, const char* LuaType>
+int setTwoVectors(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 2);
+    Vec3 v[2];
+    if (readVectors(L, 2, v, name) && self)
+        self->set(v[0], v[1]);
+    return 0;
+}
+
 template <class T, const char* LuaType>
 int resetSelf(lua_State* L, const char* name)
 {
@@ -183,12 +195,7 @@ int lua_cocos2dx_3d_AABB_reset(lua_State* L)
 
 int lua_cocos2dx_3d_AABB_set(lua_State* L)
 {
-    AABB* self = selfOf<AABB>(L, kAABB);
-    expectCount(L, "cc.AABB:set", 2);
-    Vec3 v[2];
-    if (readVectors(L, 2, v, "cc.AABB:set") && self)
-        self->set(v[0], v[1]);
-    return 0;
+    return setTwoVectors<AABB, kAABB>(L, "cc.AABB:set");
 }
 
 int lua_cocos2dx_3d_AABB_transform(lua_State* L)
@@ -335,12 +342,7 @@ int lua_cocos2dx_3d_Ray_new(lua_State* L)
 
 int lua_cocos2dx_3d_Ray_set(lua_State* L)
 {
-    Ray* self = selfOf<Ray>(L, kRay);
-    expectCount(L, "cc.Ray:set", 2);
-    Vec3 v[2];
-    if (readVectors(L, 2, v, "cc.Ray:set") && self)
-        self->set(v[0], v[1]);
-    return 0;
+    return setTwoVectors<Ray, kRay>(L, "cc.Ray:set");
 }
 
 int lua_cocos2dx_3d_Ray_transform(lua_State* L)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "engine/2d/ActionInterval.h"
@@ -11,7 +12,10 @@ class Bone3D;
 
 // Plays a time range of an Animation3D on the skeleton of the Sprite3D it
 // runs on. The action lasts the range divided by the speed; the weight
-// blends the animated pose with the bind pose.
+// blends the animated pose with the bind pose. One Animate3D drives a
+// sprite at a time: one that starts while another runs takes over from the
+// pose it finds, blending into its own over the transition time, and the
+// other stops moving the bones.
 class Animate3D : public ActionInterval
 {
 public:
@@ -42,6 +46,7 @@ public:
     Animation3D* getAnimation() const { return _animation; }
 
     void startWithTarget(Node* target) override;
+    void stop() override;
     void update(float t) override;
     Animate3D* clone() const override;
     Animate3D* reverse() const override;
@@ -55,7 +60,17 @@ private:
     float _originInterval = 0.0f;
     float _speed = 1.0f;
     float _weight = 1.0f;
-    std::vector<Bone3D*> _bones; // of the target's skeleton, which outlives the run
+    // The target's bones the animation moves, with their curves (the
+    // skeleton outlives the run, the animation is retained).
+    std::vector<std::pair<Bone3D*, const BoneCurves*>> _bones;
+    struct Pose
+    {
+        Vec3 translation;
+        Quaternion rotation;
+        Vec3 scale;
+    };
+    std::vector<Pose> _from; // the bones' poses at the start, while taking over
+    bool _takingOver = false;
 
     static float s_transitionTime;
 };

@@ -47,7 +47,7 @@ Animation3D* Animation3D::create(const std::string& filename, const std::string&
     ModelDataPtr model = Sprite3DCache::getInstance()->loadModel(filename);
     if (!model || model->animations.empty())
         return nullptr;
-    auto found = animationName.empty() ? model->animations.begin() : model->animations.find(animationName);
+    auto found = model->animations.find(animationName.empty() ? model->firstAnimation : animationName);
     if (found == model->animations.end()) {
         log("-----Animation3D: no animation %s in %s----", animationName.c_str(), filename.c_str());
         return nullptr;
@@ -59,16 +59,18 @@ Animation3D* Animation3D::create(const std::string& filename, const std::string&
     return animation;
 }
 
-bool Animation3D::sample(const std::string& bone, float time, Vec3* translation, Quaternion* rotation, Vec3* scale,
-                         bool* hasTranslation, bool* hasRotation, bool* hasScale) const
+const BoneCurves* Animation3D::getBoneCurves(const std::string& bone) const
 {
     auto found = _animation->bones.find(bone);
-    if (found == _animation->bones.end())
-        return false;
-    *hasTranslation = sampleKeys(found->second.translation, time, translation);
-    *hasRotation = sampleKeys(found->second.rotation, time, rotation);
-    *hasScale = sampleKeys(found->second.scale, time, scale);
-    return true;
+    return found != _animation->bones.end() ? &found->second : nullptr;
+}
+
+void Animation3D::sample(const BoneCurves& curves, float time, Vec3* translation, Quaternion* rotation, Vec3* scale,
+                         bool* hasTranslation, bool* hasRotation, bool* hasScale)
+{
+    *hasTranslation = sampleKeys(curves.translation, time, translation);
+    *hasRotation = sampleKeys(curves.rotation, time, rotation);
+    *hasScale = sampleKeys(curves.scale, time, scale);
 }
 
 } // namespace cocos2d

@@ -13,16 +13,17 @@ namespace cocos2d {
 class Animation3D : public Ref
 {
 public:
-    // The animation of that name in the model file, the first one when the
-    // name is empty; null when the file or the animation is missing.
+    // The animation of that name in the model file, the file's first one when
+    // the name is empty; null when the file or the animation is missing.
     static Animation3D* create(const std::string& filename, const std::string& animationName = "");
 
     float getDuration() const { return _animation->duration; }
     const AnimationData& getData() const { return *_animation; }
-    // The bone's channels at `time` (seconds); false for a bone the
-    // animation does not move. Channels without keys stay null.
-    bool sample(const std::string& bone, float time, Vec3* translation, Quaternion* rotation, Vec3* scale,
-                bool* hasTranslation, bool* hasRotation, bool* hasScale) const;
+    // The curves of a bone, null for a bone the animation does not move.
+    const BoneCurves* getBoneCurves(const std::string& bone) const;
+    // The channels at `time` (seconds); a flag is false for a channel without keys.
+    static void sample(const BoneCurves& curves, float time, Vec3* translation, Quaternion* rotation, Vec3* scale,
+                       bool* hasTranslation, bool* hasRotation, bool* hasScale);
 
 private:
     Animation3D() = default;

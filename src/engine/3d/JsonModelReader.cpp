@@ -216,6 +216,8 @@ bool readAnimations(const JsonValue& root, ModelData* model)
                 animation.bones[bone.name.GetString()] = std::move(curves);
             }
         }
+        if (model->animations.empty())
+            model->firstAnimation = entry.name.GetString();
         model->animations[entry.name.GetString()] = std::move(animation);
     }
     return true;

@@ -123,9 +123,16 @@ void Mesh::setTexture(const std::string& path)
 void Mesh::computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) const
 {
     const MeshData& mesh = data();
+    if (skeleton && skeleton != _skinIndicesOf) {
+        _skinIndices.clear();
+        for (const std::string& name : mesh.skinBones)
+            _skinIndices.push_back(skeleton->getBoneIndex(skeleton->getBoneByName(name)));
+        _skinIndicesOf = skeleton;
+    }
     rows->assign(mesh.skinBones.size() * 12, 0.0f);
     for (size_t i = 0; i < mesh.skinBones.size(); ++i) {
-        Bone3D* bone = skeleton ? skeleton->getBoneByName(mesh.skinBones[i]) : nullptr;
+        Bone3D* bone = skeleton && _skinIndices[i] >= 0 ? skeleton->getBoneByIndex(static_cast<unsigned>(_skinIndices[i]))
+                                                        : nullptr;
         const Mat4 m = bone ? bone->getWorldMat() * bone->getInverseBindPose() : Mat4::IDENTITY;
         // Rows of the column-major matrix.
         for (int r = 0; r < 3; ++r)

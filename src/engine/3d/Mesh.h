@@ -67,6 +67,9 @@ private:
     CustomCommand _command;
     Mat4 _transform;
     std::vector<float> _palette;
+    // Skeleton bone index of each skin bone, resolved by name once per skeleton.
+    mutable std::vector<int> _skinIndices;
+    mutable const Skeleton3D* _skinIndicesOf = nullptr;
     GLenum _cullFace = GL_BACK;
     bool _cullFaceEnabled = false;
     bool _depthWrite = true;

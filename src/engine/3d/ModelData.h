@@ -78,6 +78,7 @@ struct ModelData
     std::vector<MeshData> meshes;
     std::vector<BoneData> bones;
     std::map<std::string, AnimationData> animations;
+    std::string firstAnimation; // the first in the file
     AABB aabb; // of every mesh in the bind pose
 
     void computeAABB();

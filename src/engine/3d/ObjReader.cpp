@@ -11,6 +11,7 @@
 
 #include "engine/3d/ModelData.h"
 #include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
 
 namespace cocos2d {
 
@@ -22,14 +23,7 @@ struct Material
     std::string texture;
 };
 
-std::string trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
+using StringUtils::trimmed;
 
 std::map<std::string, Material> parseMtl(const std::string& text, const std::string& directory)
 {

@@ -18,6 +18,15 @@ Bone3D* Bone3D::getChildBoneByIndex(int index) const
 
 void Bone3D::setAnimationValue(const Vec3* translation, const Quaternion* rotation, const Vec3* scale, float weight)
 {
+    if (weight == 1.0f) { // the common case: the animated pose as it is
+        if (translation)
+            _translation = *translation;
+        if (rotation)
+            _rotation = *rotation;
+        if (scale)
+            _scale = *scale;
+        return;
+    }
     if (translation)
         _translation = lerp(_bind.translation, *translation, weight);
     if (rotation)

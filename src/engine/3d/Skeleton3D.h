@@ -26,6 +26,18 @@ public:
     void setAnimationValue(const Vec3* translation, const Quaternion* rotation, const Vec3* scale, float weight);
     // Back to the bind pose.
     void resetPose();
+    void getPose(Vec3* translation, Quaternion* rotation, Vec3* scale) const
+    {
+        *translation = _translation;
+        *rotation = _rotation;
+        *scale = _scale;
+    }
+    void setPose(const Vec3& translation, const Quaternion& rotation, const Vec3& scale)
+    {
+        _translation = translation;
+        _rotation = rotation;
+        _scale = scale;
+    }
     // The bone in the sprite's space, as of the last Skeleton3D::updateBoneMatrix.
     const Mat4& getWorldMat() const { return _world; }
     // The bind pose's world matrix inverted: takes a mesh vertex into the bone.
