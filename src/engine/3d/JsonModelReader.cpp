@@ -111,8 +111,12 @@ bool readMesh(const JsonValue& m, const std::string& directory, const ModelData&
     if (!texture.empty())
         mesh->texture = texture[0] == '/' ? texture : directory + texture;
     auto color = m.FindMember("color");
-    if (color != m.MemberEnd() && !readFloats(color->value, 4, &mesh->color.r))
-        return false;
+    if (color != m.MemberEnd()) {
+        float rgba[4];
+        if (!readFloats(color->value, 4, rgba))
+            return false;
+        mesh->color = Color4F(rgba[0], rgba[1], rgba[2], rgba[3]);
+    }
     std::vector<float> positions, normals, texcoords, weights, joints, indices;
     if (!readFloatArray(m, "positions", &positions) || !readFloatArray(m, "normals", &normals) ||
         !readFloatArray(m, "texcoords", &texcoords) || !readFloatArray(m, "weights", &weights) ||
