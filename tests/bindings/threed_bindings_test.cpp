@@ -18,6 +18,7 @@
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/tilemap/TMXLayer.h"
+#include "engine/tilemap/TMXObjectGroup.h"
 #include "engine/tilemap/TMXTiledMap.h"
 #include "script/BindingSets.h"
 #include "script/registry/ObjectRegistry.h"
@@ -321,6 +322,11 @@ TEST_F(ThreeDBindingTest, ExperimentalTileMapFromLua)
          "\"ground\", {height=2,width=3}, {height=8,width=8}, \"1\", \"meadow\", {height=2,width=3}, "
          "{height=8,width=8}"},
         {layer + "return l:getPositionAt({x = 1, y = 0}), m:getPropertiesForGID(3)", "{x=8,y=8}, {solid=\"true\"}"},
+        {layer + "return select('#', m:getPropertiesForGID(1)), m:getPropertiesForGID(1), m:getProperty('none'), "
+                 "l:getProperty('none')",
+         "1, nil, nil, nil"},
+        {layer + "m:setProperties({a = 1}) l:setProperties({b = 'x'}) return m:getProperties(), l:getProperties()",
+         "{a=1}, {b=\"x\"}"},
         {layer + "local t = l:getTileAt({x = 1, y = 0}) return tolua.type(t), t == l:getTileAt({x = 1, y = 0}), "
                  "t:getPositionX(), t:getPositionY(), l:getTileAt({x = 2, y = 0}), l:getTileAt({x = 9, y = 9})",
          "\"cc.Sprite\", true, 8, 8, nil, nil"},
@@ -332,6 +338,35 @@ TEST_F(ThreeDBindingTest, ExperimentalTileMapFromLua)
          "return m:getLayer('ground'):getTileGIDAt({x = 1, y = 0})",
          "2, 0"},
     });
+}
+
+TEST_F(ThreeDBindingTest, ExperimentalMapObjectGroupsSkipEntriesThatAreNotGroups)
+{
+    // Module cc declares the map's object groups; where it does not yet, a
+    // bare class stands in for the test.
+    luaL_getmetatable(L, "cc.TMXObjectGroup");
+    const bool declared = lua_istable(L, -1);
+    lua_settop(L, 0);
+    if (!declared) {
+        tolua_open(L);
+        tolua_usertype(L, "cc.TMXObjectGroup");
+        tolua_module(L, "cc", 0);
+        tolua_beginmodule(L, "cc");
+        tolua_cclass(L, "TMXObjectGroup", "cc.TMXObjectGroup", "cc.Ref", nullptr);
+        tolua_endmodule(L);
+        register_lua_type_names<TMXObjectGroup>("TMXObjectGroup", "cc.TMXObjectGroup");
+    }
+    auto* first = new TMXObjectGroup();
+    auto* second = new TMXObjectGroup();
+    first->setGroupName("first");
+    second->setGroupName("second");
+    share("first", first, "cc.TMXObjectGroup");
+    share("second", second, "cc.TMXObjectGroup");
+    first->release();
+    second->release();
+    EXPECT_EQ(run("local m = ccexp.TMXTiledMap:create(mapPath) "
+                  "return m:setObjectGroups({first, 5, second}) == m, m:getObjectGroups()"),
+              "true, {first,second}");
 }
 
 TEST_F(ThreeDBindingTest, ExperimentalMapReadsTheSameGIDsAsTheClassicMap)
