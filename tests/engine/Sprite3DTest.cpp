@@ -387,3 +387,71 @@ TEST_F(Sprite3DPixelTest, ObjCubeDrawsItsProjectedSquareWithDepth)
         EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
     EXPECT_GE(director->getRenderer()->getDrawnBatches(), 2);
 }
+
+TEST_F(Sprite3DPixelTest, BillboardUnderATurnedParentStillFacesTheViewer)
+{
+    // Parents turned 80 degrees about y show a plain sprite nearly edge-on;
+    // the billboard keeps its full width.
+    Texture2D* white = makeSolidTexture(Color4B(255, 255, 255, 255));
+    BillBoard* board = BillBoard::createWithTexture(white);
+    ASSERT_NE(board, nullptr);
+    board->setTextureRect(Rect(0, 0, 16, 16));
+    Sprite* plain = Sprite::createWithTexture(white, Rect(0, 0, 16, 16));
+    const struct
+    {
+        Node* child;
+        float x;
+    } placed[] = {{board, 16}, {plain, 48}};
+    for (const auto& p : placed) {
+        Node* turned = Node::create();
+        turned->setRotation3D(Vec3(0, 80, 0));
+        turned->setPosition(Vec2(p.x, 24));
+        turned->addChild(p.child);
+        scene->addChild(turned);
+    }
+    frame();
+
+    const Color4B white4(255, 255, 255, 255), black(0, 0, 0, 255);
+    struct Case
+    {
+        int x;
+        Color4B color;
+    } cases[] = {
+        {10, white4}, {16, white4}, {21, white4}, // the billboard, 16 wide about x = 16
+        {48, white4},                             // the plain sprite's sliver
+        {43, black}, {53, black},                 // and no more of it
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(colorNear(c.color, pixel(c.x, 24))) << c.x;
+}
+
+TEST_F(Sprite3DPixelTest, PerspectiveCameraSeesTheCubeAtTheCentreOfTheView)
+{
+    dir.write("cube.mtl", model_fixtures::kCubeMtl);
+    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setRotation3D(Vec3(0, 45, 0));
+    sprite->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+    scene->addChild(sprite);
+    Camera* camera = Camera::createPerspective(60, static_cast<float>(kWidth) / kHeight, 1, 200);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition3D(Vec3(0, 0, 60));
+    camera->lookAt(Vec3::ZERO);
+    scene->addChild(camera);
+    frame();
+
+    // 60 degrees of view over 48 pixels (41.6 pixels per unit at distance
+    // 1): the turned cube's side corners (x = +-11.3 at distance 60) reach
+    // 7.8 pixels from the centre, its near edge (distance 48.7) 6.8 up and down.
+    const Color4B red(255, 0, 0, 255), black(0, 0, 0, 255);
+    struct Case
+    {
+        int x, y;
+        Color4B color;
+    } cases[] = {
+        {32, 24, red}, {26, 24, red}, {38, 24, red}, {32, 29, red}, {32, 19, red},
+        {22, 24, black}, {42, 24, black}, {32, 33, black}, {32, 15, black}, {2, 2, black},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
+}
