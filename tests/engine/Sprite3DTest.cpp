@@ -455,3 +455,33 @@ TEST_F(Sprite3DPixelTest, PerspectiveCameraSeesTheCubeAtTheCentreOfTheView)
     for (const Case& c : cases)
         EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
 }
+
+TEST_F(Sprite3DPixelTest, SkinnedFlagIsDrawnWhereItsBoneTurnedIt)
+{
+    Sprite3D* sprite = Sprite3D::create(dir.write("rig.json", model_fixtures::kRigJson));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(Vec2(24, 10));
+    sprite->setScale(2);
+    scene->addChild(sprite);
+    frame();
+    // Bind pose: the flag covers x 24..32, y 30..38.
+    const Color4B green(0, 255, 0, 255), black(0, 0, 0, 255);
+    EXPECT_TRUE(colorNear(green, pixel(31, 31)));
+    EXPECT_TRUE(colorNear(black, pixel(23, 36)));
+
+    sprite->runAction(Animate3D::create(Animation3D::create(dir.file("rig.json"), "wave")));
+    frame(0);
+    frame(0.5f);
+    // Half way the arm has turned 45 degrees and moved 2 right: the flag is
+    // a diamond about (28, 35.7) reaching 5.7 pixels each way.
+    struct Case
+    {
+        int x, y;
+        Color4B color;
+    } cases[] = {
+        {28, 35, green}, {23, 36, green}, {32, 36, green}, {28, 40, green},
+        {31, 31, black}, {25, 31, black}, {34, 40, black},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
+}
