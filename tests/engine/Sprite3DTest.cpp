@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "ImageFixtures.h"
 #include "ModelFixtures.h"
 #include "engine/3d/Animate3D.h"
 #include "engine/3d/Animation3D.h"
@@ -481,6 +482,36 @@ TEST_F(Sprite3DPixelTest, SkinnedFlagIsDrawnWhereItsBoneTurnedIt)
     } cases[] = {
         {28, 35, green}, {23, 36, green}, {32, 36, green}, {28, 40, green},
         {31, 31, black}, {25, 31, black}, {34, 40, black},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
+}
+
+TEST_F(Sprite3DPixelTest, MaterialTextureLiesOnTheFaceTheRightWayUp)
+{
+    // A 2 x 2 texture: red, green over blue, white. The front face's texture
+    // coordinates run from (0, 0) at its lower left to (1, 1) at its upper right.
+    image_fixtures::PngSpec spec;
+    spec.width = spec.height = 2;
+    const image_fixtures::Samples samples = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    dir.write("quarters.png", image_fixtures::buildPng(spec, samples));
+    dir.write("cube.mtl", "newmtl red\nKd 1 1 1\nmap_Kd quarters.png\n");
+    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(sprite->getMesh()->getTexture(), nullptr);
+    sprite->getMesh()->getTexture()->setAliasTexParameters();
+    sprite->setPosition3D(Vec3(32, 24, 0));
+    scene->addChild(sprite);
+    frame();
+    struct Case
+    {
+        int x, y;
+        Color4B color;
+    } cases[] = {
+        {27, 29, Color4B(255, 0, 0, 255)},     // upper left
+        {37, 29, Color4B(0, 255, 0, 255)},     // upper right
+        {27, 19, Color4B(0, 0, 255, 255)},     // lower left
+        {37, 19, Color4B(255, 255, 255, 255)}, // lower right
     };
     for (const Case& c : cases)
         EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
