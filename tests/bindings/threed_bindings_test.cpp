@@ -334,6 +334,9 @@ TEST_F(ThreeDBindingTest, ExperimentalTileMapFromLua)
         {"local l = ccexp.TMXLayer:new() return tolua.type(l), l:getLayerName(), l:getTileGIDAt({x = 0, y = 0})",
          "\"ccexp.TMXLayer\", \"\", 0, 0"},
         {"return select('#', ccexp.TMXLayer.getTileGIDAt(nil, {x = 0, y = 0}))", "0"},
+        {"return ccexp.TMXLayer:new(1)",
+         "error: ccexp.TMXLayer:TMXLayer has wrong number of arguments: 1, was expecting 0 \n"},
+        {"return ccexp.TMXLayer:create(nil, nil, nil)", "nil"},
         {"local m = ccexp.TMXTiledMap:createWithXML(io.open(mapPath):read('*a'), mapPath:match('(.*)/')) "
          "return m:getLayer('ground'):getTileGIDAt({x = 1, y = 0})",
          "2, 0"},

@@ -131,8 +131,8 @@ void Mesh::computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) 
     }
     rows->assign(mesh.skinBones.size() * 12, 0.0f);
     for (size_t i = 0; i < mesh.skinBones.size(); ++i) {
-        Bone3D* bone = skeleton && _skinIndices[i] >= 0 ? skeleton->getBoneByIndex(static_cast<unsigned>(_skinIndices[i]))
-                                                        : nullptr;
+        const int index = skeleton ? _skinIndices[i] : -1;
+        Bone3D* bone = index >= 0 ? skeleton->getBoneByIndex(static_cast<unsigned>(index)) : nullptr;
         const Mat4 m = bone ? bone->getWorldMat() * bone->getInverseBindPose() : Mat4::IDENTITY;
         // Rows of the column-major matrix.
         for (int r = 0; r < 3; ++r)

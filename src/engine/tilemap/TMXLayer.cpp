@@ -61,9 +61,11 @@ Sprite* TMXLayer::getTileAt(const Vec2& tileCoordinate)
     const uint32_t gid = getTileGIDAt(tileCoordinate);
     if (gid == 0)
         return nullptr;
-    const int index = static_cast<int>(tileCoordinate.x) + static_cast<int>(tileCoordinate.y) * static_cast<int>(_layerSize.width);
+    const int index =
+        static_cast<int>(tileCoordinate.x) + static_cast<int>(tileCoordinate.y) * static_cast<int>(_layerSize.width);
     auto found = _tileSprites.find(index);
-    if (found != _tileSprites.end()) {
+    if (found != _tileSprites.end())
+    {
         if (found->second->getParent() == this)
             return found->second;
         found->second->release(); // removed by the script: make a new one
