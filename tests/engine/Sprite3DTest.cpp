@@ -97,7 +97,7 @@ TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithoutACrash)
     const struct
     {
         const char* file;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"empty.obj", ""},
         {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"},
@@ -112,7 +112,7 @@ TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithoutACrash)
         {"skinbone.json", R"({"meshes": [{"positions": [0,0,0], "skin": ["ghost"], "joints": [0,0,0,0], "weights": [1,0,0,0]}]})"},
         {"indices.json", R"({"meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "indices": [0, 1, 3]}]})"},
         {"keys.json", R"({"animations": {"a": {"duration": 1, "bones": {"b": {"translation": [[1,0,0,0],[0,0,0,0]]}}}}})"},
-        {"deep.json", (std::string(600, '[') + std::string(600, ']')).c_str()},
+        {"deep.json", std::string(600, '[') + std::string(600, ']')},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write(c.file, c.text);
