@@ -103,6 +103,7 @@ TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithoutACrash)
         {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"},
         {"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"},
         {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"},
+        {"lowest.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -9223372036854775808 1 2\n"},
         {"texture.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/9 2/9 3/9\n"},
         {"text.json", "not json"},
         {"array.json", "[]"},

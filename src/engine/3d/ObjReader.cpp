@@ -62,7 +62,7 @@ long resolveIndex(long index, size_t size)
     const long count = static_cast<long>(size);
     if (index > 0 && index <= count)
         return index - 1;
-    if (index < 0 && -index <= count)
+    if (index < 0 && index >= -count) // never negates the index: it may be LONG_MIN
         return count + index;
     return -1;
 }
