@@ -388,6 +388,13 @@ TEST_F(Sprite3DPixelTest, ObjCubeDrawsItsProjectedSquareWithDepth)
     for (const Case& c : cases)
         EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
     EXPECT_GE(director->getRenderer()->getDrawnBatches(), 2);
+
+    // The node's colour and opacity tint the meshes: half-transparent
+    // yellow on red gives half red over the black background.
+    sprite->setColor(Color3B(255, 255, 0));
+    sprite->setOpacity(128);
+    frame();
+    EXPECT_TRUE(colorNear(Color4B(128, 0, 0, 191), pixel(32, 24))) << "alpha blends as colour does";
 }
 
 TEST_F(Sprite3DPixelTest, BillboardUnderATurnedParentStillFacesTheViewer)

@@ -141,10 +141,11 @@ void Mesh::computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) 
     }
 }
 
-void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
+void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
                 const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled, bool depthWrite)
 {
     _transform = transform;
+    _drawColor = Color4F(_color.r * tint.r, _color.g * tint.g, _color.b * tint.b, _color.a * tint.a);
     _cullFace = cullFace;
     _cullFaceEnabled = cullFaceEnabled;
     _depthWrite = depthWrite;
@@ -182,8 +183,8 @@ void Mesh::execute()
         return;
     program->use();
     program->setUniformsForBuiltins(_transform);
-    program->setUniformLocationWith4f(program->getUniformLocation("u_color"), _color.r, _color.g, _color.b,
-                                      _color.a);
+    program->setUniformLocationWith4f(program->getUniformLocation("u_color"), _drawColor.r, _drawColor.g,
+                                      _drawColor.b, _drawColor.a);
     program->setUniformLocationWith1f(program->getUniformLocation("u_textured"), _texture ? 1.0f : 0.0f);
     if (isSkinned() && !_palette.empty())
         program->setUniformLocationWith4fv(program->getUniformLocation("u_matrixPalette"), _palette.data(),

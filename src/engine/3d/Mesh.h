@@ -45,8 +45,9 @@ public:
 
     // Bone matrices of the skin (three rows each) from the skeleton's pose.
     void computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) const;
-    // Records the draw of this mesh at `transform` (the sprite's model view).
-    void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags,
+    // Records the draw of this mesh at `transform` (the sprite's model view),
+    // its colour times `tint`.
+    void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
               const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled, bool depthWrite);
 
     const MeshData& data() const { return _model->meshes[_index]; }
@@ -66,6 +67,7 @@ private:
 
     CustomCommand _command;
     Mat4 _transform;
+    Color4F _drawColor;
     std::vector<float> _palette;
     // Skeleton bone index of each skin bone, resolved by name once per skeleton.
     mutable std::vector<int> _skinIndices;

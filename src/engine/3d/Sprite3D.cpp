@@ -191,11 +191,14 @@ void Sprite3D::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t p
 
 void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
+    // The node's colour and opacity tint every mesh.
+    const Color3B& color = getDisplayedColor();
+    const Color4F tint(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, getDisplayedOpacity() / 255.0f);
     for (Mesh* mesh : _meshes) {
         if (!mesh->isVisible())
             continue;
-        const bool opaque = mesh->getBlendFunc() == BlendFunc::DISABLE || mesh->getColor().a >= 1.0f;
-        mesh->draw(renderer, getGlobalZOrder(), transform, flags, _skeleton, _cullFace, _cullFaceEnabled,
+        const bool opaque = mesh->getBlendFunc() == BlendFunc::DISABLE || mesh->getColor().a * tint.a >= 1.0f;
+        mesh->draw(renderer, getGlobalZOrder(), transform, flags, tint, _skeleton, _cullFace, _cullFaceEnabled,
                    opaque || _forceDepthWrite);
     }
 }
