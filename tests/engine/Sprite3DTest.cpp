@@ -11,6 +11,7 @@
 #include "EngineFixture.h"
 #include "ImageFixtures.h"
 #include "ModelFixtures.h"
+#include "engine/2d/Light.h"
 #include "engine/3d/Animate3D.h"
 #include "engine/3d/Animation3D.h"
 #include "engine/3d/AttachNode.h"
@@ -523,4 +524,46 @@ TEST_F(Sprite3DPixelTest, MaterialTextureLiesOnTheFaceTheRightWayUp)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(colorNear(c.color, pixel(c.x, c.y))) << c.x << "," << c.y;
+}
+
+TEST_F(Sprite3DPixelTest, LightsOfTheSpritesMaskShadeItsFaces)
+{
+    dir.write("cube.mtl", model_fixtures::kCubeMtl);
+    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition3D(Vec3(32, 24, 0));
+    scene->addChild(sprite);
+    AmbientLight* ambient = AmbientLight::create(Color3B(51, 51, 51));
+    DirectionLight* sun = DirectionLight::create(Vec3(0, 0, -1), Color3B(128, 128, 128));
+    sun->setLightFlag(LightFlag::LIGHT1);
+    PointLight* lamp = PointLight::create(Vec3(32, 24, 28), Color3B(255, 255, 255), 40);
+    lamp->setLightFlag(LightFlag::LIGHT2);
+    lamp->setEnabled(false);
+    for (Node* light : {static_cast<Node*>(ambient), static_cast<Node*>(sun), static_cast<Node*>(lamp)})
+        scene->addChild(light);
+
+    // The front face (normal +z) at z = 8: the ambient 0.2, the sun straight
+    // on 0.5. Lighting is per vertex: the lamp, 20 in front of the face's
+    // centre, lights each corner (sqrt(528) away, range 40) at the angle
+    // it makes there, and the face evenly with that.
+    const float corner = std::sqrt(528.0f);
+    const int lamped = static_cast<int>(std::lround(255 * (0.2f + 20 / corner * (1 - corner / 40))));
+    struct Case
+    {
+        unsigned int mask;
+        bool lampOn;
+        int red;
+    } cases[] = {
+        {0, false, 255},                     // no light reaches it: unlit
+        {1, false, 51},                      // the ambient alone
+        {1 | 2, false, 178},                 // and the sun
+        {1 | 2 | 4, false, 178},             // the lamp is off
+        {1 | 4, true, lamped},               // the ambient and the lamp
+    };
+    for (const Case& c : cases) {
+        sprite->setLightMask(c.mask);
+        lamp->setEnabled(c.lampOn);
+        frame();
+        EXPECT_TRUE(colorNear(Color4B(static_cast<uint8_t>(c.red), 0, 0, 255), pixel(32, 24), 3)) << c.mask;
+    }
 }

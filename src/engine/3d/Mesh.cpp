@@ -12,16 +12,20 @@ namespace cocos2d {
 
 namespace {
 
-// Positions through the bone palette (three rows of a 4x3 matrix per bone)
-// when skinned; colour from the material times the texture when there is one.
+// Positions (and normals) through the bone palette (three rows of a 4x3
+// matrix per bone) when skinned. Lighting per vertex in world space (the
+// model-view holds no camera here): the ambient sum, Lambert terms of the
+// directional lights and of the point lights fading out to their range;
+// unlit meshes take their colour as it is.
 constexpr char kMeshVert[] = R"(
 attribute vec4 a_position;
+attribute vec3 a_normal;
 attribute vec2 a_texCoord;
 #ifdef SKINNED
 attribute vec4 a_blendWeight;
 attribute vec4 a_blendIndex;
 uniform vec4 u_matrixPalette[SKIN_ROWS];
-vec4 skinned(vec4 p)
+void skin(inout vec4 p, inout vec3 n)
 {
     vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0);
     for (int i = 0; i < 4; ++i) {
@@ -31,23 +35,49 @@ vec4 skinned(vec4 p)
         r1 += u_matrixPalette[row + 1] * w;
         r2 += u_matrixPalette[row + 2] * w;
     }
-    return vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
+    p = vec4(dot(r0, p), dot(r1, p), dot(r2, p), 1.0);
+    n = vec3(dot(r0.xyz, n), dot(r1.xyz, n), dot(r2.xyz, n));
 }
 #endif
+uniform float u_lit;
+uniform vec3 u_ambient;
+uniform vec3 u_directionalDirection[MAX_LIGHTS];
+uniform vec3 u_directionalColor[MAX_LIGHTS];
+uniform vec3 u_pointPosition[MAX_LIGHTS];
+uniform vec3 u_pointColor[MAX_LIGHTS];
+uniform float u_pointRange[MAX_LIGHTS];
 varying vec2 v_texCoord;
+varying vec3 v_light;
 void main()
 {
+    vec4 p = vec4(a_position.xyz, 1.0);
+    vec3 n = a_normal;
 #ifdef SKINNED
-    gl_Position = CC_MVPMatrix * skinned(vec4(a_position.xyz, 1.0));
-#else
-    gl_Position = CC_MVPMatrix * vec4(a_position.xyz, 1.0);
+    skin(p, n);
 #endif
+    gl_Position = CC_MVPMatrix * p;
     v_texCoord = a_texCoord;
+    v_light = vec3(1.0);
+    if (u_lit > 0.5) {
+        vec3 world = (CC_MVMatrix * p).xyz;
+        vec3 normal = mat3(CC_MVMatrix) * n;
+        normal = dot(normal, normal) > 0.0 ? normalize(normal) : normal;
+        v_light = u_ambient;
+        for (int i = 0; i < MAX_LIGHTS; ++i) {
+            v_light += u_directionalColor[i] * max(dot(normal, -u_directionalDirection[i]), 0.0);
+            vec3 toLight = u_pointPosition[i] - world;
+            float distance = length(toLight);
+            float reach = u_pointRange[i] > 0.0 ? clamp(1.0 - distance / u_pointRange[i], 0.0, 1.0) : 0.0;
+            if (distance > 0.0)
+                v_light += u_pointColor[i] * max(dot(normal, toLight / distance), 0.0) * reach;
+        }
+    }
 }
 )";
 
 constexpr char kMeshFrag[] = R"(
 varying mediump vec2 v_texCoord;
+varying mediump vec3 v_light;
 uniform lowp vec4 u_color;
 uniform float u_textured;
 void main()
@@ -55,7 +85,7 @@ void main()
     lowp vec4 c = u_color;
     if (u_textured > 0.5)
         c *= texture2D(CC_Texture0, v_texCoord);
-    gl_FragColor = c;
+    gl_FragColor = vec4(c.rgb * min(v_light, vec3(1.0)), c.a);
 }
 )";
 
@@ -65,9 +95,10 @@ GLProgram* meshProgram(bool skinned)
     GLProgramCache* cache = GLProgramCache::getInstance();
     if (GLProgram* program = cache->getGLProgram(key))
         return program;
-    const std::string vertex = skinned ? "#define SKINNED\n#define SKIN_ROWS " + std::to_string(kMaxSkinBones * 3) +
-                                             "\n" + kMeshVert
-                                       : std::string(kMeshVert);
+    std::string vertex = "#define MAX_LIGHTS " + std::to_string(MeshLights::kMaxMeshLights) + "\n";
+    if (skinned)
+        vertex += "#define SKINNED\n#define SKIN_ROWS " + std::to_string(kMaxSkinBones * 3) + "\n";
+    vertex += kMeshVert;
     GLProgram* program = GLProgram::createWithByteArrays(vertex.c_str(), kMeshFrag);
     if (program)
         cache->addGLProgram(program, key);
@@ -141,10 +172,43 @@ void Mesh::computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) 
     }
 }
 
+void Mesh::applyLights(GLProgram* program) const
+{
+    program->setUniformLocationWith1f(program->getUniformLocation("u_lit"), _lights.empty() ? 0.0f : 1.0f);
+    if (_lights.empty())
+        return;
+    constexpr int kMax = MeshLights::kMaxMeshLights;
+    float directions[kMax * 3] = {}, directionalColors[kMax * 3] = {};
+    float positions[kMax * 3] = {}, pointColors[kMax * 3] = {}, ranges[kMax] = {};
+    auto put = [](float* array, size_t i, const Vec3& v) {
+        array[i * 3] = v.x;
+        array[i * 3 + 1] = v.y;
+        array[i * 3 + 2] = v.z;
+    };
+    for (size_t i = 0; i < _lights.directional.size(); ++i) {
+        put(directions, i, _lights.directional[i].direction);
+        put(directionalColors, i, _lights.directional[i].color);
+    }
+    for (size_t i = 0; i < _lights.point.size(); ++i) {
+        put(positions, i, _lights.point[i].position);
+        put(pointColors, i, _lights.point[i].color);
+        ranges[i] = _lights.point[i].range;
+    }
+    program->setUniformLocationWith3f(program->getUniformLocation("u_ambient"), _lights.ambient.x,
+                                      _lights.ambient.y, _lights.ambient.z);
+    program->setUniformLocationWith3fv(program->getUniformLocation("u_directionalDirection"), directions, kMax);
+    program->setUniformLocationWith3fv(program->getUniformLocation("u_directionalColor"), directionalColors, kMax);
+    program->setUniformLocationWith3fv(program->getUniformLocation("u_pointPosition"), positions, kMax);
+    program->setUniformLocationWith3fv(program->getUniformLocation("u_pointColor"), pointColors, kMax);
+    program->setUniformLocationWith1fv(program->getUniformLocation("u_pointRange"), ranges, kMax);
+}
+
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
-                const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled, bool depthWrite)
+                const MeshLights& lights, const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled,
+                bool depthWrite)
 {
     _transform = transform;
+    _lights = lights;
     _drawColor = Color4F(_color.r * tint.r, _color.g * tint.g, _color.b * tint.b, _color.a * tint.a);
     _cullFace = cullFace;
     _cullFaceEnabled = cullFaceEnabled;
@@ -186,6 +250,7 @@ void Mesh::execute()
     program->setUniformLocationWith4f(program->getUniformLocation("u_color"), _drawColor.r, _drawColor.g,
                                       _drawColor.b, _drawColor.a);
     program->setUniformLocationWith1f(program->getUniformLocation("u_textured"), _texture ? 1.0f : 0.0f);
+    applyLights(program);
     if (isSkinned() && !_palette.empty())
         program->setUniformLocationWith4fv(program->getUniformLocation("u_matrixPalette"), _palette.data(),
                                            static_cast<unsigned>(_palette.size() / 4));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/3d/MeshLights.h"
 #include "engine/3d/ModelData.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -46,15 +47,17 @@ public:
     // Bone matrices of the skin (three rows each) from the skeleton's pose.
     void computePalette(const Skeleton3D* skeleton, std::vector<float>* rows) const;
     // Records the draw of this mesh at `transform` (the sprite's model view),
-    // its colour times `tint`.
+    // its colour times `tint`, lit by `lights` (unlit when there are none).
     void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
-              const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled, bool depthWrite);
+              const MeshLights& lights, const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled,
+              bool depthWrite);
 
     const MeshData& data() const { return _model->meshes[_index]; }
 
 private:
     Mesh() = default;
     void execute();
+    void applyLights(GLProgram* program) const;
     bool ensureBuffers();
 
     ModelDataPtr _model;
@@ -68,6 +71,7 @@ private:
     CustomCommand _command;
     Mat4 _transform;
     Color4F _drawColor;
+    MeshLights _lights;
     std::vector<float> _palette;
     // Skeleton bone index of each skin bone, resolved by name once per skeleton.
     mutable std::vector<int> _skinIndices;

@@ -2,6 +2,7 @@
 
 #include "engine/3d/AttachNode.h"
 #include "engine/3d/Mesh.h"
+#include "engine/3d/MeshLights.h"
 #include "engine/3d/Skeleton3D.h"
 #include "engine/3d/Sprite3DCache.h"
 #include "engine/base/AsyncTaskPool.h"
@@ -194,12 +195,13 @@ void Sprite3D::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     // The node's colour and opacity tint every mesh.
     const Color3B& color = getDisplayedColor();
     const Color4F tint(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, getDisplayedOpacity() / 255.0f);
+    const MeshLights lights = MeshLights::gather(this, _lightMask);
     for (Mesh* mesh : _meshes) {
         if (!mesh->isVisible())
             continue;
         const bool opaque = mesh->getBlendFunc() == BlendFunc::DISABLE || mesh->getColor().a * tint.a >= 1.0f;
-        mesh->draw(renderer, getGlobalZOrder(), transform, flags, tint, _skeleton, _cullFace, _cullFaceEnabled,
-                   opaque || _forceDepthWrite);
+        mesh->draw(renderer, getGlobalZOrder(), transform, flags, tint, lights, _skeleton, _cullFace,
+                   _cullFaceEnabled, opaque || _forceDepthWrite);
     }
 }
 

@@ -61,7 +61,7 @@ public:
 
     void setCullFace(GLenum cullFace) { _cullFace = cullFace; }
     void setCullFaceEnabled(bool enabled) { _cullFaceEnabled = enabled; }
-    // Lights reach the sprite by these bits (the flat shading draws without lights).
+    // The lights whose flag is among these bits light the sprite.
     void setLightMask(unsigned int mask) { _lightMask = mask; }
     unsigned int getLightMask() const { return _lightMask; }
     // Depth written for blended meshes too.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/math/Vec3.h"
+
+namespace cocos2d {
+
+class Node;
+
+// The lights that reach a 3D sprite, in world space, colours already scaled
+// by intensity: the ambient ones summed, the directional and point ones (a
+// spot light counts as a point light) up to kMaxMeshLights of each.
+struct MeshLights
+{
+    static constexpr int kMaxMeshLights = 4;
+
+    struct Directional
+    {
+        Vec3 direction; // towards which the light shines, normalised
+        Vec3 color;
+    };
+    struct Point
+    {
+        Vec3 position;
+        Vec3 color;
+        float range;
+    };
+
+    Vec3 ambient;
+    std::vector<Directional> directional;
+    std::vector<Point> point;
+
+    bool empty() const { return ambient.isZero() && directional.empty() && point.empty(); }
+
+    // The enabled, visible lights of the node's scene whose flag is in `mask`.
+    static MeshLights gather(const Node* node, unsigned int mask);
+};
+
+} // namespace cocos2d
