@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
@@ -356,16 +357,29 @@ protected:
         Sprite3DCache::destroyInstance();
         GLTest::TearDown();
     }
+
+    // The red cube of the fixture files (unless the test wrote another
+    // material first), added to the scene at `position`.
+    Sprite3D* addCube(const Vec3& position)
+    {
+        if (!std::filesystem::exists(dir.file("cube.mtl")))
+            dir.write("cube.mtl", model_fixtures::kCubeMtl);
+        Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+        EXPECT_NE(sprite, nullptr);
+        if (sprite) {
+            sprite->setPosition3D(position);
+            scene->addChild(sprite);
+        }
+        return sprite;
+    }
+
     TempDir dir;
 };
 
 TEST_F(Sprite3DPixelTest, ObjCubeDrawsItsProjectedSquareWithDepth)
 {
-    dir.write("cube.mtl", model_fixtures::kCubeMtl);
-    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    Sprite3D* sprite = addCube(Vec3(32, 24, 0));
     ASSERT_NE(sprite, nullptr);
-    sprite->setPosition3D(Vec3(32, 24, 0));
-    scene->addChild(sprite);
     // A green square in front of the cube's lower left corner, drawn first:
     // depth keeps it in front, though the cube comes later.
     Sprite3D* front = Sprite3D::create(dir.write("front.json", R"({"meshes": [{"color": [0, 1, 0, 1],
@@ -437,12 +451,10 @@ TEST_F(Sprite3DPixelTest, BillboardUnderATurnedParentStillFacesTheViewer)
 
 TEST_F(Sprite3DPixelTest, PerspectiveCameraSeesTheCubeAtTheCentreOfTheView)
 {
-    dir.write("cube.mtl", model_fixtures::kCubeMtl);
-    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    Sprite3D* sprite = addCube(Vec3::ZERO);
     ASSERT_NE(sprite, nullptr);
     sprite->setRotation3D(Vec3(0, 45, 0));
     sprite->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
-    scene->addChild(sprite);
     Camera* camera = Camera::createPerspective(60, static_cast<float>(kWidth) / kHeight, 1, 200);
     camera->setCameraFlag(CameraFlag::USER1);
     camera->setPosition3D(Vec3(0, 0, 60));
@@ -505,12 +517,10 @@ TEST_F(Sprite3DPixelTest, MaterialTextureLiesOnTheFaceTheRightWayUp)
     const image_fixtures::Samples samples = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     dir.write("quarters.png", image_fixtures::buildPng(spec, samples));
     dir.write("cube.mtl", "newmtl red\nKd 1 1 1\nmap_Kd quarters.png\n");
-    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    Sprite3D* sprite = addCube(Vec3(32, 24, 0));
     ASSERT_NE(sprite, nullptr);
     ASSERT_NE(sprite->getMesh()->getTexture(), nullptr);
     sprite->getMesh()->getTexture()->setAliasTexParameters();
-    sprite->setPosition3D(Vec3(32, 24, 0));
-    scene->addChild(sprite);
     frame();
     struct Case
     {
@@ -528,11 +538,8 @@ TEST_F(Sprite3DPixelTest, MaterialTextureLiesOnTheFaceTheRightWayUp)
 
 TEST_F(Sprite3DPixelTest, LightsOfTheSpritesMaskShadeItsFaces)
 {
-    dir.write("cube.mtl", model_fixtures::kCubeMtl);
-    Sprite3D* sprite = Sprite3D::create(dir.write("cube.obj", model_fixtures::kCubeObj));
+    Sprite3D* sprite = addCube(Vec3(32, 24, 0));
     ASSERT_NE(sprite, nullptr);
-    sprite->setPosition3D(Vec3(32, 24, 0));
-    scene->addChild(sprite);
     AmbientLight* ambient = AmbientLight::create(Color3B(51, 51, 51));
     DirectionLight* sun = DirectionLight::create(Vec3(0, 0, -1), Color3B(128, 128, 128));
     sun->setLightFlag(LightFlag::LIGHT1);
