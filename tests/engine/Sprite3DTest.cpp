@@ -546,7 +546,16 @@ TEST_F(Sprite3DPixelTest, LightsOfTheSpritesMaskShadeItsFaces)
     PointLight* lamp = PointLight::create(Vec3(32, 24, 28), Color3B(255, 255, 255), 40);
     lamp->setLightFlag(LightFlag::LIGHT2);
     lamp->setEnabled(false);
-    for (Node* light : {static_cast<Node*>(ambient), static_cast<Node*>(sun), static_cast<Node*>(lamp)})
+    // A spot light at the lamp's place, shining at the face; the corners lie
+    // 29.5 degrees off its axis.
+    const float degree = 3.14159265f / 180;
+    SpotLight* narrow = SpotLight::create(Vec3(0, 0, -1), Vec3(32, 24, 28), Color3B(255, 255, 255), 10 * degree,
+                                          20 * degree, 40);
+    narrow->setLightFlag(LightFlag::LIGHT3);
+    SpotLight* wide = SpotLight::create(Vec3(0, 0, -1), Vec3(32, 24, 28), Color3B(255, 255, 255), 40 * degree,
+                                        50 * degree, 40);
+    wide->setLightFlag(LightFlag::LIGHT4);
+    for (Node* light : std::initializer_list<Node*>{ambient, sun, lamp, narrow, wide})
         scene->addChild(light);
 
     // The front face (normal +z) at z = 8: the ambient 0.2, the sun straight
@@ -566,6 +575,8 @@ TEST_F(Sprite3DPixelTest, LightsOfTheSpritesMaskShadeItsFaces)
         {1 | 2, false, 178},                 // and the sun
         {1 | 2 | 4, false, 178},             // the lamp is off
         {1 | 4, true, lamped},               // the ambient and the lamp
+        {1 | 8, false, 51},                  // the corners are outside the narrow cone
+        {1 | 16, false, lamped},             // and inside the wide one
     };
     for (const Case& c : cases) {
         sprite->setLightMask(c.mask);

@@ -15,8 +15,9 @@ namespace {
 // Positions (and normals) through the bone palette (three rows of a 4x3
 // matrix per bone) when skinned. Lighting per vertex in world space (the
 // model-view holds no camera here): the ambient sum, Lambert terms of the
-// directional lights and of the point lights fading out to their range;
-// unlit meshes take their colour as it is.
+// directional lights and of the point lights fading out to their range
+// (and for spot lights from the inner to the outer cone); unlit meshes take
+// their colour as it is.
 constexpr char kMeshVert[] = R"(
 attribute vec4 a_position;
 attribute vec3 a_normal;
@@ -46,6 +47,8 @@ uniform vec3 u_directionalColor[MAX_LIGHTS];
 uniform vec3 u_pointPosition[MAX_LIGHTS];
 uniform vec3 u_pointColor[MAX_LIGHTS];
 uniform float u_pointRange[MAX_LIGHTS];
+uniform vec3 u_spotDirection[MAX_LIGHTS];
+uniform vec2 u_spotCosines[MAX_LIGHTS]; // inner, outer
 varying vec2 v_texCoord;
 varying vec3 v_light;
 void main()
@@ -68,8 +71,12 @@ void main()
             vec3 toLight = u_pointPosition[i] - world;
             float distance = length(toLight);
             float reach = u_pointRange[i] > 0.0 ? clamp(1.0 - distance / u_pointRange[i], 0.0, 1.0) : 0.0;
-            if (distance > 0.0)
-                v_light += u_pointColor[i] * max(dot(normal, toLight / distance), 0.0) * reach;
+            if (distance > 0.0) {
+                float cosine = dot(-toLight / distance, u_spotDirection[i]);
+                vec2 cone = u_spotCosines[i];
+                float inCone = clamp((cosine - cone.y) / max(cone.x - cone.y, 1e-4), 0.0, 1.0);
+                v_light += u_pointColor[i] * max(dot(normal, toLight / distance), 0.0) * reach * inCone;
+            }
         }
     }
 }
@@ -180,6 +187,7 @@ void Mesh::applyLights(GLProgram* program) const
     constexpr int kMax = MeshLights::kMaxMeshLights;
     float directions[kMax * 3] = {}, directionalColors[kMax * 3] = {};
     float positions[kMax * 3] = {}, pointColors[kMax * 3] = {}, ranges[kMax] = {};
+    float spotDirections[kMax * 3] = {}, spotCosines[kMax * 2] = {};
     auto put = [](float* array, size_t i, const Vec3& v) {
         array[i * 3] = v.x;
         array[i * 3 + 1] = v.y;
@@ -193,6 +201,9 @@ void Mesh::applyLights(GLProgram* program) const
         put(positions, i, _lights.point[i].position);
         put(pointColors, i, _lights.point[i].color);
         ranges[i] = _lights.point[i].range;
+        put(spotDirections, i, _lights.point[i].direction);
+        spotCosines[i * 2] = _lights.point[i].cosInner;
+        spotCosines[i * 2 + 1] = _lights.point[i].cosOuter;
     }
     program->setUniformLocationWith3f(program->getUniformLocation("u_ambient"), _lights.ambient.x,
                                       _lights.ambient.y, _lights.ambient.z);
@@ -201,6 +212,8 @@ void Mesh::applyLights(GLProgram* program) const
     program->setUniformLocationWith3fv(program->getUniformLocation("u_pointPosition"), positions, kMax);
     program->setUniformLocationWith3fv(program->getUniformLocation("u_pointColor"), pointColors, kMax);
     program->setUniformLocationWith1fv(program->getUniformLocation("u_pointRange"), ranges, kMax);
+    program->setUniformLocationWith3fv(program->getUniformLocation("u_spotDirection"), spotDirections, kMax);
+    program->setUniformLocationWith2fv(program->getUniformLocation("u_spotCosines"), spotCosines, kMax);
 }
 
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,

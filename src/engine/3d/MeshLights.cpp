@@ -62,9 +62,12 @@ MeshLights MeshLights::gather(const Node* node, unsigned int mask)
                     {worldPosition(light), colorOf(light), static_cast<PointLight*>(light)->getRange()});
             break;
         case LightType::SPOT:
-            if (result.point.size() < kMaxMeshLights)
-                result.point.push_back(
-                    {worldPosition(light), colorOf(light), static_cast<SpotLight*>(light)->getRange()});
+            if (result.point.size() < kMaxMeshLights) {
+                auto* spot = static_cast<SpotLight*>(light);
+                result.point.push_back({worldPosition(light), colorOf(light), spot->getRange(),
+                                        spot->getDirectionInWorld(), spot->getCosInnerAngle(),
+                                        spot->getCosOuterAngle()});
+            }
             break;
         }
     }

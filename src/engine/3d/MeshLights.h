@@ -10,7 +10,7 @@ class Node;
 
 // The lights that reach a 3D sprite, in world space, colours already scaled
 // by intensity: the ambient ones summed, the directional and point ones (a
-// spot light counts as a point light) up to kMaxMeshLights of each.
+// spot light is a point light with a cone) up to kMaxMeshLights of each.
 struct MeshLights
 {
     static constexpr int kMaxMeshLights = 4;
@@ -25,6 +25,11 @@ struct MeshLights
         Vec3 position;
         Vec3 color;
         float range;
+        // A spot light's cone: full light within the inner cosine, none
+        // beyond the outer; a point light's cone takes in every direction.
+        Vec3 direction;
+        float cosInner = -2.0f;
+        float cosOuter = -3.0f;
     };
 
     Vec3 ambient;
