@@ -331,6 +331,9 @@ TEST_F(ThreeDBindingTest, ExperimentalTileMapFromLua)
                  "t:getPositionX(), t:getPositionY(), l:getTileAt({x = 2, y = 0}), l:getTileAt({x = 9, y = 9})",
          "\"cc.Sprite\", true, 8, 8, nil, nil"},
         {layer + "l:removeTileAt({x = 0, y = 0}) return l:getTileGIDAt({x = 0, y = 0})", "0, 0"},
+        {layer + "local sp = cc.Sprite:create() return l:setupTileSprite(sp, {x = 1, y = 0}, 2) == l, "
+                 "sp:getPositionX(), sp:getPositionY(), sp:getTextureRect()",
+         "true, 8, 8, {height=8,width=8,x=8,y=0}"},
         {"local l = ccexp.TMXLayer:new() return tolua.type(l), l:getLayerName(), l:getTileGIDAt({x = 0, y = 0})",
          "\"ccexp.TMXLayer\", \"\", 0, 0"},
         {"return select('#', ccexp.TMXLayer.getTileGIDAt(nil, {x = 0, y = 0}))", "0"},
