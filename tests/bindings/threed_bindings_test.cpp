@@ -274,6 +274,23 @@ TEST_F(ThreeDBindingTest, SkeletonAnimationBillboardAndCacheFromLua)
     });
 }
 
+TEST_F(ThreeDBindingTest, AnimationRunFromLuaMovesTheAttachedNode)
+{
+    ASSERT_EQ(run("walker = cc.Sprite3D:create(rig) "
+                  "cc.Director:getInstance():getRunningScene():addChild(walker) "
+                  "hand = walker:getAttachNode('arm') "
+                  "return tolua.type(walker:runAction(cc.Animate3D:create(cc.Animation3D:create(rig, 'wave'))))"),
+              "\"cc.Animate3D\"");
+    globals.insert(globals.end(), {"walker", "hand"});
+    director->mainLoop(0);    // the action starts
+    director->mainLoop(0.5f); // half way
+    director->mainLoop(0);    // drawn with the new pose
+    // Root moved 2 along x, the arm 10 above it: the hand's origin.
+    EXPECT_EQ(run("local m = hand:getNodeToWorldTransform() "
+                  "return math.floor(m[13] * 100 + 0.5) / 100, math.floor(m[14] * 100 + 0.5) / 100"),
+              "2, 10");
+}
+
 TEST_F(ThreeDBindingTest, AsyncCreationCallsTheFunctionLaterAndReleasesIt)
 {
     const int functionsBefore = functionCount();
