@@ -102,12 +102,14 @@ __attribute__((weak)) int lua_math_register_all(lua_State*)
     return 0;
 }
 
-int lua_experimental_register_all(lua_State*)
+// Weak for the same reason as lua_core_register_all: orvane_bindings holds
+// the experimental tile map module.
+__attribute__((weak)) int lua_experimental_register_all(lua_State*)
 {
     return 1;
 }
 
-int lua_experimental_manual_register_all(lua_State*)
+__attribute__((weak)) int lua_experimental_manual_register_all(lua_State*)
 {
     return 0;
 }
@@ -207,7 +209,8 @@ __attribute__((weak)) int lua_module_register_spine(lua_State* L)
     return moduleStepStandIn(L);
 }
 
-int lua_module_register_3d(lua_State* L)
+// Weak: orvane_bindings holds the 3D module.
+__attribute__((weak)) int lua_module_register_3d(lua_State* L)
 {
     return moduleStepStandIn(L);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 
 #include "engine/math/Mat4.h"
@@ -39,6 +41,25 @@ public:
     bool containPoint(const Vec3& p) const
     {
         return p.x >= _min.x && p.x <= _max.x && p.y >= _min.y && p.y <= _max.y && p.z >= _min.z && p.z <= _max.z;
+    }
+    // Grows the box to hold the points; nothing for a null array.
+    void updateMinMax(const Vec3* points, ssize_t count)
+    {
+        for (ssize_t i = 0; points && i < count; ++i) {
+            const Vec3& p = points[i];
+            _min.set(std::min(_min.x, p.x), std::min(_min.y, p.y), std::min(_min.z, p.z));
+            _max.set(std::max(_max.x, p.x), std::max(_max.y, p.y), std::max(_max.z, p.z));
+        }
+    }
+    // The box around the transformed corners.
+    void transform(const Mat4& mat)
+    {
+        Vec3 corners[8];
+        getCorners(corners);
+        for (Vec3& corner : corners)
+            mat.transformPoint(&corner);
+        reset();
+        updateMinMax(corners, 8);
     }
     void merge(const AABB& box)
     {

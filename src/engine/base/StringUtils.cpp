@@ -119,5 +119,14 @@ std::string format(const char* fmt, ...)
     return text;
 }
 
+std::string trimmed(const std::string& text)
+{
+    const size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
 } // namespace StringUtils
 } // namespace cocos2d

@@ -20,5 +20,8 @@ std::string format(const char* format, ...)
 // The same with the arguments as a va_list (left untouched for the caller).
 std::string formatv(const char* format, va_list args);
 
+// The text without its leading and trailing blanks, tabs and carriage returns.
+std::string trimmed(const std::string& text);
+
 } // namespace StringUtils
 } // namespace cocos2d

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <map>
+
 #include "engine/tilemap/TMXLayerBase.h"
 
 namespace cocos2d {
+
+class Sprite;
 
 // A tile layer of a TMXTiledMap: all its tiles in one batch.
 class TMXLayer : public TMXLayerBase
@@ -30,12 +34,20 @@ public:
     }
 
     TMXLayer() = default;
+    ~TMXLayer() override;
+
+    // A sprite child showing the tile, made on first ask and kept by the
+    // layer; null for an empty tile or a coordinate outside.
+    Sprite* getTileAt(const Vec2& tileCoordinate);
+    // Places the sprite on the tile and shows that GID's part of the tileset.
+    void setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid);
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     std::string getDescription() const override;
 
 private:
     int _shown[4] = {0, 0, -1, -1}; // x0, y0, x1, y1 of the quads built
+    std::map<int, Sprite*> _tileSprites; // by tile index, retained
 };
 
 } // namespace experimental

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/StringUtils.h"
 #include "platform/window/Window.h"
 
 namespace platform {
@@ -11,14 +12,7 @@ namespace window {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = text.find_last_not_of(" \t\r");
-    return text.substr(begin, end - begin + 1);
-}
+using cocos2d::StringUtils::trimmed;
 
 bool readHalf(std::istringstream& in, bool* upper)
 {

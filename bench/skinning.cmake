@@ -1,0 +1,1 @@
+orvane_bench(skinning DEPS orvane_engine)

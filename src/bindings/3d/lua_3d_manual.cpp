@@ -1,0 +1,617 @@
+// Hand-written 3D bindings: the value classes cc.AABB, cc.OBB and cc.Ray,
+// the Sprite3D methods createAsync, getAABB and the two-number setBlendFunc,
+// and the module step lua_module_register_3d.
+//
+// Object arguments of the never-registered Lua type "cc.Vec3" can only be
+// nil: they reach the engine as null and the call does nothing. The object
+// in argument 1 must be of the method's class (anything else, nil included,
+// is a null object and gives no result), so no call reads a record of
+// another class.
+
+#include <memory>
+#include <new>
+
+#include "bindings/3d/3d_bindings.h"
+#include "engine/3d/AABB.h"
+#include "engine/3d/OBB.h"
+#include "engine/3d/Ray.h"
+#include "engine/3d/Sprite3D.h"
+#include "script/BindingErrors.h"
+#include "script/BindingSets.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using namespace cocos2d;
+using binding_support::CountFormat;
+using binding_support::raiseWrongCount;
+
+namespace {
+
+constexpr char kAABB[] = "cc.AABB";
+constexpr char kOBB[] = "cc.OBB";
+constexpr char kRay[] = "cc.Ray";
+constexpr char kVec3[] = "cc.Vec3";
+constexpr char kSprite3D[] = "cc.Sprite3D";
+// Registry table: sprite userdata -> the cc.AABB userdata its getAABB gave (weak both ways).
+constexpr char kSpriteBoxes[] = "cc.Sprite3D.AABB";
+
+// The object in argument 1 when it is a userdata of that class, else null.
+template <class T>
+T* selfOf(lua_State* L, const char* luaType)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA || !luaval_is_usertype(L, 1, luaType, 0))
+        return nullptr;
+    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+}
+
+int argumentCount(lua_State* L)
+{
+    return lua_gettop(L) - 1;
+}
+
+void expectCount(lua_State* L, const char* name, int expected)
+{
+    const int argc = argumentCount(L);
+    if (argc != expected)
+        raiseWrongCount(L, CountFormat::Member, name, argc, expected);
+}
+
+// Reads consecutive vector arguments from `slot`; every one is read.
+template <size_t N>
+bool readVectors(lua_State* L, int slot, Vec3 (&out)[N], const char* name)
+{
+    bool ok = true;
+    for (size_t i = 0; i < N; ++i)
+        ok = luaval_to_vec3(L, slot + static_cast<int>(i), &out[i], name) && ok;
+    return ok;
+}
+
+// Pushes a new record owned by Lua.
+template <class T>
+int pushOwned(lua_State* L, T* record, const char* luaType)
+{
+    tolua_pushusertype(L, record, luaType);
+    tolua_register_gc(L, lua_gettop(L));
+    return 1;
+}
+
+template <class T>
+int collect(lua_State* L)
+{
+    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+// ---- fields: a copy out, a vector table in -----------------------------------------
+
+template <class T, Vec3 T::*Field, const char* LuaType>
+int getField(lua_State* L)
+{
+    T* self = selfOf<T>(L, LuaType);
+    if (!self)
+        return 0;
+    vec3_to_luaval(L, self->*Field);
+    return 1;
+}
+
+template <class T, Vec3 T::*Field, const char* LuaType>
+int setField(lua_State* L)
+{
+    T* self = selfOf<T>(L, LuaType);
+    if (self && lua_gettop(L) == 2)
+        luaval_to_vec3(L, 2, &(self->*Field));
+    return 0;
+}
+
+// ---- methods shared by the three classes ------------------------------------------
+
+// `new` of AABB and Ray: none, or two vectors.
+template <class T, const char* LuaType>
+int newFromTwoVectors(lua_State* L, const char* name)
+{
+    const int argc = argumentCount(L);
+    if (argc == 0)
+        return pushOwned(L, new T(), LuaType);
+    Vec3 v[2];
+    if (argc != 2 || !readVectors(L, 2, v, name))
+        raiseWrongCount(L, CountFormat::Member, name, argc, 0);
+    return pushOwned(L, new T(v[0], v[1]), LuaType);
+}
+
+// `set` of AABB and Ray: two vectors, both read; skipped when either fails.
+template <class T, const char* LuaType>
+int setTwoVectors(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 2);
+    Vec3 v[2];
+    if (readVectors(L, 2, v, name) && self)
+        self->set(v[0], v[1]);
+    return 0;
+}
+
+template <class T, const char* LuaType>
+int resetSelf(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 0);
+    if (!self)
+        return 0;
+    self->reset();
+    lua_settop(L, 1);
+    return 1;
+}
+
+template <class T, const char* LuaType>
+int transformSelf(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 1);
+    Mat4 matrix;
+    if (self && luaval_to_mat4(L, 2, &matrix, name))
+        self->transform(matrix);
+    return 0;
+}
+
+template <class T, const char* LuaType>
+int containPoint(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 1);
+    Vec3 point;
+    if (!self || !luaval_to_vec3(L, 2, &point, name))
+        return 0;
+    lua_pushboolean(L, self->containPoint(point));
+    return 1;
+}
+
+// `intersects` with a cc.OBB: no result unless both objects are there.
+template <class T, const char* LuaType>
+int intersectsBox(lua_State* L, const char* name)
+{
+    T* self = selfOf<T>(L, LuaType);
+    expectCount(L, name, 1);
+    OBB* box = nullptr;
+    if (!self || !luaval_to_object<OBB>(L, 2, kOBB, &box, name) || !box)
+        return 0;
+    lua_pushboolean(L, self->intersects(*box));
+    return 1;
+}
+
+// ---- cc.AABB ----------------------------------------------------------------------
+
+int lua_cocos2dx_3d_AABB_new(lua_State* L)
+{
+    return newFromTwoVectors<AABB, kAABB>(L, "cc.AABB:AABB");
+}
+
+int lua_cocos2dx_3d_AABB_reset(lua_State* L)
+{
+    return resetSelf<AABB, kAABB>(L, "cc.AABB:reset");
+}
+
+int lua_cocos2dx_3d_AABB_set(lua_State* L)
+{
+    return setTwoVectors<AABB, kAABB>(L, "cc.AABB:set");
+}
+
+int lua_cocos2dx_3d_AABB_transform(lua_State* L)
+{
+    return transformSelf<AABB, kAABB>(L, "cc.AABB:transform");
+}
+
+int lua_cocos2dx_3d_AABB_getCenter(lua_State* L)
+{
+    AABB* self = selfOf<AABB>(L, kAABB);
+    expectCount(L, "cc.AABB:getCenter", 0);
+    if (!self)
+        return 0;
+    vec3_to_luaval(L, self->getCenter());
+    return 1;
+}
+
+int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
+{
+    AABB* self = selfOf<AABB>(L, kAABB);
+    expectCount(L, "cc.AABB:getCorners", 1);
+    Vec3* corners = nullptr;
+    if (self && luaval_to_object<Vec3>(L, 2, kVec3, &corners, "cc.AABB:getCorners") && corners)
+        self->getCorners(corners);
+    return 0;
+}
+
+int lua_cocos2dx_3d_AABB_isEmpty(lua_State* L)
+{
+    AABB* self = selfOf<AABB>(L, kAABB);
+    expectCount(L, "cc.AABB:isEmpty", 0);
+    if (!self)
+        return 0;
+    lua_pushboolean(L, self->isEmpty());
+    return 1;
+}
+
+int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
+{
+    AABB* self = selfOf<AABB>(L, kAABB);
+    expectCount(L, "cc.AABB:updateMinMax", 2);
+    Vec3* points = nullptr;
+    ssize_t count = 0;
+    const bool ok = luaval_to_object<Vec3>(L, 2, kVec3, &points, "cc.AABB:updateMinMax");
+    if (ok && luaval_to_ssize(L, 3, &count, "cc.AABB:updateMinMax") && self && points)
+        self->updateMinMax(points, count);
+    return 0;
+}
+
+int lua_cocos2dx_3d_AABB_containPoint(lua_State* L)
+{
+    return containPoint<AABB, kAABB>(L, "cc.AABB:containPoint");
+}
+
+// ---- cc.OBB -----------------------------------------------------------------------
+
+int lua_cocos2dx_3d_OBB_new(lua_State* L)
+{
+    const char* name = "cc.OBB:OBB";
+    const int argc = argumentCount(L);
+    if (argc == 0)
+        return pushOwned(L, new OBB(), kOBB);
+    if (argc == 1) {
+        AABB* box = nullptr;
+        if (!luaval_to_object<AABB>(L, 2, kAABB, &box, name))
+            raiseWrongCount(L, CountFormat::Member, name, argc, 2);
+        return pushOwned(L, box ? new OBB(*box) : new OBB(), kOBB); // nil: the default box
+    }
+    Vec3* points = nullptr;
+    int count = 0;
+    if (argc != 2 || !luaval_to_object<Vec3>(L, 2, kVec3, &points, name) || !luaval_to_int32(L, 3, &count, name))
+        raiseWrongCount(L, CountFormat::Member, name, argc, 2);
+    return pushOwned(L, new OBB(points, count), kOBB); // null points: the default box
+}
+
+int lua_cocos2dx_3d_OBB_reset(lua_State* L)
+{
+    return resetSelf<OBB, kOBB>(L, "cc.OBB:reset");
+}
+
+int lua_cocos2dx_3d_OBB_set(lua_State* L)
+{
+    OBB* self = selfOf<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:set", 5);
+    Vec3 v[5];
+    if (readVectors(L, 2, v, "cc.OBB:set") && self)
+        self->set(v[0], v[1], v[2], v[3], v[4]);
+    return 0;
+}
+
+int lua_cocos2dx_3d_OBB_transform(lua_State* L)
+{
+    return transformSelf<OBB, kOBB>(L, "cc.OBB:transform");
+}
+
+int lua_cocos2dx_3d_OBB_containPoint(lua_State* L)
+{
+    return containPoint<OBB, kOBB>(L, "cc.OBB:containPoint");
+}
+
+int lua_cocos2dx_3d_OBB_intersects(lua_State* L)
+{
+    return intersectsBox<OBB, kOBB>(L, "cc.OBB:intersects");
+}
+
+int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
+{
+    OBB* self = selfOf<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:getCorners", 1);
+    const size_t n = lua_objlen(L, 2);
+    if (n == 0)
+        return luaL_error(L, "Table's len equal 0");
+    // The engine writes all eight corners, whatever the script passed.
+    const size_t size = n < 8 ? 8 : n;
+    std::unique_ptr<Vec3[]> corners(new (std::nothrow) Vec3[size]);
+    if (!corners)
+        return luaL_error(L, "Allocate cocos2d::Vec3 array in the lua_cocos2dx_3d_OBB_getCorners failed!");
+    for (size_t i = 0; i < n; ++i) {
+        lua_pushnumber(L, static_cast<lua_Number>(i + 1));
+        lua_gettable(L, 2);
+        if (lua_isnil(L, -1))
+            corners[i].setZero();
+        else
+            luaval_to_vec3(L, lua_gettop(L), &corners[i], "cc.OBB:getCorners");
+        lua_pop(L, 1);
+    }
+    if (self)
+        self->getCorners(corners.get());
+    lua_newtable(L);
+    for (size_t i = 0; i < n; ++i) {
+        lua_pushnumber(L, static_cast<lua_Number>(i + 1));
+        vec3_to_luaval(L, corners[i]);
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+// ---- cc.Ray -----------------------------------------------------------------------
+
+int lua_cocos2dx_3d_Ray_new(lua_State* L)
+{
+    return newFromTwoVectors<Ray, kRay>(L, "cc.Ray:Ray");
+}
+
+int lua_cocos2dx_3d_Ray_set(lua_State* L)
+{
+    return setTwoVectors<Ray, kRay>(L, "cc.Ray:set");
+}
+
+int lua_cocos2dx_3d_Ray_transform(lua_State* L)
+{
+    return transformSelf<Ray, kRay>(L, "cc.Ray:transform");
+}
+
+int lua_cocos2dx_3d_Ray_intersects(lua_State* L)
+{
+    return intersectsBox<Ray, kRay>(L, "cc.Ray:intersects");
+}
+
+// ---- cc.Sprite3D ------------------------------------------------------------------
+
+// Calls the Lua function of `handler` once with the new sprite (nil when
+// none), then releases the handler.
+class AsyncLoadHandler
+{
+public:
+    explicit AsyncLoadHandler(int handler) : _handler(handler) {}
+
+    void operator()(Sprite3D* sprite, void*) const
+    {
+        if (_handler == 0)
+            return;
+        auto* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+        if (!engine) // the Lua state and its function are gone
+            return;
+        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+        lua_State* L = stack->getLuaState();
+        if (sprite)
+            object_push_by_refid(L, static_cast<int>(sprite->_ID), &sprite->_luaID, sprite, kSprite3D);
+        else
+            object_push_by_refid<Sprite3D>(L, -1, nullptr, nullptr, kSprite3D);
+        stack->executeFunctionByHandler(_handler, 1);
+        engine->removeScriptHandler(_handler);
+    }
+
+private:
+    int _handler;
+};
+
+int lua_cocos2dx_3d_Sprite3D_createAsync(lua_State* L)
+{
+    const char* name = "cc.Sprite3D:createAsync";
+    const int argc = argumentCount(L);
+    std::string modelPath, texturePath;
+    if (argc == 3 && luaval_to_std_string(L, 2, &modelPath, name) && luaval_to_std_string(L, 3, &texturePath, name)) {
+        const int handler = refid_ref_function(L, 4, 0);
+        Sprite3D::createAsync(modelPath, texturePath, AsyncLoadHandler(handler), nullptr);
+    } else if (argc == 2 && luaval_to_std_string(L, 2, &modelPath, name)) {
+        const int handler = refid_ref_function(L, 3, 0);
+        Sprite3D::createAsync(modelPath, AsyncLoadHandler(handler), nullptr);
+    } else {
+        raiseWrongCount(L, CountFormat::OverloadedStatic, name, argc, 3);
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+// The sprite's box as a cc.AABB owned by Lua, the same userdata on every
+// call while it lives; each call refreshes it. It outlives the sprite as a
+// plain box, so it never dangles.
+int lua_cocos2dx_3d_Sprite3D_getAABB(lua_State* L)
+{
+    Sprite3D* sprite = selfOf<Sprite3D>(L, kSprite3D);
+    expectCount(L, "cc.Sprite3D:getAABB", 0);
+    if (!sprite)
+        return 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, kSpriteBoxes);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "kv");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kSpriteBoxes);
+    }
+    const int boxes = lua_gettop(L);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, boxes);
+    AABB* box = lua_isuserdata(L, -1) ? static_cast<AABB*>(tolua_tousertype(L, -1, nullptr)) : nullptr;
+    if (box) {
+        *box = sprite->getAABB();
+        return 1;
+    }
+    lua_pop(L, 1);
+    pushOwned(L, new AABB(sprite->getAABB()), lua_type_name_by_rtti(typeid(AABB).name(), kAABB));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, boxes);
+    return 1;
+}
+
+int lua_cocos2dx_3d_Sprite3D_setBlendFunc_numbers(lua_State* L)
+{
+    tolua_Error error;
+    if (lua_gettop(L) == 3 && tolua_isusertype(L, 1, kSprite3D, 0, &error)) {
+        const char* name = "cc.Sprite3D:setBlendFunc";
+        int source = 0, destination = 0;
+        const bool ok = luaval_to_int32(L, 2, &source, name);
+        if (!luaval_to_int32(L, 3, &destination, name) || !ok)
+            return 0;
+        Sprite3D* sprite = selfOf<Sprite3D>(L, kSprite3D);
+        if (!sprite)
+            return 0;
+        BlendFunc blend;
+        blend.src = static_cast<unsigned>(source);
+        blend.dst = static_cast<unsigned>(destination);
+        static_cast<BlendProtocol*>(sprite)->setBlendFunc(blend);
+        lua_settop(L, 1);
+        return 1;
+    }
+    return lua_cocos2dx_3d_Sprite3D_setBlendFunc(L);
+}
+
+// ---- registration -------------------------------------------------------------------
+
+struct Field
+{
+    const char* name;
+    lua_CFunction get;
+    lua_CFunction set;
+};
+
+void registerValueClass(lua_State* L, const char* shortName, const char* luaType, lua_CFunction collector,
+                        std::initializer_list<Field> fields, std::initializer_list<luaL_Reg> methods)
+{
+    tolua_usertype(L, luaType);
+    tolua_cclass(L, shortName, luaType, "", collector);
+    tolua_beginmodule(L, shortName);
+    for (const Field& field : fields)
+        tolua_variable(L, field.name, field.get, field.set);
+    for (const luaL_Reg& method : methods)
+        tolua_function(L, method.name, method.func);
+    tolua_endmodule(L);
+}
+
+template <Vec3 AABB::*F>
+constexpr Field aabbField(const char* name)
+{
+    return {name, getField<AABB, F, kAABB>, setField<AABB, F, kAABB>};
+}
+
+template <Vec3 OBB::*F>
+constexpr Field obbField(const char* name)
+{
+    return {name, getField<OBB, F, kOBB>, setField<OBB, F, kOBB>};
+}
+
+template <Vec3 Ray::*F>
+constexpr Field rayField(const char* name)
+{
+    return {name, getField<Ray, F, kRay>, setField<Ray, F, kRay>};
+}
+
+// cc.Animate3D derives from cc.ActionInterval, which module cc declares with
+// its actions; where they are not registered, the chain is declared bare so
+// that the class still reaches its bases.
+void declareMissingActionBases(lua_State* L)
+{
+    static const char* const chain[][3] = {{"Action", "cc.Action", "cc.Ref"},
+                                           {"FiniteTimeAction", "cc.FiniteTimeAction", "cc.Action"},
+                                           {"ActionInterval", "cc.ActionInterval", "cc.FiniteTimeAction"}};
+    tolua_open(L);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    for (const auto& entry : chain) {
+        luaL_getmetatable(L, entry[1]);
+        const bool known = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (!known) {
+            tolua_usertype(L, entry[1]);
+            tolua_cclass(L, entry[0], entry[1], entry[2], nullptr);
+        }
+    }
+    tolua_endmodule(L);
+}
+
+} // namespace
+
+int lua_3d_register_AABB(lua_State* L)
+{
+    registerValueClass(L, "AABB", kAABB, collect<AABB>,
+                       {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
+                       {{"new", lua_cocos2dx_3d_AABB_new},
+                        {"reset", lua_cocos2dx_3d_AABB_reset},
+                        {"set", lua_cocos2dx_3d_AABB_set},
+                        {"transform", lua_cocos2dx_3d_AABB_transform},
+                        {"getCenter", lua_cocos2dx_3d_AABB_getCenter},
+                        {"isEmpty", lua_cocos2dx_3d_AABB_isEmpty},
+                        {"getCorners", lua_cocos2dx_3d_AABB_getCorners},
+                        {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax},
+                        {"containPoint", lua_cocos2dx_3d_AABB_containPoint}});
+    register_lua_type_names<AABB>("AABB", kAABB);
+    return 1;
+}
+
+int lua_3d_register_OBB(lua_State* L)
+{
+    registerValueClass(L, "OBB", kOBB, collect<OBB>,
+                       {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
+                        obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
+                        obbField<&OBB::_extents>("_extents")},
+                       {{"new", lua_cocos2dx_3d_OBB_new},
+                        {"reset", lua_cocos2dx_3d_OBB_reset},
+                        {"set", lua_cocos2dx_3d_OBB_set},
+                        {"transform", lua_cocos2dx_3d_OBB_transform},
+                        {"containPoint", lua_cocos2dx_3d_OBB_containPoint},
+                        {"intersects", lua_cocos2dx_3d_OBB_intersects},
+                        {"getCorners", lua_cocos2dx_3d_OBB_getCorners}});
+    register_lua_type_names<OBB>("OBB", kOBB);
+    return 1;
+}
+
+int lua_3d_register_Ray(lua_State* L)
+{
+    registerValueClass(L, "Ray", kRay, collect<Ray>,
+                       {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")},
+                       {{"new", lua_cocos2dx_3d_Ray_new},
+                        {"set", lua_cocos2dx_3d_Ray_set},
+                        {"transform", lua_cocos2dx_3d_Ray_transform},
+                        {"intersects", lua_cocos2dx_3d_Ray_intersects}});
+    register_lua_type_names<Ray>("Ray", kRay);
+    return 1;
+}
+
+int lua_3d_extend_Sprite3D(lua_State* L)
+{
+    lua_pushstring(L, kSprite3D);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        tolua_function(L, "setBlendFunc", lua_cocos2dx_3d_Sprite3D_setBlendFunc_numbers);
+        tolua_function(L, "getAABB", lua_cocos2dx_3d_Sprite3D_getAABB);
+        tolua_function(L, "createAsync", lua_cocos2dx_3d_Sprite3D_createAsync);
+    }
+    lua_pop(L, 1);
+    return 0;
+}
+
+int lua_3d_manual_register_all(lua_State* L)
+{
+    if (L)
+        lua_3d_extend_Sprite3D(L);
+    return 0;
+}
+
+int lua_3d_manual_register_classes(lua_State* L)
+{
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    lua_3d_register_AABB(L);
+    lua_3d_register_OBB(L);
+    lua_3d_register_Ray(L);
+    tolua_endmodule(L);
+    return 0;
+}
+
+int lua_module_register_3d(lua_State* L)
+{
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        declareMissingActionBases(L);
+        lua_3d_register_all(L);
+        lua_3d_manual_register_all(L);
+        lua_3d_manual_register_classes(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}
