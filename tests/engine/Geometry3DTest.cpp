@@ -56,12 +56,14 @@ TEST(Geometry3DTest, RayMeetsBoxesAtKnownDistances)
     for (const Case& c : cases) {
         float distance = -1;
         EXPECT_EQ(c.hitsBox, c.ray.intersects(box, &distance)) << c.ray._origin.x << "," << c.ray._origin.y;
-        if (c.hitsBox)
+        if (c.hitsBox) {
             EXPECT_NEAR(c.boxDistance, distance, 1e-4f);
+        }
         distance = -1;
         EXPECT_EQ(c.hitsTurned, c.ray.intersects(turned, &distance)) << c.ray._origin.x << "," << c.ray._origin.y;
-        if (c.hitsTurned)
+        if (c.hitsTurned) {
             EXPECT_NEAR(c.turnedDistance, distance, 1e-3f);
+        }
     }
     EXPECT_FALSE(Ray(Vec3(0, 0, -5), Vec3(0, 0, 1)).intersects(AABB())) << "an empty box is never met";
 }

@@ -58,8 +58,8 @@ MeshLights MeshLights::gather(const Node* node, unsigned int mask)
             break;
         case LightType::POINT:
             if (result.point.size() < kMaxMeshLights)
-                result.point.push_back(
-                    {worldPosition(light), colorOf(light), static_cast<PointLight*>(light)->getRange()});
+                result.point.push_back({worldPosition(light), colorOf(light),
+                                        static_cast<PointLight*>(light)->getRange(), Vec3::ZERO});
             break;
         case LightType::SPOT:
             if (result.point.size() < kMaxMeshLights) {
