@@ -82,6 +82,43 @@ local function textOf(item)
     return item.text
 end
 
+-- What sighted players and helpers see: the title at the top and the items
+-- in a column below it, the focused one highlighted.
+local NORMAL = { r = 220, g = 225, b = 235 }
+local FOCUSED = { r = 255, g = 210, b = 60 }
+
+local function canShowText()
+    return cc ~= nil and cc.Label ~= nil and cc.Label.createWithSystemFont ~= nil
+end
+
+function Screen:showTexts()
+    if not self.textNode then
+        return
+    end
+    self.textNode:removeAllChildren()
+    self.itemLabels = {}
+    local size = winSize()
+    local title = cc.Label:createWithSystemFont(self.title, "", 40)
+    title:setPosition({ x = size.width / 2, y = size.height - 70 })
+    self.textNode:addChild(title)
+    for i, item in ipairs(self.items) do
+        local label = cc.Label:createWithSystemFont(textOf(item) or "", "", 30)
+        label:setPosition({ x = size.width / 2, y = size.height - 150 - (i - 1) * 56 })
+        label:setColor(item == self.focused and FOCUSED or NORMAL)
+        self.textNode:addChild(label)
+        self.itemLabels[item] = label
+    end
+end
+
+function Screen:highlight()
+    for item, label in pairs(self.itemLabels or {}) do
+        label:setColor(item == self.focused and FOCUSED or NORMAL)
+        if item == self.focused then
+            label:setString(textOf(item) or "")
+        end
+    end
+end
+
 -- Every item asks for its text when it takes the focus, so the screen knows
 -- which one has it.
 function Screen:fill()
@@ -92,12 +129,14 @@ function Screen:fill()
         layer:PushElement(0, "", DYNAMIC, function(_, what)
             if what == 1 then
                 self.focused = item
+                self:highlight()
                 return textOf(item)
             end
             item.action(self)
             return ""
         end, 0, 0, REGION)
     end
+    self:showTexts()
 end
 
 function Screen:setItems(items)
@@ -121,12 +160,18 @@ end
 
 function Screen:show()
     Demo.current = self
+    self.textNode = nil -- the previous showing's went with its scene
     self:makeLayer()
     if haveScenes() then
         local scene = cc.Scene:create()
         if cc.LayerGradient and self.colours then
             -- Seen by sighted players and helpers: each screen has its own colours.
             scene:addChild(cc.LayerGradient:create(self.colours[1], self.colours[2]))
+        end
+        if canShowText() then
+            self.textNode = cc.Node:create()
+            scene:addChild(self.textNode)
+            self:showTexts()
         end
         scene:addChild(self.layer)
         if self.layer.setTouchMode then
