@@ -8,6 +8,7 @@
 #include "engine/extension/TableView.h"
 #include "engine/extension/controls/ControlButton.h"
 #include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
 
 namespace bindingtest {
 namespace {
@@ -150,6 +151,16 @@ const Case kEdgeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Extension, ExtensionEdgeCaseTest, ::testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ExtensionBindingTest, ShortNameAndRunTimeTypeNameTheExtensionClasses)
+{
+    // The extension step runs after the ui step: its scroll view wins the short name.
+    EXPECT_EQ(g_lua_type_by_class_name["ScrollView"], "cc.ScrollView");
+    share("native", cocos2d::extension::ControlButton::create(), "cc.Ref");
+    share("cell", cocos2d::extension::TableViewCell::create(), "cc.Node");
+    EXPECT_EQ(run("return tolua.type(native), tolua.type(cell), native:isEnabled()"),
+              "\"cc.ControlButton\", \"cc.TableViewCell\", true");
+}
+
 // --- controls from touches --------------------------------------------------------------------
 
 // A 100 x 40 button centred at (100, 100) whose handler for `mask` logs the
@@ -271,6 +282,37 @@ TEST_F(ExtensionBindingTest, StepperTapsStepWithinTheRange)
     EXPECT_EQ(run("return stepper:getValue()"), "2");
     tap(cocos2d::Vec2(94, 100)); // the minus half
     EXPECT_EQ(run("return stepper:getValue()"), "1");
+}
+
+TEST_F(ExtensionBindingTest, ColourPickerFollowsItsHueRingAndSquare)
+{
+    ASSERT_EQ(run(R"lua(
+        picker = cc.ControlColourPicker:create()
+        picker:setPosition(240, 160)
+        scene:addChild(picker)
+        changes = 0
+        picker:registerControlEventHandler(function() changes = changes + 1 end, 256)
+        return picker:getContentSize())lua"),
+              "{height=150,width=150}");
+    globals.insert(globals.end(), {"picker", "changes"});
+    tap(cocos2d::Vec2(240, 210)); // the ring straight above the centre
+    EXPECT_EQ(run("return picker:getHuePicker():getHue(), changes"), "90, 1");
+    tap(cocos2d::Vec2(280, 200)); // the square's upper right corner
+    EXPECT_EQ(run("local c = picker:getColor() return c.r, c.g, c.b, changes"), "128, 255, 0, 2");
+}
+
+TEST_F(ExtensionBindingTest, PotentiometerTurnsWithTheTouch)
+{
+    ASSERT_EQ(run(R"lua(
+        knob = cc.ControlPotentiometer:create(dir..'bar.png', dir..'box.png', dir..'box.png')
+        knob:setPosition(100, 100)
+        scene:addChild(knob)
+        return knob:getValue())lua"),
+              "0");
+    globals.emplace_back("knob");
+    // A quarter turn clockwise around the centre, from above to the right.
+    drag(cocos2d::Vec2(100, 103), cocos2d::Vec2(110, 100), 1);
+    EXPECT_EQ(run("return knob:getValue(), knob:getProgressTimer():getPercentage()"), "0.25, 25");
 }
 
 // --- table and scroll views -------------------------------------------------------------------
