@@ -6,6 +6,7 @@
 #include "BenchRatios.h"
 
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/TableView.h"
@@ -44,6 +45,7 @@ const char* const kLuaTable = R"lua(
 TableView* luaTableView()
 {
     static TableView* view = [] {
+        Director::getInstance();
         LuaEngine* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         lua_State* L = engine->getLuaStack()->getLuaState();
@@ -53,6 +55,8 @@ TableView* luaTableView()
         lua_getglobal(L, "benchView");
         auto* table = static_cast<TableView*>(tolua_tousertype(L, -1, nullptr));
         lua_pop(L, 1);
+        if (table != nullptr)
+            table->retain(); // for the whole run
         return table;
     }();
     return view;
