@@ -196,7 +196,7 @@ __attribute__((weak)) int lua_module_register_ui(lua_State* L)
 
 // The bare classes that the gesture module's GesturesTableView derives from
 // and whose objects its table handlers exchange.
-int lua_module_register_extension(lua_State* L)
+__attribute__((weak)) int lua_module_register_extension(lua_State* L)
 {
     return declareBareClasses(L, {{"cc", "ScrollView", "cc.ScrollView", "cc.Layer"},
                                   {"cc", "TableView", "cc.TableView", "cc.ScrollView"},

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/2d/ActionInstant.h"
+#include "engine/2d/ActionTween.h"
+#include "engine/extension/NodeVisibility.h"
 #include "engine/2d/ActionInterval.h"
 #include "engine/base/EventTouch.h"
 
@@ -46,7 +48,17 @@ ScrollView::ScrollView()
     _swallowsTouches = false;
 }
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView()
+{
+    CC_SAFE_RELEASE(_delegateOwner);
+}
+
+void ScrollView::setDelegateOwner(Ref* owner)
+{
+    CC_SAFE_RETAIN(owner);
+    CC_SAFE_RELEASE(_delegateOwner);
+    _delegateOwner = owner;
+}
 
 bool ScrollView::init()
 {
@@ -217,6 +229,80 @@ void ScrollView::notifyScrolled()
 {
     if (_delegate)
         _delegate->scrollViewDidScroll(this);
+}
+
+// --- zoom, pause, visibility ----------------------------------------------------------------
+
+float ScrollView::getZoomScale() const
+{
+    return _container ? _container->getScale() : 1.0f;
+}
+
+void ScrollView::setZoomScale(float scale)
+{
+    if (!_container)
+        return;
+    scale = std::max(_minScale, std::min(scale, _maxScale));
+    if (scale == _container->getScale())
+        return;
+    // The content under the view's middle stays there.
+    const Vec2 middle(_viewSize.width / 2, _viewSize.height / 2);
+    const Vec2 before = _container->convertToNodeSpace(convertToWorldSpace(middle));
+    _container->setScale(scale);
+    const Vec2 after = convertToNodeSpace(_container->convertToWorldSpace(before));
+    _container->setPosition(_container->getPosition() + middle - after);
+    if (_delegate)
+        _delegate->scrollViewDidZoom(this);
+    notifyScrolled();
+}
+
+void ScrollView::setZoomScale(float scale, bool animated)
+{
+    if (animated)
+        setZoomScaleInDuration(scale, kBounceDuration);
+    else
+        setZoomScale(scale);
+}
+
+void ScrollView::setZoomScaleInDuration(float scale, float duration)
+{
+    if (!_container)
+        return;
+    if (duration <= 0) {
+        setZoomScale(scale);
+        return;
+    }
+    if (scale != getZoomScale())
+        runAction(ActionTween::create(duration, "zoomScale", getZoomScale(), scale));
+}
+
+void ScrollView::updateTweenAction(float value, const std::string& key)
+{
+    if (key == "zoomScale")
+        setZoomScale(value);
+}
+
+void ScrollView::updateInset()
+{
+    if (_container)
+        relocateContainer(false);
+}
+
+void ScrollView::pause(Ref*)
+{
+    if (_container)
+        _container->pause();
+}
+
+void ScrollView::resume(Ref*)
+{
+    if (_container)
+        _container->resume();
+}
+
+bool ScrollView::hasVisibleParents() const
+{
+    return allParentsVisible(this);
 }
 
 // --- content size and children ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/2d/ActionTween.h"
 #include "engine/2d/Layer.h"
 
 namespace cocos2d {
@@ -25,7 +26,7 @@ public:
 //
 // A view made with the default constructor and never given a view size has
 // no container; it then ignores touches and offsets.
-class ScrollView : public Layer
+class ScrollView : public Layer, public ActionTweenDelegate
 {
 public:
     enum class Direction
@@ -65,6 +66,24 @@ public:
     Rect getViewRect() const;
     bool isNodeVisible(Node* node) const;
 
+    // Zoom: the container's scale, kept within the minimum and maximum and
+    // centred on the view's middle. Tells the delegate.
+    float getZoomScale() const;
+    void setZoomScale(float scale);
+    void setZoomScale(float scale, bool animated);
+    void setZoomScaleInDuration(float scale, float duration);
+    void setMinScale(float scale) { _minScale = scale; }
+    void setMaxScale(float scale) { _maxScale = scale; }
+    // The tween of an animated zoom ("zoomScale").
+    void updateTweenAction(float value, const std::string& key) override;
+    // Brings the content back within its limits after its size changed.
+    void updateInset();
+    // Stop and restart the container's actions and schedules.
+    void pause(Ref* sender);
+    void resume(Ref* sender);
+    // True when every ancestor is visible.
+    bool hasVisibleParents() const;
+
     const Size& getViewSize() const { return _viewSize; }
     void setViewSize(const Size& size);
     Node* getContainer() const { return _container; }
@@ -73,6 +92,9 @@ public:
     virtual void setDirection(Direction direction) { _direction = direction; }
     ScrollViewDelegate* getDelegate() const { return _delegate; }
     void setDelegate(ScrollViewDelegate* delegate) { _delegate = delegate; }
+    // Keeps `owner` (retained) while the view lives or until replaced: the
+    // object behind a delegate that nothing else owns.
+    void setDelegateOwner(Ref* owner);
     bool isBounceable() const { return _bounceable; }
     void setBounceable(bool bounceable) { _bounceable = bounceable; }
     bool isClippingToBounds() const { return _clippingToBounds; }
@@ -110,11 +132,14 @@ protected:
     Size _viewSize;
     Direction _direction = Direction::BOTH;
     ScrollViewDelegate* _delegate = nullptr;
+    Ref* _delegateOwner = nullptr; // retained
     bool _bounceable = true;
     bool _clippingToBounds = true;
     bool _dragging = false;
     bool _touchMoved = false;
     bool _animating = false;
+    float _minScale = 0.5f;
+    float _maxScale = 2.0f;
     Vec2 _touchPoint;     // node space, where the current drag step began
     Vec2 _scrollDistance; // the last drag step, kept while gliding
     std::vector<Touch*> _touches;

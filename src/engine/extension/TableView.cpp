@@ -48,6 +48,14 @@ TableView::TableView()
 TableView::~TableView()
 {
     setTouchedCell(nullptr);
+    CC_SAFE_RELEASE(_dataSourceOwner);
+}
+
+void TableView::setDataSourceOwner(Ref* owner)
+{
+    CC_SAFE_RETAIN(owner);
+    CC_SAFE_RELEASE(_dataSourceOwner);
+    _dataSourceOwner = owner;
 }
 
 bool TableView::initWithViewSize(const Size& size, Node* container)

@@ -85,6 +85,8 @@ public:
     VerticalFillOrder getVerticalFillOrder() const { return _vordering; }
     TableViewDataSource* getDataSource() const { return _dataSource; }
     void setDataSource(TableViewDataSource* source) { _dataSource = source; }
+    // As setDelegateOwner, for the object behind the data source.
+    void setDataSourceOwner(Ref* owner);
     TableViewDelegate* getDelegate() const { return _tableViewDelegate; }
     void setDelegate(TableViewDelegate* delegate) { _tableViewDelegate = delegate; }
 
@@ -104,6 +106,8 @@ public:
     ssize_t getLaidOutCellCount() const;
     const std::vector<float>& getCellPositions() const { return _vCellsPositions; }
     ssize_t getUsedCellCount() const { return _cellsUsed.size(); }
+    // Sizes the container to the laid-out cells.
+    void _updateContentSize();
 
     void scrollViewDidScroll(ScrollView* view) override;
     void scrollViewDidZoom(ScrollView* view) override {}
@@ -130,7 +134,6 @@ protected:
     void relayoutKeepingOffset();
 
     void _updateCellPositions();
-    void _updateContentSize();
 
     TableViewCell* _touchedCell = nullptr; // retained
     VerticalFillOrder _vordering = VerticalFillOrder::BOTTOM_UP;
@@ -139,6 +142,7 @@ protected:
     Vector<TableViewCell*> _cellsUsed;
     Vector<TableViewCell*> _cellsFreed;
     TableViewDataSource* _dataSource = nullptr;
+    Ref* _dataSourceOwner = nullptr; // retained
     TableViewDelegate* _tableViewDelegate = nullptr;
     Direction _oldDirection = Direction::NONE;
     bool _isUsedCellsDirty = false;

@@ -1,0 +1,1 @@
+orvane_bench(table_view DEPS orvane_bindings)

@@ -1,0 +1,419 @@
+// The hand-written extension methods and the module step: script delegates
+// and the data source of the scroll and table views, control event handlers,
+// lua_extension_register_all with the extension classes in their order, and
+// lua_module_register_extension.
+
+#include "bindings/extension/extension_bindings.h"
+#include "bindings/extension/lua_extension_manual.h"
+
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+
+#include "bindings/BindingSupport.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/extension/controls/Control.h"
+#include "script/BindingSets.h"
+#include "script/LuaEngine.h"
+#include "script/LuaEventData.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using namespace cocos2d;
+using namespace cocos2d::extension;
+
+namespace {
+
+// Raises the wrong-count error unless `expected` arguments follow self.
+bool countIs(lua_State* L, int expected, const char* format, const char* name = nullptr)
+{
+    const int given = lua_gettop(L) - 1;
+    if (given == expected)
+        return true;
+    if (name != nullptr)
+        luaL_error(L, format, name, given, expected);
+    else
+        luaL_error(L, format, given, expected);
+    return false;
+}
+
+// A Lua number truncated toward zero to an int; beyond the int range (or
+// not a number) it is 0 rather than an undefined conversion.
+int toInt(lua_State* L, int index)
+{
+    const double number = tolua_tonumber(L, index, 0);
+    if (!(number > double(INT_MIN) - 1.0 && number < double(INT_MAX) + 1.0))
+        return 0;
+    return static_cast<int>(number);
+}
+
+handler_type handlerTypeFrom(int base, int offset)
+{
+    return static_cast<handler_type>(base + offset);
+}
+
+int askScript(ScrollView* view, handler_type type, void* value)
+{
+    script_object_data data(view, value);
+    return LuaEngine::getInstance()->handleEvent(type, &data);
+}
+
+} // namespace
+
+// --- delegates and data source ---------------------------------------------------------------
+
+void LuaScrollViewDelegate::scrollViewDidScroll(ScrollView* view)
+{
+    sendCommonEvent(view, handler_type::SCROLLVIEW_SCROLL);
+}
+
+void LuaScrollViewDelegate::scrollViewDidZoom(ScrollView* view)
+{
+    sendCommonEvent(view, handler_type::SCROLLVIEW_ZOOM);
+}
+
+void LuaScrollViewDelegate::sendCommonEvent(ScrollView* view, handler_type type)
+{
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(view, type);
+    if (handler == 0)
+        return;
+    script_common_data data(handler, "", nullptr, "");
+    ScriptEngineManager::sendEventToScript(COMMON_EVENT, &data);
+}
+
+void LUA_TableViewDelegate::scrollViewDidScroll(ScrollView* view)
+{
+    int placeholder = 0;
+    askScript(view, handler_type::SCROLLVIEW_SCROLL, &placeholder);
+}
+
+void LUA_TableViewDelegate::scrollViewDidZoom(ScrollView* view)
+{
+    int placeholder = 0;
+    askScript(view, handler_type::SCROLLVIEW_ZOOM, &placeholder);
+}
+
+void LUA_TableViewDelegate::tableCellTouched(TableView* table, TableViewCell* cell)
+{
+    cellEvent(table, cell, handler_type::TABLECELL_TOUCHED);
+}
+
+void LUA_TableViewDelegate::tableCellHighlight(TableView* table, TableViewCell* cell)
+{
+    cellEvent(table, cell, handler_type::TABLECELL_HIGHLIGHT);
+}
+
+void LUA_TableViewDelegate::tableCellUnhighlight(TableView* table, TableViewCell* cell)
+{
+    cellEvent(table, cell, handler_type::TABLECELL_UNHIGHLIGHT);
+}
+
+void LUA_TableViewDelegate::tableCellWillRecycle(TableView* table, TableViewCell* cell)
+{
+    cellEvent(table, cell, handler_type::TABLECELL_WILL_RECYCLE);
+}
+
+void LUA_TableViewDelegate::cellEvent(TableView* table, TableViewCell* cell, handler_type type)
+{
+    Ref* cellRef = cell;
+    askScript(table, type, &cellRef);
+}
+
+Size LUA_TableViewDataSource::tableCellSizeForIndex(TableView* table, ssize_t idx)
+{
+    Size size = Size::ZERO;
+    lua_tableview_index_data index{&idx};
+    script_object_data data(table, &index);
+    LuaEngine::getInstance()->handleEvent(handler_type::TABLECELL_SIZE_FOR_INDEX, &data, 2,
+                                          [&size](lua_State* L, int) {
+                                              // The second result is the width, the first the height.
+                                              size.width = float(tolua_tonumber(L, -1, 0));
+                                              lua_pop(L, 1);
+                                              size.height = float(tolua_tonumber(L, -1, 0));
+                                              lua_pop(L, 1);
+                                          });
+    return size;
+}
+
+TableViewCell* LUA_TableViewDataSource::tableCellAtIndex(TableView* table, ssize_t idx)
+{
+    TableViewCell* cell = nullptr;
+    lua_tableview_index_data index{&idx};
+    script_object_data data(table, &index);
+    LuaEngine::getInstance()->handleEvent(handler_type::TABLECELL_AT_INDEX, &data, 1, [&cell](lua_State* L, int) {
+        // Only a table view cell (or a subclass) becomes the engine's cell.
+        void* object = nullptr;
+        tolua_Error err;
+        if (tolua_tousertype_checked(L, -1, "cc.TableViewCell", &object, &err) && object != nullptr)
+            cell = static_cast<TableViewCell*>(object);
+        lua_pop(L, 1);
+    });
+    return cell;
+}
+
+ssize_t LUA_TableViewDataSource::numberOfCellsInTableView(TableView* table)
+{
+    int count = 0;
+    int placeholder = 0;
+    script_object_data data(table, &placeholder);
+    LuaEngine::getInstance()->handleEvent(handler_type::TABLEVIEW_CELL_COUNT, &data, 1, [&count](lua_State* L, int) {
+        count = toInt(L, -1);
+        lua_pop(L, 1);
+    });
+    return count;
+}
+
+namespace {
+
+// --- scroll and table view methods -----------------------------------------------------------
+
+template <class Owned>
+Owned* makeOwned()
+{
+    auto* object = new (std::nothrow) Owned();
+    if (object != nullptr)
+        object->autorelease();
+    return object;
+}
+
+int tableViewCreate(lua_State* L)
+{
+    const int given = lua_gettop(L) - 1;
+    if (given != 1 && given != 2) {
+        luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", given, 1);
+        return 0;
+    }
+    Size size;
+    luaval_to_size(L, 2, &size);
+    Node* container = nullptr;
+    if (given == 2) {
+        void* object = nullptr;
+        tolua_Error err;
+        if (tolua_tousertype_checked(L, 3, "cc.Node", &object, &err))
+            container = static_cast<Node*>(object);
+    }
+    auto* source = makeOwned<LUA_TableViewDataSource>();
+    if (source == nullptr)
+        return 0;
+    TableView* view = container != nullptr ? TableView::create(source, size, container) : TableView::create(source, size);
+    if (view == nullptr)
+        return 0;
+    view->setDataSourceOwner(source);
+    object_to_luaval(L, "cc.TableView", view);
+    return 1;
+}
+
+int tableViewSetDataSource(lua_State* L)
+{
+    auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
+    if (!countIs(L, 0, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
+        view == nullptr)
+        return 0;
+    if (auto* source = makeOwned<LUA_TableViewDataSource>()) {
+        view->setDataSource(source);
+        view->setDataSourceOwner(source);
+    }
+    return 0;
+}
+
+int tableViewSetDelegate(lua_State* L)
+{
+    auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
+    if (!countIs(L, 0, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
+        view == nullptr)
+        return 0;
+    if (auto* delegate = makeOwned<LUA_TableViewDelegate>()) {
+        view->setDelegate(delegate);
+        view->setDelegateOwner(delegate);
+    }
+    return 0;
+}
+
+int scrollViewSetDelegate(lua_State* L)
+{
+    auto* view = binding_support::receiverOrNull<ScrollView>(L, "cc.ScrollView");
+    if (!countIs(L, 0, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n") ||
+        view == nullptr)
+        return 0;
+    if (auto* delegate = makeOwned<LuaScrollViewDelegate>()) {
+        view->setDelegate(delegate);
+        view->setDelegateOwner(delegate);
+    }
+    return 0;
+}
+
+// registerScriptHandler(function, n) and unregisterScriptHandler(n) of both
+// views: handler type 21 + n under the view.
+int registerViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
+{
+    auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
+    if (!countIs(L, 2, format, name) || view == nullptr)
+        return 0;
+    const int handler = refid_ref_function(L, 2);
+    const int n = toInt(L, 3);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(
+        view, handler, handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
+    return 0;
+}
+
+int unregisterViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
+{
+    auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
+    if (!countIs(L, 1, format, name) || view == nullptr)
+        return 0;
+    const int n = toInt(L, 2);
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(view,
+                                                         handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
+    return 0;
+}
+
+int tableViewRegisterScriptHandler(lua_State* L)
+{
+    return registerViewHandler(L, "cc.TableView", "%s has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.TableView:registerScriptHandler");
+}
+
+int tableViewUnregisterScriptHandler(lua_State* L)
+{
+    return unregisterViewHandler(L, "cc.TableView", "%s has wrong number of arguments: %d, was expecting %d\n",
+                                 "cc.TableView:unregisterScriptHandler");
+}
+
+int scrollViewRegisterScriptHandler(lua_State* L)
+{
+    return registerViewHandler(L, "cc.ScrollView",
+                               "%s function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
+                               "cc.ScrollView:registerScriptHandler");
+}
+
+int scrollViewUnregisterScriptHandler(lua_State* L)
+{
+    return unregisterViewHandler(L, "cc.ScrollView",
+                                 "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d\n",
+                                 "cc.ScrollView:unregisterScriptHandler");
+}
+
+// --- control event handlers ------------------------------------------------------------------
+
+constexpr int kControlEventBits = 9;
+
+int controlRegisterControlEventHandler(lua_State* L)
+{
+    auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
+    if (!countIs(L, 2, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
+                 "cc.Control:registerControlEventHandler") ||
+        control == nullptr)
+        return 0;
+    const int handler = refid_ref_function(L, 2);
+    const int mask = toInt(L, 3);
+    for (int bit = 0; bit < kControlEventBits; ++bit) {
+        if ((mask & (1 << bit)) != 0)
+            ScriptHandlerMgr::getInstance()->addObjectHandler(
+                control, handler, handlerTypeFrom(int(handler_type::CONTROL_EVENT_BIT0), bit));
+    }
+    return 0;
+}
+
+int controlUnregisterControlEventHandler(lua_State* L)
+{
+    auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
+    if (!countIs(L, 1, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
+                 "cc.Control:unregisterControlEventHandler") ||
+        control == nullptr)
+        return 0;
+    const int mask = toInt(L, 2);
+    for (int bit = 0; bit < kControlEventBits; ++bit) {
+        if ((mask & (1 << bit)) != 0) {
+            ScriptHandlerMgr::getInstance()->removeObjectHandler(
+                control, handlerTypeFrom(int(handler_type::CONTROL_EVENT_BIT0), bit));
+            break;
+        }
+    }
+    return 0;
+}
+
+// --- registration ----------------------------------------------------------------------------
+
+struct ManualMethod
+{
+    const char* name;
+    lua_CFunction function;
+};
+
+// Stores the methods into the Lua type's method table, when the type exists.
+void extendClass(lua_State* L, const char* luaType, std::initializer_list<ManualMethod> methods)
+{
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        for (const ManualMethod& method : methods) {
+            lua_pushstring(L, method.name);
+            lua_pushcclosure(L, method.function, 0);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+int lua_extension_manual_register(lua_State* L)
+{
+    extendClass(L, "cc.Control", {{"registerControlEventHandler", controlRegisterControlEventHandler},
+                                  {"unregisterControlEventHandler", controlUnregisterControlEventHandler}});
+    lua_extension_extend_AssetsManager(L);
+    extendClass(L, "cc.ScrollView", {{"setDelegate", scrollViewSetDelegate},
+                                     {"registerScriptHandler", scrollViewRegisterScriptHandler},
+                                     {"unregisterScriptHandler", scrollViewUnregisterScriptHandler}});
+    extendClass(L, "cc.TableView", {{"setDelegate", tableViewSetDelegate},
+                                    {"setDataSource", tableViewSetDataSource},
+                                    {"create", tableViewCreate},
+                                    {"registerScriptHandler", tableViewRegisterScriptHandler},
+                                    {"unregisterScriptHandler", tableViewUnregisterScriptHandler}});
+    extendClass(L, "cc.Manifest", {});
+    lua_extension_extend_EventListenerAssetsManagerEx(L);
+    lua_extension_extend_ParticleSystem3D(L);
+    lua_extension_extend_ParticlePool(L);
+    return 0;
+}
+
+} // namespace
+
+int lua_extension_register_all(lua_State* L)
+{
+    tolua_open(L);
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    lua_extension_register_AssetsManagerEx(L);
+    lua_extension_register_ParticleSystem3D(L);
+    lua_extension_register_Control(L);
+    lua_extension_register_ControlHuePicker(L);
+    lua_extension_register_TableViewCell(L);
+    lua_extension_register_ControlStepper(L);
+    lua_extension_register_AssetsManager(L);
+    lua_extension_register_ControlColourPicker(L);
+    lua_extension_register_PUParticleSystem3D(L);
+    lua_extension_register_ControlButton(L);
+    lua_extension_register_ControlSlider(L);
+    lua_extension_register_ControlSaturationBrightnessPicker(L);
+    lua_extension_register_ScrollView(L);
+    lua_extension_register_Manifest(L);
+    lua_extension_register_ControlPotentiometer(L);
+    lua_extension_register_EventAssetsManagerEx(L);
+    lua_extension_register_TableView(L);
+    lua_extension_register_EventListenerAssetsManagerEx(L);
+    lua_extension_register_ControlSwitch(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
+int lua_module_register_extension(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    if (lua_istable(L, -1)) {
+        lua_extension_register_all(L);
+        lua_extension_manual_register(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}

@@ -1,0 +1,119 @@
+#include "engine/extension/controls/Control.h"
+
+#include "engine/base/ScriptSupport.h"
+#include "engine/extension/NodeVisibility.h"
+
+namespace cocos2d {
+namespace extension {
+
+Control* Control::create()
+{
+    auto* control = new (std::nothrow) Control();
+    if (control != nullptr && control->init()) {
+        control->autorelease();
+        return control;
+    }
+    delete control;
+    return nullptr;
+}
+
+bool Control::init()
+{
+    if (!Layer::init())
+        return false;
+    // Unlike layers, controls stand around their anchor point.
+    ignoreAnchorPointForPosition(false);
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    setTouchMode(Touch::DispatchMode::ONE_BY_ONE);
+    setTouchEnabled(true);
+    return true;
+}
+
+void Control::sendActionsForControlEvents(EventType events)
+{
+    // The control may lose its last owner in a handler.
+    retain();
+    const int mask = static_cast<int>(events);
+    for (int bit = 0; bit <= 8; ++bit) {
+        const int single = 1 << bit;
+        if ((mask & single) == 0)
+            continue;
+        const auto targets = _targets;
+        for (const auto& target : targets) {
+            if ((target.first & single) != 0)
+                target.second(this, static_cast<EventType>(single));
+        }
+        int value = single;
+        script_object_data data(this, &value);
+        ScriptEngineManager::sendEventToScript(CONTROL_EVENT, &data);
+    }
+    release();
+}
+
+void Control::addTargetWithActionForControlEvents(Handler handler, int events)
+{
+    if (handler)
+        _targets.emplace_back(events, std::move(handler));
+}
+
+void Control::setEnabled(bool enabled)
+{
+    _enabled = enabled;
+    needsLayout();
+}
+
+void Control::setSelected(bool selected)
+{
+    _selected = selected;
+    needsLayout();
+}
+
+void Control::setHighlighted(bool highlighted)
+{
+    _highlighted = highlighted;
+    needsLayout();
+}
+
+Control::State Control::getState() const
+{
+    if (!_enabled)
+        return State::DISABLED;
+    if (_highlighted)
+        return State::HIGH_LIGHTED;
+    if (_selected)
+        return State::SELECTED;
+    return State::NORMAL;
+}
+
+Vec2 Control::getTouchLocation(Touch* touch)
+{
+    return touch != nullptr ? convertToNodeSpace(touch->getLocation()) : Vec2::ZERO;
+}
+
+bool Control::isTouchInside(Touch* touch)
+{
+    if (touch == nullptr)
+        return false;
+    Vec2 location = touch->getLocation();
+    if (Node* parent = getParent())
+        location = parent->convertToNodeSpace(location);
+    return getBoundingBox().containsPoint(location);
+}
+
+bool Control::hasVisibleParents() const
+{
+    return allParentsVisible(this);
+}
+
+bool Control::canTakeTouch(Touch* touch)
+{
+    return _enabled && isVisible() && hasVisibleParents() && isTouchInside(touch);
+}
+
+bool Control::onTouchBegan(Touch* touch, Event*)
+{
+    return false;
+}
+
+} // namespace extension
+} // namespace cocos2d

@@ -1,0 +1,103 @@
+#include "engine/extension/controls/ControlColourPicker.h"
+
+namespace cocos2d {
+namespace extension {
+
+ControlColourPicker* ControlColourPicker::create()
+{
+    auto* picker = new (std::nothrow) ControlColourPicker();
+    if (picker != nullptr && picker->init()) {
+        picker->autorelease();
+        return picker;
+    }
+    delete picker;
+    return nullptr;
+}
+
+ControlColourPicker::~ControlColourPicker()
+{
+    releaseSlot(_background);
+    releaseSlot(_huePicker);
+    releaseSlot(_colourPicker);
+}
+
+bool ControlColourPicker::init()
+{
+    if (!Control::init())
+        return false;
+    setBackground(controlSprite("menuColourPanelBackground.png", Size(150, 150)));
+    if (_background == nullptr)
+        return false;
+    setContentSize(_background->getContentSize());
+    const Size size = getContentSize();
+    setHuePicker(ControlHuePicker::create(nullptr, Vec2((size.width - 110) / 2, (size.height - 110) / 2)));
+    setcolourPicker(ControlSaturationBrightnessPicker::create(nullptr, Vec2((size.width - 80) / 2, (size.height - 80) / 2)));
+    if (_huePicker == nullptr || _colourPicker == nullptr)
+        return false;
+    updateColour();
+    return true;
+}
+
+void ControlColourPicker::setBackground(Sprite* sprite)
+{
+    setOwnedChild(_background, sprite, 0);
+    if (sprite != nullptr) {
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setPosition(Vec2::ZERO);
+    }
+}
+
+void ControlColourPicker::setHuePicker(ControlHuePicker* picker)
+{
+    setOwnedChild(_huePicker, picker, 1);
+    if (picker != nullptr)
+        picker->addTargetWithActionForControlEvents(
+            [this](Ref* sender, EventType event) { hueSliderValueChanged(sender, event); },
+            static_cast<int>(EventType::VALUE_CHANGED));
+}
+
+void ControlColourPicker::setcolourPicker(ControlSaturationBrightnessPicker* picker)
+{
+    setOwnedChild(_colourPicker, picker, 2);
+    if (picker != nullptr)
+        picker->addTargetWithActionForControlEvents(
+            [this](Ref* sender, EventType event) { colourSliderValueChanged(sender, event); },
+            static_cast<int>(EventType::VALUE_CHANGED));
+}
+
+void ControlColourPicker::hueSliderValueChanged(Ref*, EventType)
+{
+    if (_huePicker != nullptr)
+        _hue = _huePicker->getHue();
+    if (_colourPicker != nullptr)
+        _colourPicker->updateWithHue(_hue);
+    updateColour();
+    sendActionsForControlEvents(EventType::VALUE_CHANGED);
+}
+
+void ControlColourPicker::colourSliderValueChanged(Ref*, EventType)
+{
+    if (_colourPicker != nullptr) {
+        _saturation = _colourPicker->getSaturation();
+        _brightness = _colourPicker->getBrightness();
+    }
+    updateColour();
+    sendActionsForControlEvents(EventType::VALUE_CHANGED);
+}
+
+void ControlColourPicker::updateColour()
+{
+    _realColor = colourFromHSV(_hue, _saturation, _brightness);
+}
+
+void ControlColourPicker::setEnabled(bool enabled)
+{
+    Control::setEnabled(enabled);
+    if (_huePicker != nullptr)
+        _huePicker->setEnabled(enabled);
+    if (_colourPicker != nullptr)
+        _colourPicker->setEnabled(enabled);
+}
+
+} // namespace extension
+} // namespace cocos2d
