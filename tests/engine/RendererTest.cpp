@@ -311,6 +311,90 @@ TEST(NullBackEndTest, WithoutGLEveryObjectKeepsWorkingAndTheLogSaysSoOnce)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+// --- the context made on first need ---------------------------------------------------------
+
+namespace {
+
+// Runs the current test again in a child process marked by
+// ORVANE_TEST_CHILD, so that it starts with no GL context made yet.
+void runInFreshProcess()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    const std::string command =
+        std::string("ORVANE_TEST_CHILD=1 '") + self + "' --gtest_filter=" + filter + " > /dev/null 2>&1";
+    EXPECT_EQ(0, std::system(command.c_str())) << "the child run failed: " << command;
+}
+
+bool inChild()
+{
+    return std::getenv("ORVANE_TEST_CHILD") != nullptr;
+}
+
+} // namespace
+
+// The view waits with its headless context until GL is needed; what needs it
+// first (a texture before any frame, or the first frame) gets a working one
+// with the director's defaults set.
+TEST(GLOnFirstNeedTest, ContextWaitsForTheFirstNeedAndServesIt)
+{
+    if (!inChild()) {
+        runInFreshProcess();
+        return;
+    }
+    for (const bool textureFirst : {true, false}) {
+        SCOPED_TRACE(textureFirst ? "a texture before the first frame" : "the first frame");
+        Director* director = Director::getInstance();
+        GLView* view = GLViewImpl::createWithRect("lazy", Rect(0, 0, 64, 48));
+        director->setOpenGLView(view);
+        if (textureFirst) // the first round made the process's context; later views only wait for it
+            EXPECT_EQ(nullptr, GLContext::current()) << "the GL driver was loaded before any need";
+        Scene* scene = Scene::create();
+        director->runWithScene(scene);
+        director->setProjection(Director::Projection::_2D);
+        director->setClearColor(Color4F(0, 0, 1, 1));
+        if (textureFirst) {
+            Texture2D* texture = makeSolidTexture(kRed);
+            ASSERT_NE(nullptr, texture);
+            EXPECT_NE(0u, texture->getName());
+            ASSERT_NE(nullptr, GLContext::current());
+            EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "the director's defaults were not set";
+            scene->addChild(QuadNode::create(texture, Rect(0, 0, 32, 48)));
+        }
+        director->mainLoop(1.0f / 60);
+        EXPECT_TRUE(view->isOpenGLReady());
+        unsigned char rgba[4] = {};
+        ASSERT_TRUE(view->readPixels(60, 10, 1, 1, rgba));
+        EXPECT_TRUE(colorNear(kBlue, Color4B(rgba[0], rgba[1], rgba[2], rgba[3])));
+        if (textureFirst) {
+            ASSERT_TRUE(view->readPixels(10, 10, 1, 1, rgba));
+            EXPECT_TRUE(colorNear(kRed, Color4B(rgba[0], rgba[1], rgba[2], rgba[3])));
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        Director::destroyInstance();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// A view released before GL was needed leaves nothing waiting behind.
+TEST(GLOnFirstNeedTest, ViewGoneBeforeTheNeedLeavesNothingWaiting)
+{
+    if (!inChild()) {
+        runInFreshProcess();
+        return;
+    }
+    Director* director = Director::getInstance();
+    director->setOpenGLView(GLViewImpl::createWithRect("gone", Rect(0, 0, 64, 48)));
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_FALSE(GL::isAvailable());
+    EXPECT_EQ(nullptr, GLContext::current());
+}
+
 // --- projection and frame capture ----------------------------------------------------------
 
 TEST_F(RendererPixelTest, PerspectiveProjectionShowsThePlaneAsTheOrthographicOneDoes)

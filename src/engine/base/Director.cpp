@@ -81,6 +81,7 @@ Director::~Director()
     CC_SAFE_RELEASE(_runningScene);
     CC_SAFE_RELEASE(_notificationNode);
     _scenesStack.clear();
+    GL::dropFirstNeed(_openGLView); // its wait calls back into this director
     CC_SAFE_RELEASE(_openGLView);
     // Before the scheduler: its worker hands textures over through it.
     CC_SAFE_RELEASE(_textureCache);
@@ -405,11 +406,12 @@ void Director::setOpenGLView(GLView* openGLView)
     if (openGLView == _openGLView)
         return;
     CC_SAFE_RETAIN(openGLView);
+    GL::dropFirstNeed(_openGLView);
     CC_SAFE_RELEASE(_openGLView);
     _openGLView = openGLView;
     updateWinSizeFromView();
-    if (_openGLView && _openGLView->ensureGLContext())
-        setGLDefaultValues();
+    if (_openGLView)
+        _openGLView->ensureGLContextOnFirstNeed([this] { setGLDefaultValues(); });
 }
 
 void Director::updateWinSizeFromView()

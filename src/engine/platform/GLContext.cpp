@@ -52,7 +52,13 @@ void GLContext::lost()
 
 namespace {
 std::string g_headlessFailure;
+bool g_headlessMade = false;
 } // namespace
+
+bool HeadlessGLContext::isMade()
+{
+    return g_headlessMade;
+}
 
 HeadlessGLContext* HeadlessGLContext::shared()
 {
@@ -68,6 +74,7 @@ HeadlessGLContext* HeadlessGLContext::shared()
             delete made;
             return static_cast<HeadlessGLContext*>(nullptr);
         }
+        g_headlessMade = true;
         return made;
     }();
     return context;

@@ -42,6 +42,8 @@ class HeadlessGLContext : public GLContext
 {
 public:
     static HeadlessGLContext* shared();
+    // Whether shared() has made the context already (without making it).
+    static bool isMade();
     // Why shared() is null; empty when it is not.
     static const std::string& failureReason();
 

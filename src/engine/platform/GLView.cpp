@@ -35,6 +35,7 @@ GLView::GLView() = default;
 
 GLView::~GLView()
 {
+    GL::dropFirstNeed(this);
     for (Touch*& touch : _touches)
         CC_SAFE_RELEASE_NULL(touch);
 }
@@ -188,8 +189,31 @@ bool GLView::ensureGLContext()
     return GL::isAvailable();
 }
 
+void GLView::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
+{
+    // Once the process has its headless context, taking it costs nothing.
+    if (_glContext || HeadlessGLContext::isMade()) {
+        if (ensureGLContext())
+            whenCurrent();
+        return;
+    }
+    GL::openOnFirstNeed(this, [this, whenCurrent = std::move(whenCurrent)] {
+        if (ensureGLContext())
+            whenCurrent();
+    });
+}
+
+bool GLView::isOpenGLReady()
+{
+    if (!_glContext)
+        GL::meetFirstNeed(this);
+    return _glContext != nullptr;
+}
+
 bool GLView::beginFrame()
 {
+    if (!_glContext)
+        GL::meetFirstNeed(this);
     if (!_glContext || !_glContext->makeCurrent())
         return false;
     const Size& design = _designResolutionSize.width > 0 ? _designResolutionSize : _screenSize;

@@ -58,7 +58,7 @@ public:
     // Closes the view; the application loop stops.
     virtual void end();
     // True while the view has a GL context to draw with.
-    virtual bool isOpenGLReady() { return _glContext != nullptr; }
+    virtual bool isOpenGLReady();
     // Presents the frame (a window's swap; nothing for an offscreen target).
     virtual void swapBuffers();
 
@@ -70,6 +70,10 @@ public:
     // one. False when no GL can be had: the engine then runs with the null
     // back end, which the log says once.
     bool ensureGLContext();
+    // As ensureGLContext, but the headless context is made on the first GL
+    // need (loading the GL driver costs tens of milliseconds of start-up),
+    // then `whenCurrent` runs. A context of the view's own is used at once.
+    void ensureGLContextOnFirstNeed(std::function<void()> whenCurrent);
     // Makes the context current, binds the frame target and sets the
     // viewport; false without GL.
     bool beginFrame();

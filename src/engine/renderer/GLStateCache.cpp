@@ -1,6 +1,8 @@
 #include "engine/renderer/GLStateCache.h"
 
 #include <array>
+#include <thread>
+#include <utility>
 
 namespace cocos2d {
 namespace GL {
@@ -30,6 +32,14 @@ struct State
 
 State g_state;
 
+struct FirstNeed
+{
+    const void* owner = nullptr;
+    std::thread::id thread;
+    std::function<void()> open;
+};
+FirstNeed g_firstNeed;
+
 void forget()
 {
     const bool available = g_state.available;
@@ -56,9 +66,38 @@ bool changes(T& cached, T wanted)
 
 } // namespace
 
+void runFirstNeed()
+{
+    if (!g_firstNeed.open || g_firstNeed.thread != std::this_thread::get_id())
+        return;
+    // Taken out first: opening asks again.
+    std::function<void()> open = std::move(g_firstNeed.open);
+    g_firstNeed = FirstNeed();
+    open();
+}
+
 bool isAvailable()
 {
+    if (!g_state.available)
+        runFirstNeed();
     return g_state.available;
+}
+
+void openOnFirstNeed(const void* owner, std::function<void()> open)
+{
+    g_firstNeed = FirstNeed{owner, std::this_thread::get_id(), std::move(open)};
+}
+
+void dropFirstNeed(const void* owner)
+{
+    if (g_firstNeed.owner == owner)
+        g_firstNeed = FirstNeed();
+}
+
+void meetFirstNeed(const void* owner)
+{
+    if (g_firstNeed.owner == owner)
+        runFirstNeed();
 }
 
 void setAvailable(bool available)

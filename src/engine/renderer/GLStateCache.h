@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace cocos2d {
 
@@ -47,6 +48,15 @@ enum
 bool isAvailable();
 // Set by the GL contexts when they become current or stop being so.
 void setAvailable(bool available);
+// A context made on first need: the first isAvailable() on the calling
+// thread while none is current runs `open` once (which makes one current).
+// One is waiting at a time; a later call replaces it. `owner` names who may
+// drop it again.
+void openOnFirstNeed(const void* owner, std::function<void()> open);
+// Forgets the waiting `open` of `owner`, if it is still waiting.
+void dropFirstNeed(const void* owner);
+// Runs the waiting `open` of `owner` now, if it is still waiting.
+void meetFirstNeed(const void* owner);
 
 // Forgets everything cached (a new context, or GL calls made elsewhere).
 void invalidateStateCache();

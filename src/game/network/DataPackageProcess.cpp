@@ -1,5 +1,7 @@
 #include "game/network/DataPackageProcess.h"
 
+#include <cstring>
+
 #include <sys/ioctl.h>
 
 #include "engine/base/Log.h"
@@ -56,21 +58,22 @@ void DataPackageProcess::CutPackages()
 {
     if (_streamBroken)
         return;
-    // Cut everything first, then hand the batch over with one lock.
+    // Cut everything first, then hand the batch over with one lock. The
+    // unread bytes are one span: walked here, consumed once at the end.
     PackageQueue::List batch;
     uint64_t queued = _receivedQueue.Bytes();
-    for (;;) {
-        uint32_t unread = 0;
-        const uint8_t* head = _receiveBuffer->PeekRead(unread);
-        if (unread < kPackageHeaderSize)
-            break;
-        const uint32_t length = ReadBigEndian16(head + kPackageLengthOffset);
+    uint32_t unread = 0;
+    const uint8_t* head = _receiveBuffer->PeekRead(unread);
+    uint32_t cut = 0;
+    while (unread - cut >= kPackageHeaderSize) {
+        const uint8_t* package = head + cut;
+        const uint32_t length = ReadBigEndian16(package + kPackageLengthOffset);
         if (length < kPackageHeaderSize) {
             _streamBroken = true;
             MarkOwnerClosed();
             break;
         }
-        if (unread < length)
+        if (unread - cut < length)
             break;
         queued += length;
         if (queued > _queueLimit) {
@@ -81,12 +84,12 @@ void DataPackageProcess::CutPackages()
             MarkOwnerClosed();
             break;
         }
-        auto package = DataPackage::Create(length);
-        const uint32_t copied = _receiveBuffer->Read(package->data, length);
-        if (!NET_ASSERT(copied == length, "nDataLen == nPackageLen"))
-            break;
-        batch.push_back(std::move(package));
+        DataPackagePtr taken = DataPackage::Create(length);
+        std::memcpy(taken->data, package, length);
+        batch.push_back(std::move(taken));
+        cut += length;
     }
+    _receiveBuffer->Consume(cut);
     if (!batch.empty())
         _receivedQueue.PushList(batch);
 }

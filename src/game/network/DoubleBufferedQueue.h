@@ -71,6 +71,9 @@ public:
         return _readList.empty();
     }
 
+    // Consumer: whether its own list is used up (the next take locks).
+    bool ReadListEmpty() const { return _readList.empty(); }
+
     // Consumer: moves everything waiting behind the read list and hands the
     // read list out to be walked and unlinked from.
     List& TakeAll()

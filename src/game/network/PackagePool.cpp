@@ -1,5 +1,6 @@
 #include "game/network/PackagePool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -18,15 +19,11 @@ constexpr bool kPooled = true;
 
 constexpr std::size_t kClassSizes[] = {128, 256, 512, 1024, 2048};
 constexpr int kClasses = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
-constexpr int kBatch = 64;         // blocks moved between a thread and the depot at once
+constexpr int kBatch = 64;               // blocks moved between a thread and the depot at once
+constexpr int kThreadBlocks = 2 * kBatch; // what a thread keeps per class
 // Per class, what the depot keeps: a burst of a whole received buffer cut at
 // once comes back to it; beyond that, blocks go back to the system.
 constexpr std::size_t kDepotBytes = 1u << 20;
-
-struct FreeBlock
-{
-    FreeBlock* next;
-};
 
 // The smallest class that holds `bytes` (sizes double from 128), or -1.
 int ClassOf(std::size_t bytes)
@@ -37,40 +34,41 @@ int ClassOf(std::size_t bytes)
     return c < kClasses ? c : -1;
 }
 
-void ReleaseChain(FreeBlock* block)
+void ReleaseBlocks(void* const* blocks, int count)
 {
-    while (block) {
-        FreeBlock* next = block->next;
-        ::operator delete(block);
-        block = next;
-    }
+    for (int i = 0; i < count; ++i)
+        ::operator delete(blocks[i]);
 }
 
-// Batches of kBatch blocks, as chains.
+// Free blocks are kept as arrays of pointers, not chained through the blocks
+// themselves: taking one then reads no block memory (a chain makes each
+// allocation wait for the previous block's cache line).
 struct Depot
 {
     std::mutex mutex;
-    std::vector<FreeBlock*> batches[kClasses];
+    std::vector<void*> blocks[kClasses];
 
-    FreeBlock* Take(int c)
+    // Moves up to kBatch blocks of class `c` to `out`; how many.
+    int Take(int c, void** out)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (batches[c].empty())
-            return nullptr;
-        FreeBlock* chain = batches[c].back();
-        batches[c].pop_back();
-        return chain;
+        std::vector<void*>& kept = blocks[c];
+        const int count = static_cast<int>(std::min<std::size_t>(kept.size(), kBatch));
+        std::copy(kept.end() - count, kept.end(), out);
+        kept.resize(kept.size() - static_cast<std::size_t>(count));
+        return count;
     }
-    void Give(int c, FreeBlock* chain)
+    void Give(int c, void* const* given, int count)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (batches[c].size() < kDepotBytes / (kBatch * kClassSizes[c])) {
-                batches[c].push_back(chain);
+            std::vector<void*>& kept = blocks[c];
+            if (kept.size() + static_cast<std::size_t>(count) <= kDepotBytes / kClassSizes[c]) {
+                kept.insert(kept.end(), given, given + count);
                 return;
             }
         }
-        ReleaseChain(chain);
+        ReleaseBlocks(given, count);
     }
 };
 
@@ -84,7 +82,7 @@ Depot& TheDepot()
 // Plain data, so that reaching it is one thread-pointer-relative access.
 struct ThreadCache
 {
-    FreeBlock* head[kClasses];
+    void* blocks[kClasses][kThreadBlocks];
     int count[kClasses];
     bool gone; // the thread is ending: its frees go straight to the system
 };
@@ -98,8 +96,7 @@ struct ThreadCacheOwner
     {
         t_cache.gone = true;
         for (int c = 0; c < kClasses; ++c) {
-            ReleaseChain(t_cache.head[c]);
-            t_cache.head[c] = nullptr;
+            ReleaseBlocks(t_cache.blocks[c], t_cache.count[c]);
             t_cache.count[c] = 0;
         }
     }
@@ -111,6 +108,35 @@ void OwnThreadCache()
     (void)owner;
 }
 
+// The rare paths, kept out of line so that the common ones need no saved
+// registers.
+__attribute__((noinline)) void* AllocateRefill(int c)
+{
+    ThreadCache& cache = t_cache;
+    OwnThreadCache();
+    cache.count[c] = TheDepot().Take(c, cache.blocks[c]);
+    if (cache.count[c] == 0)
+        return ::operator new(kClassSizes[c]);
+    return cache.blocks[c][--cache.count[c]];
+}
+
+__attribute__((noinline)) void FreeToDepot(void* block, int c)
+{
+    ThreadCache& cache = t_cache;
+    int& count = cache.count[c];
+    if (count == 0) {
+        OwnThreadCache();
+    } else {
+        // The oldest batch goes to the depot; the recent ones, likelier in
+        // the cache, stay.
+        void** blocks = cache.blocks[c];
+        TheDepot().Give(c, blocks, kBatch);
+        std::copy(blocks + kBatch, blocks + kThreadBlocks, blocks);
+        count -= kBatch;
+    }
+    cache.blocks[c][count++] = block;
+}
+
 } // namespace
 
 void* Allocate(std::size_t bytes)
@@ -119,17 +145,9 @@ void* Allocate(std::size_t bytes)
     const int c = kPooled && !cache.gone ? ClassOf(bytes) : -1;
     if (c < 0)
         return ::operator new(bytes);
-    if (!cache.head[c]) {
-        OwnThreadCache();
-        cache.head[c] = TheDepot().Take(c);
-        cache.count[c] = cache.head[c] ? kBatch : 0;
-        if (!cache.head[c])
-            return ::operator new(kClassSizes[c]);
-    }
-    FreeBlock* block = cache.head[c];
-    cache.head[c] = block->next;
-    --cache.count[c];
-    return block;
+    if (cache.count[c] == 0)
+        return AllocateRefill(c);
+    return cache.blocks[c][--cache.count[c]];
 }
 
 void Free(void* block, std::size_t bytes)
@@ -140,22 +158,12 @@ void Free(void* block, std::size_t bytes)
         ::operator delete(block);
         return;
     }
-    if (cache.count[c] == 0)
-        OwnThreadCache();
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->next = cache.head[c];
-    cache.head[c] = freed;
-    if (++cache.count[c] < 2 * kBatch)
+    int& count = cache.count[c];
+    if (count == 0 || count == kThreadBlocks) {
+        FreeToDepot(block, c);
         return;
-    // Keep one batch, hand the other to the depot.
-    FreeBlock* last = cache.head[c];
-    for (int i = 1; i < kBatch; ++i)
-        last = last->next;
-    FreeBlock* chain = cache.head[c];
-    cache.head[c] = last->next;
-    last->next = nullptr;
-    cache.count[c] -= kBatch;
-    TheDepot().Give(c, chain);
+    }
+    cache.blocks[c][count++] = block;
 }
 
 } // namespace package_pool

@@ -8,7 +8,10 @@
 
 // A DoubleBufferedQueue of packages that knows how many package bytes it
 // holds, so that either end can bound it. The count rises before a package
-// is handed over and falls after it was taken, so it never reads low.
+// is handed over and falls after it was taken, so it never reads low. The
+// consumer lowers it in steps (every kSettleEvery packages or kSettleBytes
+// bytes, and whenever its list runs dry): one atomic operation per package
+// would cost more than taking the package.
 class PackageQueue {
 public:
     using List = DoubleBufferedQueue<DataPackagePtr>::List;
@@ -32,7 +35,7 @@ public:
     DataPackagePtr Pop()
     {
         DataPackagePtr package = _queue.Pop();
-        _bytes.fetch_sub(SizeOf(package));
+        Taken(SizeOf(package));
         return package;
     }
     bool Peek(DataPackagePtr& out) { return _queue.Peek(out); }
@@ -42,7 +45,7 @@ public:
         if (!_queue.Peek(front))
             return;
         _queue.DropFront();
-        _bytes.fetch_sub(SizeOf(front));
+        Taken(SizeOf(front));
     }
     bool IsEmpty() { return _queue.IsEmpty(); }
 
@@ -51,14 +54,32 @@ public:
     {
         _queue.Clear();
         _bytes.store(0);
+        _takenBytes = 0;
+        _takenCount = 0;
     }
 
     // Any thread: the package bytes waiting.
     uint64_t Bytes() const { return _bytes.load(); }
 
+    static constexpr int kSettleEvery = 64;
+    static constexpr uint64_t kSettleBytes = 64 * 1024;
+
 private:
+    void Taken(uint64_t bytes)
+    {
+        _takenBytes += bytes;
+        if (++_takenCount >= kSettleEvery || _takenBytes >= kSettleBytes || _queue.ReadListEmpty()) {
+            if (_takenBytes != 0)
+                _bytes.fetch_sub(_takenBytes);
+            _takenBytes = 0;
+            _takenCount = 0;
+        }
+    }
+
     static uint64_t SizeOf(const DataPackagePtr& package) { return package ? package->length : 0; }
 
     DoubleBufferedQueue<DataPackagePtr> _queue;
     std::atomic<uint64_t> _bytes{0};
+    uint64_t _takenBytes = 0; // consumer: taken but not yet subtracted
+    int _takenCount = 0;
 };

@@ -60,6 +60,25 @@ TEST(PackagePoolTest, BlocksFreedOnOneThreadServeAnother)
 }
 #endif
 
+// A burst larger than a thread keeps goes partly to the depot and comes back:
+// no block is handed out twice while in use.
+TEST(PackagePoolTest, ABurstComesBackWithoutHandingABlockOutTwice)
+{
+    for (std::size_t bytes : {74u, 1000u}) {
+        SCOPED_TRACE(bytes);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<void*> blocks(5000);
+            for (void*& block : blocks) {
+                block = package_pool::Allocate(bytes);
+                std::memset(block, 0x5a, bytes);
+            }
+            EXPECT_EQ(blocks.size(), std::set<void*>(blocks.begin(), blocks.end()).size());
+            for (void* block : blocks)
+                package_pool::Free(block, bytes);
+        }
+    }
+}
+
 TEST(PackagePoolTest, PackagesOfEverySizeKeepTheirBytes)
 {
     std::vector<DataPackagePtr> packages;
