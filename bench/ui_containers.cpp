@@ -72,7 +72,9 @@ void BM_ListViewRefresh(benchmark::State& state)
     list->setItemsMargin(2);
     for (int i = 0; i < kWidgets; ++i)
         list->pushBackCustomItem(makeWidget(8));
+    int frame = 0;
     for (auto _ : state) {
+        list->setItemsMargin(static_cast<float>(2 + frame++ % 2)); // every item moves
         list->refreshView();
         benchmark::DoNotOptimize(list->getItems().back()->getPosition());
     }
