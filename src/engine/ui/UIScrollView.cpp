@@ -73,7 +73,8 @@ void ScrollView::setInnerContainerSize(const Size& size)
     const float top = _innerContainer->getPosition().y + old.height;
     _innerContainer->setContentSize(fitted);
     // The content keeps its top edge where it was, inside the new edges.
-    Vec2 position(_innerContainer->getPosition().x, old.height > 0.0f ? top - fitted.height : view.height - fitted.height);
+    const float bottom = old.height > 0.0f ? top - fitted.height : view.height - fitted.height;
+    const Vec2 position(_innerContainer->getPosition().x, bottom);
     setInnerPosition(clampToEdges(position));
 }
 
