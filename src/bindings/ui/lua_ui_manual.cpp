@@ -9,6 +9,7 @@
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UIEditBox.h"
 #include "engine/ui/UILayoutParameter.h"
+#include "engine/ui/UIListView.h"
 #include "engine/ui/UIPageView.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UITextField.h"
@@ -118,6 +119,28 @@ int pageViewAddEventListener(lua_State* L)
 {
     return addWidgetEventListener<ui::PageView>(
         L, "'addEventListener' function of PageView has wrong number of arguments: %d, was expecting %d\n");
+}
+
+int scrollViewAddEventListener(lua_State* L)
+{
+    return addWidgetEventListener<ui::ScrollView>(
+        L, "'addEventListener' function of ScrollView has wrong number of arguments: %d, was expecting %d\n");
+}
+
+int listViewAddEventListener(lua_State* L)
+{
+    return addWidgetEventListener<ui::ListView>(
+        L, "'addEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n");
+}
+
+// The list's scroll events, through the scroll view's own listener.
+int listViewAddScrollViewEventListener(lua_State* L)
+{
+    return addListener<ui::ListView>(
+        L, "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
+        [](ui::ListView* list, int handler) {
+            list->ui::ScrollView::addEventListener(eventCallback<ui::ScrollView::EventType>(handler));
+        });
 }
 
 // --- edit box -----------------------------------------------------------------------------------
@@ -293,7 +316,9 @@ int lua_ui_manual_register(lua_State* L)
     extendClass(L, "ccui.Slider", {{"addEventListener", sliderAddEventListener}});
     extendClass(L, "ccui.TextField", {{"addEventListener", textFieldAddEventListener}});
     extendClass(L, "ccui.PageView", {{"addEventListener", pageViewAddEventListener}});
-    // The scroll and list views' listeners come with those classes.
+    extendClass(L, "ccui.ScrollView", {{"addEventListener", scrollViewAddEventListener}});
+    extendClass(L, "ccui.ListView", {{"addEventListener", listViewAddEventListener},
+                                     {"addScrollViewEventListener", listViewAddScrollViewEventListener}});
     extendClass(L, "ccui.LayoutParameter",
                 {{"setMargin", layoutParameterSetMargin}, {"getMargin", layoutParameterGetMargin}});
     extendClass(L, "ccui.EditBox", {{"registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler},

@@ -1,14 +1,24 @@
 #pragma once
 
 #include "engine/base/Types.h"
+#include "engine/renderer/CustomCommand.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cocos2d {
+
+class LayerColor;
+class LayerGradient;
+
 namespace ui {
 
+class Scale9Sprite;
+
 // A container widget. Its layout runs when requested (before the next
-// draw, or by an explicit doLayout); the absolute layout leaves the children
-// where they are. Background and clipping settings are kept for drawing.
+// draw, or by an explicit doLayout): the absolute layout leaves the children
+// where they are, the linear ones stack them along x or y, the relative one
+// places each against the layout or a named sibling. A background colour,
+// gradient or image is drawn under the children, which may be clipped to the
+// layout's rectangle.
 class Layout : public Widget
 {
 public:
@@ -25,6 +35,11 @@ public:
         SOLID,
         GRADIENT
     };
+    enum class ClippingType
+    {
+        STENCIL,
+        SCISSOR
+    };
 
     static Layout* create();
     static Ref* createInstance();
@@ -35,36 +50,125 @@ public:
     bool init() override;
     std::string getDescription() const override;
 
-    void setLayoutType(Type type);
-    Type getLayoutType() const { return _layoutType; }
-    void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
-    bool isClippingEnabled() const { return _clippingEnabled; }
+    virtual void setLayoutType(Type type);
+    virtual Type getLayoutType() const { return _layoutType; }
+
+    virtual void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
+    virtual bool isClippingEnabled() const { return _clippingEnabled; }
     bool isClippingWidget() const override { return _clippingEnabled; }
-    void setBackGroundColorType(BackGroundColorType type) { _colorType = type; }
+    void setClippingType(ClippingType type) { _clippingType = type; }
+    ClippingType getClippingType() const { return _clippingType; }
+
+    void setBackGroundColorType(BackGroundColorType type);
     BackGroundColorType getBackGroundColorType() const { return _colorType; }
-    void setBackGroundColor(const Color3B& color) { _backGroundColor = color; }
+    void setBackGroundColor(const Color3B& color);
     const Color3B& getBackGroundColor() const { return _backGroundColor; }
-    void setBackGroundColorOpacity(uint8_t opacity) { _backGroundColorOpacity = opacity; }
+    // The gradient's two colours.
+    void setBackGroundColor(const Color3B& startColor, const Color3B& endColor);
+    const Color3B& getBackGroundStartColor() const { return _startColor; }
+    const Color3B& getBackGroundEndColor() const { return _endColor; }
+    void setBackGroundColorOpacity(uint8_t opacity);
     uint8_t getBackGroundColorOpacity() const { return _backGroundColorOpacity; }
+    void setBackGroundColorVector(const Vec2& vector);
+    const Vec2& getBackGroundColorVector() const { return _alongVector; }
+
+    void setBackGroundImage(const std::string& fileName, TextureResType texType = TextureResType::LOCAL);
+    void removeBackGroundImage();
+    void setBackGroundImageScale9Enabled(bool enabled);
+    bool isBackGroundImageScale9Enabled() const { return _backGroundScale9Enabled; }
+    void setBackGroundImageCapInsets(const Rect& capInsets);
+    const Rect& getBackGroundImageCapInsets() const { return _backGroundImageCapInsets; }
+    void setBackGroundImageColor(const Color3B& color);
+    const Color3B& getBackGroundImageColor() const { return _backGroundImageColor; }
+    void setBackGroundImageOpacity(uint8_t opacity);
+    uint8_t getBackGroundImageOpacity() const { return _backGroundImageOpacity; }
+    const Size& getBackGroundImageTextureSize() const { return _backGroundImageTextureSize; }
+    Scale9Sprite* getBackGroundImageRenderer() const { return _backGroundImage; }
+    LayerColor* getBackGroundColorRenderer() const;
+
+    void setLoopFocus(bool loop) { _loopFocus = loop; }
+    bool isLoopFocus() const { return _loopFocus; }
+    void setPassFocusToChild(bool pass) { _passFocusToChild = pass; }
+    bool isPassFocusToChild() const { return _passFocusToChild; }
 
     // Marks the layout for the next doLayout.
     virtual void requestDoLayout() { _doLayoutDirty = true; }
+    // Places the children by the layout type now.
     virtual void doLayout();
+    virtual void forceDoLayout();
     bool isLayoutDirty() const { return _doLayoutDirty; }
+
+    // The rectangle, in world points, that the layout's clipping keeps.
+    Rect getClippingRect() const;
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 protected:
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
-    void onSizeChanged() override { _doLayoutDirty = true; }
+    void onSizeChanged() override;
+
+    void updateBackGroundColorRenderer();
+    void onBeforeClipping();
+    void onAfterClipping();
 
     Type _layoutType = Type::ABSOLUTE;
     bool _clippingEnabled = false;
+    ClippingType _clippingType = ClippingType::STENCIL;
     BackGroundColorType _colorType = BackGroundColorType::NONE;
     Color3B _backGroundColor = Color3B::WHITE;
+    Color3B _startColor = Color3B::WHITE;
+    Color3B _endColor = Color3B::WHITE;
+    Vec2 _alongVector{0.0f, -1.0f};
     uint8_t _backGroundColorOpacity = 255;
+    LayerColor* _colorRenderer = nullptr;       // protected child, NONE: null
+    LayerGradient* _gradientRenderer = nullptr; // protected child
+    Scale9Sprite* _backGroundImage = nullptr;   // protected child, no image: null
+    std::string _backGroundImageFile;
+    TextureResType _backGroundImageType = TextureResType::LOCAL;
+    bool _backGroundScale9Enabled = false;
+    Rect _backGroundImageCapInsets;
+    Color3B _backGroundImageColor = Color3B::WHITE;
+    uint8_t _backGroundImageOpacity = 255;
+    Size _backGroundImageTextureSize;
+    bool _loopFocus = false;
+    bool _passFocusToChild = true;
     bool _doLayoutDirty = true;
+
+    bool _hadScissor = false;
+    Rect _savedScissor;
+    CustomCommand _beforeClippingCmd;
+    CustomCommand _afterClippingCmd;
+};
+
+// A layout stacking its children from left to right.
+class HBox : public Layout
+{
+public:
+    static HBox* create();
+    static HBox* create(const Size& size);
+    bool init() override;
+    std::string getDescription() const override { return "HBox"; }
+};
+
+// A layout stacking its children from top to bottom.
+class VBox : public Layout
+{
+public:
+    static VBox* create();
+    static VBox* create(const Size& size);
+    bool init() override;
+    std::string getDescription() const override { return "VBox"; }
+};
+
+// A layout placing its children by relative layout parameters.
+class RelativeBox : public Layout
+{
+public:
+    static RelativeBox* create();
+    static RelativeBox* create(const Size& size);
+    bool init() override;
+    std::string getDescription() const override { return "RelativeBox"; }
 };
 
 } // namespace ui

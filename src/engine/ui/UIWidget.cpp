@@ -370,9 +370,13 @@ void Widget::onTouchCancelled(Touch* touch, Event*)
     cancelUpEvent();
 }
 
+// Passed on up with the widget that was touched as the sender.
 void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
-    propagateTouchEvent(event, touch);
+    if (!_propagateTouchEvents)
+        return;
+    if (auto* parent = dynamic_cast<Widget*>(getParent()))
+        parent->interceptTouchEvent(event, sender, touch);
 }
 
 void Widget::propagateTouchEvent(TouchEventType event, Touch* touch)

@@ -1,0 +1,1 @@
+orvane_bench(ui_containers DEPS orvane_engine)

@@ -1,0 +1,300 @@
+#include "engine/ui/UIListView.h"
+
+namespace cocos2d {
+namespace ui {
+
+ListView* ListView::create()
+{
+    auto* view = new ListView();
+    return autoreleaseIfInitialised(view, view->init());
+}
+
+Ref* ListView::createInstance()
+{
+    return create();
+}
+
+ListView::ListView() = default;
+
+ListView::~ListView()
+{
+    if (_model)
+        _model->release();
+}
+
+bool ListView::init()
+{
+    if (!ScrollView::init())
+        return false;
+    setDirection(Direction::VERTICAL);
+    return true;
+}
+
+std::string ListView::getDescription() const
+{
+    return "ListView";
+}
+
+void ListView::setItemModel(Widget* model)
+{
+    if (!model)
+        return;
+    model->retain();
+    if (_model)
+        _model->release();
+    _model = model;
+}
+
+void ListView::pushBackDefaultItem()
+{
+    if (_model)
+        pushBackCustomItem(_model->clone());
+}
+
+void ListView::insertDefaultItem(ssize_t index)
+{
+    if (_model)
+        insertCustomItem(_model->clone(), index);
+}
+
+void ListView::pushBackCustomItem(Widget* item)
+{
+    insertCustomItem(item, static_cast<ssize_t>(_items.size()));
+}
+
+void ListView::insertCustomItem(Widget* item, ssize_t index)
+{
+    if (!item || _items.contains(item))
+        return;
+    index = std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_items.size())));
+    _items.insert(index, item);
+    ScrollView::addChild(item);
+    requestRefreshView();
+}
+
+void ListView::removeItem(ssize_t index)
+{
+    Widget* item = getItem(index);
+    if (!item)
+        return;
+    if (_curSelectedIndex == index)
+        _curSelectedIndex = -1;
+    else if (_curSelectedIndex > index)
+        --_curSelectedIndex;
+    item->retain();
+    _items.eraseObject(item);
+    ScrollView::removeChild(item, true);
+    item->release();
+    requestRefreshView();
+}
+
+void ListView::removeLastItem()
+{
+    removeItem(static_cast<ssize_t>(_items.size()) - 1);
+}
+
+void ListView::removeAllItems()
+{
+    _items.clear();
+    _curSelectedIndex = -1;
+    ScrollView::removeAllChildren();
+    requestRefreshView();
+}
+
+Widget* ListView::getItem(ssize_t index) const
+{
+    if (index < 0 || index >= static_cast<ssize_t>(_items.size()))
+        return nullptr;
+    return _items.at(index);
+}
+
+ssize_t ListView::getIndex(Widget* item) const
+{
+    return item ? _items.getIndex(item) : -1;
+}
+
+void ListView::setGravity(Gravity gravity)
+{
+    _gravity = gravity;
+    requestRefreshView();
+}
+
+void ListView::setItemsMargin(float margin)
+{
+    _itemsMargin = margin;
+    requestRefreshView();
+}
+
+void ListView::setDirection(Direction direction)
+{
+    // A list runs along one axis.
+    if (direction != Direction::HORIZONTAL)
+        direction = Direction::VERTICAL;
+    if (direction == Direction::VERTICAL && _gravity >= Gravity::TOP)
+        _gravity = Gravity::CENTER_HORIZONTAL;
+    if (direction == Direction::HORIZONTAL && _gravity < Gravity::TOP)
+        _gravity = Gravity::CENTER_VERTICAL;
+    ScrollView::setDirection(direction);
+    requestRefreshView();
+}
+
+void ListView::onSizeChanged()
+{
+    ScrollView::onSizeChanged();
+    _refreshViewDirty = true;
+}
+
+void ListView::refreshView()
+{
+    _refreshViewDirty = false;
+    const bool vertical = _direction != Direction::HORIZONTAL;
+    float length = 0.0f;
+    for (Widget* item : _items) {
+        const Size& size = item->getContentSize();
+        length += vertical ? size.height * item->getScaleY() : size.width * item->getScaleX();
+    }
+    if (!_items.empty())
+        length += _itemsMargin * static_cast<float>(_items.size() - 1);
+    const Size view = _contentSize;
+    setInnerContainerSize(vertical ? Size(view.width, length) : Size(length, view.height));
+    const Size inner = getInnerContainerSize();
+    float cursor = vertical ? inner.height : 0.0f;
+    for (Widget* item : _items) {
+        const Size& raw = item->getContentSize();
+        const Size size(raw.width * item->getScaleX(), raw.height * item->getScaleY());
+        const Vec2 anchor = item->getAnchorPoint();
+        float left = 0.0f;
+        float bottom = 0.0f;
+        if (vertical) {
+            bottom = cursor - size.height;
+            cursor = bottom - _itemsMargin;
+            if (_gravity == Gravity::RIGHT)
+                left = inner.width - size.width;
+            else if (_gravity == Gravity::CENTER_HORIZONTAL)
+                left = (inner.width - size.width) * 0.5f;
+        } else {
+            left = cursor;
+            cursor += size.width + _itemsMargin;
+            if (_gravity == Gravity::TOP)
+                bottom = inner.height - size.height;
+            else if (_gravity == Gravity::CENTER_VERTICAL)
+                bottom = (inner.height - size.height) * 0.5f;
+        }
+        item->setPosition(Vec2(left + anchor.x * size.width, bottom + anchor.y * size.height));
+    }
+}
+
+void ListView::doLayout()
+{
+    _doLayoutDirty = false;
+    if (_refreshViewDirty)
+        refreshView();
+}
+
+// Children added directly become items too.
+void ListView::addChild(Node* child)
+{
+    addChild(child, child ? child->getLocalZOrder() : 0, child ? child->getName() : std::string());
+}
+
+void ListView::addChild(Node* child, int localZOrder)
+{
+    addChild(child, localZOrder, child ? child->getName() : std::string());
+}
+
+void ListView::addChild(Node* child, int localZOrder, int tag)
+{
+    ScrollView::addChild(child, localZOrder, tag);
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        _items.pushBack(widget);
+        requestRefreshView();
+    }
+}
+
+void ListView::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    ScrollView::addChild(child, localZOrder, name);
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        _items.pushBack(widget);
+        requestRefreshView();
+    }
+}
+
+void ListView::removeChild(Node* child, bool cleanup)
+{
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        const ssize_t index = _items.getIndex(widget);
+        if (index >= 0) {
+            removeItem(index);
+            return;
+        }
+    }
+    ScrollView::removeChild(child, cleanup);
+}
+
+void ListView::removeAllChildren()
+{
+    removeAllItems();
+}
+
+void ListView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    _items.clear();
+    _curSelectedIndex = -1;
+    ScrollView::removeAllChildrenWithCleanup(cleanup);
+    requestRefreshView();
+}
+
+Widget* ListView::itemHolding(Widget* widget) const
+{
+    for (Node* node = widget; node && node != _innerContainer; node = node->getParent()) {
+        if (node->getParent() == _innerContainer)
+            return dynamic_cast<Widget*>(node);
+    }
+    return nullptr;
+}
+
+void ListView::selectedItemEvent(EventType event)
+{
+    if (!_listViewEventCallback)
+        return;
+    retain();
+    _listViewEventCallback(this, event);
+    release();
+}
+
+void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
+{
+    ScrollView::interceptTouchEvent(event, sender, touch);
+    if (event == TouchEventType::MOVED)
+        return;
+    Widget* item = itemHolding(sender);
+    if (!item)
+        return;
+    if (event == TouchEventType::BEGAN) {
+        _curSelectedIndex = getIndex(item);
+        selectedItemEvent(EventType::ON_SELECTED_ITEM_START);
+    } else {
+        selectedItemEvent(EventType::ON_SELECTED_ITEM_END);
+    }
+}
+
+Widget* ListView::createCloneInstance()
+{
+    return ListView::create();
+}
+
+void ListView::copySpecialProperties(Widget* model)
+{
+    auto* view = dynamic_cast<ListView*>(model);
+    if (!view)
+        return;
+    ScrollView::copySpecialProperties(model);
+    setItemModel(view->_model);
+    setItemsMargin(view->_itemsMargin);
+    setGravity(view->_gravity);
+    _listViewEventCallback = view->_listViewEventCallback;
+}
+
+} // namespace ui
+} // namespace cocos2d
