@@ -104,12 +104,14 @@ TEST_F(CCBReaderTest, ASequenceMovesItsNodesFiresItsCallbacksAndChainsTheNext)
     manager->runAnimationsForSequenceNamed("intro");
     EXPECT_STREQ(manager->getRunningSequenceName(), "intro");
     EXPECT_EQ(badge->getPosition(), Vec2(0, 0));
-    frames(25, 0.02f); // 0.5 s
-    EXPECT_NEAR(badge->getPositionX(), 50, 2.5);
-    EXPECT_EQ(heard, std::vector<std::string>{"half"});
-    frames(30, 0.02f);
+    frames(26, 0.02f); // 0.52 s
+    EXPECT_NEAR(badge->getPositionX(), 52, 2.5);
     EXPECT_FALSE(badge->isVisible());
-    EXPECT_EQ(badge->getPosition(), Vec2(100, 50));
+    EXPECT_EQ(heard, std::vector<std::string>{"half"});
+    frames(23, 0.02f); // 0.98 s
+    EXPECT_NEAR(badge->getPositionX(), 98, 2.5);
+    EXPECT_NEAR(badge->getPositionY(), 49, 1.5);
+    frames(5, 0.02f);
     EXPECT_EQ(heard, (std::vector<std::string>{"half", "done", "end intro"}));
     EXPECT_EQ(manager->getLastCompletedSequenceName(), "intro");
     // The chained sequence puts the position back to its loaded value.

@@ -35,6 +35,7 @@ protected:
     void SetUp() override
     {
         SnippetTableTest::SetUp();
+        lua_module_register_ui(L);
         lua_module_register_cocosbuilder(L);
         std::ofstream(temp.file("panel.json")) << kPanel;
         setString("PANEL", temp.file("panel.json"));
@@ -147,16 +148,29 @@ TEST_F(CocosBuilderBindingTest, GeneratedReaderAndManagerMethods)
 
 TEST_F(CocosBuilderBindingTest, SetCallbackBindsMenuItemsOnly)
 {
+    auto handler = [](Ref* object, int type) {
+        return ScriptHandlerMgr::getInstance()->getObjectHandler(object, static_cast<handler_type>(type));
+    };
     runRows({
-        {"item = cc.MenuItemImage:create() item:retain() proxy:setCallback(item, function() end, 33) "
-         "return ScriptHandlerMgr:getInstance():getObjectHandler(item, 1) ~= 0",
-         "true"},
-        {"local n = cc.Node:create() proxy:setCallback(n, function() end) "
-         "return ScriptHandlerMgr:getInstance():getObjectHandler(n, 1)",
-         "0"},
-        {"proxy:setCallback(nil, function() end) item:release() return 1", "1"},
+        {"item = cc.MenuItemImage:create() proxy:setCallback(item, function() end, 33) return 1", "1",
+         [&] {
+             auto* item = global<MenuItem>("item", "cc.MenuItemImage");
+             ASSERT_NE(item, nullptr);
+             EXPECT_NE(handler(item, 1), 0);
+             EXPECT_EQ(handler(item, 7), 0);
+             EXPECT_EQ(handler(item, 12), 0);
+         }},
+        {"plain = cc.Node:create() proxy:setCallback(plain, function() end, 33) return 1", "1",
+         [&] {
+             auto* plain = global<Node>("plain", "cc.Node");
+             ASSERT_NE(plain, nullptr);
+             for (int type : {1, 7, 12})
+                 EXPECT_EQ(handler(plain, type), 0) << type;
+         }},
+        {"return proxy:setCallback(nil, function() end)", ""},
     });
     globals.emplace_back("item");
+    globals.emplace_back("plain");
 }
 
 TEST_F(CocosBuilderBindingTest, ADocumentBindsItsOwnerAndRunsASequenceToItsEndCallback)
@@ -178,20 +192,23 @@ TEST_F(CocosBuilderBindingTest, ADocumentBindsItsOwnerAndRunsASequenceToItsEndCa
             events[#events + 1] = "done at " .. math.floor(owner.startButton:getPositionX() + 0.5)
         end), "onIntroDone")
         manager:setCallFuncForLuaCallbackNamed(cc.CallFunc:create(function() events[#events + 1] = "nil" end), nil)
-        root:onEnter()
         manager:runAnimationsForSequenceNamed("intro")
         return owner.titleLabel:getString(), tolua.type(owner.startButton), manager:getRunningSequenceName()
     )lua"),
               "\"Welcome\", \"cc.MenuItemImage\", \"intro\"");
     for (const char* name : {"owner", "events", "reader", "root", "manager"})
         globals.emplace_back(name);
+    Node* root = global<Node>("root", "cc.Node");
+    ASSERT_NE(root, nullptr);
+    root->onEnter();
     advance(25, 0.02f);
     EXPECT_EQ(run("return owner.startButton:getPositionX(), owner.startButton:getPositionY(), #events"), "40, 20, 0");
     advance(26, 0.02f);
     EXPECT_EQ(run("return events"), "{\"done at 80\"}");
     EXPECT_EQ(run("return manager:getLastCompletedSequenceName(), manager:getRunningSequenceName()"), "\"intro\", nil");
     EXPECT_EQ(run("owner.startButton:activate() return events[2]"), "\"start\"");
-    EXPECT_EQ(run("root:onExit() root:release() return 1"), "1");
+    root->onExit();
+    EXPECT_EQ(run("root:release() return 1"), "1");
 }
 
 } // namespace
