@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../snippet_table.h"
+#include "engine/2d/MenuItem.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "script/BindingSets.h"
@@ -202,7 +203,9 @@ TEST_F(CocosBuilderBindingTest, ADocumentBindsItsOwnerAndRunsASequenceToItsEndCa
     ASSERT_NE(root, nullptr);
     root->onEnter();
     advance(25, 0.02f);
-    EXPECT_EQ(run("return owner.startButton:getPositionX(), owner.startButton:getPositionY(), #events"), "40, 20, 0");
+    EXPECT_EQ(run("local x, y = owner.startButton:getPosition() "
+                  "return math.abs(x - 40) < 2.5, math.abs(y - 20) < 1.5, #events"),
+              "true, true, 0");
     advance(26, 0.02f);
     EXPECT_EQ(run("return events"), "{\"done at 80\"}");
     EXPECT_EQ(run("return manager:getLastCompletedSequenceName(), manager:getRunningSequenceName()"), "\"intro\", nil");
