@@ -121,6 +121,12 @@ TEST_F(CCBReaderTest, ASequenceMovesItsNodesFiresItsCallbacksAndChainsTheNext)
     frames(30, 0.02f);
     EXPECT_EQ(manager->getRunningSequenceName(), nullptr);
     EXPECT_EQ(manager->getLastCompletedSequenceName(), "idle");
+    // A script may drop an animated node: the manager still holds it.
+    badge->stopAllActions();
+    badge->removeFromParent();
+    EXPECT_EQ(badge->getReferenceCount(), 1u);
+    manager->runAnimationsForSequenceNamed("intro");
+    frames(5, 0.02f);
     reader->release();
 }
 

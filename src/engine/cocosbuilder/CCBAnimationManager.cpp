@@ -49,6 +49,9 @@ CCBAnimationManager::CCBAnimationManager() = default;
 
 CCBAnimationManager::~CCBAnimationManager()
 {
+    for (auto& [node, sequences] : _nodeSequences)
+        if (node != _rootNode)
+            node->release();
     CC_SAFE_RELEASE(_runningSequence);
     for (auto& [node, objects] : _objects)
         for (auto& [name, object] : objects)
@@ -67,10 +70,24 @@ const Size& CCBAnimationManager::getContainerSize(Node* node) const
     return _rootContainerSize;
 }
 
+void CCBAnimationManager::setRootNode(Node* node)
+{
+    if (node == _rootNode)
+        return;
+    if (_rootNode && _nodeSequences.count(_rootNode))
+        _rootNode->retain();
+    if (node && _nodeSequences.count(node))
+        node->release();
+    _rootNode = node;
+}
+
 void CCBAnimationManager::addNode(Node* node, const std::map<int, Map<std::string, CCBSequenceProperty*>>& sequences)
 {
-    if (node)
-        _nodeSequences[node] = sequences;
+    if (!node)
+        return;
+    if (!_nodeSequences.count(node) && node != _rootNode)
+        node->retain();
+    _nodeSequences[node] = sequences;
 }
 
 void CCBAnimationManager::setBaseValue(const Value& value, Node* node, const std::string& propertyName)
@@ -95,8 +112,11 @@ void CCBAnimationManager::moveAnimationsFromNode(Node* fromNode, Node* toNode)
     if (!fromNode || !toNode || fromNode == toNode)
         return;
     if (auto it = _nodeSequences.find(fromNode); it != _nodeSequences.end()) {
-        _nodeSequences[toNode] = std::move(it->second);
-        _nodeSequences.erase(fromNode);
+        auto sequences = std::move(it->second);
+        _nodeSequences.erase(it);
+        addNode(toNode, sequences);
+        if (fromNode != _rootNode)
+            fromNode->release();
     }
     if (auto it = _baseValues.find(fromNode); it != _baseValues.end()) {
         _baseValues[toNode] = std::move(it->second);

@@ -31,9 +31,9 @@ public:
     int getAutoPlaySequenceId() const { return _autoPlaySequenceId; }
     void setAutoPlaySequenceId(int id) { _autoPlaySequenceId = id; }
 
-    // Not retained: the root owns the manager's nodes.
+    // Not retained: the root keeps the manager as its user object.
     cocos2d::Node* getRootNode() const { return _rootNode; }
-    void setRootNode(cocos2d::Node* node) { _rootNode = node; }
+    void setRootNode(cocos2d::Node* node);
     const cocos2d::Size& getRootContainerSize() const { return _rootContainerSize; }
     void setRootContainerSize(const cocos2d::Size& size) { _rootContainerSize = size; }
     // The size a node's relative sizes refer to: the root container's for now.
@@ -109,8 +109,8 @@ private:
     cocos2d::ValueVector _documentOutletNames;
     cocos2d::Vector<cocos2d::Node*> _documentOutletNodes;
     cocos2d::ValueVector _keyframeCallbacks;
-    // Keyed by node, not retained: the root keeps the manager as its user
-    // object, and the graph under it keeps the nodes.
+    // Keyed by node; every node but the root is retained, so a script that
+    // removes an animated node leaves no dangling key.
     std::unordered_map<cocos2d::Node*, std::map<int, cocos2d::Map<std::string, CCBSequenceProperty*>>> _nodeSequences;
     std::unordered_map<cocos2d::Node*, std::map<std::string, cocos2d::Value>> _baseValues;
     std::unordered_map<cocos2d::Node*, std::map<std::string, cocos2d::Ref*>> _objects;
