@@ -173,7 +173,7 @@ __attribute__((weak)) int lua_xmlhttprequest_register(lua_State* L)
     return 1;
 }
 
-int lua_module_register_cocosbuilder(lua_State* L)
+__attribute__((weak)) int lua_module_register_cocosbuilder(lua_State* L)
 {
     return moduleStepStandIn(L);
 }

@@ -1,0 +1,1 @@
+orvane_bench(ccb_reader DEPS orvane_engine)

@@ -1,0 +1,216 @@
+// The hand-written half of the CocosBuilder bindings: the CCBProxy class,
+// CCBReader:load, CCBAnimationManager:setCallFuncForLuaCallbackNamed, and the
+// module step that adds them after the generated classes.
+
+#include "bindings/cocosbuilder/CCBProxy.h"
+#include "bindings/cocosbuilder/cocosbuilder_bindings.h"
+
+#include "script/BindingSets.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+#include <string>
+#include <typeinfo>
+
+using namespace cocos2d;
+
+int lua_cocosbuilder_register_CCBProxy(lua_State* L);
+int lua_cocosbuilder_extend_CCBReader(lua_State* L);
+int lua_cocosbuilder_extend_CCBAnimationManager(lua_State* L);
+int lua_cocosbuilder_manual_register_all(lua_State* L);
+
+namespace {
+
+int argCount(lua_State* L)
+{
+    return lua_gettop(L) - 1;
+}
+
+template <class T>
+T* self(lua_State* L)
+{
+    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+}
+
+// A node pushed under the Lua type of its own class, or "cc.Node".
+void pushNode(lua_State* L, Node* node)
+{
+    object_to_luaval<Node>(L, "cc.Node", node);
+}
+
+int lua_cocos2dx_CCBProxy_create(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 0)
+        return luaL_error(L, "%s function of CCBProxy has wrong number of arguments: %d, was expecting %d\n",
+                          "cc.CCBProxy:create", argc, 0);
+    object_to_luaval<CCBProxy>(L, "cc.CCBProxy", CCBProxy::create());
+    return 1;
+}
+
+int lua_cocos2dx_CCBProxy_createCCBReader(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 0)
+        return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
+                          "cc.CCBProxy:createCCBReader", argc, 0);
+    CCBProxy* proxy = self<CCBProxy>(L);
+    object_to_luaval<cocosbuilder::CCBReader>(L, "cc.CCBReader", proxy ? proxy->createCCBReader() : nullptr);
+    return 1;
+}
+
+int lua_cocos2dx_CCBProxy_readCCBFromFile(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 2 && argc != 3)
+        return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
+                          "cc.CCBReader:readCCBFromFile", argc, 2);
+    CCBProxy* proxy = self<CCBProxy>(L);
+    const char* fileName = tolua_tostring(L, 2, nullptr);
+    auto* reader = static_cast<cocosbuilder::CCBReader*>(tolua_tousertype(L, 3, nullptr));
+    const bool setOwner = tolua_toboolean(L, 4, 1) != 0;
+    pushNode(L, proxy ? proxy->readCCBFromFile(fileName, reader, setOwner) : nullptr);
+    return 1;
+}
+
+int lua_cocos2dx_CCBProxy_getNodeTypeName(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 1)
+        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:getNodeTypeName",
+                          argc, 1);
+    CCBProxy* proxy = self<CCBProxy>(L);
+    auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
+    const char* name = proxy ? proxy->getNodeTypeName(node) : nullptr;
+    if (name)
+        tolua_pushstring(L, name);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+// Truncated toward zero; what no int holds gives 0.
+int intAt(lua_State* L, int index, double fallback)
+{
+    const double value = tolua_tonumber(L, index, fallback);
+    return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
+}
+
+int lua_cocos2dx_CCBProxy_setCallback(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 2 && argc != 3)
+        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:setCallback",
+                          argc, 2);
+    CCBProxy* proxy = self<CCBProxy>(L);
+    auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
+    const int handler = refid_ref_function(L, 3, 0);
+    const int controlEvents = intAt(L, 4, 1);
+    if (proxy)
+        proxy->setCallback(node, handler, controlEvents);
+    return 0;
+}
+
+int lua_cocos2dx_CCBReader_load(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc < 1 || argc > 3)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
+    auto* reader = self<cocosbuilder::CCBReader>(L);
+    std::string fileName;
+    if (!luaval_to_std_string(L, 2, &fileName, "cc.CCBReader:load"))
+        return 0;
+    Ref* owner = argc >= 2 ? static_cast<Ref*>(tolua_tousertype(L, 3, nullptr)) : nullptr;
+    Size parentSize;
+    if (argc == 3 && !luaval_to_size(L, 4, &parentSize, "cc.CCBReader:load"))
+        return 0;
+    Node* node = nullptr;
+    if (reader && argc == 3)
+        node = reader->readNodeGraphFromFile(fileName.c_str(), owner, parentSize);
+    else if (reader)
+        node = reader->readNodeGraphFromFile(fileName.c_str(), owner);
+    pushNode(L, node);
+    return 1;
+}
+
+int lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
+{
+    const int argc = argCount(L);
+    if (argc != 2)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
+                          "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
+    auto* manager = self<cocosbuilder::CCBAnimationManager>(L);
+    auto* action = static_cast<CallFunc*>(tolua_tousertype(L, 2, nullptr));
+    const char* name = tolua_tostring(L, 3, nullptr);
+    if (manager)
+        manager->setCallFunc(action, name ? name : "");
+    return 0;
+}
+
+// Adds `function` as `method` to the Lua class `type`, when it is registered.
+void extendClass(lua_State* L, const char* type, const char* method, lua_CFunction function)
+{
+    lua_pushstring(L, type);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, method);
+        lua_pushcclosure(L, function, 0);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int lua_cocosbuilder_register_CCBProxy(lua_State* L)
+{
+    tolua_module(L, "cc", 0);
+    tolua_beginmodule(L, "cc");
+    tolua_usertype(L, "cc.CCBProxy");
+    tolua_cclass(L, "CCBProxy", "cc.CCBProxy", "cc.Layer", nullptr);
+    tolua_beginmodule(L, "CCBProxy");
+    tolua_function(L, "create", lua_cocos2dx_CCBProxy_create);
+    tolua_function(L, "createCCBReader", lua_cocos2dx_CCBProxy_createCCBReader);
+    tolua_function(L, "readCCBFromFile", lua_cocos2dx_CCBProxy_readCCBFromFile);
+    tolua_function(L, "getNodeTypeName", lua_cocos2dx_CCBProxy_getNodeTypeName);
+    tolua_function(L, "setCallback", lua_cocos2dx_CCBProxy_setCallback);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    g_lua_type_by_rtti_name[typeid(CCBProxy).name()] = "cc.CCBProxy";
+    return 1;
+}
+
+int lua_cocosbuilder_extend_CCBReader(lua_State* L)
+{
+    extendClass(L, "cc.CCBReader", "load", lua_cocos2dx_CCBReader_load);
+    return 1;
+}
+
+int lua_cocosbuilder_extend_CCBAnimationManager(lua_State* L)
+{
+    extendClass(L, "cc.CCBAnimationManager", "setCallFuncForLuaCallbackNamed",
+                lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed);
+    return 1;
+}
+
+int lua_cocosbuilder_manual_register_all(lua_State* L)
+{
+    lua_cocosbuilder_register_CCBProxy(L);
+    lua_cocosbuilder_extend_CCBReader(L);
+    lua_cocosbuilder_extend_CCBAnimationManager(L);
+    return 0;
+}
+
+int lua_module_register_cocosbuilder(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    if (lua_istable(L, -1)) {
+        lua_cocosbuilder_register_all(L);
+        lua_cocosbuilder_register_CCBProxy(L);
+        lua_cocosbuilder_extend_CCBReader(L);
+        lua_cocosbuilder_extend_CCBAnimationManager(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}
