@@ -10,29 +10,29 @@ namespace cocos2d {
 
 void ParticlePool::setQuota(size_t quota)
 {
-    if (quota < _storage.size()) {
-        // Keep the first `quota` particles; drop references to the rest.
-        auto beyond = [&](Particle3D* p) {
-            for (size_t i = quota; i < _storage.size(); ++i)
-                if (_storage[i].get() == p)
-                    return true;
-            return false;
-        };
-        _active.remove_if(beyond);
-        _free.erase(std::remove_if(_free.begin(), _free.end(), beyond), _free.end());
-        _storage.resize(quota);
+    _quota = quota;
+    if (quota >= _storage.size())
         return;
-    }
-    while (_storage.size() < quota) {
-        _storage.push_back(std::make_unique<Particle3D>());
-        _free.push_back(_storage.back().get());
-    }
+    // Keep the first `quota` particles; drop references to the rest.
+    auto beyond = [&](Particle3D* p) {
+        for (size_t i = quota; i < _storage.size(); ++i)
+            if (_storage[i].get() == p)
+                return true;
+        return false;
+    };
+    _active.remove_if(beyond);
+    _free.erase(std::remove_if(_free.begin(), _free.end(), beyond), _free.end());
+    _storage.resize(quota);
 }
 
 Particle3D* ParticlePool::createData()
 {
-    if (_free.empty())
-        return nullptr;
+    if (_free.empty()) {
+        if (_storage.size() >= _quota)
+            return nullptr;
+        _storage.push_back(std::make_unique<Particle3D>());
+        _free.push_back(_storage.back().get());
+    }
     Particle3D* particle = _free.back();
     _free.pop_back();
     *particle = Particle3D();

@@ -35,10 +35,10 @@ class ParticlePool
 public:
     using PoolList = std::list<Particle3D*>;
 
-    // Grows or shrinks the number of particles; the live ones beyond a
-    // smaller quota are dropped.
+    // Bounds the number of particles, which are made as they are first
+    // needed; the live ones beyond a smaller quota are dropped.
     void setQuota(size_t quota);
-    size_t getQuota() const { return _storage.size(); }
+    size_t getQuota() const { return _quota; }
     // A free particle made live, or null when all are live.
     Particle3D* createData();
     // Ends every live particle whose time ran out.
@@ -51,6 +51,7 @@ private:
     std::vector<std::unique_ptr<Particle3D>> _storage;
     std::vector<Particle3D*> _free;
     PoolList _active;
+    size_t _quota = 0;
 };
 
 // Makes new particles; the system calls emit each frame it runs.

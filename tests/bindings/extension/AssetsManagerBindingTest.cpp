@@ -79,7 +79,8 @@ protected:
             manager:setDelegate(function(...) note("success " .. select("#", ...)) end, 1)
             manager:setDelegate(function(code) note("error " .. code) end, 2)
             manager:update())");
-        pumpUntil([&] { return run("return #reports") != "0"; });
+        // Progress may come first; success or an error ends the update.
+        pumpUntil([&] { return run("return (reports[#reports] or 'progress'):find('progress') == nil") == "true"; });
         const std::string text = run("return table.concat(reports, ', ')");
         return text.size() >= 2 ? text.substr(1, text.size() - 2) : text; // without the quotes
     }
@@ -122,9 +123,9 @@ TEST_F(AssetsManagerBindingTest, FailuresReportTheirErrorCodesAndLeaveTheStorage
     const std::vector<Case> cases = {
         {"version file missing", 404, 200, zipOf(dir, {{"a.txt", "a"}}), "error 1"},
         {"package missing", 200, 404, "", "error 1"},
-        {"damaged package", 200, 200, std::string("PK\3\4 not really a zip at all"), "error 3"},
-        {"entry outside the storage folder", 200, 200, zipOf(dir, {{"../escaped.txt", "x"}}), "error 3"},
-        {"absolute entry", 200, 200, zipOf(dir, {{"/tmp/escaped.txt", "x"}}), "error 3"},
+        {"damaged package", 200, 200, std::string("PK\3\4 not really a zip at all"), "progress 100, error 3"},
+        {"entry outside the storage folder", 200, 200, zipOf(dir, {{"../escaped.txt", "x"}}), "progress 100, error 3"},
+        {"absolute entry", 200, 200, zipOf(dir, {{"/tmp/escaped.txt", "x"}}), "progress 100, error 3"},
     };
     for (const Case& c : cases) {
         serve("/version", c.versionStatus, "7");
