@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "UpdaterTestSupport.h"
-#include "game/updater/PackageUnpacker.h"
+#include "engine/network/PackageUnpacker.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -14,7 +14,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "game/updater/PackageUnpacker.h"
+#include "engine/network/PackageUnpacker.h"
 
 namespace unpack_fuzz {
 

@@ -1,4 +1,4 @@
-#include "game/updater/PackageUnpacker.h"
+#include "engine/network/PackageUnpacker.h"
 
 #include <cctype>
 #include <cerrno>

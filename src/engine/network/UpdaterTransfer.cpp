@@ -1,4 +1,4 @@
-#include "game/updater/UpdaterTransfer.h"
+#include "engine/network/UpdaterTransfer.h"
 
 #include <strings.h>
 

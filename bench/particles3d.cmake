@@ -1,0 +1,1 @@
+orvane_bench(particles3d DEPS orvane_engine)

@@ -1,0 +1,183 @@
+// The assets manager's script delegate and the 3D particle system's pool
+// access, added to the generated extension classes.
+
+#include "bindings/extension/lua_extension_assets_manual.h"
+
+#include <new>
+
+#include "bindings/extension/assets_bindings.h"
+#include "bindings/extension/particle3d_bindings.h"
+#include "engine/extension/assets/AssetsManager.h"
+#include "engine/extension/assets/AssetsManagerEx.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/particle/ParticleSystem3D.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using cocos2d::ScriptHandlerMgr;
+using cocos2d::handler_type;
+using cocos2d::extension::AssetsManager;
+
+// Turns an assets manager's reports into calls of the Lua functions filed
+// under it (handler types 31 to 33).
+class LuaAssetsManagerDelegateProtocol : public cocos2d::Ref, public cocos2d::extension::AssetsManagerDelegateProtocol
+{
+public:
+    ~LuaAssetsManagerDelegateProtocol() override = default;
+
+    void onError(AssetsManager::ErrorCode errorCode) override
+    {
+        int code = static_cast<int>(errorCode);
+        report(handler_type::ASSETSMANAGER_ERROR, &code);
+    }
+
+    void onProgress(int percent) override { report(handler_type::ASSETSMANAGER_PROGRESS, &percent); }
+
+    void onSuccess() override
+    {
+        int placeholder = 0;
+        report(handler_type::ASSETSMANAGER_SUCCESS, &placeholder);
+    }
+
+private:
+    void report(handler_type type, int* value)
+    {
+        if (ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<void*>(this), type) == 0)
+            return;
+        cocos2d::script_object_data data(static_cast<void*>(this), value);
+        cocos2d::LuaEngine::getInstance()->handleEvent(type, &data);
+    }
+};
+
+namespace {
+
+int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.AssetsManager:setDelegate",
+                          argc, 2);
+    auto* manager = static_cast<AssetsManager*>(tolua_tousertype(L, 1, nullptr));
+    if (manager == nullptr)
+        return 0;
+    auto* delegate = dynamic_cast<LuaAssetsManagerDelegateProtocol*>(manager->getDelegate());
+    if (delegate == nullptr) {
+        delegate = new (std::nothrow) LuaAssetsManagerDelegateProtocol();
+        if (delegate == nullptr)
+            return 0;
+        manager->setUserObject(delegate);
+        manager->setDelegate(delegate);
+        delegate->release();
+    }
+    const int handler = refid_ref_function(L, 2, 0);
+    const int n = static_cast<int>(tolua_tonumber(L, 3, 0));
+    ScriptHandlerMgr::getInstance()->addObjectHandler(static_cast<void*>(delegate), handler,
+                                                      static_cast<handler_type>(31 + n));
+    return 0;
+}
+
+// The pool is a value inside the system; no Lua type is declared for it, so
+// scripts get nil (never the system itself in its place).
+int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
+                          "cc.ParticleSystem3D:getParticlePool", argc, 0);
+    auto* system = static_cast<cocos2d::ParticleSystem3D*>(tolua_tousertype(L, 1, nullptr));
+    lua_pushstring(L, "cc.ParticlePool");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool declared = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (system == nullptr || !declared) {
+        lua_pushnil(L);
+        return 1;
+    }
+    tolua_pushusertype(L, &system->getParticlePool(), "cc.ParticlePool");
+    return 1;
+}
+
+// One entry per live particle, numbered from 1: the particle's position as
+// {x, y, z} (a particle has no Lua class of its own).
+int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
+                          "cc.ParticlePool:getActiveParticleList", argc, 0);
+    auto* pool = static_cast<cocos2d::ParticlePool*>(tolua_tousertype(L, 1, nullptr));
+    lua_newtable(L);
+    if (pool == nullptr)
+        return 1;
+    int index = 1;
+    for (const cocos2d::Particle3D* particle : pool->getActiveDataList()) {
+        if (particle == nullptr)
+            continue;
+        vec3_to_luaval(L, particle->position);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+// The listener calls the function with each event of the manager.
+int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
+    auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
+    const int handler = refid_ref_function(L, 3, 0);
+    auto callback = [L, handler](cocos2d::extension::EventAssetsManagerEx* event) {
+        if (event == nullptr)
+            lua_pushnil(L);
+        else
+            object_push_by_refid(L, static_cast<int>(event->_ID), &event->_luaID, event, "cc.EventAssetsManagerEx");
+        cocos2d::LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler, 1);
+    };
+    auto* listener = cocos2d::extension::EventListenerAssetsManagerEx::create(manager, callback);
+    if (listener == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    object_push_by_refid(L, static_cast<int>(listener->_ID), &listener->_luaID, listener,
+                         "cc.EventListenerAssetsManagerEx");
+    return 1;
+}
+
+void extend(lua_State* L, const char* type, const char* name, lua_CFunction function)
+{
+    lua_pushstring(L, type);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, function);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void lua_extension_extend_AssetsManager(lua_State* L)
+{
+    extend(L, "cc.AssetsManager", "setDelegate", lua_cocos2dx_extension_AssetsManager_setDelegate);
+}
+
+void lua_extension_extend_EventListenerAssetsManagerEx(lua_State* L)
+{
+    extend(L, "cc.EventListenerAssetsManagerEx", "create", lua_cocos2dx_extension_EventListenerAssetsManagerEx_create);
+}
+
+void lua_extension_extend_ParticleSystem3D(lua_State* L)
+{
+    extend(L, "cc.ParticleSystem3D", "getParticlePool", lua_cocos2dx_extension_ParticleSystem3D_getParticlePool);
+}
+
+void lua_extension_extend_ParticlePool(lua_State* L)
+{
+    extend(L, "cc.ParticlePool", "getActiveDataList", lua_cocos2dx_extension_ParticlePool_getActiveDataList);
+}

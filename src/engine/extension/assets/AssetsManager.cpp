@@ -1,0 +1,249 @@
+#include "engine/extension/assets/AssetsManager.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/network/PackageUnpacker.h"
+#include "engine/network/UpdaterTransfer.h"
+#include "engine/platform/FileUtils.h"
+
+namespace cocos2d {
+namespace extension {
+
+namespace {
+
+constexpr size_t kMaxVersionBytes = 4096;
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void warnWhenPlain(const std::string& url)
+{
+    if (!url.empty() && !updater_transfer::IsHttps(url))
+        log("AssetsManager: %s is plain http; its content is not protected in transit", url.c_str());
+}
+
+// Leading and trailing blanks of a version file do not count.
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void post(const std::function<void()>& function)
+{
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+}
+
+} // namespace
+
+void AssetsManager::Text::assign(const char* text)
+{
+    set = text != nullptr;
+    value = text ? text : "";
+}
+
+AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl, const char* storagePath)
+    : _self(std::make_shared<AssetsManager*>(this))
+{
+    _packageUrl.assign(packageUrl);
+    _versionFileUrl.assign(versionFileUrl);
+    _storagePath.assign(storagePath);
+}
+
+AssetsManager::~AssetsManager()
+{
+    *_self = nullptr;
+    _cancel->store(true);
+    joinWorker();
+}
+
+AssetsManager* AssetsManager::create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
+                                     ErrorCallback errorCallback, ProgressCallback progressCallback,
+                                     SuccessCallback successCallback)
+{
+    auto* manager = new (std::nothrow) AssetsManager(packageUrl, versionFileUrl, storagePath);
+    if (manager == nullptr)
+        return nullptr;
+    manager->_errorCallback = std::move(errorCallback);
+    manager->_progressCallback = std::move(progressCallback);
+    manager->_successCallback = std::move(successCallback);
+    manager->autorelease();
+    return manager;
+}
+
+void AssetsManager::joinWorker()
+{
+    if (_worker.joinable())
+        _worker.join();
+}
+
+std::string AssetsManager::versionFilePath() const
+{
+    return withoutTrailingSlashes(_storagePath.value) + "/.version";
+}
+
+std::string AssetsManager::getVersion()
+{
+    if (!_storagePath.set || _storagePath.value.empty())
+        return "";
+    std::ifstream in(versionFilePath(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > kMaxVersionBytes ? "" : text;
+}
+
+void AssetsManager::deleteVersion()
+{
+    if (_storagePath.set && !_storagePath.value.empty())
+        ::unlink(versionFilePath().c_str());
+}
+
+bool AssetsManager::checkUpdate()
+{
+    if (!_versionFileUrl.set || _versionFileUrl.value.empty()) {
+        log("AssetsManager: no version file URL");
+        return false;
+    }
+    warnWhenPlain(_versionFileUrl.value);
+    std::string body;
+    updater_transfer::Request request;
+    request.url = _versionFileUrl.value;
+    request.connectTimeoutSeconds = static_cast<long>(_connectionTimeout);
+    request.onData = [&body](const char* data, size_t size) {
+        if (body.size() + size > kMaxVersionBytes)
+            return false;
+        body.append(data, size);
+        return true;
+    };
+    if (updater_transfer::Perform(request) != updater_transfer::Outcome::Completed) {
+        log("AssetsManager: cannot read the version file %s", _versionFileUrl.value.c_str());
+        reportError(ErrorCode::NETWORK);
+        return false;
+    }
+    _remoteVersion = trimmed(body);
+    if (_remoteVersion.empty() || _remoteVersion == getVersion()) {
+        reportError(ErrorCode::NO_NEW_VERSION);
+        return false;
+    }
+    return true;
+}
+
+void AssetsManager::update()
+{
+    if (isUpdating())
+        return;
+    joinWorker();
+    if (!_storagePath.set || _storagePath.value.empty() || !_packageUrl.set || _packageUrl.value.empty()) {
+        log("AssetsManager: a package URL and a storage path are needed to update");
+        reportError(ErrorCode::CREATE_FILE);
+        return;
+    }
+    if (!checkUpdate())
+        return;
+    warnWhenPlain(_packageUrl.value);
+
+    const std::string storage = withoutTrailingSlashes(_storagePath.value);
+    const std::string zipPath = storage + ".package.zip";
+    const std::string url = _packageUrl.value;
+    const std::string version = _remoteVersion;
+    const long timeout = static_cast<long>(_connectionTimeout);
+    auto cancel = _cancel;
+    auto finished = _finished;
+    auto self = _self;
+    finished->store(false);
+    _worker = std::thread([=] {
+        auto finish = [&](std::function<void(AssetsManager*)> report) {
+            ::unlink(zipPath.c_str());
+            finished->store(true);
+            post([self, report] {
+                if (*self)
+                    report(*self);
+            });
+        };
+        FILE* file = std::fopen(zipPath.c_str(), "wb");
+        if (file == nullptr) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
+            return;
+        }
+        int lastPercent = -1;
+        updater_transfer::Request request;
+        request.url = url;
+        request.connectTimeoutSeconds = timeout;
+        request.onData = [file](const char* data, size_t size) { return std::fwrite(data, 1, size, file) == size; };
+        request.onProgress = [&](int64_t total, int64_t now) {
+            if (cancel->load())
+                return false;
+            const int percent = total > 0 ? static_cast<int>(now * 100 / total) : 0;
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                post([self, percent] {
+                    if (*self)
+                        (*self)->reportProgress(percent);
+                });
+            }
+            return true;
+        };
+        const bool downloaded = updater_transfer::Perform(request) == updater_transfer::Outcome::Completed;
+        const bool closed = std::fclose(file) == 0;
+        if (!downloaded || !closed) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
+            return;
+        }
+        if (!package_unpacker::Unpack(zipPath, storage, false, nullptr, cancel.get())) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
+            return;
+        }
+        finish([version](AssetsManager* m) {
+            std::ofstream(m->versionFilePath(), std::ios::binary | std::ios::trunc) << version;
+            FileUtils::getInstance()->addSearchPath(m->_storagePath.value, true);
+            m->reportSuccess();
+        });
+    });
+}
+
+const char* AssetsManager::getPackageUrl() const { return _packageUrl.get(); }
+void AssetsManager::setPackageUrl(const char* packageUrl) { _packageUrl.assign(packageUrl); }
+const char* AssetsManager::getStoragePath() const { return _storagePath.get(); }
+void AssetsManager::setStoragePath(const char* storagePath) { _storagePath.assign(storagePath); }
+const char* AssetsManager::getVersionFileUrl() const { return _versionFileUrl.get(); }
+void AssetsManager::setVersionFileUrl(const char* versionFileUrl) { _versionFileUrl.assign(versionFileUrl); }
+unsigned int AssetsManager::getConnectionTimeout() { return _connectionTimeout; }
+void AssetsManager::setConnectionTimeout(unsigned int timeout) { _connectionTimeout = timeout; }
+
+void AssetsManager::reportError(ErrorCode code)
+{
+    if (_errorCallback)
+        _errorCallback(static_cast<int>(code));
+    if (_delegate)
+        _delegate->onError(code);
+}
+
+void AssetsManager::reportProgress(int percent)
+{
+    if (_progressCallback)
+        _progressCallback(percent);
+    if (_delegate)
+        _delegate->onProgress(percent);
+}
+
+void AssetsManager::reportSuccess()
+{
+    if (_successCallback)
+        _successCallback();
+    if (_delegate)
+        _delegate->onSuccess();
+}
+
+} // namespace extension
+} // namespace cocos2d

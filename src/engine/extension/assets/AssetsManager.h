@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/2d/Node.h"
+
+namespace cocos2d {
+namespace extension {
+
+class AssetsManagerDelegateProtocol;
+
+// Keeps a storage folder at the version a server announces: checkUpdate
+// reads the version file (a short text), update downloads the package (a
+// zip) on a worker thread and unpacks it into the storage folder with the
+// updater's safe unpacking (no entry may land outside the folder; a damaged
+// package leaves the folder unchanged). Progress, success and errors reach
+// the delegate and the callbacks on the main thread. On success the storage
+// folder goes to the front of the search paths and the version is kept in
+// the storage folder's ".version" file.
+class AssetsManager : public Node
+{
+public:
+    enum class ErrorCode
+    {
+        CREATE_FILE,
+        NETWORK,
+        NO_NEW_VERSION,
+        UNCOMPRESS,
+    };
+
+    using ErrorCallback = std::function<void(int errorCode)>;
+    using ProgressCallback = std::function<void(int percent)>;
+    using SuccessCallback = std::function<void()>;
+
+    // Null texts leave the URL or path unset (its getter gives null).
+    explicit AssetsManager(const char* packageUrl = nullptr, const char* versionFileUrl = nullptr,
+                           const char* storagePath = nullptr);
+    ~AssetsManager() override;
+
+    static AssetsManager* create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
+                                 ErrorCallback errorCallback, ProgressCallback progressCallback,
+                                 SuccessCallback successCallback);
+
+    // Reads the version file; true when it names another version than the
+    // stored one. Reports NETWORK or NO_NEW_VERSION otherwise.
+    virtual bool checkUpdate();
+    // Checks, then downloads and unpacks the package in the background.
+    virtual void update();
+    // Forgets the stored version, so the next check finds the server's new.
+    virtual void deleteVersion();
+    // The stored version ("" before the first success).
+    std::string getVersion();
+
+    const char* getPackageUrl() const;
+    void setPackageUrl(const char* packageUrl);
+    const char* getStoragePath() const;
+    void setStoragePath(const char* storagePath);
+    const char* getVersionFileUrl() const;
+    void setVersionFileUrl(const char* versionFileUrl);
+    unsigned int getConnectionTimeout();
+    void setConnectionTimeout(unsigned int timeout);
+
+    AssetsManagerDelegateProtocol* getDelegate() const { return _delegate; }
+    void setDelegate(AssetsManagerDelegateProtocol* delegate) { _delegate = delegate; }
+
+    // True while a package is being downloaded or unpacked.
+    bool isUpdating() const { return _worker.joinable() && !_finished->load(); }
+
+private:
+    struct Text
+    {
+        bool set = false;
+        std::string value;
+        const char* get() const { return set ? value.c_str() : nullptr; }
+        void assign(const char* text);
+    };
+
+    void reportError(ErrorCode code);
+    void reportProgress(int percent);
+    void reportSuccess();
+    std::string versionFilePath() const;
+    void joinWorker();
+
+    Text _packageUrl;
+    Text _versionFileUrl;
+    Text _storagePath;
+    unsigned int _connectionTimeout = 0;
+    std::string _remoteVersion;
+    AssetsManagerDelegateProtocol* _delegate = nullptr;
+    ErrorCallback _errorCallback;
+    ProgressCallback _progressCallback;
+    SuccessCallback _successCallback;
+
+    std::thread _worker;
+    std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> _finished = std::make_shared<std::atomic<bool>>(true);
+    // Reset when the manager goes, so that reports still queued for the main
+    // thread find it gone.
+    std::shared_ptr<AssetsManager*> _self;
+};
+
+// What an assets manager reports, on the main thread.
+class AssetsManagerDelegateProtocol
+{
+public:
+    virtual ~AssetsManagerDelegateProtocol() = default;
+    virtual void onError(AssetsManager::ErrorCode errorCode) {}
+    virtual void onProgress(int percent) {}
+    virtual void onSuccess() {}
+};
+
+} // namespace extension
+} // namespace cocos2d

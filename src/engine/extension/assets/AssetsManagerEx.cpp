@@ -1,0 +1,283 @@
+#include "engine/extension/assets/AssetsManagerEx.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/network/PackageUnpacker.h"
+#include "engine/network/UpdaterTransfer.h"
+#include "engine/platform/FileUtils.h"
+
+namespace cocos2d {
+namespace extension {
+
+namespace {
+
+using Code = EventAssetsManagerEx::EventCode;
+
+constexpr size_t kMaxManifestBytes = size_t(16) << 20;
+constexpr uint64_t kMaxAssetBytes = uint64_t(256) << 20;
+const char kStoredManifest[] = "project.manifest";
+
+std::string withSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+void warnWhenPlain(const std::string& url)
+{
+    if (!url.empty() && !updater_transfer::IsHttps(url))
+        log("AssetsManagerEx: %s is plain http; its content is not protected in transit", url.c_str());
+}
+
+bool fetch(const std::string& url, std::string* body, uint64_t limit)
+{
+    warnWhenPlain(url);
+    updater_transfer::Request request;
+    request.url = url;
+    request.onData = [&](const char* data, size_t size) {
+        if (body->size() + size > limit)
+            return false;
+        body->append(data, size);
+        return true;
+    };
+    return updater_transfer::Perform(request) == updater_transfer::Outcome::Completed;
+}
+
+std::string md5Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// Writes beside the target first, so a failed write leaves no partial file.
+bool writeFile(const std::string& path, const std::string& data)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.write(data.data(), static_cast<std::streamsize>(data.size())))
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void post(const std::function<void()>& function)
+{
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+}
+
+} // namespace
+
+EventAssetsManagerEx::EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager, EventCode code,
+                                           float percent, float percentByFile, const std::string& assetId,
+                                           const std::string& message, int curleCode, int curlmCode)
+    : EventCustom(eventName), _manager(manager), _code(code), _percent(percent), _percentByFile(percentByFile),
+      _assetId(assetId), _message(message), _curleCode(curleCode), _curlmCode(curlmCode)
+{
+}
+
+AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const std::string& storagePath)
+{
+    auto* manager = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath);
+    if (manager != nullptr)
+        manager->autorelease();
+    return manager;
+}
+
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath)
+    : _storagePath(withSlash(storagePath)), _self(std::make_shared<AssetsManagerEx*>(this))
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "__cc_assets_manager_%p", static_cast<void*>(this));
+    _eventName = name;
+    _localManifest = new Manifest();
+    _remoteManifest = new Manifest();
+    auto* files = FileUtils::getInstance();
+    std::string text = files->getStringFromFile(_storagePath + kStoredManifest);
+    if (text.empty() || !_localManifest->parse(text)) {
+        text = files->getStringFromFile(manifestUrl);
+        if (!text.empty())
+            _localManifest->parse(text);
+    }
+    if (!_localManifest->isLoaded())
+        log("AssetsManagerEx: no local manifest at %s", manifestUrl.c_str());
+}
+
+AssetsManagerEx::~AssetsManagerEx()
+{
+    *_self = nullptr;
+    _cancel->store(true);
+    if (_worker.joinable())
+        _worker.join();
+    _localManifest->release();
+    _remoteManifest->release();
+}
+
+void AssetsManagerEx::dispatch(Code code, float percent, const std::string& assetId, const std::string& message)
+{
+    EventAssetsManagerEx event(_eventName, this, code, percent, percent, assetId, message);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void AssetsManagerEx::checkUpdate() { start(false); }
+
+void AssetsManagerEx::update() { start(true); }
+
+void AssetsManagerEx::downloadFailedAssets() { start(true); }
+
+void AssetsManagerEx::start(bool download)
+{
+    if (isBusy())
+        return;
+    if (_worker.joinable())
+        _worker.join();
+    if (!_localManifest->isLoaded()) {
+        dispatch(Code::ERROR_NO_LOCAL_MANIFEST, 0, "", "no local manifest");
+        return;
+    }
+    _state = download ? State::UPDATING : State::DOWNLOADING_MANIFEST;
+    const std::string manifestUrl = _localManifest->getManifestFileUrl();
+    const std::map<std::string, Manifest::Asset> localAssets = _localManifest->getAssets();
+    const std::string localVersion = _localManifest->getVersion();
+    const std::string storage = _storagePath;
+    auto self = _self;
+    auto cancel = _cancel;
+    auto finished = _finished;
+    finished->store(false);
+
+    // Every report goes to the main thread; the last one marks the end.
+    _worker = std::thread([=] {
+        auto report = [self](std::function<void(AssetsManagerEx*)> what) {
+            post([self, what] {
+                if (*self)
+                    what(*self);
+            });
+        };
+        auto end = [&](std::function<void(AssetsManagerEx*)> what) {
+            finished->store(true);
+            report(what);
+        };
+        std::string text;
+        if (!fetch(manifestUrl, &text, kMaxManifestBytes)) {
+            end([](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::ERROR_DOWNLOAD_MANIFEST, 0, "", "cannot download the manifest");
+            });
+            return;
+        }
+        auto remote = std::make_shared<Manifest>();
+        if (!remote->parse(text)) {
+            end([](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::ERROR_PARSE_MANIFEST, 0, "", "cannot parse the manifest");
+            });
+            return;
+        }
+        const bool upToDate = remote->getVersion() == localVersion;
+        if (upToDate || !download) {
+            end([remote, upToDate](AssetsManagerEx* m) {
+                m->_remoteManifest->parse(remote->getText());
+                m->_state = upToDate ? State::UP_TO_DATE : State::NEED_UPDATE;
+                m->dispatch(upToDate ? Code::ALREADY_UP_TO_DATE : Code::NEW_VERSION_FOUND);
+            });
+            return;
+        }
+        std::vector<std::pair<std::string, std::string>> changed; // id, md5
+        for (const auto& [id, asset] : remote->getAssets()) {
+            auto local = localAssets.find(id);
+            if (local == localAssets.end() || asset.md5.empty() || local->second.md5 != asset.md5 ||
+                !std::filesystem::exists(storage + id))
+                changed.emplace_back(id, asset.md5);
+        }
+        size_t failures = 0;
+        for (size_t i = 0; i < changed.size() && !cancel->load(); ++i) {
+            const auto& [id, md5] = changed[i];
+            std::string data;
+            const char* problem = nullptr;
+            if (!package_unpacker::IsSafeEntryName(id.c_str(), id.size()))
+                problem = "the asset's name leaves the storage folder";
+            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes))
+                problem = "cannot download the asset";
+            else if (!md5.empty() && md5Hex(data) != md5)
+                problem = "the asset's MD5 does not match";
+            else if (!writeFile(storage + id, data))
+                problem = "cannot write the asset";
+            const float percent = 100.f * static_cast<float>(i + 1) / static_cast<float>(changed.size());
+            if (problem != nullptr) {
+                ++failures;
+                const std::string message = problem;
+                report([id, message](AssetsManagerEx* m) { m->dispatch(Code::ERROR_UPDATING, 0, id, message); });
+                continue;
+            }
+            report([id, percent](AssetsManagerEx* m) {
+                m->dispatch(Code::ASSET_UPDATED, percent, id);
+                m->dispatch(Code::UPDATE_PROGRESSION, percent, id);
+            });
+        }
+        if (failures > 0 || cancel->load()) {
+            end([](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::UPDATE_FAILED, 0, "", "some assets failed");
+            });
+            return;
+        }
+        const bool stored = writeFile(storage + kStoredManifest, remote->getText());
+        end([remote, stored](AssetsManagerEx* m) {
+            if (!stored)
+                log("AssetsManagerEx: cannot keep the new manifest in %s", m->_storagePath.c_str());
+            m->_localManifest->parse(remote->getText());
+            m->_remoteManifest->parse(remote->getText());
+            auto* files = FileUtils::getInstance();
+            const auto paths = remote->getSearchPaths();
+            for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+                if (package_unpacker::IsSafeEntryName(it->c_str(), it->size()))
+                    files->addSearchPath(m->_storagePath + *it, true);
+            files->addSearchPath(m->_storagePath, true);
+            m->_state = State::UP_TO_DATE;
+            m->dispatch(Code::UPDATE_FINISHED);
+        });
+    });
+}
+
+EventListenerAssetsManagerEx* EventListenerAssetsManagerEx::create(
+    AssetsManagerEx* manager, const std::function<void(EventAssetsManagerEx*)>& callback)
+{
+    if (manager == nullptr)
+        return nullptr;
+    auto* listener = new (std::nothrow) EventListenerAssetsManagerEx();
+    if (listener == nullptr)
+        return nullptr;
+    const bool made = listener->init(manager->getEventName(), [callback](EventCustom* event) {
+        if (callback)
+            callback(static_cast<EventAssetsManagerEx*>(event));
+    });
+    if (!made) {
+        delete listener;
+        return nullptr;
+    }
+    listener->autorelease();
+    return listener;
+}
+
+} // namespace extension
+} // namespace cocos2d

@@ -1,0 +1,182 @@
+// The assets manager from Lua against a loopback HTTP server: a new version
+// is downloaded, unpacked into the storage folder, put first among the
+// search paths and reported; failures report the engine's error codes, and
+// a package naming a file outside the storage folder is refused whole.
+
+#include <filesystem>
+#include <fstream>
+
+#include <minizip/zip.h>
+
+#include "AssetsParticlesFixture.h"
+#include "engine/extension/assets/AssetsManager.h"
+#include "engine/platform/FileUtils.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace bindingtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string zipOf(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const std::string path = dir.file("made.zip");
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    for (const auto& [name, data] : entries) {
+        zip_fileinfo info = {};
+        zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                            Z_DEFAULT_COMPRESSION);
+        zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class AssetsManagerBindingTest : public AssetsParticlesTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetsParticlesTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        storage = dir.file("storage");
+        fs::create_directories(storage);
+        setString("versionUrl", server.url("/version"));
+        setString("packageUrl", server.url("/package.zip"));
+        setString("storage", storage);
+        searchPaths = cocos2d::FileUtils::getInstance()->getSearchPaths();
+    }
+
+    void TearDown() override
+    {
+        run("if manager then manager:release() manager = nil end");
+        cocos2d::FileUtils::getInstance()->setSearchPaths(searchPaths);
+        AssetsParticlesTest::TearDown();
+    }
+
+    void serve(const std::string& path, int status, const std::string& body)
+    {
+        LoopbackHttpServer::Answer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.contentType = "application/octet-stream";
+        server.answer(path, answer);
+    }
+
+    // Starts an update from Lua and answers the reports once one ends it.
+    std::string updateAndWait()
+    {
+        run(R"(
+            reports = {}
+            if not manager then
+                manager = cc.AssetsManager:new(packageUrl, versionUrl, storage)
+                manager:retain()
+            end
+            local function note(text) reports[#reports + 1] = text end
+            manager:setDelegate(function(percent) if percent == 100 then note("progress 100") end end, 0)
+            manager:setDelegate(function(...) note("success " .. select("#", ...)) end, 1)
+            manager:setDelegate(function(code) note("error " .. code) end, 2)
+            manager:update())");
+        // Progress may come first; success or an error ends the update.
+        pumpUntil([&] { return run("return (reports[#reports] or 'progress'):find('progress') == nil") == "true"; });
+        const std::string text = run("return table.concat(reports, ', ')");
+        return text.size() >= 2 ? text.substr(1, text.size() - 2) : text; // without the quotes
+    }
+
+    TempDir dir;
+    LoopbackHttpServer server;
+    std::string storage;
+    std::vector<std::string> searchPaths;
+};
+
+TEST_F(AssetsManagerBindingTest, NewVersionIsUnpackedPutFirstAmongSearchPathsAndReported)
+{
+    serve("/version", 200, "2.0.1\n");
+    serve("/package.zip", 200, zipOf(dir, {{"res/", ""}, {"res/hello.txt", "hello"}}));
+
+    EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+    std::ifstream unpacked(storage + "/res/hello.txt");
+    std::string text;
+    unpacked >> text;
+    EXPECT_EQ(text, "hello");
+    EXPECT_EQ(cocos2d::FileUtils::getInstance()->getSearchPaths().front(), storage + "/");
+    EXPECT_EQ(run("return manager:getVersion()"), "\"2.0.1\"");
+
+    // The same version again is no news; after deleteVersion it is.
+    EXPECT_EQ(updateAndWait(), "error 2");
+    run("manager:deleteVersion()");
+    EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+}
+
+TEST_F(AssetsManagerBindingTest, FailuresReportTheirErrorCodesAndLeaveTheStorageFolderAlone)
+{
+    struct Case
+    {
+        const char* name;
+        int versionStatus;
+        int packageStatus;
+        std::string package;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"version file missing", 404, 200, zipOf(dir, {{"a.txt", "a"}}), "error 1"},
+        {"package missing", 200, 404, "", "error 1"},
+        {"damaged package", 200, 200, std::string("PK\3\4 not really a zip at all"), "progress 100, error 3"},
+        {"entry outside the storage folder", 200, 200, zipOf(dir, {{"../escaped.txt", "x"}}), "progress 100, error 3"},
+        {"absolute entry", 200, 200, zipOf(dir, {{"/tmp/escaped.txt", "x"}}), "progress 100, error 3"},
+    };
+    for (const Case& c : cases) {
+        serve("/version", c.versionStatus, "7");
+        serve("/package.zip", c.packageStatus, c.package);
+        EXPECT_EQ(updateAndWait(), c.expected) << c.name;
+        EXPECT_FALSE(fs::exists(dir.file("escaped.txt"))) << c.name;
+        EXPECT_TRUE(fs::is_empty(storage)) << c.name;
+        EXPECT_EQ(run("return manager:getVersion()"), "\"\"") << c.name;
+    }
+}
+
+TEST_F(AssetsManagerBindingTest, ConstructorFactoryAndAccessorForms)
+{
+    runRows({
+        {"local m = cc.AssetsManager:new('p') return m:getPackageUrl(), m:getVersionFileUrl(), m:getStoragePath()",
+         "\"p\", nil, nil"},
+        {"return cc.AssetsManager:new('a', 'b', 'c', 'd')",
+         "error: cc.AssetsManager:AssetsManager has wrong number of arguments: 4, was expecting 0 \n"},
+        {"return cc.AssetsManager:new({})", "error: invalid arguments in function 'lua_cocos2dx_extension_AssetsManager_constructor'"},
+        {"return cc.AssetsManager:create('p', 'v', 's', 1, 2)",
+         "error: cc.AssetsManager:create has wrong number of arguments: 5, was expecting 6\n "},
+        {"local m = cc.AssetsManager:create('p', 'v', 's', 1, {}, nil) return tolua.type(m), m:getStoragePath()",
+         "\"cc.AssetsManager\", \"s\""},
+        {"local m = cc.AssetsManager:new() m:setConnectionTimeout(4294967295) m:setPackageUrl(5) "
+         "return m:getConnectionTimeout(), m:getPackageUrl()",
+         "4294967295, \"5\""},
+        {"return cc.AssetsManager:new():setDelegate(print)",
+         "error: cc.AssetsManager:setDelegate has wrong number of arguments: 1, was expecting 2\n"},
+    });
+}
+
+TEST_F(AssetsManagerBindingTest, OneLuaDelegateServesEveryHandlerOfAManager)
+{
+    auto* manager = share("m", new cocos2d::extension::AssetsManager(), "cc.AssetsManager");
+    manager->release();
+    run("calls = {} m:setDelegate(function(p) calls[#calls + 1] = 'progress ' .. p end, 0) "
+        "m:setDelegate(function(c) calls[#calls + 1] = 'error ' .. c end, 2) "
+        "m:setDelegate(function(...) calls[#calls + 1] = 'success ' .. select('#', ...) end, 1)");
+    auto* delegate = manager->getDelegate();
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(manager->getUserObject(), dynamic_cast<cocos2d::Ref*>(delegate));
+    delegate->onProgress(42);
+    delegate->onError(cocos2d::extension::AssetsManager::ErrorCode::UNCOMPRESS);
+    delegate->onSuccess();
+    EXPECT_EQ(run("return table.concat(calls, ', ')"), "\"progress 42, error 3, success 0\"");
+    // A function given later for one report replaces only that one.
+    run("m:setDelegate(function(p) calls[#calls + 1] = 'again ' .. p end, 0)");
+    EXPECT_EQ(manager->getDelegate(), delegate);
+    delegate->onProgress(7);
+    EXPECT_EQ(run("return calls[#calls]"), "\"again 7\"");
+}
+
+} // namespace
+} // namespace bindingtest

@@ -1,0 +1,141 @@
+// The manifest-driven assets manager from Lua against a loopback HTTP
+// server: its events in the engine's codes reach a script listener, changed
+// assets are downloaded and checked against their MD5, the server's manifest
+// becomes the local one, and failures are reported per asset.
+
+#include <filesystem>
+#include <fstream>
+
+#include "AssetsParticlesFixture.h"
+#include "engine/platform/FileUtils.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace bindingtest {
+namespace {
+
+// MD5 of "alpha" and of "beta".
+const char kAlphaMd5[] = "2c1743a391305fbf367df8e4f069f9f9";
+const char kBetaMd5[] = "987bcab01b929eb2c07877b224215c92";
+
+class AssetsManagerExBindingTest : public AssetsParticlesTest
+{
+protected:
+    void SetUp() override
+    {
+        AssetsParticlesTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        searchPaths = cocos2d::FileUtils::getInstance()->getSearchPaths();
+        setString("localManifest", dir.write("local.manifest", manifest("1", "{}")));
+        setString("storage", dir.file("storage"));
+        serveText("/res/a.txt", "alpha");
+        serveText("/res/b.txt", "beta");
+    }
+
+    void TearDown() override
+    {
+        run("if am then am:release() am = nil end "
+            "if listener then cc.Director:getInstance():getEventDispatcher():removeEventListener(listener) end");
+        cocos2d::FileUtils::getInstance()->setSearchPaths(searchPaths);
+        AssetsParticlesTest::TearDown();
+    }
+
+    std::string manifest(const std::string& version, const std::string& assets) const
+    {
+        return "{\"packageUrl\": \"" + server.url("/") + "\", \"remoteManifestUrl\": \"" +
+               server.url("/project.manifest") + "\", \"version\": \"" + version + "\", \"assets\": " + assets +
+               ", \"searchPaths\": [\"res/\"]}";
+    }
+
+    void serveText(const std::string& path, const std::string& body, int status = 200)
+    {
+        LoopbackHttpServer::Answer answer;
+        answer.status = status;
+        answer.body = body;
+        answer.contentType = "text/plain";
+        server.answer(path, answer);
+    }
+
+    // Runs `call` ("update" or "checkUpdate") and answers the events' codes
+    // and asset ids once one of the `last` codes came.
+    std::string runUntil(const std::string& call, const std::string& last)
+    {
+        run("events = {} if not am then am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
+            "listener = cc.EventListenerAssetsManagerEx:create(am, function(e) "
+            "events[#events + 1] = e:getEventCode() .. (e:getAssetId() ~= '' and ' ' .. e:getAssetId() or '') "
+            "lastEvent = tolua.type(e) end) "
+            "cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1) end "
+            "am:" + call + "()");
+        pumpUntil([&] { return run("for _, e in ipairs(events) do if (' " + last +
+                                   " '):find(' ' .. e .. ' ', 1, true) then return true end end return false") ==
+                               "true"; });
+        const std::string text = run("return table.concat(events, ', ')");
+        return text.substr(1, text.size() - 2);
+    }
+
+    TempDir dir;
+    LoopbackHttpServer server;
+    std::vector<std::string> searchPaths;
+};
+
+TEST_F(AssetsManagerExBindingTest, ChangedAssetsAreDownloadedCheckedAndTheManifestKept)
+{
+    const std::string assets = std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}, \"res/b.txt\": {\"md5\": \"" +
+                               kBetaMd5 + "\"}}";
+    serveText("/project.manifest", manifest("2", assets));
+
+    EXPECT_EQ(runUntil("checkUpdate", "3 4 1 2"), "3");
+    EXPECT_EQ(run("return am:getState(), am:getRemoteManifest():getVersion(), am:getLocalManifest():getVersion()"),
+              "7, \"2\", \"1\"");
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 6 res/b.txt, 5 res/b.txt, 8");
+    EXPECT_EQ(run("return lastEvent, am:getState(), am:getLocalManifest():getVersion(), "
+                  "am:getLocalManifest():getSearchPaths()"),
+              "\"cc.EventAssetsManagerEx\", 9, \"2\", {\"res/\"}");
+    std::ifstream file(dir.file("storage/res/b.txt"));
+    std::string text;
+    file >> text;
+    EXPECT_EQ(text, "beta");
+    EXPECT_EQ(cocos2d::FileUtils::getInstance()->getSearchPaths().front(), dir.file("storage/"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("storage/project.manifest")));
+
+    // A manager made later starts from the kept manifest: nothing to do.
+    run("am:release() am = nil cc.Director:getInstance():getEventDispatcher():removeEventListener(listener)");
+    EXPECT_EQ(runUntil("update", "4 8 9"), "4");
+}
+
+TEST_F(AssetsManagerExBindingTest, FailuresAreReportedInTheEngineCodes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string remote;
+        int status;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"manifest missing", "", 404, "1"},
+        {"manifest damaged", "{\"version\": ", 200, "2"},
+        {"asset with another MD5", manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kBetaMd5 + "\"}}"),
+         200, "7 res/a.txt, 9"},
+        {"asset missing", manifest("2", "{\"res/c.txt\": {}}"), 200, "7 res/c.txt, 9"},
+        {"asset outside the storage folder", manifest("2", "{\"../escaped.txt\": {}}"), 200, "7 ../escaped.txt, 9"},
+    };
+    for (const Case& c : cases) {
+        serveText("/project.manifest", c.remote, c.status);
+        EXPECT_EQ(runUntil("update", "1 2 8 9"), c.expected) << c.name;
+        EXPECT_EQ(run("return am:getState()"), "10") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("escaped.txt"))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("storage/res/a.txt"))) << c.name;
+    }
+    runRows({
+        {"return cc.EventListenerAssetsManagerEx:create(am)",
+         "error: create has wrong number of arguments: 1, was expecting 2 \n"},
+        {"local m = cc.AssetsManagerEx:create('missing.manifest', storage) "
+         "return m:getLocalManifest():isLoaded(), m:getLocalManifest():getSearchPaths(), m:getStoragePath()",
+         "false, {}, \"" + dir.file("storage/") + "\""},
+        {"return cc.AssetsManagerEx:create('x')",
+         "error: cc.AssetsManagerEx:create has wrong number of arguments: 1, was expecting 2\n "},
+    });
+}
+
+} // namespace
+} // namespace bindingtest
