@@ -119,6 +119,7 @@ public:
 
     void addChildBone(Bone* child);
     void removeChildBone(Bone* bone, bool recursion);
+    using Node::removeFromParent;
     void removeFromParent(bool recursion);
     void setParentBone(Bone* parent);
     Bone* getParentBone() const { return _parentBone; }
