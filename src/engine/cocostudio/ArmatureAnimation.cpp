@@ -29,7 +29,9 @@ void ProcessBase::update(float dt)
     _currentFrame += dt / kFrameSeconds * _processScale;
     if (_rawDuration >= 0 && _currentFrame >= _rawDuration - kFrameEpsilon) {
         if (_loop && _rawDuration > 0) {
-            _currentFrame = std::fmod(std::max(_currentFrame, 0.0f) + kFrameEpsilon, static_cast<float>(_rawDuration));
+            _currentFrame = std::fmod(std::max(_currentFrame, 0.0f), static_cast<float>(_rawDuration));
+            if (_currentFrame >= _rawDuration - kFrameEpsilon || _currentFrame < kFrameEpsilon)
+                _currentFrame = 0;
         } else {
             _currentFrame = static_cast<float>(_rawDuration);
             _isComplete = true;
@@ -322,7 +324,9 @@ void ArmatureAnimation::updateHandler(float previous)
     if (_currentFrame >= duration - kFrameEpsilon) {
         if (_loop && _rawDuration > 0) {
             spans.emplace_back(previous, duration - 1);
-            _currentFrame = std::fmod(_currentFrame + kFrameEpsilon, duration);
+            _currentFrame = std::fmod(_currentFrame, duration);
+            if (_currentFrame >= duration - kFrameEpsilon || _currentFrame < kFrameEpsilon)
+                _currentFrame = 0;
             spans.emplace_back(-1.0f, _currentFrame);
             _movementEvents.push_back({MovementEventType::LOOP_COMPLETE, _movementID});
         } else {
