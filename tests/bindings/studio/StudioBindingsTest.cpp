@@ -12,6 +12,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
+#include "engine/cocostudio/Components.h"
 #include "engine/platform/Image.h"
 #include "script/BindingSets.h"
 #include "support/LogCapture.h"
@@ -290,6 +291,31 @@ TEST_F(StudioBindingsTest, ComponentsStoreValuesAndFollowTheirOverloads)
          "return owner:addComponent(r), r:getNode() == n, r:getName()",
          "true, true, \"look\""},
     });
+}
+
+} // namespace
+} // namespace bindingtest
+
+namespace bindingtest {
+namespace {
+
+TEST(ComRenderTest, ShowsItsNodeUnderTheOwnerWhileTheOwnerRuns)
+{
+    Node* owner = Node::create();
+    owner->retain();
+    Node* shown = Node::create();
+    auto* render = cocostudio::ComRender::create(shown, "look");
+    ASSERT_TRUE(owner->addComponent(render));
+    EXPECT_EQ(shown->getParent(), nullptr);
+    owner->onEnter();
+    EXPECT_EQ(shown->getParent(), owner);
+    Node* other = Node::create();
+    render->setNode(other);
+    EXPECT_EQ(shown->getParent(), nullptr);
+    EXPECT_EQ(other->getParent(), owner);
+    owner->onExit();
+    EXPECT_EQ(other->getParent(), nullptr);
+    owner->release();
 }
 
 } // namespace
