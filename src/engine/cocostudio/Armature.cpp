@@ -409,9 +409,9 @@ void Bone::setBlendFunc(const BlendFunc& blendFunc)
 
 void Bone::applyPose()
 {
-    BaseData origin;
-    if (_boneData)
-        origin.copy(_boneData);
+    // The bone's setup pose; a bone without data sits at the identity pose.
+    static const BaseData* const identity = new BaseData();
+    const BaseData& origin = _boneData ? *_boneData : *identity;
     const FrameData& pose = *_tweenData;
     _worldInfo->copy(&origin);
     _worldInfo->x = origin.x + pose.x;

@@ -339,7 +339,7 @@ void ArmatureAnimation::updateHandler(float previous)
     } else {
         spans.emplace_back(previous, _currentFrame);
     }
-    if (_armature) {
+    if (_armature && _frameCallback) {
         std::vector<FrameData*> keys;
         for (const auto& entry : _armature->getBoneDic()) {
             for (const auto& span : spans) {
