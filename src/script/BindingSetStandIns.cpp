@@ -178,7 +178,7 @@ __attribute__((weak)) int lua_module_register_cocosbuilder(lua_State* L)
     return moduleStepStandIn(L);
 }
 
-int lua_module_register_studio(lua_State* L)
+__attribute__((weak)) int lua_module_register_studio(lua_State* L)
 {
     return moduleStepStandIn(L);
 }

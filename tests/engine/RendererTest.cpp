@@ -350,8 +350,9 @@ TEST(GLOnFirstNeedTest, ContextWaitsForTheFirstNeedAndServesIt)
         Director* director = Director::getInstance();
         GLView* view = GLViewImpl::createWithRect("lazy", Rect(0, 0, 64, 48));
         director->setOpenGLView(view);
-        if (textureFirst) // the first round made the process's context; later views only wait for it
+        if (textureFirst) { // the first round made the process's context; later views only wait for it
             EXPECT_EQ(nullptr, GLContext::current()) << "the GL driver was loaded before any need";
+        }
         Scene* scene = Scene::create();
         director->runWithScene(scene);
         director->setProjection(Director::Projection::_2D);

@@ -18,7 +18,8 @@ function classChainProblems()
                 m, depth = getmetatable(m), depth + 1
             end
             for base in pairs(supers[mt] or {}) do
-                if base:sub(1, 6) ~= "const " then
+                -- ccs.ProcessBase is a base that no registrar defines, by design.
+                if base:sub(1, 6) ~= "const " and base ~= "ccs.ProcessBase" then
                     local bmt = registry[base]
                     if type(bmt) ~= "table" then
                         problems[#problems + 1] = name .. ": base " .. base .. " never declared"

@@ -1,0 +1,1 @@
+orvane_bench(armature DEPS orvane_engine)

@@ -1,0 +1,220 @@
+// The hand-written half of module ccs: the armature animation's movement and
+// frame callbacks, the data manager's asynchronous loading with a Lua
+// progress handler, the bone's movement-data flag, and the module step.
+
+#include "bindings/studio/studio_bindings.h"
+
+#include "bindings/BindingSupport.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/base/Vector.h"
+#include "engine/cocostudio/Armature.h"
+#include "engine/cocostudio/ArmatureDataManager.h"
+#include "script/BindingSets.h"
+#include "script/LuaEngine.h"
+#include "script/LuaEventData.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+#include <string>
+
+using namespace cocos2d;
+using namespace cocostudio;
+
+// The key under which an armature handler is kept and the target of a load's
+// progress. Its handlers go with it.
+class LuaArmatureWrapper : public Ref
+{
+public:
+    ~LuaArmatureWrapper() override { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
+
+    virtual void onAsyncLoadProgress(float percent)
+    {
+        if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, handler_type::ARMATURE_EVENT) == 0)
+            return;
+        send(ARMATURE_ASYNC_PROGRESS, &percent);
+        // The load's last report: its handler is not called again.
+        if (percent >= 1.0f)
+            ScriptHandlerMgr::getInstance()->removeObjectHandler(this, handler_type::ARMATURE_EVENT);
+    }
+
+    void send(int kind, void* payload)
+    {
+        armature_event_data event{kind, payload};
+        script_object_data record{this, &event};
+        LuaEngine::getInstance()->handleEvent(handler_type::ARMATURE_EVENT, &record);
+    }
+
+    static LuaArmatureWrapper* make(int handler)
+    {
+        auto* wrapper = new LuaArmatureWrapper();
+        wrapper->autorelease();
+        ScriptHandlerMgr::getInstance()->addObjectHandler(wrapper, handler, handler_type::ARMATURE_EVENT);
+        return wrapper;
+    }
+};
+
+namespace {
+
+template <class T>
+T* self(lua_State* L)
+{
+    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+}
+
+int setMovementEventCallFunc(lua_State* L)
+{
+    auto* animation = self<ArmatureAnimation>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L,
+                          "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: "
+                          "%d, was expecting %d\n",
+                          argc, 1);
+    const int handler = refid_ref_function(L, 2, 0);
+    Vector<LuaArmatureWrapper*> keep;
+    keep.pushBack(LuaArmatureWrapper::make(handler));
+    if (animation)
+        animation->setMovementEventCallFunc([handler, keep](Armature* armature, MovementEventType type,
+                                                            const std::string& id) {
+            if (handler == 0)
+                return;
+            armature_movement_event payload{armature, static_cast<int>(type), id};
+            keep.front()->send(ARMATURE_MOVEMENT, &payload);
+        });
+    return 0;
+}
+
+int setFrameEventCallFunc(lua_State* L)
+{
+    auto* animation = self<ArmatureAnimation>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L,
+                          "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: "
+                          "%d, was expecting %d\n",
+                          argc, 1);
+    const int handler = refid_ref_function(L, 2, 0);
+    Vector<LuaArmatureWrapper*> keep;
+    keep.pushBack(LuaArmatureWrapper::make(handler));
+    if (animation)
+        animation->setFrameEventCallFunc(
+            [handler, keep](Bone* bone, const std::string& name, int origin, int current) {
+                if (handler == 0)
+                    return;
+                armature_frame_event payload{bone, name, origin, current};
+                keep.front()->send(ARMATURE_FRAME, &payload);
+            });
+    return 0;
+}
+
+int addArmatureFileInfoAsync(lua_State* L)
+{
+    auto* manager = self<ArmatureDataManager>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2 && argc != 4)
+        return luaL_error(L,
+                          "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of "
+                          "arguments: %d, was expecting %d\n",
+                          argc, 2);
+    // A path that is neither a string nor a number reads as the empty path.
+    auto path = [L](int index) {
+        const char* text = tolua_tostring(L, index, "");
+        return std::string(text ? text : "");
+    };
+    const auto progress = static_cast<SEL_SCHEDULE>(&LuaArmatureWrapper::onAsyncLoadProgress);
+    if (argc == 2) {
+        const std::string config = path(2);
+        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(refid_ref_function(L, 3, 0));
+        if (manager)
+            manager->addArmatureFileInfoAsync(config, wrapper, progress);
+    } else {
+        const std::string image = path(2), plist = path(3), config = path(4);
+        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(refid_ref_function(L, 5, 0));
+        if (manager)
+            manager->addArmatureFileInfoAsync(image, plist, config, wrapper, progress);
+    }
+    return 0;
+}
+
+int setIgnoreMovementBoneData(lua_State* L)
+{
+    auto* bone = self<Bone>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L,
+                          "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was "
+                          "expecting %d\n",
+                          argc, 1);
+    if (bone)
+        bone->setIgnoreMovementBoneData(tolua_toboolean(L, 2, 0) != 0);
+    return 0;
+}
+
+int getIgnoreMovementBoneData(lua_State* L)
+{
+    auto* bone = self<Bone>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L,
+                          "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was "
+                          "expecting %d\n",
+                          argc, 0);
+    tolua_pushboolean(L, bone && bone->getIgnoreMovementBoneData());
+    return 1;
+}
+
+// Adds `functions` to the class table of `luaType` when it is registered.
+void extend(lua_State* L, const char* luaType, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
+{
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        for (const auto& [name, function] : functions)
+            tolua_function(L, name, function);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+int lua_studio_extend_ArmatureAnimation(lua_State* L)
+{
+    extend(L, "ccs.ArmatureAnimation",
+           {{"setMovementEventCallFunc", setMovementEventCallFunc}, {"setFrameEventCallFunc", setFrameEventCallFunc}});
+    return 0;
+}
+
+int lua_studio_extend_ArmatureDataManager(lua_State* L)
+{
+    extend(L, "ccs.ArmatureDataManager", {{"addArmatureFileInfoAsync", addArmatureFileInfoAsync}});
+    return 0;
+}
+
+int lua_studio_extend_Bone(lua_State* L)
+{
+    extend(L, "ccs.Bone",
+           {{"setIgnoreMovementBoneData", setIgnoreMovementBoneData},
+            {"getIgnoreMovementBoneData", getIgnoreMovementBoneData}});
+    return 0;
+}
+
+int lua_studio_manual_register_all(lua_State* L)
+{
+    if (!L)
+        return 0;
+    lua_studio_extend_ArmatureAnimation(L);
+    lua_studio_extend_ArmatureDataManager(L);
+    lua_studio_extend_Bone(L);
+    return 0;
+}
+
+int lua_module_register_studio(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+    if (lua_istable(L, -1)) {
+        lua_studio_register_all(L);
+        lua_studio_manual_register_all(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}

@@ -1,0 +1,662 @@
+#include "engine/cocostudio/Armature.h"
+
+#include <algorithm>
+
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/Log.h"
+#include "engine/cocostudio/ArmatureDataManager.h"
+
+using namespace cocos2d;
+
+namespace cocostudio {
+
+namespace {
+Rect transformedRect(const Rect& rect, const Mat4& transform)
+{
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const float xs[] = {rect.getMinX(), rect.getMaxX()};
+    const float ys[] = {rect.getMinY(), rect.getMaxY()};
+    bool first = true;
+    for (float x : xs)
+        for (float y : ys) {
+            Vec3 point(x, y, 0);
+            transform.transformPoint(&point);
+            minX = first ? point.x : std::min(minX, point.x);
+            maxX = first ? point.x : std::max(maxX, point.x);
+            minY = first ? point.y : std::min(minY, point.y);
+            maxY = first ? point.y : std::max(maxY, point.y);
+            first = false;
+        }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+template <class T>
+T* initialised(T* object, bool ok)
+{
+    if (!ok) {
+        delete object;
+        return nullptr;
+    }
+    object->autorelease();
+    return object;
+}
+} // namespace
+
+// --- Skin --------------------------------------------------------------------------------------
+Skin* Skin::create()
+{
+    auto* skin = new Skin();
+    return initialised(skin, skin->Sprite::init());
+}
+
+Skin* Skin::create(const std::string& fileName)
+{
+    auto* skin = new Skin();
+    return initialised(skin, skin->initWithFile(fileName));
+}
+
+Skin* Skin::createWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    auto* skin = new Skin();
+    return initialised(skin, skin->initWithSpriteFrameName(spriteFrameName));
+}
+
+bool Skin::initWithFile(const std::string& fileName)
+{
+    _displayName = fileName;
+    return Sprite::initWithFile(fileName);
+}
+
+bool Skin::initWithSpriteFrameName(const std::string& spriteFrameName)
+{
+    _displayName = spriteFrameName;
+    return Sprite::initWithSpriteFrameName(spriteFrameName);
+}
+
+void Skin::updateArmatureTransform()
+{
+    setPosition(skinData.x, skinData.y);
+    setRotationSkewX(skinData.skewX);
+    setRotationSkewY(skinData.skewY);
+    setScaleX(skinData.scaleX);
+    setScaleY(skinData.scaleY);
+}
+
+Mat4 Skin::getNodeToWorldTransformAR() const
+{
+    Mat4 transform = getNodeToWorldTransform();
+    Mat4 toAnchor;
+    Mat4::createTranslation(getAnchorPointInPoints().x, getAnchorPointInPoints().y, 0, &toAnchor);
+    return transform * toAnchor;
+}
+
+// --- DecorativeDisplay -----------------------------------------------------------------------
+DecorativeDisplay* DecorativeDisplay::create(DisplayData* data, Node* display)
+{
+    auto* decorative = new DecorativeDisplay();
+    decorative->_data = data;
+    decorative->_display = display;
+    if (data)
+        data->retain();
+    if (display)
+        display->retain();
+    decorative->autorelease();
+    return decorative;
+}
+
+DecorativeDisplay::~DecorativeDisplay()
+{
+    if (_data)
+        _data->release();
+    if (_display)
+        _display->release();
+}
+
+// --- DisplayManager --------------------------------------------------------------------------
+DisplayManager* DisplayManager::create(Bone* bone)
+{
+    auto* manager = new DisplayManager();
+    return initialised(manager, manager->init(bone));
+}
+
+DisplayManager::~DisplayManager()
+{
+    for (DecorativeDisplay* display : _displays)
+        if (Node* node = display->getDisplay())
+            node->removeFromParentAndCleanup(true);
+}
+
+bool DisplayManager::init(Bone* bone)
+{
+    _bone = bone;
+    return true;
+}
+
+Node* DisplayManager::makeDisplay(DisplayData* data)
+{
+    if (!data)
+        return nullptr;
+    switch (data->displayType) {
+    case CS_DISPLAY_ARMATURE:
+        return Armature::create(data->displayName, _bone);
+    case CS_DISPLAY_PARTICLE:
+        return Node::create();
+    default: {
+        Skin* skin = nullptr;
+        if (SpriteFrameCache::getInstance()->getSpriteFrameByName(data->displayName))
+            skin = Skin::createWithSpriteFrameName(data->displayName);
+        if (!skin) {
+            log("Armature: no sprite frame %s", data->displayName.c_str());
+            skin = Skin::create();
+        }
+        if (auto* sprite = dynamic_cast<SpriteDisplayData*>(data)) {
+            skin->skinData.copy(&sprite->skinData);
+            skin->updateArmatureTransform();
+        }
+        skin->setBone(_bone);
+        return skin;
+    }
+    }
+}
+
+void DisplayManager::place(DecorativeDisplay* display, int index)
+{
+    if (index >= 0 && index < _displays.size()) {
+        DecorativeDisplay* old = _displays.at(index);
+        if (old == _current)
+            _current = nullptr;
+        if (Node* node = old->getDisplay())
+            node->removeFromParentAndCleanup(true);
+        _displays.replace(index, display);
+    } else {
+        _displays.pushBack(display);
+        index = static_cast<int>(_displays.size() - 1);
+    }
+    if (Node* node = display->getDisplay()) {
+        node->setVisible(false);
+        if (_bone)
+            _bone->addChild(node);
+    }
+    if (index == _currentIndex || _currentIndex < 0)
+        changeDisplayWithIndex(index, true);
+}
+
+void DisplayManager::addDisplay(Node* display, int index)
+{
+    DisplayData* data = nullptr;
+    if (auto* skin = dynamic_cast<Skin*>(display)) {
+        skin->setBone(_bone);
+        auto* spriteData = SpriteDisplayData::create();
+        spriteData->displayName = skin->getDisplayName();
+        data = spriteData;
+    } else if (auto* armature = dynamic_cast<Armature*>(display)) {
+        data = ArmatureDisplayData::create();
+        data->displayName = armature->getName();
+    } else {
+        data = DisplayData::create();
+    }
+    place(DecorativeDisplay::create(data, display), index);
+}
+
+void DisplayManager::addDisplay(DisplayData* displayData, int index)
+{
+    if (!displayData)
+        return;
+    place(DecorativeDisplay::create(displayData, makeDisplay(displayData)), index);
+}
+
+void DisplayManager::removeDisplay(int index)
+{
+    if (index < 0 || index >= _displays.size())
+        return;
+    DecorativeDisplay* display = _displays.at(index);
+    if (display == _current) {
+        _current = nullptr;
+        _currentIndex = -1;
+    } else if (index < _currentIndex) {
+        --_currentIndex;
+    }
+    if (Node* node = display->getDisplay())
+        node->removeFromParentAndCleanup(true);
+    _displays.erase(_displays.begin() + index);
+}
+
+void DisplayManager::changeDisplayWithIndex(int index, bool force)
+{
+    if (index >= _displays.size())
+        return;
+    _forceChangeDisplay = force;
+    if (index == _currentIndex && _current && !force)
+        return;
+    if (_current && _current->getDisplay())
+        _current->getDisplay()->setVisible(false);
+    _currentIndex = index < 0 ? -1 : index;
+    _current = index < 0 ? nullptr : _displays.at(index);
+    if (_current && _current->getDisplay())
+        _current->getDisplay()->setVisible(_visible);
+}
+
+void DisplayManager::changeDisplayWithName(const std::string& name, bool force)
+{
+    for (ssize_t i = 0; i < _displays.size(); ++i) {
+        DisplayData* data = _displays.at(i)->getDisplayData();
+        if (data && data->displayName == name) {
+            changeDisplayWithIndex(static_cast<int>(i), force);
+            return;
+        }
+    }
+}
+
+int DisplayManager::getDisplayRenderNodeType() const
+{
+    return _current && _current->getDisplayData() ? _current->getDisplayData()->displayType : -1;
+}
+
+void DisplayManager::setVisible(bool visible)
+{
+    _visible = visible;
+    if (_current && _current->getDisplay())
+        _current->getDisplay()->setVisible(visible);
+}
+
+Rect DisplayManager::getBoundingBox() const
+{
+    Node* node = getDisplayRenderNode();
+    if (!node || !_bone)
+        return Rect::ZERO;
+    return transformedRect(Rect(0, 0, node->getContentSize().width, node->getContentSize().height),
+                              _bone->getNodeToArmatureTransform() * node->getNodeToParentTransform());
+}
+
+Size DisplayManager::getContentSize() const
+{
+    Node* node = getDisplayRenderNode();
+    return node ? node->getContentSize() : Size::ZERO;
+}
+
+Vec2 DisplayManager::getAnchorPoint() const
+{
+    Node* node = getDisplayRenderNode();
+    return node ? node->getAnchorPoint() : Vec2::ZERO;
+}
+
+Vec2 DisplayManager::getAnchorPointInPoints() const
+{
+    Node* node = getDisplayRenderNode();
+    return node ? node->getAnchorPointInPoints() : Vec2::ZERO;
+}
+
+bool DisplayManager::containPoint(const Vec2& point) const
+{
+    return _visible && _current && getBoundingBox().containsPoint(point);
+}
+
+// --- Bone ------------------------------------------------------------------------------------
+Bone* Bone::create()
+{
+    auto* bone = new Bone();
+    return initialised(bone, bone->init());
+}
+
+Bone* Bone::create(const std::string& name)
+{
+    auto* bone = new Bone();
+    return initialised(bone, bone->init(name));
+}
+
+Bone::Bone() = default;
+
+Bone::~Bone()
+{
+    for (Ref* held : std::initializer_list<Ref*>{_displayManager, _tween, _tweenData, _worldInfo, _boneData})
+        if (held)
+            held->release();
+}
+
+bool Bone::init() { return init(""); }
+
+bool Bone::init(const std::string& name)
+{
+    if (!Node::init())
+        return false;
+    setName(name);
+    if (!_tweenData) {
+        _tweenData = FrameData::create();
+        _tweenData->retain();
+        _worldInfo = BaseData::create();
+        _worldInfo->retain();
+        _tween = Tween::create(this);
+        _tween->retain();
+        _displayManager = DisplayManager::create(this);
+        _displayManager->retain();
+    }
+    return true;
+}
+
+void Bone::setBoneData(BoneData* data)
+{
+    if (!data || data == _boneData)
+        return;
+    data->retain();
+    if (_boneData)
+        _boneData->release();
+    _boneData = data;
+    setName(data->name);
+    for (ssize_t i = 0; i < data->displayDataList.size(); ++i)
+        _displayManager->addDisplay(data->displayDataList.at(i), static_cast<int>(i));
+    applyPose();
+}
+
+void Bone::addChildBone(Bone* child)
+{
+    if (!child || child == this || _childBones.contains(child))
+        return;
+    if (child->_parentBone)
+        child->_parentBone->removeChildBone(child, false);
+    _childBones.pushBack(child);
+    child->_parentBone = this;
+    if (child->getParent())
+        child->removeFromParentAndCleanup(false);
+    addChild(child);
+}
+
+void Bone::removeChildBone(Bone* bone, bool recursion)
+{
+    if (!bone || !_childBones.contains(bone))
+        return;
+    bone->retain();
+    if (recursion)
+        while (!bone->_childBones.empty())
+            bone->removeChildBone(bone->_childBones.back(), true);
+    bone->_parentBone = nullptr;
+    _childBones.eraseObject(bone);
+    bone->removeFromParentAndCleanup(true);
+    bone->release();
+}
+
+void Bone::removeFromParent(bool recursion)
+{
+    if (_parentBone)
+        _parentBone->removeChildBone(this, recursion);
+}
+
+void Bone::setParentBone(Bone* parent)
+{
+    if (parent)
+        parent->addChildBone(this);
+    else if (_parentBone)
+        _parentBone->removeChildBone(this, false);
+}
+
+void Bone::setChildArmature(Armature* armature)
+{
+    if (armature == _childArmature)
+        return;
+    if (_childArmature)
+        _childArmature->setParentBone(nullptr);
+    _childArmature = armature;
+    if (armature)
+        armature->setParentBone(this);
+}
+
+void Bone::setBlendFunc(const BlendFunc& blendFunc)
+{
+    if (blendFunc.src != _blendFunc.src || blendFunc.dst != _blendFunc.dst) {
+        _blendFunc = blendFunc;
+        _blendDirty = true;
+    }
+}
+
+void Bone::applyPose()
+{
+    // The bone's setup pose; a bone without data sits at the identity pose.
+    static const BaseData* const identity = new BaseData();
+    const BaseData& origin = _boneData ? *_boneData : *identity;
+    const FrameData& pose = *_tweenData;
+    _worldInfo->copy(&origin);
+    _worldInfo->x = origin.x + pose.x;
+    _worldInfo->y = origin.y + pose.y;
+    _worldInfo->skewX = origin.skewX + pose.skewX;
+    _worldInfo->skewY = origin.skewY + pose.skewY;
+    _worldInfo->scaleX = origin.scaleX * pose.scaleX;
+    _worldInfo->scaleY = origin.scaleY * pose.scaleY;
+    setPosition(_worldInfo->x, _worldInfo->y);
+    setRotationSkewX(_worldInfo->skewX);
+    setRotationSkewY(_worldInfo->skewY);
+    setScaleX(_worldInfo->scaleX);
+    setScaleY(_worldInfo->scaleY);
+    updateZOrder();
+    updateColor();
+    if (pose.displayIndex != _displayManager->getCurrentDisplayIndex())
+        _displayManager->changeDisplayWithIndex(pose.displayIndex, false);
+    _boneTransformDirty = false;
+}
+
+void Bone::updateZOrder()
+{
+    const int zOrder = (_boneData ? _boneData->zOrder : 0) + (_tweenData ? _tweenData->zOrder : 0);
+    if (zOrder != getLocalZOrder())
+        setLocalZOrder(zOrder);
+}
+
+void Bone::updateColor()
+{
+    if (!_tweenData || !_tweenData->isUseColorInfo)
+        return;
+    setColor(Color3B(static_cast<uint8_t>(_tweenData->r), static_cast<uint8_t>(_tweenData->g),
+                     static_cast<uint8_t>(_tweenData->b)));
+    setOpacity(static_cast<uint8_t>(_tweenData->a));
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+}
+
+Mat4 Bone::getNodeToArmatureTransform() const
+{
+    Mat4 transform = getNodeToParentTransform();
+    for (const Node* node = getParent(); node && node != _armature; node = node->getParent())
+        transform = node->getNodeToParentTransform() * transform;
+    return transform;
+}
+
+// --- BatchNode -------------------------------------------------------------------------------
+BatchNode* BatchNode::create()
+{
+    auto* node = new BatchNode();
+    return initialised(node, node->init());
+}
+
+bool BatchNode::init() { return Node::init(); }
+
+// --- Armature --------------------------------------------------------------------------------
+Armature* Armature::create()
+{
+    auto* armature = new Armature();
+    return initialised(armature, armature->init());
+}
+
+Armature* Armature::create(const std::string& name)
+{
+    auto* armature = new Armature();
+    return initialised(armature, armature->init(name));
+}
+
+Armature* Armature::create(const std::string& name, Bone* parentBone)
+{
+    auto* armature = new Armature();
+    return initialised(armature, armature->init(name, parentBone));
+}
+
+Armature::Armature() = default;
+
+Armature::~Armature()
+{
+    if (_animation)
+        _animation->release();
+    if (_armatureData)
+        _armatureData->release();
+}
+
+bool Armature::init() { return init(""); }
+
+bool Armature::init(const std::string& name, Bone* parentBone)
+{
+    _parentBone = parentBone;
+    return init(name);
+}
+
+bool Armature::init(const std::string& name)
+{
+    if (!Node::init())
+        return false;
+    removeAllChildren();
+    _boneDic.clear();
+    setName(name);
+    setAnimation(ArmatureAnimation::create(this));
+    if (name.empty())
+        return true;
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    ArmatureData* data = manager->getArmatureData(name);
+    if (!data) {
+        log("Armature: no armature data named %s", name.c_str());
+        return false;
+    }
+    setArmatureData(data);
+    _animation->setAnimationData(manager->getAnimationData(name));
+    for (const std::string& boneName : data->boneOrder)
+        createBone(boneName);
+    return true;
+}
+
+Bone* Armature::createBone(const std::string& boneName)
+{
+    if (Bone* existing = getBone(boneName))
+        return existing;
+    BoneData* boneData = _armatureData->getBoneData(boneName);
+    if (!boneData)
+        return nullptr;
+    if (!boneData->parentName.empty())
+        createBone(boneData->parentName);
+    Bone* bone = Bone::create(boneName);
+    bone->setArmature(this);
+    bone->setBoneData(boneData);
+    addBone(bone, boneData->parentName);
+    return bone;
+}
+
+void Armature::addBone(Bone* bone, const std::string& parentName)
+{
+    if (!bone || _boneDic.at(bone->getName()))
+        return;
+    bone->setArmature(this);
+    bone->getTween()->setAnimation(_animation);
+    Bone* parent = parentName.empty() ? nullptr : getBone(parentName);
+    if (parent)
+        parent->addChildBone(bone);
+    else
+        addChild(bone);
+    _boneDic.insert(bone->getName(), bone);
+}
+
+void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
+{
+    if (!bone)
+        return;
+    bone->retain();
+    if (bone->getParentBone())
+        bone->getParentBone()->removeChildBone(bone, false);
+    else
+        bone->removeFromParentAndCleanup(false);
+    if (Bone* parent = getBone(parentName))
+        parent->addChildBone(bone);
+    else
+        addChild(bone);
+    bone->release();
+}
+
+void Armature::removeBone(Bone* bone, bool recursion)
+{
+    if (!bone || _boneDic.at(bone->getName()) != bone)
+        return;
+    bone->retain();
+    if (recursion)
+        while (!bone->getChildBones().empty())
+            removeBone(bone->getChildBones().back(), true);
+    bone->setArmature(nullptr);
+    _boneDic.erase(bone->getName());
+    if (bone->getParentBone())
+        bone->getParentBone()->removeChildBone(bone, false);
+    else
+        bone->removeFromParentAndCleanup(true);
+    bone->release();
+}
+
+Bone* Armature::getBoneAtPoint(float x, float y) const
+{
+    Bone* found = nullptr;
+    int topZ = 0;
+    for (const auto& entry : _boneDic) {
+        Bone* bone = entry.second;
+        if (bone->getDisplayManager()->containPoint(x, y) && (!found || bone->getLocalZOrder() >= topZ)) {
+            found = bone;
+            topZ = bone->getLocalZOrder();
+        }
+    }
+    return found;
+}
+
+void Armature::setAnimation(ArmatureAnimation* animation)
+{
+    if (animation == _animation)
+        return;
+    if (animation)
+        animation->retain();
+    if (_animation)
+        _animation->release();
+    _animation = animation;
+}
+
+void Armature::setArmatureData(ArmatureData* data)
+{
+    if (data == _armatureData)
+        return;
+    if (data)
+        data->retain();
+    if (_armatureData)
+        _armatureData->release();
+    _armatureData = data;
+}
+
+void Armature::updateOffsetPoint()
+{
+    Rect box;
+    bool first = true;
+    for (const auto& entry : _boneDic) {
+        const Rect bounds = entry.second->getDisplayManager()->getBoundingBox();
+        if (bounds.size.width <= 0 && bounds.size.height <= 0)
+            continue;
+        box = first ? bounds : box.unionWithRect(bounds);
+        first = false;
+    }
+    _offsetPoint = Vec2(-box.origin.x, -box.origin.y);
+}
+
+void Armature::update(float dt)
+{
+    if (_animation)
+        _animation->update(dt);
+    _armatureTransformDirty = false;
+}
+
+void Armature::onEnter()
+{
+    Node::onEnter();
+    scheduleUpdate();
+}
+
+void Armature::onExit()
+{
+    unscheduleUpdate();
+    Node::onExit();
+}
+
+} // namespace cocostudio

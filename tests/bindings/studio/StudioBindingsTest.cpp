@@ -1,0 +1,322 @@
+// Module ccs from Lua: armature files read by the data manager, the armature
+// playing movements in virtual time with its Lua event callbacks, the
+// asynchronous load's progress, the data records and the components.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "../binding_fixture.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/cocostudio/ArmatureDataManager.h"
+#include "engine/cocostudio/Components.h"
+#include "engine/platform/Image.h"
+#include "script/BindingSets.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+// Three bones: root at (10, 20), arm on root, hand on arm. "walk" (10
+// frames) moves root 20 right and turns it 90 degrees linearly, scales arm
+// from 1 to 3 with a quadratic ease-in, and fires "step" on hand at frame 5;
+// "idle" (4 frames, once) holds root still.
+const char kHero[] = R"({
+  "images": ["hero.png"],
+  "armatures": [{"name": "hero", "bones": [
+    {"name": "root", "x": 10, "y": 20, "displays": [{"type": "sprite", "name": "hero.png"}]},
+    {"name": "arm", "parent": "root", "x": 5},
+    {"name": "hand", "parent": "arm", "x": 2}
+  ]}],
+  "animations": [{"name": "hero", "movements": [
+    {"name": "walk", "duration": 10, "loop": true, "bones": [
+      {"name": "root", "frames": [{"frame": 0}, {"frame": 10, "x": 20, "rotation": 90}]},
+      {"name": "arm", "frames": [{"frame": 0, "easing": 4}, {"frame": 10, "scaleX": 3}]},
+      {"name": "hand", "frames": [{"frame": 0}, {"frame": 5, "event": "step"}]}
+    ]},
+    {"name": "idle", "duration": 4, "loop": false, "bones": [{"name": "root", "frames": [{"frame": 0}]}]}
+  ]}],
+  "textures": [{"name": "hero", "width": 4, "height": 4, "contours": [[{"x": 1}, {"x": 2, "y": 3}]]}]
+})";
+
+const char kSetUp[] = R"lua(
+manager = ccs.ArmatureDataManager:getInstance()
+events = {}
+function advance(frames) for i = 1, frames do hero:update(1 / 60) end end
+function pose()
+    local root, arm = hero:getBone("root"), hero:getBone("arm")
+    return root:getPositionX(), root:getRotationSkewX(), arm:getScaleX()
+end
+function listen(animation)
+    animation:setMovementEventCallFunc(function(armature, kind, id)
+        events[#events + 1] = kind .. ":" .. id .. (armature == hero and "" or "?")
+    end)
+    animation:setFrameEventCallFunc(function(bone, name, origin, current)
+        events[#events + 1] = bone:getName() .. "/" .. name .. "@" .. origin .. "/" .. current
+    end)
+end
+function taken() local t = events events = {} return t end
+)lua";
+
+class StudioBindingsTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        lua_module_register_studio(L);
+        unsigned char rgba[4 * 4 * 4];
+        for (unsigned char& byte : rgba)
+            byte = 200;
+        auto* image = new Image();
+        image->initWithRawData(rgba, sizeof rgba, 4, 4, 8);
+        image->saveToFile(dir.file("hero.png"), false);
+        image->release();
+        setGlobal("F", dir.write("hero.json", kHero));
+        ASSERT_EQ(luaL_dostring(L, kSetUp), 0) << lua_tostring(L, -1);
+        for (const char* name : {"F", "manager", "events", "advance", "pose", "listen", "taken", "hero"})
+            globals.emplace_back(name);
+    }
+
+    void TearDown() override
+    {
+        BindingTest::TearDown();
+        cocostudio::ArmatureDataManager::destroyInstance();
+    }
+
+    void setGlobal(const char* name, const std::string& value)
+    {
+        lua_pushstring(L, value.c_str());
+        lua_setglobal(L, name);
+    }
+
+    void expectAll(const std::vector<std::pair<std::string, std::string>>& cases)
+    {
+        for (const auto& [code, expected] : cases)
+            EXPECT_EQ(run(code), expected) << code;
+    }
+
+    // Runs the scheduler (which delivers the worker's results) until `done`
+    // answers true or two seconds pass.
+    void pumpUntil(const std::string& done)
+    {
+        for (int i = 0; i < 400 && run(done) != "true"; ++i) {
+            Director::getInstance()->getScheduler()->update(1 / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    TempDir dir;
+};
+
+TEST_F(StudioBindingsTest, WalkPosesTheBonesByTheTweenFormulaAndReportsItsEvents)
+{
+    expectAll({
+        {"return manager:addArmatureFileInfo(F) == manager", "true"},
+        {"hero = ccs.Armature:create('hero') listen(hero:getAnimation()) "
+         "hero:getAnimation():play('walk', 0, 0) return pose()",
+         "10, 0, 1"},
+        // Frame 5: half way on the linear keys, a quarter on the quadratic one.
+        {"advance(5) return pose()", "20, 45, 1.5"},
+        {"return taken()", "{\"0:walk\",\"hand/step@5/5\"}"},
+        {"advance(5) return pose()", "30, 90, 3"},
+        {"return taken(), hero:getAnimation():getCurrentMovementID()", "{\"1:walk\"}, \"walk\""},
+        // Played by the movement's own loop flag, it wraps at frame 10.
+        {"hero:getAnimation():play('walk') advance(10) return taken(), pose()",
+         "{\"0:walk\",\"hand/step@5/5\",\"2:walk\"}, 10, 0, 1"},
+        // Twice the speed: five updates reach the last frame.
+        {"local a = hero:getAnimation() a:setSpeedScale(2) a:play('walk', 0, 0) advance(5) "
+         "return a:getSpeedScale(), pose()",
+         "2, 30, 90, 3"},
+        // Frames 2, 4, 6: the key at 5 is passed on the way to 6.
+        {"return taken()", "{\"0:walk\",\"hand/step@5/6\",\"1:walk\"}"},
+        {"local a = hero:getAnimation() a:setSpeedScale(1) a:playWithIndex(1) advance(4) return taken()",
+         "{\"0:idle\",\"1:idle\"}"},
+        // Blending: over 4 frames from the held pose to the movement's first;
+        // a bone the movement leaves out keeps its pose.
+        {"local a = hero:getAnimation() a:gotoAndPause(0) a:play('walk', 0, 0) advance(10) "
+         "a:play('idle', 4) advance(2) return pose()",
+         "20, 45, 3"},
+        {"return hero:getAnimation():getMovementCount(), hero:getBone('hand'):getParentBone():getName()",
+         "2, \"arm\""},
+    });
+}
+
+TEST_F(StudioBindingsTest, CallbacksAreReplacedAndBonesCanOptOutOfMovements)
+{
+    expectAll({
+        {"manager:addArmatureFileInfo(F) hero = ccs.Armature:create('hero') local a = hero:getAnimation() "
+         "a:setMovementEventCallFunc(function() events[#events + 1] = 'first' end) "
+         "a:setMovementEventCallFunc(function(_, kind) events[#events + 1] = 'second' .. kind end) "
+         "a:play('idle') advance(4) return taken()",
+         "{\"second0\",\"second1\"}"},
+        {"local a = hero:getAnimation() a:setMovementEventCallFunc(42) a:play('idle') advance(4) return taken()",
+         "{}"},
+        {"local b = hero:getBone('root') b:setIgnoreMovementBoneData(true) hero:getAnimation():play('walk', 0, 0) "
+         "advance(5) return b:getIgnoreMovementBoneData(), b:isIgnoreMovementBoneData(), b:getPositionX()",
+         "true, true, 10"},
+        {"return hero:getAnimation():setFrameEventCallFunc()",
+         "error: 'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was "
+         "expecting 1\n"},
+        {"return hero:getBone('root'):setIgnoreMovementBoneData()",
+         "error: 'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 0, was expecting 1\n"},
+        {"return hero:getBone('root'):getIgnoreMovementBoneData(1)",
+         "error: 'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 1, was expecting 0\n"},
+        {"return manager:addArmatureFileInfoAsync(F)",
+         "error: 'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: 1, was "
+         "expecting 2\n"},
+    });
+}
+
+TEST_F(StudioBindingsTest, AsynchronousLoadReportsProgressOnTheMainThreadThenTheArmatureExists)
+{
+    expectAll({
+        {"progress = {} manager:addArmatureFileInfoAsync(F, function(p) progress[#progress + 1] = p end) "
+         "return #progress, manager:getArmatureData('hero')",
+         "0, nil"},
+    });
+    globals.emplace_back("progress");
+    pumpUntil("return progress[#progress] == 1");
+    expectAll({
+        {"return progress", "{0,1}"},
+        {"return tolua.type(ccs.Armature:create('hero')), ccs.Armature:create('hero'):getBone('hand') ~= nil",
+         "\"ccs.Armature\", true"},
+    });
+}
+
+TEST_F(StudioBindingsTest, RefusedFilesLeaveTheManagerUnchanged)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"{ not json", "is not an armature file"},
+        {R"({"images": ["missing.png"], "armatures": [{"name": "hero"}]})", "names a missing file"},
+        {R"({"armatures": [{"name": "hero", "bones": [{"name": "a", "parent": "nobody"}]}]})", "malformed record"},
+    };
+    for (const auto& [content, logged] : files) {
+        LogCapture log;
+        setGlobal("BAD", dir.write("bad.json", content));
+        EXPECT_EQ(run("manager:addArmatureFileInfo(BAD) return manager:getArmatureData('hero'), "
+                      "next(manager:getArmatureDatas())"),
+                  "nil, nil")
+            << content;
+        EXPECT_TRUE(log.contains(logged)) << content;
+    }
+    globals.emplace_back("BAD");
+    expectAll({
+        {"manager:addArmatureFileInfo(F) manager:removeArmatureFileInfo(F) "
+         "return next(manager:getArmatureDatas()), next(manager:getAnimationDatas())",
+         "nil, nil"},
+        {"return ccs.Armature:create('hero')", "nil"},
+    });
+}
+
+TEST_F(StudioBindingsTest, GeneratedMethodsKeepTheirCountsDefaultsAndResults)
+{
+    expectAll({
+        {"return ccs.Armature:create('a', nil, 3)",
+         "error: ccs.Armature:create has wrong number of arguments: 3, was expecting 2"},
+        {"return ccs.Armature:create():init('x', 1)",
+         "error: ccs.Armature:init has wrong number of arguments: 2, was expecting 2 \n"},
+        {"return ccs.Armature:create():getAnimation():playWithNames({}, 1, true, 4)",
+         "error: ccs.ArmatureAnimation:playWithNames has wrong number of arguments: 4, was expecting 1 \n"},
+        {"return ccs.Armature:create():getAnimation():playWithIndexes('x')",
+         "error: invalid arguments in function 'lua_cocos2dx_studio_ArmatureAnimation_playWithIndexes'"},
+        {"return ccs.Armature:create():getAnimation().retain", "nil"},
+        {"return manager:addArmatureFileInfo('a', 'b')",
+         "error: ccs.ArmatureDataManager:addArmatureFileInfo has wrong number of arguments: 2, was expecting 1 \n"},
+        {"return ccs.Tween:create(ccs.Bone:create()):play(nil, 1, 2, 3)",
+         "error: ccs.Tween:play has wrong number of arguments: 4, was expecting 5 \n"},
+        {"local t, a = ccs.Tween:new(), ccs.ArmatureAnimation:new() t:setAnimation(a) return t:getAnimation() == a",
+         "true"},
+        {"return ccs.Bone:new(1)", "error: ccs.Bone:Bone has wrong number of arguments: 1, was expecting 0 \n"},
+        {"return ccs.DisplayData:changeDisplayToTexture('parts/arm.json')", "\"parts/arm.png\""},
+        {"return ccs.DisplayData:changeDisplayToTexture('a', 'b')",
+         "error: ccs.DisplayData:changeDisplayToTexture has wrong number of arguments: 2, was expecting 1\n "},
+        {"local d = ccs.BaseData:create() d:setColor({r = 1}) return d:getColor()", "{a=0,b=0,g=0,r=1}"},
+        {"local c = ccs.ContourData:create() return c:addVertex({x = 1}) == c", "true"},
+        {"return ccs.AnimationData:create():getMovement('x')", "nil"},
+        {"local b = ccs.BoneData:create() b:addDisplayData(ccs.SpriteDisplayData:create()) "
+         "b:addDisplayData(ccs.ArmatureDisplayData:create()) "
+         "return tolua.type(b:getDisplayData(0)), tolua.type(b:getDisplayData(1)), b:getDisplayData(2)",
+         "\"ccs.SpriteDisplayData\", \"ccs.ArmatureDisplayData\", nil"},
+        {"local b = ccs.Bone:create('b') return b:setBlendDirty(true) == b, b:isBlendDirty(), "
+         "b:getDisplayManager():getDecorativeDisplayList(), b:getColliderDetector()",
+         "true, true, {}, nil"},
+        {"local m = ccs.Bone:create():getDisplayManager() return m:containPoint(1, 2), m:containPoint({x = 1, y = 2})",
+         "false, false"},
+        {"manager:addArmatureFileInfo(F) local t = manager:getTextureData('hero') "
+         "return t:getContourData(0) ~= nil, t:getContourData(1)",
+         "true, nil"},
+        {"local a = ccs.Armature:create('hero') local bones = {} for name in pairs(a:getBoneDic()) do "
+         "bones[#bones + 1] = name end table.sort(bones) return bones, a:getBone('root'):getDisplayRenderNodeType()",
+         "{\"arm\",\"hand\",\"root\"}, 0"},
+        {"local a = ccs.Armature:create('hero') local b = a:getBone('hand') a:changeBoneParent(b, 'root') "
+         "return b:getParentBone():getName(), a:getBoneAtPoint(10, 20):getName()",
+         "\"root\", \"root\""},
+    });
+}
+
+TEST_F(StudioBindingsTest, ComponentsStoreValuesAndFollowTheirOverloads)
+{
+    setGlobal("ATTR", dir.write("attr.json", R"({"speed": 2.5, "name": "orc", "boss": true, "hp": 7})"));
+    globals.emplace_back("ATTR");
+    expectAll({
+        {"local a = ccs.ComAttribute:create() a:setInt('hp', 3) "
+         "return a:getInt('hp'), a:getInt('mp'), a:getInt('mp', 7), a:getString('none'), a:getBool('none', true)",
+         "3, 0, 7, \"\", true"},
+        {"local a = ccs.ComAttribute:create() return a:parse(ATTR), a:getFloat('speed'), a:getString('name'), "
+         "a:getBool('boss'), a:getInt('hp')",
+         "true, 2.5, \"orc\", true, 7"},
+        {"return ccs.ComAttribute:create():parse(ATTR .. '.missing')", "false"},
+        {"return ccs.ComAttribute:create():getInt()",
+         "error: ccs.ComAttribute:getInt has wrong number of arguments: 0, was expecting 1 \n"},
+        {"return tolua.type(ccs.ComAttribute:createInstance()), tolua.type(ccs.ComController:new())",
+         "\"ccs.ComAttribute\", \"ccs.ComController\""},
+        {"return ccs.ComController:new(1)",
+         "error: ccs.ComController:ComController has wrong number of arguments: 1, was expecting 0 \n"},
+        {"local c = ccs.ComAudio:create() c:setFile('a.wav') c:setLoop(true) return c:getFile(), c:isLoop(), "
+         "type(ccs.ComAudio['end'])",
+         "\"a.wav\", true, \"function\""},
+        {"return ccs.ComAudio:create():playEffect('x', 1)",
+         "error: ccs.ComAudio:playEffect has wrong number of arguments: 2, was expecting 0 \n"},
+        {"return ccs.ComAudio:create():stopBackgroundMusic(1)",
+         "error: ccs.ComAudio:stopBackgroundMusic has wrong number of arguments: 1, was expecting 1 \n"},
+        {"return ccs.ComRender:create(1)", "error: ccs.ComRender:create has wrong number of arguments: 1, was expecting 0"},
+        {"local n = cc.Node:create() local r = ccs.ComRender:create(n, 'look') local owner = cc.Node:create() "
+         "return owner:addComponent(r), r:getNode() == n, r:getName()",
+         "true, true, \"look\""},
+    });
+}
+
+} // namespace
+} // namespace bindingtest
+
+namespace bindingtest {
+namespace {
+
+TEST(ComRenderTest, ShowsItsNodeUnderTheOwnerWhileTheOwnerRuns)
+{
+    Node* owner = Node::create();
+    owner->retain();
+    Node* shown = Node::create();
+    auto* render = cocostudio::ComRender::create(shown, "look");
+    ASSERT_TRUE(owner->addComponent(render));
+    EXPECT_EQ(shown->getParent(), nullptr);
+    owner->onEnter();
+    EXPECT_EQ(shown->getParent(), owner);
+    Node* other = Node::create();
+    render->setNode(other);
+    EXPECT_EQ(shown->getParent(), nullptr);
+    EXPECT_EQ(other->getParent(), owner);
+    owner->onExit();
+    EXPECT_EQ(other->getParent(), nullptr);
+    owner->release();
+}
+
+} // namespace
+} // namespace bindingtest
