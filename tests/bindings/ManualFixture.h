@@ -6,6 +6,7 @@
 // and a running scene for what needs one.
 
 #include "binding_fixture.h"
+#include "bindings/core/ManualBindings.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"

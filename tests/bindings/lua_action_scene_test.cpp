@@ -111,8 +111,11 @@ TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToAMenuSceneWithParticles)
         second:addChild(title)
         play = cc.MenuItemFont:create("Play")
         quit = cc.MenuItemFont:create("Quit")
-        for _, item in ipairs({play, quit}) do
-            item:registerScriptTapHandler(function(tag, sender) taps[#taps + 1] = sender:getString() end)
+        for i, item in ipairs({play, quit}) do
+            item:setTag(i)
+            item:registerScriptTapHandler(function(tag, sender)
+                taps[#taps + 1] = (sender == play and "Play" or sender == quit and "Quit" or "?") .. tag
+            end)
         end
         menu = cc.Menu:create(play, quit)
         menu:alignItemsVerticallyWithPadding(4)
@@ -147,16 +150,17 @@ TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToAMenuSceneWithParticles)
     EXPECT_EQ("true true 0",
               value("return tostring(play:getPositionY() > 0) .. ' ' .. "
                     "tostring(play:getPositionY() == -quit:getPositionY()) .. ' ' .. play:getPositionX()"));
-    EXPECT_EQ("Play Quit", value("play:activate() quit:activate() return table.concat(taps, ' ')"));
+    EXPECT_EQ("Play1 Quit2", value("play:activate() quit:activate() return table.concat(taps, ' ')"));
 
     frames(40); // the drop ran alongside the slide: a second in all
     EXPECT_EQ("0 0", value("return dropper:getPositionX() .. ' ' .. dropper:getPositionY()"));
     EXPECT_EQ("true", value("return tostring(tolua.isnull(sparks) or sparks:getParent() == nil)"))
         << "the particle system removes itself once its duration and its particles' lives are over";
 
+    // Children hear of leaving before their parent; cleanup runs from the top.
     script("events = {} cc.Director:getInstance():replaceScene(cc.Scene:create())");
     frames(2);
-    EXPECT_EQ("second:exitTransitionStart menu:exitTransitionStart second:exit menu:exit second:cleanup menu:cleanup",
+    EXPECT_EQ("menu:exitTransitionStart second:exitTransitionStart menu:exit second:exit second:cleanup menu:cleanup",
               value("return table.concat(events, ' ')"));
 }
 
