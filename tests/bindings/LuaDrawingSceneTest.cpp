@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "binding_fixture.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItemFontItems.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/TileParticleFixtures.h"
 #include "engine/particle/ParticleSystemQuad.h"
@@ -51,13 +49,6 @@ protected:
     void setString(const char* name, const std::string& value)
     {
         lua_pushstring(L, value.c_str());
-        lua_setglobal(L, name);
-        globals.emplace_back(name);
-    }
-
-    void setObject(const char* name, Ref* object, const char* luaType)
-    {
-        object_to_luaval(L, luaType, object);
         lua_setglobal(L, name);
         globals.emplace_back(name);
     }
@@ -176,15 +167,6 @@ TEST_F(LuaDrawingSceneTest, ScriptedSceneStepsInVirtualTime)
         "meadow.tmx", tile_fixtures::tmxMap(2, 2, tile_fixtures::layerData({1, 2, 3, 4}, tile_fixtures::Encoding::Csv)));
     setString("tmxPath", tmx);
 
-    // The menu and its items come from their hand-written factories in the
-    // game; here native code hands them over.
-    int taps = 0;
-    MenuItemFont* play = MenuItemFont::create("Play", [&taps](Ref*) { ++taps; });
-    MenuItemFont* quit = MenuItemFont::create("Quit");
-    setObject("menu", Menu::create(), "cc.Menu");
-    setObject("play", play, "cc.MenuItemFont");
-    setObject("quit", quit, "cc.MenuItemFont");
-
     ASSERT_EQ(run(R"lua(
         local director = cc.Director:getInstance()
         local scene = cc.Scene:create()
@@ -197,10 +179,13 @@ TEST_F(LuaDrawingSceneTest, ScriptedSceneStepsInVirtualTime)
         local title = cc.Label:createWithSystemFont('Orvane', 'DejaVu Sans', 8)
         title:setPosition(48, 40)
         scene:addChild(title, 1)
+        taps = 0
+        play = cc.MenuItemFont:create('Play')
+        play:registerScriptTapHandler(function() taps = taps + 1 end)
+        quit = cc.MenuItemFont:create('Quit')
         play:setFontSizeObj(8)
         quit:setFontSizeObj(8)
-        menu:addChild(play)
-        menu:addChild(quit)
+        menu = cc.Menu:create(play, quit)
         menu:alignItemsVerticallyWithPadding(2)
         menu:setPosition(16, 36)
         scene:addChild(menu, 2)
@@ -215,6 +200,8 @@ TEST_F(LuaDrawingSceneTest, ScriptedSceneStepsInVirtualTime)
         return title:getString(), map:getLayer('ground'):getLayerSize(), play:getPositionY() > quit:getPositionY()
     )lua"),
               "\"Orvane\", {height=2,width=2}, true");
+    for (const char* name : {"taps", "play", "quit", "menu"})
+        globals.emplace_back(name);
     globals.emplace_back("map");
     globals.emplace_back("sparks");
     globals.emplace_back("sceneFromScript");
@@ -237,8 +224,7 @@ TEST_F(LuaDrawingSceneTest, ScriptedSceneStepsInVirtualTime)
     EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(44, 4))) << "the removed tile";
 
     // Tapping through the bindings reaches the item's callback.
-    EXPECT_EQ(run("play:activate() quit:activate() return menu:isEnabled()"), "true");
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(run("play:activate() quit:activate() return menu:isEnabled(), taps, #menu:getChildren()"), "true, 1, 2");
 
     // The system ends after its duration and its particles' lives, and
     // removes itself from the scene.

@@ -22,19 +22,7 @@ using namespace cocos2d;
 namespace bindingtest {
 namespace {
 
-class ManualRegistrationTest : public ManualTest
-{
-protected:
-    void SetUp() override
-    {
-        ManualTest::SetUp();
-        declare<MenuItem>("MenuItem", "cc.Node");
-        declare<Menu>("Menu", "cc.Layer");
-        declare<DrawNode>("DrawNode", "cc.Node");
-        declare<Label>("Label", "cc.Node");
-        extendAgain();
-    }
-};
+using ManualRegistrationTest = ManualTest;
 
 TEST_F(ManualRegistrationTest, MethodTablesHoldTheHandWrittenFunctionsObjectsCall)
 {

@@ -27,25 +27,6 @@ protected:
     void SetUp() override
     {
         ManualCallsTest::SetUp();
-        declare<MenuItem>("MenuItem", "cc.Node");
-        declare<MenuItemLabel>("MenuItemLabel", "cc.MenuItem");
-        declare<MenuItemFont>("MenuItemFont", "cc.MenuItemLabel");
-        declare<MenuItemSprite>("MenuItemSprite", "cc.MenuItem");
-        declare<MenuItemImage>("MenuItemImage", "cc.MenuItemSprite");
-        declare<MenuItemToggle>("MenuItemToggle", "cc.MenuItem");
-        declare<Menu>("Menu", "cc.Layer");
-        declare<FiniteTimeAction>("FiniteTimeAction", "cc.Action");
-        declare<ActionInterval>("ActionInterval", "cc.FiniteTimeAction");
-        declare<Sequence>("Sequence", "cc.ActionInterval");
-        declare<Spawn>("Spawn", "cc.ActionInterval");
-        declare<BezierBy>("BezierBy", "cc.ActionInterval");
-        declare<BezierTo>("BezierTo", "cc.BezierBy");
-        declare<CardinalSplineTo>("CardinalSplineTo", "cc.ActionInterval");
-        declare<CardinalSplineBy>("CardinalSplineBy", "cc.CardinalSplineTo");
-        declare<CatmullRomTo>("CatmullRomTo", "cc.CardinalSplineTo");
-        declare<CatmullRomBy>("CatmullRomBy", "cc.CardinalSplineBy");
-        declare<DrawNode>("DrawNode", "cc.Node");
-        extendAgain();
         share("a", DelayTime::create(1), "cc.FiniteTimeAction");
         share("b", DelayTime::create(2), "cc.FiniteTimeAction");
         share("c", DelayTime::create(3), "cc.FiniteTimeAction");

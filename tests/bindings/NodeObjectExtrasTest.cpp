@@ -27,17 +27,6 @@ namespace {
 class NodeObjectExtrasTest : public ManualCallsTest
 {
 protected:
-    void SetUp() override
-    {
-        ManualCallsTest::SetUp();
-        declare<ActionInterval>("ActionInterval", "cc.Action");
-        declare<ActionCamera>("ActionCamera", "cc.ActionInterval");
-        declare<OrbitCamera>("OrbitCamera", "cc.ActionCamera");
-        declare<TMXTiledMap>("TMXTiledMap", "cc.Node");
-        declare<TMXLayer>("TMXLayer", "cc.SpriteBatchNode");
-        extendAgain();
-    }
-
     // A 2x2 PNG in the temp folder.
     std::string png(const std::string& name)
     {

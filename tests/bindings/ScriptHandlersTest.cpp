@@ -17,19 +17,7 @@ using namespace cocos2d;
 namespace bindingtest {
 namespace {
 
-class ScriptHandlersTest : public ManualCallsTest
-{
-protected:
-    void SetUp() override
-    {
-        ManualCallsTest::SetUp();
-        declare<FiniteTimeAction>("FiniteTimeAction", "cc.Action");
-        declare<ActionInstant>("ActionInstant", "cc.FiniteTimeAction");
-        declare<CallFunc>("CallFunc", "cc.ActionInstant");
-        register_lua_type_names<LuaCallFunc>("CallFunc", "cc.CallFunc");
-        extendAgain();
-    }
-};
+using ScriptHandlersTest = ManualCallsTest;
 
 TEST_F(ScriptHandlersTest, ASecondNodeHandlerReplacesTheFirst)
 {
@@ -71,6 +59,10 @@ TEST_F(ScriptHandlersTest, CallFuncPassesATableValueOnItsFirstRunOnly)
     global<LuaCallFunc>("cf")->execute();
     EXPECT_EQ(calls(), Calls{"nil"});
     EXPECT_EQ(run("return tolua.type(cc.CallFunc:create(record))"), "\"cc.CallFunc\"");
+    EXPECT_EQ(run("local n = cc.Node:create() local cf = cc.CallFunc:create(record) cf:setTag(7) n:runAction(cf) "
+                  "local back = n:getActionByTag(7) return tolua.type(back), back == cf"),
+              "\"cc.CallFunc\", true")
+        << "read back from the engine, the action keeps its class";
     EXPECT_EQ(run("return cc.CallFunc:create()"),
               "error: cc.CallFunc:create has wrong number of arguments: 0, was expecting 1\n");
 }

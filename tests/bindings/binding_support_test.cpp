@@ -86,6 +86,9 @@ TEST_F(BindingSupportTest, TypeErrorNamesTheFunctionTheArgumentAndBothTypes)
 {
     EXPECT_EQ(run("return support.typeError(1, 'x')"),
               "error: error in function 'lua_test_call'.\n     argument #2 is 'string'; 'number' expected.\n");
+    EXPECT_EQ(run("return support.typeError(1)"),
+              "error: error in function 'lua_test_call'.\n     argument #2 is '[no object]'; 'number' expected.\n")
+        << "an absent argument, not a value pushed while raising";
     EXPECT_EQ(run("return select('#', support.typeError(1, 2))"), "0");
 }
 

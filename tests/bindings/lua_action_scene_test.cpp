@@ -1,6 +1,7 @@
 // A script runs a scene with a sequence of eased moves, then hands it over to
-// a second scene through a transition; the director steps in virtual time and
-// the script's node handlers see the node events in the engine's order.
+// a second scene (a label, a menu, a particle system) through a transition;
+// the director steps in virtual time and the script's node handlers see the
+// node events in the engine's order.
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,8 @@
 #include "engine/platform/GLView.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
-#include "script/conversions/LuaBasicConversions.h"
 
 namespace {
-
-// sequenceOf(a, b, ...): a cc.Sequence of the actions. The script-facing
-// create of cc.Sequence is written by hand elsewhere; the scene needs no more
-// than this.
-int sequenceOf(lua_State* L)
-{
-    cocos2d::Vector<cocos2d::FiniteTimeAction*> actions;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        cocos2d::FiniteTimeAction* action = nullptr;
-        if (!luaval_to_object(L, i, "cc.FiniteTimeAction", &action) || !action)
-            return luaL_error(L, "sequenceOf: argument %d is no action", i);
-        actions.pushBack(action);
-    }
-    object_to_luaval(L, "cc.Sequence", cocos2d::Sequence::create(actions));
-    return 1;
-}
 
 class LuaActionSceneTest : public ::testing::Test
 {
@@ -46,7 +30,6 @@ protected:
         engine = cocos2d::LuaEngine::getInstance();
         cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
-        lua_register(L, "sequenceOf", sequenceOf);
     }
 
     void TearDown() override
@@ -54,7 +37,7 @@ protected:
         cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
         cocos2d::Director::destroyInstance(); // the last node events reach the handlers
         cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-        script("sequenceOf, events, first, second, mover, dropper, transition = nil");
+        script("watch, events, first, second, mover, dropper, transition, title, menu, play, quit, sparks, taps = nil");
     }
 
     void script(const char* code)
@@ -86,11 +69,11 @@ protected:
     lua_State* L = nullptr;
 };
 
-TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToASecondScene)
+TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToAMenuSceneWithParticles)
 {
     script(R"lua(
         events = {}
-        local function watch(node, name)
+        function watch(node, name)
             ScriptHandlerMgr:getInstance():registerScriptHandler(node, function(event)
                 events[#events + 1] = name .. ":" .. event
             end, 0)
@@ -101,8 +84,8 @@ TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToASecondScene)
         mover:setPosition(10, 20)
         first:addChild(mover)
         -- 0.5 s eased in by 100 to the right, then 0.5 s bouncing to (110, 220).
-        mover:runAction(sequenceOf(cc.EaseIn:create(cc.MoveBy:create(0.5, {x = 100, y = 0}), 2),
-                                   cc.EaseBounceOut:create(cc.MoveTo:create(0.5, {x = 110, y = 220}))))
+        mover:runAction(cc.Sequence:create(cc.EaseIn:create(cc.MoveBy:create(0.5, {x = 100, y = 0}), 2),
+                                           cc.EaseBounceOut:create(cc.MoveTo:create(0.5, {x = 110, y = 220}))))
         cc.Director:getInstance():runWithScene(first)
     )lua");
     frames(1);
@@ -112,31 +95,73 @@ TEST_F(LuaActionSceneTest, EasedMovesThenATransitionToASecondScene)
     frames(50);
     EXPECT_EQ("110 220", value("return mover:getPositionX() .. ' ' .. mover:getPositionY()"));
 
+    // The second scene: a label, a menu of two font items and a particle
+    // system, all made by the script-facing factories.
     script(R"lua(
         events = {}
+        taps = {}
         second = cc.Scene:create()
-        ScriptHandlerMgr:getInstance():registerScriptHandler(second, function(event)
-            events[#events + 1] = "second:" .. event
-        end, 0)
+        watch(second, "second")
         dropper = cc.Node:create()
         dropper:setPosition(0, 300)
         second:addChild(dropper)
         dropper:runAction(cc.EaseSineInOut:create(cc.MoveBy:create(1, {x = 0, y = -300})))
+        title = cc.Label:createWithSystemFont("Orvane", "DejaVu Sans", 16)
+        title:setPosition(240, 280)
+        second:addChild(title)
+        play = cc.MenuItemFont:create("Play")
+        quit = cc.MenuItemFont:create("Quit")
+        for i, item in ipairs({play, quit}) do
+            item:setTag(i)
+            item:registerScriptTapHandler(function(tag, sender)
+                taps[#taps + 1] = (sender == play and "Play" or sender == quit and "Quit" or "?") .. tag
+            end)
+        end
+        menu = cc.Menu:create(play, quit)
+        menu:alignItemsVerticallyWithPadding(4)
+        menu:setPosition(240, 160)
+        watch(menu, "menu")
+        second:addChild(menu)
+        sparks = cc.ParticleSystemQuad:create({maxParticles = 50, duration = 0.5, emissionRate = 40,
+            particleLifespan = 0.5, startParticleSize = 2, emitterType = 0})
+        sparks:setPosition(240, 40)
+        sparks:setAutoRemoveOnFinish(true)
+        second:addChild(sparks)
         transition = cc.TransitionSlideInR:create(0.5, second)
         cc.Director:getInstance():replaceScene(transition)
     )lua");
     frames(1);
-    EXPECT_EQ("first:exitTransitionStart second:enter", value("return table.concat(events, ' ')"));
+    EXPECT_EQ("first:exitTransitionStart menu:enter second:enter", value("return table.concat(events, ' ')"));
     EXPECT_EQ("true", value("return tostring(cc.Director:getInstance():getRunningScene() == transition)"));
     EXPECT_EQ("480", value("return tostring(second:getPositionX())")) << "the in scene starts off the right side";
-    frames(40);
-    EXPECT_EQ("first:exitTransitionStart second:enter first:exit second:enterTransitionFinish first:cleanup",
+    frames(10);
+    EXPECT_EQ("true", value("return tostring(sparks:isActive() and sparks:getParticleCount() > 0)"));
+    frames(30);
+    EXPECT_EQ("first:exitTransitionStart menu:enter second:enter first:exit menu:enterTransitionFinish "
+              "second:enterTransitionFinish first:cleanup",
               value("return table.concat(events, ' ')"));
     EXPECT_EQ("true", value("return tostring(cc.Director:getInstance():getRunningScene() == second)"));
     EXPECT_EQ("0 0", value("return second:getPositionX() .. ' ' .. second:getPositionY()"));
+    EXPECT_EQ("true", value("return tostring(tolua.isnull(mover))")) << "the first scene went with its nodes";
+
+    // The menu stacks its items about its centre, the first on top, and a tap
+    // reaches the item's script handler.
+    EXPECT_EQ("Orvane 240 280", value("return title:getString() .. ' ' .. title:getPositionX() .. ' ' .. title:getPositionY()"));
+    EXPECT_EQ("true true 0",
+              value("return tostring(play:getPositionY() > 0) .. ' ' .. "
+                    "tostring(play:getPositionY() == -quit:getPositionY()) .. ' ' .. play:getPositionX()"));
+    EXPECT_EQ("Play1 Quit2", value("play:activate() quit:activate() return table.concat(taps, ' ')"));
+
     frames(40); // the drop ran alongside the slide: a second in all
     EXPECT_EQ("0 0", value("return dropper:getPositionX() .. ' ' .. dropper:getPositionY()"));
-    EXPECT_EQ("true", value("return tostring(tolua.isnull(mover))")) << "the first scene went with its nodes";
+    EXPECT_EQ("true", value("return tostring(tolua.isnull(sparks) or sparks:getParent() == nil)"))
+        << "the particle system removes itself once its duration and its particles' lives are over";
+
+    // Children hear of leaving before their parent; cleanup runs from the top.
+    script("events = {} cc.Director:getInstance():replaceScene(cc.Scene:create())");
+    frames(2);
+    EXPECT_EQ("menu:exitTransitionStart second:exitTransitionStart menu:exit second:exit second:cleanup menu:cleanup",
+              value("return table.concat(events, ' ')"));
 }
 
 // The fade's colour is the one the script gave, on the cover it lays over the

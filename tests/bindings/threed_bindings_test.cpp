@@ -365,20 +365,6 @@ TEST_F(ThreeDBindingTest, ExperimentalTileMapFromLua)
 
 TEST_F(ThreeDBindingTest, ExperimentalMapObjectGroupsSkipEntriesThatAreNotGroups)
 {
-    // Module cc declares the map's object groups; where it does not yet, a
-    // bare class stands in for the test.
-    luaL_getmetatable(L, "cc.TMXObjectGroup");
-    const bool declared = lua_istable(L, -1);
-    lua_settop(L, 0);
-    if (!declared) {
-        tolua_open(L);
-        tolua_usertype(L, "cc.TMXObjectGroup");
-        tolua_module(L, "cc", 0);
-        tolua_beginmodule(L, "cc");
-        tolua_cclass(L, "TMXObjectGroup", "cc.TMXObjectGroup", "cc.Ref", nullptr);
-        tolua_endmodule(L);
-        register_lua_type_names<TMXObjectGroup>("TMXObjectGroup", "cc.TMXObjectGroup");
-    }
     auto* first = new TMXObjectGroup();
     auto* second = new TMXObjectGroup();
     first->setGroupName("first");

@@ -97,6 +97,9 @@ TEST_F(RenderTexturePixelTest, SaveToFileWritesAPngThatReadsBack)
     TempDir dir;
     FileUtils::getInstance()->setWritablePath(dir.path() + "/");
     RenderTexture* rt = RenderTexture::create(8, 4);
+    ASSERT_NE(rt, nullptr);
+    scene->addChild(rt); // kept alive past the frames: the refused saves come after one
+    rt->setVisible(false);
     rt->beginWithClear(1, 0, 0, 1);
     solidRect(Rect(4, 0, 4, 4), Color4F(0, 0, 1, 1))->visit();
     rt->end();

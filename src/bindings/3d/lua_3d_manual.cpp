@@ -501,29 +501,6 @@ constexpr Field rayField(const char* name)
     return {name, getField<Ray, F, kRay>, setField<Ray, F, kRay>};
 }
 
-// cc.Animate3D derives from cc.ActionInterval, which module cc declares with
-// its actions; where they are not registered, the chain is declared bare so
-// that the class still reaches its bases.
-void declareMissingActionBases(lua_State* L)
-{
-    static const char* const chain[][3] = {{"Action", "cc.Action", "cc.Ref"},
-                                           {"FiniteTimeAction", "cc.FiniteTimeAction", "cc.Action"},
-                                           {"ActionInterval", "cc.ActionInterval", "cc.FiniteTimeAction"}};
-    tolua_open(L);
-    tolua_module(L, "cc", 0);
-    tolua_beginmodule(L, "cc");
-    for (const auto& entry : chain) {
-        luaL_getmetatable(L, entry[1]);
-        const bool known = lua_istable(L, -1);
-        lua_pop(L, 1);
-        if (!known) {
-            tolua_usertype(L, entry[1]);
-            tolua_cclass(L, entry[0], entry[1], entry[2], nullptr);
-        }
-    }
-    tolua_endmodule(L);
-}
-
 } // namespace
 
 int lua_3d_register_AABB(lua_State* L)
@@ -607,7 +584,6 @@ int lua_module_register_3d(lua_State* L)
 {
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) {
-        declareMissingActionBases(L);
         lua_3d_register_all(L);
         lua_3d_manual_register_all(L);
         lua_3d_manual_register_classes(L);

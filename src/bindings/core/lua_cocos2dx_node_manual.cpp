@@ -357,4 +357,6 @@ void lua_core_extend_Scheduler(lua_State* L)
 void lua_core_extend_CallFunc(lua_State* L)
 {
     extendType(L, "cc.CallFunc", {{"create", callFuncCreate}});
+    // What create makes is pushed again later (a node's getActionByTag) by its own run-time type.
+    register_lua_type_names<LuaCallFunc>("CallFunc", "cc.CallFunc");
 }

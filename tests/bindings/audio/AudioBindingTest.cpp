@@ -40,11 +40,15 @@ protected:
         BindingTest::SetUp();
         lua_module_register_cocosdenshion(L);
         lua_module_register_audioengine(L);
+        run("globalsBefore = {} for k in pairs(_G) do globalsBefore[k] = true end");
     }
 
+    // The globals a test made go, so the objects Lua owns are collected
+    // (deleted) here rather than left in a state that is never closed.
     void TearDown() override
     {
-        run("collectgarbage('collect')");
+        run("local before = globalsBefore globalsBefore = nil "
+            "for k in pairs(_G) do if not before[k] then _G[k] = nil end end collectgarbage('collect')");
         BindingTest::TearDown();
     }
 
