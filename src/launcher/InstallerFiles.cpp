@@ -218,7 +218,8 @@ void RemovePrivateFolder(const std::string& folder)
 
 void RemoveFinishedFolders(const std::string& root)
 {
-    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(root.c_str()), &::closedir);
+    const auto closeDir = [](DIR* d) { ::closedir(d); };
+    std::unique_ptr<DIR, decltype(closeDir)> dir(::opendir(root.c_str()), closeDir);
     if (!dir)
         return;
     const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);

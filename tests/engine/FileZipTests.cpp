@@ -70,8 +70,9 @@ std::string makeZip(const TempDir& dir, const std::vector<ZipEntry>& entries)
         zip_fileinfo info{};
         EXPECT_EQ(ZIP_OK, zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                                 e.deflate ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 0));
-        if (!e.contents.empty())
+        if (!e.contents.empty()) {
             EXPECT_EQ(ZIP_OK, zipWriteInFileInZip(zf, e.contents.data(), static_cast<unsigned>(e.contents.size())));
+        }
         EXPECT_EQ(ZIP_OK, zipCloseFileInZip(zf));
     }
     EXPECT_EQ(ZIP_OK, zipClose(zf, nullptr));
@@ -287,8 +288,9 @@ TEST(ZipFileTest, TruncatedArchivesNeverCrashAndNeverYieldWrongData)
         for (const ZipEntry& e : kEntries) {
             bool ok = false;
             std::string got = readEntry(*zip, e.name, &ok);
-            if (ok)
+            if (ok) {
                 EXPECT_EQ(e.contents, got) << "cut " << cut;
+            }
         }
     }
 }
@@ -306,9 +308,11 @@ TEST(ZipFileTest, CorruptedBytesNeverCrashAndDamagedEntriesFail)
         for (std::string name = zip->getFirstFilename(); !name.empty(); name = zip->getNextFilename()) {
             bool ok = false;
             std::string got = readEntry(*zip, name, &ok);
-            for (const ZipEntry& e : kEntries)
-                if (ok && e.name == name)
+            for (const ZipEntry& e : kEntries) {
+                if (ok && e.name == name) {
                     EXPECT_EQ(e.contents, got) << "byte " << pos;
+                }
+            }
         }
     }
 }
