@@ -7,6 +7,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
+#include "engine/extension/controls/ControlButton.h"
 #include "engine/base/Boxed.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/ui/UIScale9Sprite.h"
@@ -51,6 +52,7 @@ struct TypeName
 const TypeName kTypeNames[] = {
     {is<Label>, "cc.Label"},
     {is<Sprite>, "cc.Sprite"},
+    {is<extension::ControlButton>, "cc.ControlButton"},
     {is<LayerGradient>, "cc.LayerGradient"},
     {is<LayerColor>, "cc.LayerColor"},
     {is<ui::Scale9Sprite>, "ccui.Scale9Sprite"},
@@ -88,7 +90,19 @@ Node* CCBProxy::readCCBFromFile(const char* fileName, cocosbuilder::CCBReader* r
 
 void CCBProxy::setCallback(Node* node, int handler, int controlEvents)
 {
-    (void)controlEvents;
-    if (auto* item = dynamic_cast<MenuItem*>(node))
+    if (auto* item = dynamic_cast<MenuItem*>(node)) {
         ScriptHandlerMgr::getInstance()->addObjectHandler(item, handler, ScriptHandlerMgr::HandlerType::MENU_CLICKED);
+        return;
+    }
+    auto* control = dynamic_cast<extension::Control*>(node);
+    if (!control)
+        return;
+    // One registration of the same id per event bit; bits 9 and above are not control events.
+    for (int bit = 0; bit <= 8; ++bit) {
+        if (controlEvents & (1 << bit)) {
+            const auto type = static_cast<ScriptHandlerMgr::HandlerType>(
+                static_cast<int>(ScriptHandlerMgr::HandlerType::CONTROL_EVENT_BIT0) + bit);
+            ScriptHandlerMgr::getInstance()->addObjectHandler(control, handler, type);
+        }
+    }
 }

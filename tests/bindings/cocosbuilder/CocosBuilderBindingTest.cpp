@@ -37,6 +37,7 @@ protected:
     {
         SnippetTableTest::SetUp();
         lua_module_register_ui(L);
+        lua_module_register_extension(L);
         lua_module_register_cocosbuilder(L);
         std::ofstream(temp.file("panel.json")) << kPanel;
         setString("PANEL", temp.file("panel.json"));
@@ -59,6 +60,7 @@ TEST_F(CocosBuilderBindingTest, ProxyNamesNodeTypesFirstMatchFirst)
         {"return proxy:getNodeTypeName(cc.LayerColor:create())", "\"cc.LayerColor\""},
         {"return proxy:getNodeTypeName(ccui.Scale9Sprite:create())", "\"ccui.Scale9Sprite\""},
         {"return proxy:getNodeTypeName(cc.Label:create())", "\"cc.Label\""},
+        {"return proxy:getNodeTypeName(cc.ControlButton:create())", "\"cc.ControlButton\""},
         {"return proxy:getNodeTypeName(cc.MenuItemFont:create('x'))", "\"cc.MenuItemFont\""},
         {"return proxy:getNodeTypeName(cc.CCBProxy:create())", "\"cc.Layer\""},
         {"return proxy:getNodeTypeName(cc.Node:create())", "\"No Support\""},
@@ -147,7 +149,7 @@ TEST_F(CocosBuilderBindingTest, GeneratedReaderAndManagerMethods)
     });
 }
 
-TEST_F(CocosBuilderBindingTest, SetCallbackBindsMenuItemsOnly)
+TEST_F(CocosBuilderBindingTest, SetCallbackBindsMenuItemsAndControls)
 {
     auto handler = [](Ref* object, int type) {
         return ScriptHandlerMgr::getInstance()->getObjectHandler(object, static_cast<handler_type>(type));
@@ -168,10 +170,21 @@ TEST_F(CocosBuilderBindingTest, SetCallbackBindsMenuItemsOnly)
              for (int type : {1, 7, 12})
                  EXPECT_EQ(handler(plain, type), 0) << type;
          }},
+        {"button = cc.ControlButton:create() proxy:setCallback(button, function() end, 33 + 1024) return 1", "1",
+         [&] {
+             auto* button = global<Node>("button", "cc.ControlButton");
+             ASSERT_NE(button, nullptr);
+             EXPECT_EQ(handler(button, 1), 0);
+             EXPECT_NE(handler(button, 7), 0) << "bit 0";
+             EXPECT_NE(handler(button, 12), 0) << "bit 5";
+             EXPECT_EQ(handler(button, 7), handler(button, 12)) << "one id for every bit";
+             EXPECT_EQ(handler(button, 8), 0);
+         }},
         {"return proxy:setCallback(nil, function() end)", ""},
     });
     globals.emplace_back("item");
     globals.emplace_back("plain");
+    globals.emplace_back("button");
 }
 
 TEST_F(CocosBuilderBindingTest, ADocumentBindsItsOwnerAndRunsASequenceToItsEndCallback)
