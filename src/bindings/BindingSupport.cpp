@@ -80,4 +80,18 @@ void registerClass(lua_State* L, const char* shortName, const char* luaType, con
     tolua_endmodule(L);
 }
 
+void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions)
+{
+    lua_pushstring(L, luaType);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        for (const luaL_Reg& f : functions) {
+            lua_pushstring(L, f.name);
+            lua_pushcclosure(L, f.func, 0);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace binding_support

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <initializer_list>
 // What every generated binding function shares: the receiver check, the
 // reads that the conversions leave to the binding, the error texts, and the
 // way a binding hands back its receiver, a new object or a class table.
@@ -251,6 +253,10 @@ int pushConstructed(lua_State* L, T* object, const char* luaType)
 // The class registration: declares `luaType`, makes its class table (under
 // `shortName` in the current module, derived from `base`, "" for none),
 // fills it from `methods` (ended by a null name) in order.
+// Adds the functions to the method table that the registry holds under the
+// Lua type, raw, in order; a type that nothing declared gets nothing.
+void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions);
+
 void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
                    const luaL_Reg* methods, lua_CFunction collector);
 

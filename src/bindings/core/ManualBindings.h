@@ -52,9 +52,7 @@ inline int countErrorUnnamed(lua_State* L, const char* form, int expected)
     return luaL_error(L, form, lua_gettop(L) - 1, expected);
 }
 
-// Adds the functions to the method table that the registry holds under the
-// Lua type, raw, in order; a type that nothing declared gets nothing.
-void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions);
+using binding_support::extendType;
 
 // The object at index 1 when it is a live object of the Lua type (or of a
 // derived one); otherwise raises "invalid 'cobj' in function '<name>'". The

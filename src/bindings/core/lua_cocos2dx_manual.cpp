@@ -1,28 +1,10 @@
 // The hand-written additions to the core classes of module cc, registered
 // after the generated ones: a function of the same Lua name replaces the
 // generated one. Each concern has its own file (lua_cocos2dx_*_manual.cpp);
-// this one holds the entry and the extension step they all use.
+// this one holds the entry.
 
 #include "bindings/core/ManualBindings.h"
 #include "script/BindingSets.h"
-
-namespace manual_bindings {
-
-void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        for (const luaL_Reg& f : functions) {
-            lua_pushstring(L, f.name);
-            lua_pushcclosure(L, f.func, 0);
-            lua_rawset(L, -3);
-        }
-    }
-    lua_pop(L, 1);
-}
-
-} // namespace manual_bindings
 
 int lua_core_manual_register_all(lua_State* L)
 {

@@ -336,41 +336,20 @@ int controlUnregisterControlEventHandler(lua_State* L)
 
 // --- registration ----------------------------------------------------------------------------
 
-struct ManualMethod
-{
-    const char* name;
-    lua_CFunction function;
-};
-
-// Stores the methods into the Lua type's method table, when the type exists.
-void extendClass(lua_State* L, const char* luaType, std::initializer_list<ManualMethod> methods)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        for (const ManualMethod& method : methods) {
-            lua_pushstring(L, method.name);
-            lua_pushcclosure(L, method.function, 0);
-            lua_rawset(L, -3);
-        }
-    }
-    lua_pop(L, 1);
-}
-
 int lua_extension_manual_register(lua_State* L)
 {
-    extendClass(L, "cc.Control", {{"registerControlEventHandler", controlRegisterControlEventHandler},
+    binding_support::extendType(L, "cc.Control", {{"registerControlEventHandler", controlRegisterControlEventHandler},
                                   {"unregisterControlEventHandler", controlUnregisterControlEventHandler}});
     lua_extension_extend_AssetsManager(L);
-    extendClass(L, "cc.ScrollView", {{"setDelegate", scrollViewSetDelegate},
+    binding_support::extendType(L, "cc.ScrollView", {{"setDelegate", scrollViewSetDelegate},
                                      {"registerScriptHandler", scrollViewRegisterScriptHandler},
                                      {"unregisterScriptHandler", scrollViewUnregisterScriptHandler}});
-    extendClass(L, "cc.TableView", {{"setDelegate", tableViewSetDelegate},
+    binding_support::extendType(L, "cc.TableView", {{"setDelegate", tableViewSetDelegate},
                                     {"setDataSource", tableViewSetDataSource},
                                     {"create", tableViewCreate},
                                     {"registerScriptHandler", tableViewRegisterScriptHandler},
                                     {"unregisterScriptHandler", tableViewUnregisterScriptHandler}});
-    extendClass(L, "cc.Manifest", {});
+    binding_support::extendType(L, "cc.Manifest", {});
     lua_extension_extend_EventListenerAssetsManagerEx(L);
     lua_extension_extend_ParticleSystem3D(L);
     lua_extension_extend_ParticlePool(L);

@@ -3,6 +3,7 @@
 // and lua_module_register_ui, the module step that registers module ccui
 // and stores these methods into its classes.
 
+#include "bindings/BindingSupport.h"
 #include "bindings/ui/ui_bindings.h"
 
 #include "engine/base/EventFocus.h"
@@ -285,50 +286,29 @@ int focusListenerClone(lua_State* L)
 
 // --- registration -------------------------------------------------------------------------------
 
-struct ManualMethod
-{
-    const char* name;
-    lua_CFunction function;
-};
-
-// Stores the methods into the Lua type's method table, when the type exists.
-void extendClass(lua_State* L, const char* luaType, std::initializer_list<ManualMethod> methods)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        for (const ManualMethod& method : methods) {
-            lua_pushstring(L, method.name);
-            lua_pushcclosure(L, method.function, 0);
-            lua_rawset(L, -3);
-        }
-    }
-    lua_pop(L, 1);
-}
-
 int lua_ui_manual_register(lua_State* L)
 {
     if (!L)
         return 0;
-    extendClass(L, "ccui.Widget", {{"addTouchEventListener", widgetAddTouchEventListener},
+    binding_support::extendType(L, "ccui.Widget", {{"addTouchEventListener", widgetAddTouchEventListener},
                                    {"addClickEventListener", widgetAddClickEventListener}});
-    extendClass(L, "ccui.CheckBox", {{"addEventListener", checkBoxAddEventListener}});
-    extendClass(L, "ccui.Slider", {{"addEventListener", sliderAddEventListener}});
-    extendClass(L, "ccui.TextField", {{"addEventListener", textFieldAddEventListener}});
-    extendClass(L, "ccui.PageView", {{"addEventListener", pageViewAddEventListener}});
-    extendClass(L, "ccui.ScrollView", {{"addEventListener", scrollViewAddEventListener}});
-    extendClass(L, "ccui.ListView", {{"addEventListener", listViewAddEventListener},
+    binding_support::extendType(L, "ccui.CheckBox", {{"addEventListener", checkBoxAddEventListener}});
+    binding_support::extendType(L, "ccui.Slider", {{"addEventListener", sliderAddEventListener}});
+    binding_support::extendType(L, "ccui.TextField", {{"addEventListener", textFieldAddEventListener}});
+    binding_support::extendType(L, "ccui.PageView", {{"addEventListener", pageViewAddEventListener}});
+    binding_support::extendType(L, "ccui.ScrollView", {{"addEventListener", scrollViewAddEventListener}});
+    binding_support::extendType(L, "ccui.ListView", {{"addEventListener", listViewAddEventListener},
                                      {"addScrollViewEventListener", listViewAddScrollViewEventListener}});
-    extendClass(L, "ccui.LayoutParameter",
+    binding_support::extendType(L, "ccui.LayoutParameter",
                 {{"setMargin", layoutParameterSetMargin}, {"getMargin", layoutParameterGetMargin}});
-    extendClass(L, "ccui.EditBox", {{"registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler},
+    binding_support::extendType(L, "ccui.EditBox", {{"registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler},
                                     {"unregisterScriptEditBoxHandler", editBoxUnregisterScriptEditBoxHandler}});
     return 0;
 }
 
 void lua_ui_extend_EventListenerFocus(lua_State* L)
 {
-    extendClass(L, "cc.EventListenerFocus", {{"create", focusListenerCreate},
+    binding_support::extendType(L, "cc.EventListenerFocus", {{"create", focusListenerCreate},
                                              {"registerScriptHandler", focusListenerRegisterScriptHandler},
                                              {"clone", focusListenerClone}});
 }
