@@ -211,7 +211,9 @@ void AssetsManagerEx::start(bool download)
         }
         size_t failures = 0;
         for (size_t i = 0; i < changed.size() && !cancel->load(); ++i) {
-            const auto& [id, md5] = changed[i];
+            // Named copies: lambdas below capture them (structured bindings cannot be captured in C++17).
+            const std::string id = changed[i].first;
+            const std::string& md5 = changed[i].second;
             std::string data;
             const char* problem = nullptr;
             if (!package_unpacker::IsSafeEntryName(id.c_str(), id.size()))
