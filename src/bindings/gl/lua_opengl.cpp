@@ -505,11 +505,13 @@ int compressedTexSubImage2D(lua_State* L)
     return 0;
 }
 
-int texImage2D(lua_State* L)
+// The image arguments both texture uploads share: a count n at 9 and a table
+// of n bytes at 10, sized for a width x height image of the format and type
+// (with the unpack settings); `upload` gets the bytes while client memory is
+// the unpack source. Nothing happens without GL or for a refused size.
+template <class Upload>
+int withImagePixels(lua_State* L, GLsizei width, GLsizei height, GLenum format, GLenum type, Upload upload)
 {
-    checkArguments(L, "nnnnnnnnnt", "glTexImage2D");
-    const GLsizei width = intAt(L, 4), height = intAt(L, 5);
-    const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
     const int64_t n = countAt(L, 9);
     if (!cocos2d::GL::isAvailable())
         return 0;
@@ -518,8 +520,18 @@ int texImage2D(lua_State* L)
         return 0;
     pixels.fill(L, 10, n, asByte);
     const ClientMemory client = unpackFromClient();
-    glTexImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), width, height, intAt(L, 6), format, type, pixels.data());
+    upload(pixels.data());
     return 0;
+}
+
+int texImage2D(lua_State* L)
+{
+    checkArguments(L, "nnnnnnnnnt", "glTexImage2D");
+    const GLsizei width = intAt(L, 4), height = intAt(L, 5);
+    const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
+    return withImagePixels(L, width, height, format, type, [&](const GLubyte* pixels) {
+        glTexImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), width, height, intAt(L, 6), format, type, pixels);
+    });
 }
 
 // Takes its pixels as its sibling does: a count n and a table of n bytes.
@@ -528,16 +540,9 @@ int texSubImage2D(lua_State* L)
     checkArguments(L, "nnnnnnnnnt", "glTexSubImage2D");
     const GLsizei width = intAt(L, 5), height = intAt(L, 6);
     const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
-    const int64_t n = countAt(L, 9);
-    if (!cocos2d::GL::isAvailable())
-        return 0;
-    NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type, pixelStore(false)));
-    if (pixels.refused())
-        return 0;
-    pixels.fill(L, 10, n, asByte);
-    const ClientMemory client = unpackFromClient();
-    glTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), width, height, format, type, pixels.data());
-    return 0;
+    return withImagePixels(L, width, height, format, type, [&](const GLubyte* pixels) {
+        glTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), width, height, format, type, pixels);
+    });
 }
 
 int readPixels(lua_State* L)
