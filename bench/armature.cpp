@@ -1,9 +1,10 @@
 // 100 armatures of a 16-bone chain playing a looping movement: the armature
 // engine's update (movement clock, key search, eased tween, bone pose on the
-// nodes), against a hand-written loop that computes the same eased values
-// and sets them on as many plain nodes in the same run.
+// nodes), against a hand-written loop that computes the same poses from the
+// same keys and sets them on as many plain nodes in the same run.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -75,31 +76,51 @@ void BM_ArmatureEngine(benchmark::State& state)
         armature->release();
 }
 
-// The baseline: the same eased angle per bone, set on plain nodes.
+// The baseline: each bone's pose computed by hand from its own three keys
+// (segment search, eased progress, blend of position, skew and scale), as
+// the engine must since bones do not share keys, and set on plain nodes.
+struct Key
+{
+    float frame, x, y, skewX, skewY, scaleX, scaleY;
+};
+
 void BM_HandWrittenPoses(benchmark::State& state)
 {
     std::vector<Node*> nodes;
+    std::vector<std::array<Key, 3>> keys;
     std::vector<float> frames(kArmatures);
     for (int i = 0; i < kArmatures * kBones; ++i) {
         nodes.push_back(Node::create());
         nodes.back()->retain();
+        const float x = i % kBones ? 10.0f : 0.0f;
+        std::array<Key, 3> bone;
+        for (int k = 0; k < 3; ++k) {
+            const float skew = k == 1 ? 20.0f : 0.0f;
+            bone[static_cast<size_t>(k)] = {static_cast<float>(k * kDuration / 2), x, 0, skew, skew, 1, 1};
+        }
+        keys.push_back(bone);
     }
     for (int i = 0; i < kArmatures; ++i)
         frames[i] = i * 0.6f;
     for (auto _ : state) {
         for (int a = 0; a < kArmatures; ++a) {
-            frames[a] = std::fmod(frames[a] + 1.0f, static_cast<float>(kDuration));
-            const float half = kDuration / 2.0f;
-            const float t = frames[a] < half ? frames[a] / half : (frames[a] - half) / half;
-            const float eased = tweenProgress(Sine_EaseInOut, t);
-            const float angle = frames[a] < half ? 20 * eased : 20 * (1 - eased);
+            const float frame = frames[a] = std::fmod(frames[a] + 1.0f, static_cast<float>(kDuration));
             for (int b = 0; b < kBones; ++b) {
-                Node* node = nodes[static_cast<size_t>(a * kBones + b)];
-                node->setPosition(b ? 10.0f : 0.0f, 0);
-                node->setRotationSkewX(angle);
-                node->setRotationSkewY(angle);
-                node->setScaleX(1);
-                node->setScaleY(1);
+                const size_t index = static_cast<size_t>(a * kBones + b);
+                const auto& bone = keys[index];
+                size_t k = 0;
+                while (k + 2 < bone.size() && bone[k + 1].frame <= frame)
+                    ++k;
+                const Key& from = bone[k];
+                const Key& to = bone[k + 1];
+                const float p = tweenProgress(Sine_EaseInOut, (frame - from.frame) / (to.frame - from.frame));
+                auto mix = [p](float v0, float v1) { return v0 + (v1 - v0) * p; };
+                Node* node = nodes[index];
+                node->setPosition(mix(from.x, to.x), mix(from.y, to.y));
+                node->setRotationSkewX(mix(from.skewX, to.skewX));
+                node->setRotationSkewY(mix(from.skewY, to.skewY));
+                node->setScaleX(mix(from.scaleX, to.scaleX));
+                node->setScaleY(mix(from.scaleY, to.scaleY));
             }
         }
         benchmark::ClobberMemory();

@@ -93,7 +93,7 @@ void Tween::gotoAndPause(int frameIndex)
 
 void Tween::updateHandler(float) { applyFrame(_currentFrame); }
 
-void Tween::poseAt(float frame, BaseData& out) const
+void Tween::poseAt(float frame, FrameData& out) const
 {
     FrameData* key = nullptr;
     FrameData* next = nullptr;
@@ -110,10 +110,7 @@ void Tween::poseAt(float frame, BaseData& out) const
         out.copy(nullptr);
         return;
     }
-    if (auto* frameOut = dynamic_cast<FrameData*>(&out))
-        frameOut->copy(key);
-    else
-        out.copy(key);
+    out.copyFrame(*key);
     if (!next || !key->isTween || key->tweenEasing >= TWEEN_EASING_MAX || next->frameID <= key->frameID ||
         frame <= key->frameID)
         return;
@@ -320,29 +317,33 @@ void ArmatureAnimation::updateHandler(float previous)
         _movementEvents.push_back({MovementEventType::START, _movementID});
     }
     const float duration = static_cast<float>(_rawDuration);
-    std::vector<std::pair<float, float>> spans; // frame ranges crossed, for frame events
+    // Frame ranges crossed, for frame events: at most the end of a loop and the start of the next.
+    std::pair<float, float> spans[2];
+    int spanCount = 0;
+    auto addSpan = [&spans, &spanCount](float from, float to) { spans[spanCount++] = {from, to}; };
     if (_currentFrame >= duration - kFrameEpsilon) {
         if (_loop && _rawDuration > 0) {
-            spans.emplace_back(previous, duration - 1);
+            addSpan(previous, duration - 1);
             _currentFrame = std::fmod(_currentFrame, duration);
             if (_currentFrame >= duration - kFrameEpsilon || _currentFrame < kFrameEpsilon)
                 _currentFrame = 0;
-            spans.emplace_back(-1.0f, _currentFrame);
+            addSpan(-1.0f, _currentFrame);
             _movementEvents.push_back({MovementEventType::LOOP_COMPLETE, _movementID});
         } else {
-            spans.emplace_back(previous, duration);
+            addSpan(previous, duration);
             _currentFrame = duration;
             _isComplete = true;
             _isPlaying = false;
             _movementEvents.push_back({MovementEventType::COMPLETE, _movementID});
         }
     } else {
-        spans.emplace_back(previous, _currentFrame);
+        addSpan(previous, _currentFrame);
     }
     if (_armature && _frameCallback) {
         std::vector<FrameData*> keys;
         for (const auto& entry : _armature->getBoneDic()) {
-            for (const auto& span : spans) {
+            for (int s = 0; s < spanCount; ++s) {
+                const auto& span = spans[s];
                 keys.clear();
                 if (span.second >= 0)
                     entry.second->getTween()->keysPassed(span.first, span.second, keys);

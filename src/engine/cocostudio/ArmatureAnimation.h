@@ -70,7 +70,7 @@ public:
 
 protected:
     void updateHandler(float previousFrame) override;
-    void poseAt(float frame, BaseData& out) const;
+    void poseAt(float frame, FrameData& out) const;
 
     Bone* _bone = nullptr;
     ArmatureAnimation* _animation = nullptr;

@@ -90,10 +90,12 @@ void BaseData::blend(const BaseData& from, const BaseData& to, float progress)
     scaleY = mix(from.scaleY, to.scaleY);
     zOrder = from.zOrder;
     isUseColorInfo = from.isUseColorInfo || to.isUseColorInfo;
-    a = static_cast<int>(std::lround(mix(from.a, to.a)));
-    r = static_cast<int>(std::lround(mix(from.r, to.r)));
-    g = static_cast<int>(std::lround(mix(from.g, to.g)));
-    b = static_cast<int>(std::lround(mix(from.b, to.b)));
+    // Rounding is only needed where a channel changes between the keys.
+    auto mixChannel = [&mix](int a0, int a1) { return a0 == a1 ? a0 : static_cast<int>(std::lround(mix(a0, a1))); };
+    a = mixChannel(from.a, to.a);
+    r = mixChannel(from.r, to.r);
+    g = mixChannel(from.g, to.g);
+    b = mixChannel(from.b, to.b);
 }
 
 DisplayData* DisplayData::create() { return made<DisplayData>(); }
@@ -166,18 +168,33 @@ FrameData* FrameData::create() { return made<FrameData>(); }
 void FrameData::copy(const BaseData* other)
 {
     BaseData::copy(other);
-    if (const auto* frame = dynamic_cast<const FrameData*>(other)) {
-        frameID = frame->frameID;
-        duration = frame->duration;
-        tweenEasing = frame->tweenEasing;
-        isTween = frame->isTween;
-        displayIndex = frame->displayIndex;
-        blendFunc = frame->blendFunc;
-        strEvent = frame->strEvent;
-        strMovement = frame->strMovement;
-        strSound = frame->strSound;
-        strSoundEffect = frame->strSoundEffect;
-    }
+    if (const auto* frame = dynamic_cast<const FrameData*>(other))
+        copyFrameFields(*frame);
+}
+
+void FrameData::copyFrame(const FrameData& other)
+{
+    BaseData::copy(&other);
+    copyFrameFields(other);
+}
+
+void FrameData::copyFrameFields(const FrameData& frame)
+{
+    // Poses are copied every frame for every bone; most keys carry no texts.
+    auto assign = [](std::string& to, const std::string& from) {
+        if (!to.empty() || !from.empty())
+            to = from;
+    };
+    frameID = frame.frameID;
+    duration = frame.duration;
+    tweenEasing = frame.tweenEasing;
+    isTween = frame.isTween;
+    displayIndex = frame.displayIndex;
+    blendFunc = frame.blendFunc;
+    assign(strEvent, frame.strEvent);
+    assign(strMovement, frame.strMovement);
+    assign(strSound, frame.strSound);
+    assign(strSoundEffect, frame.strSoundEffect);
 }
 
 MovementBoneData* MovementBoneData::create() { return made<MovementBoneData>(); }

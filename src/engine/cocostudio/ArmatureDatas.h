@@ -115,6 +115,8 @@ class FrameData : public BaseData
 public:
     static FrameData* create();
     void copy(const BaseData* other) override;
+    // copy() for a source known to be a frame.
+    void copyFrame(const FrameData& other);
 
     int frameID = 0;
     int duration = 1;
@@ -126,6 +128,9 @@ public:
     std::string strMovement;
     std::string strSound;
     std::string strSoundEffect;
+
+private:
+    void copyFrameFields(const FrameData& frame);
 };
 
 class MovementBoneData : public cocos2d::Ref
