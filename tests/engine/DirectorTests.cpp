@@ -153,6 +153,20 @@ namespace {
 
 // The game's start-up in miniature: a view, a scene with layers and nodes,
 // a one-by-one listener, touches injected at frame 10.
+TEST_F(DirectorTest, EndingFreesNodesThatOnlyTheirRunningActionsHold)
+{
+    // A node outside the scene with an action running: it and the action
+    // manager hold each other until the director ends.
+    Node* loose = Node::create();
+    loose->retain();
+    loose->runAction(MoveBy::create(10, Vec2(100, 0)));
+    frames(3);
+    EXPECT_EQ(loose->getReferenceCount(), 2u);
+    Director::destroyInstance();
+    EXPECT_EQ(loose->getReferenceCount(), 1u);
+    loose->release();
+}
+
 class HeadlessApp : public Application
 {
 public:

@@ -348,6 +348,9 @@ void Director::purgeDirector()
     setNotificationNode(nullptr);
     stopAnimation();
     _scheduler->unscheduleAll();
+    // A node outside the scene with a running action and the action manager
+    // hold each other: dropping the actions frees both.
+    _actionManager->removeAllActions();
     _eventDispatcher->removeAllEventListeners();
     _renderer->clear();
     // The shared caches hold frames of this director's textures.
