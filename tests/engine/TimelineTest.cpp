@@ -400,11 +400,12 @@ TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
     timeline->addFrame(key(10, 100));
     timeline->addFrame(key(0, 0));
     timeline->addFrame(key(20, 300));
+    timeline->addFrame(key(0xFFFFFFFFu, 999)); // beyond every int frame: never reached
     timeline->setNode(mover);
     std::vector<unsigned int> order;
     for (Frame* frame : timeline->getFrames())
         order.push_back(frame->getFrameIndex());
-    EXPECT_EQ(order, (std::vector<unsigned int>{0, 10, 20}));
+    EXPECT_EQ(order, (std::vector<unsigned int>{0, 10, 20, 0xFFFFFFFFu}));
     EXPECT_EQ(timeline->getFrames().at(1)->getNode(), mover);
     const struct
     {
@@ -421,7 +422,7 @@ TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
     timeline->gotoFrame(10);
     EXPECT_NEAR(mover->getPositionX(), 150, 1e-3);
     Timeline* copy = timeline->clone();
-    EXPECT_EQ(copy->getFrames().size(), 2u);
+    EXPECT_EQ(copy->getFrames().size(), 3u);
     EXPECT_EQ(copy->getNode(), nullptr);
     EXPECT_EQ(copy->getFrames().at(0)->getNode(), nullptr);
 }

@@ -203,18 +203,18 @@ void ActionTimeline::bindNodes(Node* root)
     }
 }
 
+// Each timeline keeps itself alive while it runs callbacks; a callback that
+// changes the list makes the walk re-read it (a timeline may be skipped).
 void ActionTimeline::gotoFrame(int frameIndex)
 {
-    const Vector<Timeline*> timelines = _timelines; // callbacks may change the list
-    for (Timeline* timeline : timelines)
-        timeline->gotoFrame(frameIndex);
+    for (ssize_t i = 0; i < _timelines.size(); ++i)
+        _timelines.at(i)->gotoFrame(frameIndex);
 }
 
 void ActionTimeline::stepToFrame(int frameIndex)
 {
-    const Vector<Timeline*> timelines = _timelines;
-    for (Timeline* timeline : timelines)
-        timeline->stepToFrame(frameIndex);
+    for (ssize_t i = 0; i < _timelines.size(); ++i)
+        _timelines.at(i)->stepToFrame(frameIndex);
 }
 
 void ActionTimeline::step(float delta)

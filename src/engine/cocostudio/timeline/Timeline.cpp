@@ -36,6 +36,8 @@ int Timeline::keyAt(int frameIndex) const
     return static_cast<int>(after - _frames.begin()) - 1;
 }
 
+long long Timeline::indexOf(int key) const { return _frames.at(key)->getFrameIndex(); }
+
 void Timeline::enter(int key, int frameIndex)
 {
     _currentKey = key;
@@ -50,8 +52,8 @@ void Timeline::applyTween(int frameIndex)
     if (_currentKey < 0 || _currentKey + 1 >= count)
         return;
     Frame* key = _frames.at(_currentKey);
-    const int from = static_cast<int>(key->getFrameIndex());
-    const int to = static_cast<int>(_frames.at(_currentKey + 1)->getFrameIndex());
+    const long long from = key->getFrameIndex();
+    const long long to = indexOf(_currentKey + 1);
     if (!key->isTween() || frameIndex <= from || to <= from)
         return;
     key->apply(static_cast<float>(frameIndex - from) / static_cast<float>(to - from));
@@ -67,7 +69,7 @@ void Timeline::gotoFrame(int frameIndex)
     // A key that acts when passed acts on a jump only when landed on exactly.
     Frame* frame = _frames.at(key);
     retain();
-    if (!frame->isEnterWhenPassed() || static_cast<int>(frame->getFrameIndex()) == frameIndex)
+    if (!frame->isEnterWhenPassed() || frame->getFrameIndex() == static_cast<unsigned int>(frameIndex))
         enter(key, frameIndex);
     else
         _currentKey = key;
@@ -80,13 +82,12 @@ void Timeline::stepToFrame(int frameIndex)
     if (_frames.empty())
         return;
     if (_currentKey >= static_cast<int>(_frames.size()) ||
-        (_currentKey >= 0 && frameIndex < static_cast<int>(_frames.at(_currentKey)->getFrameIndex())))
+        (_currentKey >= 0 && frameIndex < indexOf(_currentKey)))
         _currentKey = -1;
     // An event's callback may change this timeline: each pass re-reads it.
     retain();
     auto reached = [this, frameIndex](int key) {
-        return key < static_cast<int>(_frames.size()) &&
-               static_cast<int>(_frames.at(key)->getFrameIndex()) <= frameIndex;
+        return key < static_cast<int>(_frames.size()) && indexOf(key) <= frameIndex;
     };
     while (reached(_currentKey + 1)) {
         const int key = _currentKey + 1;
