@@ -261,10 +261,18 @@ TEST_F(TimelineTest, TextureKeysShowTheirImageOnASprite)
     sprite->setUserObject(ActionTimelineData::create(8));
     root->addChild(sprite);
     ActionTimeline* action = run(std::string(R"({"timeline": {"nodes": [{"actionTag": 8, "timelines": [
-        {"property": "Texture", "frames": [{"index": 0, "texture": ")") + path + R"("}]}]}]}})");
+        {"property": "Texture", "frames": [{"index": 0, "texture": ")") + path + R"("},
+                                           {"index": 1, "texture": "dot-corner"}]}]}]}})");
     action->gotoFrameAndPause(0);
     ASSERT_NE(sprite->getTexture(), nullptr);
     EXPECT_EQ(sprite->getTexture()->getPixelsWide(), 2);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(0, 0, 2, 2));
+    // A name that is no file is a sprite frame's.
+    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(sprite->getTexture(), Rect(1, 1, 1, 1)),
+                                                    "dot-corner");
+    action->gotoFrameAndPause(1);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(1, 1, 1, 1));
+    SpriteFrameCache::getInstance()->removeSpriteFrameByName("dot-corner");
 }
 
 // Untrusted documents: what each leaves of the action, and the log line.
