@@ -249,6 +249,35 @@ TEST_F(TimelineTest, InnerActionKeysPlayOrHoldTheNestedAction)
     EXPECT_EQ(holder->getNumberOfRunningActions(), 0);
 }
 
+// Tags are a document's own: an action does not reach into a nested
+// holder's tree, and the holder's action leaves the holder to the outside.
+TEST_F(TimelineTest, NestedHolderNodesKeepTheTagsOfTheirDocumentsApart)
+{
+    auto tagged = [](ActionTimeline* action, int tag) {
+        Timeline* timeline = Timeline::create();
+        timeline->setActionTag(tag);
+        action->addTimeline(timeline);
+        return timeline;
+    };
+    Node* inside = Node::create();
+    inside->setUserObject(ActionTimelineData::create(5));
+    ActionTimeline* innerAction = ActionTimeline::create();
+    Timeline* innerOnHolder = tagged(innerAction, 9);
+    Timeline* innerOnInside = tagged(innerAction, 5);
+    auto* holder = ActionTimelineNode::create(inside, innerAction);
+    holder->setUserObject(ActionTimelineData::create(9));
+    root->addChild(holder); // entering runs the holder's action
+    EXPECT_EQ(innerOnInside->getNode(), inside);
+    EXPECT_EQ(innerOnHolder->getNode(), nullptr);
+
+    ActionTimeline* outer = ActionTimeline::create();
+    Timeline* outerOnHolder = tagged(outer, 9);
+    Timeline* outerOnInside = tagged(outer, 5);
+    root->runAction(outer);
+    EXPECT_EQ(outerOnHolder->getNode(), holder);
+    EXPECT_EQ(outerOnInside->getNode(), nullptr);
+}
+
 TEST_F(TimelineTest, TextureKeysShowTheirImageOnASprite)
 {
     unsigned char rgba[2 * 2 * 4] = {};
