@@ -79,9 +79,16 @@ void Timeline::gotoFrame(int frameIndex)
 
 void Timeline::stepToFrame(int frameIndex)
 {
-    if (_frames.empty())
+    const int count = static_cast<int>(_frames.size());
+    if (count == 0)
         return;
-    if (_currentKey >= static_cast<int>(_frames.size()) ||
+    // Still within the entered key: only the tween moves (tweens call no one).
+    if (_currentKey >= 0 && _currentKey < count && frameIndex >= indexOf(_currentKey) &&
+        (_currentKey + 1 == count || frameIndex < indexOf(_currentKey + 1))) {
+        applyTween(frameIndex);
+        return;
+    }
+    if (_currentKey >= count ||
         (_currentKey >= 0 && frameIndex < indexOf(_currentKey)))
         _currentKey = -1;
     // An event's callback may change this timeline: each pass re-reads it.
