@@ -425,6 +425,26 @@ TEST_F(TimelineTest, ListenersMayRemoveTheNodeAndTheActionWhilePlaying)
     EXPECT_EQ(root->getNumberOfRunningActions(), 0);
 }
 
+// A listener that adds a key to its own timeline each time it hears one:
+// the step that changed the timeline ends there, and the next starts over.
+TEST_F(TimelineTest, ListenersThatChangeTheirTimelineDoNotLoopForever)
+{
+    ActionTimeline* action = run(kWalk);
+    Timeline* events = action->getTimelines().at(1);
+    int heardCount = 0;
+    action->setFrameEventCallFunc([&](Frame*) {
+        ++heardCount;
+        auto* more = EventFrame::create();
+        more->setFrameIndex(1);
+        events->addFrame(more);
+    });
+    action->gotoFrameAndPlay(0, false);
+    EXPECT_EQ(heardCount, 1);
+    frames(2);
+    EXPECT_EQ(heardCount, 3);
+    EXPECT_EQ(events->getFrames().size(), 6u);
+}
+
 TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
 {
     Timeline* timeline = Timeline::create();

@@ -91,20 +91,20 @@ void Timeline::stepToFrame(int frameIndex)
     if (_currentKey >= count ||
         (_currentKey >= 0 && frameIndex < indexOf(_currentKey)))
         _currentKey = -1;
-    // An event's callback may change this timeline: each pass re-reads it.
+    // An event's callback may change this timeline: each pass re-reads it,
+    // and a change of its frames (which forgets the entered key) ends the walk.
     retain();
     auto reached = [this, frameIndex](int key) {
         return key < static_cast<int>(_frames.size()) && indexOf(key) <= frameIndex;
     };
     while (reached(_currentKey + 1)) {
         const int key = _currentKey + 1;
-        if (reached(key + 1)) {
-            _currentKey = key;
-            if (_frames.at(key)->isEnterWhenPassed())
-                enter(key, frameIndex);
-        } else {
+        const bool last = !reached(key + 1);
+        _currentKey = key;
+        if (last || _frames.at(key)->isEnterWhenPassed())
             enter(key, frameIndex);
-        }
+        if (last || _currentKey != key)
+            break;
     }
     applyTween(frameIndex);
     release();
