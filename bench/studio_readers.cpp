@@ -1,5 +1,5 @@
-// Reading a UI document of 200 text widgets (each named, tagged, placed,
-// tinted, with its text) and a scene document of 200 nodes (each with an
+// Reading a UI document of 200 widgets (each named, tagged, sized, placed,
+// tinted, with a linear layout parameter) and a scene document of 200 nodes (each with an
 // attribute component of three values), against building the same trees
 // with the same calls written out in C++ in the same run: the cost of the
 // JSON forms and their checks over the construction itself.
@@ -14,7 +14,7 @@
 #include "engine/cocostudio/GUIReader.h"
 #include "engine/cocostudio/SceneReader.h"
 #include "engine/ui/UILayout.h"
-#include "engine/ui/UIText.h"
+#include "engine/ui/UILayoutParameter.h"
 
 using namespace cocos2d;
 
@@ -34,9 +34,9 @@ const std::string& uiDocument()
 {
     static const std::string text = R"({"widget": {"class": "Layout", "size": [480, 320], "children": [)"
         + joined([](int i) {
-              return R"({"class": "Text", "name": "t)" + std::to_string(i) + R"(", "tag": )" + std::to_string(i)
-                  + R"(, "position": [)" + std::to_string(i) + R"(, 5], "color": [10, 20, 30], "text": "item )"
-                  + std::to_string(i) + R"(", "fontSize": 12})";
+              return R"({"class": "Widget", "name": "t)" + std::to_string(i) + R"(", "tag": )" + std::to_string(i)
+                  + R"(, "size": [20, 10], "position": [)" + std::to_string(i)
+                  + R"(, 5], "color": [10, 20, 30], "layoutParameter": {"type": "linear", "gravity": 2}})";
           })
         + "]}}";
     return text;
@@ -68,14 +68,17 @@ void BM_HandWrittenWidgets(benchmark::State& state)
         root->ignoreContentAdaptWithSize(false);
         root->setContentSize(Size(480, 320));
         for (int i = 0; i < kItems; ++i) {
-            ui::Text* text = ui::Text::create();
-            text->setFontSize(12);
-            text->setString("item " + std::to_string(i));
-            text->setName("t" + std::to_string(i));
-            text->setTag(i);
-            text->setPosition(Vec2(static_cast<float>(i), 5));
-            text->setColor(Color3B(10, 20, 30));
-            root->addChild(text);
+            ui::Widget* widget = ui::Widget::create();
+            widget->ignoreContentAdaptWithSize(false);
+            widget->setContentSize(Size(20, 10));
+            widget->setName("t" + std::to_string(i));
+            widget->setTag(i);
+            widget->setPosition(Vec2(static_cast<float>(i), 5));
+            widget->setColor(Color3B(10, 20, 30));
+            auto* parameter = ui::LinearLayoutParameter::create();
+            parameter->setGravity(ui::LinearLayoutParameter::LinearGravity::TOP);
+            widget->setLayoutParameter(parameter);
+            root->addChild(widget);
         }
         benchmark::DoNotOptimize(root);
         PoolManager::getInstance()->getCurrentPool()->clear();
