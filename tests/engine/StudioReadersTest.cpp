@@ -233,6 +233,12 @@ TEST_F(StudioReadersTest, BinaryFormIsTheCompressedDocumentAndDamageIsRefused)
     LogCapture log;
     EXPECT_EQ(reader->widgetFromJsonFile(dir.file("none.json").c_str()), nullptr);
     EXPECT_TRUE(log.contains("cannot be read"));
+    // Refused before it is read.
+    const std::string huge = dir.write("huge.json", std::string(GUIReader::kMaxDocumentBytes + 1, ' '));
+    EXPECT_EQ(reader->widgetFromJsonFile(huge.c_str()), nullptr);
+    EXPECT_EQ(SceneReader::getInstance()->createNodeWithSceneFile(huge), nullptr);
+    EXPECT_FALSE(log.contains("not a JSON document"));
+    EXPECT_TRUE(log.contains(huge + ": too large"));
 }
 
 TEST_F(StudioReadersTest, VersionTextsBecomeIntegers)
@@ -240,6 +246,7 @@ TEST_F(StudioReadersTest, VersionTextsBecomeIntegers)
     const std::vector<std::pair<const char*, int>> cases = {
         {"1.2.3.4", 1020304}, {"1.6", 1060000}, {"0.0.0.1", 1}, {"99.99.99.99", 99999999}, {"", 0},
         {"1..2", 0},          {"1.2.3.4.5", 0}, {"100.0", 0},   {"v1.0", 0},              {"1.0 ", 0},
+        {"99999999999999999999.1", 0}, {"1.", 0},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(GUIReader::getInstance()->getVersionInteger(text), expected) << text;

@@ -219,6 +219,22 @@ std::string folderOf(const std::string& fileName)
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
+bool readStudioFile(const std::string& fileName, size_t maxBytes, const char* reader, std::string* out)
+{
+    // Checked before reading: a huge file is refused without loading it.
+    const long size = FileUtils::getInstance()->getFileSize(fileName);
+    if (size > 0 && static_cast<unsigned long>(size) > maxBytes) {
+        log("%s: %s: too large", reader, fileName.c_str());
+        return false;
+    }
+    *out = FileUtils::getInstance()->getStringFromFile(fileName);
+    if (out->empty()) {
+        log("%s: %s: cannot be read", reader, fileName.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t length, size_t maxBytes,
                          unsigned maxDepth, const char* reader, const std::string& file)
 {

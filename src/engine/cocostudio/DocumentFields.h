@@ -100,6 +100,10 @@ private:
 // The folder part of `fileName` with its trailing '/', or "".
 std::string folderOf(const std::string& fileName);
 
+// Reads a studio document file of at most `maxBytes` bytes into `out`; false,
+// with a log line, when it cannot be read or is larger.
+bool readStudioFile(const std::string& fileName, size_t maxBytes, const char* reader, std::string* out);
+
 // Parses the text of a studio document of at most `maxBytes` bytes nested at
 // most `maxDepth` deep; false, with a log line, when it is not a JSON object.
 bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t length, size_t maxBytes,

@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/Data.h"
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/cocostudio/DocumentFields.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UIImageView.h"
@@ -476,12 +474,8 @@ Widget* GUIReader::widgetFromJsonText(const std::string& text, const std::string
 Widget* GUIReader::widgetFromJsonFile(const char* fileName)
 {
     const std::string name = fileName ? fileName : "";
-    const Data data = FileUtils::getInstance()->getDataFromFile(name);
-    if (data.isNull()) {
-        log("%s: %s: cannot be read", kReader, name.c_str());
-        return nullptr;
-    }
-    return widgetFromJsonText(std::string(reinterpret_cast<const char*>(data.getBytes()), data.getSize()), name);
+    std::string text;
+    return readStudioFile(name, kMaxDocumentBytes, kReader, &text) ? widgetFromJsonText(text, name) : nullptr;
 }
 
 Widget* GUIReader::widgetFromBinaryData(const unsigned char* bytes, size_t length, const std::string& fileName)
@@ -522,12 +516,10 @@ std::string GUIReader::binaryFromJsonText(const std::string& text)
 Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
 {
     const std::string name = fileName ? fileName : "";
-    const Data data = FileUtils::getInstance()->getDataFromFile(name);
-    if (data.isNull()) {
-        log("%s: %s: cannot be read", kReader, name.c_str());
+    std::string bytes;
+    if (!readStudioFile(name, kMaxDocumentBytes, kReader, &bytes))
         return nullptr;
-    }
-    return widgetFromBinaryData(data.getBytes(), static_cast<size_t>(data.getSize()), name);
+    return widgetFromBinaryData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
 }
 
 int GUIReader::getVersionInteger(const char* str)
@@ -541,10 +533,12 @@ int GUIReader::getVersionInteger(const char* str)
         if (*p < '0' || *p > '9')
             return 0;
         int part = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+            if (++digits > 2)
+                return 0;
             part = part * 10 + (*p - '0');
-        if (digits > 2 || ++parts > 4)
+        }
+        if (++parts > 4)
             return 0;
         version = version * 100 + part;
         if (*p == '\0')

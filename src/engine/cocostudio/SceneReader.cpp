@@ -13,7 +13,6 @@
 #include "engine/cocostudio/Components.h"
 #include "engine/cocostudio/DocumentFields.h"
 #include "engine/cocostudio/GUIReader.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/ui/UIWidget.h"
 
 using namespace cocos2d;
@@ -313,11 +312,10 @@ Node* SceneReader::createNodeWithSceneText(const std::string& text, const std::s
 
 Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachComponentType attachComponent)
 {
-    const std::string text = FileUtils::getInstance()->getStringFromFile(fileName);
-    if (text.empty()) {
+    std::string text;
+    if (!readStudioFile(fileName, kMaxDocumentBytes, kReader, &text)) {
         _attachComponentType = attachComponent;
         setRoot(nullptr);
-        log("%s: %s: cannot be read", kReader, fileName.c_str());
         return nullptr;
     }
     return createNodeWithSceneText(text, fileName, attachComponent);
