@@ -141,6 +141,8 @@ TEST_F(ReadersBindingTest, CustomReaderEdgeCases)
     doc("TWICE", R"({"class": "Twice", "name": "t", "customProperty": {"a": 1}})");
     doc("NONAME", R"({"class": "", "name": "anon"})");
     doc("FAILING", R"({"class": "Failing", "name": "f", "customProperty": {}})");
+    doc("RECURSE", R"({"class": "Recurse", "customProperty": {}})");
+    doc("DESTROY", R"({"class": "Destroyer", "name": "d", "customProperty": {}})");
     LogCapture log;
     expectAll({
         {"return ccs.CustomGUIReader:create('A', knobMaker)",
@@ -173,7 +175,14 @@ TEST_F(ReadersBindingTest, CustomReaderEdgeCases)
          "ccs.CustomGUIReader:create('Sprite', function() return cc.Sprite:create() end, nil) "
          "return 1",
          "1"},
+        // A properties function that loads its own document again: nesting stops.
+        {"depth = 0 ccs.CustomGUIReader:create('Recurse', knobMaker, function() "
+         "depth = depth + 1 gui:widgetFromJsonFile(RECURSE) end) "
+         "return #gui:widgetFromJsonFile(RECURSE):getChildren(), depth",
+         "2, 8"},
     });
+    globals.emplace_back("depth");
+    EXPECT_TRUE(log.contains("loads nested too deep"));
     globals.emplace_back("first");
     ObjectFactory* factory = ObjectFactory::getInstance();
     EXPECT_EQ(factory->createObject("NilMaker"), nullptr);
@@ -190,6 +199,14 @@ TEST_F(ReadersBindingTest, CustomReaderEdgeCases)
     EXPECT_NE(noProps->getCreateFunctionId(), 0);
     EXPECT_EQ(noProps->getPropertiesFunctionId(), 0);
     EXPECT_EQ(static_cast<cocostudio::CustomGUIReader*>(objects["TableMaker"])->getCreateFunctionId(), 0);
+
+    // A properties function that destroys the reader in the middle of its load.
+    expectAll({
+        {"ccs.CustomGUIReader:create('Destroyer', knobMaker, function() ccs.GUIReader:destroyInstance() end) "
+         "local w = ccs.GUIReader:getInstance():widgetFromJsonFile(DESTROY) "
+         "return w:getChildByName('d') ~= nil, ccs.GUIReader:getInstance() ~= nil",
+         "true, true"},
+    });
 }
 
 TEST_F(ReadersBindingTest, GUIReaderMethods)
