@@ -224,6 +224,9 @@ TEST_F(ReadersBindingTest, GUIReaderMethods)
 
 TEST_F(ReadersBindingTest, SceneReaderMethodsAndComponentsByTag)
 {
+    dir.write("hud.json", R"({"widget": {"class": "SceneKiller", "customProperty": {}}})");
+    setString("KILLER", dir.write("killer.json", R"({"root": {"children": [{"tag": 7, "components": [
+        {"type": "ComRender", "ui": "hud.json"}]}]}})"));
     int targetCalls = 0;
     cocostudio::SceneReader::getInstance()->setTarget([&targetCalls](Ref*, void*) { ++targetCalls; });
     expectAll({
@@ -246,6 +249,12 @@ TEST_F(ReadersBindingTest, SceneReaderMethodsAndComponentsByTag)
          "error: ccs.SceneReader:createNodeWithSceneFile has wrong number of arguments: 0, was expecting 1 \n"},
         {"return scenes:getNodeByTag(10)", "nil"},
         {"return ccs.SceneReader:destroyInstance() == ccs.SceneReader", "true"},
+        // A widget's Lua function destroys the scene reader while it loads a
+        // scene: the load finishes, the next instance is a new one.
+        {"ccs.CustomGUIReader:create('SceneKiller', knobMaker, function() ccs.SceneReader:destroyInstance() end) "
+         "local root = ccs.SceneReader:getInstance():createNodeWithSceneFile(KILLER) "
+         "return root:getChildByTag(7) ~= nil, ccs.SceneReader:getInstance():getNodeByTag(7)",
+         "true, nil"},
     });
     globals.emplace_back("scenes");
     globals.emplace_back("level");
