@@ -208,6 +208,27 @@ TEST_F(StudioReadersTest, DamagedUIDocumentsLoadAsFarAsTheyAreSound)
     EXPECT_TRUE(dial.calls.empty());
 }
 
+TEST_F(StudioReadersTest, CreatorsHandingBackWidgetsInATreeCannotMakeACycle)
+{
+    // "Loop" makes one widget and then always hands back that one.
+    static ui::Widget* made = nullptr;
+    made = nullptr;
+    ObjectFactory::getInstance()->registerType(ObjectFactory::TInfo("Loop", [] {
+        if (!made)
+            made = ui::Layout::create();
+        return static_cast<Ref*>(made);
+    }));
+    LogCapture log;
+    ui::Widget* root = load(R"({"widget": {"class": "Loop", "children": [
+        {"class": "Layout", "name": "inner", "children": [{"class": "Loop"}, {"class": "Text"}]},
+        {"class": "Loop"}]}})");
+    ASSERT_EQ(root, made);
+    EXPECT_EQ(root->getParent(), nullptr);
+    EXPECT_TRUE(log.contains("a child is already in a tree"));
+    ASSERT_EQ(root->getChildrenCount(), 1);
+    EXPECT_EQ(root->getChildByName("inner")->getChildrenCount(), 1);
+}
+
 TEST_F(StudioReadersTest, BinaryFormIsTheCompressedDocumentAndDamageIsRefused)
 {
     GUIReader* reader = GUIReader::getInstance();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -65,15 +66,6 @@ Widget* createBuiltIn(const std::string& name)
     return it == classes.end() ? nullptr : it->second();
 }
 
-// Whether `node` is `ancestor` or lies below it.
-bool isWithin(const Node* node, const Node* ancestor)
-{
-    for (; node; node = node->getParent())
-        if (node == ancestor)
-            return true;
-    return false;
-}
-
 } // namespace
 
 // One document's walk. The reader is retained while it runs: a callback may
@@ -103,6 +95,8 @@ private:
     std::string _fileName;
     std::string _folder;
     int _widgets = 0;
+    // The widgets being built, outermost first: none may become a child.
+    std::vector<Widget*> _building;
 };
 
 Widget* WidgetLoader::load(const char* text, size_t length)
@@ -168,6 +162,7 @@ Widget* WidgetLoader::readWidget(const Json& description, const std::string& whe
     }
     // Held while the walk (and any callback) works on it.
     widget->retain();
+    _building.push_back(widget);
     readClassMembers(widget, fields);
     readCommonMembers(widget, fields);
     readLayoutParameter(widget, fields);
@@ -177,12 +172,13 @@ Widget* WidgetLoader::readWidget(const Json& description, const std::string& whe
         if (!child)
             return;
         // A creator may hand back a widget that already has a place.
-        if (child->getParent() || isWithin(widget, child))
+        if (child->getParent() || std::find(_building.begin(), _building.end(), child) != _building.end())
             log("%s: %s: %s: a child is already in a tree", kReader, _fileName.c_str(), where.c_str());
         else
             widget->addChild(child);
         child->release();
     });
+    _building.pop_back();
     applyCustomProperty(className, widget, fields);
     return widget;
 }
