@@ -6,6 +6,7 @@
 #include "bindings/studio/studio_bindings.h"
 
 #include "bindings/BindingSupport.h"
+#include "bindings/studio/CustomGUIReader.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Vector.h"
 #include "engine/cocostudio/Armature.h"
@@ -285,6 +286,8 @@ int lua_module_register_studio(lua_State* L)
     if (lua_istable(L, -1)) {
         lua_studio_register_all(L);
         lua_studio_manual_register_all(L);
+        lua_studio_register_CustomGUIReader(L);
+        studio_register_scene_component_types();
     }
     lua_pop(L, 1);
     return 1;

@@ -1,6 +1,7 @@
 #include "engine/cocostudio/Components.h"
 
 #include "engine/2d/Node.h"
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "rapidjson/document.h"
@@ -65,12 +66,20 @@ bool ComAttribute::parse(const std::string& jsonFile)
 {
     const std::string content = FileUtils::getInstance()->getStringFromFile(jsonFile);
     rapidjson::Document document;
-    document.Parse(content.c_str());
-    if (content.empty() || document.HasParseError() || !document.IsObject()) {
+    // The bounded, iterative parser: the file is outside input.
+    if (content.empty() || !parseJson(document, content) || !document.IsObject()) {
         log("ComAttribute: cannot read %s", jsonFile.c_str());
         return false;
     }
-    for (const auto& member : document.GetObject()) {
+    setMembers(document);
+    return true;
+}
+
+void ComAttribute::setMembers(const rapidjson::Value& object)
+{
+    if (!object.IsObject())
+        return;
+    for (const auto& member : object.GetObject()) {
         const std::string key = member.name.GetString();
         if (member.value.IsBool())
             setBool(key, member.value.GetBool());
@@ -81,7 +90,6 @@ bool ComAttribute::parse(const std::string& jsonFile)
         else if (member.value.IsString())
             setString(key, member.value.GetString());
     }
-    return true;
 }
 
 ComController* ComController::create() { return made<ComController>(); }

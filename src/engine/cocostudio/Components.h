@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <rapidjson/document.h>
+
 #include "engine/2d/Component.h"
 #include "engine/base/Value.h"
 
@@ -30,6 +32,8 @@ public:
     std::string getString(const std::string& key, const std::string& def = "") const;
     // Adds the members of the file's top JSON object; false when it cannot be read.
     bool parse(const std::string& jsonFile);
+    // Adds the boolean, number and string members of a JSON object.
+    void setMembers(const rapidjson::Value& object);
 
 private:
     const cocos2d::Value* find(const std::string& key) const;

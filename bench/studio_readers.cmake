@@ -1,0 +1,1 @@
+orvane_bench(studio_readers DEPS orvane_engine)

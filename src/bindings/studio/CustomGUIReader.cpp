@@ -1,0 +1,122 @@
+#include "bindings/studio/CustomGUIReader.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "engine/base/ObjectFactory.h"
+#include "engine/cocostudio/GUIReader.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/conversions/LuaBasicConversions.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using namespace cocos2d;
+
+namespace cocostudio {
+
+CustomGUIReader* CustomGUIReader::create(std::string& className, int createFunc, int setPropsFunc)
+{
+    auto* reader = new CustomGUIReader();
+    reader->initWithHandlers(className, createFunc, setPropsFunc);
+    return reader;
+}
+
+CustomGUIReader::~CustomGUIReader()
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    for (int* id : {&_createFunctionId, &_propertiesFunctionId}) {
+        if (*id != 0 && engine)
+            engine->removeScriptHandler(*id);
+        *id = 0;
+    }
+}
+
+void CustomGUIReader::initWithHandlers(const std::string& className, int createFunc, int setPropsFunc)
+{
+    if (&className != &_className)
+        _className = className;
+    _createFunctionId = createFunc;
+    _propertiesFunctionId = setPropsFunc;
+
+    ObjectFactory::TInfo info;
+    info._class = className;
+    info._fun = [this] { return createInstance(); };
+    ObjectFactory::getInstance()->registerType(info);
+
+    GUIReader* guiReader = GUIReader::getInstance();
+    guiReader->getParseObjectMap()[className] = this;
+    guiReader->getParseCallBackMap()[className] = parseselector(CustomGUIReader::applyCustomProperties);
+}
+
+Ref* CustomGUIReader::createInstance()
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    if (!engine)
+        return nullptr;
+    Ref* result = nullptr;
+    engine->getLuaStack()->executeFunction(_createFunctionId, 0, 1, [&result](lua_State* L, int) {
+        // Only an engine object's userdata holds an engine pointer: any
+        // other value (a file handle, a table) gives none.
+        tolua_Error error;
+        if (lua_isuserdata(L, -1) && tolua_isusertype(L, -1, "cc.Ref", 0, &error))
+            result = static_cast<Ref*>(tolua_tousertype(L, -1, nullptr));
+        lua_pop(L, 1);
+    });
+    return result;
+}
+
+void CustomGUIReader::applyCustomProperties(const std::string& classType, Ref* widget,
+                                            const rapidjson::Value& customOptions)
+{
+    if (_propertiesFunctionId == 0)
+        return;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    customOptions.Accept(writer);
+
+    LuaEngine* engine = LuaEngine::getInstance();
+    if (!engine)
+        return;
+    LuaStack* stack = engine->getLuaStack();
+    stack->pushString(classType.c_str(), classType.size());
+    stack->pushObject(widget, "cc.Ref");
+    stack->pushString(buffer.GetString(), buffer.GetSize());
+    stack->executeFunctionByHandler(_propertiesFunctionId, 3);
+}
+
+} // namespace cocostudio
+
+namespace {
+
+int lua_cocos2dx_studio_CustomGUIReader_create(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    std::string className;
+    if (argc == 3 && luaval_to_std_string(L, 2, &className, "ccs.CustomGUIReader:create")) {
+        const int createFunc = refid_ref_function(L, 3, 0);
+        const int setPropsFunc = refid_ref_function(L, 4, 0);
+        cocostudio::CustomGUIReader* reader = cocostudio::CustomGUIReader::create(className, createFunc, setPropsFunc);
+        object_push_by_refid(L, reader ? static_cast<int>(reader->_ID) : 0, reader ? &reader->_luaID : nullptr, reader,
+                             "ccs.CustomGUIReader");
+        return 1;
+    }
+    return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "ccs.CustomGUIReader:create", argc,
+                      3);
+}
+
+} // namespace
+
+int lua_studio_register_CustomGUIReader(lua_State* L)
+{
+    tolua_module(L, "ccs", 0);
+    tolua_beginmodule(L, "ccs");
+    tolua_usertype(L, "ccs.CustomGUIReader");
+    tolua_cclass(L, "CustomGUIReader", "ccs.CustomGUIReader", "cc.Ref", nullptr);
+    tolua_beginmodule(L, "CustomGUIReader");
+    tolua_function(L, "create", lua_cocos2dx_studio_CustomGUIReader_create);
+    tolua_endmodule(L);
+    register_lua_type_names<cocostudio::CustomGUIReader>("CustomGUIReader", "ccs.CustomGUIReader");
+    tolua_endmodule(L);
+    return 1;
+}

@@ -1,0 +1,258 @@
+#include "engine/cocostudio/DocumentFields.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/2d/Node.h"
+#include "engine/base/JsonDocument.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+using namespace cocos2d;
+
+namespace cocostudio {
+
+const Json* DocumentFields::find(const char* key) const
+{
+    auto it = _object.FindMember(key);
+    return it == _object.MemberEnd() ? nullptr : &it->value;
+}
+
+void DocumentFields::skip(const char* what) const
+{
+    log("%s: %s: %s: %s", _reader, _file.c_str(), _where.c_str(), what);
+}
+
+void DocumentFields::bad(const char* key) const
+{
+    log("%s: %s: %s: bad value of '%s'", _reader, _file.c_str(), _where.c_str(), key);
+}
+
+bool DocumentFields::numbers(const char* key, double* out, size_t count, double low, double high) const
+{
+    const Json* json = find(key);
+    if (!json)
+        return false;
+    auto good = [low, high](const Json& item) {
+        return item.IsNumber() && std::isfinite(item.GetDouble()) && item.GetDouble() >= low
+            && item.GetDouble() <= high;
+    };
+    if (count == 1 ? !good(*json) : !json->IsArray() || json->Size() != count) {
+        bad(key);
+        return false;
+    }
+    if (count == 1) {
+        out[0] = json->GetDouble();
+        return true;
+    }
+    for (rapidjson::SizeType i = 0; i < count; ++i) {
+        if (!good((*json)[i])) {
+            bad(key);
+            return false;
+        }
+        out[i] = (*json)[i].GetDouble();
+    }
+    return true;
+}
+
+bool DocumentFields::number(const char* key, float* out, double low, double high) const
+{
+    double value = 0;
+    if (!numbers(key, &value, 1, low, high))
+        return false;
+    *out = static_cast<float>(value);
+    return true;
+}
+
+bool DocumentFields::integer(const char* key, int* out, int low, int high) const
+{
+    double value = 0;
+    if (!numbers(key, &value, 1, low, high))
+        return false;
+    if (value != std::floor(value)) {
+        bad(key);
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool DocumentFields::boolean(const char* key, bool* out) const
+{
+    const Json* json = find(key);
+    if (!json)
+        return false;
+    if (!json->IsBool()) {
+        bad(key);
+        return false;
+    }
+    *out = json->GetBool();
+    return true;
+}
+
+bool DocumentFields::string(const char* key, std::string* out) const
+{
+    const Json* json = find(key);
+    if (!json)
+        return false;
+    if (!json->IsString()) {
+        bad(key);
+        return false;
+    }
+    out->assign(json->GetString(), json->GetStringLength());
+    return true;
+}
+
+bool DocumentFields::pair(const char* key, Vec2* out, double low, double high) const
+{
+    double xy[2];
+    if (!numbers(key, xy, 2, low, high))
+        return false;
+    *out = Vec2(static_cast<float>(xy[0]), static_cast<float>(xy[1]));
+    return true;
+}
+
+bool DocumentFields::size(const char* key, Size* out) const
+{
+    Vec2 wh;
+    if (!pair(key, &wh, 0, 1e9))
+        return false;
+    *out = Size(wh.x, wh.y);
+    return true;
+}
+
+bool DocumentFields::rect(const char* key, Rect* out) const
+{
+    double r[4];
+    if (!numbers(key, r, 4, -1e9, 1e9))
+        return false;
+    if (r[2] < 0 || r[3] < 0) {
+        bad(key);
+        return false;
+    }
+    *out = Rect(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3]));
+    return true;
+}
+
+bool DocumentFields::color3(const char* key, Color3B* out) const
+{
+    double c[3];
+    if (!numbers(key, c, 3, 0, 255))
+        return false;
+    *out = Color3B(static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]));
+    return true;
+}
+
+bool DocumentFields::color4(const char* key, Color4B* out) const
+{
+    double c[4];
+    if (!numbers(key, c, 4, 0, 255))
+        return false;
+    *out = Color4B(static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]),
+                   static_cast<uint8_t>(c[3]));
+    return true;
+}
+
+std::string DocumentFields::resource(const char* key, const std::string& folder) const
+{
+    std::string name;
+    if (!string(key, &name))
+        return std::string();
+    if (name.empty()) {
+        bad(key);
+        return std::string();
+    }
+    const std::string path = folder + name;
+    if (!FileUtils::getInstance()->isFileExist(path)) {
+        log("%s: %s: %s: missing resource '%s'", _reader, _file.c_str(), _where.c_str(), path.c_str());
+        return std::string();
+    }
+    return path;
+}
+
+bool DocumentFields::admit(int* count, int limit, const char* things) const
+{
+    if (++*count <= limit)
+        return true;
+    if (*count == limit + 1)
+        skip((std::string("too many ") + things + "; the rest are left out").c_str());
+    return false;
+}
+
+void DocumentFields::applyNodeMembers(Node* node) const
+{
+    std::string name;
+    int whole = 0;
+    float value = 0;
+    bool flag = false;
+    Vec2 xy;
+    Color3B color;
+    if (string("name", &name))
+        node->setName(name);
+    if (integer("tag", &whole))
+        node->setTag(whole);
+    if (integer("z", &whole))
+        node->setLocalZOrder(whole);
+    if (pair("position", &xy))
+        node->setPosition(xy);
+    if (pair("anchor", &xy, -1e3, 1e3))
+        node->setAnchorPoint(xy);
+    if (const Json* scale = find("scale"); scale && scale->IsNumber()) {
+        if (number("scale", &value, -1e6, 1e6))
+            node->setScale(value);
+    } else if (pair("scale", &xy, -1e6, 1e6)) {
+        node->setScale(xy.x, xy.y);
+    }
+    if (number("rotation", &value))
+        node->setRotation(value);
+    if (boolean("visible", &flag))
+        node->setVisible(flag);
+    if (integer("opacity", &whole, 0, 255))
+        node->setOpacity(static_cast<uint8_t>(whole));
+    if (color3("color", &color))
+        node->setColor(color);
+}
+
+std::string folderOf(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+bool readStudioFile(const std::string& fileName, size_t maxBytes, const char* reader, std::string* out)
+{
+    // Checked before reading: a huge file is refused without loading it.
+    const long size = FileUtils::getInstance()->getFileSize(fileName);
+    if (size > 0 && static_cast<unsigned long>(size) > maxBytes) {
+        log("%s: %s: too large", reader, fileName.c_str());
+        return false;
+    }
+    *out = FileUtils::getInstance()->getStringFromFile(fileName);
+    if (out->empty()) {
+        log("%s: %s: cannot be read", reader, fileName.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t length, size_t maxBytes,
+                         unsigned maxDepth, const char* reader, const std::string& file)
+{
+    if (length > maxBytes) {
+        log("%s: %s: too large", reader, file.c_str());
+        return false;
+    }
+    const rapidjson::ParseResult parsed = parseJson(document, text, length, maxDepth);
+    if (!parsed) {
+        log("%s: %s: not a JSON document (error %d at %d)", reader, file.c_str(), static_cast<int>(parsed.Code()),
+            static_cast<int>(parsed.Offset()));
+        return false;
+    }
+    if (!document.IsObject()) {
+        log("%s: %s: not a JSON object", reader, file.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace cocostudio
