@@ -3,6 +3,8 @@
 // progress handler, the bone's movement-data flag, and the module step.
 
 #include "bindings/studio/studio_bindings.h"
+#include "bindings/studio/csloader_bindings.h"
+#include "bindings/studio/lua_csloader_manual.h"
 
 #include "bindings/BindingSupport.h"
 #include "engine/base/ScriptSupport.h"
@@ -213,7 +215,9 @@ int lua_module_register_studio(lua_State* L)
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         lua_studio_register_all(L);
+        lua_csloader_register_all(L);
         lua_studio_manual_register_all(L);
+        lua_csloader_extend(L);
     }
     lua_pop(L, 1);
     return 1;

@@ -1,0 +1,78 @@
+// The hand-written half of cc.CSLoader: createTimeline, and where
+// bindCallback finds its Lua functions: `handler[callbackName]`, looked up
+// through the handler node's Lua object (its peer table and its class), and
+// called as a method with the widget, and for touch and event callbacks the
+// event's number.
+
+#include "bindings/studio/lua_csloader_manual.h"
+
+#include "bindings/BindingSupport.h"
+#include "engine/cocostudio/CSLoader.h"
+#include "engine/ui/UIWidget.h"
+#include "script/LuaEngine.h"
+#include "script/LuaStack.h"
+#include "script/ScriptHandlerMgr.h"
+#include "script/registry/ObjectRegistry.h"
+#include "toluapp/tolua++.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// Calls upvalue 1 with upvalue 2 (the handler's Lua object) before its own
+// arguments.
+int callAsMethod(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 2);
+    lua_call(L, lua_gettop(L) - 1, 0);
+    return 0;
+}
+
+// The function `handler[name]` as a handler id that the widget's handler
+// records keep until the widget dies; 0 when there is none.
+int findMethod(lua_State* L, ui::Widget* sender, Node* handler, const std::string& name)
+{
+    const int top = lua_gettop(L);
+    object_to_luaval(L, "cc.Node", handler);
+    int id = 0;
+    if (lua_isuserdata(L, -1)) {
+        lua_getfield(L, -1, name.c_str());
+        if (lua_isfunction(L, -1)) {
+            lua_insert(L, -2);
+            lua_pushcclosure(L, callAsMethod, 2);
+            id = refid_ref_function(L, lua_gettop(L));
+            ScriptHandlerMgr::getInstance()->addCustomHandler(sender, id);
+        }
+    }
+    lua_settop(L, top);
+    return id;
+}
+
+CSLoader::WidgetCallback locateLuaCallback(ui::Widget* sender, Node* handler, const std::string& name,
+                                           const std::string& type)
+{
+    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+    const int id = findMethod(stack->getLuaState(), sender, handler, name);
+    if (id == 0)
+        return nullptr;
+    const bool withEventType = type != "Click";
+    return [id, withEventType](Ref* source, int eventType) {
+        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
+        stack->pushObject(source, "ccui.Widget");
+        if (withEventType)
+            stack->pushInt(eventType);
+        stack->executeFunctionByHandler(id, withEventType ? 2 : 1);
+        stack->clean();
+    };
+}
+
+} // namespace
+
+int lua_csloader_extend(lua_State* L)
+{
+    CSLoader::setCallbackLocator(locateLuaCallback);
+    return 0;
+}

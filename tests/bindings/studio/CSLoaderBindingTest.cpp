@@ -1,0 +1,146 @@
+// cc.CSLoader from Lua: the generated methods with their wrong counts and
+// refused arguments, the layout fixture read into its node tree, and
+// bindCallback binding a click and a touch to the handler node's Lua
+// functions, driven by taps through the view.
+
+#include <string>
+
+#include "../ui/UiFixture.h"
+#include "engine/cocostudio/CSLoader.h"
+#include "script/BindingSets.h"
+#include "support/LayoutFixture.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+class CSLoaderBindingTest : public UiBindingTest
+{
+protected:
+    void SetUp() override
+    {
+        UiBindingTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            lua_module_register_studio(L);
+            registered = true;
+        }
+        panel = folder.write("panel.json", std::string(R"({"version": "1.0", "node": )") + layout_fixture::kPanelNode + "}");
+        lua_pushstring(L, panel.c_str());
+        lua_setglobal(L, "PANEL");
+        globals.emplace_back("PANEL");
+    }
+
+    void TearDown() override
+    {
+        CSLoader::destroyInstance();
+        UiBindingTest::TearDown();
+    }
+
+    void runRows(const std::vector<std::pair<std::string, std::string>>& rows)
+    {
+        for (const auto& [snippet, expected] : rows)
+            EXPECT_EQ(run(snippet), expected) << snippet;
+    }
+
+    std::string panel;
+};
+
+TEST_F(CSLoaderBindingTest, GeneratedMethodsCountsAndArguments)
+{
+    runRows({
+        {"return tolua.type(cc.CSLoader:new()), tolua.type(cc.CSLoader:getInstance())",
+         "\"cc.CSLoader\", \"cc.CSLoader\""},
+        {"return cc.CSLoader:getInstance() == cc.CSLoader:getInstance()", "true"},
+        {"return cc.CSLoader:new(1)", "error: cc.CSLoader:CSLoader has wrong number of arguments: 1, was expecting 0 \n"},
+        {"return cc.CSLoader:getInstance(1)",
+         "error: cc.CSLoader:getInstance has wrong number of arguments: 1, was expecting 0\n "},
+        {"return cc.CSLoader:destroyInstance() == cc.CSLoader", "true"},
+        {"return cc.CSLoader:destroyInstance(2)",
+         "error: cc.CSLoader:destroyInstance has wrong number of arguments: 1, was expecting 0\n "},
+        {"return cc.CSLoader:createNode()",
+         "error: cc.CSLoader:createNode has wrong number of arguments: 0, was expecting 1"},
+        {"return cc.CSLoader:createNode({})",
+         "error: cc.CSLoader:createNode has wrong number of arguments: 1, was expecting 1"},
+        {"return cc.CSLoader:createNode(PANEL, 1, 2)",
+         "error: cc.CSLoader:createNode has wrong number of arguments: 3, was expecting 1"},
+        {"return cc.CSLoader.createNode(PANEL)",
+         "error: cc.CSLoader:createNode has wrong number of arguments: 0, was expecting 1"},
+        {"local called = false local n = cc.CSLoader:createNode(PANEL, function() called = true end) "
+         "return tolua.type(n), called",
+         "\"ccui.Layout\", false"},
+        {"return cc.CSLoader:createNode(PANEL .. '.missing'), cc.CSLoader:createNode('')", "nil, nil"},
+        {"return cc.CSLoader:new():createNodeFromJson()",
+         "error: cc.CSLoader:createNodeFromJson has wrong number of arguments: 0, was expecting 1 \n"},
+        {"return cc.CSLoader:new():loadNodeWithFile({})",
+         "error: invalid arguments in function 'lua_cocos2dx_csloader_CSLoader_loadNodeWithFile'"},
+        {"return cc.CSLoader:new():loadNodeWithContent({})",
+         "error: invalid arguments in function 'lua_cocos2dx_csloader_CSLoader_loadNodeWithContent'"},
+        {"return cc.CSLoader:new():createNodeWithFlatBuffersFile(true)",
+         "error: invalid arguments in function 'lua_cocos2dx_csloader_CSLoader_createNodeWithFlatBuffersFile'"},
+        {"return cc.CSLoader:new():bindCallback('a', 'Click', 1, nil)",
+         "error: invalid arguments in function 'lua_cocos2dx_csloader_CSLoader_bindCallback'"},
+        {"return cc.CSLoader:new():bindCallback('a', 'Click', nil, nil)", "false"},
+        {"return cc.CSLoader:new():setRecordJsonPath({})",
+         "error: invalid arguments in function 'lua_cocos2dx_csloader_CSLoader_setRecordJsonPath'"},
+        {"local l = cc.CSLoader:new() return l:setJsonPath('ui/') == l, l:getJsonPath(), l:isRecordJsonPath()",
+         "true, \"ui/\", true"},
+        {"local l = cc.CSLoader:new() return l:setRecordJsonPath(false) == l, l:isRecordJsonPath()", "true, false"},
+        {"local l = cc.CSLoader:new() l:setJsonPath('ui/') return l:purge() == l, l:getJsonPath(), l:init() == l",
+         "true, \"\", true"},
+        {"local l = cc.CSLoader:new() l:createNodeFromJson(PANEL) return l:getJsonPath() == dir", "true"},
+        {"return tolua.type(cc.CSLoader:new():loadNodeWithContent("
+         "'{\"node\": {\"class\": \"Button\", \"name\": \"b\"}}'))",
+         "\"ccui.Button\""},
+        {"return cc.CSLoader:new():loadNodeWithContent('not json')", "nil"},
+    });
+}
+
+TEST_F(CSLoaderBindingTest, TheLayoutFixtureLoadsIntoItsTreeWithNamesAndTags)
+{
+    runRows({
+        {"local root = cc.CSLoader:createNode(PANEL) local out = {root:getName() .. '#' .. root:getTag()} "
+         "for _, child in ipairs(root:getChildren()) do "
+         "  out[#out + 1] = tolua.type(child) .. ' ' .. child:getName() .. '#' .. child:getTag() end "
+         "return out",
+         "{\"panel#1\",\"ccui.Button start#2\",\"ccui.Text title#3\",\"cc.Sprite badge#4\"}"},
+        {"local root = cc.CSLoader:createNode(PANEL) local b = root:getChildByName('start') "
+         "return b:getCallbackName(), b:getCallbackType(), b:getActionTag(), b:getTitleText(), b:getPosition()",
+         "\"onStart\", \"Click\", 101, \"Start\", 40, 30"},
+        {"return cc.CSLoader:createNode(PANEL):getChildByName('title'):getString()", "\"Welcome\""},
+    });
+}
+
+TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
+{
+    ASSERT_EQ(run(R"lua(
+        root = cc.CSLoader:createNode(PANEL)
+        scene:addChild(root)
+        heard = {}
+        tolua.setpeer(root, {
+            onStart = function(self, sender, extra)
+                heard[#heard + 1] = "click " .. sender:getName() .. (self == root and " " or " ? ") .. tostring(extra)
+            end,
+            onTouch = function(self, sender, kind) heard[#heard + 1] = "touch " .. kind end,
+            notAFunction = 5,
+        })
+        local loader = cc.CSLoader:getInstance()
+        local button = root:getChildByName("start")
+        return loader:bindCallback(button:getCallbackName(), button:getCallbackType(), button, root),
+            loader:bindCallback("onTouch", "Touch", button, root),
+            loader:bindCallback("notAFunction", "Click", button, root),
+            loader:bindCallback("nothing", "Click", button, root),
+            loader:bindCallback("onStart", "Event", button, root),
+            loader:bindCallback("onStart", "Click", button, nil)
+    )lua"),
+              "true, true, false, false, false, false");
+    globals.emplace_back("root");
+    globals.emplace_back("heard");
+    tap(Vec2(40, 30));   // on the button
+    tap(Vec2(150, 100)); // on the panel only
+    EXPECT_EQ(run("return heard"), "{\"touch 0\",\"touch 2\",\"click start nil\"}");
+}
+
+} // namespace
+} // namespace bindingtest
