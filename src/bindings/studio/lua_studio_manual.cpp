@@ -1,6 +1,7 @@
 // The hand-written half of module ccs: the armature animation's movement and
 // frame callbacks, the data manager's asynchronous loading with a Lua
-// progress handler, the bone's movement-data flag, and the module step.
+// progress handler, the bone's movement-data flag, the timeline cache's
+// instance, the timeline action's frame event callback, and the module step.
 
 #include "bindings/studio/studio_bindings.h"
 #include "bindings/studio/csloader_bindings.h"
@@ -11,17 +12,22 @@
 #include "engine/base/Vector.h"
 #include "engine/cocostudio/Armature.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
+#include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "script/BindingSets.h"
 #include "script/LuaEngine.h"
 #include "script/LuaEventData.h"
+#include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
+#include <memory>
 #include <string>
 
 using namespace cocos2d;
 using namespace cocostudio;
+using cocostudio::timeline::ActionTimeline;
+using cocostudio::timeline::ActionTimelineCache;
 
 // The key under which an armature handler is kept and the target of a load's
 // progress. Its handlers go with it.
@@ -166,6 +172,57 @@ int getIgnoreMovementBoneData(lua_State* L)
     return 1;
 }
 
+int getActionTimelineCacheInstance(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+                          "ccs.ActionTimelineCache:getInstance", argc, 0);
+    tolua_pushusertype(L, ActionTimelineCache::getInstance(), "ccs.ActionTimelineCache");
+    return 1;
+}
+
+// A Lua function id held by an engine callback, released with its last copy
+// (when the callback is replaced or its action goes).
+class HeldHandler
+{
+public:
+    explicit HeldHandler(int handler) : _handler(handler) {}
+    HeldHandler(const HeldHandler&) = delete;
+    HeldHandler& operator=(const HeldHandler&) = delete;
+    ~HeldHandler()
+    {
+        if (_handler != 0)
+            LuaEngine::getInstance()->removeScriptHandler(_handler);
+    }
+    int id() const { return _handler; }
+
+private:
+    int _handler;
+};
+
+int setTimelineFrameEventCallFunc(lua_State* L)
+{
+    auto* action = self<ActionTimeline>(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L,
+                          "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was "
+                          "expecting %d\n",
+                          argc, 1);
+    auto handler = std::make_shared<HeldHandler>(refid_ref_function(L, 2, 0));
+    if (action)
+        action->setFrameEventCallFunc([L, handler](timeline::Frame* frame) {
+            if (frame)
+                object_push_by_refid(L, static_cast<int>(frame->_ID), &frame->_luaID, frame,
+                                     lua_type_name_of(frame, "ccs.Frame"));
+            else
+                lua_pushnil(L);
+            LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler->id(), 1);
+        });
+    return 0;
+}
+
 // Adds `functions` to the class table of `luaType` when it is registered.
 void extend(lua_State* L, const char* luaType, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
 {
@@ -200,6 +257,18 @@ int lua_studio_extend_Bone(lua_State* L)
     return 0;
 }
 
+int lua_studio_extend_ActionTimelineCache(lua_State* L)
+{
+    extend(L, "ccs.ActionTimelineCache", {{"getInstance", getActionTimelineCacheInstance}});
+    return 0;
+}
+
+int lua_studio_extend_ActionTimeline(lua_State* L)
+{
+    extend(L, "ccs.ActionTimeline", {{"setFrameEventCallFunc", setTimelineFrameEventCallFunc}});
+    return 0;
+}
+
 int lua_studio_manual_register_all(lua_State* L)
 {
     if (!L)
@@ -207,6 +276,8 @@ int lua_studio_manual_register_all(lua_State* L)
     lua_studio_extend_ArmatureAnimation(L);
     lua_studio_extend_ArmatureDataManager(L);
     lua_studio_extend_Bone(L);
+    lua_studio_extend_ActionTimelineCache(L);
+    lua_studio_extend_ActionTimeline(L);
     return 0;
 }
 

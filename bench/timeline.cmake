@@ -1,0 +1,1 @@
+orvane_bench(timeline DEPS orvane_engine)
