@@ -12,6 +12,7 @@
 #include "engine/base/JsonDocument.h"
 #include "engine/cocostudio/CSLoader.h"
 #include "engine/cocostudio/NodeTreeBinary.h"
+#include "engine/cocostudio/timeline/ActionTimeline.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
 #include "engine/ui/UILayout.h"
@@ -78,6 +79,9 @@ protected:
         EXPECT_EQ(button->getTitleFontSize(), 14);
         EXPECT_EQ(button->getCallbackName(), "onStart");
         EXPECT_EQ(button->getCallbackType(), "Click");
+        auto* record = dynamic_cast<cocostudio::timeline::ActionTimelineData*>(button->getUserObject());
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->getActionTag(), 101);
 
         auto* title = dynamic_cast<ui::Text*>(panel->getChildByName("title"));
         ASSERT_NE(title, nullptr);
@@ -102,8 +106,8 @@ protected:
 
 TEST_F(CSLoaderTest, TheLayoutFixtureLoadsFromEveryEntryPoint)
 {
-    const std::string json = dir.write("panel.json", document(layout_fixture::kPanelNode));
-    const std::string csb = dir.write("panel.csb", binaryOf(document(layout_fixture::kPanelNode)));
+    const std::string json = dir.write("panel.json", layout_fixture::panelDocument());
+    const std::string csb = dir.write("panel.csb", binaryOf(layout_fixture::panelDocument()));
     CSLoader loader;
     struct Case
     {
@@ -123,6 +127,15 @@ TEST_F(CSLoaderTest, TheLayoutFixtureLoadsFromEveryEntryPoint)
         SCOPED_TRACE(c.entry);
         expectPanel(c.root);
     }
+    // Both forms carry the timeline.
+    for (const std::string& path : {json, csb}) {
+        SCOPED_TRACE(path);
+        cocostudio::timeline::ActionTimeline* timeline = CSLoader::createTimeline(path);
+        ASSERT_NE(timeline, nullptr);
+        EXPECT_EQ(timeline->getDuration(), 20);
+        EXPECT_EQ(timeline->getTimelines().size(), 1);
+    }
+    EXPECT_EQ(CSLoader::createTimeline(dir.file("gone.csb")), nullptr);
 }
 
 TEST_F(CSLoaderTest, EachEntryPointRefusesTheOtherFormAndMissingFiles)

@@ -2,7 +2,10 @@
 
 // A layout written for the scene-loader tests: a 200x120 panel holding a
 // start button, a title text and a badge sprite, with the pictures it names
-// ("box.png", "bar.png") expected next to it.
+// ("box.png", "bar.png") expected next to it; and a timeline that moves the
+// button right over frames 0-10, then up over frames 10-20.
+
+#include <string>
 
 namespace layout_fixture {
 
@@ -17,5 +20,16 @@ inline constexpr char kPanelNode[] = R"({"class": "Panel", "name": "panel", "tag
       {"class": "Sprite", "name": "badge", "tag": 4, "actionTag": 103, "position": [170, 60],
        "image": "bar.png", "scale": 2, "rotation": 30, "opacity": 128, "z": 5}
     ]})";
+
+inline constexpr char kButtonTimeline[] = R"({"duration": 20, "speed": 1,
+    "animations": [{"name": "slide", "start": 0, "end": 10}],
+    "nodes": [{"actionTag": 101, "timelines": [{"property": "Position", "frames": [
+        {"index": 0, "x": 40, "y": 30}, {"index": 10, "x": 140, "y": 30}, {"index": 20, "x": 140, "y": 90}]}]}]})";
+
+// The whole document: the tree and its timeline.
+inline std::string panelDocument()
+{
+    return std::string(R"({"version": "1.0", "node": )") + kPanelNode + R"(, "timeline": )" + kButtonTimeline + "}";
+}
 
 } // namespace layout_fixture

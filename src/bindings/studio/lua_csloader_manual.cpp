@@ -8,10 +8,12 @@
 
 #include "bindings/BindingSupport.h"
 #include "engine/cocostudio/CSLoader.h"
+#include "engine/cocostudio/timeline/ActionTimeline.h"
 #include "engine/ui/UIWidget.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
+#include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
@@ -69,10 +71,27 @@ CSLoader::WidgetCallback locateLuaCallback(ui::Widget* sender, Node* handler, co
     };
 }
 
+// cc.CSLoader:createTimeline(path): a static whose class slot is not read;
+// a path that is no string gives no result at all.
+int lua_cocos2dx_csloader_CSLoader_createTimeline(lua_State* L)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "cc.CSLoader:createTimeline",
+                          argc, 1);
+    std::string path;
+    if (!luaval_to_std_string(L, 2, &path))
+        return 0;
+    auto* action = CSLoader::createTimeline(path);
+    object_to_luaval(L, "ccs.ActionTimeline", action);
+    return 1;
+}
+
 } // namespace
 
 int lua_csloader_extend(lua_State* L)
 {
+    binding_support::extendType(L, "cc.CSLoader", {{"createTimeline", lua_cocos2dx_csloader_CSLoader_createTimeline}});
     CSLoader::setCallbackLocator(locateLuaCallback);
     return 0;
 }

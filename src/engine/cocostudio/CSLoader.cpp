@@ -4,11 +4,15 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "engine/2d/Layer.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/NodeTreeBinary.h"
+#include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
@@ -416,6 +420,8 @@ const std::unordered_map<std::string, NodeTreeReader::Property>& NodeTreeReader:
                  return Result::BadValue;
              if (auto* widget = dynamic_cast<ui::Widget*>(node))
                  widget->setActionTag(value);
+             // Timeline actions find their nodes by this record.
+             node->setUserObject(cocostudio::timeline::ActionTimelineData::create(value));
              return Result::Applied;
          }},
         {"z",
@@ -762,6 +768,34 @@ Node* CSLoader::createNode(const std::string& filename)
 Node* CSLoader::createNode(const std::string& filename, const NodeLoadCallback& callback)
 {
     return getInstance()->loadFile(filename, endsWith(filename, ".csb") ? Form::Binary : Form::Json, callback);
+}
+
+cocostudio::timeline::ActionTimeline* CSLoader::createTimeline(const std::string& filename)
+{
+    using cocostudio::timeline::ActionTimelineCache;
+    if (!endsWith(filename, ".csb"))
+        return ActionTimelineCache::createAction(filename);
+    // The cache reads JSON text: it gets the decoded document as such, under
+    // the file's name.
+    const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(filename);
+    const Data data = fullPath.empty() ? Data() : FileUtils::getInstance()->getDataFromFile(fullPath);
+    rapidjson::Document document;
+    if (data.isNull()) {
+        log("CSLoader: cannot find '%s'", filename.c_str());
+        return nullptr;
+    }
+    if (!NodeTreeReader::parse(fullPath, reinterpret_cast<const char*>(data.getBytes()),
+                               static_cast<size_t>(data.getSize()), Form::Binary, document))
+        return nullptr;
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    if (!document.Accept(writer)) {
+        log("CSLoader: %s: a number of the timeline is not finite", fullPath.c_str());
+        return nullptr;
+    }
+    auto* action = ActionTimelineCache::getInstance()->loadAnimationActionWithContent(
+        filename, std::string(text.GetString(), text.GetSize()));
+    return action ? action->clone() : nullptr;
 }
 
 Node* CSLoader::createNodeFromJson(const std::string& filename)

@@ -6,6 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+namespace cocostudio {
+namespace timeline {
+class ActionTimeline;
+}
+} // namespace cocostudio
+
 namespace cocos2d {
 
 class Node;
@@ -46,6 +52,11 @@ public:
     // node made, children before their parent.
     static Node* createNode(const std::string& filename);
     static Node* createNode(const std::string& filename, const NodeLoadCallback& callback);
+
+    // A new timeline action (autoreleased) from the "timeline" object of a
+    // document of either form, through ActionTimelineCache, which keeps one
+    // per file name; null when there is none.
+    static cocostudio::timeline::ActionTimeline* createTimeline(const std::string& filename);
 
     Node* createNodeFromJson(const std::string& filename);
     Node* createNodeWithFlatBuffersFile(const std::string& filename);

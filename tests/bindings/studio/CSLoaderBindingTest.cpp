@@ -26,7 +26,7 @@ protected:
             lua_module_register_studio(L);
             registered = true;
         }
-        panel = folder.write("panel.json", std::string(R"({"version": "1.0", "node": )") + layout_fixture::kPanelNode + "}");
+        panel = folder.write("panel.json", layout_fixture::panelDocument());
         lua_pushstring(L, panel.c_str());
         lua_setglobal(L, "PANEL");
         globals.emplace_back("PANEL");
@@ -71,6 +71,15 @@ TEST_F(CSLoaderBindingTest, GeneratedMethodsCountsAndArguments)
          "return tolua.type(n), called",
          "\"ccui.Layout\", false"},
         {"return cc.CSLoader:createNode(PANEL .. '.missing'), cc.CSLoader:createNode('')", "nil, nil"},
+        {"return cc.CSLoader:createTimeline()",
+         "error: cc.CSLoader:createTimeline has wrong number of arguments: 0, was expecting 1\n "},
+        {"return cc.CSLoader:createTimeline(PANEL, 1)",
+         "error: cc.CSLoader:createTimeline has wrong number of arguments: 2, was expecting 1\n "},
+        {"return select('#', cc.CSLoader:createTimeline({}))", "0"},
+        {"local t = cc.CSLoader:createTimeline(PANEL) "
+         "return tolua.type(t), t:getDuration(), t ~= cc.CSLoader:createTimeline(PANEL)",
+         "\"ccs.ActionTimeline\", 20, true"},
+        {"return cc.CSLoader:createTimeline(PANEL .. '.missing')", "nil"},
         {"return cc.CSLoader:new():createNodeFromJson()",
          "error: cc.CSLoader:createNodeFromJson has wrong number of arguments: 0, was expecting 1 \n"},
         {"return cc.CSLoader:new():loadNodeWithFile({})",
@@ -110,6 +119,29 @@ TEST_F(CSLoaderBindingTest, TheLayoutFixtureLoadsIntoItsTreeWithNamesAndTags)
          "\"onStart\", \"Click\", 101, \"Start\", 40, 30"},
         {"return cc.CSLoader:createNode(PANEL):getChildByName('title'):getString()", "\"Welcome\""},
     });
+}
+
+TEST_F(CSLoaderBindingTest, TheTimelinePlayedInVirtualTimePutsTheButtonAtItsKeyFrames)
+{
+    ASSERT_EQ(run(R"lua(
+        root = cc.CSLoader:createNode(PANEL)
+        scene:addChild(root)
+        button = root:getChildByName("start")
+        timeline = cc.CSLoader:createTimeline(PANEL)
+        root:runAction(timeline)
+        timeline:gotoFrameAndPlay(0, false)
+        function at() local x, y = button:getPosition() return timeline:getCurrentFrame() .. ":" .. x .. "," .. y end
+        return at()
+    )lua"),
+              "\"0:40,30\"");
+    globals.insert(globals.end(), {"root", "button", "timeline", "at"});
+    std::vector<std::string> seen;
+    for (int frame = 1; frame <= 22; ++frame) {
+        director->mainLoop(1.0f / 60);
+        if (frame % 5 == 0)
+            seen.push_back(run("return at()"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"\"5:90,30\"", "\"10:140,30\"", "\"15:140,60\"", "\"20:140,90\""}));
 }
 
 TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
