@@ -33,24 +33,41 @@ int callAsMethod(lua_State* L)
     return 0;
 }
 
+struct MethodLookup
+{
+    Node* handler;
+    const char* name;
+    int id;
+};
+
+// Run protected: a failing __index of the handler's class must not unwind
+// through the engine's frames.
+int lookUpMethod(lua_State* L)
+{
+    auto* lookup = static_cast<MethodLookup*>(lua_touserdata(L, 1));
+    object_to_luaval(L, "cc.Node", lookup->handler);
+    if (!lua_isuserdata(L, -1))
+        return 0;
+    lua_getfield(L, -1, lookup->name);
+    if (!lua_isfunction(L, -1))
+        return 0;
+    lua_insert(L, -2);
+    lua_pushcclosure(L, callAsMethod, 2);
+    lookup->id = refid_ref_function(L, lua_gettop(L));
+    return 0;
+}
+
 // The function `handler[name]` as a handler id that the widget's handler
 // records keep until the widget dies; 0 when there is none.
 int findMethod(lua_State* L, ui::Widget* sender, Node* handler, const std::string& name)
 {
     const int top = lua_gettop(L);
-    object_to_luaval(L, "cc.Node", handler);
-    int id = 0;
-    if (lua_isuserdata(L, -1)) {
-        lua_getfield(L, -1, name.c_str());
-        if (lua_isfunction(L, -1)) {
-            lua_insert(L, -2);
-            lua_pushcclosure(L, callAsMethod, 2);
-            id = refid_ref_function(L, lua_gettop(L));
-            ScriptHandlerMgr::getInstance()->addCustomHandler(sender, id);
-        }
-    }
+    MethodLookup lookup{handler, name.c_str(), 0};
+    lua_cpcall(L, lookUpMethod, &lookup);
     lua_settop(L, top);
-    return id;
+    if (lookup.id != 0)
+        ScriptHandlerMgr::getInstance()->addCustomHandler(sender, lookup.id);
+    return lookup.id;
 }
 
 CSLoader::WidgetCallback locateLuaCallback(ui::Widget* sender, Node* handler, const std::string& name,

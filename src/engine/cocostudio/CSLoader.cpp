@@ -729,8 +729,10 @@ CSLoader* CSLoader::getInstance()
 
 void CSLoader::destroyInstance()
 {
-    delete sharedLoader;
-    sharedLoader = nullptr;
+    // Scripts may still hold the shared loader (Lua does not own it), so it
+    // is made new in place rather than freed.
+    if (sharedLoader)
+        *sharedLoader = CSLoader();
 }
 
 void CSLoader::init()

@@ -43,7 +43,9 @@ public:
 
     CSLoader();
 
-    // The shared loader, made on first use; destroyInstance deletes it.
+    // The shared loader, made on first use. destroyInstance returns it to
+    // the state of a new loader; it stays at the same address, as scripts
+    // may hold it.
     static CSLoader* getInstance();
     static void destroyInstance();
 

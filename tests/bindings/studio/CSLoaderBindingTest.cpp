@@ -57,6 +57,9 @@ TEST_F(CSLoaderBindingTest, GeneratedMethodsCountsAndArguments)
         {"return cc.CSLoader:getInstance(1)",
          "error: cc.CSLoader:getInstance has wrong number of arguments: 1, was expecting 0\n "},
         {"return cc.CSLoader:destroyInstance() == cc.CSLoader", "true"},
+        {"local l = cc.CSLoader:getInstance() l:setJsonPath('ui/') l:setRecordJsonPath(false) "
+         "cc.CSLoader:destroyInstance() return l:getJsonPath(), l:isRecordJsonPath(), cc.CSLoader:getInstance() == l",
+         "\"\", true, true"},
         {"return cc.CSLoader:destroyInstance(2)",
          "error: cc.CSLoader:destroyInstance has wrong number of arguments: 1, was expecting 0\n "},
         {"return cc.CSLoader:createNode()",
@@ -164,9 +167,15 @@ TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
             loader:bindCallback("notAFunction", "Click", button, root),
             loader:bindCallback("nothing", "Click", button, root),
             loader:bindCallback("onStart", "Event", button, root),
-            loader:bindCallback("onStart", "Click", button, nil)
+            loader:bindCallback("onStart", "Click", button, nil),
+            loader:bindCallback("onStart", "Click", button, root:getChildByName("title"))
     )lua"),
-              "true, true, false, false, false, false");
+              "true, true, false, false, false, false, false");
+    // A handler whose lookup raises an error finds nothing; nothing unwinds.
+    EXPECT_EQ(run("local title = root:getChildByName('title') "
+                  "tolua.setpeer(title, setmetatable({}, {__index = function() error('boom') end})) "
+                  "return cc.CSLoader:getInstance():bindCallback('onStart', 'Click', root:getChildByName('start'), title)"),
+              "false");
     globals.emplace_back("root");
     globals.emplace_back("heard");
     tap(Vec2(40, 30));   // on the button
