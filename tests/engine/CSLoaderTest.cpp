@@ -236,6 +236,20 @@ TEST_F(CSLoaderTest, ProjectNodesNestOtherFilesButNeverThemselves)
     EXPECT_TRUE(log.contains("missing resource 'nowhere.json'"));
     EXPECT_TRUE(log.contains("names no file"));
 
+    // A nested file's nodes count their depth on from their project node.
+    auto nest = [](int levels, const std::string& inner) {
+        std::string node = inner;
+        for (int i = 0; i < levels; ++i)
+            node = R"({"class": "Node", "children": [)" + node + "]}";
+        return node;
+    };
+    dir.write("five.json", document(nest(5, R"({"class": "Node", "name": "bottom"})")));
+    log.clear();
+    Node* deep = CSLoader::createNode(
+        dir.write("deep.json", document(nest(CSLoader::kMaxDepth - 4, R"({"class": "ProjectNode", "file": "five.json"})"))));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(log.contains("five.json: node/0/0/0: nested too deep"));
+
     log.clear();
     Node* chain = CSLoader::createNode(dir.file("chain0.json"));
     EXPECT_EQ(chain, nullptr); // every link needs the next, and the ninth is refused

@@ -145,7 +145,9 @@ public:
     {
     }
 
-    Node* readDocument(const Json& document)
+    // `depth` is the nesting level of the node that the document's tree
+    // stands for: a nested file's nodes count on from their project node.
+    Node* readDocument(const Json& document, int depth = 0)
     {
         if (!document.IsObject()) {
             skip("document", "not an object");
@@ -156,12 +158,12 @@ public:
             skip("document", "no node object");
             return nullptr;
         }
-        return readNode(node->value, "node", 0);
+        return readNode(node->value, "node", depth);
     }
 
     // Reads a whole file of the given form into a tree.
     static Node* readFile(CSLoader& loader, Shared& shared, const std::string& fullPath, CSLoader::Form form,
-                          const std::string& folder);
+                          const std::string& folder, int depth = 0);
 
     // Parses or decodes a document held in memory.
     static bool parse(const std::string& name, const char* data, size_t size, CSLoader::Form form,
@@ -182,7 +184,7 @@ private:
     }
 
     Node* readNode(const Json& description, const std::string& where, int depth);
-    Node* readProjectNode(const Json& description, const std::string& where);
+    Node* readProjectNode(const Json& description, const std::string& where, int depth);
     void readProperties(Node* node, const Json& description, const std::string& where);
     void readChildren(Node* node, const Json& children, const std::string& where, int depth);
     std::string resource(const Json& json, const std::string& where);
@@ -247,7 +249,7 @@ bool NodeTreeReader::parse(const std::string& name, const char* data, size_t siz
 }
 
 Node* NodeTreeReader::readFile(CSLoader& loader, Shared& shared, const std::string& fullPath, CSLoader::Form form,
-                               const std::string& folder)
+                               const std::string& folder, int depth)
 {
     const Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
     if (data.isNull()) {
@@ -260,7 +262,7 @@ Node* NodeTreeReader::readFile(CSLoader& loader, Shared& shared, const std::stri
         return nullptr;
     shared.openFiles.push_back(fullPath);
     NodeTreeReader reader(loader, shared, fullPath, folder);
-    Node* root = reader.readDocument(document);
+    Node* root = reader.readDocument(document, depth);
     shared.openFiles.pop_back();
     return root;
 }
@@ -284,7 +286,7 @@ Node* NodeTreeReader::readNode(const Json& description, const std::string& where
     const std::string name = className->value.GetString();
     Node* node = nullptr;
     if (name == "ProjectNode") {
-        node = readProjectNode(description, where);
+        node = readProjectNode(description, where, depth);
     } else {
         auto factory = _loader._classes.find(name);
         if (factory == _loader._classes.end()) {
@@ -303,7 +305,7 @@ Node* NodeTreeReader::readNode(const Json& description, const std::string& where
     return node;
 }
 
-Node* NodeTreeReader::readProjectNode(const Json& description, const std::string& where)
+Node* NodeTreeReader::readProjectNode(const Json& description, const std::string& where, int depth)
 {
     auto file = description.FindMember("file");
     if (file == description.MemberEnd()) {
@@ -323,7 +325,7 @@ Node* NodeTreeReader::readProjectNode(const Json& description, const std::string
         return nullptr;
     }
     const CSLoader::Form form = endsWith(fullPath, ".csb") ? CSLoader::Form::Binary : CSLoader::Form::Json;
-    return readFile(_loader, _shared, fullPath, form, folderOf(fullPath));
+    return readFile(_loader, _shared, fullPath, form, folderOf(fullPath), depth);
 }
 
 void NodeTreeReader::readChildren(Node* node, const Json& children, const std::string& where, int depth)
