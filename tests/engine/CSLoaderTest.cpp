@@ -256,6 +256,36 @@ TEST_F(CSLoaderTest, ProjectNodesNestOtherFilesButNeverThemselves)
     EXPECT_TRUE(log.contains("project files nested too deep"));
 }
 
+TEST_F(CSLoaderTest, AProjectNodeRunsItsFilesTimelineForTheOuterInnerActionFrames)
+{
+    // The nested file moves its dot 100 right over ten frames; the outer
+    // timeline plays that once from its frame 2.
+    dir.write("dot.json", R"({"node": {"class": "Node", "children": [{"class": "Node", "name": "dot", "actionTag": 1}]},
+        "timeline": {"duration": 10, "nodes": [{"actionTag": 1, "timelines": [{"property": "Position",
+            "frames": [{"index": 0, "x": 0, "y": 0}, {"index": 10, "x": 100, "y": 0}]}]}]}})");
+    const std::string outer = dir.write("outer.json", R"({"node": {"class": "Node", "children": [
+            {"class": "ProjectNode", "file": "dot.json", "tag": 5, "actionTag": 5}]},
+        "timeline": {"duration": 30, "nodes": [{"actionTag": 5, "timelines": [{"property": "InnerAction",
+            "frames": [{"index": 2, "type": "once", "start": 0, "end": 10}]}]}]}})");
+    Node* root = CSLoader::createNode(outer);
+    ASSERT_NE(root, nullptr);
+    Node* project = root->getChildByTag(5);
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(project->getActionByTag(5), nullptr);
+    Node* dot = project->getChildByName("dot");
+    ASSERT_NE(dot, nullptr);
+    scene->addChild(root);
+    cocostudio::timeline::ActionTimeline* timeline = CSLoader::createTimeline(outer);
+    root->runAction(timeline);
+    timeline->gotoFrameAndPlay(0, false);
+    frames(2);
+    EXPECT_EQ(dot->getPositionX(), 0);
+    frames(5);
+    EXPECT_EQ(dot->getPositionX(), 50);
+    frames(5);
+    EXPECT_EQ(dot->getPositionX(), 100);
+}
+
 TEST_F(CSLoaderTest, ContainersTakeTheirChildrenTheirOwnWay)
 {
     const std::string content = document(R"({"class": "Node", "children": [

@@ -13,6 +13,7 @@
 #include "engine/base/Log.h"
 #include "engine/cocostudio/NodeTreeBinary.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
+#include "engine/cocostudio/timeline/Timeline.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
@@ -39,6 +40,9 @@ CSLoader::CallbackLocator callbackLocator;
 constexpr unsigned kMaxJsonNesting = CSLoader::kMaxDepth * 2 + 8;
 // Coordinates, sizes and scales beyond this are taken for damage.
 constexpr double kMaxMagnitude = 1e7;
+// Key frames of the nested files' timelines one load may copy: one file
+// used by many project nodes must not multiply its timeline without end.
+constexpr size_t kMaxNestedTimelineFrames = 1000000;
 
 bool number(const Json& json, float* out)
 {
@@ -138,6 +142,7 @@ public:
         const CSLoader::NodeLoadCallback* callback;
         int nodes = 0;
         std::vector<std::string> openFiles;
+        size_t timelineFrames = 0;
     };
 
     NodeTreeReader(CSLoader& loader, Shared& shared, std::string documentName, std::string folder)
@@ -162,8 +167,9 @@ public:
     }
 
     // Reads a whole file of the given form into a tree.
+    // `hasTimeline`, when given, tells whether the document has a timeline.
     static Node* readFile(CSLoader& loader, Shared& shared, const std::string& fullPath, CSLoader::Form form,
-                          const std::string& folder, int depth = 0);
+                          const std::string& folder, int depth = 0, bool* hasTimeline = nullptr);
 
     // Parses or decodes a document held in memory.
     static bool parse(const std::string& name, const char* data, size_t size, CSLoader::Form form,
@@ -184,7 +190,10 @@ private:
     }
 
     Node* readNode(const Json& description, const std::string& where, int depth);
-    Node* readProjectNode(const Json& description, const std::string& where, int depth);
+    // The nested file's tree; `timelineFile` gets the file's path when it
+    // has a timeline.
+    Node* readProjectNode(const Json& description, const std::string& where, int depth, std::string* timelineFile);
+    void runNestedTimeline(Node* node, const std::string& file, const std::string& where);
     void readProperties(Node* node, const Json& description, const std::string& where);
     void readChildren(Node* node, const Json& children, const std::string& where, int depth);
     std::string resource(const Json& json, const std::string& where);
@@ -249,7 +258,7 @@ bool NodeTreeReader::parse(const std::string& name, const char* data, size_t siz
 }
 
 Node* NodeTreeReader::readFile(CSLoader& loader, Shared& shared, const std::string& fullPath, CSLoader::Form form,
-                               const std::string& folder, int depth)
+                               const std::string& folder, int depth, bool* hasTimeline)
 {
     const Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
     if (data.isNull()) {
@@ -264,6 +273,8 @@ Node* NodeTreeReader::readFile(CSLoader& loader, Shared& shared, const std::stri
     NodeTreeReader reader(loader, shared, fullPath, folder);
     Node* root = reader.readDocument(document, depth);
     shared.openFiles.pop_back();
+    if (hasTimeline)
+        *hasTimeline = root && document.HasMember("timeline") && document["timeline"].IsObject();
     return root;
 }
 
@@ -285,8 +296,9 @@ Node* NodeTreeReader::readNode(const Json& description, const std::string& where
     }
     const std::string name = className->value.GetString();
     Node* node = nullptr;
+    std::string timelineFile;
     if (name == "ProjectNode") {
-        node = readProjectNode(description, where, depth);
+        node = readProjectNode(description, where, depth, &timelineFile);
     } else {
         auto factory = _loader._classes.find(name);
         if (factory == _loader._classes.end()) {
@@ -298,6 +310,8 @@ Node* NodeTreeReader::readNode(const Json& description, const std::string& where
     if (!node)
         return nullptr;
     readProperties(node, description, where);
+    if (!timelineFile.empty())
+        runNestedTimeline(node, timelineFile, where);
     if (auto children = description.FindMember("children"); children != description.MemberEnd())
         readChildren(node, children->value, where, depth);
     if (*_shared.callback)
@@ -305,7 +319,8 @@ Node* NodeTreeReader::readNode(const Json& description, const std::string& where
     return node;
 }
 
-Node* NodeTreeReader::readProjectNode(const Json& description, const std::string& where, int depth)
+Node* NodeTreeReader::readProjectNode(const Json& description, const std::string& where, int depth,
+                                      std::string* timelineFile)
 {
     auto file = description.FindMember("file");
     if (file == description.MemberEnd()) {
@@ -325,7 +340,33 @@ Node* NodeTreeReader::readProjectNode(const Json& description, const std::string
         return nullptr;
     }
     const CSLoader::Form form = endsWith(fullPath, ".csb") ? CSLoader::Form::Binary : CSLoader::Form::Json;
-    return readFile(_loader, _shared, fullPath, form, folderOf(fullPath), depth);
+    bool hasTimeline = false;
+    Node* root = readFile(_loader, _shared, fullPath, form, folderOf(fullPath), depth, &hasTimeline);
+    if (hasTimeline)
+        *timelineFile = fullPath;
+    return root;
+}
+
+// The nested file's timeline runs on its project node, tagged with the
+// node's tag, where the outer timeline's inner-action frames find it; it
+// plays when they (or a script) say so.
+void NodeTreeReader::runNestedTimeline(Node* node, const std::string& file, const std::string& where)
+{
+    if (_shared.timelineFrames >= kMaxNestedTimelineFrames) {
+        skip(where, "too many frames in nested timelines; this one is left out");
+        return;
+    }
+    cocostudio::timeline::ActionTimeline* action = CSLoader::createTimeline(file);
+    if (!action)
+        return;
+    for (const cocostudio::timeline::Timeline* timeline : action->getTimelines())
+        _shared.timelineFrames += timeline->getFrames().size();
+    if (_shared.timelineFrames > kMaxNestedTimelineFrames) {
+        skip(where, "too many frames in nested timelines; this one is left out");
+        return;
+    }
+    action->setTag(node->getTag());
+    node->runAction(action);
 }
 
 void NodeTreeReader::readChildren(Node* node, const Json& children, const std::string& where, int depth)
