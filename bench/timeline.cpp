@@ -118,5 +118,5 @@ TIMELINE_BENCHMARK(BM_HandWrittenTweens);
 
 int main(int argc, char** argv)
 {
-    return bench::runInterleaved(argc, argv, {{"BM_TimelineEngine", "BM_HandWrittenTweens"}});
+    return bench::runInterleaved(argc, argv, {{"BM_TimelineEngine", "BM_HandWrittenTweens"}}, {"min", "median", "max"});
 }

@@ -249,6 +249,35 @@ TEST_F(TimelineTest, InnerActionKeysPlayOrHoldTheNestedAction)
     EXPECT_EQ(holder->getNumberOfRunningActions(), 0);
 }
 
+// Tags are a document's own: an action does not reach into a nested
+// holder's tree, and the holder's action leaves the holder to the outside.
+TEST_F(TimelineTest, NestedHolderNodesKeepTheTagsOfTheirDocumentsApart)
+{
+    auto tagged = [](ActionTimeline* action, int tag) {
+        Timeline* timeline = Timeline::create();
+        timeline->setActionTag(tag);
+        action->addTimeline(timeline);
+        return timeline;
+    };
+    Node* inside = Node::create();
+    inside->setUserObject(ActionTimelineData::create(5));
+    ActionTimeline* innerAction = ActionTimeline::create();
+    Timeline* innerOnHolder = tagged(innerAction, 9);
+    Timeline* innerOnInside = tagged(innerAction, 5);
+    auto* holder = ActionTimelineNode::create(inside, innerAction);
+    holder->setUserObject(ActionTimelineData::create(9));
+    root->addChild(holder); // entering runs the holder's action
+    EXPECT_EQ(innerOnInside->getNode(), inside);
+    EXPECT_EQ(innerOnHolder->getNode(), nullptr);
+
+    ActionTimeline* outer = ActionTimeline::create();
+    Timeline* outerOnHolder = tagged(outer, 9);
+    Timeline* outerOnInside = tagged(outer, 5);
+    root->runAction(outer);
+    EXPECT_EQ(outerOnHolder->getNode(), holder);
+    EXPECT_EQ(outerOnInside->getNode(), nullptr);
+}
+
 TEST_F(TimelineTest, TextureKeysShowTheirImageOnASprite)
 {
     unsigned char rgba[2 * 2 * 4] = {};
@@ -261,10 +290,18 @@ TEST_F(TimelineTest, TextureKeysShowTheirImageOnASprite)
     sprite->setUserObject(ActionTimelineData::create(8));
     root->addChild(sprite);
     ActionTimeline* action = run(std::string(R"({"timeline": {"nodes": [{"actionTag": 8, "timelines": [
-        {"property": "Texture", "frames": [{"index": 0, "texture": ")") + path + R"("}]}]}]}})");
+        {"property": "Texture", "frames": [{"index": 0, "texture": ")") + path + R"("},
+                                           {"index": 1, "texture": "dot-corner"}]}]}]}})");
     action->gotoFrameAndPause(0);
     ASSERT_NE(sprite->getTexture(), nullptr);
     EXPECT_EQ(sprite->getTexture()->getPixelsWide(), 2);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(0, 0, 2, 2));
+    // A name that is no file is a sprite frame's.
+    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(sprite->getTexture(), Rect(1, 1, 1, 1)),
+                                                    "dot-corner");
+    action->gotoFrameAndPause(1);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(1, 1, 1, 1));
+    SpriteFrameCache::getInstance()->removeSpriteFrameByName("dot-corner");
 }
 
 // Untrusted documents: what each leaves of the action, and the log line.
@@ -388,6 +425,26 @@ TEST_F(TimelineTest, ListenersMayRemoveTheNodeAndTheActionWhilePlaying)
     EXPECT_EQ(root->getNumberOfRunningActions(), 0);
 }
 
+// A listener that adds a key to its own timeline each time it hears one:
+// the step that changed the timeline ends there, and the next starts over.
+TEST_F(TimelineTest, ListenersThatChangeTheirTimelineDoNotLoopForever)
+{
+    ActionTimeline* action = run(kWalk);
+    Timeline* events = action->getTimelines().at(1);
+    int heardCount = 0;
+    action->setFrameEventCallFunc([&](Frame*) {
+        ++heardCount;
+        auto* more = EventFrame::create();
+        more->setFrameIndex(1);
+        events->addFrame(more);
+    });
+    action->gotoFrameAndPlay(0, false);
+    EXPECT_EQ(heardCount, 1);
+    frames(2);
+    EXPECT_EQ(heardCount, 3);
+    EXPECT_EQ(events->getFrames().size(), 6u);
+}
+
 TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
 {
     Timeline* timeline = Timeline::create();
@@ -400,11 +457,12 @@ TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
     timeline->addFrame(key(10, 100));
     timeline->addFrame(key(0, 0));
     timeline->addFrame(key(20, 300));
+    timeline->addFrame(key(0xFFFFFFFFu, 999)); // beyond every int frame: never reached
     timeline->setNode(mover);
     std::vector<unsigned int> order;
     for (Frame* frame : timeline->getFrames())
         order.push_back(frame->getFrameIndex());
-    EXPECT_EQ(order, (std::vector<unsigned int>{0, 10, 20}));
+    EXPECT_EQ(order, (std::vector<unsigned int>{0, 10, 20, 0xFFFFFFFFu}));
     EXPECT_EQ(timeline->getFrames().at(1)->getNode(), mover);
     const struct
     {
@@ -421,7 +479,7 @@ TEST_F(TimelineTest, ATimelineKeepsItsFramesInOrderAndStepsThroughThem)
     timeline->gotoFrame(10);
     EXPECT_NEAR(mover->getPositionX(), 150, 1e-3);
     Timeline* copy = timeline->clone();
-    EXPECT_EQ(copy->getFrames().size(), 2u);
+    EXPECT_EQ(copy->getFrames().size(), 3u);
     EXPECT_EQ(copy->getNode(), nullptr);
     EXPECT_EQ(copy->getFrames().at(0)->getNode(), nullptr);
 }

@@ -260,6 +260,24 @@ TEST_F(TimelineBindingsTest, PlayedTimelineMovesTheNodeAndReportsEventFrames)
     EXPECT_EQ(run("return heard, mover:getPositionX()"), "{}, 60");
 }
 
+// A replaced frame event function is let go: only the new one hears, and the
+// old one can be collected.
+TEST_F(TimelineBindingsTest, ReplacedFrameEventFunctionsAreReleased)
+{
+    expectAll({
+        {"heard = {} gone = setmetatable({}, {__mode = 'k'}) act = ccs.ActionTimeline:create() "
+         "local t = ccs.Timeline:create() local e = ccs.EventFrame:create() e:setEvent('tick') t:addFrame(e) "
+         "act:addTimeline(t) "
+         "local first = function() heard[#heard + 1] = 'first' end gone[first] = true "
+         "act:setFrameEventCallFunc(first) "
+         "act:setFrameEventCallFunc(function(f) heard[#heard + 1] = 'second:' .. f:getEvent() end) "
+         "act:gotoFrameAndPause(0) return heard",
+         "{\"second:tick\"}"},
+        {"collectgarbage() collectgarbage() return next(gone)", "nil"},
+    });
+    globals.insert(globals.end(), {"heard", "gone", "act"});
+}
+
 TEST_F(TimelineBindingsTest, AnimationInfoTableConversionRoundTrips)
 {
     const AnimationInfo info("jump", -2, 40);

@@ -7,6 +7,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
+#include "engine/cocostudio/timeline/ActionTimelineNode.h"
 
 using namespace cocos2d;
 
@@ -183,6 +184,10 @@ void ActionTimeline::startWithTarget(Node* target)
 
 void ActionTimeline::bindNodes(Node* root)
 {
+    // A nested holder node starts another document, whose tags are its own:
+    // the walk takes the holder but not its tree, and an action run on a
+    // holder takes the holder's tree but not the holder (which would also
+    // make the holder keep itself alive through this action).
     std::unordered_map<int, Node*> byTag;
     std::vector<Node*> pending;
     if (root)
@@ -190,8 +195,11 @@ void ActionTimeline::bindNodes(Node* root)
     while (!pending.empty()) {
         Node* node = pending.back();
         pending.pop_back();
-        if (auto* data = dynamic_cast<ActionTimelineData*>(node->getUserObject()))
+        const bool holder = dynamic_cast<ActionTimelineNode*>(node) != nullptr;
+        if (auto* data = dynamic_cast<ActionTimelineData*>(node->getUserObject()); data && !(holder && node == root))
             byTag.emplace(data->getActionTag(), node);
+        if (holder && node != root)
+            continue;
         const auto& children = node->getChildren();
         // Reversed, so that the first child is looked at first.
         for (auto child = children.rbegin(); child != children.rend(); ++child)
@@ -203,18 +211,18 @@ void ActionTimeline::bindNodes(Node* root)
     }
 }
 
+// Each timeline keeps itself alive while it runs callbacks; a callback that
+// changes the list makes the walk re-read it (a timeline may be skipped).
 void ActionTimeline::gotoFrame(int frameIndex)
 {
-    const Vector<Timeline*> timelines = _timelines; // callbacks may change the list
-    for (Timeline* timeline : timelines)
-        timeline->gotoFrame(frameIndex);
+    for (ssize_t i = 0; i < _timelines.size(); ++i)
+        _timelines.at(i)->gotoFrame(frameIndex);
 }
 
 void ActionTimeline::stepToFrame(int frameIndex)
 {
-    const Vector<Timeline*> timelines = _timelines;
-    for (Timeline* timeline : timelines)
-        timeline->stepToFrame(frameIndex);
+    for (ssize_t i = 0; i < _timelines.size(); ++i)
+        _timelines.at(i)->stepToFrame(frameIndex);
 }
 
 void ActionTimeline::step(float delta)

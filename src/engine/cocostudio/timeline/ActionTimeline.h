@@ -40,7 +40,8 @@ protected:
 };
 
 // Plays timelines over a node tree: run on the tree's root, it binds each
-// timeline to the node of the timeline's action tag and steps them frame by
+// timeline to the node of the timeline's action tag (ActionTimelineData, the
+// first in depth-first order) and steps them frame by
 // frame (60 frames a second times the speed) through a range, once or
 // looped. It never finishes by itself.
 class ActionTimeline : public cocos2d::Action
@@ -112,7 +113,7 @@ public:
 
 private:
     // Binds each timeline to the node below `root` (itself included) whose
-    // action tag matches.
+    // action tag matches; nested holder nodes bound their documents.
     void bindNodes(cocos2d::Node* root);
     void gotoFrame(int frameIndex);   // jump: passed keys do not act
     void stepToFrame(int frameIndex); // step: passed events act

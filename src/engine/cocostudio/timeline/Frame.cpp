@@ -5,6 +5,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/cocostudio/ArmatureDatas.h"
 #include "engine/cocostudio/timeline/ActionTimeline.h"
 #include "engine/cocostudio/timeline/ActionTimelineNode.h"
@@ -79,10 +80,10 @@ void TextureFrame::onEnter(Frame*, int)
     auto* sprite = dynamic_cast<Sprite*>(_node);
     if (!sprite || _textureName.empty())
         return;
-    if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(_textureName))
-        sprite->setSpriteFrame(frame);
-    else
+    if (FileUtils::getInstance()->isFileExist(_textureName))
         sprite->setTexture(_textureName);
+    else if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(_textureName))
+        sprite->setSpriteFrame(frame);
 }
 
 // --- RotationFrame ---

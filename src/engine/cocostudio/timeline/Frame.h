@@ -80,8 +80,8 @@ protected:
     bool _visible = true;
 };
 
-// Shows a texture on a sprite node: a sprite frame of that name when the
-// sprite frame cache has one, else the image file.
+// Shows a texture on a sprite node: the image file of that name when there
+// is one, else the sprite frame of that name.
 class TextureFrame : public Frame
 {
 public:

@@ -36,6 +36,8 @@ int Timeline::keyAt(int frameIndex) const
     return static_cast<int>(after - _frames.begin()) - 1;
 }
 
+long long Timeline::indexOf(int key) const { return _frames.at(key)->getFrameIndex(); }
+
 void Timeline::enter(int key, int frameIndex)
 {
     _currentKey = key;
@@ -50,8 +52,8 @@ void Timeline::applyTween(int frameIndex)
     if (_currentKey < 0 || _currentKey + 1 >= count)
         return;
     Frame* key = _frames.at(_currentKey);
-    const int from = static_cast<int>(key->getFrameIndex());
-    const int to = static_cast<int>(_frames.at(_currentKey + 1)->getFrameIndex());
+    const long long from = key->getFrameIndex();
+    const long long to = indexOf(_currentKey + 1);
     if (!key->isTween() || frameIndex <= from || to <= from)
         return;
     key->apply(static_cast<float>(frameIndex - from) / static_cast<float>(to - from));
@@ -67,7 +69,7 @@ void Timeline::gotoFrame(int frameIndex)
     // A key that acts when passed acts on a jump only when landed on exactly.
     Frame* frame = _frames.at(key);
     retain();
-    if (!frame->isEnterWhenPassed() || static_cast<int>(frame->getFrameIndex()) == frameIndex)
+    if (!frame->isEnterWhenPassed() || frame->getFrameIndex() == static_cast<unsigned int>(frameIndex))
         enter(key, frameIndex);
     else
         _currentKey = key;
@@ -77,26 +79,32 @@ void Timeline::gotoFrame(int frameIndex)
 
 void Timeline::stepToFrame(int frameIndex)
 {
-    if (_frames.empty())
+    const int count = static_cast<int>(_frames.size());
+    if (count == 0)
         return;
-    if (_currentKey >= static_cast<int>(_frames.size()) ||
-        (_currentKey >= 0 && frameIndex < static_cast<int>(_frames.at(_currentKey)->getFrameIndex())))
+    // Still within the entered key: only the tween moves (tweens call no one).
+    if (_currentKey >= 0 && _currentKey < count && frameIndex >= indexOf(_currentKey) &&
+        (_currentKey + 1 == count || frameIndex < indexOf(_currentKey + 1))) {
+        applyTween(frameIndex);
+        return;
+    }
+    if (_currentKey >= count ||
+        (_currentKey >= 0 && frameIndex < indexOf(_currentKey)))
         _currentKey = -1;
-    // An event's callback may change this timeline: each pass re-reads it.
+    // An event's callback may change this timeline: each pass re-reads it,
+    // and a change of its frames (which forgets the entered key) ends the walk.
     retain();
     auto reached = [this, frameIndex](int key) {
-        return key < static_cast<int>(_frames.size()) &&
-               static_cast<int>(_frames.at(key)->getFrameIndex()) <= frameIndex;
+        return key < static_cast<int>(_frames.size()) && indexOf(key) <= frameIndex;
     };
     while (reached(_currentKey + 1)) {
         const int key = _currentKey + 1;
-        if (reached(key + 1)) {
-            _currentKey = key;
-            if (_frames.at(key)->isEnterWhenPassed())
-                enter(key, frameIndex);
-        } else {
+        const bool last = !reached(key + 1);
+        _currentKey = key;
+        if (last || _frames.at(key)->isEnterWhenPassed())
             enter(key, frameIndex);
-        }
+        if (last || _currentKey != key)
+            break;
     }
     applyTween(frameIndex);
     release();

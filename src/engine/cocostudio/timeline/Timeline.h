@@ -51,6 +51,7 @@ public:
 private:
     // The list position of the last key at or before `frameIndex`, or -1.
     int keyAt(int frameIndex) const;
+    long long indexOf(int key) const; // the frame index of list position `key`, unnarrowed
     void enter(int key, int frameIndex);
     void applyTween(int frameIndex);
     void forget(Frame* frame);
