@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../ui/UiFixture.h"
+#include "bindings/studio/lua_csloader_manual.h"
 #include "engine/cocostudio/CSLoader.h"
 #include "script/BindingSets.h"
 #include "support/LayoutFixture.h"
@@ -107,6 +108,19 @@ TEST_F(CSLoaderBindingTest, GeneratedMethodsCountsAndArguments)
          "\"ccui.Button\""},
         {"return cc.CSLoader:new():loadNodeWithContent('not json')", "nil"},
     });
+}
+
+TEST_F(CSLoaderBindingTest, ExtendAddsCreateTimelineOnlyToAnExistingClassTable)
+{
+    lua_State* bare = luaL_newstate();
+    lua_pushinteger(bare, 7);
+    EXPECT_EQ(lua_csloader_extend(bare), 0);
+    EXPECT_EQ(lua_gettop(bare), 1);
+    lua_pushstring(bare, "cc.CSLoader");
+    lua_rawget(bare, LUA_REGISTRYINDEX);
+    EXPECT_TRUE(lua_isnil(bare, -1));
+    lua_close(bare);
+    EXPECT_EQ(run("return type(cc.CSLoader.createTimeline), type(cc.CSLoader.createNode)"), "\"function\", \"function\"");
 }
 
 TEST_F(CSLoaderBindingTest, TheLayoutFixtureLoadsIntoItsTreeWithNamesAndTags)
