@@ -4,6 +4,8 @@
 // instance, the timeline action's frame event callback, and the module step.
 
 #include "bindings/studio/studio_bindings.h"
+#include "bindings/studio/csloader_bindings.h"
+#include "bindings/studio/lua_csloader_manual.h"
 
 #include "bindings/BindingSupport.h"
 #include "bindings/studio/CustomGUIReader.h"
@@ -285,7 +287,9 @@ int lua_module_register_studio(lua_State* L)
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         lua_studio_register_all(L);
+        lua_csloader_register_all(L);
         lua_studio_manual_register_all(L);
+        lua_csloader_extend(L);
         lua_studio_register_CustomGUIReader(L);
         studio_register_scene_component_types();
     }

@@ -1,0 +1,12 @@
+# Packs each JSON seed that has a binary twin and compares the bytes.
+file(MAKE_DIRECTORY ${OUT})
+foreach(name panel widgets)
+  execute_process(COMMAND ${TOOL} ${CORPUS}/${name}.json ${OUT}/${name}.csb RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nodetree_pack failed on ${name}.json")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name}.csb ${CORPUS}/${name}.csb RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${name}.csb differs from the packed ${name}.json")
+  endif()
+endforeach()
