@@ -58,6 +58,8 @@ protected:
         rapidjson::Document document;
         ASSERT_FALSE(parseJson(document, kDocument).IsError());
         cocostudio::ActionManagerEx::getInstance()->initWithDictionary("ui/menu.json", document, root);
+        // As at the end of a frame: the manager alone holds its actions.
+        PoolManager::getInstance()->getCurrentPool()->clear();
         ASSERT_EQ(luaL_dostring(L, kSetUp), 0) << lua_tostring(L, -1);
         for (const char* name : {"manager", "ends", "ended", "at"})
             globals.emplace_back(name);
@@ -118,6 +120,11 @@ TEST_F(ActionManagerBindingsTest, LoopRepeatsUntilStopAndPauseHoldsTheTime)
         {"pulse:simulationActionUpdate(0.25) return widget:getScaleX()", "1.5"},
         {"pulse:play() pulse:simulationActionUpdate(0.25) return widget:getScaleX(), ends", "1.5, 2"},
         {"pulse:updateToFrameByTime(0.5) return widget:getScaleX(), pulse:getCurrentTime()", "2, 0.5"},
+        // An end function that drops its own action while a step run from
+        // Lua ends the pass: the step hands back nil for the dead receiver.
+        {"pulse:play(cc.CallFunc:create(function() manager:releaseActions() end)) "
+         "return pulse:simulationActionUpdate(1), manager:getActionByName('menu.json', 'pulse')",
+         "nil, nil"},
     });
 }
 
