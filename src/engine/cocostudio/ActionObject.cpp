@@ -115,7 +115,10 @@ void ActionObject::simulationActionUpdate(float dt)
 {
     if (!_playing || _paused)
         return;
-    if (dt > 0.0f)
+    // A time set out of range (or not a number) plays from the start.
+    if (!std::isfinite(_currentTime) || _currentTime < 0.0f)
+        _currentTime = 0.0f;
+    if (dt > 0.0f && std::isfinite(dt))
         _currentTime += dt;
     const float total = getTotalTime();
     if (_currentTime + kEndSlack < total) {

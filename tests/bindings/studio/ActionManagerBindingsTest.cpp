@@ -120,6 +120,11 @@ TEST_F(ActionManagerBindingsTest, LoopRepeatsUntilStopAndPauseHoldsTheTime)
         {"pulse:simulationActionUpdate(0.25) return widget:getScaleX()", "1.5"},
         {"pulse:play() pulse:simulationActionUpdate(0.25) return widget:getScaleX(), ends", "1.5, 2"},
         {"pulse:updateToFrameByTime(0.5) return widget:getScaleX(), pulse:getCurrentTime()", "2, 0.5"},
+        // A current time out of range plays from the start.
+        {"pulse:setCurrentTime(0 / 0) pulse:simulationActionUpdate(0.25) "
+         "local nan = widget:getScaleX() pulse:setCurrentTime(-3) pulse:simulationActionUpdate(0.25) "
+         "return nan, widget:getScaleX(), pulse:getCurrentTime(), ends",
+         "1.5, 1.5, 0.25, 2"},
         // An end function that drops its own action while a step run from
         // Lua ends the pass: the step hands back nil for the dead receiver.
         {"pulse:play(cc.CallFunc:create(function() manager:releaseActions() end)) "
