@@ -264,6 +264,30 @@ TEST_F(ActionManagerExTest, EachEasingTypeWrapsTheFrameActionInItsEase)
     EXPECT_EQ(ActionFrame().getAction(1.0f), nullptr);
 }
 
+TEST_F(ActionManagerExTest, EasesThatOvershootKeepOpacityAndColourInRange)
+{
+    // Back-in first dips below 0 and the Bezier leaves 0..1: the fade and
+    // the tint would run past 255 and below 0.
+    load("over.json", R"({"animation": {"actions": [{"name": "a", "unitTime": 0.25, "nodes": [
+      {"actionTag": 7, "frames": [
+        {"kind": "fade", "index": 0, "opacity": 255}, {"kind": "fade", "index": 4, "opacity": 0, "easing": 25},
+        {"kind": "tint", "index": 0, "color": [0, 0, 0]},
+        {"kind": "tint", "index": 4, "color": [255, 255, 255], "easing": -1,
+         "easingParameters": [0, 4, -3, 1]}]}]}]}})");
+    ActionObject* over = manager()->getActionByName("over.json", "a");
+    ASSERT_NE(over, nullptr);
+    const std::vector<std::pair<float, std::pair<int, Color3B>>> seeks = {
+        {0.25f, {255, Color3B(255, 255, 255)}}, // both past the top: held at 255
+        {0.75f, {208, Color3B(0, 0, 0)}},       // the Bezier below 0: held at 0
+        {1.0f, {0, Color3B(255, 255, 255)}},
+    };
+    for (const auto& [time, shown] : seeks) {
+        over->updateToFrameByTime(time);
+        EXPECT_EQ(mover->getOpacity(), shown.first) << time;
+        EXPECT_EQ(mover->getColor(), shown.second) << time;
+    }
+}
+
 TEST_F(ActionManagerExTest, MalformedPartsOfADocumentAreSkippedWithALogLine)
 {
     struct Case

@@ -981,7 +981,7 @@ void FadeTo::startWithTarget(Node* target)
 void FadeTo::update(float t)
 {
     if (_target)
-        _target->setOpacity(static_cast<uint8_t>(_fromOpacity + (_toOpacity - _fromOpacity) * t));
+        _target->setOpacity(static_cast<uint8_t>(clampf(_fromOpacity + (_toOpacity - _fromOpacity) * t, 0.0f, 255.0f)));
 }
 
 namespace {
@@ -1098,7 +1098,8 @@ void TintTo::update(float t)
 {
     if (!_target)
         return;
-    auto lerp = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * t); };
+    // Eases that overshoot (back, elastic, Bezier) take t outside 0..1.
+    auto lerp = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(clampf(a + (b - a) * t, 0.0f, 255.0f)); };
     _target->setColor(Color3B(lerp(_from.r, _to.r), lerp(_from.g, _to.g), lerp(_from.b, _to.b)));
 }
 

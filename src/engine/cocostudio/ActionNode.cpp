@@ -165,7 +165,10 @@ bool ActionNode::updateActionToTimeLine(float time)
         startAction();
     if (!_action)
         return false;
-    const float progress = std::clamp(time / _action->getDuration(), 0.0f, 1.0f);
+    // By the frames' own length: the built action is a hair longer (its
+    // instant first frames last an epsilon), and its end must show exactly.
+    const float duration = getDuration();
+    const float progress = duration > 0.0f ? std::min(time / duration, 1.0f) : 1.0f;
     _action->update(progress);
     _shownTime = time;
     return true;

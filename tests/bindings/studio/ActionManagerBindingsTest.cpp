@@ -162,7 +162,8 @@ TEST_F(ActionManagerBindingsTest, ArgumentFormsTakenAndRefused)
         {"return manager:playActionByName('menu.json')",
          "error: ccs.ActionManagerEx:playActionByName " + wrongCount + "1, was expecting 2 \n"},
         // play: a cc.CallFunc or nil, or nothing.
-        {"return ccs.ActionObject:new():play(5)", "error: ccs.ActionObject:play " + wrongCount + "1, was expecting 0 \n"},
+        {"return ccs.ActionObject:new():play(5)",
+         "error: ccs.ActionObject:play " + wrongCount + "1, was expecting 0 \n"},
         {"local a = ccs.ActionObject:new() return a:play() == a, a:play(nil) == a, a:isPlaying()",
          "true, true, true"},
         // ccs.ActionNode has no Lua class: only nil converts.
@@ -178,7 +179,8 @@ TEST_F(ActionManagerBindingsTest, ArgumentFormsTakenAndRefused)
          "nil, \"ccs.ActionManagerEx\", true"},
         {"return ccs.ActionManagerEx:getInstance(1)",
          "error: ccs.ActionManagerEx:getInstance " + wrongCount + "1, was expecting 0\n "},
-        {"return ccs.ActionObject:new(1)", "error: ccs.ActionObject:ActionObject " + wrongCount + "1, was expecting 0 \n"},
+        {"return ccs.ActionObject:new(1)",
+         "error: ccs.ActionObject:ActionObject " + wrongCount + "1, was expecting 0 \n"},
         {"return ccs.ActionMoveFrame:new(nil)",
          "error: ccs.ActionMoveFrame:ActionMoveFrame " + wrongCount + "1, was expecting 0 \n"},
     });
@@ -213,7 +215,8 @@ TEST_F(ActionManagerBindingsTest, FrameValuesAndEasingParametersReachTheEngine)
         {"local f = ccs.ActionFadeFrame:new() f:setOpacity(300) local g = ccs.ActionFadeFrame:new() g:setOpacity(-4) "
          "return f:getOpacity(), g:getOpacity(), f:getFrameType()",
          "255, 0, 4"},
-        {"local f = ccs.ActionRotationFrame:new() f:setRotation(-90) return f:getRotation(), f:getFrameType()", "-90, 2"},
+        {"local f = ccs.ActionRotationFrame:new() f:setRotation(-90) return f:getRotation(), f:getFrameType()",
+         "-90, 2"},
         {"local a = ccs.ActionObject:new() a:setName('n') a:setLoop(true) a:setUnitTime(0.5) a:setCurrentTime(2) "
          "return a:getName(), a:getLoop(), a:getUnitTime(), a:getCurrentTime(), a:getTotalTime()",
          "\"n\", true, 0.5, 2, 0"},
