@@ -2,6 +2,7 @@
 // virtual time on the director's scheduler, looped, paused, stopped and
 // sought; their frames' eases; untrusted documents.
 
+#include <cmath>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -286,6 +287,17 @@ TEST_F(ActionManagerExTest, EasesThatOvershootKeepOpacityAndColourInRange)
         EXPECT_EQ(mover->getOpacity(), shown.first) << time;
         EXPECT_EQ(mover->getColor(), shown.second) << time;
     }
+    // Parameters set from code are not bounded: infinite ones make the
+    // eased progress not a number, shown as 0.
+    ActionFadeFrame fade;
+    fade.setEasingType(static_cast<int>(FrameEaseType::Custom));
+    std::vector<float> wild = {INFINITY, -INFINITY, 0, 1};
+    fade.setEasingParameter(wild);
+    ActionInterval* action = fade.getAction(1.0f);
+    mover->setOpacity(100);
+    action->startWithTarget(mover);
+    action->update(0.5f);
+    EXPECT_EQ(mover->getOpacity(), 0);
 }
 
 TEST_F(ActionManagerExTest, MalformedPartsOfADocumentAreSkippedWithALogLine)

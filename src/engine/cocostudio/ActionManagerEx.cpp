@@ -75,7 +75,7 @@ bool has(const rapidjson::Value& object, const char* key)
     return object.HasMember(key);
 }
 
-constexpr double kMaxCoordinate = 1e7;
+constexpr double kMaxValue = 1e7;
 
 // Reads the document's actions, saying what it skips and why.
 class ActionReader
@@ -202,7 +202,7 @@ private:
             std::vector<float> values;
             if (!readParameters(parameters->value, &values))
                 return fail(where, "\"easingParameters\" is not a list of at most " +
-                                       std::to_string(kMaxEasingParameters) + " numbers"),
+                                       std::to_string(kMaxEasingParameters) + " numbers from -1e+07 to 1e+07"),
                        nullptr;
             frame->setEasingParameter(values);
         }
@@ -214,7 +214,7 @@ private:
         if (!json.IsArray() || json.Size() > kMaxEasingParameters)
             return false;
         for (const rapidjson::Value& item : json.GetArray()) {
-            if (!item.IsNumber() || !std::isfinite(item.GetDouble()))
+            if (!item.IsNumber() || !(std::fabs(item.GetDouble()) <= kMaxValue))
                 return false;
             values->push_back(item.GetFloat());
         }
@@ -227,8 +227,8 @@ private:
     {
         double x = 0, y = 0;
         if (kind == "move") {
-            if (!optionalNumber(json, "x", -kMaxCoordinate, kMaxCoordinate, &x, where) ||
-                !optionalNumber(json, "y", -kMaxCoordinate, kMaxCoordinate, &y, where))
+            if (!optionalNumber(json, "x", -kMaxValue, kMaxValue, &x, where) ||
+                !optionalNumber(json, "y", -kMaxValue, kMaxValue, &y, where))
                 return nullptr;
             auto* frame = new ActionMoveFrame();
             frame->setPosition(Vec2(static_cast<float>(x), static_cast<float>(y)));
@@ -236,8 +236,8 @@ private:
         }
         if (kind == "scale") {
             x = y = 1;
-            if (!optionalNumber(json, "scaleX", -kMaxCoordinate, kMaxCoordinate, &x, where) ||
-                !optionalNumber(json, "scaleY", -kMaxCoordinate, kMaxCoordinate, &y, where))
+            if (!optionalNumber(json, "scaleX", -kMaxValue, kMaxValue, &x, where) ||
+                !optionalNumber(json, "scaleY", -kMaxValue, kMaxValue, &y, where))
                 return nullptr;
             auto* frame = new ActionScaleFrame();
             frame->setScaleX(static_cast<float>(x));
@@ -245,7 +245,7 @@ private:
             return frame;
         }
         if (kind == "rotation") {
-            if (!optionalNumber(json, "rotation", -kMaxCoordinate, kMaxCoordinate, &x, where))
+            if (!optionalNumber(json, "rotation", -kMaxValue, kMaxValue, &x, where))
                 return nullptr;
             auto* frame = new ActionRotationFrame();
             frame->setRotation(static_cast<float>(x));
