@@ -12,6 +12,7 @@
 #include "SpriteFixtures.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/cocostudio/Components.h"
+#include "engine/cocostudio/ActionManagerEx.h"
 #include "engine/cocostudio/GUIReader.h"
 #include "engine/cocostudio/SceneReader.h"
 #include "engine/ui/UIButton.h"
@@ -77,6 +78,7 @@ protected:
     void TearDown() override
     {
         GUIReader::destroyInstance();
+        ActionManagerEx::destroyInstance();
         SceneReader::destroyInstance();
         ObjectFactory::destroyInstance();
         EngineTest::TearDown();
@@ -192,7 +194,7 @@ TEST_F(StudioReadersTest, DamagedUIDocumentsLoadAsFarAsTheyAreSound)
         {R"({"widget": {"class": "Dial", "customProperty": [1]}})", "bad value of 'customProperty'", 0},
         {R"({"widget": )" + deep + "}", "nested too deep", 1},
         {R"({"widget": {"class": "Layout", "children": [)" + crowd + "]}}", "too many widgets", 4095},
-        {R"({"widget": {"class": "Layout"}, "animation": {"actions": []}})", "no action reader", 0},
+        {R"({"widget": {"class": "Layout"}, "animation": 5})", "\"animation\" is not an object", 0},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -274,16 +276,36 @@ TEST_F(StudioReadersTest, VersionTextsBecomeIntegers)
     EXPECT_EQ(GUIReader::getInstance()->getVersionInteger(nullptr), 0);
 }
 
-TEST_F(StudioReadersTest, AnimationObjectGoesToTheActionReaderWithTheBuiltTree)
+TEST_F(StudioReadersTest, AnimationGoesToTheActionManagerWithTheBuiltTree)
 {
+    // By default the shared action manager reads it: the action moves the
+    // loaded widget that has its action tag.
+    ui::Widget* root = load(R"({"widget": {"class": "Layout", "name": "root", "children": [
+        {"class": "ImageView", "name": "badge", "actionTag": 7}]},
+      "animation": {"actions": [{"name": "intro", "unitTime": 0.1, "nodes": [{"actionTag": 7, "frames": [
+        {"kind": "move", "index": 0, "x": 0, "y": 0}, {"kind": "move", "index": 2, "x": 50, "y": 20}]}]}]}})");
+    ASSERT_NE(root, nullptr);
+    scene->addChild(root);
+    ActionObject* intro = ActionManagerEx::getInstance()->getActionByName("panel.json", "intro");
+    ASSERT_NE(intro, nullptr);
+    intro->play();
+    frames(30, 0.02f);
+    EXPECT_EQ(root->getChildByName("badge")->getPosition(), Vec2(50, 20));
+    ActionManagerEx::getInstance()->releaseActions();
+
     std::vector<std::string> seen;
     GUIReader::getInstance()->setAnimationReader(
-        [&seen](const std::string& file, const rapidjson::Value& animation, ui::Widget* root) {
-            seen.push_back(file.substr(file.rfind('/') + 1) + " " + root->getName() + " "
-                           + std::to_string(animation["actions"].Size()));
+        [&seen](const std::string& file, const rapidjson::Value& document, ui::Widget* loaded) {
+            seen.push_back(file.substr(file.rfind('/') + 1) + " " + loaded->getName() + " "
+                           + std::to_string(document["animation"]["actions"].Size()));
         });
     load(R"({"widget": {"class": "Layout", "name": "root"}, "animation": {"actions": [{}, {}]}})");
     EXPECT_EQ(seen, std::vector<std::string>{"panel.json root 2"});
+
+    GUIReader::getInstance()->setAnimationReader(nullptr);
+    LogCapture log;
+    load(R"({"widget": {"class": "Layout"}, "animation": {"actions": []}})");
+    EXPECT_TRUE(log.contains("no action reader"));
 }
 
 // A scene: a root with a hero (attributes from the document and a file, a

@@ -18,6 +18,14 @@ bool isInstant(const FiniteTimeAction* action)
     return dynamic_cast<const ActionInstant*>(action) != nullptr;
 }
 
+// An opacity or colour channel from a tweened value: eases that overshoot
+// (back, elastic, Bezier) go past 0..255, and wild ease parameters make it
+// not a number (0).
+uint8_t byteOf(float value)
+{
+    return static_cast<uint8_t>(value > 0.0f ? std::fmin(value, 255.0f) : 0.0f);
+}
+
 } // namespace
 
 // --- ActionInterval -------------------------------------------------------------
@@ -981,7 +989,7 @@ void FadeTo::startWithTarget(Node* target)
 void FadeTo::update(float t)
 {
     if (_target)
-        _target->setOpacity(static_cast<uint8_t>(_fromOpacity + (_toOpacity - _fromOpacity) * t));
+        _target->setOpacity(byteOf(_fromOpacity + (_toOpacity - _fromOpacity) * t));
 }
 
 namespace {
@@ -1098,7 +1106,7 @@ void TintTo::update(float t)
 {
     if (!_target)
         return;
-    auto lerp = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * t); };
+    auto lerp = [t](uint8_t a, uint8_t b) { return byteOf(a + (b - a) * t); };
     _target->setColor(Color3B(lerp(_from.r, _to.r), lerp(_from.g, _to.g), lerp(_from.b, _to.b)));
 }
 
@@ -1137,9 +1145,7 @@ void TintBy::update(float t)
 {
     if (!_target)
         return;
-    auto channel = [t](uint8_t from, int16_t delta) {
-        return static_cast<uint8_t>(clampf(from + delta * t, 0.0f, 255.0f));
-    };
+    auto channel = [t](uint8_t from, int16_t delta) { return byteOf(from + delta * t); };
     _target->setColor(Color3B(channel(_from.r, _deltaR), channel(_from.g, _deltaG), channel(_from.b, _deltaB)));
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
+#include "engine/cocostudio/ActionManagerEx.h"
 #include "engine/cocostudio/DocumentFields.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UICheckBox.h"
@@ -120,11 +121,9 @@ Widget* WidgetLoader::load(const char* text, size_t length)
     Widget* widget = readWidget(*root, "widget", 0);
     if (!widget)
         return nullptr;
-    if (const Json* animation = top.find("animation")) {
-        // The action manager (ActionManagerEx) reads the animation; the
-        // program wires it with setAnimationReader.
+    if (top.find("animation")) {
         if (_reader.getAnimationReader())
-            _reader.getAnimationReader()(_fileName, *animation, widget);
+            _reader.getAnimationReader()(_fileName, document, widget);
         else
             top.skip("no action reader: animation left out");
     }
@@ -438,6 +437,13 @@ void WidgetLoader::applyCustomProperty(const std::string& className, Widget* wid
 }
 
 // ---------------------------------------------------------------------------
+
+GUIReader::GUIReader()
+    : _animationReader([](const std::string& fileName, const rapidjson::Value& document, Widget* root) {
+          ActionManagerEx::getInstance()->initWithDictionary(fileName.c_str(), document, root);
+      })
+{
+}
 
 GUIReader* GUIReader::getInstance()
 {

@@ -34,9 +34,10 @@ class GUIReader : public cocos2d::Ref
 public:
     using ParseObjectMap = std::unordered_map<std::string, cocos2d::Ref*>;
     using ParseCallBackMap = std::unordered_map<std::string, SEL_ParseEvent>;
-    // Receives a document's "animation" value once its widget tree is built.
+    // Receives a document that has an "animation" value once its widget tree
+    // is built.
     using AnimationReader =
-        std::function<void(const std::string& fileName, const rapidjson::Value& animation, cocos2d::ui::Widget* root)>;
+        std::function<void(const std::string& fileName, const rapidjson::Value& document, cocos2d::ui::Widget* root)>;
 
     static constexpr size_t kMaxDocumentBytes = 8u << 20;
     static constexpr int kMaxDepth = 64;
@@ -77,14 +78,14 @@ public:
     void storeFileDesignSize(const char* fileName, const cocos2d::Size& size);
     cocos2d::Size getFileDesignSize(const char* fileName) const;
 
-    // Not set by default: the action manager (ActionManagerEx, reading the
-    // animation with initWithDictionary) is to be wired here.
+    // By default the shared action manager reads the animation
+    // (ActionManagerEx::initWithDictionary); null leaves animations out.
     void setAnimationReader(AnimationReader reader) { _animationReader = std::move(reader); }
     const AnimationReader& getAnimationReader() const { return _animationReader; }
 
 private:
     friend class WidgetLoader;
-    GUIReader() = default;
+    GUIReader();
 
     std::string _filePath;
     ParseObjectMap _mapObject;

@@ -1,0 +1,1 @@
+orvane_bench(ui_actions DEPS orvane_engine)

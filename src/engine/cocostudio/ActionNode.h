@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Vector.h"
+#include "engine/cocostudio/ActionFrame.h"
+
+namespace cocos2d {
+class ActionInterval;
+class Node;
+} // namespace cocos2d
+
+namespace cocostudio {
+
+// The key frames of one widget (found by its action tag), a list per kind
+// in frame-index order. It builds them into one engine action, a spawn of a
+// sequence per kind, and shows the widget at any time of it.
+//
+// Before a kind's first frame the widget keeps its own value of that kind;
+// from the first frame on it shows the frames, eased into each; after the
+// last it holds the last.
+class ActionNode : public cocos2d::Ref
+{
+public:
+    ActionNode();
+    ~ActionNode() override;
+
+    void setActionTag(int tag) { _actionTag = tag; }
+    int getActionTag() const { return _actionTag; }
+    // The animated widget (a node), retained; anything else animates nothing.
+    void setObject(cocos2d::Ref* node);
+    cocos2d::Ref* getObject() const;
+    cocos2d::Node* getActionNode() const { return _node; }
+
+    // Seconds per frame index; every frame's time follows it.
+    void setUnitTime(float unitTime);
+    float getUnitTime() const { return _unitTime; }
+
+    // Adds the frame to the list of its kind at its index; a frame the kind
+    // already has at that index is replaced. Frames of no known kind are
+    // refused (false).
+    bool addFrame(ActionFrame* frame);
+    void deleteFrame(ActionFrame* frame);
+    void clearAllFrame();
+    const cocos2d::Vector<ActionFrame*>& getFrames(FrameType kind) const { return _frames[kind]; }
+
+    // Smallest and largest frame index over all kinds; -1 without frames.
+    int getFirstFrameIndex() const;
+    int getLastFrameIndex() const;
+    // Seconds from time 0 to the last frame.
+    float getDuration() const;
+
+    // Builds the action afresh from the frames and shows the widget at time 0.
+    void playAction();
+    // Shows the widget at `time` seconds; false when there is nothing to show
+    // (no widget or no frame).
+    bool updateActionToTimeLine(float time);
+    // Forgets the built action; the widget stays as it is.
+    void stopAction();
+    // Whether the last time shown reached the end.
+    bool isActionDoneOnce() const;
+
+private:
+    cocos2d::ActionInterval* buildAction() const;
+    void startAction();
+
+    int _actionTag = 0;
+    float _unitTime = 0.1f;
+    cocos2d::Node* _node = nullptr; // retained
+    std::array<cocos2d::Vector<ActionFrame*>, kKeyframeMax> _frames;
+    cocos2d::ActionInterval* _action = nullptr; // retained; started on _node
+    float _shownTime = 0.0f;
+};
+
+} // namespace cocostudio
