@@ -12,13 +12,6 @@
 
 using namespace cocos2d;
 
-// fontconfig keeps its cache behind offsets that the leak checker cannot
-// follow, so what the font lookup of texts allocates looks lost.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CSLoader* loader = [] {
