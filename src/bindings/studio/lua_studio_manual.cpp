@@ -71,18 +71,26 @@ T* self(lua_State* L)
     return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
 }
 
+// The one argument of an armature animation's callback setter: its Lua
+// function registered under a new wrapper, which the callback keeps alive.
+// A count other than one raises the setter's error.
+Vector<LuaArmatureWrapper*> takeArmatureHandler(lua_State* L, const char* method, int* handler)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
+                   method, argc, 1);
+    *handler = refid_ref_function(L, 2, 0);
+    Vector<LuaArmatureWrapper*> keep;
+    keep.pushBack(LuaArmatureWrapper::make(*handler));
+    return keep;
+}
+
 int setMovementEventCallFunc(lua_State* L)
 {
     auto* animation = self<ArmatureAnimation>(L);
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L,
-                          "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: "
-                          "%d, was expecting %d\n",
-                          argc, 1);
-    const int handler = refid_ref_function(L, 2, 0);
-    Vector<LuaArmatureWrapper*> keep;
-    keep.pushBack(LuaArmatureWrapper::make(handler));
+    int handler = 0;
+    const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setMovementEventCallFunc", &handler);
     if (animation)
         animation->setMovementEventCallFunc([handler, keep](Armature* armature, MovementEventType type,
                                                             const std::string& id) {
@@ -97,15 +105,8 @@ int setMovementEventCallFunc(lua_State* L)
 int setFrameEventCallFunc(lua_State* L)
 {
     auto* animation = self<ArmatureAnimation>(L);
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L,
-                          "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: "
-                          "%d, was expecting %d\n",
-                          argc, 1);
-    const int handler = refid_ref_function(L, 2, 0);
-    Vector<LuaArmatureWrapper*> keep;
-    keep.pushBack(LuaArmatureWrapper::make(handler));
+    int handler = 0;
+    const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setFrameEventCallFunc", &handler);
     if (animation)
         animation->setFrameEventCallFunc(
             [handler, keep](Bone* bone, const std::string& name, int origin, int current) {
