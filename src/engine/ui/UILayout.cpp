@@ -1,5 +1,9 @@
 #include "engine/ui/UILayout.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "engine/2d/Layer.h"
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"
@@ -633,6 +637,183 @@ bool RelativeBox::init()
         return false;
     setLayoutType(Type::RELATIVE);
     return true;
+}
+
+// --- focus --------------------------------------------------------------------------------------
+
+namespace {
+
+using Direction = Widget::FocusDirection;
+
+bool isForward(Direction direction)
+{
+    return direction == Direction::RIGHT || direction == Direction::DOWN;
+}
+
+// Whether the direction runs along a linear layout's axis.
+bool alongAxis(Layout::Type type, Direction direction)
+{
+    if (type == Layout::Type::HORIZONTAL)
+        return direction == Direction::LEFT || direction == Direction::RIGHT;
+    if (type == Layout::Type::VERTICAL)
+        return direction == Direction::UP || direction == Direction::DOWN;
+    return false;
+}
+
+// How far `to` lies from `from` that way (along) and off that line (across),
+// in world points; y grows upwards.
+void offsetsOf(Direction direction, const Vec2& from, const Vec2& to, float* along, float* across)
+{
+    switch (direction) {
+    case Direction::RIGHT: *along = to.x - from.x; *across = to.y - from.y; break;
+    case Direction::LEFT: *along = from.x - to.x; *across = to.y - from.y; break;
+    case Direction::UP: *along = to.y - from.y; *across = to.x - from.x; break;
+    case Direction::DOWN: *along = from.y - to.y; *across = to.x - from.x; break;
+    }
+    *across = std::fabs(*across);
+}
+
+std::vector<Widget*> visibleWidgetChildren(Layout* layout)
+{
+    std::vector<Widget*> widgets;
+    for (Node* node : layout->getChildren())
+        if (auto* widget = dynamic_cast<Widget*>(node))
+            if (widget->isVisible())
+                widgets.push_back(widget);
+    return widgets;
+}
+
+bool holds(Node* ancestor, Node* node)
+{
+    for (; node; node = node->getParent())
+        if (node == ancestor)
+            return true;
+    return false;
+}
+
+// Half a point: centres closer than that count as level.
+constexpr float kLevel = 0.5f;
+
+} // namespace
+
+Widget* Layout::focusLandingOn(Widget* widget, Direction direction, Widget* origin)
+{
+    if (!widget->isVisible())
+        return nullptr;
+    auto* layout = dynamic_cast<Layout*>(widget);
+    if (layout && layout->isPassFocusToChild())
+        return layout->focusEntry(direction, origin);
+    return widget->canTakeFocus() ? widget : nullptr;
+}
+
+Widget* Layout::focusEntry(Direction direction, Widget* origin)
+{
+    if (_layoutType == Type::RELATIVE && _doLayoutDirty)
+        doLayout();
+    std::vector<Widget*> children = visibleWidgetChildren(this);
+    if (alongAxis(_layoutType, direction)) {
+        if (!isForward(direction))
+            std::reverse(children.begin(), children.end());
+    } else {
+        // Across the axis, or by position: the child nearest to where the focus comes from.
+        const Vec2 from = origin ? origin->getWorldCentre() : getWorldCentre();
+        std::stable_sort(children.begin(), children.end(), [&from](Widget* a, Widget* b) {
+            return a->getWorldCentre().distanceSquared(from) < b->getWorldCentre().distanceSquared(from);
+        });
+    }
+    for (Widget* child : children)
+        if (Widget* landed = focusLandingOn(child, direction, origin))
+            return landed;
+    return nullptr;
+}
+
+Widget* Layout::nextFocusAmongChildren(Direction direction, Node* from, Widget* origin)
+{
+    if (_layoutType == Type::RELATIVE && _doLayoutDirty)
+        doLayout();
+    std::vector<Widget*> children = visibleWidgetChildren(this);
+    if (alongAxis(_layoutType, direction)) {
+        if (!isForward(direction))
+            std::reverse(children.begin(), children.end());
+        const auto at = std::find(children.begin(), children.end(), from);
+        if (at == children.end())
+            return nullptr;
+        for (auto it = at + 1; it != children.end(); ++it)
+            if (Widget* landed = focusLandingOn(*it, direction, origin))
+                return landed;
+        if (!_loopFocus)
+            return nullptr;
+        for (auto it = children.begin(); it != at; ++it)
+            if (Widget* landed = focusLandingOn(*it, direction, origin))
+                return landed;
+        return origin; // round the loop and back
+    }
+    if (_layoutType == Type::HORIZONTAL || _layoutType == Type::VERTICAL)
+        return nullptr; // across a row or column: out to the parent
+    // By position: the nearest child that way, off the line counting double.
+    const Vec2 start = origin->getWorldCentre();
+    const Vec2 corner = convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height));
+    const Vec2 base = convertToWorldSpace(Vec2::ZERO);
+    const bool sideways = direction == Direction::LEFT || direction == Direction::RIGHT;
+    const float span = std::fabs(sideways ? corner.x - base.x : corner.y - base.y);
+    struct Candidate
+    {
+        Widget* widget;
+        float score;
+        bool wrapped;
+    };
+    std::vector<Candidate> candidates;
+    for (Widget* child : children) {
+        if (child == from)
+            continue;
+        float along = 0, across = 0;
+        offsetsOf(direction, start, child->getWorldCentre(), &along, &across);
+        const bool wrapped = along < kLevel;
+        if (wrapped && !_loopFocus)
+            continue;
+        if (wrapped)
+            along += span; // round the loop: from the far side
+        candidates.push_back({child, along + 2.0f * across, wrapped});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.wrapped != b.wrapped ? !a.wrapped : a.score < b.score;
+    });
+    for (const Candidate& candidate : candidates)
+        if (Widget* landed = focusLandingOn(candidate.widget, direction, origin))
+            return landed;
+    return _loopFocus ? origin : nullptr;
+}
+
+Widget* Layout::findNextFocusedWidget(FocusDirection direction, Widget* current)
+{
+    if (!current || !holds(this, current)) {
+        // Coming in from outside.
+        Widget* landed = focusLandingOn(this, direction, current);
+        return landed ? landed : current;
+    }
+    if (current == this) {
+        // A layout that holds the focus itself moves like any child.
+        if (_passFocusToChild) {
+            Widget* landed = focusEntry(direction, current);
+            return landed ? landed : current;
+        }
+        auto* parent = dynamic_cast<Layout*>(getParent());
+        return parent ? parent->findNextFocusedWidget(direction, current) : current;
+    }
+    // From the layout nearest the focused widget outwards, until one has a
+    // widget that way.
+    Node* from = current;
+    Layout* layout = nullptr;
+    for (Node* node = current->getParent(); node; from = node, node = node->getParent())
+        if ((layout = dynamic_cast<Layout*>(node)))
+            break;
+    while (layout) {
+        if (Widget* next = layout->nextFocusAmongChildren(direction, from, current))
+            return next;
+        from = layout;
+        layout = dynamic_cast<Layout*>(layout->getParent());
+    }
+    return current;
 }
 
 } // namespace ui

@@ -86,10 +86,18 @@ public:
     Scale9Sprite* getBackGroundImageRenderer() const { return _backGroundImage; }
     LayerColor* getBackGroundColorRenderer() const;
 
+    // At its edge a looping layout wraps the focus round to its other end.
     void setLoopFocus(bool loop) { _loopFocus = loop; }
     bool isLoopFocus() const { return _loopFocus; }
+    // A layout that passes the focus to its children never holds it itself.
     void setPassFocusToChild(bool pass) { _passFocusToChild = pass; }
     bool isPassFocusToChild() const { return _passFocusToChild; }
+    // The next widget that can take the focus from `current` in that
+    // direction: siblings in the order of a linear layout along its axis, by
+    // position otherwise; into child layouts that pass the focus on, out to
+    // the parent layout at an edge, round at the edge of a looping layout.
+    // Where nothing lies that way the answer is `current`.
+    Widget* findNextFocusedWidget(FocusDirection direction, Widget* current) override;
 
     // Marks the layout for the next doLayout.
     virtual void requestDoLayout() { _doLayoutDirty = true; }
@@ -107,6 +115,16 @@ protected:
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void onSizeChanged() override;
+
+    // The widget the focus lands on when it comes into this layout, moving
+    // that way from `origin`; null when none can take it.
+    Widget* focusEntry(FocusDirection direction, Widget* origin);
+    // The widget after the child `from` within this layout; `origin` when a
+    // loop brings the focus back to it; null when nothing lies that way.
+    Widget* nextFocusAmongChildren(FocusDirection direction, Node* from, Widget* origin);
+    // Where the focus lands on `widget`: the widget itself, or inside it when
+    // it is a layout that passes the focus on; null when it cannot.
+    static Widget* focusLandingOn(Widget* widget, FocusDirection direction, Widget* origin);
 
     void updateBackGroundColorRenderer();
     void onBeforeClipping();

@@ -1,9 +1,12 @@
 #include "engine/ui/UIWidget.h"
 
+#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventFocus.h"
 #include "engine/base/Touch.h"
+#include "engine/ui/UILayout.h"
 
 namespace cocos2d {
 namespace ui {
@@ -12,6 +15,21 @@ namespace {
 
 Widget* g_focusedWidget = nullptr; // not retained; cleared when it dies
 bool g_dpadNavigation = false;
+// The arrow-key listener and the dispatcher it is in (both retained): a new
+// director brings a new dispatcher, and the listener moves to it.
+EventListenerKeyboard* g_dpadListener = nullptr;
+EventDispatcher* g_dpadDispatcher = nullptr;
+
+void removeDpadListener()
+{
+    if (!g_dpadListener)
+        return;
+    g_dpadDispatcher->removeEventListener(g_dpadListener);
+    g_dpadListener->release();
+    g_dpadDispatcher->release();
+    g_dpadListener = nullptr;
+    g_dpadDispatcher = nullptr;
+}
 
 } // namespace
 
@@ -248,15 +266,78 @@ Widget* Widget::getCurrentFocusedWidget() const
     return g_focusedWidget;
 }
 
-Widget* Widget::findNextFocusedWidget(FocusDirection, Widget* current)
+Widget* Widget::findNextFocusedWidget(FocusDirection direction, Widget* current)
 {
-    // A single widget has no neighbours: it keeps the focus when it can take it.
-    return _focusEnabled ? this : current;
+    if (auto* layout = dynamic_cast<Layout*>(getParent()))
+        return layout->findNextFocusedWidget(direction, current ? current : this);
+    // Outside a layout there are no neighbours.
+    if (current)
+        return current;
+    return canTakeFocus() ? this : nullptr;
+}
+
+bool Widget::canTakeFocus() const
+{
+    return _focusEnabled && isVisible();
+}
+
+Vec2 Widget::getWorldCentre() const
+{
+    return convertToWorldSpace(Vec2(_contentSize.width * 0.5f, _contentSize.height * 0.5f));
 }
 
 void Widget::enableDpadNavigation(bool enable)
 {
     g_dpadNavigation = enable;
+    EventDispatcher* dispatcher = enable && Director::hasInstance() ? Director::getInstance()->getEventDispatcher() : nullptr;
+    if (g_dpadDispatcher == dispatcher)
+        return;
+    removeDpadListener();
+    if (!dispatcher)
+        return;
+    g_dpadListener = EventListenerKeyboard::create();
+    g_dpadListener->retain();
+    g_dpadListener->onKeyPressed = [](EventKeyboard::KeyCode key, Event*) { onDpadKey(static_cast<int>(key)); };
+    dispatcher->retain();
+    g_dpadDispatcher = dispatcher;
+    dispatcher->addEventListenerWithFixedPriority(g_dpadListener, 1);
+}
+
+void Widget::onDpadKey(int keyCode)
+{
+    using Key = EventKeyboard::KeyCode;
+    Widget* focused = g_focusedWidget;
+    if (!g_dpadNavigation || !focused)
+        return;
+    FocusDirection direction;
+    switch (static_cast<Key>(keyCode)) {
+    case Key::KEY_LEFT_ARROW:
+    case Key::KEY_DPAD_LEFT: direction = FocusDirection::LEFT; break;
+    case Key::KEY_RIGHT_ARROW:
+    case Key::KEY_DPAD_RIGHT: direction = FocusDirection::RIGHT; break;
+    case Key::KEY_UP_ARROW:
+    case Key::KEY_DPAD_UP: direction = FocusDirection::UP; break;
+    case Key::KEY_DOWN_ARROW:
+    case Key::KEY_DPAD_DOWN: direction = FocusDirection::DOWN; break;
+    case Key::KEY_ENTER:
+    case Key::KEY_KP_ENTER:
+    case Key::KEY_DPAD_CENTER:
+        // A press as a touch would give it: down, then released inside.
+        if (focused->isEnabled()) {
+            focused->retain();
+            focused->pushDownEvent();
+            focused->releaseUpEvent();
+            focused->release();
+        }
+        return;
+    default:
+        return;
+    }
+    focused->retain();
+    Widget* next = focused->findNextFocusedWidget(direction, focused);
+    if (next && next != focused)
+        next->requestFocus();
+    focused->release();
 }
 
 bool Widget::isDpadNavigationEnabled()

@@ -169,10 +169,17 @@ public:
     void requestFocus();
     // The widget that holds the focus now, if any.
     Widget* getCurrentFocusedWidget() const;
-    // The widget the focus goes to from `current` in that direction.
+    // The widget the focus goes to from `current` in that direction: a
+    // widget in a layout asks its layout; anywhere else the focus stays.
     virtual Widget* findNextFocusedWidget(FocusDirection direction, Widget* current);
+    // While on, the arrow keys move the focus from the focused widget and
+    // Enter presses it.
     static void enableDpadNavigation(bool enable);
     static bool isDpadNavigationEnabled();
+    // Whether the focus may rest on the widget (focus-enabled and visible).
+    bool canTakeFocus() const;
+    // The widget's centre in world points.
+    Vec2 getWorldCentre() const;
 
     void setActionTag(int tag) { _actionTag = tag; }
     int getActionTag() const { return _actionTag; }
@@ -245,6 +252,9 @@ protected:
     ccWidgetClickCallback _clickEventListener;
     // Shows the look of the current state again.
     void applyPressState();
+
+private:
+    static void onDpadKey(int keyCode);
 };
 
 } // namespace ui
