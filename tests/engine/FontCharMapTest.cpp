@@ -60,7 +60,8 @@ TEST_F(TextTest, CharMapLettersOutsideTheMapDrawNothing)
     lay(layout, FontAtlasCache::getFontAtlasCharMap("key", Size(100, 16), 10, 16, '0'), "1A2");
     EXPECT_TRUE(layout.getLetters()[0].visible);
     EXPECT_FALSE(layout.getLetters()[1].visible);
-    EXPECT_FLOAT_EQ(20, layout.getContentSize().width);
+    EXPECT_FLOAT_EQ(30, layout.getContentSize().width) << "a blank cell keeps the text's length";
+    EXPECT_FLOAT_EQ(20, layout.getLetters()[2].position.x);
 }
 
 TEST_F(TextTest, BadCharMapsAreRefusedWithOneLogLine)

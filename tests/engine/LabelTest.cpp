@@ -12,6 +12,7 @@
 #include "engine/text/BMFontConfiguration.h"
 #include "engine/text/FontFreeType.h"
 #include "engine/text/TextEncoding.h"
+#include "engine/ui/UIText.h"
 #include "support/LogCapture.h"
 #include "SpriteFixtures.h"
 #include "TextFixture.h"
@@ -145,6 +146,16 @@ TEST_F(TextTest, CharMapLabelsAreCellWidthTimesLength)
     atlas->setString("x12"); // outside the map: keeps its cell
     EXPECT_EQ(Size(30, 16), atlas->getContentSize());
     EXPECT_EQ("x12", atlas->getString());
+    // The label with a character map too, and the widget that shows one.
+    label->setString("x12");
+    EXPECT_EQ(Size(30, 16), label->getContentSize());
+
+    const std::string map = dir.file("digits.png"); // 4 cells of 10 x 16: '0' to '3'
+    ASSERT_TRUE(writePng(map, std::vector<Color4B>(40 * 16, Color4B::WHITE), 40, 16));
+    ui::TextAtlas* widget = ui::TextAtlas::create("09", map, 10, 16, "0");
+    ASSERT_NE(nullptr, widget);
+    EXPECT_EQ(Size(20, 16), widget->getContentSize());
+    EXPECT_EQ(2, widget->getStringLength());
 }
 
 TEST_F(TextTest, SystemFontLabelsMeasureTheirRenderedText)

@@ -42,6 +42,9 @@ public:
     virtual bool renderGlyph(char32_t c, GlyphBitmap& out) { return false; }
     // Distance from the line's top to the baseline.
     virtual float getAscender() const { return 0; }
+    // How far a character the font has no letter for moves the pen: a
+    // character map keeps its cell, blank, so the text keeps its length.
+    virtual float getBlankAdvance() const { return 0; }
 };
 
 } // namespace cocos2d

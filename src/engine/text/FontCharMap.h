@@ -30,6 +30,7 @@ public:
                                             int itemHeight, int startCharMap);
 
     FontAtlas* newFontAtlas() override;
+    float getBlankAdvance() const override { return static_cast<float>(_itemWidth); }
 
     const std::string& getImageFile() const { return _imageFile; }
     int getItemWidth() const { return _itemWidth; }

@@ -137,11 +137,12 @@ bool TextLayout::layout()
             if (!_defs[i])
                 _defs[i] = _atlas->findLetterDefinition(_text[i]);
     }
+    Font* font = _atlas->getFont();
+    const float blank = font ? font->getBlankAdvance() : 0;
     _advances.resize(n);
     for (size_t i = 0; i < n; ++i)
-        _advances[i] = _defs[i] && _defs[i]->validDefinition ? _defs[i]->xAdvance : 0;
+        _advances[i] = _defs[i] && _defs[i]->validDefinition ? _defs[i]->xAdvance : (_text[i] == '\n' ? 0 : blank);
     _kerning.assign(n, 0);
-    Font* font = _atlas->getFont();
     if (font && font->hasKerning())
         for (size_t i = 1; i < n; ++i)
             _kerning[i] = static_cast<float>(font->getHorizontalKerning(_text[i - 1], _text[i]));
