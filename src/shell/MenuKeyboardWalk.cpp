@@ -90,7 +90,8 @@ void MenuKeyboardWalk::close(bool speak)
 
 bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed)
 {
-    const bool menuKey = virtualKey == vk::F10 || virtualKey == vk::Apps;
+    // The context-menu key is the game's (a layer's "menuClicked"), not the window's.
+    const bool menuKey = virtualKey == vk::F10;
     if (!pressed && virtualKey == _closingKey) {
         _closingKey = 0;
         return true;

@@ -14,7 +14,7 @@ class Window;
 } // namespace platform
 
 // The window menu for the keyboard, since the window has no native menus:
-// F10 (or the context-menu key) opens the window's system menu and speaks
+// F10 opens the window's system menu and speaks
 // its first entry; Up and Down walk the entries, Right or Enter opens a
 // sub-menu or chooses the entry (a system command to the window, as a click
 // would send), Left or Escape goes back up and closes the menu at the top.

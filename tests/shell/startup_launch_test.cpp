@@ -207,6 +207,13 @@ TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
     EXPECT_TRUE(spoken.empty()) << "closed: keys go to the game";
     EXPECT_EQ(messages.size(), 2u);
     messages.clear();
+    // The context-menu key is the game's menu key, not the window's.
+    window.injectKey(vk::Apps, KeyCode::KEY_MENU, true);
+    window.injectKey(vk::Apps, KeyCode::KEY_MENU, false);
+    EXPECT_FALSE(walk.isOpen());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].engineKey, static_cast<int>(KeyCode::KEY_MENU));
+    messages.clear();
 
     press(vk::F10);
     ASSERT_TRUE(walk.isOpen());
