@@ -373,7 +373,9 @@ TEST_F(EventTest, MouseAndAccelerationListenersGetTheirEvents)
     auto* mouse = EventListenerMouse::create();
     mouse->onMouseDown = [&](EventMouse* e) {
         seen.push_back("down " + std::to_string(static_cast<int>(e->getMouseButton())) + " " +
-                       std::to_string(static_cast<int>(e->getLocation().y)));
+                       std::to_string(static_cast<int>(e->getLocation().y)) + " cursor " +
+                       std::to_string(static_cast<int>(e->getCursorX())) + "," +
+                       std::to_string(static_cast<int>(e->getCursorY())));
     };
     mouse->onMouseMove = [&](EventMouse* e) { seen.push_back("move " + std::to_string(static_cast<int>(e->getDelta().x))); };
     mouse->onMouseScroll = [&](EventMouse* e) { seen.push_back("scroll " + std::to_string(static_cast<int>(e->getScrollY()))); };
@@ -389,7 +391,8 @@ TEST_F(EventTest, MouseAndAccelerationListenersGetTheirEvents)
     value.x = 2;
     EventAcceleration event(value);
     dispatcher->dispatchEvent(&event);
-    EXPECT_EQ((std::vector<std::string>{"down 1 300", "move 4", "scroll -3", "acc 2"}), seen);
+    EXPECT_EQ((std::vector<std::string>{"down 1 300 cursor 10,300", "move 4", "scroll -3", "acc 2"}), seen)
+        << "the cursor is in view coordinates with y up, as the location";
 }
 
 TEST_F(EventTest, TouchListenersRemovedOrTheirNodeDestroyedDuringATouchAreSkipped)

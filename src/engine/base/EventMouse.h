@@ -37,6 +37,9 @@ public:
     float getScrollY() const { return _scrollY; }
     // Cursor in view coordinates; the first position also fixes the start.
     void setCursorPosition(float x, float y);
+    // The cursor as a view reports it: `cursor` in view coordinates with y
+    // up, `inView` the same point with the origin top left.
+    void setCursorPosition(const Vec2& cursor, const Vec2& inView);
     void setMouseButton(MouseButton button) { _mouseButton = button; }
     void setMouseButton(int button) { _mouseButton = static_cast<MouseButton>(button); }
     MouseButton getMouseButton() const { return _mouseButton; }

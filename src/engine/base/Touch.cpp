@@ -44,4 +44,11 @@ void EventMouse::setCursorPosition(float x, float y)
     _track.moveTo(x, y);
 }
 
+void EventMouse::setCursorPosition(const Vec2& cursor, const Vec2& inView)
+{
+    _x = cursor.x;
+    _y = cursor.y;
+    _track.moveTo(inView.x, inView.y);
+}
+
 } // namespace cocos2d

@@ -373,14 +373,17 @@ void GLView::handleTextComposition(const std::string& text)
 void GLView::handleMouse(EventMouse::MouseEventType type, float x, float y, EventMouse::MouseButton button,
                          float scrollX, float scrollY)
 {
+    Director* director = Director::getInstance();
     EventMouse event(type);
-    Vec2 p = toViewPoint(x, y);
-    event.setCursorPosition(_mousePrevious.x, _mousePrevious.y);
-    event.setCursorPosition(p.x, p.y);
-    _mousePrevious = p;
+    const Vec2 inView = toViewPoint(x, y);
+    event.setCursorPosition(director->convertToGL(_mousePrevious), _mousePrevious);
+    event.setCursorPosition(director->convertToGL(inView), inView);
+    _mousePrevious = inView;
     event.setMouseButton(button);
     event.setScrollData(scrollX, scrollY);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    retain(); // a listener may end the director, which releases the view
+    director->getEventDispatcher()->dispatchEvent(&event);
+    release();
 }
 
 // --- GLViewImpl ------------------------------------------------------------------------------

@@ -128,8 +128,9 @@ public:
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
     // The touches now down.
     std::vector<Touch*> getAllTouches() const;
-    // Key and mouse input (mouse at frame pixels, origin top left). While
-    // the text input is open, backspace and return also reach the text receiver.
+    // Key and mouse input. While the text input is open, backspace and
+    // return also reach the text receiver. The mouse comes at frame pixels
+    // (origin top left); its event's cursor is in view coordinates with y up.
     virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed);
     // Typed UTF-8 text, and the input method's uncommitted composition; both
     // reach the text receiver while the text input is open.

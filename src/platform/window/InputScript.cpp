@@ -1,6 +1,8 @@
 #include "platform/window/InputScript.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +26,42 @@ bool readHalf(std::istringstream& in, bool* upper)
         return true;
     }
     return half == "lower";
+}
+
+// A mouse button by name or by the engine's number; left when none is given.
+bool readButton(std::istringstream& in, int* button)
+{
+    std::string name;
+    if (!(in >> name)) {
+        *button = 0;
+        return true;
+    }
+    static const char* const kNames[] = {"left", "right", "middle"};
+    for (int i = 0; i < 3; ++i)
+        if (name == kNames[i]) {
+            *button = i;
+            return true;
+        }
+    char* end = nullptr;
+    const long number = std::strtol(name.c_str(), &end, 10);
+    if (end == name.c_str() || *end != '\0' || number < 0 || number > 31)
+        return false;
+    *button = static_cast<int>(number);
+    return true;
+}
+
+// A number that is finite and nothing else.
+bool readNumber(std::istringstream& in, float* value)
+{
+    std::string word;
+    if (!(in >> word))
+        return false;
+    char* end = nullptr;
+    const float number = std::strtof(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || !std::isfinite(number))
+        return false;
+    *value = number;
+    return true;
 }
 
 } // namespace
@@ -86,6 +124,24 @@ bool InputScript::parse(const std::string& text, std::string* error)
             command.text = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
             if (command.kind == Kind::Type && command.text.empty())
                 return fail("expected text");
+        } else if (word == "mousemove") {
+            command.kind = Kind::MouseMove;
+            if (!readNumber(in, &command.x) || !readNumber(in, &command.y))
+                return fail("expected x and y");
+        } else if (word == "mousedown" || word == "mouseup" || word == "click") {
+            command.kind = word == "mousedown" ? Kind::MouseDown : (word == "mouseup" ? Kind::MouseUp : Kind::Click);
+            if (!readButton(in, &command.button))
+                return fail("unknown mouse button");
+        } else if (word == "scroll") {
+            command.kind = Kind::Scroll;
+            if (!readNumber(in, &command.y))
+                return fail("expected notches");
+            std::string rest;
+            if (in >> rest) {
+                std::istringstream horizontal(rest);
+                if (!readNumber(horizontal, &command.x))
+                    return fail("expected notches");
+            }
         } else if (word == "close") {
             command.kind = Kind::Close;
         } else {
@@ -190,6 +246,22 @@ void InputScript::run(Window& window, const Command& command)
         break;
     case Kind::Compose:
         window.injectComposition(command.text);
+        break;
+    case Kind::MouseMove:
+        window.injectMouseMove(command.x, command.y);
+        break;
+    case Kind::MouseDown:
+        window.injectMouseButton(command.button, true, window.mouseX(), window.mouseY());
+        break;
+    case Kind::MouseUp:
+        window.injectMouseButton(command.button, false, window.mouseX(), window.mouseY());
+        break;
+    case Kind::Click:
+        window.injectMouseButton(command.button, true, window.mouseX(), window.mouseY());
+        window.injectMouseButton(command.button, false, window.mouseX(), window.mouseY());
+        break;
+    case Kind::Scroll:
+        window.injectMouseWheel(command.x, command.y);
         break;
     case Kind::Wait:
         break;

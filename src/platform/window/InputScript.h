@@ -21,6 +21,14 @@ class Window;
 //   swipe <direction> [upper|lower]   a one-finger swipe (left, right, up,
 //                         down) across that half of the window (lower by default)
 //   tap [upper|lower]     a tap in the middle of that half
+//   mousemove <x> <y>     move the mouse pointer to client pixel (x, y),
+//                         origin top left
+//   mousedown [button]    press a mouse button where the pointer is: left
+//   mouseup [button]      (the default), right, middle, or the engine's
+//   click [button]        number of it (0 left, 1 right, 2 middle, 3 ...);
+//                         click presses and releases it
+//   scroll <y> [<x>]      turn the mouse wheel by that many notches: y > 0
+//                         away from the user, x > 0 to the right
 //   wait <frames>         let that many pumps pass
 //   type <text>           type the text (UTF-8) into the text input
 //   compose <text>        show the text as the input method's composition
@@ -32,12 +40,18 @@ class InputScript
 public:
     struct Command
     {
-        enum class Kind { Key, KeyDown, KeyUp, Swipe, Tap, Wait, Drop, Say, Close, Type, Compose };
+        enum class Kind
+        {
+            Key, KeyDown, KeyUp, Swipe, Tap, Wait, Drop, Say, Close, Type, Compose,
+            MouseMove, MouseDown, MouseUp, Click, Scroll
+        };
         Kind kind = Kind::Wait;
         KeyTranslation key;
         int direction = 0; // swipes: 0 left, 1 right, 2 up, 3 down
         bool upperHalf = false;
         int frames = 0;
+        int button = 0;          // mouse commands: the engine's button number
+        float x = 0.0f, y = 0.0f; // mousemove: the point; scroll: the notches
         std::string text;
     };
 

@@ -61,6 +61,18 @@ private:
     SDL_GLContext _context;
 };
 
+// SDL numbers the buttons left 1, middle 2, right 3, then the side buttons;
+// the engine left 0, right 1, middle 2, then the side buttons.
+int engineMouseButton(uint8_t sdlButton)
+{
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return static_cast<int>(sdlButton) - 1;
+    }
+}
+
 } // namespace
 
 SdlWindow::~SdlWindow()
@@ -306,20 +318,23 @@ void SdlWindow::handleEvent(const SDL_Event& event)
             injectKey(key.virtualKey, key.key, event.type == SDL_KEYDOWN);
         break;
     }
+    // Touch screens also send mouse events of their own; their fingers come
+    // through the finger events.
     case SDL_MOUSEBUTTONDOWN:
-        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
-            _mouseDown = true;
-            injectTouchBegin(0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-        }
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which != SDL_TOUCH_MOUSEID)
+            injectMouseButton(engineMouseButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN,
+                              static_cast<float>(event.button.x), static_cast<float>(event.button.y));
         break;
     case SDL_MOUSEMOTION:
-        if (_mouseDown && event.motion.which != SDL_TOUCH_MOUSEID)
-            injectTouchMove(0, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        if (event.motion.which != SDL_TOUCH_MOUSEID)
+            injectMouseMove(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
         break;
-    case SDL_MOUSEBUTTONUP:
-        if (_mouseDown && event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
-            _mouseDown = false;
-            injectTouchEnd(0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+    case SDL_MOUSEWHEEL:
+        if (event.wheel.which != SDL_TOUCH_MOUSEID) {
+            // A flipped wheel ("natural" scrolling) reports its notches turned round.
+            const float sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            injectMouseWheel(sign * static_cast<float>(event.wheel.x), sign * static_cast<float>(event.wheel.y));
         }
         break;
     case SDL_FINGERDOWN:

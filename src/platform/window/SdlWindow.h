@@ -61,7 +61,6 @@ private:
     // Started for the DPI query before the window exists, or by create.
     bool ensureVideo() const;
     mutable bool _videoStarted = false;
-    bool _mouseDown = false;
     std::map<int64_t, intptr_t> _fingers; // SDL finger -> touch id
     bool _collectingDrop = false;
     std::vector<std::string> _droppedFiles;

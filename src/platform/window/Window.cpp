@@ -201,6 +201,60 @@ void Window::deliverTouch(TouchPhase phase, intptr_t id, float x, float y)
     }
 }
 
+void Window::deliverMouse(int type, int button, float x, float y, float scrollX, float scrollY)
+{
+    if (_destroyed || !_view)
+        return;
+    const float zoom = _view->getFrameZoomFactor() > 0 ? _view->getFrameZoomFactor() : 1.0f;
+    _view->handleMouse(static_cast<cocos2d::EventMouse::MouseEventType>(type), x / zoom, y / zoom,
+                       static_cast<cocos2d::EventMouse::MouseButton>(button), scrollX, scrollY);
+}
+
+void Window::injectMouseMove(float x, float y)
+{
+    using Mouse = cocos2d::EventMouse;
+    _mouseX = x;
+    _mouseY = y;
+    // A move carries the button held (the lowest when several are).
+    int held = static_cast<int>(Mouse::MouseButton::BUTTON_UNSET);
+    for (int button = 0; button < 32; ++button)
+        if (isMouseButtonDown(button)) {
+            held = button;
+            break;
+        }
+    if (isMouseButtonDown(0))
+        injectTouchMove(0, x, y);
+    deliverMouse(static_cast<int>(Mouse::MouseEventType::MOUSE_MOVE), held, x, y, 0.0f, 0.0f);
+}
+
+void Window::injectMouseButton(int button, bool pressed, float x, float y)
+{
+    using Mouse = cocos2d::EventMouse;
+    if (button < 0 || button >= 32)
+        return;
+    _mouseX = x;
+    _mouseY = y;
+    const bool wasDown = isMouseButtonDown(button);
+    if (pressed)
+        _mouseButtons |= 1u << button;
+    else
+        _mouseButtons &= ~(1u << button);
+    // The left button is the pointer the touch listeners know.
+    if (button == 0 && pressed && !wasDown)
+        injectTouchBegin(0, x, y);
+    else if (button == 0 && !pressed && wasDown)
+        injectTouchEnd(0, x, y);
+    deliverMouse(static_cast<int>(pressed ? Mouse::MouseEventType::MOUSE_DOWN : Mouse::MouseEventType::MOUSE_UP),
+                 button, x, y, 0.0f, 0.0f);
+}
+
+void Window::injectMouseWheel(float x, float y)
+{
+    using Mouse = cocos2d::EventMouse;
+    deliverMouse(static_cast<int>(Mouse::MouseEventType::MOUSE_SCROLL),
+                 static_cast<int>(Mouse::MouseButton::BUTTON_UNSET), _mouseX, _mouseY, x, -y);
+}
+
 void Window::injectText(const std::string& text)
 {
     if (!_destroyed && _view)

@@ -119,6 +119,20 @@ public:
     void injectTouchBegin(intptr_t id, float x, float y);
     void injectTouchMove(intptr_t id, float x, float y);
     void injectTouchEnd(intptr_t id, float x, float y);
+    // The mouse at client pixels. Buttons are numbered as the engine's mouse
+    // events number them: 0 left, 1 right, 2 middle, 3 and up the side
+    // buttons. Each press, release and move reaches the view as a mouse
+    // event; the left button is also touch 0.
+    void injectMouseMove(float x, float y);
+    void injectMouseButton(int button, bool pressed, float x, float y);
+    // Wheel notches as the device gives them (y > 0 turned away from the
+    // user, x > 0 to the right), at the pointer's last place. The engine's
+    // scroll amount counts the other way on y.
+    void injectMouseWheel(float x, float y);
+    // Where the pointer was last, in client pixels.
+    float mouseX() const { return _mouseX; }
+    float mouseY() const { return _mouseY; }
+    bool isMouseButtonDown(int button) const { return button >= 0 && button < 32 && (_mouseButtons >> button) & 1u; }
     // Typed text (UTF-8) and the input method's composition, for the view's
     // text receiver.
     void injectText(const std::string& text);
@@ -146,6 +160,7 @@ protected:
 private:
     enum class TouchPhase { Begin, Move, End };
     void deliverTouch(TouchPhase phase, intptr_t id, float x, float y);
+    void deliverMouse(int type, int button, float x, float y, float scrollX, float scrollY);
 
     WindowHandle _handle = 0;
     WindowProc _proc;
@@ -160,6 +175,9 @@ private:
     bool _destroyed = false;
     ShowState _showState = ShowState::Normal;
     int _focusCount = 0;
+    float _mouseX = 0.0f;
+    float _mouseY = 0.0f;
+    uint32_t _mouseButtons = 0; // bit n: engine button n held
     unsigned _pumpCount = 0;
 };
 

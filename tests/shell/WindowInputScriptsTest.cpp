@@ -1,0 +1,281 @@
+// The window's mouse and keys reach the scripts: mouse listeners hear every
+// button, move and wheel turn with the pointer's place, the left button
+// still touches, and with D-pad navigation the arrow keys move the widgets'
+// focus. Headless through the input script; on a real X server (Xvfb) with
+// events from xdotool.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "engine/cocos2d.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/ui/UIWidget.h"
+#include "platform/window/HeadlessWindow.h"
+#include "platform/window/InputScript.h"
+#include "platform/window/SdlWindow.h"
+#include "script/LuaEngine.h"
+#include "shell/AppDelegate.h"
+#include "support/XvfbServer.h"
+
+extern "C" {
+#include "lauxlib.h"
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+using platform::window::HeadlessWindow;
+using platform::window::InputScript;
+using platform::window::Window;
+
+// Lua that records what the mouse and touch listeners hear in `heard`:
+// "move -1 100,270" is a move with no button at view point (100, 270), y up.
+const char* const kListeners = R"(
+    heard = {}
+    local function mouse(kind)
+        return function(e)
+            local text = string.format('%s %d %g,%g', kind, e:getMouseButton(), e:getCursorX(), e:getCursorY())
+            if kind == 'scroll' then text = text .. string.format(' by %g,%g', e:getScrollX(), e:getScrollY()) end
+            heard[#heard + 1] = text
+        end
+    end
+    local listener = cc.EventListenerMouse:create()
+    listener:registerScriptHandler(mouse('down'), 48)
+    listener:registerScriptHandler(mouse('up'), 49)
+    listener:registerScriptHandler(mouse('move'), 50)
+    listener:registerScriptHandler(mouse('scroll'), 51)
+    local dispatcher = cc.Director:getInstance():getEventDispatcher()
+    dispatcher:addEventListenerWithFixedPriority(listener, 1)
+    local touch = cc.EventListenerTouchOneByOne:create()
+    touch:registerScriptHandler(function(t)
+        local p = t:getLocation()
+        heard[#heard + 1] = string.format('touch %g,%g', p.x, p.y)
+        return true
+    end, 40)
+    touch:registerScriptHandler(function(t) heard[#heard + 1] = 'touch moved' end, 41)
+    touch:registerScriptHandler(function(t) heard[#heard + 1] = 'touch ended' end, 42)
+    dispatcher:addEventListenerWithFixedPriority(touch, 2)
+)";
+
+class WindowInputScriptsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        lua_program_bindings_register(L);
+        lua_settop(L, 0);
+    }
+    void TearDown() override
+    {
+        cocos2d::ui::Widget::enableDpadNavigation(false);
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        cocos2d::Director::destroyInstance();
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        cocos2d::ScriptEngineManager::getInstance()->removeScriptEngine();
+    }
+
+    // A scene of `width` x `height` points shown in `shown`.
+    void start(Window& shown, int width, int height)
+    {
+        window = &shown;
+        auto* director = cocos2d::Director::getInstance();
+        view = cocos2d::GLViewImpl::createWithRect("input", cocos2d::Rect(0, 0, width, height), 1.0f);
+        director->setOpenGLView(view);
+        director->runWithScene(cocos2d::Scene::create());
+        director->mainLoop(1.0f / 60);
+        shown.attachView(view);
+        ASSERT_EQ(run("scene = cc.Director:getInstance():getRunningScene()"), "");
+    }
+
+    // What the chunk returns as text, "" for nothing, or "error: ...".
+    std::string run(const std::string& chunk)
+    {
+        std::string result;
+        if (luaL_dostring(L, ("return tostring((function() " + chunk + "\nend)() or '')").c_str()) != 0)
+            result = std::string("error: ") + lua_tostring(L, -1);
+        else
+            result = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        return result;
+    }
+
+    void runScript(const std::string& text)
+    {
+        std::string error;
+        ASSERT_TRUE(script.parse(text, &error)) << error;
+        script.attach(*window);
+        for (int i = 0; i < 20 && !script.finished(); ++i)
+            window->pumpEvents();
+    }
+
+    cocos2d::LuaEngine* engine = nullptr;
+    lua_State* L = nullptr;
+    cocos2d::GLView* view = nullptr;
+    Window* window = nullptr;
+    InputScript script;
+};
+
+TEST_F(WindowInputScriptsTest, ScriptedMouseReachesTheMouseListenersAndTheLeftButtonTouches)
+{
+    HeadlessWindow headless;
+    headless.create("input", 480, 320);
+    start(headless, 480, 320);
+    ASSERT_EQ(run(kListeners), "");
+
+    runScript("mousemove 100 50\n"
+              "click right\n"
+              "scroll 1\n"
+              "scroll -2 3\n"
+              "mousedown\n"
+              "mousemove 110 60\n"
+              "mouseup left\n"
+              "click middle\n"
+              "click 4\n");
+    EXPECT_EQ(run("return table.concat(heard, '\\n')"),
+              "move -1 100,270\n"
+              "down 1 100,270\n"
+              "up 1 100,270\n"
+              "scroll -1 100,270 by 0,-1\n"
+              "scroll -1 100,270 by 3,2\n"
+              "touch 100,270\n"
+              "down 0 100,270\n"
+              "touch moved\n"
+              "move 0 110,260\n"
+              "touch ended\n"
+              "up 0 110,260\n"
+              "down 2 110,260\n"
+              "up 2 110,260\n"
+              "down 4 110,260\n"
+              "up 4 110,260");
+
+    std::string error;
+    EXPECT_FALSE(script.parse("mousemove 1\n", &error));
+    EXPECT_EQ(error, "line 1: expected x and y");
+    EXPECT_FALSE(script.parse("click thumb\n", &error));
+    EXPECT_EQ(error, "line 1: unknown mouse button");
+    EXPECT_FALSE(script.parse("scroll up\n", &error));
+    EXPECT_EQ(error, "line 1: expected notches");
+}
+
+// Three widgets in a row, the first focused; the last one counts its clicks.
+TEST_F(WindowInputScriptsTest, ArrowKeysMoveTheFocusOnlyWithDpadNavigation)
+{
+    HeadlessWindow headless;
+    headless.create("input", 480, 320);
+    start(headless, 480, 320);
+    ASSERT_EQ(run(R"(
+        row = ccui.Layout:create()
+        row:setLayoutType(2)
+        row:setContentSize({width = 300, height = 100})
+        scene:addChild(row)
+        clicks, moves = 0, {}
+        for i = 1, 3 do
+            local w = ccui.Widget:create()
+            w:setName('w' .. i)
+            w:setContentSize({width = 40, height = 40})
+            row:addChild(w)
+        end
+        row:getChildByName('w3'):addClickEventListener(function() clicks = clicks + 1 end)
+        local listener = cc.EventListenerFocus:create()
+        listener:registerScriptHandler(function(loser, gainer)
+            moves[#moves + 1] = (loser and loser:getName() or 'nil') .. '>' .. gainer:getName()
+        end)
+        cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+        row:getChildByName('w1'):requestFocus()
+        function focused() return ccui.Widget:create():getCurrentFocusedWidget():getName() end
+    )"), "");
+
+    runScript("key Right\nkey Return\n");
+    EXPECT_EQ(run("return focused() .. ' ' .. clicks"), "w1 0") << "navigation is off";
+
+    ASSERT_EQ(run("ccui.Widget:enableDpadNavigation(true)"), "");
+    runScript("key Right\nkey Right\nkey Right\nkey Return\nkey Left\nkey Up\n");
+    EXPECT_EQ(run("return focused() .. ' ' .. clicks .. ' ' .. table.concat(moves, ' ')"),
+              "w2 1 nil>w1 w1>w2 w2>w3 w3>w2");
+
+    ASSERT_EQ(run("ccui.Widget:enableDpadNavigation(false)"), "");
+    runScript("key Left\n");
+    EXPECT_EQ(run("return focused()"), "w2");
+}
+
+// A pointer moved, clicked and turned on a real X server reaches the
+// listeners once each, where the pointer was; a left click presses a button.
+TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
+{
+    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+    XvfbServer server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
+    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The X drivers keep blocks past SDL's unloading of them.
+    __lsan::ScopedDisabler driversOnly;
+#endif
+
+    platform::window::SdlWindow sdl;
+    ASSERT_TRUE(sdl.create("Velmora-mouse", 160, 120));
+    start(sdl, 160, 120);
+    ASSERT_EQ(run(kListeners), "");
+    ASSERT_EQ(run(R"(
+        pressed = 0
+        button = ccui.Button:create()
+        button:ignoreContentAdaptWithSize(false)
+        button:setContentSize({width = 40, height = 40})
+        button:setPosition({x = 120, y = 30})
+        button:setTouchEnabled(true)
+        button:addClickEventListener(function() pressed = pressed + 1 end)
+        scene:addChild(button)
+    )"), "");
+    for (int i = 0; i < 5; ++i)
+        sdl.pumpEvents();
+    ASSERT_EQ(run("heard = {}"), "");
+
+    // Runs xdotool on the window, then pumps until the scripts heard `count` things.
+    const auto act = [&](const std::string& command, int count) {
+        const std::string line =
+            "xdotool search --sync --name Velmora-mouse " + command + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (run("return #heard") != std::to_string(count) && std::chrono::steady_clock::now() < deadline) {
+            sdl.pumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 5; ++i) { // and anything more that would come
+            sdl.pumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    act("mousemove --window %1 --sync 40 30", 1);
+    act("click --window %1 3", 3);
+    act("click --window %1 4", 4);
+    EXPECT_EQ(run("return table.concat(heard, '\\n')"),
+              "move -1 40,90\n"
+              "down 1 40,90\n"
+              "up 1 40,90\n"
+              "scroll -1 40,90 by 0,-1");
+
+    // The button takes the touch (and swallows it); the mouse listener hears the button too.
+    act("mousemove --window %1 --sync 120 90 click --window %1 1", 7);
+    EXPECT_EQ(run("return pressed"), "1");
+    EXPECT_EQ(run("return table.concat(heard, '\\n', 5)"),
+              "move -1 120,30\n"
+              "down 0 120,30\n"
+              "up 0 120,30");
+    sdl.destroy();
+}
+
+} // namespace
