@@ -1,5 +1,7 @@
 #include "bindings/network/LuaMinXmlHttpRequest.h"
 
+#include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -44,6 +46,18 @@ HttpRequest::Type requestTypeOf(const std::string& method)
     return HttpRequest::Type::UNKNOWN;
 }
 
+// A method name a request line can carry: one token of RFC 9110.
+bool isMethodToken(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) == 0 && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 bool hasLineBreak(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -85,9 +99,21 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     if (_httpRequest)
         _httpRequest->release();
     _httpRequest = new HttpRequest();
-    _httpRequest->setRequestType(requestTypeOf(_meth));
+    const HttpRequest::Type type = requestTypeOf(_meth);
+    _httpRequest->setRequestType(type);
     _httpRequest->setUrl(_url);
-    if (body && length > 0 && isOneOf(_meth, {"post", "POST", "put", "PUT"}))
+    _httpRequest->setMaxResponseSize(s_maxResponseSize);
+    // Other methods go out as written, with their body (HEAD has none); one
+    // that a request line cannot carry is refused by the client, which
+    // answers with the error event.
+    bool takesBody = isOneOf(_meth, {"post", "POST", "put", "PUT"});
+    if (type == HttpRequest::Type::UNKNOWN) {
+        _httpRequest->setRequestMethodName(_meth);
+        takesBody = _meth != "HEAD";
+        if (!isMethodToken(_meth))
+            cocos2d::log("-----XMLHttpRequest: method refused: %s----", _meth.c_str());
+    }
+    if (body && length > 0 && takesBody)
         _httpRequest->setRequestData(body, length);
     if (!_requestHeader.empty()) {
         std::vector<std::string> lines;
