@@ -1,7 +1,5 @@
 #include "bindings/network/LuaMinXmlHttpRequest.h"
 
-#include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -44,18 +42,6 @@ HttpRequest::Type requestTypeOf(const std::string& method)
     if (isOneOf(method, {"delete", "DELETE"}))
         return HttpRequest::Type::DELETE;
     return HttpRequest::Type::UNKNOWN;
-}
-
-// A method name a request line can carry: one token of RFC 9110.
-bool isMethodToken(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) == 0 && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)
-            return false;
-    }
-    return true;
 }
 
 bool hasLineBreak(const std::string& text)
@@ -110,7 +96,7 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     if (type == HttpRequest::Type::UNKNOWN) {
         _httpRequest->setRequestMethodName(_meth);
         takesBody = _meth != "HEAD";
-        if (!isMethodToken(_meth))
+        if (!HttpClient::isMethodName(_meth))
             cocos2d::log("-----XMLHttpRequest: method refused: %s----", _meth.c_str());
     }
     if (body && length > 0 && takesBody)

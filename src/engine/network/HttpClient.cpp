@@ -45,18 +45,6 @@ int abortWhenAsked(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_
     return static_cast<std::atomic<bool>*>(userData)->load() ? 1 : 0;
 }
 
-// A method name a request line can carry: one token of RFC 9110.
-bool isMethodToken(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) == 0 && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)
-            return false;
-    }
-    return true;
-}
-
 void setBody(CURL* curl, HttpRequest* request)
 {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->getRequestDataSize()));
@@ -85,7 +73,7 @@ bool setMethod(CURL* curl, HttpRequest* request)
         break;
     }
     const std::string& name = request->getRequestMethodName();
-    if (!isMethodToken(name))
+    if (!HttpClient::isMethodName(name))
         return false;
     if (name == "HEAD") {
         // libcurl would otherwise wait for a body that never comes.
@@ -109,6 +97,17 @@ struct HttpClient::Outbox
     std::deque<HttpResponse*> ready; // under mutex
     bool open = true;                // main thread only
 };
+
+bool HttpClient::isMethodName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) == 0 && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)
+            return false;
+    }
+    return true;
+}
 
 HttpClient* HttpClient::getInstance()
 {

@@ -43,6 +43,10 @@ public:
 
     static constexpr size_t kImmediateWorkers = 8;
 
+    // A method name a request line can carry (one token of RFC 9110): the
+    // only names sent for requests of no known type.
+    static bool isMethodName(const std::string& name);
+
     // Seconds; the read time-out bounds the whole transfer.
     void setTimeoutForConnect(int seconds) { _timeoutForConnect.store(seconds); }
     int getTimeoutForConnect() const { return _timeoutForConnect.load(); }
