@@ -261,6 +261,11 @@ void HttpClient::workerLoop()
 void HttpClient::perform(HttpResponse* response)
 {
     HttpRequest* request = response->getHttpRequest();
+    if (_abort.load()) {
+        // Still waiting for a worker when the client went away.
+        response->setErrorBuffer("the HTTP client was shut down");
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         response->setErrorBuffer("curl_easy_init failed");
