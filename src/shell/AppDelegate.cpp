@@ -5,6 +5,7 @@
 #include "engine/network/HttpClient.h"
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
+#include "extensions/network/HTTPRequest.h"
 #include "game/bindings/lua_MusicManager.h"
 #include "game/memcomm/MemoryCommunicate.h"
 #include "game/memcomm/NetworkCommunicate.h"
@@ -125,6 +126,7 @@ void shutdownGameServices()
 {
     cocos2d::log("-----shutdownGameServices----");
     cocos2d::network::HttpClient::destroyInstance();
+    cocos2d::extra::HTTPRequest::stopTransfers();
     CocosDenshion::SimpleAudioEngine::end();
     if (NetworkCommunicate::hasInstance())
         NetworkCommunicate::destroyInstance();

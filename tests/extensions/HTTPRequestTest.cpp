@@ -4,11 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "extensions/network/HTTPRequest.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessMemory.h"
+#include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 
 using extensiontest::ExtensionsTest;
@@ -41,6 +46,29 @@ int closedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// `size` zero bytes in gzip form: about a thousandth of their size.
+std::string gzippedZeros(size_t size)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (size_t done = 0; done < size; done += zeros.size()) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        stream.avail_in = static_cast<uInt>(std::min(zeros.size(), size - done));
+        const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
 }
 
 class HTTPRequestTest : public ExtensionsTest
@@ -247,12 +275,170 @@ TEST_F(HTTPRequestTest, CancelSendsCancelledOnTheNextFrameAndNothingAfter)
     ASSERT_TRUE(waitFor("#events > 0"));
     ASSERT_EQ("", run("request:retain() request:cancel() cancelledAt = #events"));
     frame();
-    EXPECT_EQ("\"cancelled\",4", eval("events[cancelledAt + 1].name, request:getState()"));
+    // Cancelled until the worker ends, then how the transfer ended (an
+    // aborted transfer fails); the worker may end before this frame.
+    EXPECT_EQ("\"cancelled\",true", eval("events[cancelledAt + 1].name, "
+                                        "request:getState() == 4 or request:getState() == 5"));
     ASSERT_TRUE(waitFor("request:getState() ~= 4"));
     for (int i = 0; i < 5; ++i)
         frame();
     EXPECT_EQ("5,true", eval("request:getState(), #events == cancelledAt + 1"));
     run("request:release()");
+}
+
+TEST_F(HTTPRequestTest, HostileAnswersEndInFailedWithMemoryBoundedAndNothingKept)
+{
+    LoopbackHttpServer::Answer endless{200, std::string(64 * 1024, 'e'), "application/octet-stream", ""};
+    endless.endless = true;
+    server.answer("/endless", endless);
+    // A gigabyte of zeros in one megabyte.
+    LoopbackHttpServer::Answer bomb{200, gzippedZeros(size_t(1) << 30), "application/octet-stream", ""};
+    bomb.headers = {{"Content-Encoding", "gzip"}};
+    ASSERT_LT(bomb.body.size(), 1200u * 1024);
+    server.answer("/bomb", bomb);
+    server.answer("/loop", {302, "", "text/plain", "/loop"});
+    struct Case
+    {
+        const char* path;
+        const char* configure;
+    };
+    const Case cases[] = {
+        {"/endless", ""},
+        {"/bomb", "request:setAcceptEncoding(cc.kCCHTTPRequestAcceptEncodingGzip)"},
+        {"/loop", ""},
+    };
+    for (const Case& c : cases) {
+        const long peakBefore = PeakResidentKilobytes();
+        startAndFinish("events = {} request = cc.HTTPRequest:createWithUrl(listener, '" + url(c.path) + "')\n" +
+                       c.configure);
+        EXPECT_EQ("\"failed\",5,true,0,\"\",\"\"",
+                  eval("events[#events].name, request:getState(), request:getErrorCode() ~= 0, "
+                       "request:getResponseDataLength(), request:getResponseString(), request:getResponseData()"))
+            << c.path;
+        EXPECT_LT(PeakResidentKilobytes() - peakBefore, 160 * 1024) << c.path;
+        ASSERT_TRUE(waitFor("not pcall(request.getState, request)"));
+    }
+    const auto requests = server.requests();
+    EXPECT_LE(std::count(requests.begin(), requests.end(), "/loop"), 11);
+}
+
+TEST_F(HTTPRequestTest, TheCapsAreSettingsTakenAtStart)
+{
+    using cocos2d::extra::HTTPRequest;
+    EXPECT_EQ(16u << 20, HTTPRequest::getMaxResponseSize());
+    EXPECT_EQ(32u << 20, HTTPRequest::getMaxDecodedSize());
+    EXPECT_EQ(10, HTTPRequest::getMaxRedirects());
+    server.answer("/body", {200, std::string(5000, 'b'), "application/octet-stream", ""});
+    LoopbackHttpServer::Answer zipped{200, gzippedZeros(100000), "application/octet-stream", ""};
+    zipped.headers = {{"Content-Encoding", "gzip"}};
+    server.answer("/zipped", zipped);
+    server.answer("/r2", {302, "", "text/plain", "/r1"});
+    server.answer("/r1", {302, "", "text/plain", "/end"});
+    server.answer("/end", {200, "end", "text/plain", ""});
+    struct Case
+    {
+        const char* path;
+        size_t received;
+        size_t decoded;
+        long redirects;
+        const char* expected; // final event, data length
+    };
+    const Case cases[] = {
+        {"/body", 6000, 5000, 10, "\"completed\",5000"},
+        {"/body", 4999, 32u << 20, 10, "\"failed\",0"}, // the body alone is past it
+        {"/body", 6000, 4999, 10, "\"failed\",0"},
+        {"/zipped", 6000, 100000, 10, "\"completed\",100000"},
+        {"/zipped", 6000, 99999, 10, "\"failed\",0"},
+        {"/r2", 6000, 6000, 2, "\"completed\",3"},
+        {"/r2", 6000, 6000, 1, "\"failed\",0"},
+    };
+    for (const Case& c : cases) {
+        HTTPRequest::setMaxResponseSize(c.received);
+        HTTPRequest::setMaxDecodedSize(c.decoded);
+        HTTPRequest::setMaxRedirects(c.redirects);
+        startAndFinish("events = {} request = cc.HTTPRequest:createWithUrl(listener, '" + url(c.path) + "')\n"
+                       "request:setAcceptEncoding(cc.kCCHTTPRequestAcceptEncodingGzip)");
+        // A request already started keeps the caps it started with.
+        HTTPRequest::setMaxResponseSize(16u << 20);
+        HTTPRequest::setMaxDecodedSize(32u << 20);
+        HTTPRequest::setMaxRedirects(10);
+        EXPECT_EQ(c.expected, eval("events[#events].name, request:getResponseDataLength()"))
+            << c.path << " " << c.received << " " << c.decoded << " " << c.redirects;
+        ASSERT_TRUE(waitFor("not pcall(request.getState, request)"));
+    }
+}
+
+TEST_F(HTTPRequestTest, StoppingTransfersEndsThemAndLaterRequestsRunAgain)
+{
+    using cocos2d::extra::HTTPRequest;
+    LoopbackHttpServer::Answer slow{200, std::string(1000, 's'), "text/plain", ""};
+    slow.chunkDelayMilliseconds = 300;
+    slow.chunks = 20;
+    server.answer("/slow", slow);
+    server.answer("/quick", {200, "quick", "text/plain", ""});
+    // More than there are workers: some wait their turn when the stop comes.
+    ASSERT_EQ("", run("requests = {} for i = 1, 12 do requests[i] = cc.Network:createHTTPRequest(listener, '" +
+                      url("/slow") + "', cc.kCCHTTPRequestMethodGET) requests[i]:retain() end"));
+    frame();
+    HTTPRequest::stopTransfers();
+    EXPECT_EQ("12", eval("(function() local n = 0 for _, r in ipairs(requests) do "
+                         "if r:getState() == 5 then n = n + 1 end end return n end)()"));
+    ASSERT_EQ("", run("for i = 1, 12 do requests[i]:release() end requests = nil"));
+    for (int i = 0; i < 3; ++i)
+        frame(); // their "failed" events
+    EXPECT_EQ("\"progress,failed\"", eval("summary()"));
+    startAndFinish("events = {} request = cc.HTTPRequest:createWithUrl(listener, '" + url("/quick") + "')");
+    EXPECT_EQ("\"completed\",\"quick\"", eval("events[#events].name, request:getResponseString()"));
+}
+
+TEST_F(HTTPRequestTest, ACompletedRequestHasItsResponseAsSoonAsItsStateSaysSo)
+{
+    using cocos2d::extra::HTTPRequest;
+    server.answer("/body", {200, "the body", "text/plain", ""});
+    for (int i = 0; i < 200; ++i) {
+        HTTPRequest* request = HTTPRequest::createWithUrl(0, url("/body").c_str(), 0);
+        request->retain();
+        request->start();
+        // No frames: the state is read the moment the worker publishes it.
+        while (request->getState() == cocos2d::extra::kCCHTTPRequestStateInProgress)
+            ;
+        ASSERT_EQ(cocos2d::extra::kCCHTTPRequestStateCompleted, request->getState());
+        ASSERT_EQ("the body", request->getResponseString()) << i;
+        ASSERT_EQ(200, request->getResponseStatusCode()) << i;
+        while (request->getTransferState() != 2)
+            std::this_thread::yield();
+        frame();
+        frame();
+        request->release();
+    }
+}
+
+TEST_F(HTTPRequestTest, ManyRequestsShareABoundedSetOfWorkers)
+{
+    LoopbackHttpServer::Answer slow{200, "slow answer", "text/plain", ""};
+    slow.chunkDelayMilliseconds = 20;
+    slow.chunks = 2;
+    server.answer("/slow", slow);
+    // One answer first: the server has all its threads then.
+    startAndFinish("request = cc.HTTPRequest:createWithUrl(listener, '" + url("/slow") + "')");
+    const int threadsBefore = ProcessThreadCount();
+    ASSERT_EQ("", run("completed = 0 requests = {}\n"
+                      "local function count(event) if event.name == 'completed' and "
+                      "event.request:getResponseString() == 'slow answer' then completed = completed + 1 end end\n"
+                      "for i = 1, 100 do requests[i] = cc.Network:createHTTPRequest(count, '" + url("/slow") +
+                      "', cc.kCCHTTPRequestMethodGET) requests[i]:retain() end"));
+    int mostThreads = threadsBefore;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (eval("completed") != "100" && std::chrono::steady_clock::now() < deadline) {
+        mostThreads = std::max(mostThreads, ProcessThreadCount());
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ("100", eval("completed"));
+    EXPECT_LE(mostThreads - threadsBefore, 8);
+    ASSERT_EQ("", run("for i = 1, 100 do requests[i]:release() end requests = nil"));
+    for (int i = 0; i < 5; ++i)
+        frame();
 }
 
 TEST_F(HTTPRequestTest, ANonFunctionListenerGetsNoEventsButTheRequestRuns)

@@ -84,6 +84,7 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
     _server->Post(".*", handler);
     _server->Put(".*", handler);
     _server->Delete(".*", handler);
+    _server->Patch(".*", handler);
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port > 0) {
         _thread = std::thread([this] { _server->listen_after_bind(); });

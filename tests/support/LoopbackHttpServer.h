@@ -4,7 +4,8 @@
 // path answers with a fixed status, body and content type set by the test. It
 // runs on its own thread from construction to destruction and records the
 // request targets (path and query) it saw, and for each request its method,
-// headers, body and form parts. GET and POST are answered alike. The HTTPS form presents a
+// headers, body and form parts. GET, HEAD (headers only), POST, PUT, PATCH
+// and DELETE are answered alike. The HTTPS form presents a
 // self-signed certificate for 127.0.0.1, made at start, that a client trusts
 // only when given it (certificatePem()). An answer may also repeat its body
 // without end, for tests of bounded transfers.
@@ -74,8 +75,7 @@ public:
     void answer(const std::string& path, const Answer& answer);
     std::vector<std::string> requests() const;
     std::vector<Received> received() const;
-    // The method, body and header fields of the last request (GET, POST, PUT
-    // and DELETE are answered).
+    // The method, body and header fields of the last request.
     std::string lastMethod() const;
     std::string lastBody() const;
     std::vector<std::pair<std::string, std::string>> lastHeaders() const;

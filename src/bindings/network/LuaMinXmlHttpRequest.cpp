@@ -85,9 +85,21 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     if (_httpRequest)
         _httpRequest->release();
     _httpRequest = new HttpRequest();
-    _httpRequest->setRequestType(requestTypeOf(_meth));
+    const HttpRequest::Type type = requestTypeOf(_meth);
+    _httpRequest->setRequestType(type);
     _httpRequest->setUrl(_url);
-    if (body && length > 0 && isOneOf(_meth, {"post", "POST", "put", "PUT"}))
+    _httpRequest->setMaxResponseSize(s_maxResponseSize);
+    // Other methods go out as written, with their body (HEAD has none); one
+    // that a request line cannot carry is refused by the client, which
+    // answers with the error event.
+    bool takesBody = isOneOf(_meth, {"post", "POST", "put", "PUT"});
+    if (type == HttpRequest::Type::UNKNOWN) {
+        _httpRequest->setRequestMethodName(_meth);
+        takesBody = _meth != "HEAD";
+        if (!HttpClient::isMethodName(_meth))
+            cocos2d::log("-----XMLHttpRequest: method refused: %s----", _meth.c_str());
+    }
+    if (body && length > 0 && takesBody)
         _httpRequest->setRequestData(body, length);
     if (!_requestHeader.empty()) {
         std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -55,9 +56,16 @@ public:
     uint32_t getTimeout() const { return _timeout; }
     void setTimeout(uint32_t timeout) { _timeout = timeout; }
     bool getWithCredentials() const { return _withCredentials; }
+
+    // A response body (or header block) larger than this ends the request
+    // in the error event. 16 MiB unless set.
+    static void setMaxResponseSize(size_t bytes) { s_maxResponseSize = bytes; }
+    static size_t getMaxResponseSize() { return s_maxResponseSize; }
     void setWithCredentials(bool flag) { _withCredentials = flag; }
 
 private:
+    static inline size_t s_maxResponseSize = 16 * 1024 * 1024;
+
     void handleResponse(unsigned generation, cocos2d::network::HttpResponse* response);
     void parseHeaderLine(const std::string& line);
 

@@ -1,6 +1,8 @@
 #include "engine/network/HttpClient.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -43,49 +45,69 @@ int abortWhenAsked(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_
     return static_cast<std::atomic<bool>*>(userData)->load() ? 1 : 0;
 }
 
-void setMethod(CURL* curl, HttpRequest* request)
+void setBody(CURL* curl, HttpRequest* request)
 {
-    const HttpRequest::Type type = request->getRequestType();
-    const bool hasBody = type == HttpRequest::Type::POST || type == HttpRequest::Type::PUT;
-    if (type == HttpRequest::Type::POST)
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->getRequestDataSize()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->getRequestData() ? request->getRequestData() : "");
+}
+
+// False for a request of no known type whose method name cannot be sent: it
+// is refused rather than sent as some other request.
+bool setMethod(CURL* curl, HttpRequest* request)
+{
+    switch (request->getRequestType()) {
+    case HttpRequest::Type::GET:
+        return true;
+    case HttpRequest::Type::POST:
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    else if (type == HttpRequest::Type::PUT)
+        setBody(curl, request);
+        return true;
+    case HttpRequest::Type::PUT:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
-    else if (type == HttpRequest::Type::DELETE)
+        setBody(curl, request);
+        return true;
+    case HttpRequest::Type::DELETE:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    if (hasBody) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->getRequestDataSize()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->getRequestData() ? request->getRequestData() : "");
+        return true;
+    case HttpRequest::Type::UNKNOWN:
+        break;
     }
+    const std::string& name = request->getRequestMethodName();
+    if (!HttpClient::isMethodName(name))
+        return false;
+    if (name == "HEAD") {
+        // libcurl would otherwise wait for a body that never comes.
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        return true;
+    }
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, name.c_str());
+    // Its body, even an empty one: a Content-Length tells the server there is
+    // nothing more to wait for.
+    setBody(curl, request);
+    return true;
 }
 
 } // namespace
 
-// Hands one response to the main thread; releases it whether or not it was
-// delivered.
-struct HttpClient::Delivery
+// The answers that workers have finished, waiting for the main thread.
+struct HttpClient::Outbox
 {
-    Delivery(HttpClient* client, HttpResponse* response, std::shared_ptr<bool> alive)
-        : client(client), response(response), alive(std::move(alive))
-    {
-    }
-    ~Delivery() { response->release(); }
-    Delivery(const Delivery&) = delete;
-    Delivery& operator=(const Delivery&) = delete;
-
-    void deliver()
-    {
-        if (!*alive)
-            return;
-        HttpRequest* request = response->getHttpRequest();
-        if (request && request->getCallback())
-            request->getCallback()(client, response);
-    }
-
     HttpClient* client;
-    HttpResponse* response;
-    std::shared_ptr<bool> alive;
+    std::mutex mutex;
+    std::deque<HttpResponse*> ready; // under mutex
+    bool open = true;                // main thread only
 };
+
+bool HttpClient::isMethodName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) == 0 && std::strchr("!#$%&'*+-.^_`|~", c) == nullptr)
+            return false;
+    }
+    return true;
+}
 
 HttpClient* HttpClient::getInstance()
 {
@@ -101,9 +123,9 @@ void HttpClient::destroyInstance()
     delete client;
 }
 
-HttpClient::HttpClient()
-    : _scheduler(Director::getInstance()->getScheduler()), _alive(std::make_shared<bool>(true))
+HttpClient::HttpClient() : _scheduler(Director::getInstance()->getScheduler()), _outbox(std::make_shared<Outbox>())
 {
+    _outbox->client = this;
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     _scheduler->retain();
@@ -111,7 +133,6 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient()
 {
-    *_alive = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
@@ -120,16 +141,19 @@ HttpClient::~HttpClient()
     _wake.notify_all();
     if (_worker.joinable())
         _worker.join();
-    std::vector<Immediate> immediates;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        immediates.swap(_immediates);
-    }
-    for (Immediate& immediate : immediates)
-        immediate.thread.join();
+    // Transfers still queued end at once: the abort flag stops them.
+    _immediates.stop();
     for (HttpResponse* response : _pending)
         response->release();
     _pending.clear();
+    std::deque<HttpResponse*> undelivered;
+    {
+        std::lock_guard<std::mutex> lock(_outbox->mutex);
+        _outbox->open = false;
+        undelivered.swap(_outbox->ready);
+    }
+    for (HttpResponse* response : undelivered)
+        response->release();
     _scheduler->release();
 }
 
@@ -143,6 +167,7 @@ void HttpClient::send(HttpRequest* request)
 {
     if (request == nullptr)
         return;
+    followCurrentScheduler();
     // Made here, on the main thread: reference counts are not thread-safe.
     auto* response = new HttpResponse(request);
     {
@@ -158,30 +183,62 @@ void HttpClient::sendImmediate(HttpRequest* request)
 {
     if (request == nullptr)
         return;
+    followCurrentScheduler();
     auto* response = new HttpResponse(request);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(_mutex);
-    // Threads that finished are joined here, so that they do not pile up.
-    for (auto it = _immediates.begin(); it != _immediates.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = _immediates.erase(it);
-        } else {
-            ++it;
-        }
+    const bool started = _immediates.run([this, response] {
+        perform(response);
+        deliverLater(response);
+    });
+    if (!started) {
+        response->setErrorBuffer("no thread to run the transfer");
+        deliverLater(response);
     }
-    _immediates.push_back({std::thread([this, response, done] {
-                               perform(response);
-                               deliverLater(response);
-                               done->store(true);
-                           }),
-                           done});
+}
+
+void HttpClient::followCurrentScheduler()
+{
+    Scheduler* current = Director::getInstance()->getScheduler();
+    Scheduler* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (current == _scheduler)
+            return;
+        current->retain();
+        previous = _scheduler;
+        _scheduler = current;
+        std::shared_ptr<Outbox> outbox = _outbox;
+        _scheduler->performFunctionInCocosThread([outbox] { deliverWaiting(outbox); });
+    }
+    // No worker can reach the previous scheduler any more: they post under
+    // the lock.
+    previous->release();
 }
 
 void HttpClient::deliverLater(HttpResponse* response)
 {
-    auto delivery = std::make_shared<Delivery>(this, response, _alive);
-    _scheduler->performFunctionInCocosThread([delivery] { delivery->deliver(); });
+    {
+        std::lock_guard<std::mutex> lock(_outbox->mutex);
+        _outbox->ready.push_back(response);
+    }
+    std::shared_ptr<Outbox> outbox = _outbox;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _scheduler->performFunctionInCocosThread([outbox] { deliverWaiting(outbox); });
+}
+
+void HttpClient::deliverWaiting(const std::shared_ptr<Outbox>& outbox)
+{
+    std::deque<HttpResponse*> ready;
+    {
+        std::lock_guard<std::mutex> lock(outbox->mutex);
+        ready.swap(outbox->ready);
+    }
+    for (HttpResponse* response : ready) {
+        HttpRequest* request = response->getHttpRequest();
+        // A callback may destroy the client: later answers are then dropped.
+        if (outbox->open && request && request->getCallback())
+            request->getCallback()(outbox->client, response);
+        response->release();
+    }
 }
 
 void HttpClient::workerLoop()
@@ -204,6 +261,11 @@ void HttpClient::workerLoop()
 void HttpClient::perform(HttpResponse* response)
 {
     HttpRequest* request = response->getHttpRequest();
+    if (_abort.load()) {
+        // Still waiting for a worker when the client went away.
+        response->setErrorBuffer("the HTTP client was shut down");
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         response->setErrorBuffer("curl_easy_init failed");
@@ -244,7 +306,12 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &_abort);
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    setMethod(curl, request);
+    if (!setMethod(curl, request)) {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        response->setErrorBuffer("request method refused");
+        return;
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     long status = -1;

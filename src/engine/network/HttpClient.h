@@ -11,6 +11,7 @@
 
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/TransferWorkers.h"
 
 namespace cocos2d {
 
@@ -18,11 +19,13 @@ class Scheduler;
 
 namespace network {
 
-// Runs HTTP(S) transfers with libcurl on one worker thread, in the order they
-// were sent, and delivers each response to its request's callback on the main
-// thread through the director's scheduler. Only http and https are spoken,
-// certificates and host names are verified, and redirects stay within the two
-// schemes.
+// Runs HTTP(S) transfers with libcurl: queued ones on one worker thread, in
+// the order they were sent, immediate ones on a small bounded set of workers.
+// Each response goes to its request's callback on the main thread, through
+// the scheduler of the director that was current when a request was last
+// sent (a director made again brings a new scheduler). Only http and https
+// are spoken, certificates and host names are verified, and redirects stay
+// within the two schemes.
 class HttpClient
 {
 public:
@@ -34,8 +37,15 @@ public:
 
     // Queues the request (retained until its response is delivered).
     void send(HttpRequest* request);
-    // Runs the request at once on a thread of its own, beside the queue.
+    // Runs the request beside the queue, at once while fewer than
+    // kImmediateWorkers immediate transfers run, else when one ends.
     void sendImmediate(HttpRequest* request);
+
+    static constexpr size_t kImmediateWorkers = 8;
+
+    // A method name a request line can carry (one token of RFC 9110): the
+    // only names sent for requests of no known type.
+    static bool isMethodName(const std::string& name);
 
     // Seconds; the read time-out bounds the whole transfer.
     void setTimeoutForConnect(int seconds) { _timeoutForConnect.store(seconds); }
@@ -49,24 +59,22 @@ public:
     ~HttpClient();
 
 private:
-    struct Delivery;
+    struct Outbox;
 
     HttpClient();
     void workerLoop();
     void perform(HttpResponse* response);
     // Hands the response to the main thread.
     void deliverLater(HttpResponse* response);
+    // Main thread: deliveries go to the current director's scheduler from
+    // now on, and answers waiting for an earlier one follow.
+    void followCurrentScheduler();
+    static void deliverWaiting(const std::shared_ptr<Outbox>& outbox);
 
-    struct Immediate
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    Scheduler* _scheduler;
-    // Shared with deliveries still queued on the scheduler; false once the
-    // client is gone, so they drop their response instead of calling back.
-    std::shared_ptr<bool> _alive;
+    Scheduler* _scheduler; // under _mutex; retained
+    // Answers waiting for the main thread; shared with the calls queued on
+    // schedulers, which find it closed once the client is gone.
+    std::shared_ptr<Outbox> _outbox;
 
     std::mutex _mutex;
     std::condition_variable _wake;
@@ -74,7 +82,7 @@ private:
     bool _stopping = false;
     std::atomic<bool> _abort{false};
     std::thread _worker;
-    std::vector<Immediate> _immediates; // under _mutex
+    TransferWorkers _immediates{kImmediateWorkers};
 
     std::atomic<int> _timeoutForConnect{30};
     std::atomic<int> _timeoutForRead{60};

@@ -34,6 +34,11 @@ public:
     void setRequestType(Type type) { _requestType = type; }
     Type getRequestType() const { return _requestType; }
 
+    // The method sent for Type::UNKNOWN, as written ("PATCH", "HEAD" ...). An
+    // unknown type without a name a request line can carry is refused.
+    void setRequestMethodName(const std::string& name) { _requestMethodName = name; }
+    const std::string& getRequestMethodName() const { return _requestMethodName; }
+
     void setUrl(const std::string& url) { _url = url; }
     const char* getUrl() const { return _url.c_str(); }
 
@@ -61,6 +66,7 @@ public:
 
 private:
     Type _requestType = Type::UNKNOWN;
+    std::string _requestMethodName;
     std::string _url;
     std::vector<char> _requestData;
     std::string _tag;

@@ -7,12 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/network/TransferWorkers.h"
 #include "script/LuaEngine.h"
 
 namespace cocos2d {
@@ -39,6 +38,27 @@ int eventInt(double value)
     if (!(value > 0))
         return 0;
     return value < static_cast<double>(INT_MAX) ? static_cast<int>(value) : INT_MAX;
+}
+
+// Set while stopTransfers ends every transfer.
+std::atomic<bool> g_stoppingTransfers{false};
+
+// The workers all requests share. At exit they are stopped like at
+// shutdown, should nobody have done so.
+struct SharedWorkers
+{
+    network::TransferWorkers workers{HTTPRequest::kTransferWorkers};
+    ~SharedWorkers()
+    {
+        g_stoppingTransfers.store(true);
+        workers.stop();
+    }
+};
+
+network::TransferWorkers& transferWorkers()
+{
+    static SharedWorkers shared;
+    return shared.workers;
 }
 
 struct FileCloser
@@ -193,10 +213,19 @@ void HTTPRequest::setTimeout(int seconds)
     curl_easy_setopt(_curl, CURLOPT_TIMEOUT, static_cast<long>(seconds));
 }
 
+void HTTPRequest::stopTransfers()
+{
+    g_stoppingTransfers.store(true);
+    transferWorkers().stop();
+    g_stoppingTransfers.store(false);
+}
+
 bool HTTPRequest::start()
 {
     if (!configurable("start"))
         return false;
+    _maxResponseSize = s_maxResponseSize;
+    _maxDecodedSize = s_maxDecodedSize;
     _state.store(kCCHTTPRequestStateInProgress, std::memory_order_release);
     _transferState.store(1, std::memory_order_release);
     retain(); // dropped by checkTransferDone once the worker has ended
@@ -210,11 +239,12 @@ bool HTTPRequest::start()
     curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(_curl, CURLOPT_MAXREDIRS, s_maxRedirects);
+    curl_easy_setopt(_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(_maxResponseSize));
 
-    try {
-        std::thread(&HTTPRequest::runTransfer, this).detach();
-    } catch (const std::system_error& error) {
-        cocos2d::log("HTTPRequest: the transfer thread could not start: %s", error.what());
+    // The reference taken above keeps the object alive until the worker ends.
+    if (!transferWorkers().run([this] { runTransfer(); })) {
+        cocos2d::log("HTTPRequest: no thread could start to run the transfer");
         finishTransfer(CURLE_FAILED_INIT, "the transfer thread could not start");
     }
     Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
@@ -255,7 +285,9 @@ void HTTPRequest::runTransfer()
         curl_easy_setopt(_curl, CURLOPT_MIMEPOST, _form);
     curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode code = curl_easy_perform(_curl);
+    // Transfers still waiting at shutdown do not begin.
+    const CURLcode code =
+        g_stoppingTransfers.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(_curl);
 
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &_responseCode);
     curl_slist* cookies = nullptr;
@@ -272,6 +304,16 @@ void HTTPRequest::runTransfer()
         _form = nullptr;
     }
     curl_slist_free_all(headers);
+    if (_overLimit || code == CURLE_FILESIZE_EXCEEDED) {
+        // What arrived is a part only, of something too large to keep.
+        cocos2d::log("HTTPRequest: the response passed its cap (%zu bytes received, %zu decoded); the transfer failed",
+                     _maxResponseSize, _maxDecodedSize);
+        std::free(_responseBuffer);
+        _responseBuffer = nullptr;
+        _responseBufferCapacity = 0;
+        _responseDataLength = 0;
+        std::vector<std::string>().swap(_responseHeaders);
+    }
     finishTransfer(code, code != CURLE_OK ? curl_easy_strerror(code) : "");
 }
 
@@ -290,6 +332,10 @@ size_t HTTPRequest::appendResponseData(char* data, size_t size, size_t count, vo
 {
     auto* request = static_cast<HTTPRequest*>(self);
     const size_t n = size * count;
+    if (n > request->_maxDecodedSize - request->_responseDataLength) {
+        request->_overLimit = true;
+        return 0; // libcurl ends the transfer with a write error
+    }
     const size_t needed = request->_responseDataLength + n + 1;
     if (request->_responseBufferCapacity < needed) {
         // Whole 32 KiB steps, at least doubling: a large body costs a few
@@ -310,8 +356,14 @@ size_t HTTPRequest::appendResponseData(char* data, size_t size, size_t count, vo
 
 size_t HTTPRequest::appendResponseHeader(char* data, size_t size, size_t count, void* self)
 {
+    auto* request = static_cast<HTTPRequest*>(self);
     const size_t n = size * count;
-    static_cast<HTTPRequest*>(self)->_responseHeaders.emplace_back(data, n);
+    request->_headerBytes += n;
+    if (request->_headerBytes > request->_maxResponseSize) {
+        request->_overLimit = true;
+        return 0;
+    }
+    request->_responseHeaders.emplace_back(data, n);
     return n;
 }
 
@@ -323,6 +375,13 @@ int HTTPRequest::onTransferProgress(void* self, curl_off_t dltotal, curl_off_t d
     request->_dlnow.store(static_cast<double>(dlnow), std::memory_order_relaxed);
     request->_ultotal.store(static_cast<double>(ultotal), std::memory_order_relaxed);
     request->_ulnow.store(static_cast<double>(ulnow), std::memory_order_relaxed);
+    // Bytes as they came over the wire, before any decoding.
+    if (dlnow > 0 && static_cast<size_t>(dlnow) > request->_maxResponseSize) {
+        request->_overLimit = true;
+        return 1;
+    }
+    if (g_stoppingTransfers.load())
+        return 1;
     return request->_state.load(std::memory_order_acquire) == kCCHTTPRequestStateCancelled ? 1 : 0;
 }
 

@@ -3,14 +3,17 @@
 // the main thread: a "progress" event every frame while it runs, then one
 // final event ("completed", "cancelled", "failed") to the Lua listener or the
 // native observer. Only http and https are spoken (redirects too), and TLS
-// peers and host names are verified.
+// peers and host names are verified. Transfers run on a small bounded set of
+// workers shared by all requests; the bytes received, the decoded body and
+// the redirects followed are capped (settings below), and a transfer past a
+// cap fails and keeps nothing of its response.
 //
 // Threads: creation, configuration, start, cancel, the frame updates, the
 // accessors and destruction run on the main thread; the transfer and its
 // callbacks on the worker. The worker writes the response and error fields,
 // then publishes the final state and last the transfer state (release
-// ordering); the main thread reads those fields only after it has seen the
-// final state (acquire).
+// ordering); the main thread reads those fields once it has seen either
+// (acquire), so the final event always finds them.
 
 #include <atomic>
 #include <cstddef>
@@ -85,8 +88,23 @@ public:
     void setAcceptEncoding(int acceptEncoding);
     void setTimeout(int seconds);
 
-    // Starts the worker and the frame updates; false only when the request
-    // was started already.
+    // Caps for requests started from now on. Bytes received (headers and
+    // body, as sent): 16 MiB; the body once decoded (gzip, deflate): 32 MiB;
+    // redirects followed: 10.
+    static void setMaxResponseSize(size_t bytes) { s_maxResponseSize = bytes; }
+    static size_t getMaxResponseSize() { return s_maxResponseSize; }
+    static void setMaxDecodedSize(size_t bytes) { s_maxDecodedSize = bytes; }
+    static size_t getMaxDecodedSize() { return s_maxDecodedSize; }
+    static void setMaxRedirects(long redirects) { s_maxRedirects = redirects; }
+    static long getMaxRedirects() { return s_maxRedirects; }
+    static constexpr size_t kTransferWorkers = 8;
+
+    // Main thread, at shutdown: transfers running or waiting end at once (as
+    // failed) and the workers are joined. Requests started later run again.
+    static void stopTransfers();
+
+    // Starts the transfer (on a worker) and the frame updates; false only
+    // when the request was started already.
     bool start();
     void cancel();
 
@@ -113,10 +131,20 @@ public:
     virtual void update(float dt);
 
 private:
+    static inline size_t s_maxResponseSize = 16 * 1024 * 1024;
+    static inline size_t s_maxDecodedSize = 32 * 1024 * 1024;
+    static inline long s_maxRedirects = 10;
+
     HTTPRequest() = default;
     bool init(int listener, HTTPRequestObserver* observer, const char* url, int method);
     bool configurable(const char* operation) const;
-    bool responseReady() const { return _transferState.load(std::memory_order_acquire) != 1; }
+    bool responseReady() const
+    {
+        if (_transferState.load(std::memory_order_acquire) != 1)
+            return true;
+        const int state = _state.load(std::memory_order_acquire);
+        return state == kCCHTTPRequestStateCompleted || state == kCCHTTPRequestStateFailed;
+    }
     void runTransfer();
     void finishTransfer(int errorCode, const std::string& message);
     void checkTransferDone(float dt);
@@ -145,6 +173,11 @@ private:
     size_t _responseBufferCapacity = 0;
     size_t _responseDataLength = 0;
     std::string _responseCookies;
+    // Taken from the settings at start; the worker's while it runs.
+    size_t _maxResponseSize = 0;
+    size_t _maxDecodedSize = 0;
+    size_t _headerBytes = 0;
+    bool _overLimit = false;
     std::atomic<double> _dltotal{0};
     std::atomic<double> _dlnow{0};
     std::atomic<double> _ultotal{0};

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bindings/network/LuaMinXmlHttpRequest.h"
+#include "engine/base/Director.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessMemory.h"
 #include "bindings/network/NetworkFixture.h"
 
 namespace {
@@ -110,6 +113,75 @@ TEST_F(XMLHttpRequestBindingTest, BodiesGoOnlyWithPostAndPut)
     ASSERT_EQ(fetch("GET", server.url("/text"), "", "'ignored'"), R"(4, 200, "200 OK\13", "hello world")");
     EXPECT_EQ(server.lastMethod(), "GET");
     EXPECT_EQ(server.lastBody(), "");
+}
+
+TEST_F(XMLHttpRequestBindingTest, OtherMethodsGoOutAsGivenOrAreRefused)
+{
+    struct Case
+    {
+        const char* method;
+        const char* body;
+        const char* sent;     // the method the server sees, "" when nothing may reach it
+        const char* sentBody; // the body the server sees
+        const char* expected; // readyState, status, statusText, responseText
+    };
+    const Case cases[] = {
+        {"PATCH", "'patched=1'", "PATCH", "patched=1", R"(4, 200, "200 OK\13", "hello world")"},
+        {"PATCH", "", "PATCH", "", R"(4, 200, "200 OK\13", "hello world")"},
+        // Headers only: a body given to HEAD is not sent, and none comes back.
+        {"HEAD", "'ignored'", "HEAD", "", R"(4, 200, "200 OK\13", "")"},
+        {"post", "'lower=1'", "POST", "lower=1", R"(4, 200, "200 OK\13", "hello world")"},
+        // Not a method a request line can carry: refused with the error event.
+        {"GET /x HTTP/1.1\r\nX-Smuggled: 1\r\n", "", "", "", R"(1, 0, "", "")"},
+        {"", "", "", "", R"(1, 0, "", "")"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = server.received().size();
+        LogCapture log;
+        EXPECT_EQ(fetch(c.method, server.url("/text"), "", c.body), c.expected) << c.method;
+        const auto received = server.received();
+        if (c.sent[0] == '\0') {
+            EXPECT_EQ(received.size(), before) << c.method;
+            EXPECT_TRUE(log.contains("-----XMLHttpRequest: method refused: ")) << c.method;
+            continue;
+        }
+        ASSERT_EQ(received.size(), before + 1) << c.method;
+        EXPECT_EQ(received.back().method, c.sent);
+        EXPECT_EQ(received.back().body, c.sentBody) << c.method;
+    }
+    // A refused method leaves the object usable.
+    EXPECT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
+}
+
+TEST_F(XMLHttpRequestBindingTest, AnEndlessBodyEndsInTheErrorEventWithMemoryBounded)
+{
+    LoopbackHttpServer::Answer endless{200, std::string(64 * 1024, 'e'), "application/octet-stream", ""};
+    endless.endless = true;
+    server.answer("/endless", endless);
+    const long peakBefore = PeakResidentKilobytes();
+    EXPECT_EQ(fetch("GET", server.url("/endless")), R"(1, 0, "", "")");
+    EXPECT_EQ(run("return #xhr.responseText, xhr.response"), R"(0, "")");
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 160 * 1024);
+
+    // The cap is a setting; a body within it is whole.
+    const size_t defaultCap = LuaMinXmlHttpRequest::getMaxResponseSize();
+    EXPECT_EQ(defaultCap, 16u * 1024 * 1024);
+    server.answer("/big", {200, std::string(5000, 'b'), "application/octet-stream", ""});
+    LuaMinXmlHttpRequest::setMaxResponseSize(5000);
+    EXPECT_EQ(fetch("GET", server.url("/big")), "4, 200, \"200 OK\\13\", \"" + std::string(5000, 'b') + "\"");
+    LuaMinXmlHttpRequest::setMaxResponseSize(4999);
+    EXPECT_EQ(fetch("GET", server.url("/big")), R"(1, 0, "", "")");
+    LuaMinXmlHttpRequest::setMaxResponseSize(defaultCap);
+}
+
+TEST_F(XMLHttpRequestBindingTest, AnswersArriveAfterTheDirectorIsMadeAgain)
+{
+    ASSERT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
+    for (int round = 0; round < 2; ++round) {
+        cocos2d::Director::destroyInstance();
+        cocos2d::Director::getInstance();
+        EXPECT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")") << round;
+    }
 }
 
 TEST_F(XMLHttpRequestBindingTest, HeadersJoinAndLineBreaksAreRefused)
