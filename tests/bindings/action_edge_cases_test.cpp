@@ -221,8 +221,9 @@ TEST_F(ActionEdgeCaseTest, EaseActions)
         {"return cc.EaseSineIn:create(42)", "error: invalid arguments in function 'lua_cocos2dx_EaseSineIn_create'",
          nullptr},
         {"return tolua.type(cc.EaseIn:create(" + move + ", 2):getInnerAction())", "\"cc.MoveBy\"", nullptr},
-        {"local e = cc.EaseIn:create(" + move + ", 2) return e:setRate(3) == e, e:getRate(), tolua.type(e:reverse())",
-         "true, 3, \"cc.EaseOut\"", nullptr},
+        {"local e = cc.EaseIn:create(" + move + ", 2) return e:setRate(4) == e, e:getRate(), tolua.type(e:reverse()), "
+         "e:reverse():getRate()",
+         "true, 4, \"cc.EaseIn\", 0.25", nullptr},
         {"result = cc.EaseBezierAction:create(" + move + ") return result:setBezierParamer(0, 0.5, 0.5, 1) == result",
          "true", nullptr},
         {"return cc.EaseBezierAction:create(" + move + "):setBezierParamer(0, 0.5, 0.5)",

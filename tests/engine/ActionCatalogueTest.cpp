@@ -54,6 +54,8 @@ struct Row
     std::function<float(float)> expected;
     bool reversible;
     float tolerance = 0.01f; // opacity and colour channels are whole numbers
+    // The reverse's own reading at t, when it is not the curve run backwards.
+    std::function<float(float)> reversed = nullptr;
 };
 
 float x(Node* n) { return n->getPositionX(); }
@@ -65,6 +67,12 @@ float sineIn(float t) { return 1 - std::cos(t * kPiF / 2); }
 float expoIn(float t) { return t == 0 ? 0 : std::pow(2.0f, 10 * (t - 1)); }
 float circleIn(float t) { return 1 - std::sqrt(1 - t * t); }
 float backIn(float t) { return t * t * (2.70158f * t - 1.70158f); }
+// The in-out back ease overshoots 1.525 times further.
+float backInOutHalf(float t)
+{
+    const float s = 1.70158f * 1.525f;
+    return t * t * ((s + 1) * t - s);
+}
 float bounceOut(float t)
 {
     if (t < 1 / 2.75f)
@@ -210,15 +218,30 @@ std::vector<Row> intervalRows()
     };
 }
 
+// A rate ease over MoveBy(1, (100, 0)) whose reverse is the same ease of
+// rate 1 / rate over the reversed move, from x = 110.
+template <class Ease>
+Row rateRow(const std::string& name, std::function<float(float, float)> curve, float rate)
+{
+    Row row = easeRow<Ease>(name, [curve, rate](float t) { return curve(t, rate); }, rate);
+    row.reversed = [curve, rate](float t) { return 110 - 100 * curve(t, 1 / rate); };
+    return row;
+}
+
 std::vector<Row> easeRows()
 {
+    auto rateIn = [](float t, float r) { return std::pow(t, r); };
+    auto rateOut = [](float t, float r) { return std::pow(t, 1 / r); };
+    auto rateInOut = [](float t, float r) {
+        return t < 0.5f ? std::pow(2 * t, r) / 2 : 1 - std::pow(2 - 2 * t, r) / 2;
+    };
     auto pow3 = [](float t) { return t * t * t; };
     auto pow4 = [](float t) { return t * t * t * t; };
     auto pow5 = [](float t) { return t * t * t * t * t; };
     return {
-        easeRow<EaseIn>("EaseIn", pow2In, 2),
-        easeRow<EaseOut>("EaseOut", out(pow2In), 2),
-        easeRow<EaseInOut>("EaseInOut", inOut(pow3), 3),
+        rateRow<EaseIn>("EaseIn", rateIn, 2),
+        rateRow<EaseOut>("EaseOut", rateOut, 2),
+        rateRow<EaseInOut>("EaseInOut", rateInOut, 3),
         easeRow<EaseSineIn>("EaseSineIn", sineIn),
         easeRow<EaseSineOut>("EaseSineOut", [](float t) { return std::sin(t * kPiF / 2); }),
         easeRow<EaseSineInOut>("EaseSineInOut", [](float t) { return (1 - std::cos(kPiF * t)) / 2; }),
@@ -233,7 +256,7 @@ std::vector<Row> easeRows()
         easeRow<EaseBounceInOut>("EaseBounceInOut", inOut(bounceIn)),
         easeRow<EaseBackIn>("EaseBackIn", backIn),
         easeRow<EaseBackOut>("EaseBackOut", out(backIn)),
-        easeRow<EaseBackInOut>("EaseBackInOut", inOut(backIn)),
+        easeRow<EaseBackInOut>("EaseBackInOut", inOut(backInOutHalf)),
         easeRow<EaseQuadraticActionIn>("EaseQuadraticActionIn", pow2In),
         easeRow<EaseQuadraticActionOut>("EaseQuadraticActionOut", [](float t) { return t * (2 - t); }),
         easeRow<EaseQuadraticActionInOut>("EaseQuadraticActionInOut", inOut(pow2In)),
@@ -272,7 +295,7 @@ void expectCurve(FiniteTimeAction* action, Node* node, const Row& row, bool back
     action->startWithTarget(node);
     for (float t : kTimes) {
         action->update(t);
-        float want = row.expected(backwards ? 1 - t : t);
+        float want = backwards && row.reversed ? row.reversed(t) : row.expected(backwards ? 1 - t : t);
         if (!std::isnan(want)) {
             EXPECT_NEAR(want, row.read(node), row.tolerance)
                 << (backwards ? "reverse" : "forward") << " at t = " << t;
@@ -328,7 +351,9 @@ TEST_F(ActionCatalogueTest, ElasticPeriodDefaultsAndEaseKeepsItsInnerAction)
     auto* rate = EaseIn::create(MoveBy::create(2, Vec2(1, 0)), 2.5f);
     EXPECT_FLOAT_EQ(2.5f, rate->getRate());
     EXPECT_FLOAT_EQ(2.0f, rate->getDuration());
-    EXPECT_NE(nullptr, dynamic_cast<EaseOut*>(rate->reverse()));
+    auto* back = dynamic_cast<EaseIn*>(rate->reverse());
+    ASSERT_NE(nullptr, back);
+    EXPECT_FLOAT_EQ(0.4f, back->getRate());
     EXPECT_EQ(nullptr, EaseSineIn::create(nullptr));
 }
 

@@ -247,7 +247,8 @@ TEST_F(ParticleSystemTest, PresetsReportTheirKindsValues)
         EXPECT_EQ(v.startColor, system->getStartColor());
         EXPECT_EQ(v.endColor, system->getEndColor());
         EXPECT_EQ(v.blendAdditive, system->isBlendAdditive());
-        EXPECT_FLOAT_EQ(v.totalParticles / v.life, system->getEmissionRate());
+        // A finite run emits the whole load in its duration.
+        EXPECT_FLOAT_EQ(v.totalParticles / (v.duration > 0 ? v.duration : v.life), system->getEmissionRate());
         EXPECT_NE(nullptr, system->getTexture());
     }
     ParticleSnow* small = ParticleSnow::createWithTotalParticles(12);

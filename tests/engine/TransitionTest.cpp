@@ -3,6 +3,7 @@
 // once it ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,8 +196,8 @@ TEST_F(TransitionTest, MoveInStartsOutsideAndEasesIn)
     EXPECT_FLOAT_EQ(480, after->getPositionX());
     for (int i = 0; i < 31; ++i) // the first one starts the action's clock
         director->mainLoop();
-    // Half way through an ease out of rate 2: 1 - 0.5^2 of the way.
-    EXPECT_NEAR(480 * 0.25f, after->getPositionX(), 3);
+    // Half way through an ease out of rate 2: 0.5^(1/2) of the way.
+    EXPECT_NEAR(480 * (1 - std::sqrt(0.5f)), after->getPositionX(), 3);
     auto* eased = move->easeActionWithAction(MoveBy::create(1, Vec2(10, 0)));
     EXPECT_NE(nullptr, dynamic_cast<EaseOut*>(eased));
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ClassChainWalk.h"
+#include "NewObjectsWalk.h"
 #include "script/xxtea.h"
 #include "support/TempDir.h"
 
@@ -211,6 +212,22 @@ TEST_F(ProgramTest, EveryRegisteredClassReachesItsBasesInTheRunningProgram)
     const std::string line = run.output.substr(walk, run.output.find('\n', walk) - walk);
     EXPECT_EQ(line.substr(line.find(':')), ": ") << line;
     EXPECT_TRUE(run.contains("[LUA-print] table view children 1")) << run.output;
+}
+
+// One object of every class that scripts may make with `new`, never
+// initialised, lives through a running scene: drawn, laid out, touched and
+// released without bringing the program down.
+TEST_F(ProgramTest, ObjectsMadeWithNewSurviveAScene)
+{
+    project.write("src/update/UpdateApp.lua", std::string(kNewObjectsWalk) +
+                                                  "return {new = function() return {run = function() end} end}");
+    const std::string input = project.write("input.txt", kNewObjectsInput);
+    const ProgramRun run = start({{"ORVANE_FRAMES", "60"}, {"ORVANE_CONSOLE", "shown"}, {"ORVANE_INPUT_SCRIPT", input}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] new objects: ")) << run.output;
+    EXPECT_TRUE(run.contains("[LUA-print] new objects released")) << run.output;
+    EXPECT_FALSE(run.contains("[LUA ERROR]")) << run.output;
+    EXPECT_FALSE(run.contains("runtime error")) << run.output;
 }
 
 TEST_F(ProgramTest, ALoopingScriptEndsOnTheSecondInterrupt)

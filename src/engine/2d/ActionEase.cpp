@@ -22,6 +22,11 @@ float rateIn(float t, float rate)
     return std::pow(t, rate);
 }
 
+float rateOut(float t, float rate)
+{
+    return std::pow(t, 1.0f / rate);
+}
+
 float sineIn(float t, float)
 {
     return 1.0f - std::cos(t * kPi / 2.0f);
@@ -37,11 +42,23 @@ float circleIn(float t, float)
     return 1.0f - std::sqrt(1.0f - t * t);
 }
 
+namespace {
+float backWithOvershoot(float t, float overshoot)
+{
+    return t * t * ((overshoot + 1.0f) * t - overshoot);
+}
+} // namespace
+
 float backIn(float t, float)
 {
     // Pulls back about 10% before it goes.
-    constexpr float overshoot = 1.70158f;
-    return t * t * ((overshoot + 1.0f) * t - overshoot);
+    return backWithOvershoot(t, 1.70158f);
+}
+
+float backInOutHalf(float t, float)
+{
+    // Each half runs twice as fast, so it pulls back further to look alike.
+    return backWithOvershoot(t, 1.70158f * 1.525f);
 }
 
 float bounceIn(float t, float)

@@ -59,6 +59,10 @@ float sineIn(float t, float);
 float exponentialIn(float t, float);
 float circleIn(float t, float);
 float backIn(float t, float);
+// The back curve of the in-out ease, which overshoots further.
+float backInOutHalf(float t, float);
+// The rate curve of the out ease: t to the power 1 / rate.
+float rateOut(float t, float rate);
 float bounceIn(float t, float);
 float elasticIn(float t, float period);
 template <int Power>
@@ -107,6 +111,15 @@ public:
     ActionEase* reverse() const override;
     void update(float time) override { this->_inner->update(easeShaped<In, Shape>(time, this->_parameter)); }
 
+protected:
+    // A rate ease replays backwards as the same ease of the inverse rate.
+    static float mirroredParameter(float parameter)
+    {
+        if constexpr (std::is_base_of_v<EaseRateAction, Family>)
+            return parameter != 0.0f ? 1.0f / parameter : 0.0f;
+        return parameter;
+    }
+
 private:
     static constexpr float defaultParameter()
     {
@@ -116,9 +129,9 @@ private:
     }
 };
 
-class EaseIn; class EaseOut; class EaseInOut;
-class EaseIn : public EaseOf<EaseIn, EaseOut, EaseRateAction, tweenfunc::rateIn, EaseShape::In> {};
-class EaseOut : public EaseOf<EaseOut, EaseIn, EaseRateAction, tweenfunc::rateIn, EaseShape::Out> {};
+// t^r, t^(1/r) and the in-out of t^r; each reverses into itself.
+class EaseIn : public EaseOf<EaseIn, EaseIn, EaseRateAction, tweenfunc::rateIn, EaseShape::In> {};
+class EaseOut : public EaseOf<EaseOut, EaseOut, EaseRateAction, tweenfunc::rateOut, EaseShape::In> {};
 class EaseInOut : public EaseOf<EaseInOut, EaseInOut, EaseRateAction, tweenfunc::rateIn, EaseShape::InOut> {};
 
 class EaseElasticIn; class EaseElasticOut; class EaseElasticInOut;
@@ -138,7 +151,11 @@ class EaseBounceInOut : public EaseOf<EaseBounceInOut, EaseBounceInOut, EaseBoun
     class EaseOut_ : public EaseOf<EaseOut_, EaseIn_, ActionEase, curve, EaseShape::Out> {};                           \
     class EaseInOut_ : public EaseOf<EaseInOut_, EaseInOut_, ActionEase, curve, EaseShape::InOut> {};
 
-CC_EASE_FAMILY(EaseBackIn, EaseBackOut, EaseBackInOut, tweenfunc::backIn)
+class EaseBackIn; class EaseBackOut; class EaseBackInOut;
+class EaseBackIn : public EaseOf<EaseBackIn, EaseBackOut, ActionEase, tweenfunc::backIn, EaseShape::In> {};
+class EaseBackOut : public EaseOf<EaseBackOut, EaseBackIn, ActionEase, tweenfunc::backIn, EaseShape::Out> {};
+class EaseBackInOut
+    : public EaseOf<EaseBackInOut, EaseBackInOut, ActionEase, tweenfunc::backInOutHalf, EaseShape::InOut> {};
 CC_EASE_FAMILY(EaseSineIn, EaseSineOut, EaseSineInOut, tweenfunc::sineIn)
 CC_EASE_FAMILY(EaseExponentialIn, EaseExponentialOut, EaseExponentialInOut, tweenfunc::exponentialIn)
 CC_EASE_FAMILY(EaseQuadraticActionIn, EaseQuadraticActionOut, EaseQuadraticActionInOut, tweenfunc::powerIn<2>)
@@ -152,7 +169,7 @@ template <class Self, class Mirror, class Family, EaseInCurve In, EaseShape Shap
 ActionEase* EaseOf<Self, Mirror, Family, In, Shape>::reverse() const
 {
     ActionInterval* back = this->_inner->reverse();
-    return back ? Mirror::create(back, this->_parameter) : nullptr;
+    return back ? Mirror::create(back, mirroredParameter(this->_parameter)) : nullptr;
 }
 
 // A cubic Bezier of the progress: p0 at the start, p3 at the end, p1 and p2

@@ -1,6 +1,7 @@
 #include "engine/2d/ActionInstant.h"
 
 #include "engine/2d/Node.h"
+#include "engine/2d/Sprite.h"
 
 namespace cocos2d {
 
@@ -12,6 +13,19 @@ T* autoreleased(T* action)
     return action;
 }
 } // namespace
+
+bool flipTarget(Node* target, bool vertical, bool flipped)
+{
+    if (auto* sprite = dynamic_cast<Sprite*>(target)) {
+        vertical ? sprite->setFlippedY(flipped) : sprite->setFlippedX(flipped);
+        return true;
+    }
+    if (auto* flippable = dynamic_cast<Flippable*>(target)) {
+        vertical ? flippable->setFlippedY(flipped) : flippable->setFlippedX(flipped);
+        return true;
+    }
+    return false;
+}
 
 void ActionInstant::startWithTarget(Node* target)
 {

@@ -91,7 +91,8 @@ protected:
     Vec2 _position;
 };
 
-// What FlipX and FlipY act on: nodes that draw a mirrored image (sprites).
+// What FlipX and FlipY act on besides sprites: other nodes that draw a
+// mirrored image.
 class Flippable
 {
 public:
@@ -101,6 +102,10 @@ public:
 protected:
     ~Flippable() = default;
 };
+
+// Mirrors a sprite (or a Flippable node) horizontally or vertically; answers
+// false for a target that cannot be mirrored, which is left alone.
+bool flipTarget(Node* target, bool vertical, bool flipped);
 
 // Mirrors its target horizontally (FlipX) or vertically (FlipY); a target
 // that cannot be mirrored is left alone.
@@ -115,14 +120,7 @@ public:
         action->autorelease();
         return action;
     }
-    void update(float) override
-    {
-        auto* flippable = dynamic_cast<Flippable*>(_target);
-        if (flippable && Vertical)
-            flippable->setFlippedY(_flipped);
-        else if (flippable)
-            flippable->setFlippedX(_flipped);
-    }
+    void update(float) override { flipTarget(_target, Vertical, _flipped); }
     ActionInstant* reverse() const override { return create(!_flipped); }
     ActionInstant* clone() const override { return create(_flipped); }
 

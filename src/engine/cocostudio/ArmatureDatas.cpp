@@ -43,7 +43,11 @@ float tweenProgress(int type, float t)
     const int family = (type - 1) / 3;
     if (family >= static_cast<int>(sizeof(curves) / sizeof(curves[0])))
         return t;
-    return eased(curves[family], (type - 1) % 3, t);
+    const int form = (type - 1) % 3;
+    // The in-out back curve overshoots further, as the in-out back ease does.
+    if (curves[family] == tweenfunc::backIn && form == 2)
+        return eased(tweenfunc::backInOutHalf, form, t);
+    return eased(curves[family], form, t);
 }
 
 BaseData* BaseData::create() { return made<BaseData>(); }

@@ -33,12 +33,19 @@ void ParticleSystem::applyPreset(const ParticlePresetValues& v)
     const Size win = Director::getInstance()->getWinSize();
     setPosition(win.width * v.position.x, win.height * v.position.y);
     _posVar = v.posVar;
+    if (v.acrossVisibleWidth)
+        _posVar.x = Director::getInstance()->getVisibleSize().width / 2.0f;
     _life = v.life;
     _lifeVar = v.lifeVar;
     _startSize = v.startSize;
     _startSizeVar = v.startSizeVar;
     _endSize = v.endSize;
-    _emissionRate = _life > 0 ? static_cast<float>(_totalParticles) / _life : 0;
+    // A system that runs for a while emits its whole load in that while; one
+    // that runs forever keeps its load alive.
+    if (_duration > 0)
+        _emissionRate = static_cast<float>(_totalParticles) / _duration;
+    else
+        _emissionRate = _life > 0 ? static_cast<float>(_totalParticles) / _life : 0;
     _startColor = v.startColor;
     _startColorVar = v.startColorVar;
     _endColor = v.endColor;
@@ -136,7 +143,7 @@ const ParticlePresetValues& ParticleSnow::values()
 {
     static const ParticlePresetValues v{700, kForever, M::GRAVITY, Vec2(0, -1), 5, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0,
                                         -90, 5, Vec2(0.5f, 1.02f), Vec2(240, 0), 45, 15, 10, 5, kSameSize,
-                                        Color4F(1, 1, 1, 1), Color4F(0, 0, 0, 0), Color4F(1, 1, 1, 0), kNone, false};
+                                        Color4F(1, 1, 1, 1), Color4F(0, 0, 0, 0), Color4F(1, 1, 1, 0), kNone, false, true};
     return v;
 }
 
@@ -144,7 +151,7 @@ const ParticlePresetValues& ParticleRain::values()
 {
     static const ParticlePresetValues v{1000, kForever, M::GRAVITY, Vec2(10, -10), 130, 30, 0, 1, 0, 1, 0, 0, 0, 0,
                                         0, 0, -90, 5, Vec2(0.5f, 1.02f), Vec2(240, 0), 4.5f, 0, 4, 2, kSameSize,
-                                        Color4F(0.7f, 0.8f, 1, 1), kNone, Color4F(0.7f, 0.8f, 1, 0.5f), kNone, false};
+                                        Color4F(0.7f, 0.8f, 1, 1), kNone, Color4F(0.7f, 0.8f, 1, 0.5f), kNone, false, true};
     return v;
 }
 

@@ -23,6 +23,9 @@ struct ParticlePresetValues
     float startSize, startSizeVar, endSize;
     Color4F startColor, startColorVar, endColor, endColorVar;
     bool blendAdditive;
+    // Whether posVar.x is replaced by half the visible width, so that the
+    // particles start anywhere along the top edge.
+    bool acrossVisibleWidth = false;
 };
 
 // A quad system initialised from a preset's values, with the default

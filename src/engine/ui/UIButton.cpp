@@ -87,6 +87,7 @@ bool Button::init(const std::string& normalImage, const std::string& selectedIma
 {
     if (!Widget::init())
         return false;
+    setTouchEnabled(true);
     loadTextures(normalImage, selectedImage, disableImage, texType);
     ignoreContentAdaptWithSize(true);
     onPressStateChangedToNormal();

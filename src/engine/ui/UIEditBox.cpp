@@ -281,12 +281,12 @@ void EditBox::updateLabels()
 {
     if (!_label)
         return;
+    // A password shows neither its committed text nor what is being composed.
     if (_inputFlag == InputFlag::PASSWORD) {
-        _shown.assign(static_cast<size_t>(utf8Length(_text)), '*');
+        _shown.assign(static_cast<size_t>(utf8Length(_text) + utf8Length(_composition)), '*');
     } else {
-        _shown = _text;
+        _shown = _text + _composition;
     }
-    _shown += _composition;
     _label->setString(_shown);
     _placeholderLabel->setString(_placeHolder);
     _placeholderLabel->setVisible(_shown.empty());

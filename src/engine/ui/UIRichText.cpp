@@ -137,17 +137,19 @@ RichText* RichText::create()
     return autoreleaseIfInitialised(text, text->init());
 }
 
-RichText::RichText() = default;
+// The container exists from construction, so an object made without init
+// (a script's "new") is safe to use.
+RichText::RichText()
+{
+    _container = Node::create();
+    addProtectedChild(_container, 0);
+}
 
 RichText::~RichText() = default;
 
 bool RichText::init()
 {
-    if (!Widget::init())
-        return false;
-    _container = Node::create();
-    addProtectedChild(_container, 0);
-    return true;
+    return Widget::init();
 }
 
 std::string RichText::getDescription() const

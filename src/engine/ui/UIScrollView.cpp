@@ -33,7 +33,13 @@ Ref* ScrollView::createInstance()
     return create();
 }
 
-ScrollView::ScrollView() = default;
+// The inner container exists from construction, so an object made without
+// init (a script's "new") is safe to draw, lay out and touch.
+ScrollView::ScrollView()
+{
+    _innerContainer = Layout::create();
+    addProtectedChild(_innerContainer, 1);
+}
 
 ScrollView::~ScrollView() = default;
 
@@ -41,10 +47,6 @@ bool ScrollView::init()
 {
     if (!Layout::init())
         return false;
-    _innerContainer = Layout::create();
-    if (!_innerContainer)
-        return false;
-    addProtectedChild(_innerContainer, 1);
     setClippingEnabled(true);
     setTouchEnabled(true);
     return true;

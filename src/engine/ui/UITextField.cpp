@@ -299,14 +299,14 @@ void TextField::updateRenderer()
         _shown = _placeHolder;
         _textFieldRenderer->setTextColor(_placeHolderColor);
     } else {
+        // A password shows neither its committed text nor what is being composed.
         if (_passwordEnabled) {
             _shown.clear();
-            for (ssize_t i = utf8Length(_text); i > 0; --i)
+            for (ssize_t i = utf8Length(_text) + utf8Length(_composition); i > 0; --i)
                 _shown += _passwordStyleText;
         } else {
-            _shown = _text;
+            _shown = _text + _composition;
         }
-        _shown += _composition;
         _textFieldRenderer->setTextColor(_textColor);
     }
     _textFieldRenderer->setString(_shown);

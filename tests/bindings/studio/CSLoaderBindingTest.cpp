@@ -8,6 +8,7 @@
 #include "../ui/UiFixture.h"
 #include "bindings/studio/lua_csloader_manual.h"
 #include "engine/cocostudio/CSLoader.h"
+#include "engine/ui/UIButton.h"
 #include "script/BindingSets.h"
 #include "support/LayoutFixture.h"
 
@@ -195,6 +196,56 @@ TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
     tap(Vec2(40, 30));   // on the button
     tap(Vec2(150, 100)); // on the panel only
     EXPECT_EQ(run("return heard"), "{\"touch 0\",\"touch 2\",\"click start nil\"}");
+}
+
+// Buttons answer taps as soon as they are made, however they are made; only
+// a document's explicit "touchEnabled": false keeps one deaf.
+TEST_F(CSLoaderBindingTest, ButtonsAnswerTapsAsMadeUnlessADocumentSaysOtherwise)
+{
+    auto* initialised = new ui::Button();
+    ASSERT_TRUE(initialised->init(folder.file("box.png"), "", ""));
+    share("initialised", initialised, "ccui.Button");
+    initialised->release();
+    folder.write("gui.json", R"({"widget": {"class": "Layout", "name": "panel", "size": [60, 40], "children": [
+        {"class": "Button", "name": "ok", "normal": "box.png", "position": [30, 20]}]}})");
+    folder.write("gui-deaf.json", R"({"widget": {"class": "Layout", "name": "panel", "size": [60, 40], "children": [
+        {"class": "Button", "name": "ok", "normal": "box.png", "position": [30, 20], "touchEnabled": false}]}})");
+    folder.write("tree.json", R"({"node": {"class": "Node", "name": "root", "children": [
+        {"class": "Button", "name": "start", "normal": "box.png", "callback": {"name": "onStart"}}]}})");
+    folder.write("tree-deaf.json", R"({"node": {"class": "Node", "name": "root", "children": [
+        {"class": "Button", "name": "start", "normal": "box.png", "touchEnabled": false}]}})");
+    ASSERT_EQ(run(R"lua(
+        clicks = {}
+        local function place(button, name, x, y)
+            button:setPosition({x = x, y = y or 200})
+            button:addClickEventListener(function() clicks[#clicks + 1] = name end)
+        end
+        local created = ccui.Button:create(dir .. 'box.png')
+        place(created, 'create', 40)
+        scene:addChild(created)
+        place(initialised, 'new+init', 80)
+        scene:addChild(initialised)
+        for i, file in ipairs({'gui.json', 'gui-deaf.json'}) do
+            local panel = ccs.GUIReader:getInstance():widgetFromJsonFile(dir .. file)
+            panel:setAnchorPoint({x = 0, y = 0})
+            panel:setPosition({x = 40 * i + 50, y = 180})
+            scene:addChild(panel)
+            place(panel:getChildByName('ok'), file, 30, 20)
+        end
+        for i, file in ipairs({'tree.json', 'tree-deaf.json'}) do
+            local root = cc.CSLoader:createNode(dir .. file)
+            root:setPosition({x = 40 * i + 240, y = 200})
+            root:setAnchorPoint({x = 0, y = 0})
+            scene:addChild(root)
+            tolua.setpeer(root, {onStart = function(self, sender) clicks[#clicks + 1] = 'bound ' .. file end})
+            local button = root:getChildByName('start')
+            cc.CSLoader:getInstance():bindCallback('onStart', 'Click', button, root)
+        end
+    )lua"),
+              "");
+    for (float x : {40, 80, 120, 160, 280, 320})
+        tap(Vec2(x, 200));
+    EXPECT_EQ(run("return clicks"), "{\"create\",\"new+init\",\"gui.json\",\"bound tree.json\"}");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "UiFixture.h"
 
 #include "engine/ui/UIButton.h"
+#include "engine/ui/UIEditBox.h"
 #include "engine/ui/UITextField.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
@@ -269,6 +270,43 @@ TEST_F(UiWidgetLuaTest, MaximumLengthAndPasswordModeShapeTheText)
     run("f:setPasswordEnabled(true) f:setPasswordStyleText('#')");
     EXPECT_EQ(field->getShownText(), "####");
     EXPECT_EQ(run("return f:getString()"), "\"你好ab\"");
+}
+
+TEST_F(UiWidgetLuaTest, PasswordFieldsMaskWhatTheInputMethodComposesToo)
+{
+    ASSERT_EQ(run(R"(
+        f = ccui.TextField:create('', 'Arial', 20)
+        f:setPosition({x = 240, y = 250})
+        f:setPasswordEnabled(true)
+        f:setPasswordStyleText('#')
+        scene:addChild(f)
+        e = ccui.EditBox:create({width = 120, height = 30}, dir..'box.png')
+        e:setPosition({x = 240, y = 60})
+        e:setInputFlag(0)
+        scene:addChild(e)
+        f:attachWithIME()
+    )"), "");
+    auto* field = native<cocos2d::ui::TextField>("f");
+    auto* box = native<cocos2d::ui::EditBox>("e");
+    view->handleTextInput("ab");
+    view->handleTextComposition("秘密x");
+    EXPECT_EQ(field->getShownText(), "#####");
+    view->handleTextComposition("");
+    EXPECT_EQ(field->getShownText(), "##");
+
+    tap({240, 60});
+    view->handleTextInput("pw");
+    view->handleTextComposition("secret");
+    EXPECT_EQ(box->getShownText(), "********");
+    view->handleTextInput("secret");
+    view->handleTextComposition("");
+    EXPECT_EQ(box->getShownText(), "********");
+    EXPECT_EQ(run("return f:getString(), e:getText()"), "\"ab\", \"pwsecret\"");
+
+    // Without the password mode the composition shows as it is.
+    run("e:setInputFlag(1)");
+    view->handleTextComposition("汉");
+    EXPECT_EQ(box->getShownText(), "pwsecret汉");
 }
 
 TEST_F(UiWidgetLuaTest, EditBoxHandlerHearsBeganChangedEndedAndReturn)
