@@ -259,6 +259,7 @@ void ArmatureAnimation::startMovement(MovementData* movement, int durationTo, in
     _isPause = false;
     _isComplete = false;
     _started = false;
+    _keysFromStart = true;
     if (!_armature)
         return;
     for (const auto& entry : _armature->getBoneDic()) {
@@ -283,6 +284,7 @@ void ArmatureAnimation::gotoAndPlay(int frameIndex)
     if (!_movement)
         return;
     _currentFrame = static_cast<float>(std::max(0, std::min(frameIndex, _rawDuration)));
+    _keysFromStart = true;
     _isPlaying = true;
     _isPause = false;
     _isComplete = false;
@@ -317,13 +319,20 @@ void ArmatureAnimation::updateHandler(float previous)
         _movementEvents.push_back({MovementEventType::START, _movementID});
     }
     const float duration = static_cast<float>(_rawDuration);
-    // Frame ranges crossed, for frame events: at most the end of a loop and the start of the next.
+    // Keys are reported after the frame an update starts from, except on the
+    // first update after a start or a jump, which reports that frame's keys too.
+    if (_keysFromStart) {
+        _keysFromStart = false;
+        previous -= 2 * kFrameEpsilon;
+    }
+    // Frame ranges crossed, for frame events: at most the end of a loop (its
+    // last frame included) and the start of the next (its frame 0 included).
     std::pair<float, float> spans[2];
     int spanCount = 0;
     auto addSpan = [&spans, &spanCount](float from, float to) { spans[spanCount++] = {from, to}; };
     if (_currentFrame >= duration - kFrameEpsilon) {
         if (_loop && _rawDuration > 0) {
-            addSpan(previous, duration - 1);
+            addSpan(previous, duration);
             _currentFrame = std::fmod(_currentFrame, duration);
             if (_currentFrame >= duration - kFrameEpsilon || _currentFrame < kFrameEpsilon)
                 _currentFrame = 0;
