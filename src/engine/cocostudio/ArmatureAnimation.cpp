@@ -1,5 +1,6 @@
 #include "engine/cocostudio/ArmatureAnimation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/base/Log.h"
@@ -308,7 +309,10 @@ void ArmatureAnimation::update(float dt)
     if (!_isPlaying || _isPause || _isComplete || !_movement)
         return;
     const float previous = _currentFrame;
-    _currentFrame += dt / kFrameSeconds * _processScale * _speedScale;
+    const float next = _currentFrame + dt / kFrameSeconds * _processScale * _speedScale;
+    // Time that overflows ends the pass; time running backwards stops at the
+    // movement's start, so frame numbers stay within an int.
+    _currentFrame = std::isfinite(next) ? std::max(next, std::min(previous, 0.0f)) : static_cast<float>(_rawDuration);
     updateHandler(previous);
 }
 
