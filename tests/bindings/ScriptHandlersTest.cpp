@@ -33,6 +33,40 @@ TEST_F(ScriptHandlersTest, ASecondNodeHandlerReplacesTheFirst)
               "error: cc.Node:unregisterScriptHandler has wrong number of arguments: 1, was expecting 0\n");
 }
 
+TEST_F(ScriptHandlersTest, AChainOf100000NodesMadeInLuaIsEnteredLeftAndFreed)
+{
+    Node* stage = newNode("stage");
+    scene->addChild(stage);
+    EXPECT_EQ(run("local top = cc.Node:create() local node = top "
+                  "for i = 2, 100000 do local child = cc.Node:create() node:addChild(child) node = child end "
+                  "node:registerScriptHandler(function(e) record('deepest', e) end) "
+                  "deepest = node stage:addChild(top) return node:isRunning(), top:isRunning()"),
+              "true, true");
+    globals.emplace_back("deepest");
+    EXPECT_EQ(calls(), (Calls{"\"deepest\", \"enter\"", "\"deepest\", \"enterTransitionFinish\""}));
+    // The deepest node and one half way down are held here to see the chain above them freed.
+    Node* deepest = global<Node>("deepest");
+    ASSERT_NE(deepest, nullptr);
+    Node* middle = deepest;
+    for (int i = 0; i < 50000; ++i)
+        middle = middle->getParent();
+    deepest->retain();
+    middle->retain();
+
+    run("stage:removeAllChildren()");
+    EXPECT_EQ(calls(), (Calls{"\"deepest\", \"exitTransitionStart\"", "\"deepest\", \"exit\"",
+                              "\"deepest\", \"cleanup\""}));
+    EXPECT_FALSE(deepest->isRunning());
+    run("deepest = nil collectgarbage()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(middle->getParent(), nullptr);
+    EXPECT_EQ(middle->getReferenceCount(), 1u);
+    middle->release();
+    EXPECT_EQ(deepest->getParent(), nullptr);
+    EXPECT_EQ(deepest->getReferenceCount(), 1u);
+    deepest->release();
+}
+
 TEST_F(ScriptHandlersTest, CallFuncPassesATableValueOnItsFirstRunOnly)
 {
     Node* target = newNode("target");

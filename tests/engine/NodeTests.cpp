@@ -366,3 +366,116 @@ TEST_F(NodeTreeTest, ChildRemovingItselfFromItsExitCallbackIsDetachedOnce)
     EXPECT_TRUE(freed);
     EXPECT_TRUE(parent->getChildren().empty());
 }
+
+namespace {
+
+// A subclass hooking the walk methods as subclasses do: its own work, then the base.
+class Hooked : public Node
+{
+public:
+    struct Counts
+    {
+        int enters = 0, exits = 0, cleanups = 0, freed = 0;
+        std::vector<int> enterDepths; // in the order the overrides ran
+    };
+    Hooked(Counts* counts, int depth) : _counts(counts), _depth(depth) {}
+    ~Hooked() override { ++_counts->freed; }
+    void onEnter() override
+    {
+        ++_counts->enters;
+        _counts->enterDepths.push_back(_depth);
+        Node::onEnter();
+    }
+    void onExit() override
+    {
+        ++_counts->exits;
+        Node::onExit();
+    }
+    void cleanup() override
+    {
+        ++_counts->cleanups;
+        Node::cleanup();
+    }
+
+private:
+    Counts* _counts;
+    int _depth;
+};
+
+} // namespace
+
+TEST_F(NodeTreeTest, ADeepChainIsEnteredLeftCleanedAndFreedThroughEveryOverride)
+{
+    RecordingScriptEngine engine;
+    ScopedScriptEngine installed(&engine);
+    Hooked::Counts counts;
+    const int depth = 100000;
+    auto* top = new Hooked(&counts, 0);
+    top->init();
+    Node* bottom = top;
+    for (int i = 1; i < depth; ++i) {
+        auto* child = new Hooked(&counts, i);
+        child->init();
+        bottom->addChild(child);
+        child->release();
+        bottom = child;
+    }
+    scene->addChild(top);
+    EXPECT_EQ(counts.enters, depth);
+    EXPECT_TRUE(bottom->isRunning());
+    // Parents are entered before their children, each once.
+    bool parentsFirst = true;
+    for (int i = 0; i < depth; ++i)
+        parentsFirst = parentsFirst && counts.enterDepths[static_cast<size_t>(i)] == i;
+    EXPECT_TRUE(parentsFirst);
+    size_t enterEvents = 0;
+    for (const auto& event : engine.nodeEvents)
+        enterEvents += event.action == kNodeOnEnter ? 1 : 0;
+    EXPECT_EQ(enterEvents, static_cast<size_t>(depth));
+
+    scene->removeChild(top, true);
+    EXPECT_EQ(counts.exits, depth);
+    EXPECT_EQ(counts.cleanups, depth);
+    EXPECT_FALSE(bottom->isRunning());
+    EXPECT_EQ(counts.freed, 0);
+    top->release();
+    EXPECT_EQ(counts.freed, depth);
+}
+
+TEST_F(NodeTreeTest, AQueuedChildTakenOutOfTheTreeBeforeItsTurnIsNotEntered)
+{
+    // In a chain of 300 the walk leaves the deepest levels for last; a
+    // component of the top node, started after the top's own turn, moves the
+    // node at level 280 out of the tree before they are taken.
+    Hooked::Counts counts;
+    std::vector<Node*> chain;
+    for (int i = 0; i < 300; ++i) {
+        auto* node = new Hooked(&counts, i);
+        node->init();
+        if (!chain.empty())
+            chain.back()->addChild(node);
+        chain.push_back(node);
+    }
+    struct Detacher : Component
+    {
+        Node* moved = nullptr;
+        void onEnter() override { moved->removeFromParentAndCleanup(false); }
+    };
+    auto* detacher = new Detacher();
+    detacher->init();
+    detacher->moved = chain[280];
+    chain[0]->addComponent(detacher);
+    detacher->release();
+
+    scene->addChild(chain[0]);
+    EXPECT_EQ(counts.enters, 280);
+    EXPECT_TRUE(chain[279]->isRunning());
+    EXPECT_FALSE(chain[280]->isRunning());
+    EXPECT_FALSE(chain[299]->isRunning());
+
+    scene->removeChild(chain[0], true);
+    EXPECT_EQ(counts.exits, 280);
+    for (Node* node : chain)
+        node->release();
+    EXPECT_EQ(counts.freed, 300);
+}

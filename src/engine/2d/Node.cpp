@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <regex>
 #include <unordered_set>
 
@@ -46,6 +47,28 @@ AffineTransform toAffine(const Mat4& m)
     return AffineTransformMake(m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]);
 }
 
+// Entering, leaving and cleaning a tree go from node to node through the
+// overridable methods, each call inside its parent's. Past this many levels
+// below the node a walk began at, a child's turn waits until that outermost
+// call is done, so a tree of any depth costs a bounded stack; shallower
+// trees see their calls in the same order as ever.
+constexpr int kMaxNestedWalk = 256;
+
+enum TreeWalkKind { kWalkEnter, kWalkEnterDone, kWalkExitStart, kWalkExit, kWalkCleanup, kWalkKinds };
+
+struct TreeWalk
+{
+    int depth = 0;
+    bool draining = false;
+    std::deque<std::pair<Node*, Node*>> queued; // parent and child, both retained
+};
+
+thread_local TreeWalk t_walks[kWalkKinds];
+
+// Children released by destructors, freed one at a time by the outermost.
+thread_local std::vector<Node*> t_orphans;
+thread_local bool t_freeingOrphans = false;
+
 } // namespace
 
 Node::Node()
@@ -64,8 +87,13 @@ Node::~Node()
     _updateScriptHandler = 0;
     setPhysicsBody(nullptr);
 
-    for (Node* child : _children)
-        child->_parent = nullptr;
+    // Children are released after the rest of this destructor and one at a
+    // time by the outermost destructor, so freeing a deep tree stays flat.
+    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
+        (*it)->_parent = nullptr;
+        (*it)->retain();
+        t_orphans.push_back(*it);
+    }
     removeAllComponents();
 
     if (_actionManager) {
@@ -83,6 +111,16 @@ Node::~Node()
         dispatcher->removeEventListenersForTarget(this);
     CC_SAFE_RELEASE(_eventDispatcher);
     CC_SAFE_RELEASE(_userObject);
+    _children.clear();
+    if (!t_freeingOrphans) {
+        t_freeingOrphans = true;
+        while (!t_orphans.empty()) {
+            Node* orphan = t_orphans.back();
+            t_orphans.pop_back();
+            orphan->release();
+        }
+        t_freeingOrphans = false;
+    }
 }
 
 Node* Node::create()
@@ -691,14 +729,52 @@ void Node::sendScriptNodeEvent(int action)
         ScriptEngineManager::sendNodeEventToScript(this, action);
 }
 
+void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)())
+{
+    TreeWalk& state = t_walks[walk];
+    for (Node* child : childrenSnapshot()) {
+        if (!wanted(this, child, false))
+            continue;
+        if (state.depth >= kMaxNestedWalk) {
+            retain();
+            child->retain();
+            state.queued.emplace_back(this, child);
+            continue;
+        }
+        ++state.depth;
+        (child->*step)();
+        --state.depth;
+    }
+}
+
+void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
+{
+    TreeWalk& state = t_walks[walk];
+    if (state.depth != 0 || state.draining)
+        return;
+    state.draining = true;
+    while (!state.queued.empty()) {
+        const auto [parent, child] = state.queued.front();
+        state.queued.pop_front();
+        if (wanted(parent, child, true))
+            (child->*step)();
+        child->release();
+        parent->release();
+    }
+    state.draining = false;
+}
+
+// Each walk's filter says which children it goes on to; a queued child is
+// taken only while its parent is still where the walk left it.
 void Node::onEnter()
 {
+    static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued) {
+        return child->_parent == parent && !child->_running && (!queued || parent->_running);
+    };
     if (_onEnterCallback)
         _onEnterCallback();
     _isTransitionFinished = false;
-    for (Node* child : childrenSnapshot())
-        if (child->_parent == this && !child->_running)
-            child->onEnter();
+    walkChildren(kWalkEnter, enterWanted, &Node::onEnter);
     for (Component* component : _componentOrder)
         component->onEnter();
     resume();
@@ -706,51 +782,59 @@ void Node::onEnter()
     if (_physicsBody)
         setPhysicsBody(_physicsBody); // joins the scene's world
     sendScriptNodeEvent(kNodeOnEnter);
+    finishWalk(kWalkEnter, enterWanted, &Node::onEnter);
 }
 
 void Node::onEnterTransitionDidFinish()
 {
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
+        return child->_parent == parent;
+    };
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
-    for (Node* child : childrenSnapshot())
-        if (child->_parent == this)
-            child->onEnterTransitionDidFinish();
+    walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
     sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
+    finishWalk(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart()
 {
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
+        return child->_parent == parent;
+    };
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
-    for (Node* child : childrenSnapshot())
-        if (child->_parent == this)
-            child->onExitTransitionDidStart();
+    walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
     sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
+    finishWalk(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
 }
 
 void Node::onExit()
 {
+    static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued) {
+        return child->_parent == parent && child->_running && (!queued || !parent->_running);
+    };
     if (_onExitCallback)
         _onExitCallback();
     pause();
     _running = false;
     removeFromPhysicsWorld();
-    for (Node* child : childrenSnapshot())
-        if (child->_parent == this && child->_running)
-            child->onExit();
+    walkChildren(kWalkExit, exitWanted, &Node::onExit);
     for (Component* component : _componentOrder)
         component->onExit();
     sendScriptNodeEvent(kNodeOnExit);
+    finishWalk(kWalkExit, exitWanted, &Node::onExit);
 }
 
 void Node::cleanup()
 {
+    static constexpr WalkFilter kAnyChild = [](const Node*, const Node*, bool) { return true; };
     stopAllActions();
     unscheduleAllCallbacks();
     sendScriptNodeEvent(kNodeOnCleanup);
-    for (Node* child : childrenSnapshot())
-        child->cleanup();
+    walkChildren(kWalkCleanup, kAnyChild, &Node::cleanup);
+    finishWalk(kWalkCleanup, kAnyChild, &Node::cleanup);
 }
 
 // --- drawing ------------------------------------------------------------------------------

@@ -320,6 +320,12 @@ protected:
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
     void sendScriptNodeEvent(int action);
     Vector<Node*> childrenSnapshot() const { return _children; }
+    // Calls `step` (a virtual walk method) on each child `wanted` still holds
+    // under this node, nesting calls only to a bounded depth; children below
+    // it are queued and taken by `finishWalk` at the end of the outermost call.
+    using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued);
+    void walkChildren(int walk, WalkFilter wanted, void (Node::*step)());
+    static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
 
     float _rotationX = 0.0f, _rotationY = 0.0f;
     float _rotationZ_X = 0.0f, _rotationZ_Y = 0.0f;

@@ -1,6 +1,8 @@
 #include "engine/cocostudio/Armature.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
@@ -11,6 +13,8 @@ using namespace cocos2d;
 namespace cocostudio {
 
 namespace {
+constexpr int kMaxNestedArmatures = 64;
+
 Rect transformedRect(const Rect& rect, const Mat4& transform)
 {
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -520,6 +524,14 @@ bool Armature::init(const std::string& name)
         log("Armature: no armature data named %s", name.c_str());
         return false;
     }
+    // Loaded files cannot nest an armature in itself; data made by a script can.
+    int levels = 0;
+    for (Bone* holder = _parentBone; holder && holder->getArmature(); holder = holder->getArmature()->getParentBone()) {
+        if (holder->getArmature()->getName() == name || ++levels >= kMaxNestedArmatures) {
+            log("Armature: %s nests itself or more than 64 armatures deep", name.c_str());
+            return false;
+        }
+    }
     setArmatureData(data);
     _animation->setAnimationData(manager->getAnimationData(name));
     for (const std::string& boneName : data->boneOrder)
@@ -531,15 +543,30 @@ Bone* Armature::createBone(const std::string& boneName)
 {
     if (Bone* existing = getBone(boneName))
         return existing;
-    BoneData* boneData = _armatureData->getBoneData(boneName);
-    if (!boneData)
+    if (!_armatureData || !_armatureData->getBoneData(boneName))
         return nullptr;
-    if (!boneData->parentName.empty())
-        createBone(boneData->parentName);
-    Bone* bone = Bone::create(boneName);
-    bone->setArmature(this);
-    bone->setBoneData(boneData);
-    addBone(bone, boneData->parentName);
+    // The bone and its ancestors not built yet, nearest first; data made by
+    // a script may name parents in a cycle, which is refused.
+    std::vector<BoneData*> missing;
+    std::unordered_set<std::string> seen;
+    for (std::string name = boneName; !name.empty() && !getBone(name);) {
+        BoneData* data = _armatureData->getBoneData(name);
+        if (!data)
+            break;
+        if (!seen.insert(name).second) {
+            log("Armature: the bones of %s form a cycle through %s", getName().c_str(), name.c_str());
+            return nullptr;
+        }
+        missing.push_back(data);
+        name = data->parentName;
+    }
+    Bone* bone = nullptr;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        bone = Bone::create((*it)->name);
+        bone->setArmature(this);
+        bone->setBoneData(*it);
+        addBone(bone, (*it)->parentName);
+    }
     return bone;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/cocostudio/ArmatureAnimation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/base/Log.h"
@@ -259,6 +260,7 @@ void ArmatureAnimation::startMovement(MovementData* movement, int durationTo, in
     _isPause = false;
     _isComplete = false;
     _started = false;
+    _keysFromStart = true;
     if (!_armature)
         return;
     for (const auto& entry : _armature->getBoneDic()) {
@@ -283,6 +285,7 @@ void ArmatureAnimation::gotoAndPlay(int frameIndex)
     if (!_movement)
         return;
     _currentFrame = static_cast<float>(std::max(0, std::min(frameIndex, _rawDuration)));
+    _keysFromStart = true;
     _isPlaying = true;
     _isPause = false;
     _isComplete = false;
@@ -306,7 +309,10 @@ void ArmatureAnimation::update(float dt)
     if (!_isPlaying || _isPause || _isComplete || !_movement)
         return;
     const float previous = _currentFrame;
-    _currentFrame += dt / kFrameSeconds * _processScale * _speedScale;
+    const float next = _currentFrame + dt / kFrameSeconds * _processScale * _speedScale;
+    // Time that overflows ends the pass; time running backwards stops at the
+    // movement's start, so frame numbers stay within an int.
+    _currentFrame = std::isfinite(next) ? std::max(next, std::min(previous, 0.0f)) : static_cast<float>(_rawDuration);
     updateHandler(previous);
 }
 
@@ -317,13 +323,20 @@ void ArmatureAnimation::updateHandler(float previous)
         _movementEvents.push_back({MovementEventType::START, _movementID});
     }
     const float duration = static_cast<float>(_rawDuration);
-    // Frame ranges crossed, for frame events: at most the end of a loop and the start of the next.
+    // Keys are reported after the frame an update starts from, except on the
+    // first update after a start or a jump, which reports that frame's keys too.
+    if (_keysFromStart) {
+        _keysFromStart = false;
+        previous -= 2 * kFrameEpsilon;
+    }
+    // Frame ranges crossed, for frame events: at most the end of a loop (its
+    // last frame included) and the start of the next (its frame 0 included).
     std::pair<float, float> spans[2];
     int spanCount = 0;
     auto addSpan = [&spans, &spanCount](float from, float to) { spans[spanCount++] = {from, to}; };
     if (_currentFrame >= duration - kFrameEpsilon) {
         if (_loop && _rawDuration > 0) {
-            addSpan(previous, duration - 1);
+            addSpan(previous, duration);
             _currentFrame = std::fmod(_currentFrame, duration);
             if (_currentFrame >= duration - kFrameEpsilon || _currentFrame < kFrameEpsilon)
                 _currentFrame = 0;

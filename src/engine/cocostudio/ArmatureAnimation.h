@@ -140,6 +140,8 @@ protected:
     float _speedScale = 1;
     int _durationTo = 0;
     bool _started = false;
+    // The next update reports keys at the frame it starts from (after a start or a jump).
+    bool _keysFromStart = false;
     std::vector<std::string> _movementList;
     bool _movementListLoop = false;
     size_t _movementListIndex = 0;

@@ -1,11 +1,16 @@
 #include "engine/cocostudio/ArmatureDataManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <unordered_set>
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
+#include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
@@ -34,53 +39,115 @@ namespace {
 
 ArmatureDataManager* s_instance = nullptr;
 
-float number(const rapidjson::Value& object, const char* key, float fallback)
-{
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() && it->value.IsNumber() ? it->value.GetFloat() : fallback;
-}
+// What one armature may build, nested armatures included: as deep and as
+// large as the other readers' node trees.
+constexpr int kMaxLevels = 64;
+constexpr int kMaxNodes = 4096;
+// Whole numbers beyond this are refused: frame arithmetic stays within int.
+constexpr double kMaxInteger = 1e9;
 
-int integer(const rapidjson::Value& object, const char* key, int fallback)
+// Reads typed values from records. A value of the wrong type keeps its
+// description as the fault and the record is refused; absent keys take
+// their defaults.
+struct RecordReader
 {
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() && it->value.IsNumber() ? static_cast<int>(it->value.GetDouble()) : fallback;
-}
+    std::string fault;
 
-bool flag(const rapidjson::Value& object, const char* key, bool fallback)
-{
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() && it->value.IsBool() ? it->value.GetBool() : fallback;
-}
+    bool ok() const { return fault.empty(); }
 
-std::string text(const rapidjson::Value& object, const char* key)
-{
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() && it->value.IsString() ? it->value.GetString() : std::string();
-}
+    bool fail(const std::string& why)
+    {
+        if (fault.empty())
+            fault = why;
+        return false;
+    }
 
-const rapidjson::Value* array(const rapidjson::Value& object, const char* key)
-{
-    auto it = object.FindMember(key);
-    return it != object.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
-}
+    static const rapidjson::Value* member(const rapidjson::Value& object, const char* key)
+    {
+        auto it = object.FindMember(key);
+        return it == object.MemberEnd() ? nullptr : &it->value;
+    }
 
-void readPose(const rapidjson::Value& json, BaseData& pose)
+    float number(const rapidjson::Value& object, const char* key, float fallback)
+    {
+        const rapidjson::Value* value = member(object, key);
+        if (!value)
+            return fallback;
+        if (!value->IsNumber() || std::fabs(value->GetDouble()) > std::numeric_limits<float>::max()) {
+            fail(std::string("\"") + key + "\" is not a number");
+            return fallback;
+        }
+        return static_cast<float>(value->GetDouble());
+    }
+
+    int integer(const rapidjson::Value& object, const char* key, int fallback)
+    {
+        const rapidjson::Value* value = member(object, key);
+        if (!value)
+            return fallback;
+        if (!value->IsNumber() || std::fabs(value->GetDouble()) > kMaxInteger) {
+            fail(std::string("\"") + key + "\" is not a number up to 1e9");
+            return fallback;
+        }
+        return static_cast<int>(value->GetDouble());
+    }
+
+    bool flag(const rapidjson::Value& object, const char* key, bool fallback)
+    {
+        const rapidjson::Value* value = member(object, key);
+        if (!value)
+            return fallback;
+        if (!value->IsBool()) {
+            fail(std::string("\"") + key + "\" is not true or false");
+            return fallback;
+        }
+        return value->GetBool();
+    }
+
+    std::string text(const rapidjson::Value& object, const char* key)
+    {
+        const rapidjson::Value* value = member(object, key);
+        if (!value)
+            return std::string();
+        if (!value->IsString()) {
+            fail(std::string("\"") + key + "\" is not a string");
+            return std::string();
+        }
+        return std::string(value->GetString(), value->GetStringLength());
+    }
+
+    // The array under `key`; null when absent or of another type (a fault).
+    const rapidjson::Value* array(const rapidjson::Value& object, const char* key)
+    {
+        const rapidjson::Value* value = member(object, key);
+        if (value && !value->IsArray()) {
+            fail(std::string("\"") + key + "\" is not a list");
+            return nullptr;
+        }
+        return value;
+    }
+};
+
+void readPose(RecordReader& reader, const rapidjson::Value& json, BaseData& pose)
 {
-    pose.x = number(json, "x", 0);
-    pose.y = number(json, "y", 0);
-    const float rotation = number(json, "rotation", 0);
-    pose.skewX = number(json, "skewX", rotation);
-    pose.skewY = number(json, "skewY", rotation);
-    pose.scaleX = number(json, "scaleX", 1);
-    pose.scaleY = number(json, "scaleY", 1);
-    pose.zOrder = integer(json, "z", 0);
-    auto color = json.FindMember("color");
-    if (color != json.MemberEnd() && color->value.IsObject()) {
+    pose.x = reader.number(json, "x", 0);
+    pose.y = reader.number(json, "y", 0);
+    const float rotation = reader.number(json, "rotation", 0);
+    pose.skewX = reader.number(json, "skewX", rotation);
+    pose.skewY = reader.number(json, "skewY", rotation);
+    pose.scaleX = reader.number(json, "scaleX", 1);
+    pose.scaleY = reader.number(json, "scaleY", 1);
+    pose.zOrder = reader.integer(json, "z", 0);
+    if (const rapidjson::Value* color = RecordReader::member(json, "color")) {
+        if (!color->IsObject()) {
+            reader.fail("\"color\" is not an object");
+            return;
+        }
         pose.isUseColorInfo = true;
-        pose.r = integer(color->value, "r", 255);
-        pose.g = integer(color->value, "g", 255);
-        pose.b = integer(color->value, "b", 255);
-        pose.a = integer(color->value, "a", 255);
+        pose.r = reader.integer(*color, "r", 255);
+        pose.g = reader.integer(*color, "g", 255);
+        pose.b = reader.integer(*color, "b", 255);
+        pose.a = reader.integer(*color, "a", 255);
     }
 }
 
@@ -102,20 +169,32 @@ void readFile(ArmatureFile& file)
         log("Armature data: cannot read %s", file.path.c_str());
         return;
     }
-    file.document.Parse(content.c_str());
-    if (file.document.HasParseError() || !file.document.IsObject()) {
+    if (parseJson(file.document, content).IsError() || !file.document.IsObject()) {
         log("Armature data: %s is not an armature file", file.path.c_str());
         return;
     }
-    if (const rapidjson::Value* images = array(file.document, "images"))
-        for (const auto& image : images->GetArray())
-            if (image.IsString())
-                file.images.push_back(resolved(file.folder, image.GetString()));
-    if (const rapidjson::Value* plists = array(file.document, "plists"))
-        for (const auto& sheet : plists->GetArray())
-            if (sheet.IsObject())
-                file.sheets.emplace_back(resolved(file.folder, text(sheet, "plist")),
-                                         resolved(file.folder, text(sheet, "image")));
+    RecordReader reader;
+    if (const rapidjson::Value* images = reader.array(file.document, "images"))
+        for (const auto& image : images->GetArray()) {
+            if (!image.IsString()) {
+                reader.fail("an image is not a string");
+                break;
+            }
+            file.images.push_back(resolved(file.folder, image.GetString()));
+        }
+    if (const rapidjson::Value* plists = reader.array(file.document, "plists"))
+        for (const auto& sheet : plists->GetArray()) {
+            if (!sheet.IsObject()) {
+                reader.fail("a plist entry is not an object");
+                break;
+            }
+            file.sheets.emplace_back(resolved(file.folder, reader.text(sheet, "plist")),
+                                     resolved(file.folder, reader.text(sheet, "image")));
+        }
+    if (!reader.ok()) {
+        log("Armature data: %s holds a malformed record: %s", file.path.c_str(), reader.fault.c_str());
+        return;
+    }
     if (!file.extraPlist.empty())
         file.sheets.emplace_back(file.extraPlist, file.extraImage);
     std::vector<std::string> needed = file.images;
@@ -131,144 +210,309 @@ void readFile(ArmatureFile& file)
     file.ok = true;
 }
 
-bool buildArmature(const rapidjson::Value& json, Vector<ArmatureData*>& out)
+bool buildArmature(RecordReader& reader, const rapidjson::Value& json, Vector<ArmatureData*>& out)
 {
     auto* armature = ArmatureData::create();
-    armature->name = text(json, "name");
-    armature->dataVersion = number(json, "version", 1);
+    armature->name = reader.text(json, "name");
+    armature->dataVersion = reader.number(json, "version", 1);
     if (armature->name.empty())
-        return false;
-    if (const rapidjson::Value* bones = array(json, "bones")) {
+        return reader.fail("an armature has no name");
+    const std::string& owner = armature->name;
+    if (const rapidjson::Value* bones = reader.array(json, "bones")) {
+        if (bones->Size() > static_cast<rapidjson::SizeType>(kMaxNodes))
+            return reader.fail("armature " + owner + " has more than 4096 bones");
         for (const auto& boneJson : bones->GetArray()) {
             if (!boneJson.IsObject())
-                return false;
+                return reader.fail("a bone of " + owner + " is not an object");
             auto* bone = BoneData::create();
-            bone->name = text(boneJson, "name");
-            bone->parentName = text(boneJson, "parent");
+            bone->name = reader.text(boneJson, "name");
+            bone->parentName = reader.text(boneJson, "parent");
             if (bone->name.empty())
-                return false;
-            readPose(boneJson, *bone);
-            if (const rapidjson::Value* displays = array(boneJson, "displays"))
+                return reader.fail("a bone of " + owner + " has no name");
+            if (armature->getBoneData(bone->name))
+                return reader.fail("armature " + owner + " names bone " + bone->name + " twice");
+            if (bone->parentName == bone->name)
+                return reader.fail("bone " + bone->name + " of " + owner + " is its own parent");
+            readPose(reader, boneJson, *bone);
+            if (const rapidjson::Value* displays = reader.array(boneJson, "displays"))
                 for (const auto& displayJson : displays->GetArray()) {
                     if (!displayJson.IsObject())
-                        return false;
-                    const std::string type = text(displayJson, "type");
+                        return reader.fail("a display of bone " + bone->name + " is not an object");
+                    const std::string type = reader.text(displayJson, "type");
                     DisplayData* display = type == "armature"   ? static_cast<DisplayData*>(ArmatureDisplayData::create())
                                            : type == "particle" ? static_cast<DisplayData*>(ParticleDisplayData::create())
                                                                 : SpriteDisplayData::create();
-                    display->displayName = text(displayJson, "name");
+                    display->displayName = reader.text(displayJson, "name");
                     if (auto* sprite = dynamic_cast<SpriteDisplayData*>(display))
-                        readPose(displayJson, sprite->skinData);
+                        readPose(reader, displayJson, sprite->skinData);
                     bone->addDisplayData(display);
                 }
+            if (!reader.ok())
+                return false;
             armature->addBoneData(bone);
         }
     }
+    if (!reader.ok())
+        return false;
     for (const std::string& name : armature->boneOrder) {
         const std::string& parent = armature->getBoneData(name)->parentName;
         if (!parent.empty() && !armature->getBoneData(parent))
-            return false;
+            return reader.fail("bone " + name + " of " + owner + " names a missing parent " + parent);
     }
     out.pushBack(armature);
     return true;
 }
 
-bool buildAnimation(const rapidjson::Value& json, Vector<AnimationData*>& out)
+bool buildAnimation(RecordReader& reader, const rapidjson::Value& json, Vector<AnimationData*>& out)
 {
     auto* animation = AnimationData::create();
-    animation->name = text(json, "name");
+    animation->name = reader.text(json, "name");
     if (animation->name.empty())
-        return false;
-    if (const rapidjson::Value* movements = array(json, "movements")) {
+        return reader.fail("an animation has no name");
+    if (const rapidjson::Value* movements = reader.array(json, "movements")) {
         for (const auto& movementJson : movements->GetArray()) {
             if (!movementJson.IsObject())
-                return false;
+                return reader.fail("a movement of " + animation->name + " is not an object");
             auto* movement = MovementData::create();
-            movement->name = text(movementJson, "name");
-            movement->duration = integer(movementJson, "duration", 0);
-            movement->durationTo = integer(movementJson, "durationTo", 0);
-            movement->durationTween = integer(movementJson, "durationTween", 0);
-            movement->loop = flag(movementJson, "loop", true);
-            movement->tweenEasing = integer(movementJson, "easing", Linear);
-            movement->scale = number(movementJson, "scale", 1);
-            if (movement->name.empty() || movement->duration < 0)
+            movement->name = reader.text(movementJson, "name");
+            movement->duration = reader.integer(movementJson, "duration", 0);
+            movement->durationTo = reader.integer(movementJson, "durationTo", 0);
+            movement->durationTween = reader.integer(movementJson, "durationTween", 0);
+            movement->loop = reader.flag(movementJson, "loop", true);
+            movement->tweenEasing = reader.integer(movementJson, "easing", Linear);
+            movement->scale = reader.number(movementJson, "scale", 1);
+            if (!reader.ok())
                 return false;
-            if (const rapidjson::Value* bones = array(movementJson, "bones"))
+            if (movement->name.empty())
+                return reader.fail("a movement of " + animation->name + " has no name");
+            if (movement->duration < 0)
+                return reader.fail("movement " + movement->name + " has a negative duration");
+            if (const rapidjson::Value* bones = reader.array(movementJson, "bones"))
                 for (const auto& boneJson : bones->GetArray()) {
                     if (!boneJson.IsObject())
-                        return false;
+                        return reader.fail("a bone of movement " + movement->name + " is not an object");
                     auto* bone = MovementBoneData::create();
-                    bone->name = text(boneJson, "name");
-                    bone->delay = number(boneJson, "delay", 0);
-                    bone->scale = number(boneJson, "scale", 1);
+                    bone->name = reader.text(boneJson, "name");
+                    bone->delay = reader.number(boneJson, "delay", 0);
+                    bone->scale = reader.number(boneJson, "scale", 1);
                     bone->duration = static_cast<float>(movement->duration);
-                    if (const rapidjson::Value* frames = array(boneJson, "frames"))
+                    if (const rapidjson::Value* frames = reader.array(boneJson, "frames"))
                         for (const auto& frameJson : frames->GetArray()) {
                             if (!frameJson.IsObject())
-                                return false;
+                                return reader.fail("a frame of movement " + movement->name + " is not an object");
                             auto* frame = FrameData::create();
-                            readPose(frameJson, *frame);
-                            frame->frameID = integer(frameJson, "frame", 0);
-                            frame->isTween = flag(frameJson, "tween", true);
-                            frame->tweenEasing = integer(frameJson, "easing", movement->tweenEasing);
-                            frame->displayIndex = integer(frameJson, "display", 0);
-                            frame->strEvent = text(frameJson, "event");
-                            frame->strMovement = text(frameJson, "movement");
-                            frame->strSound = text(frameJson, "sound");
+                            readPose(reader, frameJson, *frame);
+                            frame->frameID = reader.integer(frameJson, "frame", 0);
+                            frame->isTween = reader.flag(frameJson, "tween", true);
+                            frame->tweenEasing = reader.integer(frameJson, "easing", movement->tweenEasing);
+                            frame->displayIndex = reader.integer(frameJson, "display", 0);
+                            frame->strEvent = reader.text(frameJson, "event");
+                            frame->strMovement = reader.text(frameJson, "movement");
+                            frame->strSound = reader.text(frameJson, "sound");
+                            if (!reader.ok())
+                                return false;
                             if (!bone->frameList.empty()) {
                                 FrameData* previous = bone->frameList.back();
                                 if (frame->frameID < previous->frameID)
-                                    return false;
+                                    return reader.fail("the frames of movement " + movement->name +
+                                                       " go backwards");
                                 previous->duration = frame->frameID - previous->frameID;
                             }
                             bone->addFrameData(frame);
                         }
+                    if (!reader.ok())
+                        return false;
                     movement->addMovementBoneData(bone);
                 }
+            if (!reader.ok())
+                return false;
             animation->addMovement(movement);
         }
     }
+    if (!reader.ok())
+        return false;
     out.pushBack(animation);
     return true;
 }
 
-bool buildTexture(const rapidjson::Value& json, Vector<TextureData*>& out)
+bool buildTexture(RecordReader& reader, const rapidjson::Value& json, Vector<TextureData*>& out)
 {
     auto* texture = TextureData::create();
-    texture->name = text(json, "name");
-    texture->width = number(json, "width", 0);
-    texture->height = number(json, "height", 0);
-    texture->pivotX = number(json, "pivotX", 0.5f);
-    texture->pivotY = number(json, "pivotY", 0.5f);
-    if (texture->name.empty())
+    texture->name = reader.text(json, "name");
+    texture->width = reader.number(json, "width", 0);
+    texture->height = reader.number(json, "height", 0);
+    texture->pivotX = reader.number(json, "pivotX", 0.5f);
+    texture->pivotY = reader.number(json, "pivotY", 0.5f);
+    if (!reader.ok())
         return false;
-    if (const rapidjson::Value* contours = array(json, "contours"))
+    if (texture->name.empty())
+        return reader.fail("a texture has no name");
+    if (const rapidjson::Value* contours = reader.array(json, "contours"))
         for (const auto& contourJson : contours->GetArray()) {
             if (!contourJson.IsArray())
-                return false;
+                return reader.fail("a contour of " + texture->name + " is not a list");
             auto* contour = ContourData::create();
-            for (const auto& vertex : contourJson.GetArray())
-                if (vertex.IsObject())
-                    contour->addVertex(Vec2(number(vertex, "x", 0), number(vertex, "y", 0)));
+            for (const auto& vertex : contourJson.GetArray()) {
+                if (!vertex.IsObject())
+                    return reader.fail("a vertex of " + texture->name + " is not an object");
+                const float x = reader.number(vertex, "x", 0);
+                const float y = reader.number(vertex, "y", 0);
+                contour->addVertex(Vec2(x, y));
+            }
             texture->addContourData(contour);
         }
+    if (!reader.ok())
+        return false;
     out.pushBack(texture);
     return true;
 }
 
 template <class T>
-bool buildAll(const rapidjson::Value& document, const char* key,
-              bool (*build)(const rapidjson::Value&, Vector<T*>&), Vector<T*>& out)
+bool buildAll(RecordReader& reader, const rapidjson::Value& document, const char* key,
+              bool (*build)(RecordReader&, const rapidjson::Value&, Vector<T*>&), Vector<T*>& out)
 {
-    auto it = document.FindMember(key);
-    if (it == document.MemberEnd())
-        return true;
-    if (!it->value.IsArray())
-        return false;
-    for (const auto& item : it->value.GetArray())
-        if (!item.IsObject() || !build(item, out))
+    const rapidjson::Value* items = reader.array(document, key);
+    if (!items)
+        return reader.ok();
+    for (const auto& item : items->GetArray()) {
+        if (!item.IsObject())
+            return reader.fail(std::string("an entry of \"") + key + "\" is not an object");
+        if (!build(reader, item, out))
             return false;
+    }
     return true;
+}
+
+// What Armature::create builds for one armature, nested armatures aside.
+struct ArmatureShape
+{
+    int ownNodes = 1;  // the armature, its bones and their other displays
+    int ownLevels = 1; // its tree's depth without the nested armatures
+    // Nested armature displays: the level of the bone holding one, and its name.
+    std::vector<std::pair<int, std::string>> nested;
+};
+
+// Measures `armature`; false, with `fault`, when its bones' parents form a
+// cycle.
+bool measure(const ArmatureData& armature, ArmatureShape& shape, std::string& fault)
+{
+    // Depth of each bone below the armature; -1 while on the walk in progress.
+    std::unordered_map<std::string, int> depths;
+    std::vector<const std::string*> walk;
+    for (const std::string& name : armature.boneOrder) {
+        walk.clear();
+        int depth = 0;
+        for (const std::string* current = &name; !current->empty();) {
+            auto known = depths.find(*current);
+            if (known != depths.end()) {
+                if (known->second < 0) {
+                    fault = "the bones of " + armature.name + " form a cycle through " + *current;
+                    return false;
+                }
+                depth = known->second;
+                break;
+            }
+            BoneData* bone = armature.boneDataDic.at(*current);
+            if (!bone)
+                break; // a missing parent: the bone hangs from the armature
+            depths[*current] = -1;
+            walk.push_back(current);
+            current = &bone->parentName;
+        }
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it)
+            depths[**it] = ++depth;
+    }
+    for (const std::string& name : armature.boneOrder) {
+        BoneData* bone = armature.boneDataDic.at(name);
+        const int level = 1 + depths[name];
+        shape.ownNodes = std::min(shape.ownNodes + 1, kMaxNodes + 1);
+        shape.ownLevels = std::max(shape.ownLevels, level);
+        for (DisplayData* display : bone->displayDataList) {
+            if (display->displayType == CS_DISPLAY_ARMATURE && !display->displayName.empty()) {
+                shape.nested.emplace_back(level, display->displayName);
+            } else {
+                shape.ownNodes = std::min(shape.ownNodes + 1, kMaxNodes + 1);
+                shape.ownLevels = std::max(shape.ownLevels, level + 1);
+            }
+        }
+    }
+    return true;
+}
+
+// Checks that every armature of `added`, and every armature already held
+// that nests one of them, builds a tree within the bounds and never nests
+// itself. Returns the first fault, empty when all is well.
+std::string checkTrees(const Map<std::string, ArmatureData*>& held, const Vector<ArmatureData*>& added)
+{
+    std::unordered_map<std::string, ArmatureData*> all;
+    for (const auto& entry : held)
+        all[entry.first] = entry.second;
+    std::unordered_set<std::string> fresh;
+    for (ArmatureData* data : added) {
+        all[data->name] = data;
+        fresh.insert(data->name);
+    }
+    struct Extent
+    {
+        ArmatureShape shape;
+        size_t next = 0;
+        int state = 0; // 0 unseen, 1 on the walk, 2 measured
+        int nodes = 0, levels = 0;
+        bool touched = false; // new, or nests a new armature
+        std::string fault;
+    };
+    std::unordered_map<std::string, Extent> extents; // references stay valid as it grows
+    std::vector<std::pair<const std::string*, Extent*>> walk;
+    auto open = [&](const std::string& name) {
+        Extent& extent = extents[name];
+        extent.state = 1;
+        extent.touched = fresh.count(name) != 0;
+        measure(*all[name], extent.shape, extent.fault);
+        walk.emplace_back(&name, &extent);
+    };
+    for (const auto& entry : all) {
+        if (extents[entry.first].state != 0)
+            continue;
+        open(entry.first);
+        while (!walk.empty()) {
+            const std::string& name = *walk.back().first;
+            Extent& extent = *walk.back().second;
+            if (extent.next < extent.shape.nested.size()) {
+                const std::string& child = extent.shape.nested[extent.next++].second;
+                auto found = all.find(child);
+                if (found == all.end())
+                    continue; // not loaded: Armature::create leaves that display empty
+                Extent& nested = extents[child];
+                if (nested.state == 1 && extent.fault.empty())
+                    extent.fault = "armature " + child + " nests itself";
+                else if (nested.state == 0)
+                    open(found->first);
+                continue;
+            }
+            extent.nodes = extent.shape.ownNodes;
+            extent.levels = extent.shape.ownLevels;
+            for (const auto& [level, child] : extent.shape.nested) {
+                auto found = extents.find(child);
+                if (found == extents.end() || found->second.state != 2)
+                    continue;
+                const Extent& nested = found->second;
+                extent.nodes = std::min(extent.nodes + nested.nodes, kMaxNodes + 1);
+                extent.levels = std::max(extent.levels, level + nested.levels);
+                extent.touched = extent.touched || nested.touched;
+                if (extent.fault.empty())
+                    extent.fault = nested.fault;
+            }
+            if (extent.fault.empty() && extent.levels > kMaxLevels)
+                extent.fault = "armature " + name + " builds a tree deeper than 64 levels";
+            if (extent.fault.empty() && extent.nodes > kMaxNodes)
+                extent.fault = "armature " + name + " builds more than 4096 nodes";
+            extent.state = 2;
+            walk.pop_back();
+            if (extent.touched && !extent.fault.empty())
+                return extent.fault;
+        }
+    }
+    return std::string();
 }
 
 } // namespace
@@ -336,10 +580,16 @@ bool ArmatureDataManager::commit(ArmatureFile& file)
     Vector<ArmatureData*> armatures;
     Vector<AnimationData*> animations;
     Vector<TextureData*> textures;
-    if (!buildAll(file.document, "armatures", buildArmature, armatures) ||
-        !buildAll(file.document, "animations", buildAnimation, animations) ||
-        !buildAll(file.document, "textures", buildTexture, textures)) {
-        log("Armature data: %s holds a malformed record", file.path.c_str());
+    RecordReader reader;
+    if (!buildAll(reader, file.document, "armatures", buildArmature, armatures) ||
+        !buildAll(reader, file.document, "animations", buildAnimation, animations) ||
+        !buildAll(reader, file.document, "textures", buildTexture, textures)) {
+        log("Armature data: %s holds a malformed record: %s", file.path.c_str(), reader.fault.c_str());
+        return false;
+    }
+    const std::string treeFault = checkTrees(_armatureDatas, armatures);
+    if (!treeFault.empty()) {
+        log("Armature data: %s is refused: %s", file.path.c_str(), treeFault.c_str());
         return false;
     }
     std::vector<std::pair<std::string, Texture2D*>> loaded;

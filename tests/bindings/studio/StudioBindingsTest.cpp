@@ -293,6 +293,169 @@ TEST_F(StudioBindingsTest, ComponentsStoreValuesAndFollowTheirOverloads)
     });
 }
 
+// A file of one armature "hero" whose bone records are `bones` (JSON text).
+std::string heroWithBones(const std::string& bones)
+{
+    return R"({"armatures": [{"name": "hero", "bones": [)" + bones + "]}]}";
+}
+
+// A chain of `count` bones, each the parent of the next.
+std::string boneChain(int count)
+{
+    std::string bones = R"({"name": "b0"})";
+    for (int i = 1; i < count; ++i)
+        bones += R"(, {"name": "b)" + std::to_string(i) + R"(", "parent": "b)" + std::to_string(i - 1) + "\"}";
+    return bones;
+}
+
+std::string flatBones(int count, const std::string& displays = "")
+{
+    std::string bones;
+    for (int i = 0; i < count; ++i)
+        bones += std::string(i ? ", " : "") + R"({"name": "b)" + std::to_string(i) + "\"" + displays + "}";
+    return bones;
+}
+
+TEST_F(StudioBindingsTest, HostileArmatureFilesAreRefusedWithOneLineAndTheManagerKeepsItsData)
+{
+    const std::string nested = R"(, "displays": [{"type": "armature", "name": "leaf"}])";
+    const std::string deepBrackets = std::string(1000000, '[') + std::string(1000000, ']');
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {heroWithBones(R"({"name": "a", "parent": "a"})"), "bone a of hero is its own parent"},
+        {heroWithBones(R"({"name": "a", "parent": "b"}, {"name": "b", "parent": "a"})"),
+         "the bones of hero form a cycle"},
+        {heroWithBones(R"({"name": "a"}, {"name": "a", "parent": "a"})"), "armature hero names bone a twice"},
+        {heroWithBones(R"({"name": "a", "displays": [{"type": "armature", "name": "hero"}]})"),
+         "armature hero nests itself"},
+        {R"({"armatures": [
+            {"name": "hero", "bones": [{"name": "a", "displays": [{"type": "armature", "name": "other"}]}]},
+            {"name": "other", "bones": [{"name": "b", "displays": [{"type": "armature", "name": "hero"}]}]}]})",
+         "nests itself"},
+        {heroWithBones(boneChain(100)), "armature hero builds a tree deeper than 64 levels"},
+        {heroWithBones(boneChain(100000)), "armature hero has more than 4096 bones"},
+        {heroWithBones(flatBones(4097)), "armature hero has more than 4096 bones"},
+        // 50 bones each showing a 100-bone armature: 5,000 nodes from 150 records.
+        {R"({"armatures": [{"name": "leaf", "bones": [)" + flatBones(100) + R"(]}, {"name": "hero", "bones": [)" +
+             flatBones(50, nested) + "]}]}",
+         "armature hero builds more than 4096 nodes"},
+        {heroWithBones(R"({"name": "a", "x": "ten"})"), "holds a malformed record: \"x\" is not a number"},
+        {heroWithBones(R"({"name": "a", "scaleX": [1]})"), "\"scaleX\" is not a number"},
+        {heroWithBones(R"({"name": "a", "z": 1e300})"), "\"z\" is not a number"},
+        {heroWithBones(R"({"name": "a", "parent": 3})"), "\"parent\" is not a string"},
+        {heroWithBones(R"({"name": "a", "displays": {}})"), "\"displays\" is not a list"},
+        {heroWithBones(R"({"name": "a", "color": 7})"), "\"color\" is not an object"},
+        {R"({"armatures": [{"name": "hero", "bones": []}], "animations": [{"name": "hero", "movements": [
+            {"name": "walk", "loop": "yes"}]}]})",
+         "\"loop\" is not true or false"},
+        {R"({"animations": [{"name": "hero", "movements": [{"name": "walk", "bones": [
+            {"name": "root", "frames": [{"frame": 1e12}]}]}]}]})",
+         "\"frame\" is not a number"},
+        {R"({"textures": [{"name": "hero", "contours": [[{"x": 1}, 5]]}]})", "a vertex of hero is not an object"},
+        {R"({"images": [5]})", "an image is not a string"},
+        {deepBrackets, "is not an armature file"},
+    };
+    ASSERT_EQ(run("return manager:addArmatureFileInfo(F) == manager"), "true");
+    for (const auto& [content, logged] : files) {
+        LogCapture log;
+        setGlobal("BAD", dir.write("bad.json", content));
+        EXPECT_EQ(run("manager:addArmatureFileInfo(BAD) local names = {} "
+                      "for name in pairs(manager:getArmatureDatas()) do names[#names + 1] = name end "
+                      "local a = ccs.Armature:create('hero') "
+                      "return names, a:getBone('hand') ~= nil, manager:getTextureData('hero'):getContourData(0) ~= nil"),
+                  "{\"hero\"}, true, true")
+            << logged;
+        EXPECT_EQ(log.lines().size(), 1u) << logged;
+        EXPECT_TRUE(log.contains(logged)) << logged << "\n" << (log.lines().empty() ? "" : log.lines()[0]);
+    }
+    globals.emplace_back("BAD");
+}
+
+TEST_F(StudioBindingsTest, AnArmatureNestingOneLoadedEarlierCannotCloseACircle)
+{
+    setGlobal("OUTER", dir.write("outer.json", R"({"armatures": [{"name": "outer", "bones": [
+        {"name": "b", "displays": [{"type": "armature", "name": "inner"}]}]}]})"));
+    setGlobal("INNER", dir.write("inner.json", R"({"armatures": [{"name": "inner", "bones": [
+        {"name": "b", "displays": [{"type": "armature", "name": "outer"}]}]}]})"));
+    globals.insert(globals.end(), {"OUTER", "INNER"});
+    LogCapture log;
+    EXPECT_EQ(run("manager:addArmatureFileInfo(OUTER) manager:addArmatureFileInfo(INNER) "
+                  "return ccs.Armature:create('outer') ~= nil, manager:getArmatureData('inner')"),
+              "true, nil");
+    EXPECT_TRUE(log.contains("inner.json is refused: armature ")) << log.lines().back();
+    EXPECT_TRUE(log.contains("nests itself"));
+}
+
+TEST_F(StudioBindingsTest, ArmatureDataMadeByHandWithCyclesBuildsWithoutRecursingForever)
+{
+    LogCapture log;
+    auto* data = cocostudio::ArmatureData::create();
+    data->name = "loop";
+    for (const auto& [name, parent] : std::vector<std::pair<std::string, std::string>>{{"a", "b"}, {"b", "a"}}) {
+        auto* bone = cocostudio::BoneData::create();
+        bone->name = name;
+        bone->parentName = parent;
+        auto* display = cocostudio::ArmatureDisplayData::create();
+        display->displayName = "loop";
+        bone->addDisplayData(display);
+        data->addBoneData(bone);
+    }
+    cocostudio::ArmatureDataManager::getInstance()->addArmatureData("loop", data);
+    EXPECT_EQ(run("local a = ccs.Armature:create('loop') return a ~= nil, a:getBone('a'), a:getBone('b')"),
+              "true, nil, nil");
+    EXPECT_TRUE(log.contains("Armature: the bones of loop form a cycle through a"));
+
+    // Without the cycle, the armature shows itself as a display: refused at the first level.
+    data->getBoneData("b")->parentName = "";
+    log.clear();
+    EXPECT_EQ(run("local a = ccs.Armature:create('loop') "
+                  "return a:getBone('a'):getParentBone():getName(), a:getBone('a'):getChildrenCount()"),
+              "\"b\", 0");
+    EXPECT_TRUE(log.contains("Armature: loop nests itself or more than 64 armatures deep"));
+}
+
+TEST_F(StudioBindingsTest, EveryFrameEventFiresEachTimePlayingReachesItsKey)
+{
+    setGlobal("BEAT", dir.write("beat.json", R"({"armatures": [{"name": "beat", "bones": [{"name": "root"}]}],
+        "animations": [{"name": "beat", "movements": [{"name": "go", "duration": 10, "bones": [
+            {"name": "root", "frames": [{"frame": 0, "event": "first"}, {"frame": 5, "event": "middle"},
+                                        {"frame": 10, "event": "last"}]}]}]}]})"));
+    globals.emplace_back("BEAT");
+    expectAll({
+        {"manager:addArmatureFileInfo(BEAT) hero = ccs.Armature:create('beat') listen(hero:getAnimation()) "
+         "hero:getAnimation():play('go', 0, 0) advance(10) return taken()",
+         "{\"root/first@0/1\",\"0:go\",\"root/middle@5/5\",\"root/last@10/10\",\"1:go\"}"},
+        // Looping: the key at 0 fires at the start and again with the last frame's key at each wrap.
+        {"hero:getAnimation():play('go', 0, 1) advance(10) return taken()",
+         "{\"root/first@0/1\",\"0:go\",\"root/middle@5/5\",\"root/last@10/0\",\"root/first@0/0\",\"2:go\"}"},
+        {"advance(10) return taken()", "{\"root/middle@5/5\",\"root/last@10/0\",\"root/first@0/0\",\"2:go\"}"},
+        // A jump reports the keys of the frame it lands on once playing goes on.
+        {"hero:getAnimation():gotoAndPlay(5) advance(1) return taken()", "{\"root/middle@5/6\"}"},
+        // Time stays within the movement however the speed is scaled.
+        {"local a = hero:getAnimation() a:setSpeedScale(-1e30) a:play('go', 0, 0) advance(3) return taken()",
+         "{\"root/first@0/0\",\"0:go\"}"},
+        {"local a = hero:getAnimation() a:setSpeedScale(3e38) a:play('go', 0, 0) hero:update(1e30) return taken()",
+         "{\"root/first@0/10\",\"root/middle@5/10\",\"root/last@10/10\",\"0:go\",\"1:go\"}"},
+    });
+}
+
+TEST_F(StudioBindingsTest, AHugelyNestedFileIsRefusedOnTheWorkerToo)
+{
+    setGlobal("DEEP", dir.write("deep.json", std::string(1000000, '[') + std::string(1000000, ']')));
+    globals.emplace_back("DEEP");
+    LogCapture log;
+    expectAll({{"progress = {} manager:addArmatureFileInfoAsync(DEEP, function(p) progress[#progress + 1] = p end) "
+                "return #progress",
+                "0"}});
+    globals.emplace_back("progress");
+    for (int i = 0; i < 400 && !log.contains("deep.json is not an armature file"); ++i) {
+        Director::getInstance()->getScheduler()->update(1 / 60.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Director::getInstance()->getScheduler()->update(1 / 60.0f);
+    EXPECT_TRUE(log.contains("deep.json is not an armature file"));
+    EXPECT_EQ(run("return progress, next(manager:getArmatureDatas())"), "{0}, nil");
+}
+
 } // namespace
 } // namespace bindingtest
 
