@@ -3,6 +3,7 @@
 // engine objects.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/2d/AtlasNode.h"
@@ -72,7 +73,16 @@ TEST_F(DrawingBindingsTest, DrawNodeFormsByArgumentCount)
         {"return dn:drawDot({x = 1, y = 1}, 'wide', red)",
          "error: invalid arguments in function 'lua_cocos2dx_DrawNode_drawDot'"},
         {"dn:clear() return dn:drawDot({x = 1, y = 1}, 2, red) == dn, dn:getBlendFunc()", "true, {dst=771,src=1}",
-         [&] { EXPECT_EQ(dn->getTriangleVertices().size(), 6u); }},
+         [&] {
+             // Triangles reaching half a pixel past the radius (the smoothed edge), no further.
+             const auto& vertices = dn->getTriangleVertices();
+             ASSERT_FALSE(vertices.empty());
+             EXPECT_EQ(vertices.size() % 3, 0u);
+             float farthest = 0;
+             for (const auto& v : vertices)
+                 farthest = std::max(farthest, std::hypot(v.vertices.x - 1, v.vertices.y - 1));
+             EXPECT_NEAR(farthest, 2.5f, 1e-3f);
+         }},
         // A negative segment count arrives as four billion: the engine draws nothing.
         {"dn:clear() return dn:drawCircle({x = 0, y = 0}, 1, 0, -1, false, red) == dn, "
          "dn:drawQuadBezier({x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}, -1, red) == dn, "

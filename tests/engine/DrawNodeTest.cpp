@@ -2,6 +2,9 @@
 // vertices stay inspectable without drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/GLFixture.h"
 
 using namespace cocos2d;
@@ -38,6 +41,35 @@ TEST_F(DrawNodePixelTest, DotSegmentAndPolygonCoverTheirPixelsOnly)
     node->clear();
     frame();
     EXPECT_TRUE(colorNear(kBlackB, pixel(40, 30)));
+}
+
+TEST_F(DrawNodePixelTest, DotIsSolidToItsRadiusAndSmoothedOverOnePixel)
+{
+    // Radius 20 about (32, 24): every pixel is judged by the distance of its centre.
+    const float radius = 20;
+    DrawNode* node = DrawNode::create();
+    node->drawDot(Vec2(32, 24), radius, kRed);
+    scene->addChild(node);
+    frame();
+    int solid = 0, edge = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float d = std::hypot(x + 0.5f - 32, y + 0.5f - 24);
+            const Color4B seen = pixel(x, y);
+            if (d <= radius - 0.7f) {
+                EXPECT_TRUE(colorNear(kRedB, seen)) << x << "," << y << " at " << d;
+                ++solid;
+            } else if (d >= radius + 0.7f) {
+                EXPECT_TRUE(colorNear(kBlackB, seen)) << x << "," << y << " at " << d;
+            } else {
+                // Coverage falls from full to none across the pixel around the radius.
+                const float coverage = std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
+                EXPECT_NEAR(seen.r, coverage * 255, 60) << x << "," << y << " at " << d;
+                ++edge;
+            }
+        }
+    EXPECT_GT(solid, 1100);
+    EXPECT_GT(edge, 100);
 }
 
 TEST_F(DrawNodePixelTest, LinesRectsAndPointsFollowTheNodeTransform)

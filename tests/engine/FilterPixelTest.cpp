@@ -413,3 +413,58 @@ TEST_F(FilterPixelTest, OneFilterAndMultiFilterSpritesIgnoreTheOtherSetter)
     EXPECT_EQ(bare->getPassIndex(), -1);
     EXPECT_EQ(bare->getFilters().size(), 2);
 }
+
+TEST_F(FilterPixelTest, FiltersOfOneClassShowTheirOwnValuesInOneFrame)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<Filter*()> make;
+        std::function<RGB(const Color4B&)> formula;
+    };
+    const Case cases[] = {
+        {"brighter", [] { return BrightnessFilter::create(0.5f); },
+         [](const Color4B& c) { return brightness(c, 0.5f); }},
+        {"darker", [] { return BrightnessFilter::create(-0.5f); },
+         [](const Color4B& c) { return brightness(c, -0.5f); }},
+        {"gray by three weights", [] { return GrayFilter::create(0.3f, 0.6f, 0.1f, 0.0f); },
+         [](const Color4B& c) { return gray(c, Color4F(0.3f, 0.6f, 0.1f, 0.0f)); }},
+        {"gray by red only", [] { return GrayFilter::create(Color4F(1, 0, 0, 0)); },
+         [](const Color4B& c) { return gray(c, Color4F(1, 0, 0, 0)); }},
+    };
+    // Side by side, 8 pixels apart, all drawn in the same frame.
+    std::vector<BrightnessFilter*> brightnessFilters;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        FilteredSpriteWithOne* sprite = FilteredSpriteWithOne::createWithTexture(fixture());
+        Filter* filter = cases[i].make();
+        sprite->setFilter(filter);
+        if (auto* b = dynamic_cast<BrightnessFilter*>(filter))
+            brightnessFilters.push_back(b);
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setPosition(Vec2(static_cast<float>(i * 8), 0));
+        scene->addChild(sprite);
+    }
+    frame();
+    const auto expectAll = [&](const Case* list) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(list[i].what);
+            for (int row = 0; row < 4; ++row)
+                for (int x = 0; x < 4; ++x) {
+                    const Color4B texel = kFixture[static_cast<size_t>(row * 4 + x)];
+                    EXPECT_TRUE(colorNear(toColor(list[i].formula(texel)),
+                                          pixel(static_cast<int>(i * 8) + x, 3 - row), 1))
+                        << "texel " << x << ", " << row;
+                }
+        }
+    };
+    expectAll(cases);
+
+    // A value changed on one of them shows after its initSprite, and only on its sprite.
+    ASSERT_EQ(brightnessFilters.size(), 2u);
+    brightnessFilters[0]->setParameter(0.1f);
+    brightnessFilters[0]->initSprite(nullptr);
+    frame();
+    Case changed[std::size(cases)] = {cases[0], cases[1], cases[2], cases[3]};
+    changed[0].formula = [](const Color4B& c) { return brightness(c, 0.1f); };
+    expectAll(changed);
+}

@@ -2,7 +2,10 @@
 // pixels on the EGL fixture, and the state they keep without drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "SpriteFixtures.h"
 #include "support/GLFixture.h"
@@ -408,4 +411,49 @@ TEST_F(SpriteStateTest, ProgramStateOfTheSpriteStaysWhileItDraws)
     PoolManager::getInstance()->getCurrentPool()->clear(); // the sprite goes, and the pool's hold on the state
     EXPECT_EQ(own->getReferenceCount(), 1) << "only this test holds the state now";
     own->release();
+}
+
+// A one-pixel black and white checker, drawn at scale 1 at whole-pixel
+// places of a game-sized window, filtered linearly: each texel lands on
+// exactly one pixel under either projection, anywhere in the window.
+TEST_F(SpritePixelTest, CheckerAtScaleOneMapsTexelsToPixelsOneToOneUnderBothProjections)
+{
+    const int side = 64, width = 960, height = 640;
+    view = GLViewImpl::createWithRect("checker", Rect(0, 0, width, height));
+    director->setOpenGLView(view);
+    std::vector<Color4B> texels;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            texels.push_back((x + y) % 2 ? Color4B(255, 255, 255, 255) : kBlack);
+    Texture2D* checker = makeTexture(texels, side, side);
+    ASSERT_NE(checker, nullptr);
+    checker->setAntiAliasTexParameters();
+    Sprite* sprite = Sprite::createWithTexture(checker);
+    sprite->setAnchorPoint(Vec2::ZERO);
+    scene->addChild(sprite);
+    const Vec2 places[] = {Vec2(0, 0), Vec2(width - side, height - side), Vec2(448, 288), Vec2(101, 537),
+                           Vec2(873, 17)};
+    for (Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D})
+        for (const Vec2& place : places) {
+            SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(projection) << " at " << place.x
+                                            << "," << place.y);
+            director->setProjection(projection);
+            sprite->setPosition(place);
+            frame();
+            std::vector<unsigned char> rgba(side * side * 4);
+            ASSERT_TRUE(view->readPixels(static_cast<int>(place.x), static_cast<int>(place.y), side, side,
+                                         rgba.data()));
+            int wrong = 0, worst = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    // Rows read bottom first; the texture's rows are top first.
+                    const int expected = texels[static_cast<size_t>((side - 1 - y) * side + x)].r;
+                    const int seen = rgba[static_cast<size_t>(y * side + x) * 4];
+                    const int off = std::abs(seen - expected);
+                    wrong += off > 1;
+                    worst = std::max(worst, off);
+                }
+            EXPECT_EQ(wrong, 0) << "worst difference " << worst;
+        }
+    EXPECT_EQ(director->getWinSize(), Size(width, height)) << "the visible size stays the window's";
 }

@@ -12,6 +12,7 @@
 #include "engine/tilemap/TMXTiledMap.h"
 #include "engine/tilemap/TMXXMLParser.h"
 #include "support/GLFixture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -227,13 +228,72 @@ TEST_F(TMXTiledMapTest, PositionsFollowTheOrientation)
         // isometric: (tw/2 * (W + x - y - 1), th/2 * (2H - x - y - 2))
         {"isometric", Vec2(0, 0), Vec2(4 * (4 + 0 - 0 - 1), 4 * (6 - 0 - 0 - 2))},
         {"isometric", Vec2(2, 1), Vec2(4 * (4 + 2 - 1 - 1), 4 * (6 - 2 - 1 - 2))},
-        {"hexagonal", Vec2(1, 0), Vec2(6, 16 - 4)},
+        // hexagonal without stagger attributes: rows staggered, even ones shifted, no side
+        {"hexagonal", Vec2(1, 0), Vec2(8 + 4, 16 - 8)},
     };
     for (const Case& c : cases)
     {
         TMXTiledMap* map = makeMap(4, 3, std::vector<uint32_t>(12, 1), c.orientation);
         ASSERT_NE(nullptr, map) << c.orientation;
         EXPECT_EQ(c.expected, map->getLayer("ground")->getPositionAt(c.tile)) << c.orientation;
+    }
+}
+
+// Hexagonal and staggered maps laid out as the editor lays them out: top
+// down, a tile's left edge and top edge are
+//   stagger axis y: left = x * tw (+ tw / 2 on shifted rows), top = y * (th + side) / 2
+//   stagger axis x: left = x * (tw + side) / 2, top = y * th (+ th / 2 on shifted columns)
+// where the shifted rows or columns are the odd or even ones by the stagger
+// index, and the map is H * (th + side) / 2 + (th - side) / 2 high (axis y)
+// or H * th + th / 2 (axis x). The layer's bottom-up corner is
+// (left, mapHeight - top - th). Every map here is 4 x 4.
+TEST_F(TMXTiledMapTest, HexagonalAndStaggeredMapsFollowTheirStaggerAttributes)
+{
+    struct Case
+    {
+        const char* orientation;
+        const char* axis;
+        const char* index;
+        int tileWidth, tileHeight, side;
+        Vec2 tile;
+        Vec2 expected;
+    };
+    const Case cases[] = {
+        // 14 x 12 hexagons with 6-pixel sides, rows 9 apart, map 39 high.
+        {"hexagonal", "y", "odd", 14, 12, 6, Vec2(2, 3), Vec2(35, 0)},
+        {"hexagonal", "y", "odd", 14, 12, 6, Vec2(1, 0), Vec2(14, 27)},
+        {"hexagonal", "y", "even", 14, 12, 6, Vec2(2, 3), Vec2(28, 0)},
+        {"hexagonal", "y", "even", 14, 12, 6, Vec2(1, 0), Vec2(21, 27)},
+        // Columns 10 apart, map 54 high.
+        {"hexagonal", "x", "odd", 14, 12, 6, Vec2(3, 1), Vec2(30, 24)},
+        {"hexagonal", "x", "odd", 14, 12, 6, Vec2(2, 1), Vec2(20, 30)},
+        {"hexagonal", "x", "even", 14, 12, 6, Vec2(3, 1), Vec2(30, 30)},
+        {"hexagonal", "x", "even", 14, 12, 6, Vec2(2, 1), Vec2(20, 24)},
+        // 16 x 8 diamonds: rows 4 apart (map 20 high) or columns 8 apart (map 36 high).
+        {"staggered", "y", "odd", 16, 8, 0, Vec2(1, 1), Vec2(24, 8)},
+        {"staggered", "y", "odd", 16, 8, 0, Vec2(1, 2), Vec2(16, 4)},
+        {"staggered", "y", "even", 16, 8, 0, Vec2(1, 1), Vec2(16, 8)},
+        {"staggered", "y", "even", 16, 8, 0, Vec2(1, 2), Vec2(24, 4)},
+        {"staggered", "x", "odd", 16, 8, 0, Vec2(1, 1), Vec2(8, 16)},
+        {"staggered", "x", "odd", 16, 8, 0, Vec2(2, 1), Vec2(16, 20)},
+        {"staggered", "x", "even", 16, 8, 0, Vec2(1, 1), Vec2(8, 20)},
+        {"staggered", "x", "even", 16, 8, 0, Vec2(2, 1), Vec2(16, 16)},
+    };
+    dir.write("tiles.png", tilesPng());
+    for (const Case& c : cases)
+    {
+        std::string tmx =
+            tile_fixtures::tmxMap(4, 4, tile_fixtures::layerData(std::vector<uint32_t>(16, 1), Encoding::Csv),
+                                  c.orientation);
+        const std::string sizes = "tilewidth=\"8\" tileheight=\"8\">";
+        tmx.replace(tmx.find(sizes), sizes.size(),
+                    "tilewidth=\"" + std::to_string(c.tileWidth) + "\" tileheight=\"" +
+                        std::to_string(c.tileHeight) + "\" hexsidelength=\"" + std::to_string(c.side) +
+                        "\" staggeraxis=\"" + c.axis + "\" staggerindex=\"" + c.index + "\">");
+        TMXTiledMap* map = TMXTiledMap::createWithXML(tmx, dir.path());
+        ASSERT_NE(nullptr, map);
+        EXPECT_EQ(c.expected, map->getLayer("ground")->getPositionAt(c.tile))
+            << c.orientation << " axis " << c.axis << " " << c.index << " tile " << c.tile.x << "," << c.tile.y;
     }
 }
 
@@ -369,4 +429,191 @@ TEST_F(TMXTiledMapTest, EachLayerDrawsWithTheTilesetItsGIDsBelongTo)
     EXPECT_EQ("more", layer->getTileSet()->_name);
     layer->setupTiles();
     EXPECT_EQ(2u, layer->getDrawnTileCount());
+}
+
+TEST_F(TMXPixelTest, LayerOpacityIsReportedAndDrawnWith)
+{
+    dir.write("tiles.png", tilesPng());
+    std::string tmx = tile_fixtures::tmxMap(2, 1, tile_fixtures::layerData({1, 4}, Encoding::Csv));
+    tmx.replace(tmx.find("<layer name=\"ground\""), 20, "<layer name=\"ground\" opacity=\"0.5\"");
+    for (bool fast : {false, true})
+    {
+        SCOPED_TRACE(fast ? "experimental" : "classic");
+        scene->removeAllChildren();
+        Node* map = nullptr;
+        Node* layer = nullptr;
+        if (fast)
+        {
+            auto* m = experimental::TMXTiledMap::createWithXML(tmx, dir.path());
+            ASSERT_NE(nullptr, m);
+            map = m;
+            layer = m->getLayer("ground");
+        }
+        else
+        {
+            auto* m = TMXTiledMap::createWithXML(tmx, dir.path());
+            ASSERT_NE(nullptr, m);
+            map = m;
+            layer = m->getLayer("ground");
+        }
+        ASSERT_NE(nullptr, layer);
+        const int opacity = layer->getOpacity();
+        EXPECT_TRUE(opacity == 127 || opacity == 128) << opacity;
+        scene->addChild(map);
+        frame();
+        // Red and white at half over black.
+        EXPECT_TRUE(colorNear(Color4B(opacity, 0, 0, 255), pixel(4, 4))) << "red tile";
+        EXPECT_TRUE(colorNear(Color4B(opacity, opacity, opacity, 255), pixel(12, 4))) << "white tile";
+
+        // A changed opacity is drawn with too.
+        layer->setOpacity(255);
+        frame();
+        EXPECT_TRUE(colorNear(Color4B(255, 0, 0, 255), pixel(4, 4)));
+    }
+}
+
+// A hostile map: a few tens of kilobytes of compressed GIDs declaring ten
+// million tiles, or layers that together declare more than the limit.
+TEST_F(TMXTiledMapTest, MapsBeyondTheTileLimitAreRefusedWithALogLine)
+{
+    dir.write("tiles.png", tilesPng());
+    {
+        const int side = 3163; // 10,004,569 tiles
+        const std::string tmx = tile_fixtures::tmxMap(
+            side, side, tile_fixtures::layerData(std::vector<uint32_t>(size_t(side) * side, 1), Encoding::Base64Zlib));
+        EXPECT_LT(tmx.size(), 100u * 1024);
+        LogCapture log;
+        EXPECT_EQ(nullptr, TMXTiledMap::createWithXML(tmx, dir.path()));
+        EXPECT_EQ(nullptr, experimental::TMXTiledMap::createWithXML(tmx, dir.path()));
+        EXPECT_TRUE(log.contains("TMX: map size out of range: 3163 x 3163")) << testing::PrintToString(log.lines());
+    }
+    {
+        // Five layers of the largest size.
+        const int side = 1024;
+        const std::string data =
+            tile_fixtures::layerData(std::vector<uint32_t>(size_t(side) * side, 1), Encoding::Base64Zlib);
+        std::string tmx = tile_fixtures::tmxMap(side, side, data);
+        const std::string layer = "<layer name=\"more\" width=\"1024\" height=\"1024\">" + data + "</layer>\n";
+        for (int i = 0; i < 4; ++i)
+            tmx.insert(tmx.find("</map>"), layer);
+        LogCapture log;
+        EXPECT_EQ(nullptr, TMXTiledMap::createWithXML(tmx, dir.path()));
+        EXPECT_TRUE(log.contains("TMX: layers hold more than 4194304 tiles in all"))
+            << testing::PrintToString(log.lines());
+    }
+}
+
+// The largest map accepted draws only what the window shows: its first frame
+// builds a few thousand tile quads, not a million, whatever the orientation.
+TEST_F(TMXTiledMapTest, LargestMapBuildsOnlyTheTilesInViewInEveryOrientation)
+{
+    dir.write("tiles.png", tilesPng());
+    const int side = 1024;
+    const std::string data = tile_fixtures::layerData(std::vector<uint32_t>(size_t(side) * side, 2), Encoding::Base64Zlib);
+    for (const char* orientation : {"orthogonal", "isometric", "staggered", "hexagonal"})
+    {
+        SCOPED_TRACE(orientation);
+        for (bool fast : {false, true})
+        {
+            SCOPED_TRACE(fast ? "experimental" : "classic");
+            const std::string tmx = tile_fixtures::tmxMap(side, side, data, orientation);
+            Node* map = nullptr;
+            TMXLayerBase* layer = nullptr;
+            if (fast)
+            {
+                auto* m = experimental::TMXTiledMap::createWithXML(tmx, dir.path());
+                ASSERT_NE(nullptr, m);
+                map = m;
+                layer = m->getLayer("ground");
+            }
+            else
+            {
+                auto* m = TMXTiledMap::createWithXML(tmx, dir.path());
+                ASSERT_NE(nullptr, m);
+                map = m;
+                layer = m->getLayer("ground");
+            }
+            ASSERT_NE(nullptr, layer);
+            // The window (480 x 320) over the middle of the map.
+            const Vec2 middle = layer->getPositionAt(Vec2(side / 2, side / 2));
+            map->setPosition(Vec2(240, 160) - middle);
+            scene->removeAllChildren();
+            scene->addChild(map);
+            frame();
+            // 480 x 320 holds 2,400 tiles of 8 x 8 and 4,800 of the half-height rows.
+            EXPECT_GE(layer->getDrawnTileCount(), 2400u);
+            EXPECT_LE(layer->getDrawnTileCount(), 8000u);
+
+            // Moved half a window: other tiles, as many.
+            map->setPosition(map->getPosition() + Vec2(-240, 160));
+            frame();
+            EXPECT_GE(layer->getDrawnTileCount(), 2400u);
+            EXPECT_LE(layer->getDrawnTileCount(), 8000u);
+            EXPECT_EQ(2u, layer->getTileGIDAt(Vec2(side - 1, side - 1)));
+        }
+    }
+}
+
+// Tiles cut from a tileset with a blue margin and blue spacing between a red
+// and a green tile; the map uses the red one only. At scale 1 every pixel is
+// the tile's, with no line along the tile edges; at other scales neither the
+// spacing nor the neighbouring tile shows.
+TEST_F(TMXPixelTest, TilesDrawWithoutSeamsOrTheirNeighboursTexelsUnderBothProjections)
+{
+    const int imageWidth = 19, imageHeight = 10;
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < imageHeight; ++y)
+        for (int x = 0; x < imageWidth; ++x)
+        {
+            const bool inRow = y >= 1 && y < 9;
+            const bool red = inRow && x >= 1 && x < 9, green = inRow && x >= 10 && x < 18;
+            const unsigned char c[4] = {static_cast<unsigned char>(red ? 255 : 0),
+                                        static_cast<unsigned char>(green ? 255 : 0),
+                                        static_cast<unsigned char>(red || green ? 0 : 255), 255};
+            rgba.insert(rgba.end(), c, c + 4);
+        }
+    auto* picture = new Image();
+    ASSERT_TRUE(picture->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), imageWidth, imageHeight, 8));
+    ASSERT_TRUE(picture->saveToFile(dir.file("spaced.png"), false));
+    picture->release();
+    const int columns = 6, rows = 4;
+    const std::string tmx =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<map version=\"1.0\" orientation=\"orthogonal\" width=\"6\" height=\"4\" tilewidth=\"8\" tileheight=\"8\">\n"
+        " <tileset firstgid=\"1\" name=\"spaced\" tilewidth=\"8\" tileheight=\"8\" spacing=\"1\" margin=\"1\">\n"
+        "  <image source=\"spaced.png\" width=\"19\" height=\"10\"/>\n"
+        " </tileset>\n"
+        " <layer name=\"ground\" width=\"6\" height=\"4\">\n  " +
+        tile_fixtures::layerData(std::vector<uint32_t>(columns * rows, 1), Encoding::Csv) + "\n </layer>\n</map>\n";
+
+    for (Director::Projection projection : {Director::Projection::_2D, Director::Projection::_3D})
+        for (float scale : {1.0f, 1.5f, 0.75f, 1.37f, 2.3f})
+        {
+            SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(projection) << " scale " << scale);
+            director->setProjection(projection);
+            scene->removeAllChildren();
+            auto* map = TMXTiledMap::createWithXML(tmx, dir.path());
+            ASSERT_NE(nullptr, map);
+            map->setScale(scale);
+            map->setPosition(Vec2(3, 2));
+            scene->addChild(map);
+            frame();
+            // Pixels wholly inside the map's drawn rectangle (within the window).
+            const int x0 = 4, y0 = 3;
+            const int x1 = std::min(kWidth, static_cast<int>(std::floor(3 + columns * 8 * scale)) - 1);
+            const int y1 = std::min(kHeight, static_cast<int>(std::floor(2 + rows * 8 * scale)) - 1);
+            int wrong = 0;
+            std::string first;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                {
+                    const Color4B seen = pixel(x, y);
+                    if (seen.r < 254 || seen.g > 1 || seen.b > 1)
+                    {
+                        if (wrong++ == 0)
+                            first = testing::PrintToString(std::vector<int>{x, y, seen.r, seen.g, seen.b});
+                    }
+                }
+            EXPECT_EQ(wrong, 0) << "first at " << first;
+        }
 }

@@ -97,6 +97,7 @@ function Screen:showTexts()
     end
     self.textNode:removeAllChildren()
     self.itemLabels = {}
+    self.messageLabel = nil
     local size = winSize()
     local title = cc.Label:createWithSystemFont(self.title, "", 40)
     title:setPosition({ x = size.width / 2, y = size.height - 70 })
@@ -110,13 +111,28 @@ function Screen:showTexts()
     end
 end
 
+-- Every item's text is asked again: a toggle's state shows as soon as it changes.
 function Screen:highlight()
     for item, label in pairs(self.itemLabels or {}) do
         label:setColor(item == self.focused and FOCUSED or NORMAL)
-        if item == self.focused then
-            label:setString(textOf(item) or "")
-        end
+        label:setString(textOf(item) or "")
     end
+end
+
+-- What the game last said on this screen, drawn under its items.
+function Screen:showMessage(text)
+    self.message = text
+    if not self.textNode then
+        return
+    end
+    if not self.messageLabel then
+        local size = winSize()
+        self.messageLabel = cc.Label:createWithSystemFont("", "", 26)
+        self.messageLabel:setPosition({ x = size.width / 2, y = 60 })
+        self.messageLabel:setColor(FOCUSED)
+        self.textNode:addChild(self.messageLabel)
+    end
+    self.messageLabel:setString(text)
 end
 
 -- Every item asks for its text when it takes the focus, so the screen knows
@@ -133,6 +149,9 @@ function Screen:fill()
                 return textOf(item)
             end
             item.action(self)
+            if Demo.current == self then
+                self:highlight()
+            end
             return ""
         end, 0, 0, REGION)
     end
@@ -161,6 +180,8 @@ end
 function Screen:show()
     Demo.current = self
     self.textNode = nil -- the previous showing's went with its scene
+    self.messageLabel = nil
+    self.message = nil
     self:makeLayer()
     if haveScenes() then
         local scene = cc.Scene:create()
@@ -226,18 +247,25 @@ local function buildSettings()
 end
 
 local function tableItems(names)
+    -- The server's answers are said and drawn on the lobby.
+    local function answer(text)
+        Net.say(text)
+        if Demo.current == lobby then
+            lobby:showMessage(text)
+        end
+    end
     local items = {}
     for index, name in ipairs(names) do
         items[#items + 1] = {
             text = name,
             action = function()
-                Net.request(Net.COMMAND.JOIN, tostring(index), Net.say)
+                Net.request(Net.COMMAND.JOIN, tostring(index), answer)
             end,
         }
     end
     items[#items + 1] = {
         text = "掷骰子",
-        action = function() Net.request(Net.COMMAND.ROLL, "", Net.say) end,
+        action = function() Net.request(Net.COMMAND.ROLL, "", answer) end,
     }
     items[#items + 1] = { text = "返回主菜单", action = function() Demo.back() end }
     return items

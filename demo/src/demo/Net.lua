@@ -34,6 +34,7 @@ end
 -- server's usual address.
 function ShowMsgPromtLayer(text)
     release_print("demo: " .. tostring(text))
+    Net.say(tostring(text))
     if not Net.connected and not Net.triedDirect then
         Net.triedDirect = true
         connectDirectly()

@@ -236,12 +236,31 @@ void DrawNode::drawPoints(const Vec2* position, unsigned int numberOfPoints, flo
 
 void DrawNode::drawDot(const Vec2& pos, float radius, const Color4F& color)
 {
-    // The program fades the quad to nothing where |texCoord| reaches 1.
-    const Color4B c(color);
-    const Vec2 a(pos.x - radius, pos.y - radius), b(pos.x + radius, pos.y - radius),
-        d(pos.x + radius, pos.y + radius), e(pos.x - radius, pos.y + radius);
-    addTriangle(a, b, d, c, {-1, -1}, {1, -1}, {1, 1});
-    addTriangle(a, d, e, c, {-1, -1}, {1, 1}, {-1, 1});
+    if (!(radius > 0.0f))
+        return;
+    // A solid disc to half a pixel inside the radius and a ring to half a
+    // pixel outside, fading to nothing across it: the edge is smoothed over
+    // one pixel whatever the radius.
+    const Color4B solid(color);
+    const Color4B clear(solid.r, solid.g, solid.b, 0);
+    const float inner = std::max(0.0f, radius - 0.5f), outer = radius + 0.5f;
+    // Chords stay within a fiftieth of a pixel of the circle.
+    const float step = 2.0f * std::acos(std::max(0.0f, 1.0f - 0.02f / outer));
+    const auto segments = static_cast<unsigned int>(
+        std::clamp(std::ceil(2.0f * static_cast<float>(M_PI) / step), 12.0f, 1024.0f));
+    const std::vector<Vec2> in = ellipsePoints(pos, inner, 0.0f, segments, 1.0f, 1.0f);
+    const std::vector<Vec2> out = ellipsePoints(pos, outer, 0.0f, segments, 1.0f, 1.0f);
+    for (unsigned int i = 0; i < segments; ++i) {
+        const unsigned int next = (i + 1) % segments;
+        if (inner > 0.0f)
+            addTriangle(pos, in[i], in[next], solid);
+        _triangles.push_back(vertex(in[i], solid, {}));
+        _triangles.push_back(vertex(out[i], clear, {}));
+        _triangles.push_back(vertex(out[next], clear, {}));
+        _triangles.push_back(vertex(in[i], solid, {}));
+        _triangles.push_back(vertex(out[next], clear, {}));
+        _triangles.push_back(vertex(in[next], solid, {}));
+    }
 }
 
 void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color)

@@ -466,7 +466,9 @@ void Director::setContentScaleFactor(float scaleFactor)
 
 float Director::getZEye() const
 {
-    return _winSizeInPoints.height / 1.1566f;
+    // The distance at which a 60 degree field of view spans the window's
+    // height exactly, so the plane z = 0 shows one point per point.
+    return static_cast<float>(_winSizeInPoints.height / (2.0 * std::tan(M_PI / 6.0)));
 }
 
 namespace {

@@ -22,9 +22,8 @@ public:
 
 namespace experimental {
 
-// The faster layer of the experimental map: an orthogonal layer builds
-// quads only for the tiles in view, again only when the view reaches other
-// tiles or a tile changed. Other orientations draw every tile.
+// The layer of the experimental map: tiles asked for as sprites are kept
+// by the layer and stay beside the tile quads.
 class TMXLayer : public TMXLayerBase
 {
 public:
@@ -42,11 +41,9 @@ public:
     // Places the sprite on the tile and shows that GID's part of the tileset.
     void setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid);
 
-    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     std::string getDescription() const override;
 
 private:
-    int _shown[4] = {0, 0, -1, -1}; // x0, y0, x1, y1 of the quads built
     std::map<int, Sprite*> _tileSprites; // by tile index, retained
 };
 

@@ -1,9 +1,11 @@
 #include "engine/tilemap/TMXLayerBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
+#include "engine/2d/Camera.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
@@ -46,7 +48,6 @@ bool TMXLayerBase::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo
     }
     _layerName = layerInfo->_name;
     _layerSize = layerInfo->_layerSize;
-    _layerOpacity = layerInfo->_opacity;
     _properties = layerInfo->getProperties();
     // The layer takes the GIDs; the description no longer frees them.
     setTiles(layerInfo->_tiles);
@@ -66,12 +67,18 @@ bool TMXLayerBase::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo
             log("-----TMXLayer: tileset image not found: %s-----", _tileSet->_sourceImage.c_str());
         CC_SAFE_RETAIN(texture);
         _texture = texture;
+        // Nearest texels: a tile scaled or placed off the pixel grid never
+        // blends in the tileset's spacing or its neighbouring tiles.
+        if (_texture)
+            _texture->setAliasTexParameters();
         if (_texture && _tileSet->_imageSize.width <= 0)
             _tileSet->_imageSize = _texture->getContentSizeInPixels();
     }
     // The sprite batch holds the tiles asked for as sprites.
     if (!(_texture ? SpriteBatchNode::initWithTexture(_texture, 0) : SpriteBatchNode::init()))
         return false;
+    // The layer's opacity is the one its tiles draw with.
+    setOpacity(layerInfo->_opacity);
     GLProgramState* tileState =
         GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
     CC_SAFE_RETAIN(tileState);
@@ -82,6 +89,18 @@ bool TMXLayerBase::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo
     setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height));
     _dirty = true;
     return true;
+}
+
+void TMXLayerBase::setOpacity(uint8_t opacity)
+{
+    SpriteBatchNode::setOpacity(opacity);
+    _dirty = true; // the tile quads carry the opacity
+}
+
+void TMXLayerBase::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    SpriteBatchNode::updateDisplayedOpacity(parentOpacity);
+    _dirty = true;
 }
 
 void TMXLayerBase::setTiles(uint32_t* tiles)
@@ -214,7 +233,7 @@ Sprite* TMXLayerBase::getTileAt(const Vec2& tileCoordinate)
     if (!sprite)
         return nullptr;
     setupTileSprite(sprite, rawGid, tileCoordinate);
-    sprite->setOpacity(_layerOpacity);
+    sprite->setOpacity(getOpacity());
     const int tag = static_cast<int>(index);
     addChild(sprite, tag, tag);
     if (sprite->getParent() != this)
@@ -290,20 +309,37 @@ Vec2 TMXLayerBase::getPositionAt(const Vec2& c)
     case TMXOrientationIso:
         return Vec2(tw / 2 * (W + c.x - c.y - 1), th / 2 * ((H * 2 - c.x - c.y) - 2));
     case TMXOrientationHex:
-    {
-        // Flat-topped columns, odd columns half a tile lower.
-        const float diffY = odd(c.x) ? -th / 2 : 0;
-        return Vec2(c.x * tw * 3 / 4, (H - c.y - 1) * th + diffY);
-    }
     case TMXOrientationStaggered:
-    {
-        const bool oddRow = odd(c.y);
-        const bool shifted = _staggerIndex == TMXStaggerIndex_Odd ? oddRow : !oddRow;
-        return Vec2(c.x * tw + (shifted ? tw / 2 : 0), (H - c.y - 1) * th / 2);
-    }
+        return staggeredPosition(c);
     default:
         return Vec2(c.x * tw, (H - c.y - 1) * th);
     }
+}
+
+Vec2 TMXLayerBase::staggeredPosition(const Vec2& c) const
+{
+    // The editor's layout, top down: along the stagger axis tiles advance by
+    // half the tile plus half the hexagon's side (staggered maps have no
+    // side), across it by the whole tile, and every other row (or column),
+    // odd or even by the stagger index, moves half a step along the other
+    // axis. Flipped here to the layer's bottom-up space.
+    const float tw = _mapTileSize.width, th = _mapTileSize.height;
+    const float W = _layerSize.width, H = _layerSize.height;
+    const float side = _layerOrientation == TMXOrientationHex ? static_cast<float>(_hexSideLength) : 0.0f;
+    const bool oddIndex = _staggerIndex == TMXStaggerIndex_Odd;
+    if (_staggerAxis == TMXStaggerAxis_X)
+    {
+        const float columnWidth = (tw + side) / 2;
+        const bool shifted = odd(c.x) == oddIndex;
+        const float top = c.y * th + (shifted ? th / 2 : 0);
+        const float mapHeight = H * th + (W > 1 ? th / 2 : 0);
+        return Vec2(c.x * columnWidth, mapHeight - top - th);
+    }
+    const float rowHeight = (th + side) / 2;
+    const bool shifted = odd(c.y) == oddIndex;
+    const float left = c.x * tw + (shifted ? tw / 2 : 0);
+    const float mapHeight = H * rowHeight + (th - side) / 2;
+    return Vec2(left, mapHeight - c.y * rowHeight - th);
 }
 
 Value TMXLayerBase::getProperty(const std::string& propertyName) const
@@ -343,8 +379,8 @@ void TMXLayerBase::appendQuad(uint32_t rawGid, int x, int y)
     const Vec2 pos = getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y))) +
                      Vec2(_tileSet->_tileOffset.x, -_tileSet->_tileOffset.y);
     const float w = rect.size.width / scale, h = rect.size.height / scale;
-    const uint8_t rgb = _texture->hasPremultipliedAlpha() ? _layerOpacity : 255;
-    const Color4B color(rgb, rgb, rgb, _layerOpacity);
+    const uint8_t rgb = _texture->hasPremultipliedAlpha() ? _displayedOpacity : 255;
+    const Color4B color(rgb, rgb, rgb, _displayedOpacity);
     V3F_C4B_T2F_Quad quad;
     quad.bl = {Vec3(pos.x, pos.y, 0), color, bl};
     quad.br = {Vec3(pos.x + w, pos.y, 0), color, br};
@@ -356,28 +392,142 @@ void TMXLayerBase::appendQuad(uint32_t rawGid, int x, int y)
 void TMXLayerBase::setupTiles()
 {
     buildQuads(0, 0, static_cast<int>(_layerSize.width), static_cast<int>(_layerSize.height));
+    _shownKey = {0, 0, -1, -1}; // the next frame builds its view again
 }
 
 void TMXLayerBase::buildQuads(int x0, int y0, int x1, int y1)
+{
+    const int span[4] = {x0, y0, x1, y1};
+    buildQuads([&](int y, int& first, int& last) {
+        if (y < span[1] || y >= span[3])
+            return false;
+        first = span[0];
+        last = span[2];
+        return true;
+    }, y0, y1);
+}
+
+void TMXLayerBase::buildQuads(const std::function<bool(int, int&, int&)>& columnsOfRow, int y0, int y1)
 {
     _quads.clear();
     _dirty = false;
     if (!_tiles || !_tileSet || !_texture || _texture->getPixelsWide() <= 0 || _texture->getPixelsHigh() <= 0)
         return;
     const size_t width = static_cast<size_t>(_layerSize.width);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, static_cast<int>(_layerSize.height));
     for (int y = y0; y < y1; ++y)
+    {
+        int x0 = 0, x1 = 0;
+        if (!columnsOfRow(y, x0, x1))
+            continue;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, static_cast<int>(width));
         for (int x = x0; x < x1; ++x)
         {
             const size_t index = static_cast<size_t>(x) + static_cast<size_t>(y) * width;
-            if (index < _tileCount)
-                appendQuad(_tiles[index], x, y);
+            if (index >= _tileCount)
+                return; // rows below lie past the GIDs too
+            appendQuad(_tiles[index], x, y);
         }
+    }
+}
+
+bool TMXLayerBase::viewInLayer(const Mat4& transform, Rect* view) const
+{
+    // The default camera shows the plane z = 0 as the window, whatever the
+    // projection; under another camera or a projection of the game's own
+    // the view is not known here.
+    Director* director = Director::getInstance();
+    const Camera* camera = Camera::getVisitingCamera();
+    if (director->getProjection() == Director::Projection::CUSTOM ||
+        (camera && !camera->isDefaultCamera()))
+        return false;
+    const Size win = director->getWinSize();
+    const Mat4 toLayer = transform.getInversed();
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Vec2& corner : {Vec2(0, 0), Vec2(win.width, 0), Vec2(0, win.height), Vec2(win.width, win.height)})
+    {
+        Vec3 p(corner.x, corner.y, 0);
+        toLayer.transformPoint(&p);
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    if (!(std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY)))
+        return false;
+    // A tile's quad reaches from its corner by the tileset's tile size, moved by the tile offset.
+    const Size tile = _tileSet ? _tileSet->_tileSize : _mapTileSize;
+    const Vec2 offset = _tileSet ? Vec2(_tileSet->_tileOffset.x, -_tileSet->_tileOffset.y) : Vec2::ZERO;
+    *view = Rect(minX - tile.width - offset.x, minY - tile.height - offset.y, maxX - minX + tile.width,
+                 maxY - minY + tile.height);
+    return true;
+}
+
+void TMXLayerBase::buildQuadsInView(const Mat4& transform)
+{
+    const float tw = _mapTileSize.width, th = _mapTileSize.height;
+    const float W = _layerSize.width, H = _layerSize.height;
+    Rect view;
+    if (tw <= 0 || th <= 0 || !viewInLayer(transform, &view))
+    {
+        if (_dirty || _shownKey != std::array<int, 4>{0, 0, static_cast<int>(W), static_cast<int>(H)})
+        {
+            buildQuads(0, 0, static_cast<int>(W), static_cast<int>(H));
+            _shownKey = {0, 0, static_cast<int>(W), static_cast<int>(H)};
+        }
+        return;
+    }
+    // Clamped before the cast: a view far away gives no tiles, never an overflow.
+    const auto bound = [](float v, float low, float high) { return static_cast<int>(std::clamp(v, low - 2, high + 2)); };
+    const float left = view.getMinX(), right = view.getMaxX(), bottom = view.getMinY(), top = view.getMaxY();
+    std::array<int, 4> key;
+    if (_layerOrientation == TMXOrientationIso)
+    {
+        // A corner at (x, y) has u = x - y = 2 px / tw - W + 1 and v = x + y = 2H - 2 - 2 py / th.
+        key = {bound(std::floor(2 * left / tw - W + 1), -H, W), bound(std::ceil(2 * right / tw - W + 1), -H, W),
+               bound(std::floor(2 * H - 2 - 2 * top / th), 0, W + H), bound(std::ceil(2 * H - 2 - 2 * bottom / th), 0, W + H)};
+        if (!_dirty && key == _shownKey)
+            return;
+        const std::array<int, 4> k = key;
+        buildQuads([k](int y, int& first, int& last) {
+            first = std::max(k[0] + y, k[2] - y);
+            last = std::min(k[1] + y, k[3] - y) + 1;
+            return first < last;
+        }, (k[2] - k[1]) / 2 - 1, (k[3] - k[0]) / 2 + 2);
+    }
+    else
+    {
+        // Ortho, staggered and hexagonal: columns advance by a column step,
+        // rows by a row step, each within half a step of the plain grid.
+        float columnStep = tw, rowStep = th;
+        if (_layerOrientation == TMXOrientationHex || _layerOrientation == TMXOrientationStaggered)
+        {
+            const float side = _layerOrientation == TMXOrientationHex ? static_cast<float>(_hexSideLength) : 0.0f;
+            if (_staggerAxis == TMXStaggerAxis_X)
+                columnStep = (tw + side) / 2;
+            else
+                rowStep = (th + side) / 2;
+        }
+        // Row y's corners lie about mapTop - (y + 1) * rowStep; staggered
+        // rows and columns stray up to a step from the plain grid.
+        const float mapTop = getPositionAt(Vec2(0, 0)).y + rowStep;
+        const float margin = _layerOrientation == TMXOrientationOrtho ? 0.0f : 2.0f;
+        key = {bound(std::floor(left / columnStep) - margin, 0, W),
+               bound(std::floor(right / columnStep) + 1 + margin, 0, W),
+               bound(std::ceil((mapTop - top) / rowStep) - 1 - margin, 0, H),
+               bound(std::floor((mapTop - bottom) / rowStep) + margin, 0, H)};
+        if (!_dirty && key == _shownKey)
+            return;
+        buildQuads(key[0], key[2], key[1], key[3]);
+    }
+    _shownKey = key;
 }
 
 void TMXLayerBase::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    if (_dirty)
-        setupTiles();
+    buildQuadsInView(transform);
     submitQuads(renderer, transform, flags);
     SpriteBatchNode::draw(renderer, transform, flags);
 }

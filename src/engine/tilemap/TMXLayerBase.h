@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,8 +20,8 @@ class Sprite;
 class Texture2D;
 
 // What both tile layer classes share: one layer's GIDs and tileset, tile
-// positions by orientation, and its tiles as quads drawn in one batch
-// (chunks of 16384 quads). GIDs outside the tileset draw nothing. A tile
+// positions by orientation, and the tiles in view as quads drawn in one
+// batch (chunks of 16384 quads). GIDs outside the tileset draw nothing. A tile
 // asked for as a sprite (getTileAt) leaves the tile quads and is drawn by
 // the layer's sprite batch instead, above the other tiles.
 class TMXLayerBase : public SpriteBatchNode
@@ -74,6 +76,9 @@ public:
     void removeAllChildrenWithCleanup(bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     std::string getDescription() const override;
+    // The opacity the tiles draw with (the layer's own from the map file).
+    void setOpacity(uint8_t opacity) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
 
 protected:
     TMXLayerBase() = default;
@@ -91,8 +96,19 @@ protected:
     }
     bool inside(const Vec2& tileCoordinate) const;
     Vec2 calculateLayerOffset(const Vec2& offset) const;
+    // Hexagonal and staggered maps: by stagger axis, index and side length.
+    Vec2 staggeredPosition(const Vec2& tileCoordinate) const;
     // Rebuilds the quads of the tiles in columns [x0, x1) and rows [y0, y1).
     void buildQuads(int x0, int y0, int x1, int y1);
+    // Rebuilds the quads of rows [y0, y1), each row's columns [first, last)
+    // as the function gives them (false: none in that row).
+    void buildQuads(const std::function<bool(int, int&, int&)>& columnsOfRow, int y0, int y1);
+    // The quads of the tiles the window can show, rebuilt only when a tile
+    // changed or the view reaches other tiles: the work follows the tiles
+    // in view, not the layer's size.
+    void buildQuadsInView(const Mat4& transform);
+    // The window in layer space, grown by a tile, or false when unknown.
+    bool viewInLayer(const Mat4& transform, Rect* view) const;
     void appendQuad(uint32_t gid, int x, int y);
     void submitQuads(Renderer* renderer, const Mat4& transform, uint32_t flags);
     size_t tileIndex(const Vec2& tileCoordinate) const;
@@ -113,13 +129,13 @@ protected:
     int _staggerIndex = TMXStaggerIndex_Even;
     int _hexSideLength = 0;
     ValueMap _properties;
-    unsigned char _layerOpacity = 255;
     Texture2D* _texture = nullptr;
     std::vector<V3F_C4B_T2F_Quad> _quads;
     std::vector<QuadCommand> _commands;
     GLProgramState* _tileProgramState = nullptr; // retained; the tile quads come in world space
     std::unordered_set<size_t> _spriteTiles;     // tiles drawn by their sprites
     bool _dirty = true;
+    std::array<int, 4> _shownKey = {0, 0, -1, -1}; // the view the quads were built for
 };
 
 } // namespace cocos2d

@@ -362,6 +362,14 @@ bool TMXMapInfo::parseLayer(const XMLElement* element)
         log("-----TMX: layer size out of range: %d x %d-----", width, height);
         return false;
     }
+    int64_t tilesBefore = 0;
+    for (const TMXLayerInfo* other : _layers)
+        tilesBefore += static_cast<int64_t>(other->_layerSize.width) * static_cast<int64_t>(other->_layerSize.height);
+    if (tilesBefore + static_cast<int64_t>(width) * height > kMaxTilesInAllLayers)
+    {
+        log("-----TMX: layers hold more than %d tiles in all-----", kMaxTilesInAllLayers);
+        return false;
+    }
     layer->_layerSize.setSize(static_cast<float>(width), static_cast<float>(height));
     layer->_visible = intAttribute(element, "visible", 1) != 0;
     layer->_opacity = static_cast<unsigned char>(255.0f * std::min(1.0f, std::max(0.0f, floatAttribute(element, "opacity", 1))));

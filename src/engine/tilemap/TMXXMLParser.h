@@ -92,8 +92,11 @@ public:
 class TMXMapInfo : public Ref
 {
 public:
-    // Largest map and tileset sizes accepted.
-    static constexpr int kMaxTiles = 1 << 24;
+    // Largest map and tileset sizes accepted: a layer (and the map) of at
+    // most 1,048,576 tiles (1024 x 1024), and at most 4,194,304 tiles in all
+    // layers together (16 MB of GIDs).
+    static constexpr int kMaxTiles = 1 << 20;
+    static constexpr int kMaxTilesInAllLayers = 1 << 22;
     static constexpr int kMaxSide = 1 << 16;
 
     static TMXMapInfo* create(const std::string& tmxFile);

@@ -31,7 +31,8 @@ void Filter::ensureProgram()
         if (!_programKey.empty())
             cache->addGLProgram(program, _programKey);
     }
-    _glProgramState = GLProgramState::getOrCreateWithGLProgram(program);
+    // A state of its own: filters of one class share the program, never their values.
+    _glProgramState = GLProgramState::create(program);
     CC_SAFE_RETAIN(_glProgramState);
 }
 

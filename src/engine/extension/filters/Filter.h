@@ -15,8 +15,8 @@ class FilteredSprite;
 
 // A sprite filter: one GPU program for a filtered sprite and the uniform
 // values that go with it. Filters of one kind share a program through the
-// engine's program cache (their key); the program is built once per filter
-// and never rebuilt. Uniforms reach the program state only through
+// engine's program cache (their key), compiled once per class; each filter
+// holds a program state of its own, so its values are its own. Uniforms reach the program state only through
 // initSprite -> applyUniforms, so a value changed after attachment shows
 // when the filter is attached (or initSprite called) again.
 class Filter : public Ref
@@ -37,7 +37,7 @@ public:
     virtual void applyUniforms(GLProgram* program) {}
 
     // Fetches the program under the key from the cache, or creates (and
-    // caches) it, and holds its shared state. Nothing once a state is held,
+    // caches) it, and holds a new program state around it. Nothing once a state is held,
     // and nothing when createProgram gives no program.
     void ensureProgram();
     GLProgramState* getGLProgramState() const { return _glProgramState; }
