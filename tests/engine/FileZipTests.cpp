@@ -180,7 +180,7 @@ TEST_F(FileUtilsTest, WholeFileReadsRefuseFilesAboveTheLimitWithALogLine)
         EXPECT_EQ(nullptr, fu->getFileData("above-the-limit.bin", "rb", &size));
         EXPECT_EQ(0, size);
         EXPECT_TRUE(fu->getDataFromFile(above).isNull());
-        EXPECT_EQ("", fu->getStringFromFile(above));
+        EXPECT_TRUE(fu->getStringFromFile(above).empty());
         EXPECT_TRUE(capture.contains("above-the-limit.bin is 134217729 bytes, more than the 134217728 a whole-file "
                                      "read takes"));
     }
