@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/base/ZipFile.h"
 #include "engine/platform/FileUtils.h"
 #include "support/LogCapture.h"
@@ -161,6 +163,29 @@ TEST_F(FileUtilsTest, ReadsBinaryFilesWhole)
     EXPECT_TRUE(fu->isFileExist("bin.dat"));
     EXPECT_TRUE(fu->isFileExist(dir.file("bin.dat")));
     EXPECT_FALSE(fu->isFileExist(dir.path())); // a folder is not a file
+}
+
+TEST_F(FileUtilsTest, WholeFileReadsRefuseFilesAboveTheLimitWithALogLine)
+{
+    // Sparse files: their size costs no disk.
+    const std::string below = dir.file("at-the-limit.bin");
+    const std::string above = dir.file("above-the-limit.bin");
+    dir.write("at-the-limit.bin", "");
+    dir.write("above-the-limit.bin", "");
+    ASSERT_EQ(0, truncate(below.c_str(), FileUtils::kMaxWholeFileBytes));
+    ASSERT_EQ(0, truncate(above.c_str(), FileUtils::kMaxWholeFileBytes + 1));
+    {
+        LogCapture capture;
+        ssize_t size = 123;
+        EXPECT_EQ(nullptr, fu->getFileData("above-the-limit.bin", "rb", &size));
+        EXPECT_EQ(0, size);
+        EXPECT_TRUE(fu->getDataFromFile(above).isNull());
+        EXPECT_TRUE(fu->getStringFromFile(above).empty());
+        EXPECT_TRUE(capture.contains("above-the-limit.bin is 134217729 bytes, more than the 134217728 a whole-file "
+                                     "read takes"));
+    }
+    const Data whole = fu->getDataFromFile("at-the-limit.bin");
+    EXPECT_EQ(FileUtils::kMaxWholeFileBytes, whole.getSize());
 }
 
 TEST_F(FileUtilsTest, WritablePathAndFileSystemOperations)

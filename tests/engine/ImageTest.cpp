@@ -376,7 +376,7 @@ TEST_F(ImageTest, HugeDeclaredDimensionsAreRefusedBeforeDecoding)
         {"png beyond the pixel limit", pngDeclaring(Image::kMaxSide, Image::kMaxSide), "too many pixels"},
         {"png beyond 2^31", pngDeclaring(0x80000000u, 1), "out of range"},
         {"png of zero width", pngDeclaring(0, 1), "width"},
-        {"png larger than its data", pngDeclaring(8000, 8000), "more pixels than the file can hold"},
+        {"png larger than its data", pngDeclaring(4000, 4000), "more pixels than the file can hold"},
         {"jpeg wider than the side limit", jpegDeclaring(20000, 16), "image side too large"},
         {"jpeg beyond the pixel limit", jpegDeclaring(16000, 16000), "too many pixels"},
         {"jpeg of zero width", jpegDeclaring(0, 16), "Empty"},
@@ -386,6 +386,29 @@ TEST_F(ImageTest, HugeDeclaredDimensionsAreRefusedBeforeDecoding)
         Image image;
         expectRefused(image, c.file, c.reason);
     }
+}
+
+TEST_F(ImageTest, WholePngsJustAboveThePixelLimitAreRefusedAndThoseAtItDecode)
+{
+    // Even pixels compress about a thousandfold: these files are small,
+    // their pixels are not.
+    const uint32_t side = 4096;
+    ASSERT_EQ(int64_t(side) * side, Image::kMaxPixels);
+    const PngSpec atTheLimit = spec(kGrey, 8, false, side, side);
+    const PngSpec aboveTheLimit = spec(kGrey, 8, false, side + 1, side);
+    const PngSpec rgbaAboveTheLimit = spec(kRgba, 8, false, side, side + 1);
+    for (const PngSpec& s : {aboveTheLimit, rgbaAboveTheLimit}) {
+        const std::string file = buildPng(s, Samples(size_t(s.width) * s.height * pngChannels(s.colorType), 0));
+        Image image;
+        expectRefused(image, file, "too many pixels");
+    }
+    const std::string file = buildPng(atTheLimit, Samples(size_t(side) * side, 7));
+    Image image;
+    ASSERT_TRUE(image.initWithImageData(bytesOf(file), ssize_t(file.size())));
+    EXPECT_EQ(image.getWidth(), int(side));
+    EXPECT_EQ(image.getHeight(), int(side));
+    EXPECT_EQ(image.getDataLen(), ssize_t(side) * side);
+    EXPECT_EQ(image.getData()[ssize_t(side) * side - 1], 7);
 }
 
 // A legal progressive script of more than 500 scans: each AC coefficient of

@@ -179,7 +179,9 @@ protected:
         }
         close(master);
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) {
+        // The terminal's end comes as the launcher ends, not after: it is
+        // given time to finish exiting; one that never ends is killed.
+        if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             ADD_FAILURE() << "the launcher did not end";

@@ -38,7 +38,8 @@ int consoleAddCommand(lua_State* L)
     ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
                          [handler](int fd, const std::string& args) {
-                             Director::getInstance()->getScheduler()->performFunctionInCocosThread([handler, fd, args] {
+                             // The console's thread: never makes or reaches a director going away.
+                             Director::runOnMainThread([handler, fd, args] {
                                  LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
                                  stack->pushInt(fd);
                                  stack->pushString(args.c_str(), args.size());

@@ -1,7 +1,6 @@
 #include "engine/base/AsyncTaskPool.h"
 
 #include "engine/base/Director.h"
-#include "engine/base/Scheduler.h"
 
 namespace cocos2d {
 
@@ -38,8 +37,19 @@ AsyncTaskPool::~AsyncTaskPool()
         }
         worker.wake.notify_all();
     }
-    for (Worker& worker : _workers)
+    for (Worker& worker : _workers) {
         worker.thread.join();
+        worker.dropped.clear();
+    }
+}
+
+void AsyncTaskPool::freeDropped(Worker& worker)
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(worker.mutex);
+        dropped.swap(worker.dropped);
+    }
 }
 
 void AsyncTaskPool::stopTasks(TaskType type)
@@ -48,9 +58,21 @@ void AsyncTaskPool::stopTasks(TaskType type)
     if (index < 0 || index >= static_cast<int>(TaskType::TASK_MAX_TYPE))
         return;
     Worker& worker = _workers[index];
-    std::lock_guard<std::mutex> lock(worker.mutex);
-    worker.queue.clear();
-    ++worker.generation;
+    std::deque<Task> queued;
+    {
+        std::lock_guard<std::mutex> lock(worker.mutex);
+        queued.swap(worker.queue);
+        ++worker.generation;
+    }
+    freeDropped(worker);
+}
+
+void AsyncTaskPool::cancelDeliveries()
+{
+    if (!s_pool)
+        return;
+    for (int type = 0; type < static_cast<int>(TaskType::TASK_MAX_TYPE); ++type)
+        s_pool->stopTasks(static_cast<TaskType>(type));
 }
 
 void AsyncTaskPool::enqueue(TaskType type, const TaskCallBack& callback, void* callbackParam,
@@ -65,6 +87,7 @@ void AsyncTaskPool::enqueue(TaskType type, const TaskCallBack& callback, void* c
         worker.queue.push_back({task, callback, callbackParam, worker.generation});
     }
     worker.wake.notify_one();
+    freeDropped(worker);
 }
 
 void AsyncTaskPool::run(Worker* worker)
@@ -81,12 +104,17 @@ void AsyncTaskPool::run(Worker* worker)
         }
         if (task.work)
             task.work();
+        task.work = nullptr;
+        // Handed over under the lock: once stopTasks holds it, no older
+        // callback can still be on its way to the main thread.
         std::lock_guard<std::mutex> lock(worker->mutex);
-        if (worker->quit || task.generation != worker->generation || !task.callback)
-            continue;
-        auto callback = task.callback;
-        void* param = task.callbackParam;
-        Director::getInstance()->getScheduler()->performFunctionInCocosThread([callback, param] { callback(param); });
+        std::function<void()> delivery = [callback = std::move(task.callback), param = task.callbackParam] {
+            if (callback)
+                callback(param);
+        };
+        // Dropped, or no director to deliver to: the main thread frees it later.
+        if (worker->quit || task.generation != worker->generation || !Director::runOnMainThread(std::move(delivery)))
+            worker->dropped.push_back(std::move(delivery));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/base/Director.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
@@ -9,6 +10,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/Transition.h"
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
 #include "engine/base/Event.h"
@@ -29,7 +31,34 @@ const char* Director::EVENT_AFTER_DRAW = "director_after_draw";
 
 namespace {
 Director* g_director = nullptr;
+
+// The scheduler that worker threads deliver to: the current director's,
+// changed only on the main thread and read by workers under the mutex.
+std::mutex g_deliveryMutex;
+Scheduler* g_deliveryScheduler = nullptr;
+
+void setDeliveryScheduler(Scheduler* scheduler)
+{
+    std::lock_guard<std::mutex> lock(g_deliveryMutex);
+    g_deliveryScheduler = scheduler;
+}
+
+void forgetDeliveryScheduler(Scheduler* scheduler)
+{
+    std::lock_guard<std::mutex> lock(g_deliveryMutex);
+    if (g_deliveryScheduler == scheduler)
+        g_deliveryScheduler = nullptr;
+}
 } // namespace
+
+bool Director::runOnMainThread(std::function<void()>&& function)
+{
+    std::lock_guard<std::mutex> lock(g_deliveryMutex);
+    if (!g_deliveryScheduler)
+        return false;
+    g_deliveryScheduler->performFunctionInCocosThread(std::move(function));
+    return true;
+}
 
 Director* Director::getInstance()
 {
@@ -50,6 +79,10 @@ void Director::destroyInstance()
     if (!g_director)
         return;
     Director* director = g_director;
+    // Workers stop delivering first: nothing reaches the scheduler about to
+    // go, and the pool's results of work started for this director are dropped.
+    forgetDeliveryScheduler(director->_scheduler);
+    AsyncTaskPool::cancelDeliveries();
     director->purgeDirector();
     g_director = nullptr;
     director->release();
@@ -62,6 +95,8 @@ bool Director::init()
     _scheduler = new Scheduler();
     _actionManager = new ActionManager();
     _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+    if (this == g_director)
+        setDeliveryScheduler(_scheduler);
     _eventDispatcher = new EventDispatcher();
     _eventDispatcher->setEnabled(true);
     _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
@@ -85,6 +120,7 @@ Director::~Director()
     CC_SAFE_RELEASE(_openGLView);
     // Before the scheduler: its worker hands textures over through it.
     CC_SAFE_RELEASE(_textureCache);
+    forgetDeliveryScheduler(_scheduler);
     CC_SAFE_RELEASE(_scheduler);
     CC_SAFE_RELEASE(_actionManager);
     CC_SAFE_RELEASE(_eventDispatcher);
@@ -653,6 +689,8 @@ void Director::setScheduler(Scheduler* scheduler)
     // The action manager ticks with the director's scheduler.
     _scheduler->unscheduleUpdate(_actionManager);
     scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+    if (this == g_director)
+        setDeliveryScheduler(scheduler);
     _scheduler->release();
     _scheduler = scheduler;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <stack>
 
 #include "engine/base/Ref.h"
@@ -51,6 +52,12 @@ public:
     static void destroyInstance();
     // False before the first getInstance (and after destroyInstance).
     static bool hasInstance();
+    // Any thread: `function` is taken over and runs on the main thread in a
+    // later frame of the current director's scheduler. False, with `function`
+    // left as it was, while there is no director. Never makes a director and
+    // never reaches a scheduler that destroyInstance has let go: workers hand
+    // their results over through this, not through getInstance.
+    static bool runOnMainThread(std::function<void()>&& function);
     ~Director() override;
     virtual bool init();
 

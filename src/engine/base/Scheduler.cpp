@@ -480,6 +480,13 @@ void Scheduler::performFunctionInCocosThread(const std::function<void()>& functi
     _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
+void Scheduler::performFunctionInCocosThread(std::function<void()>&& function)
+{
+    std::lock_guard<std::mutex> lock(_performMutex);
+    _functionsToPerform.push_back(std::move(function));
+    _hasFunctionsToPerform.store(true, std::memory_order_release);
+}
+
 void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 {
     std::lock_guard<std::mutex> lock(_performMutex);

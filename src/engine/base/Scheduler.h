@@ -104,6 +104,8 @@ public:
 
     // Any thread: `function` runs on the main thread during the next update.
     void performFunctionInCocosThread(const std::function<void()>& function);
+    // The same, taking the function over: nothing of it stays with the caller.
+    void performFunctionInCocosThread(std::function<void()>&& function);
     void removeAllFunctionsToBePerformedInCocosThread();
 
 private:

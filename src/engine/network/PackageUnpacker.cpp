@@ -227,6 +227,13 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
+// A new, empty, hidden folder inside `parent`; "" when none can be made.
+std::string MakeFolderIn(const std::string& parent)
+{
+    std::string pattern = parent + "/.unpacking-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
 // A new, empty, hidden folder beside `folder` (same parent, so it can be
 // renamed into its place); "" when none can be made.
 std::string MakeFolderBeside(const std::string& folder)
@@ -345,7 +352,7 @@ bool IsSafeEntryName(const char* name, size_t length)
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,
-            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes)
+            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder)
 {
     if (storagePath.empty()) {
         cocos2d::log("-----Updater: empty storage path----");
@@ -367,10 +374,11 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         cocos2d::log("-----Updater: cannot read the package's zip directory----");
         return false;
     }
-    const std::string unpacked = MakeFolderBeside(storage);
+    const std::string unpacked = !reset && !workFolder.empty() ? MakeFolderIn(WithoutTrailingSeparators(workFolder))
+                                                               : MakeFolderBeside(storage);
     FileDescriptor root(unpacked.empty() ? -1 : ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
-        cocos2d::log("-----Updater: cannot create a folder beside the storage folder----");
+        cocos2d::log("-----Updater: cannot create a folder to unpack into----");
         if (!unpacked.empty())
             RemoveDirectory(unpacked);
         return false;

@@ -42,10 +42,13 @@ using StateCallback = std::function<void(int state)>;
 // no entry, an entry is unsafe (see IsSafeEntryName, symbolic-link entries
 // too), damaged, differs from its directory record in size or CRC, or cannot
 // be written, the entries add up to more than `maxUnpackedBytes`, the
-// storage path is empty, or `cancel` is set.
+// storage path is empty, or `cancel` is set. Without `reset`, a
+// `workFolder` (an existing folder on the storage folder's file system,
+// inside it for instance) holds the fresh folder instead, so that an
+// interrupted run leaves nothing beside the storage folder.
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
-            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes);
+            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.

@@ -14,7 +14,8 @@ struct Request {
     std::string url;
     long connectTimeoutSeconds = 0; // 0: libcurl's default
     long timeoutMilliseconds = 0;   // whole transfer; 0: no limit
-    long stallTimeoutSeconds = 0;   // no byte for this long ends it; 0: no limit
+    long stallTimeoutSeconds = 0;   // slower than stallBytesPerSecond this long ends it; 0: no limit
+    long stallBytesPerSecond = 1;
     bool freshConnect = false;
     // Receives the body; returning false stops the transfer.
     std::function<bool(const char* data, size_t size)> onData;

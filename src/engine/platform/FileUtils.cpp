@@ -49,7 +49,11 @@ unsigned char* readWholeFile(const std::string& path, ssize_t* size)
         return nullptr;
     unsigned char* buffer = nullptr;
     struct stat st;
-    if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size > FileUtils::kMaxWholeFileBytes) {
+        log("cocos2d: %s is %lld bytes, more than the %lld a whole-file read takes", path.c_str(),
+            static_cast<long long>(st.st_size), static_cast<long long>(FileUtils::kMaxWholeFileBytes));
+    } else if (regular) {
         size_t length = static_cast<size_t>(st.st_size);
         // One spare byte so an empty file still yields a valid buffer.
         buffer = static_cast<unsigned char*>(std::malloc(length + 1));

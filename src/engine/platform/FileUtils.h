@@ -45,6 +45,10 @@ public:
     virtual void loadFilenameLookupDictionaryFromFile(const std::string& filename);
 
     // --- reading ----------------------------------------------------------
+    // Whole-file reads refuse larger files (with a log line): a resource
+    // bigger than this is no game's, and a huge or sparse file would cost
+    // its size in memory and minutes of reading.
+    static constexpr int64_t kMaxWholeFileBytes = int64_t(128) << 20;
     virtual std::string getStringFromFile(const std::string& filename) const;
     virtual Data getDataFromFile(const std::string& filename) const;
     // Whole file; the buffer is malloc'ed (free() it). Null and *size 0 on failure.

@@ -34,9 +34,11 @@ public:
     };
 
     // Largest side and pixel count a decode accepts; larger declared sizes
-    // are refused before anything is allocated.
+    // are refused before anything is allocated. 4096 x 4096 pixels decode to
+    // at most 64 MiB (four bytes a pixel): a few hundred kilobytes of PNG
+    // cannot ask for more.
     static constexpr int kMaxSide = 16384;
-    static constexpr int64_t kMaxPixels = int64_t(1) << 26;
+    static constexpr int64_t kMaxPixels = int64_t(1) << 24;
 
     Image();
     ~Image() override;

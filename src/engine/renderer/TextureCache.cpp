@@ -80,9 +80,8 @@ void TextureCache::addImageAsync(const std::string& filepath, const std::functio
         fullPath = filepath; // the worker reports it missing
     std::lock_guard<std::mutex> lock(_mutex);
     const uint64_t id = _nextId++;
-    Scheduler* scheduler = Director::getInstance()->getScheduler();
-    _requests.push_back(AsyncRequest{fullPath, nullptr, id, scheduler});
-    _waiting.emplace(id, AsyncRequest{fullPath, callback, id, scheduler});
+    _requests.push_back(AsyncRequest{fullPath, nullptr, id});
+    _waiting.emplace(id, AsyncRequest{fullPath, callback, id});
     if (!_worker.joinable()) {
         _quit = false;
         _worker = std::thread(&TextureCache::workerLoop, this);
@@ -102,26 +101,24 @@ void TextureCache::workerLoop()
             request = std::move(_requests.front());
             _requests.pop_front();
         }
-        Image* image = nullptr;
+        // Released wherever the delivery ends: run, or dropped with a
+        // director's scheduler.
+        std::shared_ptr<Image> image;
         // Cached textures need no decoding; the main thread looks them up again.
         Data data = FileUtils::getInstance()->getDataFromFile(request.fullPath);
         if (!data.isNull()) {
-            image = new Image();
-            if (!image->initWithImageData(data.getBytes(), data.getSize())) {
-                image->release();
-                image = nullptr;
-            }
+            image.reset(new Image(), [](Image* decoded) { decoded->release(); });
+            if (!image->initWithImageData(data.getBytes(), data.getSize()))
+                image.reset();
         }
         std::weak_ptr<bool> alive = _alive;
         const uint64_t id = request.id;
         const std::string fullPath = request.fullPath;
-        request.scheduler->performFunctionInCocosThread([this, alive, id, fullPath, image] {
+        // Through the current director's scheduler, never one already let go.
+        Director::runOnMainThread([this, alive, id, fullPath, image = std::move(image)] {
             auto token = alive.lock();
-            if (!token || !*token) {
-                CC_SAFE_RELEASE(image);
-                return;
-            }
-            deliver(id, fullPath, image);
+            if (token && *token)
+                deliver(id, fullPath, image.get());
         });
     }
 }
@@ -143,7 +140,6 @@ void TextureCache::deliver(uint64_t id, const std::string& fullPath, Image* imag
     }
     if (!texture)
         log("-----TextureCache: cannot load %s----", fullPath.c_str());
-    CC_SAFE_RELEASE(image);
     if (callback)
         callback(texture);
 }

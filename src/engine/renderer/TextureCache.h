@@ -59,10 +59,10 @@ private:
         std::string fullPath;
         std::function<void(Texture2D*)> callback;
         uint64_t id;
-        Scheduler* scheduler; // the director's at the call; outlives this cache
     };
     std::string keyFor(const std::string& path) const;
     void workerLoop();
+    // `image` (may be null) stays its caller's.
     void deliver(uint64_t id, const std::string& fullPath, Image* image);
 
     std::unordered_map<std::string, Texture2D*> _textures; // retained

@@ -29,6 +29,7 @@ NetworkCommunicate::HostResolver g_hostResolver;
 NetworkCommunicate::Clock g_clock;
 uint32_t g_connectTimeout = Connector::kDefaultConnectTimeout;
 uint64_t g_queueLimit = DataPackageProcess::kDefaultQueueLimit;
+uint64_t g_packageLimit = DataPackageProcess::kDefaultPackageLimit;
 // The last state-event drain; zero so that the first poll always drains.
 NetTime g_lastDrain;
 
@@ -112,6 +113,11 @@ void NetworkCommunicate::SetQueueLimit(uint64_t bytes)
     g_queueLimit = bytes;
 }
 
+void NetworkCommunicate::SetPackageLimit(uint64_t packages)
+{
+    g_packageLimit = packages;
+}
+
 bool NetworkCommunicate::ResolveWithSystem(const std::string& host, std::string& dottedAddress)
 {
     addrinfo hints{};
@@ -183,8 +189,14 @@ void NetworkCommunicate::DrainClosingConnection()
     if (DataPackagePtr package = closing->PopReceived())
         DispatchPackage(package->data);
     // The scripts may have moved on to another connection meanwhile.
-    if (_closingConnection != closing || !IsReceivedQueueEmpty(*closing))
+    if (_closingConnection != closing)
         return;
+    --_closingPollsLeft;
+    if (!IsReceivedQueueEmpty(*closing)) {
+        if (_closingPollsLeft > 0)
+            return;
+        cocos2d::log("-----received packages still waiting dropped with the closed connection----");
+    }
     ForgetClosingConnection();
     CallDispatchEvent(connectionId, kConnectionClosed);
 }
@@ -193,6 +205,7 @@ void NetworkCommunicate::ForgetClosingConnection()
 {
     _closingConnection.reset();
     _closingConnectionId = -1;
+    _closingPollsLeft = 0;
 }
 
 void NetworkCommunicate::ProcessConnectEvents()
@@ -225,6 +238,7 @@ void NetworkCommunicate::ProcessConnectEvents(DoubleBufferedQueue<ConnectionStat
                 // Its last packages (a kick reason, say) reach the scripts first.
                 _closingConnection = std::move(closed);
                 _closingConnectionId = connectionId;
+                _closingPollsLeft = kClosingPolls;
                 continue;
             }
         }
@@ -250,6 +264,7 @@ void NetworkCommunicate::ConnectServer(const std::string& host, uint16_t port)
     std::shared_ptr<Connector> connection = Connector::Create(_eventLoop.get());
     connection->SetConnectTimeout(g_connectTimeout);
     connection->GetPackageProcess()->SetQueueLimit(g_queueLimit);
+    connection->GetPackageProcess()->SetPackageLimit(g_packageLimit);
     connection->Connect(address, port, nullptr);
     if (_currentConnection)
         _currentConnection->Close();

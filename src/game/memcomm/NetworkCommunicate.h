@@ -28,6 +28,11 @@ class NetworkCommunicate
 public:
     static constexpr float kPollInterval = 0.05f;
     static constexpr int kStateEventsPerPoll = 5;
+    // Polls a closed connection's waiting packages may still take (one a
+    // poll, as usual) before its close reaches the scripts: a kick reason
+    // sent just before the close is heard, a flood does not hold the close
+    // back. What still waits then is dropped.
+    static constexpr int kClosingPolls = 16;
     // Events closer together than this (microseconds) wait for a later poll.
     static constexpr int64_t kStateDrainSpacing = 5000;
     static constexpr int kGatewayTimeoutSeconds = 10;
@@ -83,6 +88,10 @@ public:
     // (DataPackageProcess::kDefaultQueueLimit by default); past it the
     // connection is closed and the scripts get its state 6.
     static void SetQueueLimit(uint64_t bytes);
+    // Packages each queue of connections made from now on may hold
+    // (DataPackageProcess::kDefaultPackageLimit by default); past it the
+    // connection is closed likewise.
+    static void SetPackageLimit(uint64_t packages);
 
     // The texts the scripts are shown (UTF-8).
     static const char* const kResolveFailedText;
@@ -106,4 +115,5 @@ private:
     // still waiting: they reach the scripts first, then its state 6.
     std::shared_ptr<Connector> _closingConnection;
     int _closingConnectionId = -1;
+    int _closingPollsLeft = 0;
 };

@@ -62,6 +62,7 @@ void DataPackageProcess::CutPackages()
     // unread bytes are one span: walked here, consumed once at the end.
     PackageQueue::List batch;
     uint64_t queued = _receivedQueue.Bytes();
+    uint64_t queuedPackages = _receivedQueue.Count();
     uint32_t unread = 0;
     const uint8_t* head = _receiveBuffer->PeekRead(unread);
     uint32_t cut = 0;
@@ -80,6 +81,13 @@ void DataPackageProcess::CutPackages()
             // What was cut before still reaches the scripts; nothing after it.
             cocos2d::log("-----received packages past %llu bytes waiting, connection closed----",
                          static_cast<unsigned long long>(_queueLimit));
+            _streamBroken = true;
+            MarkOwnerClosed();
+            break;
+        }
+        if (++queuedPackages > _packageLimit) {
+            cocos2d::log("-----received packages past %llu packages waiting, connection closed----",
+                         static_cast<unsigned long long>(_packageLimit));
             _streamBroken = true;
             MarkOwnerClosed();
             break;
@@ -124,6 +132,11 @@ bool DataPackageProcess::QueueSend(DataPackagePtr package)
     if (package && _sendQueue.Bytes() + package->length > _queueLimit) {
         cocos2d::log("-----packages to send past %llu bytes waiting, connection closed----",
                      static_cast<unsigned long long>(_queueLimit));
+        return false;
+    }
+    if (_sendQueue.Count() + 1 > _packageLimit) {
+        cocos2d::log("-----packages to send past %llu packages waiting, connection closed----",
+                     static_cast<unsigned long long>(_packageLimit));
         return false;
     }
     _sendQueue.Push(std::move(package));

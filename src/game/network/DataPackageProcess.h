@@ -20,6 +20,11 @@ public:
     // floods faster than the scripts take packages, or that stops reading,
     // gets the connection closed instead of the process's memory.
     static constexpr uint64_t kDefaultQueueLimit = uint64_t(16) << 20;
+    // Packages either queue may hold unless set otherwise: a flood of
+    // header-only packages passes no byte limit before it costs hundreds of
+    // megabytes in allocations. At 20 packages a second to the scripts this
+    // is nearly an hour of backlog.
+    static constexpr uint64_t kDefaultPackageLimit = 65536;
 
     // `socketHolder` is read at every use; `owner` (may be null) is marked
     // closed on errors, a peer close and a corrupt length.
@@ -45,9 +50,11 @@ public:
     // Before the connection reaches the network thread.
     void SetQueueLimit(uint64_t bytes) { _queueLimit = bytes; }
     uint64_t GetQueueLimit() const { return _queueLimit; }
+    void SetPackageLimit(uint64_t packages) { _packageLimit = packages; }
+    uint64_t GetPackageLimit() const { return _packageLimit; }
 
     // Main thread: queues a package to send; false, queuing nothing, when
-    // the send queue would pass its limit (the caller closes the connection).
+    // the send queue would pass either limit (the caller closes the connection).
     bool QueueSend(DataPackagePtr package);
 
     // Frees both buffers and empties both queues (connection destruction).
@@ -77,4 +84,5 @@ private:
     Connector* _owner;
     bool _streamBroken = false;
     uint64_t _queueLimit = kDefaultQueueLimit;
+    uint64_t _packageLimit = kDefaultPackageLimit;
 };

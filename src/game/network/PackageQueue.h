@@ -6,8 +6,9 @@
 #include "game/network/BasePackage.h"
 #include "game/network/DoubleBufferedQueue.h"
 
-// A DoubleBufferedQueue of packages that knows how many package bytes it
-// holds, so that either end can bound it. The count rises before a package
+// A DoubleBufferedQueue of packages that knows how many packages and package
+// bytes it holds, so that either end can bound it (a header-only package is
+// ten bytes but costs an allocation: bytes alone do not bound memory). The count rises before a package
 // is handed over and falls after it was taken, so it never reads low. The
 // consumer lowers it in steps (every kSettleEvery packages or kSettleBytes
 // bytes, and whenever its list runs dry): one atomic operation per package
@@ -20,6 +21,7 @@ public:
     void Push(DataPackagePtr package)
     {
         _bytes.fetch_add(SizeOf(package));
+        _count.fetch_add(1);
         _queue.Push(std::move(package));
     }
     void PushList(List& batch)
@@ -28,12 +30,15 @@ public:
         for (const DataPackagePtr& package : batch)
             bytes += SizeOf(package);
         _bytes.fetch_add(bytes);
+        _count.fetch_add(batch.size());
         _queue.PushList(batch);
     }
 
     // Consumer.
     DataPackagePtr Pop()
     {
+        if (_queue.IsEmpty())
+            return nullptr;
         DataPackagePtr package = _queue.Pop();
         Taken(SizeOf(package));
         return package;
@@ -54,12 +59,15 @@ public:
     {
         _queue.Clear();
         _bytes.store(0);
+        _count.store(0);
         _takenBytes = 0;
         _takenCount = 0;
     }
 
     // Any thread: the package bytes waiting.
     uint64_t Bytes() const { return _bytes.load(); }
+    // Any thread: the packages waiting.
+    uint64_t Count() const { return _count.load(); }
 
     static constexpr int kSettleEvery = 64;
     static constexpr uint64_t kSettleBytes = 64 * 1024;
@@ -71,6 +79,7 @@ private:
         if (++_takenCount >= kSettleEvery || _takenBytes >= kSettleBytes || _queue.ReadListEmpty()) {
             if (_takenBytes != 0)
                 _bytes.fetch_sub(_takenBytes);
+            _count.fetch_sub(uint64_t(_takenCount));
             _takenBytes = 0;
             _takenCount = 0;
         }
@@ -80,6 +89,7 @@ private:
 
     DoubleBufferedQueue<DataPackagePtr> _queue;
     std::atomic<uint64_t> _bytes{0};
+    std::atomic<uint64_t> _count{0};
     uint64_t _takenBytes = 0; // consumer: taken but not yet subtracted
     int _takenCount = 0;
 };

@@ -3,8 +3,11 @@
 // search paths and reported; failures report the engine's error codes, and
 // a package naming a file outside the storage folder is refused whole.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <minizip/zip.h>
 
@@ -135,6 +138,91 @@ TEST_F(AssetsManagerBindingTest, FailuresReportTheirErrorCodesAndLeaveTheStorage
         EXPECT_TRUE(fs::is_empty(storage)) << c.name;
         EXPECT_EQ(run("return manager:getVersion()"), "\"\"") << c.name;
     }
+}
+
+TEST_F(AssetsManagerBindingTest, ASlowVersionFileNeverStopsFramesAndEndsInANetworkErrorAfterTheStall)
+{
+    // A byte a second, for twenty seconds.
+    LoopbackHttpServer::Answer trickle;
+    trickle.body = "2.0.1" + std::string(15, '\n');
+    trickle.chunks = 20;
+    trickle.chunkDelayMilliseconds = 1000;
+    server.answer("/version", trickle);
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "a"}}));
+    auto* slow = share("slow", new cocos2d::extension::AssetsManager(server.url("/package.zip").c_str(),
+                                                                      server.url("/version").c_str(), storage.c_str()),
+                       "cc.AssetsManager");
+    slow->release();
+    slow->setStallTimeout(2);
+    run(R"(
+        reports = {}
+        slow:setDelegate(function(code) reports[#reports + 1] = "error " .. code end, 2)
+        slow:setDelegate(function() reports[#reports + 1] = "success" end, 1))");
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    run("slow:update()");
+    const auto updateReturned = Clock::now();
+    auto lastFrame = updateReturned;
+    Clock::duration longestFrameGap{};
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = Clock::now();
+        longestFrameGap = std::max(longestFrameGap, now - lastFrame);
+        lastFrame = now;
+        return run("return #reports") != "0";
+    }));
+    const auto reported = Clock::now();
+
+    EXPECT_LT(updateReturned - start, std::chrono::seconds(1)) << "update waits for no transfer";
+    EXPECT_LT(longestFrameGap, std::chrono::seconds(1)) << "frames went on meanwhile";
+    EXPECT_GE(reported - start, std::chrono::seconds(2)) << "the stall timeout passed first";
+    EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"error 1\"");
+    EXPECT_TRUE(fs::is_empty(storage));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/version"}));
+}
+
+TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothingIsEverMadeBesideIt)
+{
+    // What an interrupted run left in the work folder goes.
+    const std::string work = storage + "/.assets-work";
+    fs::create_directories(work + "/.unpacking-x1y2z3");
+    std::ofstream(work + "/package.zip") << "the start of an older package";
+    serve("/version", 200, "3");
+    LoopbackHttpServer::Answer package;
+    package.body = zipOf(dir, {{"res/", ""}, {"res/b.txt", "b"}});
+    package.contentType = "application/octet-stream";
+    package.chunks = 4;
+    package.chunkDelayMilliseconds = 100;
+    server.answer("/package.zip", package);
+
+    // Watched every frame while the update runs: the storage folder's
+    // parent holds only what the test made there.
+    std::set<std::string> besideStorage;
+    bool sawThePackageInside = false;
+    run(R"(
+        reports = {}
+        manager = cc.AssetsManager:new(packageUrl, versionUrl, storage)
+        manager:retain()
+        manager:setDelegate(function(code) reports[#reports + 1] = "error " .. code end, 2)
+        manager:setDelegate(function() reports[#reports + 1] = "success" end, 1)
+        manager:update())");
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            besideStorage.insert(entry.path().filename().string());
+        std::ifstream partial(work + "/package.zip", std::ios::binary);
+        char signature[2] = {};
+        sawThePackageInside = sawThePackageInside || (partial.read(signature, 2) && signature[0] == 'P');
+        return run("return #reports") != "0";
+    }));
+
+    EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"success\"");
+    EXPECT_EQ(besideStorage, (std::set<std::string>{"made.zip", "storage"}));
+    EXPECT_TRUE(sawThePackageInside);
+    EXPECT_FALSE(fs::exists(work));
+    std::ifstream unpacked(storage + "/res/b.txt");
+    std::string text;
+    unpacked >> text;
+    EXPECT_EQ(text, "b");
 }
 
 TEST_F(AssetsManagerBindingTest, ConstructorFactoryAndAccessorForms)

@@ -88,3 +88,48 @@ TEST_F(MemCommFloodTest, PeerThatStopsReadingIsCutOffAtTheSendLimit)
     EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", std::to_string(id), "6"}}));
     EXPECT_EQ(Eval("MemComm.RequestEvent(9, 0, nil)"), "1") << "the connection is gone";
 }
+
+TEST_F(MemCommFloodTest, FloodOfHeaderOnlyPackagesIsCutOffByCountAndTheCloseIsHeardWithinASecond)
+{
+    FramedTestPeer peer;
+    const int id = ConnectAndWait(peer);
+    ASSERT_GE(id, 0);
+    TakeCalls();
+    LogCapture log;
+    const long peakBefore = PeakResidentKilobytes();
+    std::shared_ptr<Connector> connection = NetworkCommunicate::getInstance()->GetCurrentConnection();
+    ASSERT_TRUE(connection);
+
+    // 400,000 empty packages: 4 MB of bytes, far more packages than may wait.
+    std::string chunk;
+    for (int i = 0; i < 10000; ++i)
+        chunk += EncodePeerPackage(0, 1, 0, "");
+    std::thread flood([&] {
+        for (int i = 0; i < 40 && peer.sendRaw(chunk); ++i) {
+        }
+    });
+    const bool closed = PollUntil([&] { return connection->GetState() == kConnectionClosed; }, 30s);
+    connection.reset();
+    const auto closedAt = std::chrono::steady_clock::now();
+    // Counted from the poll that took the close from the network thread: the
+    // client lets go of the connection there.
+    const bool taken = PollUntil([&] { return !NetworkCommunicate::getInstance()->GetCurrentConnection(); }, 10s);
+    const int pollsAtClose = PollCount();
+    const bool heard = PollUntilCalled("DispatchEvent", 1, 10s);
+    const auto heardAfter = std::chrono::steady_clock::now() - closedAt;
+    const int pollsToHear = PollCount() - pollsAtClose;
+    flood.join();
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(heard);
+
+    // At most a second of polls (0.05 s each), and a second of this machine's time.
+    EXPECT_LE(pollsToHear, 20);
+    EXPECT_LT(heardAfter, 1s);
+    EXPECT_TRUE(log.contains("-----received packages past 65536 packages waiting, connection closed----"));
+    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 64 * 1024);
+    const std::vector<ScriptCall> calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), (ScriptCall{"DispatchEvent", std::to_string(id), "6"}));
+    EXPECT_FALSE(NetworkCommunicate::getInstance()->GetCurrentConnection());
+}

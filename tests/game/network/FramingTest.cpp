@@ -112,6 +112,33 @@ TEST(FramingCorruptTest, LengthBelowTenClosesAndDeliversNothingFurther)
     }
 }
 
+TEST_F(FramingTest, PackageLimitCountsEmptyPackagesAndFreedPlacesCountAgain)
+{
+    process().SetPackageLimit(3);
+    std::string stream;
+    for (uint16_t command = 1; command <= 3; ++command)
+        stream += Frame(command, "");
+    ASSERT_TRUE(Feed(stream));
+    EXPECT_FALSE(process().IsStreamBroken()) << "three may wait";
+    EXPECT_EQ(process().ReceivedQueue().Count(), 3u);
+    // Taken by the scripts, packages free their places.
+    EXPECT_EQ(Received().size(), 3u);
+    EXPECT_EQ(process().ReceivedQueue().Count(), 0u);
+    ASSERT_TRUE(Feed(stream));
+    EXPECT_FALSE(process().IsStreamBroken());
+    ASSERT_TRUE(Feed(Frame(4, "") + Frame(5, "")));
+    EXPECT_TRUE(process().IsStreamBroken()) << "a fourth may not";
+    EXPECT_EQ(connector->GetState(), kConnectionClosed);
+    EXPECT_EQ(Received(), (std::vector<std::string>{Frame(1, ""), Frame(2, ""), Frame(3, "")}));
+
+    // The send queue is bounded the same way.
+    auto sender = Connector::Create(nullptr);
+    sender->GetPackageProcess()->SetPackageLimit(2);
+    EXPECT_TRUE(sender->GetPackageProcess()->QueueSend(DataPackage::Create(10)));
+    EXPECT_TRUE(sender->GetPackageProcess()->QueueSend(DataPackage::Create(10)));
+    EXPECT_FALSE(sender->GetPackageProcess()->QueueSend(DataPackage::Create(10)));
+}
+
 TEST(FramingRandomTest, ThousandRandomPackagesWithRandomFragmentationArriveIdentical)
 {
     std::mt19937 random(20240611);

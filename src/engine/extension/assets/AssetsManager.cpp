@@ -41,9 +41,16 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-void post(const std::function<void()>& function)
+void post(std::function<void()> function)
 {
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+    Director::runOnMainThread(std::move(function));
+}
+
+std::string storedVersion(const std::string& versionFilePath)
+{
+    std::ifstream in(versionFilePath, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > kMaxVersionBytes ? "" : text;
 }
 
 } // namespace
@@ -98,15 +105,48 @@ std::string AssetsManager::getVersion()
 {
     if (!_storagePath.set || _storagePath.value.empty())
         return "";
-    std::ifstream in(versionFilePath(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > kMaxVersionBytes ? "" : text;
+    return storedVersion(versionFilePath());
 }
 
 void AssetsManager::deleteVersion()
 {
     if (_storagePath.set && !_storagePath.value.empty())
         ::unlink(versionFilePath().c_str());
+}
+
+AssetsManager::TransferLimits AssetsManager::limits() const
+{
+    TransferLimits limits;
+    limits.connectSeconds = static_cast<long>(_connectionTimeout ? _connectionTimeout : kDefaultConnectTimeoutSeconds);
+    limits.stallSeconds = static_cast<long>(_stallTimeout);
+    limits.versionFileSeconds = static_cast<long>(_versionFileTimeout);
+    return limits;
+}
+
+bool AssetsManager::readVersionFile(const std::string& url, const TransferLimits& limits, std::string* version,
+                                    const std::atomic<bool>* cancel)
+{
+    std::string body;
+    updater_transfer::Request request;
+    request.url = url;
+    request.connectTimeoutSeconds = limits.connectSeconds;
+    request.stallTimeoutSeconds = limits.stallSeconds;
+    request.stallBytesPerSecond = kStallBytesPerSecond;
+    request.timeoutMilliseconds = limits.versionFileSeconds * 1000;
+    request.onData = [&body](const char* data, size_t size) {
+        if (body.size() + size > kMaxVersionBytes)
+            return false;
+        body.append(data, size);
+        return true;
+    };
+    // The manager going away does not wait for the transfer to end.
+    request.onProgress = [cancel](int64_t, int64_t) { return !cancel || !cancel->load(); };
+    if (updater_transfer::Perform(request) != updater_transfer::Outcome::Completed) {
+        log("AssetsManager: cannot read the version file %s", url.c_str());
+        return false;
+    }
+    *version = trimmed(body);
+    return true;
 }
 
 bool AssetsManager::checkUpdate()
@@ -116,22 +156,10 @@ bool AssetsManager::checkUpdate()
         return false;
     }
     warnWhenPlain(_versionFileUrl.value);
-    std::string body;
-    updater_transfer::Request request;
-    request.url = _versionFileUrl.value;
-    request.connectTimeoutSeconds = static_cast<long>(_connectionTimeout);
-    request.onData = [&body](const char* data, size_t size) {
-        if (body.size() + size > kMaxVersionBytes)
-            return false;
-        body.append(data, size);
-        return true;
-    };
-    if (updater_transfer::Perform(request) != updater_transfer::Outcome::Completed) {
-        log("AssetsManager: cannot read the version file %s", _versionFileUrl.value.c_str());
+    if (!readVersionFile(_versionFileUrl.value, limits(), &_remoteVersion)) {
         reportError(ErrorCode::NETWORK);
         return false;
     }
-    _remoteVersion = trimmed(body);
     if (_remoteVersion.empty() || _remoteVersion == getVersion()) {
         reportError(ErrorCode::NO_NEW_VERSION);
         return false;
@@ -149,37 +177,58 @@ void AssetsManager::update()
         reportError(ErrorCode::CREATE_FILE);
         return;
     }
-    if (!checkUpdate())
+    if (!_versionFileUrl.set || _versionFileUrl.value.empty()) {
+        log("AssetsManager: no version file URL");
         return;
+    }
+    warnWhenPlain(_versionFileUrl.value);
     warnWhenPlain(_packageUrl.value);
 
     const std::string storage = withoutTrailingSlashes(_storagePath.value);
-    const std::string zipPath = storage + ".package.zip";
+    const std::string workFolder = storage + "/" + kWorkFolderName;
+    const std::string zipPath = workFolder + "/package.zip";
+    const std::string versionUrl = _versionFileUrl.value;
     const std::string url = _packageUrl.value;
-    const std::string version = _remoteVersion;
-    const long timeout = static_cast<long>(_connectionTimeout);
+    const std::string versionPath = versionFilePath();
+    const TransferLimits transferLimits = limits();
     auto cancel = _cancel;
     auto finished = _finished;
     auto self = _self;
     finished->store(false);
     _worker = std::thread([=] {
         auto finish = [&](std::function<void(AssetsManager*)> report) {
-            ::unlink(zipPath.c_str());
+            package_unpacker::RemoveDirectory(workFolder);
             finished->store(true);
             post([self, report] {
                 if (*self)
                     report(*self);
             });
         };
-        FILE* file = std::fopen(zipPath.c_str(), "wb");
+        std::string version;
+        if (!readVersionFile(versionUrl, transferLimits, &version, cancel.get())) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
+            return;
+        }
+        if (version.empty() || version == storedVersion(versionPath)) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::NO_NEW_VERSION); });
+            return;
+        }
+        // What an interrupted run left goes first.
+        package_unpacker::RemoveDirectory(workFolder);
+        FILE* file = nullptr;
+        if (package_unpacker::CreateDirectory(storage) && package_unpacker::CreateDirectory(workFolder))
+            file = std::fopen(zipPath.c_str(), "wbx");
         if (file == nullptr) {
+            log("AssetsManager: cannot create %s", zipPath.c_str());
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }
         int lastPercent = -1;
         updater_transfer::Request request;
         request.url = url;
-        request.connectTimeoutSeconds = timeout;
+        request.connectTimeoutSeconds = transferLimits.connectSeconds;
+        request.stallTimeoutSeconds = transferLimits.stallSeconds;
+        request.stallBytesPerSecond = kStallBytesPerSecond;
         request.onData = [file](const char* data, size_t size) { return std::fwrite(data, 1, size, file) == size; };
         request.onProgress = [&](int64_t total, int64_t now) {
             if (cancel->load())
@@ -200,7 +249,8 @@ void AssetsManager::update()
             finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
             return;
         }
-        if (!package_unpacker::Unpack(zipPath, storage, false, nullptr, cancel.get())) {
+        if (!package_unpacker::Unpack(zipPath, storage, false, nullptr, cancel.get(),
+                                      package_unpacker::kDefaultMaxUnpackedBytes, workFolder)) {
             finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
             return;
         }

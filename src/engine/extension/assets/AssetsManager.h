@@ -14,13 +14,20 @@ namespace extension {
 class AssetsManagerDelegateProtocol;
 
 // Keeps a storage folder at the version a server announces: checkUpdate
-// reads the version file (a short text), update downloads the package (a
-// zip) on a worker thread and unpacks it into the storage folder with the
+// reads the version file (a short text) at once; update reads it, downloads
+// the package (a zip) and unpacks it into the storage folder with the
 // updater's safe unpacking (no entry may land outside the folder; a damaged
-// package leaves the folder unchanged). Progress, success and errors reach
-// the delegate and the callbacks on the main thread. On success the storage
-// folder goes to the front of the search paths and the version is kept in
-// the storage folder's ".version" file.
+// package leaves the folder unchanged), all on a worker thread. Progress,
+// success and errors reach the delegate and the callbacks on the main
+// thread. On success the storage folder goes to the front of the search
+// paths and the version is kept in the storage folder's ".version" file.
+// The package is downloaded into the storage folder's hidden work folder
+// ".assets-work", emptied at every start and removed at every end.
+//
+// Every transfer gives up (a NETWORK error) when connecting takes longer
+// than the connection timeout, or when fewer than kStallBytesPerSecond bytes
+// a second arrive for the stall timeout; reading the version file also
+// ends after the version file timeout in all.
 class AssetsManager : public Node
 {
 public:
@@ -31,6 +38,13 @@ public:
         NO_NEW_VERSION,
         UNCOMPRESS,
     };
+
+    // Used when the connection timeout is 0 (its default).
+    static constexpr unsigned kDefaultConnectTimeoutSeconds = 10;
+    static constexpr unsigned kDefaultStallTimeoutSeconds = 20;
+    static constexpr long kStallBytesPerSecond = 16;
+    static constexpr unsigned kDefaultVersionFileTimeoutSeconds = 30;
+    static constexpr const char* kWorkFolderName = ".assets-work";
 
     using ErrorCallback = std::function<void(int errorCode)>;
     using ProgressCallback = std::function<void(int percent)>;
@@ -45,10 +59,11 @@ public:
                                  ErrorCallback errorCallback, ProgressCallback progressCallback,
                                  SuccessCallback successCallback);
 
-    // Reads the version file; true when it names another version than the
-    // stored one. Reports NETWORK or NO_NEW_VERSION otherwise.
+    // Reads the version file, on the calling thread; true when it names
+    // another version than the stored one. Reports NETWORK or NO_NEW_VERSION
+    // otherwise.
     virtual bool checkUpdate();
-    // Checks, then downloads and unpacks the package in the background.
+    // Checks, downloads and unpacks the package in the background.
     virtual void update();
     // Forgets the stored version, so the next check finds the server's new.
     virtual void deleteVersion();
@@ -63,11 +78,15 @@ public:
     void setVersionFileUrl(const char* versionFileUrl);
     unsigned int getConnectionTimeout();
     void setConnectionTimeout(unsigned int timeout);
+    unsigned getStallTimeout() const { return _stallTimeout; }
+    void setStallTimeout(unsigned seconds) { _stallTimeout = seconds; }
+    unsigned getVersionFileTimeout() const { return _versionFileTimeout; }
+    void setVersionFileTimeout(unsigned seconds) { _versionFileTimeout = seconds; }
 
     AssetsManagerDelegateProtocol* getDelegate() const { return _delegate; }
     void setDelegate(AssetsManagerDelegateProtocol* delegate) { _delegate = delegate; }
 
-    // True while a package is being downloaded or unpacked.
+    // True while an update reads the version file, downloads or unpacks.
     bool isUpdating() const { return _worker.joinable() && !_finished->load(); }
 
 private:
@@ -84,11 +103,25 @@ private:
     void reportSuccess();
     std::string versionFilePath() const;
     void joinWorker();
+    // This manager's timeouts, taken on the main thread for a worker.
+    struct TransferLimits
+    {
+        long connectSeconds;
+        long stallSeconds;
+        long versionFileSeconds;
+    };
+    TransferLimits limits() const;
+    // Any thread: the version file's text, trimmed; false when it cannot be read.
+    // `cancel` (may be null) stops the transfer when set.
+    static bool readVersionFile(const std::string& url, const TransferLimits& limits, std::string* version,
+                                const std::atomic<bool>* cancel = nullptr);
 
     Text _packageUrl;
     Text _versionFileUrl;
     Text _storagePath;
     unsigned int _connectionTimeout = 0;
+    unsigned _stallTimeout = kDefaultStallTimeoutSeconds;
+    unsigned _versionFileTimeout = kDefaultVersionFileTimeoutSeconds;
     std::string _remoteVersion;
     AssetsManagerDelegateProtocol* _delegate = nullptr;
     ErrorCallback _errorCallback;

@@ -11,6 +11,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/extension/assets/AssetsManager.h"
 #include "engine/network/PackageUnpacker.h"
 #include "engine/network/UpdaterTransfer.h"
 #include "engine/platform/FileUtils.h"
@@ -39,11 +40,18 @@ void warnWhenPlain(const std::string& url)
         log("AssetsManagerEx: %s is plain http; its content is not protected in transit", url.c_str());
 }
 
-bool fetch(const std::string& url, std::string* body, uint64_t limit)
+// Same limits as AssetsManager: connecting, stalling and, for a manifest
+// (a short text), the whole transfer are bounded.
+bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest)
 {
     warnWhenPlain(url);
     updater_transfer::Request request;
     request.url = url;
+    request.connectTimeoutSeconds = AssetsManager::kDefaultConnectTimeoutSeconds;
+    request.stallTimeoutSeconds = AssetsManager::kDefaultStallTimeoutSeconds;
+    request.stallBytesPerSecond = AssetsManager::kStallBytesPerSecond;
+    if (manifest)
+        request.timeoutMilliseconds = long(AssetsManager::kDefaultVersionFileTimeoutSeconds) * 1000;
     request.onData = [&](const char* data, size_t size) {
         if (body->size() + size > limit)
             return false;
@@ -81,9 +89,9 @@ bool writeFile(const std::string& path, const std::string& data)
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-void post(const std::function<void()>& function)
+void post(std::function<void()> function)
 {
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread(function);
+    Director::runOnMainThread(std::move(function));
 }
 
 } // namespace
@@ -178,7 +186,7 @@ void AssetsManagerEx::start(bool download)
             report(what);
         };
         std::string text;
-        if (!fetch(manifestUrl, &text, kMaxManifestBytes)) {
+        if (!fetch(manifestUrl, &text, kMaxManifestBytes, true)) {
             end([](AssetsManagerEx* m) {
                 m->_state = State::FAIL_TO_UPDATE;
                 m->dispatch(Code::ERROR_DOWNLOAD_MANIFEST, 0, "", "cannot download the manifest");
@@ -218,7 +226,7 @@ void AssetsManagerEx::start(bool download)
             const char* problem = nullptr;
             if (!package_unpacker::IsSafeEntryName(id.c_str(), id.size()))
                 problem = "the asset's name leaves the storage folder";
-            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes))
+            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes, false))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";
