@@ -3,6 +3,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
 #include "extensions/network/HTTPRequest.h"
@@ -127,6 +128,7 @@ void shutdownGameServices()
     cocos2d::log("-----shutdownGameServices----");
     cocos2d::network::HttpClient::destroyInstance();
     cocos2d::extra::HTTPRequest::stopTransfers();
+    cocos2d::network::WebSocket::stopAll();
     CocosDenshion::SimpleAudioEngine::end();
     if (NetworkCommunicate::hasInstance())
         NetworkCommunicate::destroyInstance();

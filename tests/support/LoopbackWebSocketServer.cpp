@@ -134,6 +134,11 @@ void LoopbackWebSocketServer::sendRaw(const std::string& bytes)
     post({Command::Write, bytes});
 }
 
+void LoopbackWebSocketServer::sendRepeated(const std::string& bytes, size_t times)
+{
+    post({Command::Write, bytes, times});
+}
+
 void LoopbackWebSocketServer::sendClose(uint16_t code, const std::string& reason)
 {
     post({Command::Write, serverFrame(ws::Opcode::Close, ws::closePayload(code, reason))});
@@ -273,8 +278,10 @@ void LoopbackWebSocketServer::serveConnection(int fd)
     };
 
     while (!closing) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
-        if (!stream.hasBuffered())
+        // Not reading, the socket is watched only for the client's end.
+        const bool reading = !upgraded || _readFrames.load();
+        pollfd fds[2] = {{fd, short(reading ? POLLIN : POLLRDHUP), 0}, {_wakeFd, POLLIN, 0}};
+        if (!reading || !stream.hasBuffered())
             ::poll(fds, 2, -1);
         else
             fds[0].revents = POLLIN;
@@ -297,7 +304,14 @@ void LoopbackWebSocketServer::serveConnection(int fd)
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return;
             }
-            stream.writeAll(command.bytes);
+            // A client gone may still have left frames to read.
+            for (size_t i = 0; i < command.times && stream.writeAll(command.bytes); ++i) {
+            }
+        }
+        if (upgraded && !_readFrames.load()) {
+            if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR))
+                return;
+            continue;
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;

@@ -8,6 +8,7 @@
 // received. The test drives it with commands applied to the current
 // connection.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,10 +46,15 @@ public:
     void setChosenProtocol(const std::string& protocol) { _chosenProtocol = protocol; }
     // Off: data messages are echoed but not kept (benchmarks).
     void setRecordMessages(bool record) { _recordMessages = record; }
+    // Off: after the opening handshake nothing more is read (a peer that
+    // neither takes frames nor answers a close). Any time.
+    void setReadFrames(bool read) { _readFrames = read; }
 
     // Commands to the current connection (queued until there is one).
     void sendFrame(cocos2d::network::websocket::Opcode opcode, const std::string& payload);
     void sendRaw(const std::string& bytes);
+    // Writes the bytes `times` times over, holding them once.
+    void sendRepeated(const std::string& bytes, size_t times);
     void sendClose(uint16_t code, const std::string& reason = std::string());
     // Ends the TCP connection at once, without a close frame.
     void vanish();
@@ -72,6 +78,7 @@ private:
             Vanish,
         } kind;
         std::string bytes;
+        size_t times = 1;
     };
 
     void serve();
@@ -86,6 +93,7 @@ private:
     uint16_t _port = 0;
     bool _answerHandshake = true;
     bool _recordMessages = true;
+    std::atomic<bool> _readFrames{true};
     std::string _chosenProtocol;
     std::thread _thread;
 

@@ -1,5 +1,8 @@
 #include "bindings/network/LuaWebSocket.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@ using cocos2d::network::WebSocket;
 namespace {
 
 constexpr const char* kLuaType = "cc.WebSocket";
+
+std::atomic<size_t> g_defaultMaxMessageSize{LuaWebSocket::kDefaultMaxMessageSize};
 
 // Calls the socket's handler of `type` with one argument, the empty string.
 void sendCommonEvent(LuaWebSocket* socket, handler_type type)
@@ -59,6 +64,7 @@ LuaWebSocket* self(lua_State* L)
 int pushNewSocket(lua_State* L, const std::string& url, const std::vector<std::string>* protocols)
 {
     auto* socket = new LuaWebSocket();
+    socket->setMaxMessageSize(LuaWebSocket::defaultMaxMessageSize());
     // A refused URL still gives the object; its ready state tells the rest.
     socket->init(*socket, url, protocols);
     tolua_pushusertype(L, socket, kLuaType);
@@ -226,12 +232,30 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     }
     if (data.bytes == nullptr || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr)
         return;
-    cocos2d::script_value_array bytes;
-    for (ssize_t i = 0; i < data.len; ++i)
-        bytes.push_back(cocos2d::script_value::fromInt(static_cast<unsigned char>(data.bytes[i])));
-    stack->pushValueArray(bytes);
+    // The array {b1, ..., bn} straight from the bytes: a record per byte on
+    // the way would cost several times the table itself.
+    lua_State* L = stack->getLuaState();
+    if (!lua_checkstack(L, 2))
+        return;
+    const int length = static_cast<int>(std::min<ssize_t>(data.len, INT_MAX));
+    lua_createtable(L, length, 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.bytes);
+    for (int i = 0; i < length; ++i) {
+        lua_pushinteger(L, bytes[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
     stack->executeFunctionByHandler(handler, 1);
     stack->clean();
+}
+
+void LuaWebSocket::setDefaultMaxMessageSize(size_t bytes)
+{
+    g_defaultMaxMessageSize.store(bytes);
+}
+
+size_t LuaWebSocket::defaultMaxMessageSize()
+{
+    return g_defaultMaxMessageSize.load();
 }
 
 int lua_websocket_register(lua_State* L)

@@ -15,6 +15,14 @@ class LuaWebSocket : public cocos2d::network::WebSocket, public cocos2d::network
 public:
     ~LuaWebSocket() override;
 
+    // The largest message a script's socket accepts, for sockets created
+    // after the call; a bigger one ends the connection (error, then close,
+    // code 1009). A binary message reaches Lua as a table of its bytes, about
+    // 8 bytes of table a byte, hence a default of 4 MiB.
+    static void setDefaultMaxMessageSize(size_t bytes);
+    static size_t defaultMaxMessageSize();
+    static constexpr size_t kDefaultMaxMessageSize = 4u << 20;
+
     void onOpen(cocos2d::network::WebSocket* ws) override;
     void onMessage(cocos2d::network::WebSocket* ws, const cocos2d::network::WebSocket::Data& data) override;
     void onClose(cocos2d::network::WebSocket* ws) override;

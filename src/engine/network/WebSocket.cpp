@@ -4,12 +4,17 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
@@ -45,7 +50,8 @@ struct Channel : std::enable_shared_from_this<Channel>
     std::mutex mutex;
     std::deque<Notice> notices;
     bool drainQueued = false;
-    bool closeDelivered = false;
+    // close() was called: only the close notification is still delivered.
+    bool closing = false;
     // Main thread only.
     WebSocket* owner = nullptr;
     WebSocket::Delegate* delegate = nullptr;
@@ -56,6 +62,8 @@ struct Channel : std::enable_shared_from_this<Channel>
         bool queueDrain = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (closing && notice.kind != Notice::Close)
+                return;
             notices.push_back(std::move(notice));
             queueDrain = !drainQueued;
             drainQueued = true;
@@ -80,8 +88,6 @@ struct Channel : std::enable_shared_from_this<Channel>
                 }
                 notice = std::move(notices.front());
                 notices.pop_front();
-                if (notice.kind == Notice::Close)
-                    closeDelivered = true;
             }
             WebSocket* ws = owner;
             switch (notice.kind) {
@@ -100,25 +106,22 @@ struct Channel : std::enable_shared_from_this<Channel>
                 delegate->onError(ws, notice.error);
                 break;
             case Notice::Close:
+                // The worker posts nothing after it: the connection is over.
+                ws->releaseConnection();
                 delegate->onClose(ws);
                 break;
             }
         }
     }
 
-    // Main thread, worker joined: drops what waits, keeping (or queueing)
-    // the one close notification.
-    void keepOnlyClose()
+    // Main thread: drops what waits but the close notification, and all
+    // that comes later but it.
+    void startClosing()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            notices.clear();
-            if (closeDelivered)
-                return;
-        }
-        Notice close;
-        close.kind = Notice::Close;
-        post(std::move(close));
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        for (auto it = notices.begin(); it != notices.end();)
+            it = it->kind == Notice::Close ? std::next(it) : notices.erase(it);
     }
 
     void cancel()
@@ -149,9 +152,15 @@ void randomMask(uint8_t key[4])
     }
 }
 
-// Under writeMutex: queues one masked frame.
+// Under writeMutex: queues one masked frame, unless it would make more wait
+// than the connection allows.
 void queueFrame(Connection& c, Opcode opcode, const void* payload, size_t length)
 {
+    constexpr size_t kLargestHead = 14;
+    if (c.overflowed || length + kLargestHead > c.maxWaiting - std::min(c.waiting(), c.maxWaiting)) {
+        c.overflowed = true;
+        return;
+    }
     uint8_t key[4];
     randomMask(key);
     appendFrame(c.outbox, opcode, payload, length, true, key);
@@ -174,11 +183,52 @@ void queueClose(Connection& c, uint16_t code, const std::string& reason)
 
 using namespace websocket;
 
+namespace {
+
+// Every socket with a worker, for stopAll. Never destroyed: exit-time code
+// may still reach them.
+std::mutex& liveMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<WebSocket*>& liveSockets()
+{
+    static auto* sockets = new std::set<WebSocket*>;
+    return *sockets;
+}
+
+void stopAllAtExit()
+{
+    WebSocket::stopAll();
+}
+
+void addLive(WebSocket* socket)
+{
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] {
+        // OpenSSL tears its state down in an exit handler of its own,
+        // registered when it is first initialised: done here first, ours
+        // runs before it.
+        OPENSSL_init_ssl(0, nullptr);
+        std::atexit(stopAllAtExit);
+    });
+    std::lock_guard<std::mutex> lock(liveMutex());
+    liveSockets().insert(socket);
+}
+
+} // namespace
+
 WebSocket::WebSocket() = default;
 
 WebSocket::~WebSocket()
 {
-    stopWorker(false);
+    {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        liveSockets().erase(this);
+    }
+    stopWorker();
     if (_channel)
         _channel->cancel();
     if (_scheduler)
@@ -213,7 +263,9 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         return false;
     }
     _connection = std::make_shared<Connection>();
+    _connection->maxWaiting = _maxOutbox;
     _readyState.store(int(State::CONNECTING));
+    addLive(this);
     _worker = std::thread(&WebSocket::run, this);
     return true;
 }
@@ -240,11 +292,11 @@ void WebSocket::sendFrame(uint8_t opcode, const void* payload, size_t length)
         std::lock_guard<std::mutex> lock(c.writeMutex);
         if (!c.writable)
             return;
-        const bool idle = c.outboxSent == c.outbox.size();
+        const bool idle = c.waiting() == 0;
         queueFrame(c, static_cast<Opcode>(opcode), payload, length);
         // A plain socket is written at once when nothing waits before this
-        // frame; TLS state belongs to the worker.
-        if (idle && c.ssl == nullptr && c.flushLocked() == Io::Ok)
+        // frame; TLS state belongs to the worker, and so does an overflow.
+        if (idle && !c.overflowed && c.ssl == nullptr && c.flushLocked() == Io::Ok)
             return;
         wakeWorker = true;
     }
@@ -254,26 +306,49 @@ void WebSocket::sendFrame(uint8_t opcode, const void* payload, size_t length)
 
 void WebSocket::close()
 {
+    if (!_channel)
+        return;
+    _channel->startClosing();
     if (!_worker.joinable())
         return;
-    stopWorker(true);
-    _channel->keepOnlyClose();
+    int none = int(Stop::None);
+    if (!_connection->stop.compare_exchange_strong(none, int(Stop::Graceful)))
+        return;
+    // Unless the worker has ended the connection already.
+    for (State from : {State::CONNECTING, State::OPEN}) {
+        int expected = int(from);
+        if (_readyState.compare_exchange_strong(expected, int(State::CLOSING)))
+            break;
+    }
+    _connection->wake();
 }
 
-void WebSocket::stopWorker(bool graceful)
+void WebSocket::stopAll()
+{
+    std::lock_guard<std::mutex> lock(liveMutex());
+    for (WebSocket* socket : liveSockets()) {
+        socket->stopWorker();
+        socket->releaseConnection();
+        socket->_channel->cancel();
+    }
+    liveSockets().clear();
+}
+
+void WebSocket::stopWorker()
 {
     if (!_worker.joinable())
         return;
-    Connection& c = *_connection;
-    if (graceful) {
-        _readyState.store(int(State::CLOSING));
-        c.stop.store(int(Stop::Graceful));
-    } else {
-        c.stop.store(int(Stop::Abort));
-    }
-    c.wake();
+    _connection->stop.store(int(Stop::Abort));
+    _connection->wake();
     _worker.join();
     _readyState.store(int(State::CLOSED));
+}
+
+void WebSocket::releaseConnection()
+{
+    if (_worker.joinable())
+        _worker.join();
+    _connection.reset();
 }
 
 void WebSocket::run()
@@ -333,12 +408,15 @@ void WebSocket::run()
         c.writable = c.stop.load() == int(Stop::None);
     }
     if (c.writable) {
-        _readyState.store(int(State::OPEN));
+        // close() may have made it CLOSING since.
+        int connecting = int(State::CONNECTING);
+        _readyState.compare_exchange_strong(connecting, int(State::OPEN));
         _channel->post(Notice{Notice::Open, std::string(), false, ErrorCode::UNKNOWN});
     }
 
     FrameParser parser(FrameParser::Role::Client, _maxMessage);
     bool closeReceived = false;
+    bool overflowed = false; // seen by the worker: reading stops
     Clock::time_point closeDeadline = Clock::time_point::max();
     auto onFrame = [&](FrameEvent& event) {
         if (closeReceived)
@@ -353,6 +431,7 @@ void WebSocket::run()
             std::lock_guard<std::mutex> lock(c.writeMutex);
             if (!c.closeSent)
                 queueFrame(c, Opcode::Pong, event.payload.data(), event.payload.size());
+            overflowed = c.overflowed;
             break;
         }
         case Opcode::Close: {
@@ -393,6 +472,12 @@ void WebSocket::run()
         bool pending;
         {
             std::lock_guard<std::mutex> lock(c.writeMutex);
+            if (c.overflowed) {
+                // A peer that sends but never reads (pings, say) must not
+                // make the queue grow for ever.
+                failure = "more than " + std::to_string(c.maxWaiting) + " bytes wait to be sent";
+                break;
+            }
             if (c.flushLocked() == Io::Failed) {
                 // After the server's close frame the server may well be gone.
                 if (!closeReceived)
@@ -428,7 +513,7 @@ void WebSocket::run()
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR) || (c.readWantsWrite && (fds[0].revents & POLLOUT))) {
             c.readWantsWrite = false;
             // Bounded, so that a flooding peer cannot starve the writes.
-            for (size_t budget = 0; budget < (4u << 20) && !parser.failed();) {
+            for (size_t budget = 0; budget < (4u << 20) && !parser.failed() && !overflowed;) {
                 size_t got = 0;
                 const Io io = c.readSome(buffer.data(), buffer.size(), got);
                 if (io == Io::Ok) {

@@ -24,7 +24,9 @@ struct Channel;
 // has one worker thread that connects, shakes hands (TLS with the peer's
 // certificate and host name verified), reads and writes frames, answers
 // pings and runs the close handshake. Its delegate hears of everything on
-// the main thread, through the scheduler, in the order it happened.
+// the main thread, through the scheduler, in the order it happened. When the
+// close notification is delivered the worker is joined and the descriptors
+// closed; the object and its delegate stay until it is destroyed.
 class WebSocket
 {
 public:
@@ -85,12 +87,17 @@ public:
     void send(const std::string& message);
     void send(const unsigned char* binaryMessage, unsigned int length);
 
-    // Main thread. Runs the close handshake (code 1000), waiting for the
-    // server's answer for at most the close time-out, then ends the
-    // connection, joins the worker and drops the messages not yet delivered.
-    // The close notification follows on the main thread. Harmless when the
-    // socket is closed already.
+    // Main thread. Starts the close handshake (code 1000) on the worker and
+    // returns at once, the socket CLOSING; messages not yet delivered are
+    // dropped. The close notification follows when the server answers, or
+    // after the close time-out. Harmless when the socket is closed already.
     void close();
+
+    // Main thread. Stops every socket's worker as destroying the socket
+    // would, joins it and releases its connection; their delegates hear
+    // nothing more. For the program's shutdown, before the libraries'
+    // exit-time cleanup (it also runs at exit).
+    static void stopAll();
 
     State getReadyState() const { return static_cast<State>(_readyState.load()); }
     const std::string& getUrl() const { return _url; }
@@ -103,10 +110,21 @@ public:
     void setCloseTimeout(int milliseconds) { _closeTimeoutMs = milliseconds; }
     // The largest message accepted; a bigger one closes with 1009.
     void setMaxMessageSize(size_t bytes) { _maxMessage = bytes; }
+    // The most bytes that may wait to be sent (answers to pings included);
+    // past it the connection fails: error, then close.
+    void setMaxOutboxSize(size_t bytes) { _maxOutbox = bytes; }
+
+    static constexpr size_t kDefaultMaxOutbox = 16u << 20;
 
 private:
+    friend struct websocket::Channel;
+
     void run();
-    void stopWorker(bool graceful);
+    // Main thread: aborts the connection and joins the worker.
+    void stopWorker();
+    // Main thread, once the connection has ended: joins the worker and
+    // closes the descriptors. The object and its delegate stay.
+    void releaseConnection();
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
 
     std::string _url;
@@ -115,6 +133,7 @@ private:
     int _connectTimeoutMs = 30000;
     int _closeTimeoutMs = 2000;
     size_t _maxMessage = 32u << 20;
+    size_t _maxOutbox = kDefaultMaxOutbox;
 
     std::atomic<int> _readyState{static_cast<int>(State::CLOSED)};
     std::atomic<uint16_t> _closeCode{0};

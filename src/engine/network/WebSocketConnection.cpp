@@ -109,8 +109,15 @@ Io Connection::flushLocked()
         size_t put = 0;
         const Io io = writeSome(reinterpret_cast<const uint8_t*>(outbox.data()) + outboxSent,
                                 outbox.size() - outboxSent, put);
-        if (io != Io::Ok)
+        if (io != Io::Ok) {
+            // A peer that reads slowly never lets the queue empty: the
+            // written head goes once it is the larger part.
+            if (outboxSent >= (64u << 10) && outboxSent >= outbox.size() / 2) {
+                outbox.erase(0, outboxSent);
+                outboxSent = 0;
+            }
             return io;
+        }
         outboxSent += put;
     }
     outbox.clear();

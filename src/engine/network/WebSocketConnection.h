@@ -65,6 +65,8 @@ public:
 
     // Under writeMutex: writes queued bytes until the socket would block.
     Io flushLocked();
+    // Under writeMutex: the queued bytes not yet written.
+    size_t waiting() const { return outbox.size() - outboxSent; }
 
     int fd = -1;
     int wakeFd;
@@ -77,6 +79,10 @@ public:
     size_t outboxSent = 0;
     bool writable = false;  // open for messages (handshake done, no close sent)
     bool closeSent = false; // a close frame is queued or written
+    // The most bytes that may wait; a frame past it is not queued and the
+    // connection is marked overflowed, for the worker to end it.
+    size_t maxWaiting = SIZE_MAX;
+    bool overflowed = false;
 
     std::atomic<int> stop{0}; // a Stop
 };

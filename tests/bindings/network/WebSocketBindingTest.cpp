@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "support/LoopbackWebSocketServer.h"
+#include "support/ProcessMemory.h"
 #include "bindings/network/LuaWebSocket.h"
 #include "bindings/network/NetworkFixture.h"
 #include "engine/base/Boxed.h"
@@ -49,6 +53,12 @@ protected:
     }
 };
 
+int openDescriptors()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
+}
+
 std::string received(const LoopbackWebSocketServer& server)
 {
     std::string text;
@@ -64,7 +74,6 @@ TEST_F(WebSocketBindingTest, HandlersSeeOpenMessagesAndCloseInOrder)
     LoopbackWebSocketServer server;
     setGlobal("URL", server.url());
     ASSERT_EQ(run(kOpenSocket), "");
-    EXPECT_EQ(run("return sock:getReadyState()"), "0");
     ASSERT_TRUE(pumpUntil("#events == 1"));
     EXPECT_EQ(run("return sock:getReadyState()"), "1");
 
@@ -77,9 +86,12 @@ TEST_F(WebSocketBindingTest, HandlersSeeOpenMessagesAndCloseInOrder)
     server.sendFrame(ws::Opcode::Binary, std::string());
     ASSERT_TRUE(pumpUntil("#events == 6"));
 
+    // The close handshake runs on the worker (2, closing, or 3 when it is
+    // through already); the close handler waits for a frame.
     run("sock:close()");
-    EXPECT_EQ(run("return sock:getReadyState()"), "3");
+    EXPECT_EQ(run("local s = sock:getReadyState() return #events == 6 and (s == 2 or s == 3)"), "true");
     ASSERT_TRUE(pumpUntil("#events == 7"));
+    EXPECT_EQ(run("return sock:getReadyState()"), "3");
     EXPECT_EQ(events(), "\"open:|text5:hello|bin:97,0,98|text3:x\\0y|bin:0,127,255|bin:|close:\"");
 }
 
@@ -189,6 +201,7 @@ TEST_F(WebSocketBindingTest, CollectedWhileConnectingReleasesHandlersAndDelivers
     setGlobal("URL", server.url());
     ASSERT_EQ(run(kOpenSocket), "");
     ASSERT_TRUE(server.waitUntil([&] { return !server.handshakeRequest().empty(); }));
+    EXPECT_EQ(run("return sock:getReadyState()"), "0");
     LuaWebSocket* socket = nativeSocket();
     ASSERT_NE(ScriptHandlerMgr::getInstance()->getObjectHandler(socket, handler_type::WEBSOCKET_OPEN), 0);
 
@@ -227,4 +240,79 @@ TEST_F(WebSocketBindingTest, CollectedFromItsOwnMessageHandler)
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
     frames(5);
     EXPECT_EQ(events(), "\"open:|x\""); // nothing after the socket is gone
+}
+
+TEST_F(WebSocketBindingTest, BinaryMessagesUpToTheCapArriveAsByteTablesAndABiggerOneIsRefused)
+{
+    const size_t cap = LuaWebSocket::defaultMaxMessageSize();
+    ASSERT_EQ(cap, size_t(4) << 20);
+    LoopbackWebSocketServer server;
+    setGlobal("URL", server.url());
+    ASSERT_EQ(run(kOpenSocket), "");
+    run("sock:registerScriptHandler(function(m) "
+        "  events[#events + 1] = 'bin' .. #m .. ':' .. m[1] .. ',' .. m[2] .. ',' .. m[#m] end, 1)");
+    ASSERT_TRUE(pumpUntil("#events == 1"));
+
+    std::string bytes(cap, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 255);
+    const long before = PeakResidentKilobytes();
+    server.sendFrame(ws::Opcode::Binary, bytes);
+    ASSERT_TRUE(pumpUntil("#events == 2"));
+    // The table itself takes 8 bytes an entry; nothing per byte besides it.
+    EXPECT_LT(PeakResidentKilobytes() - before, 128 * 1024);
+    EXPECT_EQ(run("return events[2]"), "\"bin4194304:255,6,"  + std::to_string(((cap - 1) * 7 + 255) & 0xff) + "\"");
+
+    bytes.push_back('x');
+    server.sendFrame(ws::Opcode::Binary, bytes);
+    ASSERT_TRUE(pumpUntil("#events == 4"));
+    EXPECT_EQ(events().substr(events().find("|error")), "|error:|close:\"");
+    ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); }));
+    EXPECT_EQ(server.received().back().opcode, ws::Opcode::Close);
+    EXPECT_EQ(server.received().back().closeCode, 1009);
+}
+
+TEST_F(WebSocketBindingTest, SocketsThatEndReleaseTheirDescriptorsThoughTheirHandlersKeepThem)
+{
+    LoopbackWebSocketServer server;
+    setGlobal("URL", server.url());
+    setGlobal("REFUSED", "ws://127.0.0.1:1/");
+    const int before = openDescriptors();
+    // Each socket is reachable only from its own handlers, as scripts write them.
+    ASSERT_EQ(run(R"lua(
+ended = 0
+function openSocket(url, closeOnOpen)
+    local ws = cc.WebSocket:create(url)
+    ws:registerScriptHandler(function() if closeOnOpen then ws:close() end end, 0)
+    ws:registerScriptHandler(function() ended = ended + 1 last = ws end, 2)
+end
+)lua"),
+              "");
+    globals.emplace_back("openSocket");
+    globals.emplace_back("last");
+    for (int i = 0; i < 30; ++i) {
+        switch (i % 3) {
+        case 0: // closed by the script
+            run("openSocket(URL, true)");
+            break;
+        case 1: // closed by the server
+            server.sendClose(4000);
+            run("openSocket(URL, false)");
+            break;
+        default: // failed
+            run("openSocket(REFUSED, false)");
+            break;
+        }
+        ASSERT_TRUE(pumpUntil("ended == " + std::to_string(i + 1))) << i;
+    }
+    run("collectgarbage('collect') collectgarbage('collect')");
+    // The server's end of the last connection may still be closing.
+    EXPECT_TRUE(server.waitUntil([&] { return openDescriptors() == before; }))
+        << openDescriptors() << " descriptors open, " << before << " before";
+    // The objects and their handlers stay until Lua collects them.
+    EXPECT_EQ(run("return last:getReadyState()"), "3");
+    lua_getglobal(L, "last");
+    auto* last = static_cast<LuaWebSocket*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    EXPECT_NE(ScriptHandlerMgr::getInstance()->getObjectHandler(last, handler_type::WEBSOCKET_CLOSE), 0);
 }

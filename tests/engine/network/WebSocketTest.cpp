@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/LoopbackWebSocketServer.h"
 #include "support/TempDir.h"
 #include "engine/base/Director.h"
@@ -129,9 +130,12 @@ TEST_F(WebSocketTest, EchoesTextAndAMebibyteOfBinaryThenClosesWithCode1000)
     EXPECT_TRUE(recorder.lastBinary == big);
 
     socket->close();
+    // Closing, or closed already by the quick loopback handshake; heard on a frame.
+    EXPECT_NE(socket->getReadyState(), WebSocket::State::OPEN);
+    EXPECT_FALSE(recorder.saw("close"));
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1000);
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(received(server), "1:hello;2:1048576;8:1000;");
     EXPECT_EQ(recorder.events.back(), "close");
     socket->close(); // harmless again
@@ -226,7 +230,8 @@ TEST_F(WebSocketTest, CloseDropsMessagesNotYetDeliveredAndReportsOneClose)
     server.sendFrame(ws::Opcode::Text, "b");
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // they reach the worker, not the delegate
     socket->close();
-    frames(5);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    frames(3);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
 }
 
@@ -298,6 +303,7 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     socket->send("over tls");
     ASSERT_TRUE(pumpUntil([&] { return recorder.saw("text:over tls"); }));
     socket->close();
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(socket->getCloseCode(), 1000);
 
     LogCapture log;
@@ -316,4 +322,47 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     ASSERT_TRUE(pumpUntil([&] { return misnamed.saw("close"); }));
     EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
     EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
+}
+
+TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBounded)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.setReadFrames(false);
+    LogCapture log;
+    const long before = PeakResidentKilobytes();
+    // 128 MiB of pings, each to be answered by a pong the server never takes.
+    std::string pings;
+    for (int i = 0; i < 8192; ++i)
+        ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
+    server.sendRepeated(pings, (128u << 20) / pings.size());
+
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    EXPECT_EQ(socket->getCloseCode(), 1006);
+    EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
+        << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
+}
+
+TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeverAnswers)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    server.setReadFrames(false);
+    socket->setCloseTimeout(1000);
+    const auto start = std::chrono::steady_clock::now();
+    socket->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The handshake cannot have ended: the server takes nothing.
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
+    frame();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open"}));
+
+    socket->send("after close"); // refused: the socket is closing
+    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
+    EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
+    EXPECT_EQ(socket->getCloseCode(), 1006);
 }
