@@ -44,6 +44,9 @@ TEST_F(ScriptHandlersTest, AChainOf100000NodesMadeInLuaIsEnteredLeftAndFreed)
               "true, true");
     globals.emplace_back("deepest");
     EXPECT_EQ(calls(), (Calls{"\"deepest\", \"enter\"", "\"deepest\", \"enterTransitionFinish\""}));
+    // Drawing stops at its depth bound instead of overflowing the stack.
+    frame();
+    frame();
     // The deepest node and one half way down are held here to see the chain above them freed.
     Node* deepest = global<Node>("deepest");
     ASSERT_NE(deepest, nullptr);

@@ -228,8 +228,9 @@ TEST_F(TMXTiledMapTest, PositionsFollowTheOrientation)
         // isometric: (tw/2 * (W + x - y - 1), th/2 * (2H - x - y - 2))
         {"isometric", Vec2(0, 0), Vec2(4 * (4 + 0 - 0 - 1), 4 * (6 - 0 - 0 - 2))},
         {"isometric", Vec2(2, 1), Vec2(4 * (4 + 2 - 1 - 1), 4 * (6 - 2 - 1 - 2))},
-        // hexagonal without stagger attributes: rows staggered, even ones shifted, no side
-        {"hexagonal", Vec2(1, 0), Vec2(8 + 4, 16 - 8)},
+        // hexagonal without stagger attributes: rows staggered, odd ones shifted, no side
+        {"hexagonal", Vec2(1, 0), Vec2(8, 16 - 8)},
+        {"hexagonal", Vec2(1, 1), Vec2(8 + 4, 16 - 8 - 4)},
     };
     for (const Case& c : cases)
     {

@@ -65,6 +65,12 @@ struct TreeWalk
 
 thread_local TreeWalk t_walks[kWalkKinds];
 
+// Drawing goes node by node on the stack; documents stay far below this, and
+// a deeper tree built by a script draws down to here instead of overflowing.
+constexpr int kMaxVisitDepth = 4096;
+thread_local int t_visitDepth = 0;
+thread_local bool t_visitDepthLogged = false;
+
 // Children released by destructors, freed one at a time by the outermost.
 thread_local std::vector<Node*> t_orphans;
 thread_local bool t_freeingOrphans = false;
@@ -867,13 +873,30 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     if (!_visible)
         return;
     uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    const VisitLevel level(!_children.empty());
+    const bool childrenDrawn = level.childrenDrawn();
     size_t i = 0;
-    for (; i < _children.data().size() && _children.data()[i]->_localZOrder < 0; ++i)
+    for (; childrenDrawn && i < _children.data().size() && _children.data()[i]->_localZOrder < 0; ++i)
         _children.data()[i]->visit(renderer, _modelViewTransform, flags);
     if (isVisitableByVisitingCamera())
         draw(renderer, _modelViewTransform, flags);
-    for (; i < _children.data().size(); ++i)
+    for (; childrenDrawn && i < _children.data().size(); ++i)
         _children.data()[i]->visit(renderer, _modelViewTransform, flags);
+}
+
+Node::VisitLevel::VisitLevel(bool hasChildren) : _childrenDrawn(t_visitDepth < kMaxVisitDepth)
+{
+    if (!_childrenDrawn && hasChildren && !t_visitDepthLogged)
+    {
+        t_visitDepthLogged = true;
+        log("-----Node::visit: nodes deeper than %d levels are not drawn----", kMaxVisitDepth);
+    }
+    ++t_visitDepth;
+}
+
+Node::VisitLevel::~VisitLevel()
+{
+    --t_visitDepth;
 }
 
 bool Node::isVisitableByVisitingCamera() const

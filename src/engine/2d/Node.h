@@ -304,6 +304,21 @@ public:
     static void markSceneGraphDirty() { ++s_sceneGraphRevision; }
 
 protected:
+    // One level of drawing: children lying deeper than the engine draws are
+    // skipped (with one log line) instead of overflowing the stack.
+    class VisitLevel
+    {
+    public:
+        explicit VisitLevel(bool hasChildren);
+        ~VisitLevel();
+        VisitLevel(const VisitLevel&) = delete;
+        VisitLevel& operator=(const VisitLevel&) = delete;
+        bool childrenDrawn() const { return _childrenDrawn; }
+
+    private:
+        bool _childrenDrawn;
+    };
+
     friend class ProtectedNode; // keeps children of its own in the same way
 
     Node();

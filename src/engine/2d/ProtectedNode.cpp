@@ -138,8 +138,10 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
     sortAllChildren();
     sortAllProtectedChildren();
-    const auto& children = _children.data();
-    const auto& protectedChildren = _protectedChildren.data();
+    const VisitLevel level(!_children.empty() || !_protectedChildren.empty());
+    static const std::vector<Node*> none;
+    const auto& children = level.childrenDrawn() ? _children.data() : none;
+    const auto& protectedChildren = level.childrenDrawn() ? _protectedChildren.data() : none;
     size_t i = 0, j = 0;
     for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
         children[i]->visit(renderer, _modelViewTransform, flags);

@@ -245,7 +245,8 @@ bool TMXMapInfo::parseMap(const XMLElement* map)
         return false;
     }
     _staggerAxis = textAttribute(map, "staggeraxis") == "x" ? TMXStaggerAxis_X : TMXStaggerAxis_Y;
-    _staggerIndex = textAttribute(map, "staggerindex") == "odd" ? TMXStaggerIndex_Odd : TMXStaggerIndex_Even;
+    // Maps written before the attribute existed shift their odd rows or columns.
+    _staggerIndex = textAttribute(map, "staggerindex") == "even" ? TMXStaggerIndex_Even : TMXStaggerIndex_Odd;
     _hexSideLength = intAttribute(map, "hexsidelength");
 
     const int width = intAttribute(map, "width"), height = intAttribute(map, "height");
