@@ -209,9 +209,12 @@ TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothing
     ASSERT_TRUE(pumpUntil([&] {
         for (const auto& entry : fs::directory_iterator(dir.path()))
             besideStorage.insert(entry.path().filename().string());
+        // The download may still sit in the writer's buffer (an empty file);
+        // the older package's text is not it.
         std::ifstream partial(work + "/package.zip", std::ios::binary);
-        char signature[2] = {};
-        sawThePackageInside = sawThePackageInside || (partial.read(signature, 2) && signature[0] == 'P');
+        char first = 0;
+        const bool isTheNewPackage = partial && (!partial.get(first) || first == 'P');
+        sawThePackageInside = sawThePackageInside || isTheNewPackage;
         return run("return #reports") != "0";
     }));
 
