@@ -331,7 +331,8 @@ void WebSocket::stopAll()
         socket->releaseConnection();
         socket->_channel->cancel();
     }
-    liveSockets().clear();
+    // Stopped sockets stay listed until destroyed: at exit Lua may still own
+    // them, and stopping twice does nothing more.
 }
 
 void WebSocket::stopWorker()
