@@ -20,8 +20,10 @@ constexpr int kMixChannels = 32;
 
 SdlAudioDevice& SdlAudioDevice::instance()
 {
-    static SdlAudioDevice device;
-    return device;
+    // Never destroyed: SDL's audio thread may still mix speech from it while
+    // the program's exit handlers run.
+    static auto* device = new SdlAudioDevice;
+    return *device;
 }
 
 bool SdlAudioDevice::acquire()
