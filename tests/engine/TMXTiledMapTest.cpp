@@ -31,6 +31,25 @@ std::vector<uint32_t> readGrid(TMXMapInfo* info)
 }
 
 // tiles.png: four 8 x 8 tiles in a 16 x 16 image, red, green / blue, white.
+// A map of either class (the experimental one when fast) and its "ground"
+// layer; both null when the map does not load.
+struct LoadedMap
+{
+    Node* map = nullptr;
+    TMXLayerBase* ground = nullptr;
+};
+
+LoadedMap loadMap(bool fast, const std::string& tmx, const std::string& folder)
+{
+    if (fast)
+    {
+        auto* map = experimental::TMXTiledMap::createWithXML(tmx, folder);
+        return map ? LoadedMap{map, map->getLayer("ground")} : LoadedMap{};
+    }
+    auto* map = TMXTiledMap::createWithXML(tmx, folder);
+    return map ? LoadedMap{map, map->getLayer("ground")} : LoadedMap{};
+}
+
 std::string tilesPng()
 {
     image_fixtures::PngSpec spec;
@@ -441,22 +460,7 @@ TEST_F(TMXPixelTest, LayerOpacityIsReportedAndDrawnWith)
     {
         SCOPED_TRACE(fast ? "experimental" : "classic");
         scene->removeAllChildren();
-        Node* map = nullptr;
-        Node* layer = nullptr;
-        if (fast)
-        {
-            auto* m = experimental::TMXTiledMap::createWithXML(tmx, dir.path());
-            ASSERT_NE(nullptr, m);
-            map = m;
-            layer = m->getLayer("ground");
-        }
-        else
-        {
-            auto* m = TMXTiledMap::createWithXML(tmx, dir.path());
-            ASSERT_NE(nullptr, m);
-            map = m;
-            layer = m->getLayer("ground");
-        }
+        const auto [map, layer] = loadMap(fast, tmx, dir.path());
         ASSERT_NE(nullptr, layer);
         const int opacity = layer->getOpacity();
         EXPECT_TRUE(opacity == 127 || opacity == 128) << opacity;
@@ -518,22 +522,7 @@ TEST_F(TMXTiledMapTest, LargestMapBuildsOnlyTheTilesInViewInEveryOrientation)
         {
             SCOPED_TRACE(fast ? "experimental" : "classic");
             const std::string tmx = tile_fixtures::tmxMap(side, side, data, orientation);
-            Node* map = nullptr;
-            TMXLayerBase* layer = nullptr;
-            if (fast)
-            {
-                auto* m = experimental::TMXTiledMap::createWithXML(tmx, dir.path());
-                ASSERT_NE(nullptr, m);
-                map = m;
-                layer = m->getLayer("ground");
-            }
-            else
-            {
-                auto* m = TMXTiledMap::createWithXML(tmx, dir.path());
-                ASSERT_NE(nullptr, m);
-                map = m;
-                layer = m->getLayer("ground");
-            }
+            const auto [map, layer] = loadMap(fast, tmx, dir.path());
             ASSERT_NE(nullptr, layer);
             // The window (480 x 320) over the middle of the map.
             const Vec2 middle = layer->getPositionAt(Vec2(side / 2, side / 2));
