@@ -3,7 +3,7 @@
 // bindings, and the class table that a void static hands back, also after
 // Lua run by the engine emptied the stack.
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "binding_fixture.h"
 #include "engine/base/Event.h"
 #include "engine/renderer/Renderer.h"

@@ -120,7 +120,7 @@ def emit_unit(module, pieces, include_prefix):
         if h not in headers:
             headers.append(h)
     out = [banner(module), "\n", f'#include "{include_prefix}{stem}.h"\n\n',
-           '#include "bindings/BindingSupport.h"\n']
+           '#include "script/BindingSupport.h"\n']
     out += [f'#include "{h}"\n' for h in headers]
     out.append("\n#include <type_traits>\n\n")
     for ns in module.namespaces:

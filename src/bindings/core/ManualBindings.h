@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "script/registry/ObjectRegistry.h"
 
 extern "C" {

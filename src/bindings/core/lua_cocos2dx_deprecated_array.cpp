@@ -4,7 +4,7 @@
 
 #include "bindings/core/lua_cocos2dx_deprecated.h"
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "engine/base/Boxed.h"
 
 using cocos2d::__Array;

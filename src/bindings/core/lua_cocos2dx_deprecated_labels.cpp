@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "engine/2d/LabelBMFont.h"
 #include "engine/2d/LabelTTF.h"
 #include "engine/2d/Sprite.h"

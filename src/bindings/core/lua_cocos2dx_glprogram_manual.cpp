@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/controls/Control.h"
 #include "script/BindingSets.h"

@@ -5,7 +5,7 @@
 #include "bindings/spine/LuaSkeletonAnimation.h"
 #include "bindings/spine/spine_bindings.h"
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/BindingSets.h"
 #include "script/ScriptHandlerMgr.h"

@@ -6,7 +6,7 @@
 
 #include "bindings/studio/lua_csloader_manual.h"
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "engine/cocostudio/CSLoader.h"
 #include "engine/cocostudio/timeline/ActionTimeline.h"
 #include "engine/ui/UIWidget.h"

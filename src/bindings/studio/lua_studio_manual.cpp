@@ -7,7 +7,7 @@
 #include "bindings/studio/csloader_bindings.h"
 #include "bindings/studio/lua_csloader_manual.h"
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "bindings/studio/CustomGUIReader.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Vector.h"

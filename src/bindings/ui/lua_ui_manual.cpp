@@ -3,7 +3,7 @@
 // and lua_module_register_ui, the module step that registers module ccui
 // and stores these methods into its classes.
 
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 #include "bindings/ui/ui_bindings.h"
 
 #include "engine/base/EventFocus.h"

@@ -1,4 +1,4 @@
-#include "bindings/BindingSupport.h"
+#include "script/BindingSupport.h"
 
 #include <cstdlib>
 #include <cstring>
