@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/2d/ActionEase.h"
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/Node.h"
@@ -79,6 +80,7 @@ struct Fixture
 {
     Fixture()
     {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

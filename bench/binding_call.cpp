@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
@@ -80,6 +81,7 @@ struct Fixture
 {
     Fixture()
     {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = cocos2d::LuaEngine::getInstance();
         cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "BenchRatios.h"
+#include "bindings/ProgramBindings.h"
 #include "extensions/ExtensionModules.h"
 #include "script/LuaEngine.h"
 
@@ -48,6 +49,7 @@ const std::string& encodedInput()
 lua_State* luaWithCrypto()
 {
     static lua_State* L = [] {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         lua_extension_modules_register();
         lua_State* state = cocos2d::LuaEngine::getInstance()->getLuaStack()->getLuaState();
         lua_pushlstring(state, input().data(), input().size());

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/particle/ParticleSystemQuad.h"
@@ -78,6 +79,7 @@ struct Fixture
 {
     Fixture()
     {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

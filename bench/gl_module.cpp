@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/base/ScriptSupport.h"
@@ -77,6 +78,7 @@ struct Fixture
     {
         auto* director = cocos2d::Director::getInstance();
         director->setOpenGLView(cocos2d::GLViewImpl::createWithRect("bench", cocos2d::Rect(0, 0, 64, 48)));
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = cocos2d::LuaEngine::getInstance();
         cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/AutoreleasePool.h"
@@ -95,6 +96,7 @@ struct Fixture
 {
     Fixture()
     {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = cocos2d::LuaEngine::getInstance();
         cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

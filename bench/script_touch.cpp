@@ -10,6 +10,7 @@
 
 #include "BenchRatios.h"
 
+#include "bindings/ProgramBindings.h"
 #include "bindings/core/ManualBindings.h"
 
 #include "engine/2d/Scene.h"
@@ -43,6 +44,7 @@ struct World
 {
     World()
     {
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         auto* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

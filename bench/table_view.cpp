@@ -5,12 +5,13 @@
 
 #include "BenchRatios.h"
 
+#include "bindings/ProgramBindings.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/TableView.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "toluapp/tolua++.h"
 
@@ -46,6 +47,7 @@ TableView* luaTableView()
 {
     static TableView* view = [] {
         Director::getInstance();
+        installProgramLuaBindingSteps(); // the program's binding steps, before the engine starts
         LuaEngine* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         lua_State* L = engine->getLuaStack()->getLuaState();

@@ -2,6 +2,7 @@
 
 #include "extensions/cjson/lua_cjson_nil.h"
 #include "extensions/pack/lua_pack.h"
+#include "script/LuaBindingSteps.h"
 #include "script/LuaEngine.h"
 #include "script/preload/LuaCModules.h"
 
@@ -30,12 +31,8 @@ void lua_extension_modules_register()
 
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
-        lua_zip_and_touch_register_all(L);
-        lua_extra_register_all(L);
-        lua_filters_register_all(L);
-        lua_nanovg_register_all(L);
-        lua_nanovg_manual_register_all(L);
-        lua_helperfunc_register_all(L);
+        for (LuaBindingStep step : luaBindingSteps().extensionSteps)
+            step(L);
     }
     lua_pop(L, 1);
 }

@@ -6,7 +6,7 @@
 
 #include "engine/base/Boxed.h"
 #include "engine/base/Log.h"
-#include "script/BindingSets.h"
+#include "script/LuaBindingSteps.h"
 #include "script/LuaScriptLoader.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
@@ -164,30 +164,18 @@ bool LuaStack::init()
 
     g_lua_type_by_rtti_name.clear();
 
-    using BindingSet = int (*)(lua_State*);
-    static const BindingSet bindingSets[] = {
-        lua_core_register_all,
-        lua_gl_register_all,
-        lua_core_manual_register_all,
-        lua_utils_register_all,
-        lua_math_register_all,
-        lua_experimental_register_all,
-        lua_experimental_manual_register_all,
-        lua_glnode_extend,
-        lua_physics_register_all,
-        lua_physics_manual_register_all,
-        lua_deprecated_register_all,
-        lua_deprecated_extras_register_all,
-        lua_script_handler_mgr_register,
-    };
-    // Each set extends what earlier ones made; whatever a set leaves behind
-    // or pops, the next one finds _G on top again.
+    // The program's sets, then the host's own. Each set extends what earlier
+    // ones made; whatever a set leaves behind or pops, the next one finds _G
+    // on top again.
     const int belowGlobals = lua_gettop(L) - 1;
-    for (BindingSet registerSet : bindingSets) {
+    const auto runSet = [L, belowGlobals](LuaBindingStep registerSet) {
         registerSet(L);
         lua_settop(L, belowGlobals);
         lua_pushvalue(L, LUA_GLOBALSINDEX);
-    }
+    };
+    for (LuaBindingStep registerSet : luaBindingSteps().stackSets)
+        runSet(registerSet);
+    runSet(lua_script_handler_mgr_register);
 
     addLuaLoader(lua_module_loader);
     lua_settop(L, 0);

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "bindings/ProgramBindings.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
@@ -51,6 +52,7 @@ bool AppDelegate::onLaunched()
     dispatcher->release();
     director->setAnimationInterval(1.0 / 60);
 
+    installProgramLuaBindingSteps(); // before the engine's stack runs its sets
     cocos2d::LuaEngine* engine = cocos2d::LuaEngine::getInstance();
     cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     cocos2d::LuaStack* stack = engine->getLuaStack();

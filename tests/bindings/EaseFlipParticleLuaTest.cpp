@@ -9,7 +9,7 @@
 #include "../engine/SpriteFixtures.h"
 #include "binding_fixture.h"
 #include "engine/cocos2d.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/TempDir.h"
 
 namespace bindingtest {

@@ -10,7 +10,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 
 namespace bindingtest {
 

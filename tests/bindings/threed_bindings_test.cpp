@@ -20,7 +20,7 @@
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXObjectGroup.h"
 #include "engine/tilemap/TMXTiledMap.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/registry/ObjectRegistry.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,12 @@
 #include "ExtensionsFixture.h"
 
+#include "support/ScopedBindingSteps.h"
+#include "support/TempDir.h"
+
+#include <minizip/zip.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 using extensiontest::ExtensionsTest;
@@ -16,6 +22,25 @@ int recordPreload(lua_State* L)
     lua_pop(L, 1);
     lua_rawset(L, 1);
     return 0;
+}
+
+std::vector<std::string> stepsSeen;
+
+int recordStep(lua_State* L, const char* name)
+{
+    const bool globalsOnTop = lua_gettop(L) > 0 && lua_rawequal(L, -1, LUA_GLOBALSINDEX);
+    stepsSeen.push_back(std::string(name) + (globalsOnTop ? " on _G" : ""));
+    return 0;
+}
+
+int firstStep(lua_State* L)
+{
+    return recordStep(L, "first");
+}
+
+int secondStep(lua_State* L)
+{
+    return recordStep(L, "second");
 }
 
 } // namespace
@@ -96,4 +121,46 @@ TEST_F(ExtensionsTest, DecodeLuaNilDropsNullsUnlessTurnedOff)
         const std::string prelude = std::string("local j = require('cjson').new()\n") + c.prelude;
         EXPECT_EQ(c.expected, eval(c.expressions, prelude)) << c.prelude << " / " << c.expressions;
     }
+}
+
+// The extension steps the host is handed run after the preloads, in order,
+// the first with _G on top; none runs when _G is not a table.
+TEST_F(ExtensionsTest, RunsTheExtensionStepsInOrderWhenTheGlobalsAreATable)
+{
+    LuaBindingSteps steps;
+    steps.extensionSteps = {firstStep, secondStep};
+    ScopedBindingSteps scoped(steps);
+    stepsSeen.clear();
+    lua_extension_modules_register();
+    EXPECT_EQ(stepsSeen, (std::vector<std::string>{"first on _G", "second on _G"}));
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    ASSERT_EQ("", run("savedGlobals = _G _G = 5"));
+    stepsSeen.clear();
+    lua_extension_modules_register();
+    ASSERT_EQ("", run("_G = savedGlobals savedGlobals = nil"));
+    EXPECT_TRUE(stepsSeen.empty());
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// The program's extension steps include the bindings library's own: the
+// chunk archive loader of the core bindings and the sprite filters.
+TEST_F(ExtensionsTest, TheChunkArchiveLoaderAndTheFiltersAreRegistered)
+{
+    TempDir dir;
+    const std::string path = dir.file("chunks.zip");
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const std::string chunk = "return 42";
+    zip_fileinfo info = {};
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "game/rules.lua", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION),
+              ZIP_OK);
+    zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+
+    EXPECT_EQ("true,42", eval("cc.LuaLoadChunksFromZIP('" + path + "'), package.preload['game.rules']()"));
+    EXPECT_EQ("\"function\",\"function\"", eval("type(cc.FilteredSpriteWithOne.create), type(cc.GrayFilter.create)"));
+    run("package.preload['game.rules'] = nil");
 }

@@ -4,27 +4,22 @@
 #include "gestures/bindings/lua_InteractiveClass.h"
 #include "gestures/bindings/lua_InteractiveClass_manual.h"
 #include "script/LuaEngine.h"
+#include "script/LuaModuleRegister.h"
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
 namespace {
 
-void declareIfMissing(lua_State* L, const char* className, const char* luaType, const char* base)
+// The engine's state gets the module steps once, as at launch: the ccui and
+// extension classes the FingerGestures classes derive from are the real ones.
+void registerModulesOnce(lua_State* L)
 {
-    if (tolua_getmetatable(L, luaType)) {
-        lua_pop(L, 1);
-        return;
+    static lua_State* registered = nullptr;
+    if (registered != L) {
+        lua_module_register(L);
+        registered = L;
     }
-    tolua_open(L);
-    tolua_usertype(L, luaType);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "cc", 0);
-    tolua_beginmodule(L, "cc");
-    tolua_cclass(L, className, luaType, base, nullptr);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
 }
 
 } // namespace
@@ -35,10 +30,7 @@ void LuaGestureTest::SetUp()
     cocos2d::LuaEngine* engine = cocos2d::LuaEngine::getInstance();
     cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     L = engine->getLuaStack()->getLuaState();
-    declareIfMissing(L, "Ref", "cc.Ref", "");
-    declareIfMissing(L, "Node", "cc.Node", "cc.Ref");
-    declareIfMissing(L, "Layer", "cc.Layer", "cc.Node");
-    declareIfMissing(L, "Touch", "cc.Touch", "cc.Ref");
+    registerModulesOnce(L);
     lua_InteractiveClass_register_all(L);
     lua_InteractiveClass_manual_register_all(L);
     lua_settop(L, 0);

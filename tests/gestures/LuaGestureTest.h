@@ -6,9 +6,9 @@
 
 #include <string>
 
-// A GestureTest with the engine's Lua state, the InteractiveClass module and
-// bare stand-ins for the engine classes it names (cc.Ref, cc.Node, cc.Layer,
-// cc.Touch) when those are not registered.
+// A GestureTest with the engine's Lua state as the program makes it: the
+// stack's sets, the module steps (lua_module_register) and the
+// InteractiveClass module.
 class LuaGestureTest : public GestureTest
 {
 protected:

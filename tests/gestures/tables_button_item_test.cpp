@@ -112,3 +112,15 @@ TEST_F(TablesTest, SetAllProprotyCentresOnTheOtherAndCopiesItsTitle)
 }
 
 } // namespace
+
+// The FingerGestures classes derive from the engine's real ccui and extension
+// classes: a button made from Lua answers the ccui.Button methods it inherits,
+// and the table views reach the page view's and table view's.
+TEST_F(TablesTest, TheClassesReachTheRealEngineClassesTheyDeriveFrom)
+{
+    ASSERT_EQ(run("button = FingerGestures.ButtonItem:create('n.png')\nbutton:setTitleText('Go')"), "");
+    EXPECT_EQ(eval("button:getTitleText()"), "Go");
+    EXPECT_EQ(eval("type(FingerGestures.GesturesPageTableView.addPage)"), "function");
+    EXPECT_EQ(eval("type(FingerGestures.GesturesTableView.setVerticalFillOrder)"), "function");
+    run("button = nil");
+}

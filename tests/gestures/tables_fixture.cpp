@@ -46,17 +46,6 @@ int newDerivedCell(lua_State* L)
 
 } // namespace
 
-void declareTableBaseClasses(lua_State* L)
-{
-    declareIfMissing(L, "ccui", "Widget", "ccui.Widget", "cc.Node");
-    declareIfMissing(L, "ccui", "Layout", "ccui.Layout", "ccui.Widget");
-    declareIfMissing(L, "ccui", "Button", "ccui.Button", "ccui.Widget");
-    declareIfMissing(L, "ccui", "PageView", "ccui.PageView", "ccui.Layout");
-    declareIfMissing(L, "cc", "ScrollView", "cc.ScrollView", "cc.Layer");
-    declareIfMissing(L, "cc", "TableView", "cc.TableView", "cc.ScrollView");
-    declareIfMissing(L, "cc", "TableViewCell", "cc.TableViewCell", "cc.Node");
-}
-
 // ---- Finger -----------------------------------------------------------------------------------
 
 Finger::Finger(int id) : _touch(new cocos2d::Touch()), _id(id) {}
@@ -122,7 +111,6 @@ cocos2d::extension::TableViewCell* TestCells::tableCellAtIndex(cocos2d::extensio
 void TablesTest::SetUp()
 {
     LuaGestureTest::SetUp();
-    declareTableBaseClasses(L);
     lua_FingerGestures_register_all(L);
     lua_FingerGestures_manual_register_all(L);
     declareIfMissing(L, "test", "RowCell", "test.RowCell", "cc.TableViewCell");

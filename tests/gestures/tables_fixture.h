@@ -12,11 +12,6 @@
 #include <string>
 #include <vector>
 
-// Declares, when missing, the engine's Lua classes that the FingerGestures
-// classes derive from (ccui widgets, cc.ScrollView, cc.TableView,
-// cc.TableViewCell), in the order bases first.
-void declareTableBaseClasses(lua_State* L);
-
 // One finger driven through the director's event dispatcher, in view
 // coordinates (origin top left).
 class Finger

@@ -60,10 +60,10 @@ TEST_F(ProgramBindingsTest, EveryClassReachesEachOfItsBasesAndSharesTheirBox)
     EXPECT_EQ(walk.substr(walk.find(':')), ": ") << walk;
 }
 
-// The program links the hand-written core additions, not the host's
-// stand-ins: the math globals, cc.utils, the chunk archive loader and the
-// script touch functions of nodes and layers; a gesture layer keeps its own
-// (native) touch switch.
+// The program's binding steps bring the hand-written core additions: the
+// math globals, cc.utils, the chunk archive loader and the script touch
+// functions of nodes and layers; a gesture layer keeps its own (native)
+// touch switch.
 TEST_F(ProgramBindingsTest, TheHandWrittenCoreAdditionsReachScripts)
 {
     EXPECT_EQ(eval("return type(mat4_multiply) .. type(vec3_cross) .. type(cc.utils.captureScreen) .. "

@@ -17,7 +17,7 @@
 #include "engine/3d/Ray.h"
 #include "engine/3d/Sprite3D.h"
 #include "script/BindingErrors.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"

@@ -7,7 +7,7 @@
 #include "engine/base/ScriptSupport.h"
 #include "platform/audio/AudioEngine.h"
 #include "script/BindingErrors.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"

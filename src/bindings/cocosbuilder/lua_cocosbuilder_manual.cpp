@@ -5,7 +5,7 @@
 #include "bindings/cocosbuilder/CCBProxy.h"
 #include "bindings/cocosbuilder/cocosbuilder_bindings.h"
 
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 

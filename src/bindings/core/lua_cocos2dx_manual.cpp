@@ -4,7 +4,7 @@
 // this one holds the entry.
 
 #include "bindings/core/ManualBindings.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 
 int lua_core_manual_register_all(lua_State* L)
 {

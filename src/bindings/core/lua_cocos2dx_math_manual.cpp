@@ -5,7 +5,7 @@
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/renderer/FrameCapture.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 
 using namespace cocos2d;

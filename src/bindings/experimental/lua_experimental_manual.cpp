@@ -4,7 +4,7 @@
 #include "bindings/experimental/experimental_bindings.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "script/BindingErrors.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "toluapp/tolua++.h"
 

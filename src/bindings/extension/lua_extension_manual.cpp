@@ -13,7 +13,7 @@
 #include "script/BindingSupport.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/controls/Control.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaEventData.h"
 #include "script/ScriptHandlerMgr.h"

@@ -9,7 +9,7 @@
 #include "bindings/gl/lua_draw_primitives.h"
 #include "bindings/gl/lua_opengl.h"
 #include "engine/renderer/GLProgram.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/preload/LuaCModules.h"
 
 void lua_preload_socket_modules(lua_State* L)

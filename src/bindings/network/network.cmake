@@ -28,11 +28,3 @@ add_custom_command(
   VERBATIM)
 target_sources(orvane_bindings PRIVATE ${_luasocket_out})
 
-# The Lua host keeps weak stand-ins of these entries for programs without the
-# bindings; naming them undefined up front makes the linker take them from
-# this library first.
-target_link_options(orvane_bindings INTERFACE
-  "LINKER:--undefined=_Z26lua_preload_socket_modulesP9lua_State"
-  "LINKER:--undefined=_Z22lua_websocket_registerP9lua_State"
-  "LINKER:--undefined=_Z20lua_websocket_extendP9lua_State"
-  "LINKER:--undefined=_Z27lua_xmlhttprequest_registerP9lua_State")

@@ -7,7 +7,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "script/BindingErrors.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"

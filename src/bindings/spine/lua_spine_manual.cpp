@@ -7,7 +7,7 @@
 
 #include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"

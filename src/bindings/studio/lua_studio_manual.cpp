@@ -14,7 +14,7 @@
 #include "engine/cocostudio/Armature.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaEventData.h"
 #include "script/LuaStack.h"

@@ -14,7 +14,7 @@
 #include "engine/ui/UIPageView.h"
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UITextField.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"

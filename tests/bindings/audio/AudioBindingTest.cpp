@@ -14,7 +14,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/RecordingAudioBackend.h"
 #include "platform/audio/SimpleAudioEngine.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaModuleRegister.h"
 #include "script/registry/ObjectRegistry.h"
 #include "support/TempDir.h"

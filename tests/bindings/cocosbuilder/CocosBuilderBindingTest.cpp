@@ -9,7 +9,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;

@@ -11,7 +11,7 @@
 #include "bindings/binding_fixture.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
-#include "script/LuaModuleRegister.h"
+#include "bindings/ModuleEntries.h"
 
 namespace networktest {
 

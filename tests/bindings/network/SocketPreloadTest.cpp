@@ -5,7 +5,7 @@
 
 #include "bindings/network/LuaSocketPreload.h"
 #include "bindings/network/NetworkFixture.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "../binding_fixture.h"
 #include "engine/spine/SkeletonAnimation.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
 #include "support/LogCapture.h"
 #include "support/SkeletonFixture.h"

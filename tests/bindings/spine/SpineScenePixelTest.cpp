@@ -3,7 +3,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "lua.hpp"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "support/GLFixture.h"
 #include "support/SkeletonFixture.h"

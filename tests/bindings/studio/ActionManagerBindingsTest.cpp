@@ -11,7 +11,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ActionManagerEx.h"
 #include "engine/ui/UIWidget.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 
 using namespace cocos2d;

@@ -9,7 +9,7 @@
 #include "bindings/studio/lua_csloader_manual.h"
 #include "engine/cocostudio/CSLoader.h"
 #include "engine/ui/UIButton.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/LayoutFixture.h"
 
 using namespace cocos2d;

@@ -13,7 +13,7 @@
 #include "engine/cocostudio/GUIReader.h"
 #include "engine/cocostudio/SceneReader.h"
 #include "engine/platform/Image.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

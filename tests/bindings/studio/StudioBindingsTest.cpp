@@ -14,7 +14,7 @@
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/cocostudio/Components.h"
 #include "engine/platform/Image.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../binding_fixture.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "toluapp/ToluaState.h"
 
 namespace bindingtest {

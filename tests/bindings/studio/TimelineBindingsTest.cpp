@@ -13,7 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "engine/platform/GLView.h"
-#include "script/BindingSets.h"
+#include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 
 using namespace cocos2d;
