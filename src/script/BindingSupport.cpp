@@ -14,6 +14,33 @@ void* checkReceiver(lua_State* L, const char* luaType, const char* cName)
     return object;
 }
 
+void* checkTypedReceiver(lua_State* L, const char* luaType, const char* cName)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, luaType, 0, &err))
+        raiseTypeError(L, cName, &err);
+    void* object = tolua_tousertype(L, 1, nullptr);
+    if (object == nullptr)
+        raiseInvalidReceiver(L, cName);
+    return object;
+}
+
+int requireArgumentCount(lua_State* L, CountFormat format, const char* displayName, int minimum, int maximum)
+{
+    const int given = lua_gettop(L) - 1;
+    if (given < minimum || given > maximum)
+        raiseWrongCount(L, format, displayName, given, minimum);
+    return given;
+}
+
+bool readScriptHandler(lua_State* L, int index, ScriptHandler* out)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION)
+        return false;
+    out->id = refid_ref_function(L, index, 0);
+    return out->id != 0;
+}
+
 void reportNullObject()
 {
     luaval_report_precondition(__FILE__, __LINE__, "luaval_to_object", "Invalid Native Object");

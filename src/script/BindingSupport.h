@@ -127,6 +127,34 @@ __attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaT
     return object;
 }
 
+// A member binding's receiver, checked as the object-binding library checks
+// a typed argument: any value but an object of `luaType` (or a derived
+// class) raises its type error naming the binding; a destroyed object
+// raises "invalid 'cobj'".
+void* checkTypedReceiver(lua_State* L, const char* luaType, const char* cName);
+
+template <class T>
+T* typedReceiver(lua_State* L, const char* luaType, const char* cName)
+{
+    return static_cast<T*>(checkTypedReceiver(L, luaType, cName));
+}
+
+// Count errors of the hand-written bindings: raised unless the count of the
+// arguments after index 1 lies in [minimum, maximum]; the message reports
+// `minimum`. Answers the count.
+int requireArgumentCount(lua_State* L, CountFormat format, const char* displayName, int minimum, int maximum);
+
+// A Lua function handed to the engine as a handler: stored in the function
+// registry, the engine gets its id. Anything but a function fails the read
+// and stores nothing.
+struct ScriptHandler
+{
+    int id = 0;
+    operator int() const { return id; }
+};
+
+bool readScriptHandler(lua_State* L, int index, ScriptHandler* out);
+
 // The scalar readers accept what luaval_to_number, luaval_to_int32 ... and
 // luaval_to_boolean accept and give the same values; inline, and without the
 // stack-top test that the binding's count check has already made, they

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "UpdaterTestSupport.h"
+#include "bindings/game/updater_bindings.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Boxed.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "game/updater/Updater.h"
-#include "game/updater/lua_updater.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
