@@ -41,6 +41,31 @@ bool readScriptHandler(lua_State* L, int index, ScriptHandler* out)
     return out->id != 0;
 }
 
+bool readScriptHandlers(lua_State* L, int first, int count, int* out)
+{
+    for (int i = 0; i < count; ++i) {
+        ScriptHandler handler;
+        if (!readScriptHandler(L, first + i, &handler))
+            return false;
+        out[i] = handler;
+    }
+    return true;
+}
+
+int registerInModule(lua_State* L, const char* name, std::initializer_list<lua_CFunction> registrations)
+{
+    tolua_open(L);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, name, 0);
+    tolua_beginmodule(L, name);
+    for (lua_CFunction registration : registrations)
+        registration(L);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
 void reportNullObject()
 {
     luaval_report_precondition(__FILE__, __LINE__, "luaval_to_object", "Invalid Native Object");

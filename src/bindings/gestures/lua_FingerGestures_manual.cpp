@@ -16,39 +16,7 @@ const char* const kTableView = "GesturesTableView";
 const binding_support::ReceiverClass s_pageView{kPageView};
 const binding_support::ReceiverClass s_tableView{kTableView};
 
-bool readInt(lua_State* L, int index, int* out)
-{
-    return binding_support::readNumber(L, index, out, cocos2d::lua_number_rules::toInt32);
-}
-
-// Reads `count` handlers from index 2 on, in order; stops at the first
-// value that is not a function (the ones before it stay stored).
-bool readHandlers(lua_State* L, int count, int* out)
-{
-    for (int i = 0; i < count; ++i) {
-        binding_support::ScriptHandler handler;
-        if (!binding_support::readScriptHandler(L, i + 2, &handler))
-            return false;
-        out[i] = handler;
-    }
-    return true;
-}
-
-// A method of `count` handlers -> the receiver.
-template <class T, int Count, class Call>
-int callWithHandlers(lua_State* L, const char* luaType, const binding_support::ReceiverClass& cls,
-                     const char* cName, const char* displayName, Call call)
-{
-    const void* self = nullptr;
-    auto* object = binding_support::receiver<T>(L, luaType, cName, cls, &self);
-    binding_support::requireArgumentCount(L, CountFormat::Member, displayName, Count, Count);
-    int handlers[Count];
-    if (!readHandlers(L, Count, handlers))
-        binding_support::raiseInvalidArguments(L, cName);
-    const int selfId = binding_support::scriptIdOf(object);
-    call(object, handlers);
-    return binding_support::returnReceiver(L, self, object, selfId, luaType);
-}
+using binding_support::readInt;
 
 // The page a page view shows, or the page that holds a table; null for a
 // table outside any page and for a view without pages.
@@ -125,7 +93,7 @@ int lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange(lua_State* L)
 
 int lua_FingerGestures_GesturesPageTableView_registerTableHandler(lua_State* L)
 {
-    return callWithHandlers<GesturesPageTableView, 2>(
+    return binding_support::callWithHandlers<GesturesPageTableView, 2>(
         L, kPageView, s_pageView, "lua_FingerGestures_GesturesPageTableView_registerTableHandler",
         "GesturesPageTableView:registerTableHandler",
         [](GesturesPageTableView* view, const int* h) { view->registerTableHandler(h[0], h[1]); });
@@ -148,7 +116,7 @@ int lua_FingerGestures_GesturesPageTableView_turnPage(lua_State* L)
 
 int lua_FingerGestures_GesturesPageTableView_registerPageHandler(lua_State* L)
 {
-    return callWithHandlers<GesturesPageTableView, 2>(
+    return binding_support::callWithHandlers<GesturesPageTableView, 2>(
         L, kPageView, s_pageView, "lua_FingerGestures_GesturesPageTableView_registerPageHandler",
         "GesturesPageTableView:registerPageHandler",
         [](GesturesPageTableView* view, const int* h) { view->registerPageHandler(h[0], h[1]); });
@@ -177,7 +145,7 @@ int lua_FingerGestures_GesturesPageTableView_updateCellAtIndex(lua_State* L)
 
 int lua_FingerGestures_GesturesTableView_registerScriptHandler(lua_State* L)
 {
-    return callWithHandlers<GesturesTableView, 4>(
+    return binding_support::callWithHandlers<GesturesTableView, 4>(
         L, kTableView, s_tableView, "lua_FingerGestures_GesturesTableView_registerScriptHandler",
         "GesturesTableView:registerScriptHandler", [](GesturesTableView* table, const int* h) {
             table->registerScriptHandler(h[0], h[1], h[2], h[3]);
@@ -211,14 +179,7 @@ int lua_FingerGestures_manual_register_GesturesTableView(lua_State* L)
 
 int lua_FingerGestures_manual_register_all(lua_State* L)
 {
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "FingerGestures", 0);
-    tolua_beginmodule(L, "FingerGestures");
-    lua_FingerGestures_manual_register_GesturesPageTableView(L);
-    lua_FingerGestures_manual_register_GesturesTableView(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-    return 1;
+    return binding_support::registerInModule(L, "FingerGestures",
+                                             {lua_FingerGestures_manual_register_GesturesPageTableView,
+                                              lua_FingerGestures_manual_register_GesturesTableView});
 }

@@ -15,10 +15,7 @@ const char* const kBaseLayer = "GesturesBaseLayer";
 const binding_support::ReceiverClass s_fingerGestures{kFingerGestures};
 const binding_support::ReceiverClass s_baseLayer{kBaseLayer};
 
-bool readInt(lua_State* L, int index, int* out)
-{
-    return binding_support::readNumber(L, index, out, cocos2d::lua_number_rules::toInt32);
-}
+using binding_support::readInt;
 
 // The seven element arguments of PushElement and InsertElement, from index
 // 2 on. A function as the handler becomes a new handler id; anything else is
@@ -52,33 +49,13 @@ struct ElementArguments
     }
 };
 
-// Reads `count` handlers from index 2 on, in order; stops at the first
-// value that is not a function (the ones before it stay stored).
-bool readHandlers(lua_State* L, int count, int* out)
-{
-    for (int i = 0; i < count; ++i) {
-        binding_support::ScriptHandler handler;
-        if (!binding_support::readScriptHandler(L, i + 2, &handler))
-            return false;
-        out[i] = handler;
-    }
-    return true;
-}
-
 // The handler-only methods of GesturesBaseLayer: `Count` handlers in, the
 // layer back.
 template <int Count, class Call>
 int callWithHandlers(lua_State* L, const char* cName, const char* displayName, Call call)
 {
-    const void* self = nullptr;
-    auto* layer = binding_support::receiver<GesturesBaseLayer>(L, kBaseLayer, cName, s_baseLayer, &self);
-    binding_support::requireArgumentCount(L, CountFormat::Member, displayName, Count, Count);
-    int handlers[Count];
-    if (!readHandlers(L, Count, handlers))
-        binding_support::raiseInvalidArguments(L, cName);
-    const int selfId = binding_support::scriptIdOf(layer);
-    call(layer, handlers);
-    return binding_support::returnReceiver(L, self, layer, selfId, kBaseLayer);
+    return binding_support::callWithHandlers<GesturesBaseLayer, Count>(L, kBaseLayer, s_baseLayer, cName,
+                                                                       displayName, call);
 }
 
 } // namespace
@@ -91,7 +68,7 @@ int lua_InteractiveClass_FingerGestures_RegisterScreenHandler(lua_State* L)
     binding_support::requireArgumentCount(L, CountFormat::Member, "FingerGestures:RegisterScreenHandler", 5, 5);
     int handlers[4];
     int region = 0;
-    if (!readHandlers(L, 4, handlers) || !readInt(L, 6, &region))
+    if (!binding_support::readScriptHandlers(L, 2, 4, handlers) || !readInt(L, 6, &region))
         binding_support::raiseInvalidArguments(L, cName);
     const int selfId = binding_support::scriptIdOf(layer);
     layer->RegisterScreenHandler(handlers[0], handlers[1], handlers[2], handlers[3], region);
@@ -225,11 +202,9 @@ int fingerGesturesGetTouchMode(lua_State* L)
     return 1;
 }
 
-} // namespace
-
-int lua_InteractiveClass_manual_register_all(lua_State* L)
+int registerFingerGestures(lua_State* L)
 {
-    static const luaL_Reg fingerGestures[] = {
+    static const luaL_Reg functions[] = {
         {"RegisterScreenHandler", lua_InteractiveClass_FingerGestures_RegisterScreenHandler},
         {"setTouchEnabled", fingerGesturesSetTouchEnabled},
         {"isTouchEnabled", fingerGesturesIsTouchEnabled},
@@ -237,14 +212,14 @@ int lua_InteractiveClass_manual_register_all(lua_State* L)
         {"getTouchMode", fingerGesturesGetTouchMode},
         {nullptr, nullptr},
     };
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "InteractiveClass", 0);
-    tolua_beginmodule(L, "InteractiveClass");
-    lua_InteractiveClass_manual_register_GesturesBaseLayer(L);
-    binding_support::registerClass(L, kFingerGestures, kFingerGestures, "cc.Layer", fingerGestures, nullptr);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, kFingerGestures, kFingerGestures, "cc.Layer", functions, nullptr);
     return 1;
+}
+
+} // namespace
+
+int lua_InteractiveClass_manual_register_all(lua_State* L)
+{
+    return binding_support::registerInModule(
+        L, "InteractiveClass", {lua_InteractiveClass_manual_register_GesturesBaseLayer, registerFingerGestures});
 }
