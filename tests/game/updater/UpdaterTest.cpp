@@ -515,6 +515,22 @@ TEST_F(UpdaterTest, BindingErrorsNameTheMethod)
     Run("assert(u:getConnectionTimeout() == 0)"); // nothing changed
 }
 
+// The module entry opens the globals itself: whatever a caller left on the
+// stack, c_update lands in the global table and the stack is as it was.
+TEST_F(UpdaterTest, RegistrationIgnoresWhatTheCallerLeftOnTheStack)
+{
+    for (int pushed : {0, 1}) {
+        SCOPED_TRACE(pushed);
+        Run("c_update = nil");
+        if (pushed)
+            lua_pushnumber(L, 7);
+        lua_updater_register_all(L);
+        EXPECT_EQ(lua_gettop(L), pushed);
+        lua_settop(L, 0);
+        Run("assert(type(c_update) == 'table' and c_update.Updater.new ~= nil)");
+    }
+}
+
 TEST_F(UpdaterTest, RegistrationFillsModuleAndTypeMaps)
 {
     Run("assert(type(c_update.Updater) == 'table')");
