@@ -14,6 +14,58 @@ void* checkReceiver(lua_State* L, const char* luaType, const char* cName)
     return object;
 }
 
+void* checkTypedReceiver(lua_State* L, const char* luaType, const char* cName)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, luaType, 0, &err))
+        raiseTypeError(L, cName, &err);
+    void* object = tolua_tousertype(L, 1, nullptr);
+    if (object == nullptr)
+        raiseInvalidReceiver(L, cName);
+    return object;
+}
+
+int requireArgumentCount(lua_State* L, CountFormat format, const char* displayName, int minimum, int maximum)
+{
+    const int given = lua_gettop(L) - 1;
+    if (given < minimum || given > maximum)
+        raiseWrongCount(L, format, displayName, given, minimum);
+    return given;
+}
+
+bool readScriptHandler(lua_State* L, int index, ScriptHandler* out)
+{
+    if (lua_type(L, index) != LUA_TFUNCTION)
+        return false;
+    out->id = refid_ref_function(L, index, 0);
+    return out->id != 0;
+}
+
+bool readScriptHandlers(lua_State* L, int first, int count, int* out)
+{
+    for (int i = 0; i < count; ++i) {
+        ScriptHandler handler;
+        if (!readScriptHandler(L, first + i, &handler))
+            return false;
+        out[i] = handler;
+    }
+    return true;
+}
+
+int registerInModule(lua_State* L, const char* name, std::initializer_list<lua_CFunction> registrations)
+{
+    tolua_open(L);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, name, 0);
+    tolua_beginmodule(L, name);
+    for (lua_CFunction registration : registrations)
+        registration(L);
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    return 1;
+}
+
 void reportNullObject()
 {
     luaval_report_precondition(__FILE__, __LINE__, "luaval_to_object", "Invalid Native Object");

@@ -127,6 +127,49 @@ __attribute__((always_inline)) inline T* receiver(lua_State* L, const char* luaT
     return object;
 }
 
+// A member binding's receiver, checked as the object-binding library checks
+// a typed argument: any value but an object of `luaType` (or a derived
+// class) raises its type error naming the binding; a destroyed object
+// raises "invalid 'cobj'".
+void* checkTypedReceiver(lua_State* L, const char* luaType, const char* cName);
+
+template <class T>
+T* typedReceiver(lua_State* L, const char* luaType, const char* cName)
+{
+    return static_cast<T*>(checkTypedReceiver(L, luaType, cName));
+}
+
+// Count errors of the hand-written bindings: raised unless the count of the
+// arguments after index 1 lies in [minimum, maximum]; the message reports
+// `minimum`. Answers the count.
+int requireArgumentCount(lua_State* L, CountFormat format, const char* displayName, int minimum, int maximum);
+
+// A Lua function handed to the engine as a handler: stored in the function
+// registry, the engine gets its id. Anything but a function fails the read
+// and stores nothing.
+struct ScriptHandler
+{
+    int id = 0;
+    operator int() const { return id; }
+};
+
+bool readScriptHandler(lua_State* L, int index, ScriptHandler* out);
+
+// `count` handlers from index `first` on, in order, as their ids; stops at
+// the first value that is not a function (the ones before it stay stored).
+bool readScriptHandlers(lua_State* L, int first, int count, int* out);
+
+// A hand-written member that takes only `Count` handlers: the receiver, the
+// count, the handlers, then `call(object, ids)`; hands back its receiver.
+template <class T, int Count, class Call>
+int callWithHandlers(lua_State* L, const char* luaType, const ReceiverClass& cls, const char* cName,
+                     const char* displayName, Call call);
+
+// Opens the global table (whatever the caller left on the stack) and in it
+// the module `name`, runs the registrations in order and closes both;
+// returns 1.
+int registerInModule(lua_State* L, const char* name, std::initializer_list<lua_CFunction> registrations);
+
 // The scalar readers accept what luaval_to_number, luaval_to_int32 ... and
 // luaval_to_boolean accept and give the same values; inline, and without the
 // stack-top test that the binding's count check has already made, they
@@ -152,6 +195,12 @@ inline bool readNumber(lua_State* L, int index, T* out, Rule rule)
         return false;
     *out = static_cast<T>(rule(number));
     return true;
+}
+
+// An int parameter: luaval_to_int32's rule.
+inline bool readInt(lua_State* L, int index, int* out)
+{
+    return readNumber(L, index, out, cocos2d::lua_number_rules::toInt32);
 }
 
 // A float parameter: any Lua number, rounded to the nearest float.
@@ -248,6 +297,23 @@ int pushConstructed(lua_State* L, T* object, const char* luaType)
         tolua_register_gc(L, lua_gettop(L));
     }
     return 1;
+}
+
+template <class T, int Count, class Call>
+int callWithHandlers(lua_State* L, const char* luaType, const ReceiverClass& cls, const char* cName,
+                     const char* displayName, Call call)
+{
+    const void* self = nullptr;
+    T* object = receiver<T>(L, luaType, cName, cls, &self);
+    const int given = lua_gettop(L) - 1;
+    if (given != Count)
+        raiseWrongCount(L, CountFormat::Member, displayName, given, Count);
+    int handlers[Count];
+    if (!readScriptHandlers(L, 2, Count, handlers))
+        raiseInvalidArguments(L, cName);
+    const int selfId = scriptIdOf(object);
+    call(object, static_cast<const int*>(handlers));
+    return returnReceiver(L, self, object, selfId, luaType);
 }
 
 // The class registration: declares `luaType`, makes its class table (under

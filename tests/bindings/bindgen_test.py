@@ -338,6 +338,47 @@ class DescriptionFeatures(Generator):
         self.assertIn("plain.bindings:6: error: cannot convert type 'const Vec2&' (declared: cocos2d::Vec2; "
                       "add a 'namespace' line or qualify it)", result.stderr)
 
+    def test_global_module_own_names_typed_receiver_and_manual_methods(self):
+        texts = self.generated("""
+            module _G
+            class-registrar lua_register_
+            receiver typed
+            class Settings  engine=Settings  plain  header=s.h
+              new        Settings()
+              setVolume  void setVolume(float volume)
+              load       manual
+            class Job  engine=Job  lua=Job  plain  header=j.h
+              getTimeout  int getTimeout()
+            """)
+        entry = texts["test_bindings_entry.cpp"]
+        # The classes lie in the globals, which the entry opens itself.
+        self.assertIn("tolua_module(L, nullptr, 0);\n    tolua_beginmodule(L, nullptr);\n"
+                      "    lua_register_Settings(L);\n    lua_register_Job(L);\n    tolua_endmodule(L);\n", entry)
+        self.assertNotIn('tolua_module(L, "', entry)
+        code = texts["test_bindings_1.cpp"]
+        self.assertIn('registerClass(L, "Settings", "Settings", "",', code)
+        self.assertIn('"Settings:Settings", argc, 0);', code)
+        self.assertIn('auto* cobj = binding_support::typedReceiver<Settings>(L, "Settings", '
+                      '"lua_cocos2dx_Settings_setVolume");\n    const void* self = lua_topointer(L, 1);', code)
+        self.assertNotIn("ReceiverClass", code)
+        # A manual method: declared and registered, its body written by hand.
+        self.assertIn('{"load", lua_cocos2dx_Settings_load},', code)
+        self.assertNotIn("int lua_cocos2dx_Settings_load(lua_State* L)\n", code)
+        self.assertIn("int lua_cocos2dx_Settings_load(lua_State* L);", texts["test_bindings.h"])
+        self.assertIn('"Job:getTimeout"', code)
+        # A named module is opened inside the globals.
+        entry = self.generated("class Node  engine=cocos2d::Node  ref  header=a.h\n")["test_bindings_entry.cpp"]
+        self.assertIn('tolua_beginmodule(L, nullptr);\n    tolua_module(L, "cc", 0);', entry)
+
+    def test_game_module_form_faults(self):
+        for body, message in (
+                ("class Node  engine=cocos2d::Node  ref  header=a.h\n  load  manual  void load()\n",
+                 "'load' is written by hand (manual): it takes no signature"),
+                ("receiver strict\n", "receiver is 'checked' or 'typed'"),
+                ("class-registrar lua-register\n", "'lua-register' cannot be part of a C name")):
+            with self.subTest(body=body):
+                self.refused(body, message, body.count("\n") + 4)
+
     def test_multi_on_one_signature(self):
         self.write("values.bindings", VALUES)
         code = self.unit("""

@@ -1,8 +1,8 @@
 #include "LuaGestureTest.h"
 
+#include "bindings/gestures/InteractiveClass_bindings.h"
+#include "bindings/gestures/lua_InteractiveClass_manual.h"
 #include "engine/base/ScriptSupport.h"
-#include "gestures/bindings/lua_InteractiveClass.h"
-#include "gestures/bindings/lua_InteractiveClass_manual.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
 #include "script/LuaStack.h"

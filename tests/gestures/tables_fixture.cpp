@@ -1,9 +1,9 @@
 #include "tables_fixture.h"
 
+#include "bindings/gestures/FingerGestures_bindings.h"
+#include "bindings/gestures/lua_FingerGestures_manual.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventDispatcher.h"
-#include "gestures/bindings/lua_FingerGestures.h"
-#include "gestures/bindings/lua_FingerGestures_manual.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 

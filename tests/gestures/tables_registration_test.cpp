@@ -2,9 +2,9 @@
 // declare the classes the FingerGestures classes derive from, so these
 // inherit what their bases offer.
 
-#include "gestures/bindings/lua_FingerGestures.h"
-#include "gestures/bindings/lua_FingerGestures_manual.h"
-#include "gestures/bindings/lua_InteractiveClass.h"
+#include "bindings/gestures/FingerGestures_bindings.h"
+#include "bindings/gestures/InteractiveClass_bindings.h"
+#include "bindings/gestures/lua_FingerGestures_manual.h"
 #include "script/LuaModuleRegister.h"
 #include "script/LuaStack.h"
 #include "toluapp/tolua++.h"

@@ -58,6 +58,7 @@ class Method:
     name: Optional[str] = None     # engine name for the C and display names
     report: Optional[int] = None   # count the wrong-count message reports
     multi: bool = False            # multi-form even with one signature
+    manual: bool = False           # written by hand; only declared and registered here
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -103,6 +104,8 @@ class Module:
     namespaces: List[str] = field(default_factory=list)
     void_result: str = "receiver"  # receiver | nothing
     failure: str = "raise"         # raise | silent
+    receiver: str = "checked"      # checked | typed (another type: the tolua type error)
+    class_registrar: str = ""      # a class's registrar is <this><Class>; else lua_<registrar-prefix>_register_
     chunk: int = 64                # bindings per translation unit
     includes: List[str] = field(default_factory=list)
     types: List[TypeDecl] = field(default_factory=list)
@@ -132,6 +135,7 @@ class Module:
         return found
 
 
+GLOBALS = "_G"                 # `module _G`: the classes lie in the global table
 IDENT = re.compile(r"[A-Za-z_]\w*$")
 QUALIFIED = re.compile(r"[A-Za-z_][\w:]*$")
 BUILTIN_WORDS = {"int", "short", "long", "char", "float", "double", "bool", "unsigned", "signed", "void", "const"}
@@ -252,11 +256,11 @@ def parse_attributes(tokens, allowed, err):
 
 
 MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace", "void-result",
-                     "failure", "chunk", "include", "method-order", "import"}
+                     "failure", "receiver", "class-registrar", "chunk", "include", "method-order", "import"}
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|multi(?=\s|$)))*)\s*(.*)$")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
 
 
 def parse(path, text=None):
@@ -271,7 +275,7 @@ def parse(path, text=None):
     in_entry = False           # indented lines name the entry's classes
 
     def check_forms(method):
-        if method is not None and not method.signatures:
+        if method is not None and not method.signatures and not method.manual:
             raise DescriptionError(path, method.line, f"method '{method.lua_name}' has no forms")
 
     for number, raw in enumerate(text.splitlines(), start=1):
@@ -327,12 +331,15 @@ def parse(path, text=None):
             err(f"'{lua_name}' is not a Lua method name")
         words = attr_text.split()
         attrs = dict(token.split("=", 1) for token in words if "=" in token)
-        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words)
+        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words)
         if "report" in attrs:
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
             method.report = int(attrs["report"])
-        if signature_text:
+        if method.manual:
+            if signature_text:
+                err(f"'{lua_name}' is written by hand (manual): it takes no signature")
+        elif signature_text:
             method.signatures.append(parse_signature(signature_text, number, err))
         else:
             current_method, method_indent = method, indent
@@ -422,6 +429,12 @@ def parse_module_directive(word, rest, number, module, err):
         if rest not in ("raise", "silent"):
             err("failure is 'raise' or 'silent'")
         module.failure = rest
+    elif word == "class-registrar":
+        module.class_registrar = rest
+    elif word == "receiver":
+        if rest not in ("checked", "typed"):
+            err("receiver is 'checked' or 'typed'")
+        module.receiver = rest
     elif word == "chunk":
         if not rest.isdigit() or int(rest) < 1:
             err("chunk is a positive number")
@@ -436,7 +449,7 @@ def parse_module_directive(word, rest, number, module, err):
         if module.classes:
             err("imports come before the first class")
         module.imports.append((number, rest))
-    for existing in ("binding-prefix", "registrar-prefix"):
+    for existing in ("binding-prefix", "registrar-prefix", "class-registrar"):
         # It stands inside lua_<prefix>_..., so a leading digit ("3d") is fine.
         if word == existing and not C_NAME_PART.match(rest):
             err(f"'{rest}' cannot be part of a C name (letters, digits and _ only)")
@@ -500,7 +513,8 @@ def parse_class(rest, number, module, err):
     if not tokens or not IDENT.match(tokens[0]):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
-                                                        "order": "value", "ref": "flag", "plain": "flag"}, err)
+                                                        "order": "value", "lua": "value", "ref": "flag",
+                                                        "plain": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
@@ -511,7 +525,8 @@ def parse_class(rest, number, module, err):
         err("'module' must come before the first class")
     if attrs.get("order", "any") not in METHOD_ORDERS:
         err("order is 'any' or 'new-members-statics'")
-    decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
+    default_type = tokens[0] if module.lua_module == GLOBALS else f"{module.lua_module}.{tokens[0]}"
+    decl = ClassDecl(number, tokens[0], attrs["engine"], attrs.get("lua", default_type),
                      attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"))
     module.classes.append(decl)
     return decl

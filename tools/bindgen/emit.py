@@ -4,6 +4,7 @@ over several translation units; the module entry in a unit of its own."""
 
 import os
 
+from description import GLOBALS
 from model import entry_order
 
 COUNT_FORMATS = {
@@ -56,7 +57,7 @@ def registrar_name(module, entry):
 
 
 def registrar_of(module, short_name):
-    return f"lua_{module.registrar_prefix}_register_{short_name}"
+    return f"{module.class_registrar or f'lua_{module.registrar_prefix}_register_'}{short_name}"
 
 
 def methods_table_name(module, entry):
@@ -98,14 +99,18 @@ def emit_entry(module, order, include_prefix):
                         for name, lua_type, here in order if not here)
     if elsewhere:
         elsewhere = "// Registered here, generated from the imported descriptions.\n" + elsewhere + "\n"
+    # The globals are opened here, whatever the caller left on the stack.
+    opens = ["tolua_module(L, nullptr, 0);", "tolua_beginmodule(L, nullptr);"]
+    if module.lua_module != GLOBALS:
+        opens += [f"tolua_module(L, \"{module.lua_module}\", 0);", f"tolua_beginmodule(L, \"{module.lua_module}\");"]
+    closes = "    tolua_endmodule(L);\n" * (len(opens) // 2)
     return (f"{banner(module)}\n#include \"{header_dir}{stem}.h\"\n\n#include \"toluapp/tolua++.h\"\n\n"
             f"{elsewhere}"
             f"int {entry_name(module)}(lua_State* L)\n{{\n"
             f"    tolua_open(L);\n"
-            f"    tolua_module(L, \"{module.lua_module}\", 0);\n"
-            f"    tolua_beginmodule(L, \"{module.lua_module}\");\n"
+            + "".join(f"    {line}\n" for line in opens) +
             f"{calls}"
-            f"    tolua_endmodule(L);\n"
+            f"{closes}"
             f"    return 1;\n}}\n")
 
 
@@ -129,14 +134,16 @@ def emit_unit(module, pieces, include_prefix):
         out.append("\n")
     for entry, start, end in pieces:
         decl = entry.decl
-        if any(b.kind == "member" for b in entry.bindings[start:end]) and module.failure != "silent":
+        if any(b.kind == "member" for b in entry.bindings[start:end]) and module.failure != "silent" \
+                and module.receiver != "typed":
             out.append(f"// The class every receiver of the member bindings below is tested against.\n"
                        f"static const binding_support::ReceiverClass {receiver_cache(decl)}{{\"{decl.lua_type}\"}};\n\n")
         if start == 0:
             out.append(emit_type_checks(module, entry))
         for binding in entry.bindings[start:end]:
-            out.append(emit_binding(module, decl, binding))
-            out.append("\n")
+            if binding.kind != "manual":
+                out.append(emit_binding(module, decl, binding))
+                out.append("\n")
         if start == 0:
             out.append(emit_registrar(module, entry))
             out.append("\n")
@@ -205,10 +212,17 @@ def emit_binding(module, decl, binding):
             w(2, "return 0;")
         else:
             hands_back = module.void_result == "receiver" and any(f.result is None for f in binding.forms)
-            if hands_back:
-                w(1, "const void* self = nullptr;")
-            w(1, f'auto* cobj = binding_support::receiver<{decl.engine}>(L, "{decl.lua_type}", '
-                 f'"{binding.c_name}", {receiver_cache(decl)}{", &self" if hands_back else ""});')
+            if module.receiver == "typed":
+                # Another type is the object-binding library's type error.
+                w(1, f'auto* cobj = binding_support::typedReceiver<{decl.engine}>(L, "{decl.lua_type}", '
+                     f'"{binding.c_name}");')
+                if hands_back:
+                    w(1, "const void* self = lua_topointer(L, 1);")
+            else:
+                if hands_back:
+                    w(1, "const void* self = nullptr;")
+                w(1, f'auto* cobj = binding_support::receiver<{decl.engine}>(L, "{decl.lua_type}", '
+                     f'"{binding.c_name}", {receiver_cache(decl)}{", &self" if hands_back else ""});')
     w(1, "const int argc = lua_gettop(L) - 1;")
     if binding.multi:
         emit_multi_forms(w, module, decl, binding)

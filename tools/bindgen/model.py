@@ -102,7 +102,7 @@ def build(module, header_roots=()):
                                   f"(first on line {lua_names[method.lua_name]})")
             lua_names[method.lua_name] = method.line
             binding = build_binding(module, cls, method, types, fail)
-            if (cls.method_order or module.method_order) != "any":
+            if (cls.method_order or module.method_order) != "any" and binding.kind != "manual":
                 if previous and KIND_RANK[binding.kind] < KIND_RANK[previous.kind]:
                     fail(method.line, f"{described(binding)} of {cls.lua_type} stands after {described(previous)} "
                                       f"(line {previous.line}); the order new-members-statics wants new, then "
@@ -181,6 +181,10 @@ def entry_order(module):
 
 
 def build_binding(module, cls, method, types, fail):
+    if method.manual:
+        # Declared and registered here; the body is hand-written.
+        c_name = f"lua_{module.binding_prefix}_{cls.short_name}_{method.name or method.lua_name}"
+        return Binding(method.lua_name, c_name, "", "manual", False, [], 0, "", method.line)
     signatures = method.signatures
     kinds = {("constructor" if s.constructor else "static" if s.static else "member") for s in signatures}
     if len(kinds) > 1:

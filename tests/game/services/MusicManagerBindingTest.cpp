@@ -1,4 +1,4 @@
-#include "game/bindings/lua_MusicManager.h"
+#include "bindings/game/MusicManager_bindings.h"
 
 #include "ServicesTestSupport.h"
 #include "engine/base/ScriptSupport.h"

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "UpdaterTestSupport.h"
+#include "bindings/game/updater_bindings.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Boxed.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "game/updater/Updater.h"
-#include "game/updater/lua_updater.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
@@ -513,6 +513,22 @@ TEST_F(UpdaterTest, BindingErrorsNameTheMethod)
     for (const Case& c : cases)
         EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
     Run("assert(u:getConnectionTimeout() == 0)"); // nothing changed
+}
+
+// The module entry opens the globals itself: whatever a caller left on the
+// stack, c_update lands in the global table and the stack is as it was.
+TEST_F(UpdaterTest, RegistrationIgnoresWhatTheCallerLeftOnTheStack)
+{
+    for (int pushed : {0, 1}) {
+        SCOPED_TRACE(pushed);
+        Run("c_update = nil");
+        if (pushed)
+            lua_pushnumber(L, 7);
+        lua_updater_register_all(L);
+        EXPECT_EQ(lua_gettop(L), pushed);
+        lua_settop(L, 0);
+        Run("assert(type(c_update) == 'table' and c_update.Updater.new ~= nil)");
+    }
 }
 
 TEST_F(UpdaterTest, RegistrationFillsModuleAndTypeMaps)
