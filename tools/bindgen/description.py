@@ -300,7 +300,7 @@ def parse(path, text=None):
             elif word in MODULE_DIRECTIVES:
                 parse_module_directive(word, rest, number, module, err)
             elif word in TYPE_DIRECTIVES:
-                decl = parse_type_decl(word, rest, number, err)
+                decl = parse_type_decl(word, rest, number, err, module.lua_module)
                 decl.path = path
                 module.types.append(decl)
             else:
@@ -339,6 +339,11 @@ def parse(path, text=None):
         current_class.methods.append(method)
 
     check_forms(current_method)
+    defined = {c.engine: c for c in module.classes}
+    for decl in module.types:
+        if decl.kind == "object" and decl.cpp in defined:
+            raise DescriptionError(path, decl.line, f"object {decl.cpp}: the class line on line "
+                                                    f"{defined[decl.cpp].line} declares it already")
     if module.classes or module.entry is not None:
         # A description of types only (imported by others) needs none of these.
         for directive, value in (("module", module.lua_module), ("binding-prefix", module.binding_prefix),
@@ -463,7 +468,7 @@ def parse_value_decl(rest, number, err):
                     writer=attrs.get("write"))
 
 
-def parse_type_decl(kind, rest, number, err):
+def parse_type_decl(kind, rest, number, err, lua_module=""):
     if kind == "value":
         return parse_value_decl(rest, number, err)
     if kind == "alias":
@@ -484,11 +489,12 @@ def parse_type_decl(kind, rest, number, err):
         err(f"unexpected '{' '.join(extra)}'")
     decl = TypeDecl(number, kind, tokens[0], header=attrs.get("header"))
     if kind == "object":
-        if "lua" not in attrs:
-            err("an object type needs lua=<Lua class>")
+        if "lua" not in attrs and not lua_module:
+            err("an object type needs lua=<Lua class> (or a 'module' line before it)")
         if len(flags) != 1:
             err("an object type is either 'ref' or 'plain'")
-        decl.lua_type = attrs["lua"]
+        # Like a class line: the module's table and the C++ name, unless said.
+        decl.lua_type = attrs.get("lua", f"{lua_module}.{tokens[0].split('::')[-1]}")
         decl.refcounted = "ref" in flags
     elif "lua" in attrs or flags:
         err("only object types take lua=, ref and plain")
