@@ -534,6 +534,55 @@ class Imports(Generator):
         self.assertIn('object_to_luaval(L, "cc.Leaf", ret);', code)
         self.assertIn('"Holder", "cc.Holder", "cc.Base",', code)
 
+    def test_another_modules_description_lends_its_classes(self):
+        # A ccui description imports the core one: its classes are bases and
+        # parameter types there, neither generated nor registered again.
+        self.write("core/nodes.bindings", """\
+            module cc
+            binding-prefix cocos2dx
+            registrar-prefix core
+            namespace cocos2d
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              getTag  int getTag()
+            """)
+        self.write("ui/ui.bindings", """\
+            module ccui
+            binding-prefix cocos2dx_ui
+            registrar-prefix ui
+            namespace cocos2d
+            import ../core/nodes.bindings
+            object cocos2d::Renderer  plain  header=r.h
+            object cocos2d::Camera  lua=cc.Camera  ref  header=c.h
+            class Widget  engine=cocos2d::Widget  base=cc.Node  ref  header=w.h
+              addTo        void addTo(Node* parent)
+              getRenderer  Renderer* getRenderer()
+              getCamera    Camera* getCamera()
+            """)
+        result = self.run_on("ui/ui.bindings", "--out-dir", self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        code = ""
+        for name in sorted(os.listdir(self.out)):
+            with open(os.path.join(self.out, name)) as f:
+                code += f.read()
+        self.assertIn('readObject(L, 2, "cc.Node", &arg0)', code)
+        self.assertIn('"Widget", "ccui.Widget", "cc.Node",', code)
+        # Object lines: the Lua name is the module's table and the C++ name unless lua= says otherwise.
+        self.assertIn('object_to_luaval(L, "ccui.Renderer", ret);', code)
+        self.assertIn('object_to_luaval(L, "cc.Camera", ret);', code)
+        self.assertNotIn("lua_cocos2dx_Node_getTag", code)
+        self.assertNotIn("lua_core_register_Node", code)
+
+    def test_object_line_faults(self):
+        self.refused("""
+            object cocos2d::Sprite  ref  header=s.h
+            class Sprite  engine=cocos2d::Sprite  ref  header=s.h
+            """, "object cocos2d::Sprite: the class line on line 7 declares it already", 6)
+        self.write("types.bindings", "object cocos2d::Loose  ref  header=l.h\n")
+        result = self.run_on("types.bindings", "--list-outputs")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("types.bindings:1: error: an object type needs lua=<Lua class> (or a 'module' line before it)",
+                      result.stderr)
+
     def test_entry_faults(self):
         self.write("a.bindings", PART_A)
         self.write("b.bindings", PART_B)
