@@ -285,6 +285,35 @@ class DescriptionFeatures(Generator):
         with open(os.path.join(self.out, "test_bindings_1.cpp")) as f:
             self.assertIn("int lua_cocos2dx_3d_Sprite3D_getTag(lua_State* L)", f.read())
 
+    def test_quiet_class_and_a_methods_own_void_result(self):
+        # Wrong counts raise; a receiver of another class or a failed read gives
+        # no value; the receiver comes back unless the method says nothing.
+        code = self.unit("""
+            value cocos2d::Vec3  read=luaval_to_vec3  write=vec3_to_luaval  header=v.h
+            class Box  engine=cocos2d::Box  plain  failure=quiet  header=b.h
+              reset                      void reset()
+              set  void-result=nothing   void set(const Vec3& low, const Vec3& high)
+              contains                   bool contains(const Vec3& point) const
+            """)
+        reset = code[code.index("int lua_cocos2dx_Box_reset"):code.index("int lua_cocos2dx_Box_set")]
+        put = code[code.index("int lua_cocos2dx_Box_set"):code.index("int lua_cocos2dx_Box_contains")]
+        contains = code[code.index("int lua_cocos2dx_Box_contains"):code.index("const luaL_Reg")]
+        for text in (reset, put, contains):
+            self.assertIn('binding_support::receiverOrNull<cocos2d::Box>(L, "cc.Box");', text)
+            self.assertIn("        if (!cobj)\n            return 0;\n", text)
+            self.assertIn("binding_support::raiseWrongCount(L, binding_support::CountFormat::Member", text)
+            self.assertNotIn("raiseInvalidArguments", text)
+        self.assertIn('return binding_support::returnReceiver(L, self, cobj, selfId, "cc.Box");', reset)
+        self.assertIn("cobj->set(arg0, arg1);\n                return 0;", put)
+        self.assertIn("            }\n        }\n        return 0;\n    }\n", contains)
+        self.assertNotIn("s_BoxReceivers", code)
+
+    def test_class_failure_and_method_void_result_faults(self):
+        self.refused("class Box  engine=cocos2d::Box  plain  failure=loud  header=b.h\n",
+                     "failure is 'raise', 'silent' or 'quiet'", 5)
+        self.refused("class Box  engine=cocos2d::Box  plain  header=b.h\n  reset  void-result=self  void reset()\n",
+                     "void-result is 'receiver' or 'nothing'", 6)
+
     def test_prefix_that_cannot_be_part_of_a_c_name(self):
         self.refused("registrar-prefix 3-d\n",
                      "'3-d' cannot be part of a C name (letters, digits and _ only)", 5)

@@ -58,6 +58,7 @@ class Method:
     name: Optional[str] = None     # engine name for the C and display names
     report: Optional[int] = None   # count the wrong-count message reports
     multi: bool = False            # multi-form even with one signature
+    void_result: Optional[str] = None  # void-result=: this method's own, else the module's
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -72,6 +73,7 @@ class ClassDecl:
     header: Optional[str]
     methods: List[Method] = field(default_factory=list)
     method_order: Optional[str] = None   # order=: this class's own, else the module's
+    failure: Optional[str] = None        # failure=: this class's own, else the module's
 
 
 @dataclass
@@ -256,7 +258,8 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|multi(?=\s|$)))*)\s*(.*)$")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result)=\S+|multi(?=\s|$)))*)\s*(.*)$")
+CLASS_FAILURES = ("raise", "silent", "quiet")
 
 
 def parse(path, text=None):
@@ -327,7 +330,10 @@ def parse(path, text=None):
             err(f"'{lua_name}' is not a Lua method name")
         words = attr_text.split()
         attrs = dict(token.split("=", 1) for token in words if "=" in token)
-        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words)
+        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words,
+                        void_result=attrs.get("void-result"))
+        if method.void_result not in (None, "receiver", "nothing"):
+            err("void-result is 'receiver' or 'nothing'")
         if "report" in attrs:
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
@@ -506,7 +512,8 @@ def parse_class(rest, number, module, err):
     if not tokens or not IDENT.match(tokens[0]):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
-                                                        "order": "value", "ref": "flag", "plain": "flag"}, err)
+                                                        "order": "value", "failure": "value", "ref": "flag",
+                                                        "plain": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
@@ -517,7 +524,10 @@ def parse_class(rest, number, module, err):
         err("'module' must come before the first class")
     if attrs.get("order", "any") not in METHOD_ORDERS:
         err("order is 'any' or 'new-members-statics'")
+    if attrs.get("failure", "raise") not in CLASS_FAILURES:
+        err("failure is 'raise', 'silent' or 'quiet'")
     decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
-                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"))
+                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"),
+                     failure=attrs.get("failure"))
     module.classes.append(decl)
     return decl

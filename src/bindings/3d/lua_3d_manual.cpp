@@ -1,6 +1,8 @@
-// Hand-written 3D bindings: the value classes cc.AABB, cc.OBB and cc.Ray,
-// the Sprite3D methods createAsync, getAABB and the two-number setBlendFunc,
-// and the module step lua_module_register_3d.
+// Hand-written 3D bindings: what 3d.bindings cannot describe of the records
+// cc.AABB and cc.Ray (their vector fields, AABB getCorners and
+// updateMinMax), the record cc.OBB, the Sprite3D methods createAsync,
+// getAABB and the two-number setBlendFunc, and the module step
+// lua_module_register_3d.
 //
 // Object arguments of the never-registered Lua type "cc.Vec3" can only be
 // nil: they reach the engine as null and the call does nothing. The object
@@ -83,112 +85,8 @@ int setField(lua_State* L)
     return 0;
 }
 
-// ---- methods shared by the three classes ------------------------------------------
 
-// `new` of AABB and Ray: none, or two vectors.
-template <class T, const char* LuaType>
-int newFromTwoVectors(lua_State* L, const char* name)
-{
-    const int argc = argumentCount(L);
-    if (argc == 0)
-        return pushConstructed(L, new T(), LuaType);
-    Vec3 v[2];
-    if (argc != 2 || !readVectors(L, 2, v, name))
-        raiseWrongCount(L, CountFormat::Member, name, argc, 0);
-    return pushConstructed(L, new T(v[0], v[1]), LuaType);
-}
-
-// `set` of AABB and Ray: two vectors, both read; skipped when either fails.
-template <class T, const char* LuaType>
-int setTwoVectors(lua_State* L, const char* name)
-{
-    T* self = receiverOrNull<T>(L, LuaType);
-    expectCount(L, name, 2);
-    Vec3 v[2];
-    if (readVectors(L, 2, v, name) && self)
-        self->set(v[0], v[1]);
-    return 0;
-}
-
-template <class T, const char* LuaType>
-int resetSelf(lua_State* L, const char* name)
-{
-    T* self = receiverOrNull<T>(L, LuaType);
-    expectCount(L, name, 0);
-    if (!self)
-        return 0;
-    self->reset();
-    lua_settop(L, 1);
-    return 1;
-}
-
-template <class T, const char* LuaType>
-int transformSelf(lua_State* L, const char* name)
-{
-    T* self = receiverOrNull<T>(L, LuaType);
-    expectCount(L, name, 1);
-    Mat4 matrix;
-    if (self && luaval_to_mat4(L, 2, &matrix, name))
-        self->transform(matrix);
-    return 0;
-}
-
-template <class T, const char* LuaType>
-int containPoint(lua_State* L, const char* name)
-{
-    T* self = receiverOrNull<T>(L, LuaType);
-    expectCount(L, name, 1);
-    Vec3 point;
-    if (!self || !luaval_to_vec3(L, 2, &point, name))
-        return 0;
-    lua_pushboolean(L, self->containPoint(point));
-    return 1;
-}
-
-// `intersects` with a cc.OBB: no result unless both objects are there.
-template <class T, const char* LuaType>
-int intersectsBox(lua_State* L, const char* name)
-{
-    T* self = receiverOrNull<T>(L, LuaType);
-    expectCount(L, name, 1);
-    OBB* box = nullptr;
-    if (!self || !luaval_to_object<OBB>(L, 2, kOBB, &box, name) || !box)
-        return 0;
-    lua_pushboolean(L, self->intersects(*box));
-    return 1;
-}
-
-// ---- cc.AABB ----------------------------------------------------------------------
-
-int lua_cocos2dx_3d_AABB_new(lua_State* L)
-{
-    return newFromTwoVectors<AABB, kAABB>(L, "cc.AABB:AABB");
-}
-
-int lua_cocos2dx_3d_AABB_reset(lua_State* L)
-{
-    return resetSelf<AABB, kAABB>(L, "cc.AABB:reset");
-}
-
-int lua_cocos2dx_3d_AABB_set(lua_State* L)
-{
-    return setTwoVectors<AABB, kAABB>(L, "cc.AABB:set");
-}
-
-int lua_cocos2dx_3d_AABB_transform(lua_State* L)
-{
-    return transformSelf<AABB, kAABB>(L, "cc.AABB:transform");
-}
-
-int lua_cocos2dx_3d_AABB_getCenter(lua_State* L)
-{
-    AABB* self = receiverOrNull<AABB>(L, kAABB);
-    expectCount(L, "cc.AABB:getCenter", 0);
-    if (!self)
-        return 0;
-    vec3_to_luaval(L, self->getCenter());
-    return 1;
-}
+// ---- cc.AABB: the methods that take cc.Vec3 objects ------------------------------
 
 int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
 {
@@ -200,15 +98,6 @@ int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
     return 0;
 }
 
-int lua_cocos2dx_3d_AABB_isEmpty(lua_State* L)
-{
-    AABB* self = receiverOrNull<AABB>(L, kAABB);
-    expectCount(L, "cc.AABB:isEmpty", 0);
-    if (!self)
-        return 0;
-    lua_pushboolean(L, self->isEmpty());
-    return 1;
-}
 
 int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
 {
@@ -222,10 +111,6 @@ int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
     return 0;
 }
 
-int lua_cocos2dx_3d_AABB_containPoint(lua_State* L)
-{
-    return containPoint<AABB, kAABB>(L, "cc.AABB:containPoint");
-}
 
 // ---- cc.OBB -----------------------------------------------------------------------
 
@@ -248,9 +133,16 @@ int lua_cocos2dx_3d_OBB_new(lua_State* L)
     return pushConstructed(L, new OBB(points, count), kOBB); // null points: the default box
 }
 
+
 int lua_cocos2dx_3d_OBB_reset(lua_State* L)
 {
-    return resetSelf<OBB, kOBB>(L, "cc.OBB:reset");
+    OBB* self = receiverOrNull<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:reset", 0);
+    if (!self)
+        return 0;
+    self->reset();
+    lua_settop(L, 1);
+    return 1;
 }
 
 int lua_cocos2dx_3d_OBB_set(lua_State* L)
@@ -263,19 +155,38 @@ int lua_cocos2dx_3d_OBB_set(lua_State* L)
     return 0;
 }
 
+
 int lua_cocos2dx_3d_OBB_transform(lua_State* L)
 {
-    return transformSelf<OBB, kOBB>(L, "cc.OBB:transform");
+    OBB* self = receiverOrNull<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:transform", 1);
+    Mat4 matrix;
+    if (self && luaval_to_mat4(L, 2, &matrix, "cc.OBB:transform"))
+        self->transform(matrix);
+    return 0;
 }
 
 int lua_cocos2dx_3d_OBB_containPoint(lua_State* L)
 {
-    return containPoint<OBB, kOBB>(L, "cc.OBB:containPoint");
+    OBB* self = receiverOrNull<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:containPoint", 1);
+    Vec3 point;
+    if (!self || !luaval_to_vec3(L, 2, &point, "cc.OBB:containPoint"))
+        return 0;
+    lua_pushboolean(L, self->containPoint(point));
+    return 1;
 }
 
+// No result unless both boxes are there.
 int lua_cocos2dx_3d_OBB_intersects(lua_State* L)
 {
-    return intersectsBox<OBB, kOBB>(L, "cc.OBB:intersects");
+    OBB* self = receiverOrNull<OBB>(L, kOBB);
+    expectCount(L, "cc.OBB:intersects", 1);
+    OBB* box = nullptr;
+    if (!self || !luaval_to_object<OBB>(L, 2, kOBB, &box, "cc.OBB:intersects") || !box)
+        return 0;
+    lua_pushboolean(L, self->intersects(*box));
+    return 1;
 }
 
 int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
@@ -310,27 +221,6 @@ int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
     return 1;
 }
 
-// ---- cc.Ray -----------------------------------------------------------------------
-
-int lua_cocos2dx_3d_Ray_new(lua_State* L)
-{
-    return newFromTwoVectors<Ray, kRay>(L, "cc.Ray:Ray");
-}
-
-int lua_cocos2dx_3d_Ray_set(lua_State* L)
-{
-    return setTwoVectors<Ray, kRay>(L, "cc.Ray:set");
-}
-
-int lua_cocos2dx_3d_Ray_transform(lua_State* L)
-{
-    return transformSelf<Ray, kRay>(L, "cc.Ray:transform");
-}
-
-int lua_cocos2dx_3d_Ray_intersects(lua_State* L)
-{
-    return intersectsBox<Ray, kRay>(L, "cc.Ray:intersects");
-}
 
 // ---- cc.Sprite3D ------------------------------------------------------------------
 
@@ -447,16 +337,16 @@ struct Field
     lua_CFunction set;
 };
 
-// A record class that Lua owns (deleted when collected), with its vector
-// fields beside the methods (ended by a null name).
-template <class T>
-void registerValueClass(lua_State* L, const char* shortName, const char* luaType, std::initializer_list<Field> fields,
-                        const luaL_Reg* methods)
+// Adds vector fields and methods to the class table `shortName` of the
+// current module.
+void addToClass(lua_State* L, const char* shortName, std::initializer_list<Field> fields,
+                std::initializer_list<luaL_Reg> methods)
 {
-    binding_support::registerClass(L, shortName, luaType, "", methods, tolua_collect_delete<T>);
     tolua_beginmodule(L, shortName);
     for (const Field& field : fields)
         tolua_variable(L, field.name, field.get, field.set);
+    for (const luaL_Reg& method : methods)
+        tolua_function(L, method.name, method.func);
     tolua_endmodule(L);
 }
 
@@ -480,27 +370,7 @@ constexpr Field rayField(const char* name)
 
 } // namespace
 
-int lua_3d_register_AABB(lua_State* L)
-{
-    static const luaL_Reg methods[] = {
-        {"new", lua_cocos2dx_3d_AABB_new},
-        {"reset", lua_cocos2dx_3d_AABB_reset},
-        {"set", lua_cocos2dx_3d_AABB_set},
-        {"transform", lua_cocos2dx_3d_AABB_transform},
-        {"getCenter", lua_cocos2dx_3d_AABB_getCenter},
-        {"isEmpty", lua_cocos2dx_3d_AABB_isEmpty},
-        {"getCorners", lua_cocos2dx_3d_AABB_getCorners},
-        {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax},
-        {"containPoint", lua_cocos2dx_3d_AABB_containPoint},
-        {nullptr, nullptr},
-    };
-    registerValueClass<AABB>(L, "AABB", kAABB,
-                             {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
-                             methods);
-    register_lua_type_names<AABB>("AABB", kAABB);
-    return 1;
-}
-
+// A record that Lua owns: deleted when its userdata is collected.
 int lua_3d_register_OBB(lua_State* L)
 {
     static const luaL_Reg methods[] = {
@@ -513,28 +383,13 @@ int lua_3d_register_OBB(lua_State* L)
         {"getCorners", lua_cocos2dx_3d_OBB_getCorners},
         {nullptr, nullptr},
     };
-    registerValueClass<OBB>(L, "OBB", kOBB,
-                            {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
-                             obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
-                             obbField<&OBB::_extents>("_extents")},
-                            methods);
+    binding_support::registerClass(L, "OBB", kOBB, "", methods, tolua_collect_delete<OBB>);
+    addToClass(L, "OBB",
+               {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
+                obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
+                obbField<&OBB::_extents>("_extents")},
+               {});
     register_lua_type_names<OBB>("OBB", kOBB);
-    return 1;
-}
-
-int lua_3d_register_Ray(lua_State* L)
-{
-    static const luaL_Reg methods[] = {
-        {"new", lua_cocos2dx_3d_Ray_new},
-        {"set", lua_cocos2dx_3d_Ray_set},
-        {"transform", lua_cocos2dx_3d_Ray_transform},
-        {"intersects", lua_cocos2dx_3d_Ray_intersects},
-        {nullptr, nullptr},
-    };
-    registerValueClass<Ray>(L, "Ray", kRay,
-                            {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")},
-                            methods);
-    register_lua_type_names<Ray>("Ray", kRay);
     return 1;
 }
 
@@ -560,13 +415,16 @@ int lua_3d_manual_register_all(lua_State* L)
     return 0;
 }
 
+// After lua_3d_register_all, which made cc.AABB and cc.Ray.
 int lua_3d_manual_register_classes(lua_State* L)
 {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    lua_3d_register_AABB(L);
+    addToClass(L, "AABB", {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
+               {{"getCorners", lua_cocos2dx_3d_AABB_getCorners},
+                {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax}});
     lua_3d_register_OBB(L);
-    lua_3d_register_Ray(L);
+    addToClass(L, "Ray", {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")}, {});
     tolua_endmodule(L);
     return 0;
 }
