@@ -308,11 +308,23 @@ class DescriptionFeatures(Generator):
         self.assertIn("            }\n        }\n        return 0;\n    }\n", contains)
         self.assertNotIn("s_BoxReceivers", code)
 
+    def test_owned_class_without_new_deletes_what_lua_collects(self):
+        code = self.unit("""
+            class Box  engine=cocos2d::Box  plain  owned  header=b.h
+              reset  void reset()
+            class Bag  engine=cocos2d::Bag  plain  header=b.h
+              reset  void reset()
+            """)
+        self.assertIn("_Box_methods, tolua_collect_delete<cocos2d::Box>);", code)
+        self.assertIn("_Bag_methods, nullptr);", code)
+
     def test_class_failure_and_method_void_result_faults(self):
         self.refused("class Box  engine=cocos2d::Box  plain  failure=loud  header=b.h\n",
                      "failure is 'raise', 'silent' or 'quiet'", 5)
         self.refused("class Box  engine=cocos2d::Box  plain  header=b.h\n  reset  void-result=self  void reset()\n",
                      "void-result is 'receiver' or 'nothing'", 6)
+        self.refused("class Box  engine=cocos2d::Box  ref  owned  header=b.h\n",
+                     "class Box: only a plain class is 'owned' (the reference count owns the others)", 5)
 
     def test_prefix_that_cannot_be_part_of_a_c_name(self):
         self.refused("registrar-prefix 3-d\n",

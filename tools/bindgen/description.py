@@ -74,6 +74,7 @@ class ClassDecl:
     methods: List[Method] = field(default_factory=list)
     method_order: Optional[str] = None   # order=: this class's own, else the module's
     failure: Optional[str] = None        # failure=: this class's own, else the module's
+    owned: bool = False                  # Lua deletes the objects registered for collection
 
 
 @dataclass
@@ -513,13 +514,15 @@ def parse_class(rest, number, module, err):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
                                                         "order": "value", "failure": "value", "ref": "flag",
-                                                        "plain": "flag"}, err)
+                                                        "plain": "flag", "owned": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
         err(f"class {tokens[0]} needs engine=<C++ class>")
-    if len(flags) != 1:
+    if len(flags - {"owned"}) != 1:
         err(f"class {tokens[0]} is either 'ref' or 'plain'")
+    if "owned" in flags and "ref" in flags:
+        err(f"class {tokens[0]}: only a plain class is 'owned' (the reference count owns the others)")
     if not module.lua_module:
         err("'module' must come before the first class")
     if attrs.get("order", "any") not in METHOD_ORDERS:
@@ -528,6 +531,6 @@ def parse_class(rest, number, module, err):
         err("failure is 'raise', 'silent' or 'quiet'")
     decl = ClassDecl(number, tokens[0], attrs["engine"], f"{module.lua_module}.{tokens[0]}",
                      attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"),
-                     failure=attrs.get("failure"))
+                     failure=attrs.get("failure"), owned="owned" in flags)
     module.classes.append(decl)
     return decl

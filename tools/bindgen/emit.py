@@ -167,8 +167,9 @@ def emit_registrar(module, entry):
     decl = entry.decl
     rows = "".join(f'    {{"{b.lua_name}", {b.c_name}}},\n' for b in entry.bindings)
     collector = "nullptr"
-    if not decl.refcounted and any(b.kind == "constructor" for b in entry.bindings):
-        # Lua owns what "new" makes of a plain class: delete it, never free() it.
+    if not decl.refcounted and (decl.owned or any(b.kind == "constructor" for b in entry.bindings)):
+        # Lua owns what "new" (or hand-written code, for an owned class) makes
+        # of a plain class: delete it, never free() it.
         collector = f"tolua_collect_delete<{decl.engine}>"
     return (f"const luaL_Reg {methods_table_name(module, entry)}[] = {{\n{rows}    {{nullptr, nullptr}},\n}};\n\n"
             f"int {registrar_name(module, entry)}(lua_State* L)\n{{\n"

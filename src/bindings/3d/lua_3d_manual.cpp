@@ -1,6 +1,6 @@
 // Hand-written 3D bindings: what 3d.bindings cannot describe of the records
-// cc.AABB and cc.Ray (their vector fields, AABB getCorners and
-// updateMinMax), the record cc.OBB, the Sprite3D methods createAsync,
+// cc.AABB, cc.OBB and cc.Ray (their vector fields, AABB getCorners and
+// updateMinMax, OBB new and getCorners), the Sprite3D methods createAsync,
 // getAABB and the two-number setBlendFunc, and the module step
 // lua_module_register_3d.
 //
@@ -52,16 +52,6 @@ void expectCount(lua_State* L, const char* name, int expected)
     const int argc = argumentCount(L);
     if (argc != expected)
         raiseWrongCount(L, CountFormat::Member, name, argc, expected);
-}
-
-// Reads consecutive vector arguments from `slot`; every one is read.
-template <size_t N>
-bool readVectors(lua_State* L, int slot, Vec3 (&out)[N], const char* name)
-{
-    bool ok = true;
-    for (size_t i = 0; i < N; ++i)
-        ok = luaval_to_vec3(L, slot + static_cast<int>(i), &out[i], name) && ok;
-    return ok;
 }
 
 // ---- fields: a copy out, a vector table in -----------------------------------------
@@ -134,60 +124,6 @@ int lua_cocos2dx_3d_OBB_new(lua_State* L)
 }
 
 
-int lua_cocos2dx_3d_OBB_reset(lua_State* L)
-{
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:reset", 0);
-    if (!self)
-        return 0;
-    self->reset();
-    lua_settop(L, 1);
-    return 1;
-}
-
-int lua_cocos2dx_3d_OBB_set(lua_State* L)
-{
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:set", 5);
-    Vec3 v[5];
-    if (readVectors(L, 2, v, "cc.OBB:set") && self)
-        self->set(v[0], v[1], v[2], v[3], v[4]);
-    return 0;
-}
-
-
-int lua_cocos2dx_3d_OBB_transform(lua_State* L)
-{
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:transform", 1);
-    Mat4 matrix;
-    if (self && luaval_to_mat4(L, 2, &matrix, "cc.OBB:transform"))
-        self->transform(matrix);
-    return 0;
-}
-
-int lua_cocos2dx_3d_OBB_containPoint(lua_State* L)
-{
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:containPoint", 1);
-    Vec3 point;
-    if (!self || !luaval_to_vec3(L, 2, &point, "cc.OBB:containPoint"))
-        return 0;
-    lua_pushboolean(L, self->containPoint(point));
-    return 1;
-}
-
-// No result unless both boxes are there.
-int lua_cocos2dx_3d_OBB_intersects(lua_State* L)
-{
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:intersects", 1);
-    OBB* box = nullptr;
-    if (!self || !luaval_to_object<OBB>(L, 2, kOBB, &box, "cc.OBB:intersects") || !box)
-        return 0;
-    lua_pushboolean(L, self->intersects(*box));
-    return 1;
-}
 
 int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
 {
@@ -370,29 +306,6 @@ constexpr Field rayField(const char* name)
 
 } // namespace
 
-// A record that Lua owns: deleted when its userdata is collected.
-int lua_3d_register_OBB(lua_State* L)
-{
-    static const luaL_Reg methods[] = {
-        {"new", lua_cocos2dx_3d_OBB_new},
-        {"reset", lua_cocos2dx_3d_OBB_reset},
-        {"set", lua_cocos2dx_3d_OBB_set},
-        {"transform", lua_cocos2dx_3d_OBB_transform},
-        {"containPoint", lua_cocos2dx_3d_OBB_containPoint},
-        {"intersects", lua_cocos2dx_3d_OBB_intersects},
-        {"getCorners", lua_cocos2dx_3d_OBB_getCorners},
-        {nullptr, nullptr},
-    };
-    binding_support::registerClass(L, "OBB", kOBB, "", methods, tolua_collect_delete<OBB>);
-    addToClass(L, "OBB",
-               {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
-                obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
-                obbField<&OBB::_extents>("_extents")},
-               {});
-    register_lua_type_names<OBB>("OBB", kOBB);
-    return 1;
-}
-
 int lua_3d_extend_Sprite3D(lua_State* L)
 {
     // tolua_function rather than binding_support::extendType: it also drops
@@ -415,7 +328,7 @@ int lua_3d_manual_register_all(lua_State* L)
     return 0;
 }
 
-// After lua_3d_register_all, which made cc.AABB and cc.Ray.
+// After lua_3d_register_all, which made the classes cc.AABB, cc.OBB and cc.Ray.
 int lua_3d_manual_register_classes(lua_State* L)
 {
     tolua_module(L, "cc", 0);
@@ -423,7 +336,11 @@ int lua_3d_manual_register_classes(lua_State* L)
     addToClass(L, "AABB", {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
                {{"getCorners", lua_cocos2dx_3d_AABB_getCorners},
                 {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax}});
-    lua_3d_register_OBB(L);
+    addToClass(L, "OBB",
+               {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
+                obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
+                obbField<&OBB::_extents>("_extents")},
+               {{"new", lua_cocos2dx_3d_OBB_new}, {"getCorners", lua_cocos2dx_3d_OBB_getCorners}});
     addToClass(L, "Ray", {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")}, {});
     tolua_endmodule(L);
     return 0;
