@@ -132,6 +132,14 @@ class Refusals(Generator):
             class Node  engine=cocos2d::Node  header=a.h
             """, "class Node is either 'ref' or 'plain'", 6)
 
+    def test_module_line_that_is_not_a_module_name_or_comes_twice(self):
+        self.refused("module ccui\n", "a second 'module' line", 5)
+        self.write("comment.bindings", "module cc: a comment that lost its '#'\n")
+        result = self.run_on("comment.bindings", "--list-outputs")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("comment.bindings:1: error: 'cc: a comment that lost its '#'' is not a Lua module name",
+                      result.stderr)
+
     def test_unknown_directive(self):
         self.refused("""
             modul cc

@@ -419,6 +419,10 @@ def parse_module_directive(word, rest, number, module, err):
     if not rest:
         err(f"'{word}' needs a value")
     if word == "module":
+        if module.lua_module:
+            err("a second 'module' line")
+        if not IDENT.match(rest):
+            err(f"'{rest}' is not a Lua module name")
         module.lua_module = rest
     elif word == "binding-prefix":
         module.binding_prefix = rest
