@@ -132,6 +132,14 @@ class Refusals(Generator):
             class Node  engine=cocos2d::Node  header=a.h
             """, "class Node is either 'ref' or 'plain'", 6)
 
+    def test_module_line_that_is_not_a_module_name_or_comes_twice(self):
+        self.refused("module ccui\n", "a second 'module' line", 5)
+        self.write("comment.bindings", "module cc: a comment that lost its '#'\n")
+        result = self.run_on("comment.bindings", "--list-outputs")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("comment.bindings:1: error: 'cc: a comment that lost its '#'' is not a Lua module name",
+                      result.stderr)
+
     def test_unknown_directive(self):
         self.refused("""
             modul cc
@@ -284,6 +292,47 @@ class DescriptionFeatures(Generator):
         self.assertIn("lua_3d_register_Sprite3D(L);", entry)
         with open(os.path.join(self.out, "test_bindings_1.cpp")) as f:
             self.assertIn("int lua_cocos2dx_3d_Sprite3D_getTag(lua_State* L)", f.read())
+
+    def test_quiet_class_and_a_methods_own_void_result(self):
+        # Wrong counts raise; a receiver of another class or a failed read gives
+        # no value; the receiver comes back unless the method says nothing.
+        code = self.unit("""
+            value cocos2d::Vec3  read=luaval_to_vec3  write=vec3_to_luaval  header=v.h
+            class Box  engine=cocos2d::Box  plain  failure=quiet  header=b.h
+              reset                      void reset()
+              set  void-result=nothing   void set(const Vec3& low, const Vec3& high)
+              contains                   bool contains(const Vec3& point) const
+            """)
+        reset = code[code.index("int lua_cocos2dx_Box_reset"):code.index("int lua_cocos2dx_Box_set")]
+        put = code[code.index("int lua_cocos2dx_Box_set"):code.index("int lua_cocos2dx_Box_contains")]
+        contains = code[code.index("int lua_cocos2dx_Box_contains"):code.index("const luaL_Reg")]
+        for text in (reset, put, contains):
+            self.assertIn('binding_support::receiverOrNull<cocos2d::Box>(L, "cc.Box");', text)
+            self.assertIn("        if (!cobj)\n            return 0;\n", text)
+            self.assertIn("binding_support::raiseWrongCount(L, binding_support::CountFormat::Member", text)
+            self.assertNotIn("raiseInvalidArguments", text)
+        self.assertIn('return binding_support::returnReceiver(L, self, cobj, selfId, "cc.Box");', reset)
+        self.assertIn("cobj->set(arg0, arg1);\n                return 0;", put)
+        self.assertIn("            }\n        }\n        return 0;\n    }\n", contains)
+        self.assertNotIn("s_BoxReceivers", code)
+
+    def test_owned_class_without_new_deletes_what_lua_collects(self):
+        code = self.unit("""
+            class Box  engine=cocos2d::Box  plain  owned  header=b.h
+              reset  void reset()
+            class Bag  engine=cocos2d::Bag  plain  header=b.h
+              reset  void reset()
+            """)
+        self.assertIn("_Box_methods, tolua_collect_delete<cocos2d::Box>);", code)
+        self.assertIn("_Bag_methods, nullptr);", code)
+
+    def test_class_failure_and_method_void_result_faults(self):
+        self.refused("class Box  engine=cocos2d::Box  plain  failure=loud  header=b.h\n",
+                     "failure is 'raise', 'silent' or 'quiet'", 5)
+        self.refused("class Box  engine=cocos2d::Box  plain  header=b.h\n  reset  void-result=self  void reset()\n",
+                     "void-result is 'receiver' or 'nothing'", 6)
+        self.refused("class Box  engine=cocos2d::Box  ref  owned  header=b.h\n",
+                     "class Box: only a plain class is 'owned' (the reference count owns the others)", 5)
 
     def test_prefix_that_cannot_be_part_of_a_c_name(self):
         self.refused("registrar-prefix 3-d\n",
@@ -574,6 +623,55 @@ class Imports(Generator):
             """.replace("import a.bindings", "import b.bindings"))
         self.assertIn('object_to_luaval(L, "cc.Leaf", ret);', code)
         self.assertIn('"Holder", "cc.Holder", "cc.Base",', code)
+
+    def test_another_modules_description_lends_its_classes(self):
+        # A ccui description imports the core one: its classes are bases and
+        # parameter types there, neither generated nor registered again.
+        self.write("core/nodes.bindings", """\
+            module cc
+            binding-prefix cocos2dx
+            registrar-prefix core
+            namespace cocos2d
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              getTag  int getTag()
+            """)
+        self.write("ui/ui.bindings", """\
+            module ccui
+            binding-prefix cocos2dx_ui
+            registrar-prefix ui
+            namespace cocos2d
+            import ../core/nodes.bindings
+            object cocos2d::Renderer  plain  header=r.h
+            object cocos2d::Camera  lua=cc.Camera  ref  header=c.h
+            class Widget  engine=cocos2d::Widget  base=cc.Node  ref  header=w.h
+              addTo        void addTo(Node* parent)
+              getRenderer  Renderer* getRenderer()
+              getCamera    Camera* getCamera()
+            """)
+        result = self.run_on("ui/ui.bindings", "--out-dir", self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        code = ""
+        for name in sorted(os.listdir(self.out)):
+            with open(os.path.join(self.out, name)) as f:
+                code += f.read()
+        self.assertIn('readObject(L, 2, "cc.Node", &arg0)', code)
+        self.assertIn('"Widget", "ccui.Widget", "cc.Node",', code)
+        # Object lines: the Lua name is the module's table and the C++ name unless lua= says otherwise.
+        self.assertIn('object_to_luaval(L, "ccui.Renderer", ret);', code)
+        self.assertIn('object_to_luaval(L, "cc.Camera", ret);', code)
+        self.assertNotIn("lua_cocos2dx_Node_getTag", code)
+        self.assertNotIn("lua_core_register_Node", code)
+
+    def test_object_line_faults(self):
+        self.refused("""
+            object cocos2d::Sprite  ref  header=s.h
+            class Sprite  engine=cocos2d::Sprite  ref  header=s.h
+            """, "object cocos2d::Sprite: the class line on line 7 declares it already", 6)
+        self.write("types.bindings", "object cocos2d::Loose  ref  header=l.h\n")
+        result = self.run_on("types.bindings", "--list-outputs")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("types.bindings:1: error: an object type needs lua=<Lua class> (or a 'module' line before it)",
+                      result.stderr)
 
     def test_entry_faults(self):
         self.write("a.bindings", PART_A)

@@ -59,6 +59,7 @@ class Method:
     report: Optional[int] = None   # count the wrong-count message reports
     multi: bool = False            # multi-form even with one signature
     manual: bool = False           # written by hand; only declared and registered here
+    void_result: Optional[str] = None  # void-result=: this method's own, else the module's
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -73,6 +74,8 @@ class ClassDecl:
     header: Optional[str]
     methods: List[Method] = field(default_factory=list)
     method_order: Optional[str] = None   # order=: this class's own, else the module's
+    failure: Optional[str] = None        # failure=: this class's own, else the module's
+    owned: bool = False                  # Lua deletes the objects registered for collection
 
 
 @dataclass
@@ -260,7 +263,8 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
+CLASS_FAILURES = ("raise", "silent", "quiet")
 
 
 def parse(path, text=None):
@@ -304,7 +308,7 @@ def parse(path, text=None):
             elif word in MODULE_DIRECTIVES:
                 parse_module_directive(word, rest, number, module, err)
             elif word in TYPE_DIRECTIVES:
-                decl = parse_type_decl(word, rest, number, err)
+                decl = parse_type_decl(word, rest, number, err, module.lua_module)
                 decl.path = path
                 module.types.append(decl)
             else:
@@ -331,7 +335,10 @@ def parse(path, text=None):
             err(f"'{lua_name}' is not a Lua method name")
         words = attr_text.split()
         attrs = dict(token.split("=", 1) for token in words if "=" in token)
-        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words)
+        method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
+                        void_result=attrs.get("void-result"))
+        if method.void_result not in (None, "receiver", "nothing"):
+            err("void-result is 'receiver' or 'nothing'")
         if "report" in attrs:
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
@@ -346,6 +353,11 @@ def parse(path, text=None):
         current_class.methods.append(method)
 
     check_forms(current_method)
+    defined = {c.engine: c for c in module.classes}
+    for decl in module.types:
+        if decl.kind == "object" and decl.cpp in defined:
+            raise DescriptionError(path, decl.line, f"object {decl.cpp}: the class line on line "
+                                                    f"{defined[decl.cpp].line} declares it already")
     if module.classes or module.entry is not None:
         # A description of types only (imported by others) needs none of these.
         for directive, value in (("module", module.lua_module), ("binding-prefix", module.binding_prefix),
@@ -414,6 +426,10 @@ def parse_module_directive(word, rest, number, module, err):
     if not rest:
         err(f"'{word}' needs a value")
     if word == "module":
+        if module.lua_module:
+            err("a second 'module' line")
+        if not IDENT.match(rest):
+            err(f"'{rest}' is not a Lua module name")
         module.lua_module = rest
     elif word == "binding-prefix":
         module.binding_prefix = rest
@@ -476,7 +492,7 @@ def parse_value_decl(rest, number, err):
                     writer=attrs.get("write"))
 
 
-def parse_type_decl(kind, rest, number, err):
+def parse_type_decl(kind, rest, number, err, lua_module=""):
     if kind == "value":
         return parse_value_decl(rest, number, err)
     if kind == "alias":
@@ -497,11 +513,12 @@ def parse_type_decl(kind, rest, number, err):
         err(f"unexpected '{' '.join(extra)}'")
     decl = TypeDecl(number, kind, tokens[0], header=attrs.get("header"))
     if kind == "object":
-        if "lua" not in attrs:
-            err("an object type needs lua=<Lua class>")
+        if "lua" not in attrs and not lua_module:
+            err("an object type needs lua=<Lua class> (or a 'module' line before it)")
         if len(flags) != 1:
             err("an object type is either 'ref' or 'plain'")
-        decl.lua_type = attrs["lua"]
+        # Like a class line: the module's table and the C++ name, unless said.
+        decl.lua_type = attrs.get("lua", f"{lua_module}.{tokens[0].split('::')[-1]}")
         decl.refcounted = "ref" in flags
     elif "lua" in attrs or flags:
         err("only object types take lua=, ref and plain")
@@ -513,20 +530,25 @@ def parse_class(rest, number, module, err):
     if not tokens or not IDENT.match(tokens[0]):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
-                                                        "order": "value", "lua": "value", "ref": "flag",
-                                                        "plain": "flag"}, err)
+                                                        "order": "value", "lua": "value", "failure": "value",
+                                                        "ref": "flag", "plain": "flag", "owned": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
         err(f"class {tokens[0]} needs engine=<C++ class>")
-    if len(flags) != 1:
+    if len(flags - {"owned"}) != 1:
         err(f"class {tokens[0]} is either 'ref' or 'plain'")
+    if "owned" in flags and "ref" in flags:
+        err(f"class {tokens[0]}: only a plain class is 'owned' (the reference count owns the others)")
     if not module.lua_module:
         err("'module' must come before the first class")
     if attrs.get("order", "any") not in METHOD_ORDERS:
         err("order is 'any' or 'new-members-statics'")
+    if attrs.get("failure", "raise") not in CLASS_FAILURES:
+        err("failure is 'raise', 'silent' or 'quiet'")
     default_type = tokens[0] if module.lua_module == GLOBALS else f"{module.lua_module}.{tokens[0]}"
     decl = ClassDecl(number, tokens[0], attrs["engine"], attrs.get("lua", default_type),
-                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"))
+                     attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"),
+                     failure=attrs.get("failure"), owned="owned" in flags)
     module.classes.append(decl)
     return decl

@@ -134,7 +134,7 @@ def emit_unit(module, pieces, include_prefix):
         out.append("\n")
     for entry, start, end in pieces:
         decl = entry.decl
-        if any(b.kind == "member" for b in entry.bindings[start:end]) and module.failure != "silent" \
+        if any(b.kind == "member" for b in entry.bindings[start:end]) and failure_of(module, decl) == "raise" \
                 and module.receiver != "typed":
             out.append(f"// The class every receiver of the member bindings below is tested against.\n"
                        f"static const binding_support::ReceiverClass {receiver_cache(decl)}{{\"{decl.lua_type}\"}};\n\n")
@@ -174,8 +174,9 @@ def emit_registrar(module, entry):
     decl = entry.decl
     rows = "".join(f'    {{"{b.lua_name}", {b.c_name}}},\n' for b in entry.bindings)
     collector = "nullptr"
-    if not decl.refcounted and any(b.kind == "constructor" for b in entry.bindings):
-        # Lua owns what "new" makes of a plain class: delete it, never free() it.
+    if not decl.refcounted and (decl.owned or any(b.kind == "constructor" for b in entry.bindings)):
+        # Lua owns what "new" (or hand-written code, for an owned class) makes
+        # of a plain class: delete it, never free() it.
         collector = f"tolua_collect_delete<{decl.engine}>"
     return (f"const luaL_Reg {methods_table_name(module, entry)}[] = {{\n{rows}    {{nullptr, nullptr}},\n}};\n\n"
             f"int {registrar_name(module, entry)}(lua_State* L)\n{{\n"
@@ -200,18 +201,28 @@ class Writer:
         return "".join(self.lines)
 
 
+def failure_of(module, decl):
+    """raise, silent, or quiet: wrong counts raise, but a receiver that is not
+    of the class and a failed read give no value."""
+    return decl.failure or module.failure
+
+
 def emit_binding(module, decl, binding):
-    silent = module.failure == "silent"
+    failure = failure_of(module, decl)
+    silent = failure == "silent"
     w = Writer()
     w(0, f"int {binding.c_name}(lua_State* L)")
     w(0, "{")
     if binding.kind == "member":
-        if silent:
+        hands_back = binding.void_result == "receiver" and any(f.result is None for f in binding.forms)
+        if failure != "raise":
             w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
-            w(1, "if (!cobj)")
-            w(2, "return 0;")
+            if silent:
+                w(1, "if (!cobj)")
+                w(2, "return 0;")
+            if hands_back:
+                w(1, "const void* self = lua_topointer(L, 1);")
         else:
-            hands_back = module.void_result == "receiver" and any(f.result is None for f in binding.forms)
             if module.receiver == "typed":
                 # Another type is the object-binding library's type error.
                 w(1, f'auto* cobj = binding_support::typedReceiver<{decl.engine}>(L, "{decl.lua_type}", '
@@ -238,9 +249,12 @@ def emit_binding(module, decl, binding):
 
 
 def emit_single_forms(w, module, decl, binding):
-    silent = module.failure == "silent"
+    failure = failure_of(module, decl)
     for form in binding.forms:
         w(1, f"if (argc == {form.count}) {{")
+        if failure == "quiet" and binding.kind == "member":
+            w(2, "if (!cobj)")
+            w(3, "return 0;")
         read = [a for a in form.arguments if a.read]
         if not read:
             emit_call(w, 2, module, decl, binding, form)
@@ -255,7 +269,7 @@ def emit_single_forms(w, module, decl, binding):
             emit_call(w, 4, module, decl, binding, form)
             w(3, "}")
             w(2, "}")
-            if silent:
+            if failure != "raise":
                 w(2, "return 0;")
             else:
                 # Raised here, after the scope above has destroyed what it read.
@@ -266,6 +280,9 @@ def emit_single_forms(w, module, decl, binding):
 def emit_multi_forms(w, module, decl, binding):
     for form in binding.forms:
         w(1, f"if (argc == {form.count}) do {{")
+        if failure_of(module, decl) == "quiet" and binding.kind == "member":
+            w(2, "if (!cobj)")
+            w(3, "return 0;")
         emit_storage(w, 2, form)
         for index, argument in enumerate(form.arguments):
             if argument.read:
@@ -299,7 +316,7 @@ def emit_call(w, depth, module, decl, binding, form):
         return
     call = f"cobj->{name}({args})" if binding.kind == "member" else f"{decl.engine}::{name}({args})"
     if form.result is None:
-        if module.void_result == "nothing":
+        if binding.void_result == "nothing":
             w(depth, f"{call};")
             w(depth, "return 0;")
         elif binding.kind == "member":

@@ -40,6 +40,7 @@ class Binding:
     expected: int
     count_format: str                # member, static, overloaded_static
     line: int
+    void_result: str = "receiver"    # what a void form returns: receiver | nothing
 
 
 @dataclass
@@ -232,7 +233,8 @@ def build_binding(module, cls, method, types, fail):
         count_format = "overloaded_static" if multi else "static"
     else:
         count_format = "member"
-    return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line)
+    return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line,
+                   method.void_result or module.void_result)
 
 
 def unread_conversion(written):

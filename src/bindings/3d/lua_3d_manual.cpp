@@ -1,6 +1,8 @@
-// Hand-written 3D bindings: the value classes cc.AABB, cc.OBB and cc.Ray,
-// the Sprite3D methods createAsync, getAABB and the two-number setBlendFunc,
-// and the module step lua_module_register_3d.
+// Hand-written 3D bindings: what 3d.bindings cannot describe of the records
+// cc.AABB, cc.OBB and cc.Ray (their vector fields, AABB getCorners and
+// updateMinMax, OBB new and getCorners), the Sprite3D methods createAsync,
+// getAABB and the two-number setBlendFunc, and the module step
+// lua_module_register_3d.
 //
 // Object arguments of the never-registered Lua type "cc.Vec3" can only be
 // nil: they reach the engine as null and the call does nothing. The object
@@ -16,8 +18,9 @@
 #include "engine/3d/OBB.h"
 #include "engine/3d/Ray.h"
 #include "engine/3d/Sprite3D.h"
-#include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
+#include "script/BindingErrors.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -26,7 +29,9 @@
 
 using namespace cocos2d;
 using binding_support::CountFormat;
+using binding_support::pushConstructed;
 using binding_support::raiseWrongCount;
+using binding_support::receiverOrNull;
 
 namespace {
 
@@ -37,15 +42,6 @@ constexpr char kVec3[] = "cc.Vec3";
 constexpr char kSprite3D[] = "cc.Sprite3D";
 // Registry table: sprite userdata -> the cc.AABB userdata its getAABB gave (weak both ways).
 constexpr char kSpriteBoxes[] = "cc.Sprite3D.AABB";
-
-// The object in argument 1 when it is a userdata of that class, else null.
-template <class T>
-T* selfOf(lua_State* L, const char* luaType)
-{
-    if (lua_type(L, 1) != LUA_TUSERDATA || !luaval_is_usertype(L, 1, luaType, 0))
-        return nullptr;
-    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-}
 
 int argumentCount(lua_State* L)
 {
@@ -59,38 +55,12 @@ void expectCount(lua_State* L, const char* name, int expected)
         raiseWrongCount(L, CountFormat::Member, name, argc, expected);
 }
 
-// Reads consecutive vector arguments from `slot`; every one is read.
-template <size_t N>
-bool readVectors(lua_State* L, int slot, Vec3 (&out)[N], const char* name)
-{
-    bool ok = true;
-    for (size_t i = 0; i < N; ++i)
-        ok = luaval_to_vec3(L, slot + static_cast<int>(i), &out[i], name) && ok;
-    return ok;
-}
-
-// Pushes a new record owned by Lua.
-template <class T>
-int pushOwned(lua_State* L, T* record, const char* luaType)
-{
-    tolua_pushusertype(L, record, luaType);
-    tolua_register_gc(L, lua_gettop(L));
-    return 1;
-}
-
-template <class T>
-int collect(lua_State* L)
-{
-    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    return 0;
-}
-
 // ---- fields: a copy out, a vector table in -----------------------------------------
 
 template <class T, Vec3 T::*Field, const char* LuaType>
 int getField(lua_State* L)
 {
-    T* self = selfOf<T>(L, LuaType);
+    T* self = receiverOrNull<T>(L, LuaType);
     if (!self)
         return 0;
     vec3_to_luaval(L, self->*Field);
@@ -100,122 +70,18 @@ int getField(lua_State* L)
 template <class T, Vec3 T::*Field, const char* LuaType>
 int setField(lua_State* L)
 {
-    T* self = selfOf<T>(L, LuaType);
+    T* self = receiverOrNull<T>(L, LuaType);
     if (self && lua_gettop(L) == 2)
         luaval_to_vec3(L, 2, &(self->*Field));
     return 0;
 }
 
-// ---- methods shared by the three classes ------------------------------------------
 
-// `new` of AABB and Ray: none, or two vectors.
-template <class T, const char* LuaType>
-int newFromTwoVectors(lua_State* L, const char* name)
-{
-    const int argc = argumentCount(L);
-    if (argc == 0)
-        return pushOwned(L, new T(), LuaType);
-    Vec3 v[2];
-    if (argc != 2 || !readVectors(L, 2, v, name))
-        raiseWrongCount(L, CountFormat::Member, name, argc, 0);
-    return pushOwned(L, new T(v[0], v[1]), LuaType);
-}
-
-// `set` of AABB and Ray: two vectors, both read; skipped when either fails.
-template <class T, const char* LuaType>
-int setTwoVectors(lua_State* L, const char* name)
-{
-    T* self = selfOf<T>(L, LuaType);
-    expectCount(L, name, 2);
-    Vec3 v[2];
-    if (readVectors(L, 2, v, name) && self)
-        self->set(v[0], v[1]);
-    return 0;
-}
-
-template <class T, const char* LuaType>
-int resetSelf(lua_State* L, const char* name)
-{
-    T* self = selfOf<T>(L, LuaType);
-    expectCount(L, name, 0);
-    if (!self)
-        return 0;
-    self->reset();
-    lua_settop(L, 1);
-    return 1;
-}
-
-template <class T, const char* LuaType>
-int transformSelf(lua_State* L, const char* name)
-{
-    T* self = selfOf<T>(L, LuaType);
-    expectCount(L, name, 1);
-    Mat4 matrix;
-    if (self && luaval_to_mat4(L, 2, &matrix, name))
-        self->transform(matrix);
-    return 0;
-}
-
-template <class T, const char* LuaType>
-int containPoint(lua_State* L, const char* name)
-{
-    T* self = selfOf<T>(L, LuaType);
-    expectCount(L, name, 1);
-    Vec3 point;
-    if (!self || !luaval_to_vec3(L, 2, &point, name))
-        return 0;
-    lua_pushboolean(L, self->containPoint(point));
-    return 1;
-}
-
-// `intersects` with a cc.OBB: no result unless both objects are there.
-template <class T, const char* LuaType>
-int intersectsBox(lua_State* L, const char* name)
-{
-    T* self = selfOf<T>(L, LuaType);
-    expectCount(L, name, 1);
-    OBB* box = nullptr;
-    if (!self || !luaval_to_object<OBB>(L, 2, kOBB, &box, name) || !box)
-        return 0;
-    lua_pushboolean(L, self->intersects(*box));
-    return 1;
-}
-
-// ---- cc.AABB ----------------------------------------------------------------------
-
-int lua_cocos2dx_3d_AABB_new(lua_State* L)
-{
-    return newFromTwoVectors<AABB, kAABB>(L, "cc.AABB:AABB");
-}
-
-int lua_cocos2dx_3d_AABB_reset(lua_State* L)
-{
-    return resetSelf<AABB, kAABB>(L, "cc.AABB:reset");
-}
-
-int lua_cocos2dx_3d_AABB_set(lua_State* L)
-{
-    return setTwoVectors<AABB, kAABB>(L, "cc.AABB:set");
-}
-
-int lua_cocos2dx_3d_AABB_transform(lua_State* L)
-{
-    return transformSelf<AABB, kAABB>(L, "cc.AABB:transform");
-}
-
-int lua_cocos2dx_3d_AABB_getCenter(lua_State* L)
-{
-    AABB* self = selfOf<AABB>(L, kAABB);
-    expectCount(L, "cc.AABB:getCenter", 0);
-    if (!self)
-        return 0;
-    vec3_to_luaval(L, self->getCenter());
-    return 1;
-}
+// ---- cc.AABB: the methods that take cc.Vec3 objects ------------------------------
 
 int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
 {
-    AABB* self = selfOf<AABB>(L, kAABB);
+    AABB* self = receiverOrNull<AABB>(L, kAABB);
     expectCount(L, "cc.AABB:getCorners", 1);
     Vec3* corners = nullptr;
     if (self && luaval_to_object<Vec3>(L, 2, kVec3, &corners, "cc.AABB:getCorners") && corners)
@@ -223,19 +89,10 @@ int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
     return 0;
 }
 
-int lua_cocos2dx_3d_AABB_isEmpty(lua_State* L)
-{
-    AABB* self = selfOf<AABB>(L, kAABB);
-    expectCount(L, "cc.AABB:isEmpty", 0);
-    if (!self)
-        return 0;
-    lua_pushboolean(L, self->isEmpty());
-    return 1;
-}
 
 int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
 {
-    AABB* self = selfOf<AABB>(L, kAABB);
+    AABB* self = receiverOrNull<AABB>(L, kAABB);
     expectCount(L, "cc.AABB:updateMinMax", 2);
     Vec3* points = nullptr;
     ssize_t count = 0;
@@ -245,10 +102,6 @@ int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
     return 0;
 }
 
-int lua_cocos2dx_3d_AABB_containPoint(lua_State* L)
-{
-    return containPoint<AABB, kAABB>(L, "cc.AABB:containPoint");
-}
 
 // ---- cc.OBB -----------------------------------------------------------------------
 
@@ -257,53 +110,25 @@ int lua_cocos2dx_3d_OBB_new(lua_State* L)
     const char* name = "cc.OBB:OBB";
     const int argc = argumentCount(L);
     if (argc == 0)
-        return pushOwned(L, new OBB(), kOBB);
+        return pushConstructed(L, new OBB(), kOBB);
     if (argc == 1) {
         AABB* box = nullptr;
         if (!luaval_to_object<AABB>(L, 2, kAABB, &box, name))
             raiseWrongCount(L, CountFormat::Member, name, argc, 2);
-        return pushOwned(L, box ? new OBB(*box) : new OBB(), kOBB); // nil: the default box
+        return pushConstructed(L, box ? new OBB(*box) : new OBB(), kOBB); // nil: the default box
     }
     Vec3* points = nullptr;
     int count = 0;
     if (argc != 2 || !luaval_to_object<Vec3>(L, 2, kVec3, &points, name) || !luaval_to_int32(L, 3, &count, name))
         raiseWrongCount(L, CountFormat::Member, name, argc, 2);
-    return pushOwned(L, new OBB(points, count), kOBB); // null points: the default box
+    return pushConstructed(L, new OBB(points, count), kOBB); // null points: the default box
 }
 
-int lua_cocos2dx_3d_OBB_reset(lua_State* L)
-{
-    return resetSelf<OBB, kOBB>(L, "cc.OBB:reset");
-}
 
-int lua_cocos2dx_3d_OBB_set(lua_State* L)
-{
-    OBB* self = selfOf<OBB>(L, kOBB);
-    expectCount(L, "cc.OBB:set", 5);
-    Vec3 v[5];
-    if (readVectors(L, 2, v, "cc.OBB:set") && self)
-        self->set(v[0], v[1], v[2], v[3], v[4]);
-    return 0;
-}
-
-int lua_cocos2dx_3d_OBB_transform(lua_State* L)
-{
-    return transformSelf<OBB, kOBB>(L, "cc.OBB:transform");
-}
-
-int lua_cocos2dx_3d_OBB_containPoint(lua_State* L)
-{
-    return containPoint<OBB, kOBB>(L, "cc.OBB:containPoint");
-}
-
-int lua_cocos2dx_3d_OBB_intersects(lua_State* L)
-{
-    return intersectsBox<OBB, kOBB>(L, "cc.OBB:intersects");
-}
 
 int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
 {
-    OBB* self = selfOf<OBB>(L, kOBB);
+    OBB* self = receiverOrNull<OBB>(L, kOBB);
     expectCount(L, "cc.OBB:getCorners", 1);
     const size_t n = lua_objlen(L, 2);
     if (n == 0)
@@ -333,27 +158,6 @@ int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
     return 1;
 }
 
-// ---- cc.Ray -----------------------------------------------------------------------
-
-int lua_cocos2dx_3d_Ray_new(lua_State* L)
-{
-    return newFromTwoVectors<Ray, kRay>(L, "cc.Ray:Ray");
-}
-
-int lua_cocos2dx_3d_Ray_set(lua_State* L)
-{
-    return setTwoVectors<Ray, kRay>(L, "cc.Ray:set");
-}
-
-int lua_cocos2dx_3d_Ray_transform(lua_State* L)
-{
-    return transformSelf<Ray, kRay>(L, "cc.Ray:transform");
-}
-
-int lua_cocos2dx_3d_Ray_intersects(lua_State* L)
-{
-    return intersectsBox<Ray, kRay>(L, "cc.Ray:intersects");
-}
 
 // ---- cc.Sprite3D ------------------------------------------------------------------
 
@@ -408,7 +212,7 @@ int lua_cocos2dx_3d_Sprite3D_createAsync(lua_State* L)
 // plain box, so it never dangles.
 int lua_cocos2dx_3d_Sprite3D_getAABB(lua_State* L)
 {
-    Sprite3D* sprite = selfOf<Sprite3D>(L, kSprite3D);
+    Sprite3D* sprite = receiverOrNull<Sprite3D>(L, kSprite3D);
     expectCount(L, "cc.Sprite3D:getAABB", 0);
     if (!sprite)
         return 0;
@@ -432,7 +236,7 @@ int lua_cocos2dx_3d_Sprite3D_getAABB(lua_State* L)
         return 1;
     }
     lua_pop(L, 1);
-    pushOwned(L, new AABB(sprite->getAABB()), lua_type_name_by_rtti(typeid(AABB).name(), kAABB));
+    pushConstructed(L, new AABB(sprite->getAABB()), lua_type_name_by_rtti(typeid(AABB).name(), kAABB));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, -2);
     lua_rawset(L, boxes);
@@ -448,7 +252,7 @@ int lua_cocos2dx_3d_Sprite3D_setBlendFunc_numbers(lua_State* L)
         const bool ok = luaval_to_int32(L, 2, &source, name);
         if (!luaval_to_int32(L, 3, &destination, name) || !ok)
             return 0;
-        Sprite3D* sprite = selfOf<Sprite3D>(L, kSprite3D);
+        Sprite3D* sprite = receiverOrNull<Sprite3D>(L, kSprite3D);
         if (!sprite)
             return 0;
         BlendFunc blend;
@@ -470,11 +274,11 @@ struct Field
     lua_CFunction set;
 };
 
-void registerValueClass(lua_State* L, const char* shortName, const char* luaType, lua_CFunction collector,
-                        std::initializer_list<Field> fields, std::initializer_list<luaL_Reg> methods)
+// Adds vector fields and methods to the class table `shortName` of the
+// current module.
+void addToClass(lua_State* L, const char* shortName, std::initializer_list<Field> fields,
+                std::initializer_list<luaL_Reg> methods)
 {
-    tolua_usertype(L, luaType);
-    tolua_cclass(L, shortName, luaType, "", collector);
     tolua_beginmodule(L, shortName);
     for (const Field& field : fields)
         tolua_variable(L, field.name, field.get, field.set);
@@ -503,54 +307,10 @@ constexpr Field rayField(const char* name)
 
 } // namespace
 
-int lua_3d_register_AABB(lua_State* L)
-{
-    registerValueClass(L, "AABB", kAABB, collect<AABB>,
-                       {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
-                       {{"new", lua_cocos2dx_3d_AABB_new},
-                        {"reset", lua_cocos2dx_3d_AABB_reset},
-                        {"set", lua_cocos2dx_3d_AABB_set},
-                        {"transform", lua_cocos2dx_3d_AABB_transform},
-                        {"getCenter", lua_cocos2dx_3d_AABB_getCenter},
-                        {"isEmpty", lua_cocos2dx_3d_AABB_isEmpty},
-                        {"getCorners", lua_cocos2dx_3d_AABB_getCorners},
-                        {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax},
-                        {"containPoint", lua_cocos2dx_3d_AABB_containPoint}});
-    register_lua_type_names<AABB>("AABB", kAABB);
-    return 1;
-}
-
-int lua_3d_register_OBB(lua_State* L)
-{
-    registerValueClass(L, "OBB", kOBB, collect<OBB>,
-                       {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
-                        obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
-                        obbField<&OBB::_extents>("_extents")},
-                       {{"new", lua_cocos2dx_3d_OBB_new},
-                        {"reset", lua_cocos2dx_3d_OBB_reset},
-                        {"set", lua_cocos2dx_3d_OBB_set},
-                        {"transform", lua_cocos2dx_3d_OBB_transform},
-                        {"containPoint", lua_cocos2dx_3d_OBB_containPoint},
-                        {"intersects", lua_cocos2dx_3d_OBB_intersects},
-                        {"getCorners", lua_cocos2dx_3d_OBB_getCorners}});
-    register_lua_type_names<OBB>("OBB", kOBB);
-    return 1;
-}
-
-int lua_3d_register_Ray(lua_State* L)
-{
-    registerValueClass(L, "Ray", kRay, collect<Ray>,
-                       {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")},
-                       {{"new", lua_cocos2dx_3d_Ray_new},
-                        {"set", lua_cocos2dx_3d_Ray_set},
-                        {"transform", lua_cocos2dx_3d_Ray_transform},
-                        {"intersects", lua_cocos2dx_3d_Ray_intersects}});
-    register_lua_type_names<Ray>("Ray", kRay);
-    return 1;
-}
-
 int lua_3d_extend_Sprite3D(lua_State* L)
 {
+    // tolua_function rather than binding_support::extendType: it also drops
+    // the method copies that lookups through derived classes may have cached.
     lua_pushstring(L, kSprite3D);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
@@ -569,13 +329,20 @@ int lua_3d_manual_register_all(lua_State* L)
     return 0;
 }
 
+// After lua_3d_register_all, which made the classes cc.AABB, cc.OBB and cc.Ray.
 int lua_3d_manual_register_classes(lua_State* L)
 {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    lua_3d_register_AABB(L);
-    lua_3d_register_OBB(L);
-    lua_3d_register_Ray(L);
+    addToClass(L, "AABB", {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
+               {{"getCorners", lua_cocos2dx_3d_AABB_getCorners},
+                {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax}});
+    addToClass(L, "OBB",
+               {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
+                obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
+                obbField<&OBB::_extents>("_extents")},
+               {{"new", lua_cocos2dx_3d_OBB_new}, {"getCorners", lua_cocos2dx_3d_OBB_getCorners}});
+    addToClass(L, "Ray", {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")}, {});
     tolua_endmodule(L);
     return 0;
 }

@@ -1,0 +1,1 @@
+orvane_bench(record_bindings DEPS orvane_bindings)
