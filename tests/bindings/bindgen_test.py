@@ -28,10 +28,10 @@ class Generator(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def generate(self, body, *extra):
+    def generate(self, body, *extra, head=HEAD):
         path = os.path.join(self.dir.name, "test.bindings")
         with open(path, "w") as f:
-            f.write(HEAD + textwrap.dedent(body))
+            f.write(head + textwrap.dedent(body))
         return subprocess.run([sys.executable, BINDGEN, path, "--out-dir", self.out, *extra],
                               capture_output=True, text=True)
 
@@ -41,8 +41,8 @@ class Generator(unittest.TestCase):
         self.assertIn(f"test.bindings:{line}: error: {message}", result.stderr)
         self.assertFalse(os.path.exists(self.out), "a refused description wrote files")
 
-    def generated(self, body):
-        result = self.generate(body)
+    def generated(self, body, head=HEAD):
+        result = self.generate(body, head=head)
         self.assertEqual(result.returncode, 0, result.stderr)
         texts = {}
         for name in os.listdir(self.out):
@@ -389,7 +389,6 @@ class DescriptionFeatures(Generator):
 
     def test_global_module_own_names_typed_receiver_and_manual_methods(self):
         texts = self.generated("""
-            module _G
             class-registrar lua_register_
             receiver typed
             class Settings  engine=Settings  plain  header=s.h
@@ -398,7 +397,7 @@ class DescriptionFeatures(Generator):
               load       manual
             class Job  engine=Job  lua=Job  plain  header=j.h
               getTimeout  int getTimeout()
-            """)
+            """, head=HEAD.replace("module cc", "module _G"))
         entry = texts["test_bindings_entry.cpp"]
         # The classes lie in the globals, which the entry opens itself.
         self.assertIn("tolua_module(L, nullptr, 0);\n    tolua_beginmodule(L, nullptr);\n"
