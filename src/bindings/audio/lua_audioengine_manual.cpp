@@ -6,6 +6,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "platform/audio/AudioEngine.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/BindingSets.h"
 #include "script/LuaEngine.h"
@@ -152,11 +153,8 @@ void addProfileProperties(lua_State* L)
 
 void addFinishCallback(lua_State* L)
 {
-    lua_pushstring(L, "ccexp.AudioEngine");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        tolua_function(L, "setFinishCallback", lua_cocos2dx_audioengine_AudioEngine_setFinishCallback);
-    lua_pop(L, 1);
+    binding_support::extendType(L, "ccexp.AudioEngine",
+                                {{"setFinishCallback", lua_cocos2dx_audioengine_AudioEngine_setFinishCallback}});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "bindings/cocosbuilder/CCBProxy.h"
 #include "bindings/cocosbuilder/cocosbuilder_bindings.h"
 
+#include "script/BindingSupport.h"
 #include "script/BindingSets.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -148,19 +149,6 @@ int lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L
     return 0;
 }
 
-// Adds `function` as `method` to the Lua class `type`, when it is registered.
-void extendClass(lua_State* L, const char* type, const char* method, lua_CFunction function)
-{
-    lua_pushstring(L, type);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, method);
-        lua_pushcclosure(L, function, 0);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int lua_cocosbuilder_register_CCBProxy(lua_State* L)
@@ -183,14 +171,15 @@ int lua_cocosbuilder_register_CCBProxy(lua_State* L)
 
 int lua_cocosbuilder_extend_CCBReader(lua_State* L)
 {
-    extendClass(L, "cc.CCBReader", "load", lua_cocos2dx_CCBReader_load);
+    binding_support::extendType(L, "cc.CCBReader", {{"load", lua_cocos2dx_CCBReader_load}});
     return 1;
 }
 
 int lua_cocosbuilder_extend_CCBAnimationManager(lua_State* L)
 {
-    extendClass(L, "cc.CCBAnimationManager", "setCallFuncForLuaCallbackNamed",
-                lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed);
+    binding_support::extendType(
+        L, "cc.CCBAnimationManager",
+        {{"setCallFuncForLuaCallbackNamed", lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed}});
     return 1;
 }
 

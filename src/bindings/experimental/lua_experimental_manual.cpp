@@ -3,6 +3,7 @@
 
 #include "bindings/experimental/experimental_bindings.h"
 #include "engine/tilemap/TMXLayer.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/BindingSets.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -46,11 +47,8 @@ int lua_cocos2dx_experimental_TMXLayer_getTileGIDAt(lua_State* L)
 
 int lua_experimental_extend_TMXLayer(lua_State* L)
 {
-    lua_pushstring(L, "ccexp.TMXLayer");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        tolua_function(L, "getTileGIDAt", lua_cocos2dx_experimental_TMXLayer_getTileGIDAt);
-    lua_pop(L, 1);
+    binding_support::extendType(L, "ccexp.TMXLayer",
+                                {{"getTileGIDAt", lua_cocos2dx_experimental_TMXLayer_getTileGIDAt}});
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "bindings/gl/lua_draw_primitives.h"
 #include "bindings/gl/lua_opengl.h"
 #include "engine/renderer/GLProgram.h"
+#include "script/BindingSupport.h"
 #include "script/BindingSets.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
@@ -113,12 +114,10 @@ int lua_glnode_extend(lua_State* L)
 {
     if (!L)
         return 0;
-    lua_pushstring(L, "cc.GLNode");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        tolua_function(L, "registerScriptDrawHandler", registerScriptDrawHandler);
-        tolua_function(L, "unregisterScriptDrawHandler", unregisterScriptDrawHandler);
-    }
-    lua_settop(L, -2);
+    binding_support::extendType(L, "cc.GLNode",
+                                {
+                                    {"registerScriptDrawHandler", registerScriptDrawHandler},
+                                    {"unregisterScriptDrawHandler", unregisterScriptDrawHandler},
+                                });
     return 1;
 }

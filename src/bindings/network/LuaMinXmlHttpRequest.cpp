@@ -5,6 +5,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/HttpClient.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"

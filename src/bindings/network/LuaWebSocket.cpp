@@ -9,6 +9,7 @@
 
 #include "engine/base/Boxed.h"
 #include "engine/base/ScriptSupport.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
@@ -281,16 +282,10 @@ int lua_websocket_extend(lua_State* L)
 {
     if (L == nullptr)
         return 0;
-    lua_pushstring(L, kLuaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "registerScriptHandler");
-        lua_pushcfunction(L, lua_cocos2dx_WebSocket_registerScriptHandler);
-        lua_rawset(L, -3);
-        lua_pushstring(L, "unregisterScriptHandler");
-        lua_pushcfunction(L, lua_cocos2dx_WebSocket_unregisterScriptHandler);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
+    binding_support::extendType(L, kLuaType,
+                                {
+                                    {"registerScriptHandler", lua_cocos2dx_WebSocket_registerScriptHandler},
+                                    {"unregisterScriptHandler", lua_cocos2dx_WebSocket_unregisterScriptHandler},
+                                });
     return 1;
 }

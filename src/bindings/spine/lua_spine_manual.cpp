@@ -172,18 +172,16 @@ int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
 
 void lua_spine_manual_register_all(lua_State* L)
 {
-    lua_pushstring(L, kLuaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        tolua_function(L, "create", lua_cocos2dx_spine_SkeletonAnimation_create);
-        tolua_function(L, "registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler);
-        tolua_function(L, "unregisterSpineEventHandler",
-                       lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler);
-        tolua_function(L, "setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc);
-        tolua_function(L, "addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation);
-        tolua_function(L, "setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation);
-    }
-    lua_pop(L, 1);
+    binding_support::extendType(
+        L, kLuaType,
+        {
+            {"create", lua_cocos2dx_spine_SkeletonAnimation_create},
+            {"registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler},
+            {"unregisterSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler},
+            {"setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc},
+            {"addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation},
+            {"setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation},
+        });
     register_lua_type_names<LuaSkeletonAnimation>("SkeletonAnimation", kLuaType);
 }
 

@@ -225,35 +225,24 @@ int setTimelineFrameEventCallFunc(lua_State* L)
     return 0;
 }
 
-// Adds `functions` to the class table of `luaType` when it is registered.
-void extend(lua_State* L, const char* luaType, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        for (const auto& [name, function] : functions)
-            tolua_function(L, name, function);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int lua_studio_extend_ArmatureAnimation(lua_State* L)
 {
-    extend(L, "ccs.ArmatureAnimation",
+    binding_support::extendType(L, "ccs.ArmatureAnimation",
            {{"setMovementEventCallFunc", setMovementEventCallFunc}, {"setFrameEventCallFunc", setFrameEventCallFunc}});
     return 0;
 }
 
 int lua_studio_extend_ArmatureDataManager(lua_State* L)
 {
-    extend(L, "ccs.ArmatureDataManager", {{"addArmatureFileInfoAsync", addArmatureFileInfoAsync}});
+    binding_support::extendType(L, "ccs.ArmatureDataManager", {{"addArmatureFileInfoAsync", addArmatureFileInfoAsync}});
     return 0;
 }
 
 int lua_studio_extend_Bone(lua_State* L)
 {
-    extend(L, "ccs.Bone",
+    binding_support::extendType(L, "ccs.Bone",
            {{"setIgnoreMovementBoneData", setIgnoreMovementBoneData},
             {"getIgnoreMovementBoneData", getIgnoreMovementBoneData}});
     return 0;
@@ -261,13 +250,13 @@ int lua_studio_extend_Bone(lua_State* L)
 
 int lua_studio_extend_ActionTimelineCache(lua_State* L)
 {
-    extend(L, "ccs.ActionTimelineCache", {{"getInstance", getActionTimelineCacheInstance}});
+    binding_support::extendType(L, "ccs.ActionTimelineCache", {{"getInstance", getActionTimelineCacheInstance}});
     return 0;
 }
 
 int lua_studio_extend_ActionTimeline(lua_State* L)
 {
-    extend(L, "ccs.ActionTimeline", {{"setFrameEventCallFunc", setTimelineFrameEventCallFunc}});
+    binding_support::extendType(L, "ccs.ActionTimeline", {{"setFrameEventCallFunc", setTimelineFrameEventCallFunc}});
     return 0;
 }
 
