@@ -124,6 +124,11 @@ void checkArguments(lua_State* L, const char* kinds, const char* function, std::
         case 'b': passed = tolua_isboolean(L, index, 0, &error); break;
         case 'B': passed = tolua_isboolean(L, index, 1, &error); break;
         case 'f': passed = tolua_isfunction(L, index, "LUA_FUNCTION", 0, &error); break;
+        case 'F':
+            passed = !tolua_isvaluenil(L, index, &error) && lua_isfunction(L, index);
+            if (!passed && !lua_isnil(L, index))
+                error = tolua_Error{index, 0, "LUA_FUNCTION"};
+            break;
         case 'c': passed = tolua_isusertable(L, index, nextType(), 0, &error); break;
         case 'u': passed = tolua_isusertype(L, index, nextType(), 0, &error); break;
         }

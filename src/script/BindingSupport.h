@@ -308,8 +308,9 @@ T* checkedSelf(lua_State* L, const char* function)
 // The object-binding library's checks, one character per argument from
 // index `first`: 'n' number, 'N' number or none, 's' string (nil passes),
 // 't' table, 'b' boolean (nil passes), 'B' boolean, nil or none, 'f' Lua
-// function, 'c' the class table and 'u' an object (nil passes) of the next
-// type in `types`; then nothing may follow. The first failure raises
+// function, 'F' Lua function whose failed record names "LUA_FUNCTION" (nil
+// fails as a missing value), 'c' the class table and 'u' an object (nil
+// passes) of the next type in `types`; then nothing may follow. The first failure raises
 // "#ferror in function '<function>'." with its record.
 void checkArguments(lua_State* L, const char* kinds, const char* function,
                     std::initializer_list<const char*> types = {}, int first = 1);
@@ -329,6 +330,13 @@ inline uint32_t uint32At(lua_State* L, int index, double absent = 0)
 inline float floatAt(lua_State* L, int index, double absent = 0)
 {
     return cocos2d::lua_number_rules::toFloat(tolua_tonumber(L, index, absent));
+}
+
+// Truncated toward zero; what no int holds (and NaN) gives 0.
+inline int intOrZeroAt(lua_State* L, int index, double absent = 0)
+{
+    const double number = tolua_tonumber(L, index, absent);
+    return number > -2147483649.0 && number < 2147483648.0 ? static_cast<int>(number) : 0;
 }
 
 // A string argument; nil (or any value without a text) reads as "".

@@ -126,7 +126,7 @@ private:
 
 int lua_cocos2dx_audioengine_AudioEngine_setFinishCallback(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         binding_support::raiseWrongCount(L, binding_support::CountFormat::Static,
                                          "ccexp.AudioEngine:setFinishCallback", argc, 2);

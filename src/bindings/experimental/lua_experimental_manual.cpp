@@ -20,7 +20,7 @@ int lua_cocos2dx_experimental_TMXLayer_getTileGIDAt(lua_State* L)
     auto* layer = lua_type(L, 1) == LUA_TUSERDATA && luaval_is_usertype(L, 1, "ccexp.TMXLayer", 0)
                       ? static_cast<experimental::TMXLayer*>(tolua_tousertype(L, 1, nullptr))
                       : nullptr;
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc == 1) {
         Vec2 position;
         if (!luaval_to_vec2(L, 2, &position, name) || !layer)

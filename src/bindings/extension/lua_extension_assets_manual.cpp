@@ -58,7 +58,7 @@ namespace {
 
 int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.AssetsManager:setDelegate",
                           argc, 2);
@@ -85,7 +85,7 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
 // scripts get nil (never the system itself in its place).
 int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticleSystem3D:getParticlePool", argc, 0);
@@ -106,7 +106,7 @@ int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
 // {x, y, z} (a particle has no Lua class of its own).
 int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticlePool:getActiveParticleList", argc, 0);
@@ -127,7 +127,7 @@ int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
 // The listener calls the function with each event of the manager.
 int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
     auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));

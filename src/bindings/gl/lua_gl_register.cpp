@@ -20,46 +20,27 @@ namespace {
 
 constexpr auto kDrawHandler = ScriptHandlerMgr::HandlerType::GL_NODE_DRAW;
 
-// Checks with the library's type checks, raising "#ferror in function '<function>'.".
-void require(lua_State* L, bool passed, const char* function, tolua_Error* error)
-{
-    if (!passed)
-        binding_support::raiseTypeError(L, function, error);
-}
-
 int create(lua_State* L)
 {
-    tolua_Error error;
-    require(L, tolua_isusertable(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error), "create", &error);
+    binding_support::checkArguments(L, "c", "create", {"cc.GLNode"});
     GLNode* node = new (std::nothrow) GLNode();
     if (!node)
         return 0;
     node->autorelease();
-    object_push_by_refid(L, static_cast<int>(node->_ID), &node->_luaID, node, "cc.GLNode");
-    return 1;
+    return binding_support::pushObjectById(L, node, "cc.GLNode");
 }
 
 int setShaderProgram(lua_State* L)
 {
-    tolua_Error error;
-    require(L,
-            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isusertype(L, 2, "cc.GLProgram", 0, &error) &&
-                tolua_isnoobj(L, 3, &error),
-            "setShaderProgram", &error);
-    auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
-    if (!node)
-        binding_support::raiseInvalidSelf(L, "setShaderProgram");
+    binding_support::checkArguments(L, "uu", "setShaderProgram", {"cc.GLNode", "cc.GLProgram"});
+    auto* node = binding_support::checkedSelf<GLNode>(L, "setShaderProgram");
     node->setGLProgram(static_cast<cocos2d::GLProgram*>(tolua_tousertype(L, 2, nullptr)));
     return 0;
 }
 
 int registerScriptDrawHandler(lua_State* L)
 {
-    tolua_Error error;
-    require(L,
-            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && !tolua_isvaluenil(L, 2, &error) &&
-                gl_bindings::isFunction(L, 2, &error) && tolua_isnoobj(L, 3, &error),
-            "registerScriptDrawHandler", &error);
+    binding_support::checkArguments(L, "uF", "registerScriptDrawHandler", {"cc.GLNode"});
     auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
     const int handler = refid_ref_function(L, 2, 0);
     if (node)
@@ -69,9 +50,7 @@ int registerScriptDrawHandler(lua_State* L)
 
 int unregisterScriptDrawHandler(lua_State* L)
 {
-    tolua_Error error;
-    require(L, tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error),
-            "unregisterScriptDrawHandler", &error);
+    binding_support::checkArguments(L, "u", "unregisterScriptDrawHandler", {"cc.GLNode"});
     if (auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr)))
         ScriptHandlerMgr::getInstance()->removeObjectHandler(node, kDrawHandler);
     return 0;

@@ -32,7 +32,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
 {
     if (!L)
         return 0;
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, "
                              "was expecting %d\n",
@@ -120,7 +120,7 @@ int playOnTrack(lua_State* L, bool queue)
 {
     const char* method = queue ? "addAnimation" : "setAnimation";
     const char* cName = queue ? "sp.SkeletonAnimation:addAnimation" : "sp.SkeletonAnimation:setAnimation";
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 3 && !(queue && argc == 4))
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", method, argc, 3);
     int track = 0;
@@ -155,7 +155,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_addAnimation(lua_State* L)
 
 int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
 {
-    if (lua_gettop(L) - 1 != 2)
+    if (binding_support::argumentCount(L) != 2)
         return lua_cocos2dx_spine_SkeletonRenderer_setBlendFunc(L);
     const std::string cName = std::string(kLuaType) + ":setBlendFunc";
     int src = 0, dst = 0;

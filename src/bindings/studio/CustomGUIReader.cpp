@@ -5,6 +5,7 @@
 
 #include "engine/base/ObjectFactory.h"
 #include "engine/cocostudio/GUIReader.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -91,15 +92,13 @@ namespace {
 
 int lua_cocos2dx_studio_CustomGUIReader_create(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     std::string className;
     if (argc == 3 && luaval_to_std_string(L, 2, &className, "ccs.CustomGUIReader:create")) {
         const int createFunc = refid_ref_function(L, 3, 0);
         const int setPropsFunc = refid_ref_function(L, 4, 0);
         cocostudio::CustomGUIReader* reader = cocostudio::CustomGUIReader::create(className, createFunc, setPropsFunc);
-        object_push_by_refid(L, reader ? static_cast<int>(reader->_ID) : 0, reader ? &reader->_luaID : nullptr, reader,
-                             "ccs.CustomGUIReader");
-        return 1;
+        return binding_support::pushObjectById(L, reader, "ccs.CustomGUIReader");
     }
     return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "ccs.CustomGUIReader:create", argc,
                       3);
