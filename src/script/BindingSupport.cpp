@@ -85,8 +85,8 @@ void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Re
     lua_pushstring(L, luaType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        // tolua_function sets raw and drops the method copies that lookups
-        // made before, which would hide a function added later.
+        // tolua_function, as the hand-written extend steps did: it sets raw
+        // and also drops the method copies that lookups made before.
         for (const luaL_Reg& f : functions)
             tolua_function(L, f.name, f.func);
     }
