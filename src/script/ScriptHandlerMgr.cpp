@@ -175,16 +175,16 @@ int lua_script_handler_mgr_register(lua_State* L)
 {
     tolua_open(L);
     tolua_usertype(L, "ScheduleHandlerDelegate");
-    tolua_usertype(L, "ScriptHandlerMgr");
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
-    tolua_cclass(L, "ScriptHandlerMgr", "ScriptHandlerMgr", "", nullptr);
-    tolua_beginmodule(L, "ScriptHandlerMgr");
-    tolua_function(L, "getInstance", tolua_Cocos2d_ScriptHandlerMgr_getInstance00);
-    tolua_function(L, "registerScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00);
-    tolua_function(L, "unregisterScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00);
-    tolua_function(L, "removeObjectAllHandlers", tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00);
-    tolua_endmodule(L);
+    binding_support::registerClass(
+        L, "ScriptHandlerMgr", "ScriptHandlerMgr", "",
+        {
+            {"getInstance", tolua_Cocos2d_ScriptHandlerMgr_getInstance00},
+            {"registerScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00},
+            {"unregisterScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00},
+            {"removeObjectAllHandlers", tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00},
+        });
     tolua_endmodule(L);
     return 1;
 }

@@ -140,15 +140,14 @@ int lua_cocosbuilder_register_CCBProxy(lua_State* L)
 {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    tolua_usertype(L, "cc.CCBProxy");
-    tolua_cclass(L, "CCBProxy", "cc.CCBProxy", "cc.Layer", nullptr);
-    tolua_beginmodule(L, "CCBProxy");
-    tolua_function(L, "create", lua_cocos2dx_CCBProxy_create);
-    tolua_function(L, "createCCBReader", lua_cocos2dx_CCBProxy_createCCBReader);
-    tolua_function(L, "readCCBFromFile", lua_cocos2dx_CCBProxy_readCCBFromFile);
-    tolua_function(L, "getNodeTypeName", lua_cocos2dx_CCBProxy_getNodeTypeName);
-    tolua_function(L, "setCallback", lua_cocos2dx_CCBProxy_setCallback);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "CCBProxy", "cc.CCBProxy", "cc.Layer",
+                                   {
+                                       {"create", lua_cocos2dx_CCBProxy_create},
+                                       {"createCCBReader", lua_cocos2dx_CCBProxy_createCCBReader},
+                                       {"readCCBFromFile", lua_cocos2dx_CCBProxy_readCCBFromFile},
+                                       {"getNodeTypeName", lua_cocos2dx_CCBProxy_getNodeTypeName},
+                                       {"setCallback", lua_cocos2dx_CCBProxy_setCallback},
+                                   });
     tolua_endmodule(L);
     g_lua_type_by_rtti_name[typeid(CCBProxy).name()] = "cc.CCBProxy";
     return 1;

@@ -232,18 +232,18 @@ size_t LuaWebSocket::defaultMaxMessageSize()
 int lua_websocket_register(lua_State* L)
 {
     tolua_open(L);
-    tolua_usertype(L, kLuaType);
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    tolua_cclass(L, "WebSocket", kLuaType, "", lua_collect_WebSocket);
-    tolua_beginmodule(L, "WebSocket");
-    tolua_function(L, "create", lua_cocos2dx_WebSocket_create);
-    tolua_function(L, "createByAProtocol", lua_cocos2dx_WebSocket_createByAProtocol);
-    tolua_function(L, "createByProtocolArray", lua_cocos2dx_WebSocket_createByProtocolArray);
-    tolua_function(L, "getReadyState", lua_cocos2dx_WebSocket_getReadyState);
-    tolua_function(L, "close", lua_cocos2dx_WebSocket_close);
-    tolua_function(L, "sendString", lua_cocos2dx_WebSocket_sendString);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "WebSocket", kLuaType, "",
+                                   {
+                                       {"create", lua_cocos2dx_WebSocket_create},
+                                       {"createByAProtocol", lua_cocos2dx_WebSocket_createByAProtocol},
+                                       {"createByProtocolArray", lua_cocos2dx_WebSocket_createByProtocolArray},
+                                       {"getReadyState", lua_cocos2dx_WebSocket_getReadyState},
+                                       {"close", lua_cocos2dx_WebSocket_close},
+                                       {"sendString", lua_cocos2dx_WebSocket_sendString},
+                                   },
+                                   lua_collect_WebSocket);
     tolua_endmodule(L);
     return 1;
 }

@@ -110,11 +110,8 @@ int lua_studio_register_CustomGUIReader(lua_State* L)
 {
     tolua_module(L, "ccs", 0);
     tolua_beginmodule(L, "ccs");
-    tolua_usertype(L, "ccs.CustomGUIReader");
-    tolua_cclass(L, "CustomGUIReader", "ccs.CustomGUIReader", "cc.Ref", nullptr);
-    tolua_beginmodule(L, "CustomGUIReader");
-    tolua_function(L, "create", lua_cocos2dx_studio_CustomGUIReader_create);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "CustomGUIReader", "ccs.CustomGUIReader", "cc.Ref",
+                                   {{"create", lua_cocos2dx_studio_CustomGUIReader_create}});
     register_lua_type_names<cocostudio::CustomGUIReader>("CustomGUIReader", "ccs.CustomGUIReader");
     tolua_endmodule(L);
     return 1;
