@@ -187,8 +187,9 @@ int tableViewCreate(lua_State* L)
 int tableViewSetDataSource(lua_State* L)
 {
     auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
-    if (!requireCount(L, 0, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
-        view == nullptr)
+    constexpr char kCountMessage[] =
+        "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n";
+    if (!requireCount(L, 0, kCountMessage) || view == nullptr)
         return 0;
     if (auto* source = makeOwned<LUA_TableViewDataSource>()) {
         view->setDataSource(source);

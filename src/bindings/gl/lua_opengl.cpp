@@ -485,8 +485,8 @@ int compressedTexImage2D(lua_State* L)
         return 0;
     data.fill(L, 9, n, asFloat);
     const ClientMemory client = unpackFromClient();
-    glCompressedTexImage2D(uint32At(L, 1), int32At(L, 2), uint32At(L, 3), int32At(L, 4), int32At(L, 5), int32At(L, 6), imageSize,
-                           data.data());
+    glCompressedTexImage2D(uint32At(L, 1), int32At(L, 2), uint32At(L, 3), int32At(L, 4), int32At(L, 5), int32At(L, 6),
+                           imageSize, data.data());
     return 0;
 }
 
@@ -541,7 +541,8 @@ int texSubImage2D(lua_State* L)
     const GLsizei width = int32At(L, 5), height = int32At(L, 6);
     const GLenum format = uint32At(L, 7), type = uint32At(L, 8);
     return withImagePixels(L, width, height, format, type, [&](const GLubyte* pixels) {
-        glTexSubImage2D(uint32At(L, 1), int32At(L, 2), int32At(L, 3), int32At(L, 4), width, height, format, type, pixels);
+        glTexSubImage2D(uint32At(L, 1), int32At(L, 2), int32At(L, 3), int32At(L, 4), width, height, format, type,
+                        pixels);
     });
 }
 

@@ -162,8 +162,7 @@ const char* const kMarginKeys[] = {"left", "top", "right", "bottom"};
 int layoutParameterGetMargin(lua_State* L)
 {
     auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
-    if (!requireCount(L, 0, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n"))
-        return 0;
+    requireCount(L, 0, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     const ui::Margin margin = parameter->getMargin();
     const float values[] = {margin.left, margin.top, margin.right, margin.bottom};
     lua_createtable(L, 0, 0);
@@ -178,8 +177,7 @@ int layoutParameterGetMargin(lua_State* L)
 int layoutParameterSetMargin(lua_State* L)
 {
     auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
-    if (!requireCount(L, 1, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n"))
-        return 0;
+    requireCount(L, 1, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     float values[4] = {};
     for (int i = 0; i < 4; ++i) {
         lua_pushstring(L, kMarginKeys[i]);
