@@ -108,6 +108,15 @@ int raiseCountMessage(lua_State* L, const char* format, const char* name, int ex
 void checkArguments(lua_State* L, const char* kinds, const char* function, std::initializer_list<const char*> types,
                     int first)
 {
+    // Numbers only, the usual arguments of a GL call: no record is needed.
+    int number = first;
+    const char* numberKind = kinds;
+    while (*numberKind == 'n' && lua_type(L, number) == LUA_TNUMBER) {
+        ++numberKind;
+        ++number;
+    }
+    if (*numberKind == '\0' && lua_gettop(L) < number)
+        return;
     tolua_Error error;
     const char* const* type = types.begin();
     const auto nextType = [&] { return type != types.end() ? *type++ : ""; };
