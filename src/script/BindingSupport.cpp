@@ -137,13 +137,87 @@ void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Re
     lua_pushstring(L, luaType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        for (const luaL_Reg& f : functions) {
-            lua_pushstring(L, f.name);
-            lua_pushcclosure(L, f.func, 0);
-            lua_rawset(L, -3);
-        }
+        // tolua_function, as the hand-written extend steps did: it sets raw
+        // and also drops the method copies that lookups made before.
+        for (const luaL_Reg& f : functions)
+            tolua_function(L, f.name, f.func);
     }
     lua_pop(L, 1);
+}
+
+
+// --- What the hand-written bindings share ------------------------------------
+
+int raiseCountMessage(lua_State* L, const char* format, const char* name, int expected)
+{
+    if (name != nullptr)
+        luaL_error(L, format, name, argumentCount(L), expected);
+    else
+        luaL_error(L, format, argumentCount(L), expected);
+    __builtin_unreachable();
+}
+
+void checkArguments(lua_State* L, const char* kinds, const char* function, std::initializer_list<const char*> types,
+                    int first)
+{
+    // Numbers only, the usual arguments of a GL call: no record is needed.
+    int number = first;
+    const char* numberKind = kinds;
+    while (*numberKind == 'n' && lua_type(L, number) == LUA_TNUMBER) {
+        ++numberKind;
+        ++number;
+    }
+    if (*numberKind == '\0' && lua_gettop(L) < number)
+        return;
+    tolua_Error error;
+    const char* const* type = types.begin();
+    const auto nextType = [&] { return type != types.end() ? *type++ : ""; };
+    int index = first;
+    for (const char* kind = kinds; *kind; ++kind, ++index) {
+        bool passed = false;
+        switch (*kind) {
+        case 'n': // numbers first: the common case needs no record
+            passed = lua_type(L, index) == LUA_TNUMBER || tolua_isnumber(L, index, 0, &error);
+            break;
+        case 'N': passed = tolua_isnumber(L, index, 1, &error); break;
+        case 's': passed = tolua_isstring(L, index, 0, &error); break;
+        case 't': passed = tolua_istable(L, index, 0, &error); break;
+        case 'b': passed = tolua_isboolean(L, index, 0, &error); break;
+        case 'B': passed = tolua_isboolean(L, index, 1, &error); break;
+        case 'f': passed = tolua_isfunction(L, index, "LUA_FUNCTION", 0, &error); break;
+        case 'F':
+            passed = !tolua_isvaluenil(L, index, &error) && lua_isfunction(L, index);
+            if (!passed && !lua_isnil(L, index))
+                error = tolua_Error{index, 0, "LUA_FUNCTION"};
+            break;
+        case 'c': passed = tolua_isusertable(L, index, nextType(), 0, &error); break;
+        case 'u': passed = tolua_isusertype(L, index, nextType(), 0, &error); break;
+        }
+        if (!passed)
+            raiseTypeError(L, function, &error);
+    }
+    if (!tolua_isnoobj(L, index, &error))
+        raiseTypeError(L, function, &error);
+}
+
+int pushObjectById(lua_State* L, cocos2d::Ref* object, const char* luaType)
+{
+    if (object == nullptr)
+        lua_pushnil(L);
+    else
+        object_push_by_refid(L, static_cast<int>(object->_ID), &object->_luaID, object, luaType);
+    return 1;
+}
+
+void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
+                   std::initializer_list<luaL_Reg> methods, lua_CFunction collector)
+{
+    tolua_usertype(L, luaType);
+    tolua_cclass(L, shortName, luaType, base, collector);
+    tolua_beginmodule(L, shortName);
+    for (const luaL_Reg& method : methods)
+        tolua_function(L, method.name, method.func);
+    tolua_endmodule(L);
 }
 
 } // namespace binding_support

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "engine/base/Ref.h"
@@ -325,5 +326,105 @@ void extendType(lua_State* L, const char* luaType, std::initializer_list<luaL_Re
 
 void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
                    const luaL_Reg* methods, lua_CFunction collector);
+
+
+// --- What the hand-written bindings share ------------------------------------
+// Their counts, receivers, checks and reads in the object-binding library's
+// own style, which the generated forms do not use.
+
+// The arguments after index 1 (the receiver or the class table).
+inline int argumentCount(lua_State* L)
+{
+    return lua_gettop(L) - 1;
+}
+
+// Raises a hand-written binding's own wrong-count message: `format` gets
+// `name` first when one is given, then the call's argument count and
+// `expected`. Typed int, as luaL_error, for `return raiseCountMessage(...)`.
+[[noreturn]] int raiseCountMessage(lua_State* L, const char* format, const char* name, int expected);
+
+// True when exactly `expected` arguments follow index 1; otherwise raises
+// the message above.
+inline bool requireCount(lua_State* L, int expected, const char* format, const char* name = nullptr)
+{
+    if (argumentCount(L) != expected)
+        raiseCountMessage(L, format, name, expected);
+    return true;
+}
+
+// The object at index 1 when it is a live object of `luaType` or of a
+// derived class; anything else raises "invalid 'cobj' in function '<cName>'".
+template <class T>
+T* receiverOrRaise(lua_State* L, const char* luaType, const char* cName)
+{
+    return static_cast<T*>(checkReceiver(L, luaType, cName));
+}
+
+// The object at index 1 once checkArguments has checked its class; a
+// destroyed object raises "invalid 'self' in function '<function>'".
+template <class T>
+T* checkedSelf(lua_State* L, const char* function)
+{
+    auto* object = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    if (object == nullptr)
+        raiseInvalidSelf(L, function);
+    return object;
+}
+
+// The object-binding library's checks, one character per argument from
+// index `first`: 'n' number, 'N' number or none, 's' string (nil passes),
+// 't' table, 'b' boolean (nil passes), 'B' boolean, nil or none, 'f' Lua
+// function, 'F' Lua function whose failed record names "LUA_FUNCTION" (nil
+// fails as a missing value), 'c' the class table and 'u' an object (nil
+// passes) of the next type in `types`; then nothing may follow. The first failure raises
+// "#ferror in function '<function>'." with its record.
+void checkArguments(lua_State* L, const char* kinds, const char* function,
+                    std::initializer_list<const char*> types = {}, int first = 1);
+
+// Number arguments by the engine's number rules; a value that is not a
+// number reads as `absent`.
+inline int32_t int32At(lua_State* L, int index, double absent = 0)
+{
+    return cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, index, absent));
+}
+
+inline uint32_t uint32At(lua_State* L, int index, double absent = 0)
+{
+    return cocos2d::lua_number_rules::toUint32(tolua_tonumber(L, index, absent));
+}
+
+inline float floatAt(lua_State* L, int index, double absent = 0)
+{
+    return cocos2d::lua_number_rules::toFloat(tolua_tonumber(L, index, absent));
+}
+
+// Truncated toward zero; what no int holds (and NaN) gives 0.
+inline int intOrZeroAt(lua_State* L, int index, double absent = 0)
+{
+    const double number = tolua_tonumber(L, index, absent);
+    return number > -2147483649.0 && number < 2147483648.0 ? static_cast<int>(number) : 0;
+}
+
+// A string argument; nil (or any value without a text) reads as "".
+inline std::string textAt(lua_State* L, int index)
+{
+    const char* text = tolua_tostring(L, index, "");
+    return text ? text : "";
+}
+
+// A reference-counted object pushed by its id under `luaType`; nil for
+// null. One result.
+int pushObjectById(lua_State* L, cocos2d::Ref* object, const char* luaType);
+
+// Sets the top to index 1 and hands it back.
+inline int returnSelf(lua_State* L)
+{
+    lua_settop(L, 1);
+    return 1;
+}
+
+// registerClass with the methods in a list.
+void registerClass(lua_State* L, const char* shortName, const char* luaType, const char* base,
+                   std::initializer_list<luaL_Reg> methods, lua_CFunction collector = nullptr);
 
 } // namespace binding_support

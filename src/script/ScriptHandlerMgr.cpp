@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "script/BindingErrors.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
-#include "script/conversions/LuaNumberRules.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
@@ -111,16 +110,10 @@ using cocos2d::Ref;
 using cocos2d::ScriptHandlerMgr;
 using cocos2d::handler_type;
 
-// Raises the type error of a failed check. Never returns.
-int raiseArgumentError(lua_State* L, const char* function, tolua_Error* error)
-{
-    binding_support::raiseTypeError(L, function, error);
-}
-
 // The handler type in argument `lo`, converted as every integer argument is.
 handler_type handlerTypeAt(lua_State* L, int lo)
 {
-    return static_cast<handler_type>(cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, lo, 0)));
+    return static_cast<handler_type>(binding_support::int32At(L, lo));
 }
 
 // `invalidManagerError` is the whole error text naming the binding.
@@ -134,9 +127,7 @@ ScriptHandlerMgr* managerArgument(lua_State* L, const char* invalidManagerError)
 
 int tolua_Cocos2d_ScriptHandlerMgr_getInstance00(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, "ScriptHandlerMgr", 0, &error) || !tolua_isnoobj(L, 2, &error))
-        return raiseArgumentError(L, "getInstance", &error);
+    binding_support::checkArguments(L, "c", "getInstance", {"ScriptHandlerMgr"});
     tolua_pushusertype(L, ScriptHandlerMgr::getInstance(), "ScriptHandlerMgr");
     return 1;
 }
@@ -145,12 +136,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_getInstance00(lua_State* L)
 // receives the last argument it passed.
 int tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &error) ||
-        !tolua_isusertype(L, 2, "cc.Ref", 0, &error) ||
-        !tolua_isfunction(L, 3, "LUA_FUNCTION", 0, &error) ||
-        !tolua_isnumber(L, 4, 0, &error) || !tolua_isnoobj(L, 5, &error))
-        return raiseArgumentError(L, "registerScriptHandler", &error);
+    binding_support::checkArguments(L, "uufn", "registerScriptHandler", {"ScriptHandlerMgr", "cc.Ref"});
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00'\n");
@@ -163,11 +149,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00(lua_State* L)
 
 int tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &error) ||
-        !tolua_isusertype(L, 2, "cc.Ref", 0, &error) || !tolua_isnumber(L, 3, 0, &error) ||
-        !tolua_isnoobj(L, 4, &error))
-        return raiseArgumentError(L, "unregisterScriptHandler", &error);
+    binding_support::checkArguments(L, "uun", "unregisterScriptHandler", {"ScriptHandlerMgr", "cc.Ref"});
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00'\n");
@@ -179,10 +161,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L)
 
 int tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, "ScriptHandlerMgr", 0, &error) ||
-        !tolua_isusertype(L, 2, "cc.Ref", 0, &error) || !tolua_isnoobj(L, 3, &error))
-        return raiseArgumentError(L, "removeObjectAllHandlers", &error);
+    binding_support::checkArguments(L, "uu", "removeObjectAllHandlers", {"ScriptHandlerMgr", "cc.Ref"});
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00'\n");
@@ -196,16 +175,16 @@ int lua_script_handler_mgr_register(lua_State* L)
 {
     tolua_open(L);
     tolua_usertype(L, "ScheduleHandlerDelegate");
-    tolua_usertype(L, "ScriptHandlerMgr");
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
-    tolua_cclass(L, "ScriptHandlerMgr", "ScriptHandlerMgr", "", nullptr);
-    tolua_beginmodule(L, "ScriptHandlerMgr");
-    tolua_function(L, "getInstance", tolua_Cocos2d_ScriptHandlerMgr_getInstance00);
-    tolua_function(L, "registerScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00);
-    tolua_function(L, "unregisterScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00);
-    tolua_function(L, "removeObjectAllHandlers", tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00);
-    tolua_endmodule(L);
+    binding_support::registerClass(
+        L, "ScriptHandlerMgr", "ScriptHandlerMgr", "",
+        {
+            {"getInstance", tolua_Cocos2d_ScriptHandlerMgr_getInstance00},
+            {"registerScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00},
+            {"unregisterScriptHandler", tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00},
+            {"removeObjectAllHandlers", tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00},
+        });
     tolua_endmodule(L);
     return 1;
 }

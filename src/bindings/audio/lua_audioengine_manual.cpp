@@ -6,6 +6,7 @@
 
 #include "engine/base/ScriptSupport.h"
 #include "platform/audio/AudioEngine.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
@@ -125,7 +126,7 @@ private:
 
 int lua_cocos2dx_audioengine_AudioEngine_setFinishCallback(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         binding_support::raiseWrongCount(L, binding_support::CountFormat::Static,
                                          "ccexp.AudioEngine:setFinishCallback", argc, 2);
@@ -152,11 +153,8 @@ void addProfileProperties(lua_State* L)
 
 void addFinishCallback(lua_State* L)
 {
-    lua_pushstring(L, "ccexp.AudioEngine");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        tolua_function(L, "setFinishCallback", lua_cocos2dx_audioengine_AudioEngine_setFinishCallback);
-    lua_pop(L, 1);
+    binding_support::extendType(L, "ccexp.AudioEngine",
+                                {{"setFinishCallback", lua_cocos2dx_audioengine_AudioEngine_setFinishCallback}});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "bindings/cocosbuilder/cocosbuilder_bindings.h"
 
 #include "bindings/ModuleEntries.h"
+#include "script/BindingSupport.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -22,16 +23,8 @@ int lua_cocosbuilder_manual_register_all(lua_State* L);
 
 namespace {
 
-int argCount(lua_State* L)
-{
-    return lua_gettop(L) - 1;
-}
-
-template <class T>
-T* self(lua_State* L)
-{
-    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-}
+using binding_support::argumentCount;
+using binding_support::receiverOrNull;
 
 // A node pushed under the Lua type of its own class, or "cc.Node".
 void pushNode(lua_State* L, Node* node)
@@ -41,7 +34,7 @@ void pushNode(lua_State* L, Node* node)
 
 int lua_cocos2dx_CCBProxy_create(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s function of CCBProxy has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBProxy:create", argc, 0);
@@ -51,22 +44,22 @@ int lua_cocos2dx_CCBProxy_create(lua_State* L)
 
 int lua_cocos2dx_CCBProxy_createCCBReader(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBProxy:createCCBReader", argc, 0);
-    CCBProxy* proxy = self<CCBProxy>(L);
+    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
     object_to_luaval<cocosbuilder::CCBReader>(L, "cc.CCBReader", proxy ? proxy->createCCBReader() : nullptr);
     return 1;
 }
 
 int lua_cocos2dx_CCBProxy_readCCBFromFile(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBReader:readCCBFromFile", argc, 2);
-    CCBProxy* proxy = self<CCBProxy>(L);
+    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
     const char* fileName = tolua_tostring(L, 2, nullptr);
     auto* reader = static_cast<cocosbuilder::CCBReader*>(tolua_tousertype(L, 3, nullptr));
     const bool setOwner = tolua_toboolean(L, 4, 1) != 0;
@@ -76,11 +69,11 @@ int lua_cocos2dx_CCBProxy_readCCBFromFile(lua_State* L)
 
 int lua_cocos2dx_CCBProxy_getNodeTypeName(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 1)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:getNodeTypeName",
                           argc, 1);
-    CCBProxy* proxy = self<CCBProxy>(L);
+    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
     auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
     const char* name = proxy ? proxy->getNodeTypeName(node) : nullptr;
     if (name)
@@ -90,23 +83,16 @@ int lua_cocos2dx_CCBProxy_getNodeTypeName(lua_State* L)
     return 1;
 }
 
-// Truncated toward zero; what no int holds gives 0.
-int intAt(lua_State* L, int index, double fallback)
-{
-    const double value = tolua_tonumber(L, index, fallback);
-    return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
-}
-
 int lua_cocos2dx_CCBProxy_setCallback(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:setCallback",
                           argc, 2);
-    CCBProxy* proxy = self<CCBProxy>(L);
+    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
     auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
     const int handler = refid_ref_function(L, 3, 0);
-    const int controlEvents = intAt(L, 4, 1);
+    const int controlEvents = binding_support::intOrZeroAt(L, 4, 1);
     if (proxy)
         proxy->setCallback(node, handler, controlEvents);
     return 0;
@@ -114,10 +100,10 @@ int lua_cocos2dx_CCBProxy_setCallback(lua_State* L)
 
 int lua_cocos2dx_CCBReader_load(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc < 1 || argc > 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
-    auto* reader = self<cocosbuilder::CCBReader>(L);
+    auto* reader = receiverOrNull<cocosbuilder::CCBReader>(L, "cc.CCBReader");
     std::string fileName;
     if (!luaval_to_std_string(L, 2, &fileName, "cc.CCBReader:load"))
         return 0;
@@ -136,29 +122,16 @@ int lua_cocos2dx_CCBReader_load(lua_State* L)
 
 int lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
 {
-    const int argc = argCount(L);
+    const int argc = argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
-    auto* manager = self<cocosbuilder::CCBAnimationManager>(L);
+    auto* manager = receiverOrNull<cocosbuilder::CCBAnimationManager>(L, "cc.CCBAnimationManager");
     auto* action = static_cast<CallFunc*>(tolua_tousertype(L, 2, nullptr));
     const char* name = tolua_tostring(L, 3, nullptr);
     if (manager)
         manager->setCallFunc(action, name ? name : "");
     return 0;
-}
-
-// Adds `function` as `method` to the Lua class `type`, when it is registered.
-void extendClass(lua_State* L, const char* type, const char* method, lua_CFunction function)
-{
-    lua_pushstring(L, type);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, method);
-        lua_pushcclosure(L, function, 0);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
 }
 
 } // namespace
@@ -167,15 +140,14 @@ int lua_cocosbuilder_register_CCBProxy(lua_State* L)
 {
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    tolua_usertype(L, "cc.CCBProxy");
-    tolua_cclass(L, "CCBProxy", "cc.CCBProxy", "cc.Layer", nullptr);
-    tolua_beginmodule(L, "CCBProxy");
-    tolua_function(L, "create", lua_cocos2dx_CCBProxy_create);
-    tolua_function(L, "createCCBReader", lua_cocos2dx_CCBProxy_createCCBReader);
-    tolua_function(L, "readCCBFromFile", lua_cocos2dx_CCBProxy_readCCBFromFile);
-    tolua_function(L, "getNodeTypeName", lua_cocos2dx_CCBProxy_getNodeTypeName);
-    tolua_function(L, "setCallback", lua_cocos2dx_CCBProxy_setCallback);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "CCBProxy", "cc.CCBProxy", "cc.Layer",
+                                   {
+                                       {"create", lua_cocos2dx_CCBProxy_create},
+                                       {"createCCBReader", lua_cocos2dx_CCBProxy_createCCBReader},
+                                       {"readCCBFromFile", lua_cocos2dx_CCBProxy_readCCBFromFile},
+                                       {"getNodeTypeName", lua_cocos2dx_CCBProxy_getNodeTypeName},
+                                       {"setCallback", lua_cocos2dx_CCBProxy_setCallback},
+                                   });
     tolua_endmodule(L);
     g_lua_type_by_rtti_name[typeid(CCBProxy).name()] = "cc.CCBProxy";
     return 1;
@@ -183,14 +155,15 @@ int lua_cocosbuilder_register_CCBProxy(lua_State* L)
 
 int lua_cocosbuilder_extend_CCBReader(lua_State* L)
 {
-    extendClass(L, "cc.CCBReader", "load", lua_cocos2dx_CCBReader_load);
+    binding_support::extendType(L, "cc.CCBReader", {{"load", lua_cocos2dx_CCBReader_load}});
     return 1;
 }
 
 int lua_cocosbuilder_extend_CCBAnimationManager(lua_State* L)
 {
-    extendClass(L, "cc.CCBAnimationManager", "setCallFuncForLuaCallbackNamed",
-                lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed);
+    binding_support::extendType(
+        L, "cc.CCBAnimationManager",
+        {{"setCallFuncForLuaCallbackNamed", lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed}});
     return 1;
 }
 

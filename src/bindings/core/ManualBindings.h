@@ -1,19 +1,13 @@
 #pragma once
 
-// What the hand-written functions of module cc share: their count messages,
-// the step that adds functions to a generated class's method table, the
-// receiver read, handler ids and pushes.
+// What the hand-written functions of module cc share beyond the binding
+// runtime: their count messages and the point-array read.
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "script/BindingSupport.h"
 #include "script/registry/ObjectRegistry.h"
-
-extern "C" {
-#include "lauxlib.h"
-}
 
 namespace cocos2d {
 class PointArray;
@@ -40,69 +34,8 @@ inline constexpr char M[] = "'alignItemsInRows' has wrong number of arguments in
                             "tolua_cocos2dx_Menu_alignItemsInRows: %d, was expecting %d\n";
 } // namespace count_form
 
-// Raises a named count message for the call's own argument count.
-inline int countError(lua_State* L, const char* form, const char* name, int expected)
-{
-    return luaL_error(L, form, name, lua_gettop(L) - 1, expected);
-}
-
-// Raises a count message without a name.
-inline int countErrorUnnamed(lua_State* L, const char* form, int expected)
-{
-    return luaL_error(L, form, lua_gettop(L) - 1, expected);
-}
-
-using binding_support::extendType;
-
-// The object at index 1 when it is a live object of the Lua type (or of a
-// derived one); otherwise raises "invalid 'cobj' in function '<name>'". The
-// class check keeps a foreign userdata from reaching the engine as T.
-template <class T>
-T* self(lua_State* L, const char* luaType, const char* name)
-{
-    T* object = binding_support::receiverOrNull<T>(L, luaType);
-    if (object == nullptr)
-        luaL_error(L, "invalid 'cobj' in function '%s'", name);
-    return object;
-}
-
-// A handler id for the value at the index: 0 when it is not a function.
-inline int handlerAt(lua_State* L, int index)
-{
-    return refid_ref_function(L, index, 0);
-}
-
-// Pushes the object under its most derived registered type (nil for null).
-template <class T>
-void push(lua_State* L, T* object, const char* luaType)
-{
-    object_to_luaval(L, luaType, object);
-}
-
-// Sets the top to the receiver and hands it back.
-inline int returnSelf(lua_State* L)
-{
-    lua_settop(L, 1);
-    return 1;
-}
-
-// A Lua number truncated toward zero to 32 bits (0 for a non-number).
-inline int toInt(lua_State* L, int index, double def = 0)
-{
-    return cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, index, def));
-}
-
-inline unsigned int toUint(lua_State* L, int index, double def = 0)
-{
-    return cocos2d::lua_number_rules::toUint32(tolua_tonumber(L, index, def));
-}
-
-// A string argument; nil (or any non-string) reads as the empty text.
-inline std::string toText(lua_State* L, int index)
-{
-    const char* text = tolua_tostring(L, index, "");
-    return text ? text : "";
-}
+// The shared binding runtime: receivers, counts, reads and pushes.
+using namespace binding_support;
 
 // The array of {x, y} at the index as a new point array (null for no
 // points); false when it does not convert or the array cannot be made.

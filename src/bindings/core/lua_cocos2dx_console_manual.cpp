@@ -29,12 +29,12 @@ int consoleAddCommand(lua_State* L)
 {
     constexpr char name[] = "cc.Console:addCommand";
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::D, name, 2);
-    Console* console = self<Console>(L, "cc.Console", name);
+        return raiseCountMessage(L, count_form::D, name, 2);
+    Console* console = receiverOrRaise<Console>(L, "cc.Console", name);
     ValueMap command;
     if (!luaval_to_ccvaluemap(L, 2, &command, name))
         return returnSelf(L);
-    const int handler = handlerAt(L, 3);
+    const int handler = refid_ref_function(L, 3);
     ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
                          [handler](int fd, const std::string& args) {
@@ -53,8 +53,8 @@ int consoleSend(lua_State* L)
 {
     constexpr char name[] = "cc.Console:send";
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::D, name, 2);
-    self<Console>(L, "cc.Console", name);
+        return raiseCountMessage(L, count_form::D, name, 2);
+    receiverOrRaise<Console>(L, "cc.Console", name);
     int fd = 0;
     std::string text;
     if (luaval_to_int32(L, 2, &fd, name) && luaval_to_std_string(L, 3, &text, name))
@@ -67,8 +67,8 @@ int consoleWait(lua_State* L)
 {
     constexpr char name[] = "cc.Console:wait";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::D, name, 1);
-    self<Console>(L, "cc.Console", name);
+        return raiseCountMessage(L, count_form::D, name, 1);
+    receiverOrRaise<Console>(L, "cc.Console", name);
     int seconds = 0;
     if (luaval_to_int32(L, 2, &seconds, name) && seconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds) * 1000));

@@ -18,43 +18,6 @@
 using cocos2d::__String;
 namespace rules = cocos2d::lua_number_rules;
 
-namespace deprecated_bindings {
-
-void check(lua_State* L, std::initializer_list<Check> checks, const char* function, int first)
-{
-    tolua_Error error;
-    int index = first;
-    for (const Check& c : checks) {
-        bool passed = false;
-        switch (c.kind) {
-        case 'c': passed = tolua_isusertable(L, index, c.type, 0, &error); break;
-        case 'u': passed = tolua_isusertype(L, index, c.type, 0, &error); break;
-        case 'n': passed = tolua_isnumber(L, index, 0, &error); break;
-        case 's': passed = tolua_isstring(L, index, 0, &error); break;
-        case 't': passed = tolua_istable(L, index, 0, &error); break;
-        case 'B': passed = tolua_isboolean(L, index, 1, &error); break;
-        }
-        if (!passed)
-            binding_support::raiseTypeError(L, function, &error);
-        ++index;
-    }
-    if (!tolua_isnoobj(L, index, &error))
-        binding_support::raiseTypeError(L, function, &error);
-}
-
-void registerClass(lua_State* L, const char* luaType, const char* base, lua_CFunction collector,
-                   std::initializer_list<luaL_Reg> functions)
-{
-    tolua_usertype(L, luaType);
-    tolua_cclass(L, luaType, luaType, base, collector);
-    tolua_beginmodule(L, luaType);
-    for (const luaL_Reg& f : functions)
-        tolua_function(L, f.name, f.func);
-    tolua_endmodule(L);
-}
-
-} // namespace deprecated_bindings
-
 using namespace deprecated_bindings;
 
 namespace {
@@ -65,8 +28,8 @@ namespace {
 template <class Push>
 int plainMember(lua_State* L, const char* name, Push push)
 {
-    check(L, {{'u', "const CCString"}}, name);
-    push(*self<const __String>(L, name));
+    checkArguments(L, "u", name, {"const CCString"});
+    push(*checkedSelf<const __String>(L, name));
     return 1;
 }
 
@@ -109,8 +72,8 @@ int length(lua_State* L)
 
 int compare(lua_State* L)
 {
-    check(L, {{'u', "const CCString"}, {'s'}}, "compare");
-    const __String* text = self<const __String>(L, "compare");
+    checkArguments(L, "us", "compare", {"const CCString"});
+    const __String* text = checkedSelf<const __String>(L, "compare");
     tolua_pushnumber(L, text->compare(tolua_tostring(L, 2, "")));
     return 1;
 }
@@ -119,8 +82,8 @@ int compare(lua_State* L)
 // "CCArray" objects pass, and only a string can equal a string.
 int isEqual(lua_State* L)
 {
-    check(L, {{'u', "CCString"}, {'u', "const CCObject"}}, "isEqual");
-    const __String* text = self<const __String>(L, "isEqual");
+    checkArguments(L, "uu", "isEqual", {"CCString", "const CCObject"});
+    const __String* text = checkedSelf<const __String>(L, "isEqual");
     const auto* other = static_cast<const cocos2d::Ref*>(tolua_tousertype(L, 2, nullptr));
     tolua_pushboolean(L, text->isEqual(dynamic_cast<const __String*>(other)));
     return 1;
@@ -128,27 +91,27 @@ int isEqual(lua_State* L)
 
 int create(lua_State* L)
 {
-    check(L, {{'c', "CCString"}, {'s'}}, "create");
-    return pushObject(L, __String::create(tolua_tostring(L, 2, "")), "CCString");
+    checkArguments(L, "cs", "create", {"CCString"});
+    return pushObjectById(L, __String::create(tolua_tostring(L, 2, "")), "CCString");
 }
 
 int createWithData(lua_State* L)
 {
-    check(L, {{'c', "CCString"}, {'s'}, {'n'}}, "createWithData");
+    checkArguments(L, "csn", "createWithData", {"CCString"});
     size_t available = 0;
     const char* bytes = lua_tolstring(L, 2, &available);
     // A count beyond the bytes given is cut to them: the engine would read past the text.
     const int32_t wanted = rules::toInt32(tolua_tonumber(L, 3, 0));
     const size_t count = wanted < 0 ? 0 : std::min(available, static_cast<size_t>(wanted));
-    return pushObject(L, __String::createWithData(reinterpret_cast<const unsigned char*>(bytes ? bytes : ""), count),
-                      "CCString");
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes ? bytes : "");
+    return pushObjectById(L, __String::createWithData(data, count), "CCString");
 }
 
 int createWithContentsOfFile(lua_State* L)
 {
-    check(L, {{'c', "CCString"}, {'s'}}, "createWithContentsOfFile");
+    checkArguments(L, "cs", "createWithContentsOfFile", {"CCString"});
     const std::string path = tolua_tostring(L, 2, "");
-    return pushObject(L, __String::create(cocos2d::FileUtils::getInstance()->getStringFromFile(path)), "CCString");
+    return pushObjectById(L, __String::create(cocos2d::FileUtils::getInstance()->getStringFromFile(path)), "CCString");
 }
 
 // --- CCPoint, CCRect, CCSize: plain tables ------------------------------------------------
@@ -164,7 +127,7 @@ int construct(lua_State* L, const char* luaType, Push push)
         withNumbers = tolua_isnumber(L, i, 0, &error) != 0;
     withNumbers = withNumbers && tolua_isnoobj(L, Count + 2, &error);
     if (!withNumbers)
-        check(L, {{'c', luaType}}, "new");
+        checkArguments(L, "c", "new", {luaType});
     float n[Count] = {};
     for (int i = 0; withNumbers && i < Count; ++i)
         n[i] = rules::toFloat(tolua_tonumber(L, i + 2, 0));
@@ -201,7 +164,8 @@ int collectPoint(lua_State* L)
 // new, new_local and .call; the class table is callable (CCPoint(1, 2)).
 void registerConstructors(lua_State* L, const char* luaType, lua_CFunction collector, lua_CFunction construct)
 {
-    registerClass(L, luaType, "", collector, {{"new", construct}, {"new_local", construct}, {".call", construct}});
+    registerClass(L, luaType, luaType, "", {{"new", construct}, {"new_local", construct}, {".call", construct}},
+                  collector);
     if (tolua_getmetatable(L, luaType)) {
         lua_pushcfunction(L, construct);
         lua_setfield(L, -2, "__call");
@@ -213,21 +177,21 @@ void registerConstructors(lua_State* L, const char* luaType, lua_CFunction colle
 
 int pushMatrix(lua_State* L)
 {
-    check(L, {}, "kmGLPushMatrix");
+    checkArguments(L, "", "kmGLPushMatrix");
     kmGLPushMatrix();
     return 0;
 }
 
 int popMatrix(lua_State* L)
 {
-    check(L, {}, "kmGLPopMatrix");
+    checkArguments(L, "", "kmGLPopMatrix");
     kmGLPopMatrix();
     return 0;
 }
 
 int translate(lua_State* L)
 {
-    check(L, {{'n'}, {'n'}, {'n'}}, "kmGLTranslatef");
+    checkArguments(L, "nnn", "kmGLTranslatef");
     kmGLTranslatef(rules::toFloat(tolua_tonumber(L, 1, 0)), rules::toFloat(tolua_tonumber(L, 2, 0)),
                    rules::toFloat(tolua_tonumber(L, 3, 0)));
     return 0;
@@ -238,7 +202,7 @@ int translate(lua_State* L)
 int loadMatrix(lua_State* L)
 {
     static const char kName[] = "kmGLLoadMatrix";
-    check(L, {{'t'}}, kName);
+    checkArguments(L, "t", kName);
     cocos2d::Mat4 matrix;
     const size_t length = lua_objlen(L, 1);
     for (size_t i = 1; i <= length && i <= 16; ++i) {
@@ -267,7 +231,7 @@ int lua_deprecated_register_all(lua_State* L)
     registerConstructors(L, "CCRect", nullptr, newRect);
     registerConstructors(L, "CCSize", nullptr, newSize);
     lua_deprecated_register_CCArray(L);
-    registerClass(L, "CCString", "cc.Ref", nullptr,
+    registerClass(L, "CCString", "CCString", "cc.Ref",
                   {
                       {"intValue", intValue},
                       {"uintValue", uintValue},

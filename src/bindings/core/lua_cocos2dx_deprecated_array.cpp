@@ -13,11 +13,6 @@ using namespace deprecated_bindings;
 
 namespace {
 
-constexpr Check kClass{'c', "CCArray"};
-constexpr Check kObject{'u', "cc.Ref"};
-constexpr Check kArray{'u', "CCArray"};
-constexpr Check kNumber{'n'};
-constexpr Check kFlag{'B'};
 
 ssize_t indexAt(lua_State* L, int index)
 {
@@ -31,18 +26,18 @@ T* objectAt(lua_State* L, int index)
 }
 
 // A member: its checks, then the array (or the invalid-self error).
-__Array* member(lua_State* L, const char* name, std::initializer_list<Check> arguments = {})
+__Array* member(lua_State* L, const char* name, const char* kinds = "", std::initializer_list<const char*> types = {})
 {
     tolua_Error error;
     if (!tolua_isusertype(L, 1, "CCArray", 0, &error))
         binding_support::raiseTypeError(L, name, &error);
-    check(L, arguments, name, 2);
-    return self<__Array>(L, name);
+    checkArguments(L, kinds, name, types, 2);
+    return checkedSelf<__Array>(L, name);
 }
 
 int pushArray(lua_State* L, __Array* array)
 {
-    return pushObject(L, array, "CCArray");
+    return pushObjectById(L, array, "CCArray");
 }
 
 int pushElement(lua_State* L, Ref* object)
@@ -57,31 +52,31 @@ int pushElement(lua_State* L, Ref* object)
 
 int create(lua_State* L)
 {
-    check(L, {kClass}, "create");
+    checkArguments(L, "c", "create", {"CCArray"});
     return pushArray(L, __Array::create());
 }
 
 int createWithObject(lua_State* L)
 {
-    check(L, {kClass, kObject}, "createWithObject");
+    checkArguments(L, "cu", "createWithObject", {"CCArray", "cc.Ref"});
     return pushArray(L, __Array::createWithObject(objectAt(L, 2)));
 }
 
 int createWithArray(lua_State* L)
 {
-    check(L, {kClass, kArray}, "createWithArray");
+    checkArguments(L, "cu", "createWithArray", {"CCArray", "CCArray"});
     return pushArray(L, __Array::createWithArray(objectAt<__Array>(L, 2)));
 }
 
 int createWithCapacity(lua_State* L)
 {
-    check(L, {kClass, kNumber}, "createWithCapacity");
+    checkArguments(L, "cn", "createWithCapacity", {"CCArray"});
     return pushArray(L, __Array::createWithCapacity(indexAt(L, 2)));
 }
 
 int createWithContentsOfFile(lua_State* L)
 {
-    check(L, {kClass, {'s'}}, "createWithContentsOfFile");
+    checkArguments(L, "cs", "createWithContentsOfFile", {"CCArray"});
     return pushArray(L, __Array::createWithContentsOfFile(tolua_tostring(L, 2, "")));
 }
 
@@ -100,14 +95,14 @@ int capacity(lua_State* L)
 // Read as an unsigned 32-bit number: an absent object gives 4294967295.
 int indexOfObject(lua_State* L)
 {
-    __Array* array = member(L, "indexOfObject", {kObject});
+    __Array* array = member(L, "indexOfObject", "u", {"cc.Ref"});
     tolua_pushnumber(L, static_cast<uint32_t>(array->getIndexOfObject(objectAt(L, 2))));
     return 1;
 }
 
 int objectAtIndex(lua_State* L)
 {
-    __Array* array = member(L, "objectAtIndex", {kNumber});
+    __Array* array = member(L, "objectAtIndex", "n");
     return pushElement(L, array->getObjectAtIndex(indexAt(L, 2)));
 }
 
@@ -123,57 +118,57 @@ int randomObject(lua_State* L)
 
 int isEqualToArray(lua_State* L)
 {
-    __Array* array = member(L, "isEqualToArray", {kArray});
+    __Array* array = member(L, "isEqualToArray", "u", {"CCArray"});
     tolua_pushboolean(L, array->isEqualToArray(objectAt<__Array>(L, 2)));
     return 1;
 }
 
 int containsObject(lua_State* L)
 {
-    __Array* array = member(L, "containsObject", {kObject});
+    __Array* array = member(L, "containsObject", "u", {"cc.Ref"});
     tolua_pushboolean(L, array->containsObject(objectAt(L, 2)));
     return 1;
 }
 
 int addObject(lua_State* L)
 {
-    member(L, "addObject", {kObject})->addObject(objectAt(L, 2));
+    member(L, "addObject", "u", {"cc.Ref"})->addObject(objectAt(L, 2));
     return 0;
 }
 
 int addObjectsFromArray(lua_State* L)
 {
-    member(L, "addObjectsFromArray", {kArray})->addObjectsFromArray(objectAt<__Array>(L, 2));
+    member(L, "addObjectsFromArray", "u", {"CCArray"})->addObjectsFromArray(objectAt<__Array>(L, 2));
     return 0;
 }
 
 int insertObject(lua_State* L)
 {
-    member(L, "insertObject", {kObject, kNumber})->insertObject(objectAt(L, 2), indexAt(L, 3));
+    member(L, "insertObject", "un", {"cc.Ref"})->insertObject(objectAt(L, 2), indexAt(L, 3));
     return 0;
 }
 
 int removeLastObject(lua_State* L)
 {
-    member(L, "removeLastObject", {kFlag})->removeLastObject(releaseFlag(L, 2));
+    member(L, "removeLastObject", "B")->removeLastObject(releaseFlag(L, 2));
     return 0;
 }
 
 int removeObject(lua_State* L)
 {
-    member(L, "removeObject", {kObject, kFlag})->removeObject(objectAt(L, 2), releaseFlag(L, 3));
+    member(L, "removeObject", "uB", {"cc.Ref"})->removeObject(objectAt(L, 2), releaseFlag(L, 3));
     return 0;
 }
 
 int removeObjectAtIndex(lua_State* L)
 {
-    member(L, "removeObjectAtIndex", {kNumber, kFlag})->removeObjectAtIndex(indexAt(L, 2), releaseFlag(L, 3));
+    member(L, "removeObjectAtIndex", "nB")->removeObjectAtIndex(indexAt(L, 2), releaseFlag(L, 3));
     return 0;
 }
 
 int removeObjectsInArray(lua_State* L)
 {
-    member(L, "removeObjectsInArray", {kArray})->removeObjectsInArray(objectAt<__Array>(L, 2));
+    member(L, "removeObjectsInArray", "u", {"CCArray"})->removeObjectsInArray(objectAt<__Array>(L, 2));
     return 0;
 }
 
@@ -185,25 +180,25 @@ int removeAllObjects(lua_State* L)
 
 int fastRemoveObject(lua_State* L)
 {
-    member(L, "fastRemoveObject", {kObject})->fastRemoveObject(objectAt(L, 2));
+    member(L, "fastRemoveObject", "u", {"cc.Ref"})->fastRemoveObject(objectAt(L, 2));
     return 0;
 }
 
 int fastRemoveObjectAtIndex(lua_State* L)
 {
-    member(L, "fastRemoveObjectAtIndex", {kNumber})->fastRemoveObjectAtIndex(indexAt(L, 2));
+    member(L, "fastRemoveObjectAtIndex", "n")->fastRemoveObjectAtIndex(indexAt(L, 2));
     return 0;
 }
 
 int exchangeObject(lua_State* L)
 {
-    member(L, "exchangeObject", {kObject, kObject})->exchangeObject(objectAt(L, 2), objectAt(L, 3));
+    member(L, "exchangeObject", "uu", {"cc.Ref", "cc.Ref"})->exchangeObject(objectAt(L, 2), objectAt(L, 3));
     return 0;
 }
 
 int exchangeObjectAtIndex(lua_State* L)
 {
-    member(L, "exchangeObjectAtIndex", {kNumber, kNumber})->exchangeObjectAtIndex(indexAt(L, 2), indexAt(L, 3));
+    member(L, "exchangeObjectAtIndex", "nn")->exchangeObjectAtIndex(indexAt(L, 2), indexAt(L, 3));
     return 0;
 }
 
@@ -221,7 +216,7 @@ int reduceMemoryFootprint(lua_State* L)
 
 int replaceObjectAtIndex(lua_State* L)
 {
-    member(L, "replaceObjectAtIndex", {kNumber, kObject, kFlag})
+    member(L, "replaceObjectAtIndex", "nuB", {"cc.Ref"})
         ->replaceObjectAtIndex(indexAt(L, 2), objectAt(L, 3), releaseFlag(L, 4));
     return 0;
 }
@@ -236,7 +231,7 @@ void lua_deprecated_register_CCArray(lua_State* L)
     lua_newtable(L);
     tolua_cclass(L, "CCObject", "CCObject", "", nullptr);
     lua_pop(L, 1);
-    registerClass(L, "CCArray", "CCObject", nullptr,
+    registerClass(L, "CCArray", "CCArray", "CCObject",
                   {
                       {"create", create},
                       {"createWithObject", createWithObject},

@@ -13,8 +13,8 @@
 #include "engine/2d/LabelTTF.h"
 #include "engine/2d/Sprite.h"
 
+using binding_support::argumentCount;
 using binding_support::CountFormat;
-using deprecated_bindings::pushObject;
 using cocos2d::LabelBMFont;
 using cocos2d::LabelTTF;
 using cocos2d::TextHAlignment;
@@ -33,11 +33,6 @@ struct LabelClass
 constexpr LabelClass kBMFont{"cc.LabelBMFont", "LabelBMFont"};
 constexpr LabelClass kTTF{"cc.LabelTTF", "LabelTTF"};
 
-int argumentCount(lua_State* L)
-{
-    return lua_gettop(L) - 1;
-}
-
 [[noreturn]] void wrongCount(lua_State* L, const LabelClass& cls, const char* method, int expected,
                              CountFormat format = CountFormat::Member)
 {
@@ -49,7 +44,7 @@ template <class Label>
 Label* labelAt(lua_State* L, const LabelClass& cls, const char* method)
 {
     const std::string cName = std::string("lua_cocos2dx_") + cls.name + "_" + method;
-    return static_cast<Label*>(binding_support::checkReceiver(L, cls.luaType, cName.c_str()));
+    return binding_support::receiverOrRaise<Label>(L, cls.luaType, cName.c_str());
 }
 
 // Readers in the conversions' shape: false when the value does not convert.
@@ -106,7 +101,7 @@ int construct(lua_State* L, const LabelClass& cls)
         return 0;
     label->autorelease();
     label->init();
-    return pushObject(L, label, cls.luaType);
+    return binding_support::pushObjectById(L, label, cls.luaType);
 }
 
 template <class Label>
@@ -178,12 +173,13 @@ int bmCreate(lua_State* L)
 {
     const int argc = argumentCount(L);
     if (argc == 0)
-        return pushObject(L, LabelBMFont::create(), kBMFont.luaType);
+        return binding_support::pushObjectById(L, LabelBMFont::create(), kBMFont.luaType);
     BMFontArguments a;
     if (argc < 2 || argc > 5 || !a.read(L, argc))
         wrongCount(L, kBMFont, "create", 2, CountFormat::OverloadedStatic);
     const auto alignment = static_cast<TextHAlignment>(a.alignment);
-    return pushObject(L, LabelBMFont::create(a.text, a.fontFile, a.width, alignment, a.offset), kBMFont.luaType);
+    LabelBMFont* label = LabelBMFont::create(a.text, a.fontFile, a.width, alignment, a.offset);
+    return binding_support::pushObjectById(L, label, kBMFont.luaType);
 }
 
 const luaL_Reg kBMFontFunctions[] = {
@@ -289,12 +285,12 @@ int ttfCreate(lua_State* L)
 {
     const int argc = argumentCount(L);
     if (argc == 0)
-        return pushObject(L, LabelTTF::create(), kTTF.luaType);
+        return binding_support::pushObjectById(L, LabelTTF::create(), kTTF.luaType);
     TTFArguments a;
     a.horizontal = static_cast<int>(TextHAlignment::CENTER); // create's default, unlike initWithString's
     if (argc < 3 || argc > 6 || !a.read(L, argc))
         wrongCount(L, kTTF, "create", 3, CountFormat::OverloadedStatic);
-    return pushObject(L,
+    return binding_support::pushObjectById(L,
                       LabelTTF::create(a.text, a.fontName, a.size, a.dimensions,
                                        static_cast<TextHAlignment>(a.horizontal),
                                        static_cast<TextVAlignment>(a.vertical)),
@@ -309,7 +305,7 @@ int ttfCreateWithFontDefinition(lua_State* L)
     cocos2d::FontDefinition definition;
     if (!readString(L, 2, &text) || !readFont(L, 3, &definition))
         return 0;
-    return pushObject(L, LabelTTF::createWithFontDefinition(text, definition), kTTF.luaType);
+    return binding_support::pushObjectById(L, LabelTTF::createWithFontDefinition(text, definition), kTTF.luaType);
 }
 
 int ttfInitWithStringAndTextDefinition(lua_State* L)

@@ -53,7 +53,7 @@ unsigned int pointCount(lua_State* L, const char* form, const char* name, int ex
     else if (!luaval_to_uint32(L, 3, &count, name))
         count = 0;
     if (count == 0)
-        countError(L, form, name, expected);
+        raiseCountMessage(L, form, name, expected);
     return count;
 }
 
@@ -61,8 +61,8 @@ int drawPolygon(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawPolygon";
     if (lua_gettop(L) != 6)
-        return countError(L, count_form::A, name, 5);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::A, name, 5);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     const unsigned int count = pointCount(L, count_form::A, name, 5, true);
     std::vector<Vec2> points;
     if (!readCountedPoints(L, count, &points))
@@ -79,8 +79,8 @@ int drawSolidPoly(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawSolidPoly";
     if (lua_gettop(L) != 4)
-        return countError(L, count_form::B, name, 3);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::B, name, 3);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     const unsigned int count = pointCount(L, count_form::B, name, 3, false);
     std::vector<Vec2> points;
     Color4F color;
@@ -93,8 +93,8 @@ int drawPoly(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawPoly";
     if (lua_gettop(L) != 5)
-        return countError(L, count_form::B, name, 4);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::B, name, 4);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     const unsigned int count = pointCount(L, count_form::B, name, 4, false);
     std::vector<Vec2> points;
     bool close = false;
@@ -109,8 +109,8 @@ int drawPoints(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawPoints";
     if (lua_gettop(L) != 4)
-        return countError(L, count_form::B, name, 3);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::B, name, 3);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     const unsigned int count = pointCount(L, count_form::B, name, 3, false);
     std::vector<Vec2> points;
     Color4F color;
@@ -145,8 +145,8 @@ int drawCardinalSpline(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawCardinalSpline";
     if (lua_gettop(L) != 5)
-        return countError(L, count_form::B, name, 4);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::B, name, 4);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     PointArray* array = nullptr;
     pointArrayAt(L, 2, name, &array);
     double tension = 0;
@@ -162,8 +162,8 @@ int drawCatmullRom(lua_State* L)
 {
     constexpr char name[] = "cc.DrawNode:drawCatmullRom";
     if (lua_gettop(L) != 4)
-        return countError(L, count_form::B, name, 3);
-    DrawNode* node = self<DrawNode>(L, "cc.DrawNode", name);
+        return raiseCountMessage(L, count_form::B, name, 3);
+    DrawNode* node = receiverOrRaise<DrawNode>(L, "cc.DrawNode", name);
     PointArray* array = nullptr;
     pointArrayAt(L, 2, name, &array);
     unsigned int segments = 0;
@@ -182,8 +182,8 @@ int lua_set_blend_func(lua_State* L, const char* luaType)
     if (L == nullptr || luaType == nullptr || *luaType == '\0')
         return 0;
     if (lua_gettop(L) != 3)
-        return countErrorUnnamed(L, count_form::J, 2);
-    T* object = self<T>(L, luaType, "setBlendFunc");
+        return raiseCountMessage(L, count_form::J, nullptr, 2);
+    T* object = receiverOrRaise<T>(L, luaType, "setBlendFunc");
     int src = 0, dst = 0;
     if (!luaval_to_int32(L, 2, &src) || !luaval_to_int32(L, 3, &dst))
         return 0;
@@ -232,9 +232,9 @@ constexpr char kSpriteBatchNode[] = "cc.SpriteBatchNode";
 int texture2DSetTexParameters(lua_State* L)
 {
     if (lua_gettop(L) != 5)
-        return countErrorUnnamed(L, count_form::K, 4);
-    Texture2D* texture = self<Texture2D>(L, "cc.Texture2D", "setTexParameters");
-    Texture2D::TexParams params{toUint(L, 2), toUint(L, 3), toUint(L, 4), toUint(L, 5)};
+        return raiseCountMessage(L, count_form::K, nullptr, 4);
+    Texture2D* texture = receiverOrRaise<Texture2D>(L, "cc.Texture2D", "setTexParameters");
+    Texture2D::TexParams params{uint32At(L, 2), uint32At(L, 3), uint32At(L, 4), uint32At(L, 5)};
     texture->setTexParameters(params);
     return 0;
 }

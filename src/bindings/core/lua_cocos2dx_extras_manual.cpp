@@ -46,10 +46,10 @@ int manual_bindings::spriteBatchGetDescendants(lua_State* L)
 {
     constexpr char name[] = "cc.SpriteBatchNode:getDescendants";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
+        return raiseCountMessage(L, count_form::B, name, 0);
     // No extra reference: the batch node keeps its sprites, and one that
     // nothing releases would outlive the batch forever.
-    pushArray(L, self<SpriteBatchNode>(L, "cc.SpriteBatchNode", name)->getDescendants(), "cc.Sprite");
+    pushArray(L, receiverOrRaise<SpriteBatchNode>(L, "cc.SpriteBatchNode", name)->getDescendants(), "cc.Sprite");
     return 1;
 }
 
@@ -59,8 +59,8 @@ int glViewGetAllTouches(lua_State* L)
 {
     constexpr char name[] = "cc.GLView:getAllTouches";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
-    pushArray(L, self<GLView>(L, "cc.GLView", name)->getAllTouches(), "cc.Touch");
+        return raiseCountMessage(L, count_form::B, name, 0);
+    pushArray(L, receiverOrRaise<GLView>(L, "cc.GLView", name)->getAllTouches(), "cc.Touch");
     return 1;
 }
 
@@ -69,7 +69,7 @@ int cameraUnproject(lua_State* L)
     constexpr char name[] = "cc.Camera:unproject";
     const int argc = lua_gettop(L);
     if (argc == 2) {
-        Camera* camera = self<Camera>(L, "cc.Camera", name);
+        Camera* camera = receiverOrRaise<Camera>(L, "cc.Camera", name);
         Vec3 src;
         if (!luaval_to_vec3(L, 2, &src, name))
             tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Camera_unproject'", nullptr);
@@ -77,7 +77,7 @@ int cameraUnproject(lua_State* L)
         return 1;
     }
     if (argc == 4) {
-        Camera* camera = self<Camera>(L, "cc.Camera", name);
+        Camera* camera = receiverOrRaise<Camera>(L, "cc.Camera", name);
         Size viewport;
         Vec3 src, dst;
         if (!luaval_to_size(L, 2, &viewport, name) || !luaval_to_vec3(L, 3, &src, name) ||
@@ -87,15 +87,15 @@ int cameraUnproject(lua_State* L)
         vec3_to_luaval(L, dst);
         return 1;
     }
-    return countError(L, count_form::B, name, 3);
+    return raiseCountMessage(L, count_form::B, name, 3);
 }
 
 int orbitCameraSphericalRadius(lua_State* L)
 {
     constexpr char name[] = "cc.OrbitCamera:sphericalRadius";
     if (lua_gettop(L) != 4)
-        return countError(L, count_form::B, name, 3);
-    OrbitCamera* camera = self<OrbitCamera>(L, "cc.OrbitCamera", name);
+        return raiseCountMessage(L, count_form::B, name, 3);
+    OrbitCamera* camera = receiverOrRaise<OrbitCamera>(L, "cc.OrbitCamera", name);
     float r = static_cast<float>(tolua_tonumber(L, 2, 0));
     float zenith = static_cast<float>(tolua_tonumber(L, 3, 0));
     float azimuth = static_cast<float>(tolua_tonumber(L, 4, 0));
@@ -109,7 +109,7 @@ int orbitCameraSphericalRadius(lua_State* L)
 int applicationIsIOS64bit(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, "cc.Application:isIOS64bit", 0);
+        return raiseCountMessage(L, count_form::B, "cc.Application:isIOS64bit", 0);
     lua_pushboolean(L, 0);
     return 1;
 }
@@ -120,13 +120,13 @@ int labelCreateWithTTFConfig(lua_State* L)
     constexpr char name[] = "cc.Label:createWithTTF";
     const int argc = lua_gettop(L);
     if (argc < 3 || argc > 5)
-        return countError(L, count_form::C, name, 2);
+        return raiseCountMessage(L, count_form::C, name, 2);
     TTFConfig config;
     std::string text;
     if (!luaval_to_ttfconfig(L, 2, &config, name) || !luaval_to_std_string(L, 3, &text, name))
         return 0;
-    const int alignment = toInt(L, 4, 1);
-    const int maxLineWidth = toInt(L, 5, 0);
+    const int alignment = int32At(L, 4, 1);
+    const int maxLineWidth = int32At(L, 5, 0);
     object_to_luaval(L, "cc.Label",
                      Label::createWithTTF(config, text, static_cast<TextHAlignment>(alignment), maxLineWidth));
     return 1;
@@ -144,14 +144,14 @@ int labelCreateWithTTF(lua_State* L)
                           tolua_isnumber(L, 6, 1, &err) && tolua_isnumber(L, 7, 1, &err);
     if (!textForm)
         return labelCreateWithTTFConfig(L);
-    const std::string text = toText(L, 2);
-    const std::string fontFile = toText(L, 3);
+    const std::string text = textAt(L, 2);
+    const std::string fontFile = textAt(L, 3);
     const float size = static_cast<float>(tolua_tonumber(L, 4, 0));
     Size dimensions = Size::ZERO;
     if (lua_istable(L, 5))
         luaval_to_size(L, 5, &dimensions, "cc.Label:createWithTTF");
-    const int hAlignment = toInt(L, 6, 0);
-    const int vAlignment = toInt(L, 7, 0);
+    const int hAlignment = int32At(L, 6, 0);
+    const int vAlignment = int32At(L, 7, 0);
     object_to_luaval(L, "cc.Label",
                      Label::createWithTTF(text, fontFile, size, dimensions, static_cast<TextHAlignment>(hAlignment),
                                           static_cast<TextVAlignment>(vAlignment)));
@@ -163,8 +163,8 @@ int tmxLayerGetTileGIDAt(lua_State* L)
     constexpr char name[] = "cc.TMXLayer:getTileGIDAt";
     const int argc = lua_gettop(L);
     if (argc != 2 && argc != 3)
-        return countError(L, count_form::B, name, 1);
-    TMXLayer* layer = self<TMXLayer>(L, "cc.TMXLayer", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    TMXLayer* layer = receiverOrRaise<TMXLayer>(L, "cc.TMXLayer", name);
     Vec2 position;
     if (!luaval_to_vec2(L, 2, &position, name))
         return 0;
@@ -186,8 +186,8 @@ int tmxLayerSetTiles(lua_State* L)
 {
     constexpr char name[] = "cc.TMXLayer:setTiles";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::B, name, 1);
-    TMXLayer* layer = self<TMXLayer>(L, "cc.TMXLayer", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    TMXLayer* layer = receiverOrRaise<TMXLayer>(L, "cc.TMXLayer", name);
     const size_t count = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
     if (count == 0)
         return luaL_error(L, "Table's len equal 0");
@@ -208,8 +208,8 @@ int tmxMapGetPropertiesForGID(lua_State* L)
 {
     constexpr char name[] = "cc.TMXTiledMap:getPropertiesForGID";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::B, name, 1);
-    TMXTiledMap* map = self<TMXTiledMap>(L, "cc.TMXTiledMap", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    TMXTiledMap* map = receiverOrRaise<TMXTiledMap>(L, "cc.TMXTiledMap", name);
     int gid = 0;
     if (!luaval_to_int32(L, 2, &gid, name))
         return 0;
@@ -221,10 +221,10 @@ int textureCacheAddImageAsync(lua_State* L)
 {
     constexpr char name[] = "cc.TextureCache:addImageAsync";
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::G, name, 2);
-    TextureCache* cache = self<TextureCache>(L, "cc.TextureCache", name);
-    const std::string path = toText(L, 2);
-    const int handler = handlerAt(L, 3);
+        return raiseCountMessage(L, count_form::G, name, 2);
+    TextureCache* cache = receiverOrRaise<TextureCache>(L, "cc.TextureCache", name);
+    const std::string path = textAt(L, 2);
+    const int handler = refid_ref_function(L, 3);
     cache->addImageAsync(path, [L, handler](Texture2D* texture) {
         object_to_luaval(L, "cc.Texture2D", texture);
         LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler, 1);
@@ -236,7 +236,7 @@ int textureCacheAddImageAsync(lua_State* L)
 int userDefaultGetInstance(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, "cc.UserDefault:getInstance", 0);
+        return raiseCountMessage(L, count_form::A, "cc.UserDefault:getInstance", 0);
     tolua_pushusertype(L, UserDefault::getInstance(), "cc.UserDefault");
     return 1;
 }
@@ -246,8 +246,8 @@ int fileUtilsGetStringFromFile(lua_State* L)
     constexpr char name[] = "cc.FileUtils:getStringFromFile";
     std::string path;
     if (lua_gettop(L) != 2 || !luaval_to_std_string(L, 2, &path, name))
-        return countError(L, count_form::A, name, 1);
-    FileUtils* files = self<FileUtils>(L, "cc.FileUtils", name);
+        return raiseCountMessage(L, count_form::A, name, 1);
+    FileUtils* files = receiverOrRaise<FileUtils>(L, "cc.FileUtils", name);
     __String* text = __String::createWithContentsOfFile(files->fullPathForFilename(path));
     if (text == nullptr)
         lua_pushnil(L);

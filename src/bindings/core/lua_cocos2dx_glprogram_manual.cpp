@@ -185,22 +185,11 @@ int setVertexAttribPointer(lua_State* L)
     return 1;
 }
 
-// Enters the pairs into the method table of `luaType`; nothing when it is missing.
-void extend(lua_State* L, const char* luaType, std::initializer_list<luaL_Reg> functions)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        for (const luaL_Reg& f : functions)
-            tolua_function(L, f.name, f.func);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 void lua_core_extend_GLProgram(lua_State* L)
 {
-    extend(L, "cc.GLProgram",
+    binding_support::extendType(L, "cc.GLProgram",
            {
                {"create", create},
                {"getProgram", getProgram},
@@ -242,5 +231,5 @@ void lua_core_extend_GLProgram(lua_State* L)
 
 void lua_core_extend_GLProgramState(lua_State* L)
 {
-    extend(L, "cc.GLProgramState", {{"setVertexAttribPointer", setVertexAttribPointer}});
+    binding_support::extendType(L, "cc.GLProgramState", {{"setVertexAttribPointer", setVertexAttribPointer}});
 }

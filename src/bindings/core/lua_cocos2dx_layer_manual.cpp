@@ -194,8 +194,8 @@ Layer* layerCall(lua_State* L, const char* method, int count)
 {
     const std::string name = layerName(method);
     if (lua_gettop(L) != count)
-        countError(L, count_form::A, name.c_str(), count - 1);
-    return self<Layer>(L, "cc.Layer", name.c_str());
+        raiseCountMessage(L, count_form::A, name.c_str(), count - 1);
+    return receiverOrRaise<Layer>(L, "cc.Layer", name.c_str());
 }
 
 // Stores the value under the key; when it changed and touch is on, the
@@ -215,11 +215,11 @@ int registerScriptTouchHandler(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc < 2 || argc > 5)
-        return countError(L, count_form::A, layerName("registerScriptTouchHandler").c_str(), 1);
-    Layer* layer = self<Layer>(L, "cc.Layer", "cc.Layer:registerScriptTouchHandler");
-    const int handler = handlerAt(L, 2);
+        return raiseCountMessage(L, count_form::A, layerName("registerScriptTouchHandler").c_str(), 1);
+    Layer* layer = receiverOrRaise<Layer>(L, "cc.Layer", "cc.Layer:registerScriptTouchHandler");
+    const int handler = refid_ref_function(L, 2);
     const bool multiTouches = argc >= 3 && tolua_toboolean(L, 3, 0) != 0;
-    const int priority = argc >= 4 ? toInt(L, 4) : 0;
+    const int priority = argc >= 4 ? int32At(L, 4) : 0;
     const bool swallow = argc == 5 ? tolua_toboolean(L, 5, 0) != 0 : true;
     const int mode = multiTouches ? 0 : 1;
     if (__Dictionary* inputs = inputsOf(layer, true)) {
@@ -247,7 +247,7 @@ template <handler_type type>
 int registerLayerHandler(lua_State* L, const char* method)
 {
     Layer* layer = layerCall(L, method, 2);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(layer, handlerAt(L, 2), type);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(layer, refid_ref_function(L, 2), type);
     return 0;
 }
 
@@ -308,7 +308,7 @@ int isTouchEnabled(lua_State* L)
 int setTouchMode(lua_State* L)
 {
     Layer* layer = layerCall(L, "setTouchMode", 2);
-    const int mode = toInt(L, 2);
+    const int mode = int32At(L, 2);
     if (__Dictionary* inputs = inputsOf(layer, true))
         storeAndRefresh(layer, inputs, kTouchMode, mode, mode != intOf(inputs, kTouchMode));
     return 0;

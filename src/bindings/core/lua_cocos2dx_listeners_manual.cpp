@@ -121,7 +121,7 @@ template <class K>
 int listenerCreate(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, luaName(K::luaType, "create").c_str(), 0);
+        return raiseCountMessage(L, count_form::A, luaName(K::luaType, "create").c_str(), 0);
     typename K::Listener* listener = K::Listener::create();
     if (listener == nullptr)
         return 0;
@@ -135,13 +135,13 @@ int listenerRegisterScriptHandler(lua_State* L)
     using Listener = typename K::Listener;
     const std::string name = luaName(K::luaType, "registerScriptHandler");
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::A, name.c_str(), 2);
-    Listener* listener = self<Listener>(L, K::luaType, name.c_str());
-    const int number = toInt(L, 3);
+        return raiseCountMessage(L, count_form::A, name.c_str(), 2);
+    Listener* listener = receiverOrRaise<Listener>(L, K::luaType, name.c_str());
+    const int number = int32At(L, 3);
     if (number < static_cast<int>(K::first) || number > static_cast<int>(K::last))
         return 0; // no handler id made: nothing would ever release it
     const auto type = static_cast<handler_type>(number);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handlerAt(L, 2), type);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, refid_ref_function(L, 2), type);
     K::setForwarder(listener, type);
     return 0;
 }
@@ -166,7 +166,7 @@ int listenerClone(lua_State* L)
     using Listener = typename K::Listener;
     const std::string name = luaName(K::luaType, "clone");
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, name.c_str(), 0);
+        return raiseCountMessage(L, count_form::A, name.c_str(), 0);
     Listener* source = binding_support::receiverOrNull<Listener>(L, K::luaType);
     Listener* clone = Listener::create();
     if (clone == nullptr)
@@ -192,9 +192,9 @@ void extendListener(lua_State* L)
 int customListenerCreate(lua_State* L)
 {
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::A, "cc.EventListenerCustom:create", 2);
-    const std::string eventName = toText(L, 2);
-    const int handler = handlerAt(L, 3);
+        return raiseCountMessage(L, count_form::A, "cc.EventListenerCustom:create", 2);
+    const std::string eventName = textAt(L, 2);
+    const int handler = refid_ref_function(L, 3);
     EventListenerCustom* listener = create_script_custom_listener(eventName);
     if (listener == nullptr) {
         LuaEngine::getInstance()->removeScriptHandler(handler);
@@ -209,8 +209,8 @@ int customListenerCreate(lua_State* L)
 int accelerationListenerCreate(lua_State* L)
 {
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, "cc.EventListenerAcceleration:create", 1);
-    const int handler = handlerAt(L, 2);
+        return raiseCountMessage(L, count_form::A, "cc.EventListenerAcceleration:create", 1);
+    const int handler = refid_ref_function(L, 2);
     EventListenerAcceleration* listener = create_script_acceleration_listener();
     if (listener == nullptr) {
         LuaEngine::getInstance()->removeScriptHandler(handler);

@@ -104,8 +104,8 @@ int vec3Cross(lua_State* L)
 
 int utilsCaptureScreen(lua_State* L)
 {
-    const int handler = manual_bindings::handlerAt(L, 2);
-    const std::string fileName = manual_bindings::toText(L, 3);
+    const int handler = refid_ref_function(L, 2);
+    const std::string fileName = binding_support::textAt(L, 3);
     utils::captureScreen(
         [handler](bool succeed, const std::string& outputFile) {
             LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
@@ -124,7 +124,7 @@ int utilsFindChildren(lua_State* L)
     Node* node = nullptr;
     if (lua_isuserdata(L, 2) && luaval_is_usertype(L, 2, "cc.Node", 0))
         node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
-    const std::string name = manual_bindings::toText(L, 3);
+    const std::string name = binding_support::textAt(L, 3);
     lua_newtable(L);
     if (node == nullptr)
         return 1;

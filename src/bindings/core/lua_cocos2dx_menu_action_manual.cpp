@@ -32,9 +32,9 @@ int menuItemRegisterScriptTapHandler(lua_State* L)
 {
     constexpr char name[] = "cc.MenuItem:registerScriptTapHandler";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, name, 1);
-    MenuItem* item = self<MenuItem>(L, "cc.MenuItem", name);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(item, handlerAt(L, 2), handler_type::MENU_CLICKED);
+        return raiseCountMessage(L, count_form::A, name, 1);
+    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(item, refid_ref_function(L, 2), handler_type::MENU_CLICKED);
     return 0;
 }
 
@@ -42,8 +42,8 @@ int menuItemUnregisterScriptTapHandler(lua_State* L)
 {
     constexpr char name[] = "cc.MenuItem:unregisterScriptTapHandler";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, name, 0);
-    MenuItem* item = self<MenuItem>(L, "cc.MenuItem", name);
+        return raiseCountMessage(L, count_form::A, name, 0);
+    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
     ScriptHandlerMgr::getInstance()->removeObjectHandler(item, handler_type::MENU_CLICKED);
     return 0;
 }
@@ -56,13 +56,13 @@ int menuItemImageCreate(lua_State* L)
         item = MenuItemImage::create();
         break;
     case 3:
-        item = MenuItemImage::create(toText(L, 2), toText(L, 3));
+        item = MenuItemImage::create(textAt(L, 2), textAt(L, 3));
         break;
     case 4:
-        item = MenuItemImage::create(toText(L, 2), toText(L, 3), toText(L, 4));
+        item = MenuItemImage::create(textAt(L, 2), textAt(L, 3), textAt(L, 4));
         break;
     default:
-        return countError(L, count_form::A, "cc.MenuItemImage:create", 0);
+        return raiseCountMessage(L, count_form::A, "cc.MenuItemImage:create", 0);
     }
     object_to_luaval(L, "cc.MenuItemImage", item);
     return 1;
@@ -71,7 +71,7 @@ int menuItemImageCreate(lua_State* L)
 int menuItemLabelCreate(lua_State* L)
 {
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, "cc.MenuItemLabel:create", 1);
+        return raiseCountMessage(L, count_form::A, "cc.MenuItemLabel:create", 1);
     Node* label = objectAt<Node>(L, 2, "cc.Node");
     object_to_luaval(L, "cc.MenuItemLabel", label ? MenuItemLabel::create(label) : nullptr);
     return 1;
@@ -80,8 +80,8 @@ int menuItemLabelCreate(lua_State* L)
 int menuItemFontCreate(lua_State* L)
 {
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, "cc.MenuItemFont:create", 1);
-    object_to_luaval(L, "cc.MenuItemFont", MenuItemFont::create(toText(L, 2)));
+        return raiseCountMessage(L, count_form::A, "cc.MenuItemFont:create", 1);
+    object_to_luaval(L, "cc.MenuItemFont", MenuItemFont::create(textAt(L, 2)));
     return 1;
 }
 
@@ -89,7 +89,7 @@ int menuItemSpriteCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc != 3 && argc != 4)
-        return countError(L, count_form::A, "cc.MenuItemSprite:create", 3);
+        return raiseCountMessage(L, count_form::A, "cc.MenuItemSprite:create", 3);
     Node* normal = objectAt<Node>(L, 2, "cc.Node");
     Node* selected = objectAt<Node>(L, 3, "cc.Node");
     Node* disabled = argc == 4 ? objectAt<Node>(L, 4, "cc.Node") : nullptr;
@@ -101,7 +101,7 @@ int menuItemToggleCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
-        return countError(L, count_form::A, "cc.MenuItemToggle:create", 1);
+        return raiseCountMessage(L, count_form::A, "cc.MenuItemToggle:create", 1);
     MenuItemToggle* toggle = MenuItemToggle::create();
     if (toggle == nullptr)
         return 0;
@@ -117,7 +117,7 @@ int menuCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc < 1)
-        return countErrorUnnamed(L, count_form::I, 0);
+        return raiseCountMessage(L, count_form::I, nullptr, 0);
     Menu* menu = nullptr;
     if (argc == 1) {
         menu = Menu::create();
@@ -137,8 +137,8 @@ int menuAlign(lua_State* L, const char* form)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
-        return countErrorUnnamed(L, form, 1);
-    Menu* menu = self<Menu>(L, "cc.Menu", "alignItems");
+        return raiseCountMessage(L, form, nullptr, 1);
+    Menu* menu = receiverOrRaise<Menu>(L, "cc.Menu", "alignItems");
     ValueVector counts;
     if (luavals_to_ccvaluevector(L, argc - 1, &counts))
         (menu->*align)(counts);
@@ -159,7 +159,7 @@ int layerMultiplexCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
-        return countError(L, count_form::A, "cc.LayerMultiplex:create", 1);
+        return raiseCountMessage(L, count_form::A, "cc.LayerMultiplex:create", 1);
     Vector<Layer*> layers;
     if (!luavals_to_ccvector(L, argc - 1, &layers))
         return luaL_error(L, "error in tolua_cocos2dx_LayerMultiplex_create \n");
@@ -173,7 +173,7 @@ int compositeCreate(lua_State* L, const char* name, const char* luaType)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
-        return countError(L, count_form::A, name, 1);
+        return raiseCountMessage(L, count_form::A, name, 1);
     Vector<FiniteTimeAction*> actions;
     if (argc == 2 && lua_istable(L, 2)) {
         luaval_to_ccvector(L, 2, &actions, name);
@@ -200,7 +200,7 @@ template <class Bezier>
 int bezierCreate(lua_State* L, const char* name, const char* luaType)
 {
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::A, name, 2);
+        return raiseCountMessage(L, count_form::A, name, 2);
     double duration = 0;
     Vec2* points = nullptr;
     int count = 0;
@@ -215,7 +215,7 @@ int bezierCreate(lua_State* L, const char* name, const char* luaType)
     config.endPosition = points[2];
     Bezier* action = Bezier::create(static_cast<float>(duration), config);
     if (action == nullptr)
-        return countError(L, count_form::A, name, 2);
+        return raiseCountMessage(L, count_form::A, name, 2);
     object_to_luaval(L, luaType, action);
     return 1;
 }
@@ -236,7 +236,7 @@ int splineCreate(lua_State* L, const char* name, const char* luaType)
 {
     constexpr int expected = withTension ? 3 : 2;
     if (lua_gettop(L) != expected + 1)
-        return countError(L, count_form::A, name, expected);
+        return raiseCountMessage(L, count_form::A, name, expected);
     double duration = 0, tension = 0;
     PointArray* points = nullptr;
     if (!luaval_to_number(L, 2, &duration, name) || !pointArrayAt(L, 3, name, &points))
@@ -251,7 +251,7 @@ int splineCreate(lua_State* L, const char* name, const char* luaType)
             action = Spline::create(static_cast<float>(duration), points);
     }
     if (action == nullptr)
-        return countError(L, count_form::A, name, expected);
+        return raiseCountMessage(L, count_form::A, name, expected);
     object_to_luaval(L, luaType, action);
     return 1;
 }
@@ -275,8 +275,8 @@ template <class Action>
 int actionReverse(lua_State* L, const char* name, const char* luaType)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
-    object_to_luaval(L, luaType, self<Action>(L, luaType, name)->reverse());
+        return raiseCountMessage(L, count_form::B, name, 0);
+    object_to_luaval(L, luaType, receiverOrRaise<Action>(L, luaType, name)->reverse());
     return 1;
 }
 

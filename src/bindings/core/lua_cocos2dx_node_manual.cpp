@@ -28,9 +28,9 @@ int nodeRegisterScriptHandler(lua_State* L)
 {
     constexpr char name[] = "cc.Node:registerScriptHandler";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, name, 1);
-    Node* node = self<Node>(L, "cc.Node", name);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(node, handlerAt(L, 2), handler_type::NODE);
+        return raiseCountMessage(L, count_form::A, name, 1);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(node, refid_ref_function(L, 2), handler_type::NODE);
     return 0;
 }
 
@@ -38,8 +38,8 @@ int nodeUnregisterScriptHandler(lua_State* L)
 {
     constexpr char name[] = "cc.Node:unregisterScriptHandler";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, name, 0);
-    Node* node = self<Node>(L, "cc.Node", name);
+        return raiseCountMessage(L, count_form::A, name, 0);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     ScriptHandlerMgr::getInstance()->removeObjectHandler(node, handler_type::NODE);
     return 0;
 }
@@ -48,9 +48,9 @@ int nodeScheduleUpdateWithPriorityLua(lua_State* L)
 {
     constexpr char name[] = "cc.Node:scheduleUpdateWithPriorityLua";
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::A, name, 2);
-    Node* node = self<Node>(L, "cc.Node", name);
-    const int handler = handlerAt(L, 2);
+        return raiseCountMessage(L, count_form::A, name, 2);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
+    const int handler = refid_ref_function(L, 2);
     int priority = 0;
     if (luaval_to_int32(L, 3, &priority, name))
         node->scheduleUpdateWithPriorityLua(handler, priority);
@@ -61,18 +61,18 @@ int nodeUnscheduleUpdate(lua_State* L)
 {
     constexpr char name[] = "cc.Node:unscheduleUpdate";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::A, name, 0);
-    self<Node>(L, "cc.Node", name)->unscheduleUpdate();
+        return raiseCountMessage(L, count_form::A, name, 0);
+    receiverOrRaise<Node>(L, "cc.Node", name)->unscheduleUpdate();
     return 0;
 }
 
 int nodeEnumerateChildren(lua_State* L)
 {
     if (lua_gettop(L) != 3)
-        return countError(L, count_form::B, "enumerateChildren", 2);
-    Node* node = self<Node>(L, "cc.Node", "enumerateChildren");
-    const std::string childName = toText(L, 2);
-    const int handler = handlerAt(L, 3);
+        return raiseCountMessage(L, count_form::B, "enumerateChildren", 2);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", "enumerateChildren");
+    const std::string childName = textAt(L, 2);
+    const int handler = refid_ref_function(L, 3);
     node->enumerateChildren(childName, [L, handler](Node* child) {
         object_to_luaval(L, "cc.Node", child);
         return scriptStack()->executeFunctionByHandler(handler, 1) != 0;
@@ -86,9 +86,9 @@ int schedulerScheduleScriptFunc(lua_State* L)
 {
     constexpr char name[] = "cc.Scheduler:scheduleScriptFunc";
     if (lua_gettop(L) != 4)
-        return countError(L, count_form::A, name, 3);
-    Scheduler* scheduler = self<Scheduler>(L, "cc.Scheduler", name);
-    const int handler = handlerAt(L, 2);
+        return raiseCountMessage(L, count_form::A, name, 3);
+    Scheduler* scheduler = receiverOrRaise<Scheduler>(L, "cc.Scheduler", name);
+    const int handler = refid_ref_function(L, 2);
     const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
     const bool paused = tolua_toboolean(L, 4, 0) != 0;
     const unsigned int entry = scheduler->scheduleScriptFunc(handler, interval, paused);
@@ -100,9 +100,9 @@ int schedulerUnscheduleScriptEntry(lua_State* L)
 {
     constexpr char name[] = "cc.Scheduler:unscheduleScriptEntry";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::A, name, 1);
-    Scheduler* scheduler = self<Scheduler>(L, "cc.Scheduler", name);
-    scheduler->unscheduleScriptEntry(toUint(L, 2));
+        return raiseCountMessage(L, count_form::A, name, 1);
+    Scheduler* scheduler = receiverOrRaise<Scheduler>(L, "cc.Scheduler", name);
+    scheduler->unscheduleScriptEntry(uint32At(L, 2));
     return 0;
 }
 
@@ -144,8 +144,8 @@ int callFuncCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
     if (argc != 2 && argc != 3)
-        return countError(L, count_form::A, "cc.CallFunc:create", 1);
-    const int handler = handlerAt(L, 2);
+        return raiseCountMessage(L, count_form::A, "cc.CallFunc:create", 1);
+    const int handler = refid_ref_function(L, 2);
     std::shared_ptr<CallFuncValue> value;
     if (argc == 3) {
         lua_pushvalue(L, 3);
@@ -183,8 +183,8 @@ int nodeGetPosition(lua_State* L)
     constexpr char name[] = "cc.Node:getPosition";
     const int argc = lua_gettop(L);
     if (argc < 1 || argc > 3)
-        return countError(L, count_form::H, name, 0);
-    Node* node = self<Node>(L, "cc.Node", name);
+        return raiseCountMessage(L, count_form::H, name, 0);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     float x = static_cast<float>(tolua_tonumber(L, 2, 0));
     float y = static_cast<float>(tolua_tonumber(L, 3, 0));
     node->getPosition(&x, &y);
@@ -198,8 +198,8 @@ int nodeSetContentSize(lua_State* L)
     constexpr char name[] = "cc.Node:setContentSize";
     const int argc = lua_gettop(L);
     if (argc != 2 && argc != 3)
-        return countError(L, count_form::B, name, 1);
-    Node* node = self<Node>(L, "cc.Node", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     Size size;
     if (argc == 2) {
         if (!luaval_to_size(L, 2, &size, name))
@@ -219,8 +219,8 @@ int nodeSetAnchorPoint(lua_State* L)
     constexpr char name[] = "cc.Node:setAnchorPoint";
     const int argc = lua_gettop(L);
     if (argc != 2 && argc != 3)
-        return countError(L, count_form::B, name, 1);
-    Node* node = self<Node>(L, "cc.Node", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     Vec2 point;
     if (argc == 2) {
         if (!luaval_to_vec2(L, 2, &point, name))
@@ -239,7 +239,7 @@ int nodeSetAdditionalTransform(lua_State* L)
 {
     constexpr char name[] = "cc.Node:setAdditionalTransform";
     if (lua_gettop(L) == 2) {
-        Node* node = self<Node>(L, "cc.Node", name);
+        Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
         AffineTransform affine;
         Mat4 matrix;
         if (luaval_to_affinetransform(L, 2, &affine, name)) {
@@ -251,29 +251,29 @@ int nodeSetAdditionalTransform(lua_State* L)
             return returnSelf(L);
         }
     }
-    return countError(L, count_form::B, name, 1);
+    return raiseCountMessage(L, count_form::B, name, 1);
 }
 
 int nodeSetRotationQuat(lua_State* L)
 {
     constexpr char name[] = "cc.Node:setRotationQuat";
     if (lua_gettop(L) == 2) {
-        Node* node = self<Node>(L, "cc.Node", name);
+        Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
         Quaternion quat;
         if (luaval_to_quaternion(L, 2, &quat, name)) {
             node->setRotationQuat(quat);
             return returnSelf(L);
         }
     }
-    return countError(L, count_form::B, name, 1);
+    return raiseCountMessage(L, count_form::B, name, 1);
 }
 
 int nodeSetPhysicsBody(lua_State* L)
 {
     constexpr char name[] = "cc.Node:setPhysicsBody";
     if (lua_gettop(L) != 2)
-        return countError(L, count_form::B, name, 1);
-    Node* node = self<Node>(L, "cc.Node", name);
+        return raiseCountMessage(L, count_form::B, name, 1);
+    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     if (!luaval_is_usertype(L, 2, "cc.PhysicsBody", 1))
         tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Node_setPhysicsBody'", nullptr);
     node->setPhysicsBody(static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr)));
@@ -284,8 +284,8 @@ int nodeRemoveFromPhysicsWorld(lua_State* L)
 {
     constexpr char name[] = "cc.Node:removeFromPhysicsWorld";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
-    self<Node>(L, "cc.Node", name)->removeFromPhysicsWorld();
+        return raiseCountMessage(L, count_form::B, name, 0);
+    receiverOrRaise<Node>(L, "cc.Node", name)->removeFromPhysicsWorld();
     return returnSelf(L);
 }
 
@@ -293,15 +293,15 @@ int nodeGetPhysicsBody(lua_State* L)
 {
     constexpr char name[] = "cc.Node:getPhysicsBody";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
-    object_to_luaval(L, "cc.PhysicsBody", self<Node>(L, "cc.Node", name)->getPhysicsBody());
+        return raiseCountMessage(L, count_form::B, name, 0);
+    object_to_luaval(L, "cc.PhysicsBody", receiverOrRaise<Node>(L, "cc.Node", name)->getPhysicsBody());
     return 1;
 }
 
 int sceneCreateWithPhysics(lua_State* L)
 {
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::C, "cc.Scene:createWithPhysics", 0);
+        return raiseCountMessage(L, count_form::C, "cc.Scene:createWithPhysics", 0);
     object_to_luaval(L, "cc.Scene", Scene::createWithPhysics());
     return 1;
 }
@@ -310,8 +310,8 @@ int sceneGetPhysicsWorld(lua_State* L)
 {
     constexpr char name[] = "cc.Scene:getPhysicsWorld";
     if (lua_gettop(L) != 1)
-        return countError(L, count_form::B, name, 0);
-    PhysicsWorld* world = self<Scene>(L, "cc.Scene", name)->getPhysicsWorld();
+        return raiseCountMessage(L, count_form::B, name, 0);
+    PhysicsWorld* world = receiverOrRaise<Scene>(L, "cc.Scene", name)->getPhysicsWorld();
     if (world == nullptr)
         lua_pushnil(L);
     else

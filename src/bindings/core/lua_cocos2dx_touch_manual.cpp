@@ -72,7 +72,7 @@ int setTouchCaptureEnabled(lua_State* L)
 
 int setTouchMode(lua_State* L)
 {
-    findOrCreate(L)->setTouchMode(manual_bindings::toInt(L, 2));
+    findOrCreate(L)->setTouchMode(binding_support::int32At(L, 2));
     return 0;
 }
 
@@ -116,7 +116,7 @@ int luaLoadChunksFromZIP(lua_State* L)
 
 void lua_node_touch_extend(lua_State* L)
 {
-    manual_bindings::extendType(L, "cc.Node",
+    binding_support::extendType(L, "cc.Node",
                                 {
                                     {"isTouchEnabled", isTouchEnabled},
                                     {"setTouchEnabled", setTouchEnabled},

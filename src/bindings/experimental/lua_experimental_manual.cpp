@@ -3,6 +3,7 @@
 
 #include "bindings/experimental/experimental_bindings.h"
 #include "engine/tilemap/TMXLayer.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -19,7 +20,7 @@ int lua_cocos2dx_experimental_TMXLayer_getTileGIDAt(lua_State* L)
     auto* layer = lua_type(L, 1) == LUA_TUSERDATA && luaval_is_usertype(L, 1, "ccexp.TMXLayer", 0)
                       ? static_cast<experimental::TMXLayer*>(tolua_tousertype(L, 1, nullptr))
                       : nullptr;
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc == 1) {
         Vec2 position;
         if (!luaval_to_vec2(L, 2, &position, name) || !layer)
@@ -46,11 +47,8 @@ int lua_cocos2dx_experimental_TMXLayer_getTileGIDAt(lua_State* L)
 
 int lua_experimental_extend_TMXLayer(lua_State* L)
 {
-    lua_pushstring(L, "ccexp.TMXLayer");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        tolua_function(L, "getTileGIDAt", lua_cocos2dx_experimental_TMXLayer_getTileGIDAt);
-    lua_pop(L, 1);
+    binding_support::extendType(L, "ccexp.TMXLayer",
+                                {{"getTileGIDAt", lua_cocos2dx_experimental_TMXLayer_getTileGIDAt}});
     return 0;
 }
 

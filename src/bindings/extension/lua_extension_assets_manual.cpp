@@ -11,6 +11,7 @@
 #include "engine/extension/assets/AssetsManagerEx.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/particle/ParticleSystem3D.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -57,7 +58,7 @@ namespace {
 
 int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.AssetsManager:setDelegate",
                           argc, 2);
@@ -84,7 +85,7 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
 // scripts get nil (never the system itself in its place).
 int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticleSystem3D:getParticlePool", argc, 0);
@@ -105,7 +106,7 @@ int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
 // {x, y, z} (a particle has no Lua class of its own).
 int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticlePool:getActiveParticleList", argc, 0);
@@ -126,7 +127,7 @@ int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
 // The listener calls the function with each event of the manager.
 int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
     auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
@@ -148,36 +149,28 @@ int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
     return 1;
 }
 
-void extend(lua_State* L, const char* type, const char* name, lua_CFunction function)
-{
-    lua_pushstring(L, type);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, name);
-        lua_pushcfunction(L, function);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 void lua_extension_extend_AssetsManager(lua_State* L)
 {
-    extend(L, "cc.AssetsManager", "setDelegate", lua_cocos2dx_extension_AssetsManager_setDelegate);
+    binding_support::extendType(L, "cc.AssetsManager",
+                                {{"setDelegate", lua_cocos2dx_extension_AssetsManager_setDelegate}});
 }
 
 void lua_extension_extend_EventListenerAssetsManagerEx(lua_State* L)
 {
-    extend(L, "cc.EventListenerAssetsManagerEx", "create", lua_cocos2dx_extension_EventListenerAssetsManagerEx_create);
+    binding_support::extendType(L, "cc.EventListenerAssetsManagerEx",
+                                {{"create", lua_cocos2dx_extension_EventListenerAssetsManagerEx_create}});
 }
 
 void lua_extension_extend_ParticleSystem3D(lua_State* L)
 {
-    extend(L, "cc.ParticleSystem3D", "getParticlePool", lua_cocos2dx_extension_ParticleSystem3D_getParticlePool);
+    binding_support::extendType(L, "cc.ParticleSystem3D",
+                                {{"getParticlePool", lua_cocos2dx_extension_ParticleSystem3D_getParticlePool}});
 }
 
 void lua_extension_extend_ParticlePool(lua_State* L)
 {
-    extend(L, "cc.ParticlePool", "getActiveDataList", lua_cocos2dx_extension_ParticlePool_getActiveDataList);
+    binding_support::extendType(L, "cc.ParticlePool",
+                                {{"getActiveDataList", lua_cocos2dx_extension_ParticlePool_getActiveDataList}});
 }

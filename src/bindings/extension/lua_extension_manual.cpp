@@ -26,28 +26,7 @@ using namespace cocos2d::extension;
 
 namespace {
 
-// Raises the wrong-count error unless `expected` arguments follow self.
-bool countIs(lua_State* L, int expected, const char* format, const char* name = nullptr)
-{
-    const int given = lua_gettop(L) - 1;
-    if (given == expected)
-        return true;
-    if (name != nullptr)
-        luaL_error(L, format, name, given, expected);
-    else
-        luaL_error(L, format, given, expected);
-    return false;
-}
-
-// A Lua number truncated toward zero to an int; beyond the int range (or
-// not a number) it is 0 rather than an undefined conversion.
-int toInt(lua_State* L, int index)
-{
-    const double number = tolua_tonumber(L, index, 0);
-    if (!(number > double(INT_MIN) - 1.0 && number < double(INT_MAX) + 1.0))
-        return 0;
-    return static_cast<int>(number);
-}
+using binding_support::requireCount;
 
 handler_type handlerTypeFrom(int base, int offset)
 {
@@ -159,7 +138,7 @@ ssize_t LUA_TableViewDataSource::numberOfCellsInTableView(TableView* table)
     int placeholder = 0;
     script_object_data data(table, &placeholder);
     LuaEngine::getInstance()->handleEvent(handler_type::TABLEVIEW_CELL_COUNT, &data, 1, [&count](lua_State* L, int) {
-        count = toInt(L, -1);
+        count = binding_support::intOrZeroAt(L, -1);
         lua_pop(L, 1);
     });
     return count;
@@ -180,7 +159,7 @@ Owned* makeOwned()
 
 int tableViewCreate(lua_State* L)
 {
-    const int given = lua_gettop(L) - 1;
+    const int given = binding_support::argumentCount(L);
     if (given != 1 && given != 2) {
         luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", given, 1);
         return 0;
@@ -208,8 +187,9 @@ int tableViewCreate(lua_State* L)
 int tableViewSetDataSource(lua_State* L)
 {
     auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
-    if (!countIs(L, 0, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
-        view == nullptr)
+    constexpr char kCountMessage[] =
+        "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n";
+    if (!requireCount(L, 0, kCountMessage) || view == nullptr)
         return 0;
     if (auto* source = makeOwned<LUA_TableViewDataSource>()) {
         view->setDataSource(source);
@@ -221,7 +201,7 @@ int tableViewSetDataSource(lua_State* L)
 int tableViewSetDelegate(lua_State* L)
 {
     auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
-    if (!countIs(L, 0, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
+    if (!requireCount(L, 0, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
         view == nullptr)
         return 0;
     if (auto* delegate = makeOwned<LUA_TableViewDelegate>()) {
@@ -234,7 +214,7 @@ int tableViewSetDelegate(lua_State* L)
 int scrollViewSetDelegate(lua_State* L)
 {
     auto* view = binding_support::receiverOrNull<ScrollView>(L, "cc.ScrollView");
-    if (!countIs(L, 0, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n") ||
+    if (!requireCount(L, 0, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n") ||
         view == nullptr)
         return 0;
     if (auto* delegate = makeOwned<LuaScrollViewDelegate>()) {
@@ -249,10 +229,10 @@ int scrollViewSetDelegate(lua_State* L)
 int registerViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
 {
     auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
-    if (!countIs(L, 2, format, name) || view == nullptr)
+    if (!requireCount(L, 2, format, name) || view == nullptr)
         return 0;
     const int handler = refid_ref_function(L, 2);
-    const int n = toInt(L, 3);
+    const int n = binding_support::intOrZeroAt(L, 3);
     ScriptHandlerMgr::getInstance()->addObjectHandler(
         view, handler, handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
     return 0;
@@ -261,9 +241,9 @@ int registerViewHandler(lua_State* L, const char* luaType, const char* format, c
 int unregisterViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
 {
     auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
-    if (!countIs(L, 1, format, name) || view == nullptr)
+    if (!requireCount(L, 1, format, name) || view == nullptr)
         return 0;
-    const int n = toInt(L, 2);
+    const int n = binding_support::intOrZeroAt(L, 2);
     ScriptHandlerMgr::getInstance()->removeObjectHandler(view,
                                                          handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
     return 0;
@@ -302,12 +282,12 @@ constexpr int kControlEventBits = 9;
 int controlRegisterControlEventHandler(lua_State* L)
 {
     auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
-    if (!countIs(L, 2, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
+    if (!requireCount(L, 2, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
                  "cc.Control:registerControlEventHandler") ||
         control == nullptr)
         return 0;
     const int handler = refid_ref_function(L, 2);
-    const int mask = toInt(L, 3);
+    const int mask = binding_support::intOrZeroAt(L, 3);
     for (int bit = 0; bit < kControlEventBits; ++bit) {
         if ((mask & (1 << bit)) != 0)
             ScriptHandlerMgr::getInstance()->addObjectHandler(
@@ -319,11 +299,11 @@ int controlRegisterControlEventHandler(lua_State* L)
 int controlUnregisterControlEventHandler(lua_State* L)
 {
     auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
-    if (!countIs(L, 1, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
+    if (!requireCount(L, 1, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
                  "cc.Control:unregisterControlEventHandler") ||
         control == nullptr)
         return 0;
-    const int mask = toInt(L, 2);
+    const int mask = binding_support::intOrZeroAt(L, 2);
     for (int bit = 0; bit < kControlEventBits; ++bit) {
         if ((mask & (1 << bit)) != 0) {
             ScriptHandlerMgr::getInstance()->removeObjectHandler(

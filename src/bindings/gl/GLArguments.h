@@ -1,8 +1,7 @@
 #pragma once
-// Argument checks and reads of the hand-written GL-side bindings (module gl,
-// cc.DrawPrimitives, cc.GLNode): the object-binding library's checks in
-// order, each failure raising "#ferror in function '<name>'." with the
-// failed check's record, then reads by the number rules of the engine.
+// What the hand-written GL-side bindings (module gl, cc.DrawPrimitives,
+// cc.GLNode) share beyond the binding runtime, whose checks and number
+// reads they use: the native arrays a call fills from Lua.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,43 +9,12 @@
 #include <memory>
 #include <new>
 
-#include "script/BindingErrors.h"
-#include "script/conversions/LuaNumberRules.h"
+#include "script/BindingSupport.h"
 #include "toluapp/tolua++.h"
 
 namespace gl_bindings {
 
-// One character per argument, from index 1: 'n' number, 's' string (nil
-// passes), 't' table, 'b' boolean (nil passes), 'N' a number that may be
-// absent; then nothing may follow. Raises on the first failed check.
-void checkArguments(lua_State* L, const char* signature, const char* function);
-
-// The check of a function argument: on failure the record expects the type
-// name "LUA_FUNCTION".
-inline bool isFunction(lua_State* L, int index, tolua_Error* error)
-{
-    if (lua_isfunction(L, index))
-        return true;
-    error->index = index;
-    error->array = 0;
-    error->type = "LUA_FUNCTION";
-    return false;
-}
-
-inline uint32_t enumAt(lua_State* L, int index)
-{
-    return cocos2d::lua_number_rules::toUint32(tolua_tonumber(L, index, 0));
-}
-
-inline int32_t intAt(lua_State* L, int index)
-{
-    return cocos2d::lua_number_rules::toInt32(tolua_tonumber(L, index, 0));
-}
-
-inline float floatAt(lua_State* L, int index, float absent = 0)
-{
-    return cocos2d::lua_number_rules::toFloat(tolua_tonumber(L, index, absent));
-}
+using namespace binding_support;
 
 // The largest native array a script may have made for one call; a larger
 // one is refused.

@@ -34,7 +34,7 @@ cocos2d::Color4F colorAt(lua_State* L, int index)
 
 unsigned int wholeAt(lua_State* L, int index)
 {
-    return enumAt(L, index);
+    return uint32At(L, index);
 }
 
 // The n points t[1..n] of the table at index 1; every one must be a table,

@@ -10,6 +10,7 @@
 #include "bindings/gl/lua_opengl.h"
 #include "engine/renderer/GLProgram.h"
 #include "bindings/ModuleEntries.h"
+#include "script/BindingSupport.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 
@@ -19,46 +20,27 @@ namespace {
 
 constexpr auto kDrawHandler = ScriptHandlerMgr::HandlerType::GL_NODE_DRAW;
 
-// Checks with the library's type checks, raising "#ferror in function '<function>'.".
-void require(lua_State* L, bool passed, const char* function, tolua_Error* error)
-{
-    if (!passed)
-        binding_support::raiseTypeError(L, function, error);
-}
-
 int create(lua_State* L)
 {
-    tolua_Error error;
-    require(L, tolua_isusertable(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error), "create", &error);
+    binding_support::checkArguments(L, "c", "create", {"cc.GLNode"});
     GLNode* node = new (std::nothrow) GLNode();
     if (!node)
         return 0;
     node->autorelease();
-    object_push_by_refid(L, static_cast<int>(node->_ID), &node->_luaID, node, "cc.GLNode");
-    return 1;
+    return binding_support::pushObjectById(L, node, "cc.GLNode");
 }
 
 int setShaderProgram(lua_State* L)
 {
-    tolua_Error error;
-    require(L,
-            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isusertype(L, 2, "cc.GLProgram", 0, &error) &&
-                tolua_isnoobj(L, 3, &error),
-            "setShaderProgram", &error);
-    auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
-    if (!node)
-        binding_support::raiseInvalidSelf(L, "setShaderProgram");
+    binding_support::checkArguments(L, "uu", "setShaderProgram", {"cc.GLNode", "cc.GLProgram"});
+    auto* node = binding_support::checkedSelf<GLNode>(L, "setShaderProgram");
     node->setGLProgram(static_cast<cocos2d::GLProgram*>(tolua_tousertype(L, 2, nullptr)));
     return 0;
 }
 
 int registerScriptDrawHandler(lua_State* L)
 {
-    tolua_Error error;
-    require(L,
-            tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && !tolua_isvaluenil(L, 2, &error) &&
-                gl_bindings::isFunction(L, 2, &error) && tolua_isnoobj(L, 3, &error),
-            "registerScriptDrawHandler", &error);
+    binding_support::checkArguments(L, "uF", "registerScriptDrawHandler", {"cc.GLNode"});
     auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
     const int handler = refid_ref_function(L, 2, 0);
     if (node)
@@ -68,9 +50,7 @@ int registerScriptDrawHandler(lua_State* L)
 
 int unregisterScriptDrawHandler(lua_State* L)
 {
-    tolua_Error error;
-    require(L, tolua_isusertype(L, 1, "cc.GLNode", 0, &error) && tolua_isnoobj(L, 2, &error),
-            "unregisterScriptDrawHandler", &error);
+    binding_support::checkArguments(L, "u", "unregisterScriptDrawHandler", {"cc.GLNode"});
     if (auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr)))
         ScriptHandlerMgr::getInstance()->removeObjectHandler(node, kDrawHandler);
     return 0;
@@ -113,12 +93,10 @@ int lua_glnode_extend(lua_State* L)
 {
     if (!L)
         return 0;
-    lua_pushstring(L, "cc.GLNode");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        tolua_function(L, "registerScriptDrawHandler", registerScriptDrawHandler);
-        tolua_function(L, "unregisterScriptDrawHandler", unregisterScriptDrawHandler);
-    }
-    lua_settop(L, -2);
+    binding_support::extendType(L, "cc.GLNode",
+                                {
+                                    {"registerScriptDrawHandler", registerScriptDrawHandler},
+                                    {"unregisterScriptDrawHandler", unregisterScriptDrawHandler},
+                                });
     return 1;
 }

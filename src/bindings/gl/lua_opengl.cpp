@@ -113,7 +113,7 @@ int createName(lua_State* L, const char* name, GenFunction generate)
 int createNameFrom(lua_State* L, const char* name, GenFunction generate)
 {
     checkArguments(L, "n", name);
-    GLuint object = enumAt(L, 1);
+    GLuint object = uint32At(L, 1);
     if (cocos2d::GL::isAvailable())
         generate(1, &object);
     lua_pushnumber(L, object);
@@ -123,7 +123,7 @@ int createNameFrom(lua_State* L, const char* name, GenFunction generate)
 int deleteName(lua_State* L, const char* name, DeleteFunction remove)
 {
     checkArguments(L, "n", name);
-    const GLuint object = enumAt(L, 1);
+    const GLuint object = uint32At(L, 1);
     if (cocos2d::GL::isAvailable())
         remove(1, &object);
     return 0;
@@ -148,7 +148,7 @@ GLint shaderInteger(GLuint shader, GLenum parameter)
 int getParameter(lua_State* L, const char* name, GLint (*query)(GLuint, GLenum))
 {
     checkArguments(L, "nn", name);
-    lua_pushnumber(L, cocos2d::GL::isAvailable() ? query(enumAt(L, 1), enumAt(L, 2)) : 0);
+    lua_pushnumber(L, cocos2d::GL::isAvailable() ? query(uint32At(L, 1), uint32At(L, 2)) : 0);
     return 1;
 }
 
@@ -163,7 +163,7 @@ int getText(lua_State* L, const char* name, GLint (*query)(GLuint, GLenum), GLen
         lua_pushstring(L, "");
         return 1;
     }
-    const GLuint object = enumAt(L, 1);
+    const GLuint object = uint32At(L, 1);
     const GLint length = query(object, lengthParameter);
     NativeArray<GLchar> text(0, length > 0 ? int64_t(length) + 1 : 1);
     if (text.refused())
@@ -201,7 +201,7 @@ int getActive(lua_State* L, const char* name, GLenum lengthParameter, ActiveFunc
     checkArguments(L, "nn", name);
     Active active;
     if (cocos2d::GL::isAvailable())
-        active = activeVariable(enumAt(L, 1), enumAt(L, 2), lengthParameter, describe);
+        active = activeVariable(uint32At(L, 1), uint32At(L, 2), lengthParameter, describe);
     lua_pushnumber(L, active.size);
     lua_pushnumber(L, active.type);
     lua_pushstring(L, active.name.c_str());
@@ -225,7 +225,7 @@ int getAttachedShaders(lua_State* L)
         lua_newtable(L);
         return 1;
     }
-    const GLuint program = enumAt(L, 1);
+    const GLuint program = uint32At(L, 1);
     const GLint count = programInteger(program, GL_ATTACHED_SHADERS);
     NativeArray<GLuint> shaders(0, count);
     if (shaders.refused())
@@ -266,8 +266,8 @@ int getUniform(lua_State* L)
 {
     static const char kName[] = "glGetUniformfv";
     checkArguments(L, "nn", kName);
-    const GLuint program = enumAt(L, 1);
-    const GLint location = intAt(L, 2);
+    const GLuint program = uint32At(L, 1);
+    const GLint location = int32At(L, 2);
     Active active;
     if (cocos2d::GL::isAvailable())
         active = activeVariable(program, static_cast<GLuint>(location), GL_ACTIVE_UNIFORM_MAX_LENGTH,
@@ -299,7 +299,7 @@ int getTexParameter(lua_State* L)
     checkArguments(L, "nn", "glGetTexParameterfv");
     GLfloat values[4] = {0, 0, 0, 0};
     if (cocos2d::GL::isAvailable())
-        glGetTexParameterfv(enumAt(L, 1), enumAt(L, 2), values);
+        glGetTexParameterfv(uint32At(L, 1), uint32At(L, 2), values);
     lua_pushnumber(L, values[0]);
     return 1;
 }
@@ -338,7 +338,7 @@ GLuint asUint(double v) { return rules::toUint32(v); }
 
 int64_t countAt(lua_State* L, int index)
 {
-    return intAt(L, index);
+    return int32At(L, index);
 }
 
 // Whether the context has ES 3's pixel-store parameters and pixel buffers
@@ -456,7 +456,7 @@ int bufferData(lua_State* L)
     if (!cocos2d::GL::isAvailable() || values.refused())
         return 0;
     values.fill(L, 3, n, asFloat);
-    glBufferData(enumAt(L, 1), static_cast<GLsizeiptr>(n * 4), values.data(), enumAt(L, 4));
+    glBufferData(uint32At(L, 1), static_cast<GLsizeiptr>(n * 4), values.data(), uint32At(L, 4));
     return 0;
 }
 
@@ -469,7 +469,7 @@ int bufferSubData(lua_State* L)
     if (!cocos2d::GL::isAvailable() || values.refused())
         return 0;
     values.fill(L, 4, n, asFloat);
-    glBufferSubData(enumAt(L, 1), static_cast<GLintptr>(int64_t(intAt(L, 2)) * 4), static_cast<GLsizeiptr>(n * 4),
+    glBufferSubData(uint32At(L, 1), static_cast<GLintptr>(int64_t(int32At(L, 2)) * 4), static_cast<GLsizeiptr>(n * 4),
                     values.data());
     return 0;
 }
@@ -478,30 +478,30 @@ int bufferSubData(lua_State* L)
 int compressedTexImage2D(lua_State* L)
 {
     checkArguments(L, "nnnnnnnnt", "glCompressedTexImage2D");
-    const GLsizei imageSize = intAt(L, 7);
+    const GLsizei imageSize = int32At(L, 7);
     const int64_t n = countAt(L, 8);
     NativeArray<GLfloat> data(n, (int64_t(imageSize) + 3) / 4);
     if (!cocos2d::GL::isAvailable() || data.refused())
         return 0;
     data.fill(L, 9, n, asFloat);
     const ClientMemory client = unpackFromClient();
-    glCompressedTexImage2D(enumAt(L, 1), intAt(L, 2), enumAt(L, 3), intAt(L, 4), intAt(L, 5), intAt(L, 6), imageSize,
-                           data.data());
+    glCompressedTexImage2D(uint32At(L, 1), int32At(L, 2), uint32At(L, 3), int32At(L, 4), int32At(L, 5), int32At(L, 6),
+                           imageSize, data.data());
     return 0;
 }
 
 int compressedTexSubImage2D(lua_State* L)
 {
     checkArguments(L, "nnnnnnnnnt", "glCompressedTexSubImage2D");
-    const GLsizei imageSize = intAt(L, 8);
+    const GLsizei imageSize = int32At(L, 8);
     const int64_t n = countAt(L, 9);
     NativeArray<GLfloat> data(n, (int64_t(imageSize) + 3) / 4);
     if (!cocos2d::GL::isAvailable() || data.refused())
         return 0;
     data.fill(L, 10, n, asFloat);
     const ClientMemory client = unpackFromClient();
-    glCompressedTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), intAt(L, 5), intAt(L, 6),
-                              enumAt(L, 7), imageSize, data.data());
+    glCompressedTexSubImage2D(uint32At(L, 1), int32At(L, 2), int32At(L, 3), int32At(L, 4), int32At(L, 5), int32At(L, 6),
+                              uint32At(L, 7), imageSize, data.data());
     return 0;
 }
 
@@ -527,10 +527,10 @@ int withImagePixels(lua_State* L, GLsizei width, GLsizei height, GLenum format, 
 int texImage2D(lua_State* L)
 {
     checkArguments(L, "nnnnnnnnnt", "glTexImage2D");
-    const GLsizei width = intAt(L, 4), height = intAt(L, 5);
-    const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
+    const GLsizei width = int32At(L, 4), height = int32At(L, 5);
+    const GLenum format = uint32At(L, 7), type = uint32At(L, 8);
     return withImagePixels(L, width, height, format, type, [&](const GLubyte* pixels) {
-        glTexImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), width, height, intAt(L, 6), format, type, pixels);
+        glTexImage2D(uint32At(L, 1), int32At(L, 2), int32At(L, 3), width, height, int32At(L, 6), format, type, pixels);
     });
 }
 
@@ -538,18 +538,19 @@ int texImage2D(lua_State* L)
 int texSubImage2D(lua_State* L)
 {
     checkArguments(L, "nnnnnnnnnt", "glTexSubImage2D");
-    const GLsizei width = intAt(L, 5), height = intAt(L, 6);
-    const GLenum format = enumAt(L, 7), type = enumAt(L, 8);
+    const GLsizei width = int32At(L, 5), height = int32At(L, 6);
+    const GLenum format = uint32At(L, 7), type = uint32At(L, 8);
     return withImagePixels(L, width, height, format, type, [&](const GLubyte* pixels) {
-        glTexSubImage2D(enumAt(L, 1), intAt(L, 2), intAt(L, 3), intAt(L, 4), width, height, format, type, pixels);
+        glTexSubImage2D(uint32At(L, 1), int32At(L, 2), int32At(L, 3), int32At(L, 4), width, height, format, type,
+                        pixels);
     });
 }
 
 int readPixels(lua_State* L)
 {
     checkArguments(L, "nnnnnnn", "glReadPixels");
-    const GLsizei width = intAt(L, 3), height = intAt(L, 4);
-    const GLenum format = enumAt(L, 5), type = enumAt(L, 6);
+    const GLsizei width = int32At(L, 3), height = int32At(L, 4);
+    const GLenum format = uint32At(L, 5), type = uint32At(L, 6);
     const int64_t n = countAt(L, 7);
     const bool live = cocos2d::GL::isAvailable();
     NativeArray<GLubyte> pixels(n, live ? imageBytes(width, height, format, type, pixelStore(true)) : 0);
@@ -557,7 +558,7 @@ int readPixels(lua_State* L)
         return 0;
     if (live) {
         const ClientMemory client(GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, hasPixelBuffers());
-        glReadPixels(intAt(L, 1), intAt(L, 2), width, height, format, type, pixels.data());
+        glReadPixels(int32At(L, 1), int32At(L, 2), width, height, format, type, pixels.data());
     }
     pushArray(L, pixels.data(), n > 0 ? static_cast<size_t>(n) : 0);
     return 1;
@@ -579,11 +580,11 @@ void drawIndices(lua_State* L, GLenum mode, GLsizei count, GLenum type, int64_t 
 int drawElements(lua_State* L)
 {
     static const char kName[] = "glDrawElements";
-    const uint32_t n = lua_gettop(L) >= 4 && lua_isnumber(L, 4) ? enumAt(L, 4) : 0;
+    const uint32_t n = lua_gettop(L) >= 4 && lua_isnumber(L, 4) ? uint32At(L, 4) : 0;
     checkArguments(L, n > 0 || !lua_isnoneornil(L, 5) ? "nnnnt" : "nnnn", kName);
-    const GLenum mode = enumAt(L, 1);
-    const GLsizei count = intAt(L, 2);
-    const GLenum type = enumAt(L, 3);
+    const GLenum mode = uint32At(L, 1);
+    const GLsizei count = int32At(L, 2);
+    const GLenum type = uint32At(L, 3);
     if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT)
         return 0;
     if (!cocos2d::GL::isAvailable())
@@ -609,8 +610,8 @@ template <class T, int Components>
 int uniformVector(lua_State* L, const char* name, VectorUniform<T> set, T (*convert)(double))
 {
     checkArguments(L, "nnnt", name);
-    const GLint location = intAt(L, 1);
-    const GLsizei count = intAt(L, 2);
+    const GLint location = int32At(L, 1);
+    const GLsizei count = int32At(L, 2);
     const int64_t n = countAt(L, 3);
     NativeArray<T> values(n, int64_t(count) * Components);
     if (!cocos2d::GL::isAvailable() || values.refused())
@@ -627,9 +628,9 @@ template <int Size>
 int uniformMatrix(lua_State* L, const char* name, MatrixUniform set, bool booleanTranspose)
 {
     checkArguments(L, booleanTranspose ? "nbnt" : "nnnt", name);
-    const GLint location = intAt(L, 1);
+    const GLint location = int32At(L, 1);
     const GLboolean transpose =
-        (booleanTranspose ? tolua_toboolean(L, 2, 0) != 0 : enumAt(L, 2) != 0) ? GL_TRUE : GL_FALSE;
+        (booleanTranspose ? tolua_toboolean(L, 2, 0) != 0 : uint32At(L, 2) != 0) ? GL_TRUE : GL_FALSE;
     const int64_t n = countAt(L, 3);
     NativeArray<GLfloat> values(n, Size * Size);
     if (!cocos2d::GL::isAvailable() || values.refused())
@@ -651,7 +652,7 @@ int vertexAttribVector(lua_State* L, const char* name, AttribVector set)
     if (!cocos2d::GL::isAvailable() || values.refused())
         return 0;
     values.fill(L, 3, n, asFloat);
-    set(enumAt(L, 1), values.data());
+    set(uint32At(L, 1), values.data());
     return 0;
 }
 
@@ -660,7 +661,7 @@ int shaderSource(lua_State* L)
     checkArguments(L, "ns", "glShaderSource");
     const GLchar* source = tolua_tostring(L, 2, "");
     if (cocos2d::GL::isAvailable())
-        glShaderSource(enumAt(L, 1), 1, &source, nullptr);
+        glShaderSource(uint32At(L, 1), 1, &source, nullptr);
     return 0;
 }
 
@@ -676,19 +677,19 @@ int vertexAttribPointer(lua_State* L)
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
     if (buffer == 0) {
         cocos2d::log("-----gl.vertexAttribPointer: no array buffer is bound; the offset %u is not an address----",
-                     enumAt(L, 6));
+                     uint32At(L, 6));
         return 0;
     }
-    const auto offset = static_cast<uintptr_t>(enumAt(L, 6));
-    glVertexAttribPointer(enumAt(L, 1), intAt(L, 2), enumAt(L, 3), tolua_toboolean(L, 4, 0) ? GL_TRUE : GL_FALSE,
-                          intAt(L, 5), reinterpret_cast<const GLvoid*>(offset));
+    const auto offset = static_cast<uintptr_t>(uint32At(L, 6));
+    glVertexAttribPointer(uint32At(L, 1), int32At(L, 2), uint32At(L, 3), tolua_toboolean(L, 4, 0) ? GL_TRUE : GL_FALSE,
+                          int32At(L, 5), reinterpret_cast<const GLvoid*>(offset));
     return 0;
 }
 
 int enableVertexAttribs(lua_State* L)
 {
     checkArguments(L, "n", "glEnableVertexAttribs");
-    cocos2d::GL::enableVertexAttribs(static_cast<uint32_t>(intAt(L, 1)));
+    cocos2d::GL::enableVertexAttribs(static_cast<uint32_t>(int32At(L, 1)));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/HttpClient.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
@@ -225,25 +226,14 @@ namespace {
 
 constexpr const char* kLuaType = "cc.XMLHttpRequest";
 
+using binding_support::argumentCount;
+
 // The one form of this class's wrong-count message.
-[[noreturn]] void raiseWrongCount(lua_State* L, const char* method, int argc, int expected)
-{
-    luaL_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", method, argc,
-               expected);
-    __builtin_unreachable();
-}
+constexpr char kWrongCount[] = "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n";
 
 LuaMinXmlHttpRequest* self(lua_State* L, const char* cName)
 {
-    auto* request = static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, 1, nullptr));
-    if (request == nullptr)
-        binding_support::raiseInvalidReceiver(L, cName);
-    return request;
-}
-
-int argumentCount(lua_State* L)
-{
-    return lua_gettop(L) - 1;
+    return binding_support::receiverOrRaise<LuaMinXmlHttpRequest>(L, kLuaType, cName);
 }
 
 // A nil (or any value without a text form) reads as "".
@@ -261,15 +251,13 @@ int lua_XMLHttpRequest_new(lua_State* L)
         binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, "XMLHttpRequest", argc, 0);
     auto* request = new LuaMinXmlHttpRequest();
     request->autorelease();
-    object_push_by_refid(L, static_cast<int>(request->_ID), &request->_luaID, request, kLuaType);
-    return 1;
+    return binding_support::pushObjectById(L, request, kLuaType);
 }
 
 int lua_XMLHttpRequest_open(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc < 2)
-        raiseWrongCount(L, "open", argc, 2);
+    if (argumentCount(L) < 2)
+        binding_support::raiseCountMessage(L, kWrongCount, "open", 2);
     LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_open");
     request->open(textArgument(L, 2), textArgument(L, 3));
     return 0;
@@ -294,18 +282,14 @@ int lua_XMLHttpRequest_abort(lua_State* L)
 
 int lua_XMLHttpRequest_setRequestHeader(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc != 2)
-        raiseWrongCount(L, "setRequestHeader", argc, 2);
+    binding_support::requireCount(L, 2, kWrongCount, "setRequestHeader");
     self(L, "lua_XMLHttpRequest_setRequestHeader")->setRequestHeader(textArgument(L, 2), textArgument(L, 3));
     return 0;
 }
 
 int lua_XMLHttpRequest_getAllResponseHeaders(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc != 0)
-        raiseWrongCount(L, "getAllResponseHeaders", argc, 0);
+    binding_support::requireCount(L, 0, kWrongCount, "getAllResponseHeaders");
     const std::string text = self(L, "lua_XMLHttpRequest_getAllResponseHeaders")->getAllResponseHeaders();
     lua_pushlstring(L, text.data(), text.size());
     return 1;
@@ -313,9 +297,7 @@ int lua_XMLHttpRequest_getAllResponseHeaders(lua_State* L)
 
 int lua_XMLHttpRequest_getResponseHeader(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc != 1)
-        raiseWrongCount(L, "getResponseHeader", argc, 1);
+    binding_support::requireCount(L, 1, kWrongCount, "getResponseHeader");
     const std::string* value = self(L, "lua_XMLHttpRequest_getResponseHeader")->getResponseHeader(textArgument(L, 2));
     if (value)
         lua_pushlstring(L, value->data(), value->size());
@@ -326,9 +308,7 @@ int lua_XMLHttpRequest_getResponseHeader(lua_State* L)
 
 int lua_XMLHttpRequest_registerScriptHandler(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc != 1)
-        raiseWrongCount(L, "registerScriptHandler", argc, 1);
+    binding_support::requireCount(L, 1, kWrongCount, "registerScriptHandler");
     LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_registerScriptHandler");
     const int handler = refid_ref_function(L, 2, 0);
     ScriptHandlerMgr::getInstance()->addObjectHandler(request, handler, handler_type::XMLHTTPREQUEST_READY_STATE);
@@ -337,9 +317,7 @@ int lua_XMLHttpRequest_registerScriptHandler(lua_State* L)
 
 int lua_XMLHttpRequest_unregisterScriptHandler(lua_State* L)
 {
-    const int argc = argumentCount(L);
-    if (argc != 0)
-        raiseWrongCount(L, "unregisterScriptHandler", argc, 0);
+    binding_support::requireCount(L, 0, kWrongCount, "unregisterScriptHandler");
     LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_unregisterScriptHandler");
     ScriptHandlerMgr::getInstance()->removeObjectHandler(request, handler_type::XMLHTTPREQUEST_READY_STATE);
     return 0;
@@ -349,7 +327,7 @@ int lua_XMLHttpRequest_unregisterScriptHandler(lua_State* L)
 // that is gone.
 LuaMinXmlHttpRequest* propertyOwner(lua_State* L)
 {
-    return static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, 1, nullptr));
+    return binding_support::receiverOrNull<LuaMinXmlHttpRequest>(L, kLuaType);
 }
 
 template <typename Push>

@@ -9,6 +9,7 @@
 
 #include "engine/base/Boxed.h"
 #include "engine/base/ScriptSupport.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
@@ -38,26 +39,21 @@ void sendCommonEvent(LuaWebSocket* socket, handler_type type)
     LuaEngine::getInstance()->sendEvent(&event);
 }
 
-[[noreturn]] void raiseArgumentError(lua_State* L, const char* message, tolua_Error* error)
-{
-    tolua_error(L, message, error);
-    __builtin_unreachable();
-}
-
 // A nil passes tolua_isstring; a text is still required.
-const char* requiredString(lua_State* L, int index, const char* message)
+const char* requiredString(lua_State* L, int index, const char* function)
 {
     const char* text = tolua_tostring(L, index, nullptr);
     if (text == nullptr) {
         tolua_Error error{index, 0, "string"};
-        raiseArgumentError(L, message, &error);
+        binding_support::raiseTypeError(L, function, &error);
     }
     return text;
 }
 
+// The live socket at index 1; null for any other value.
 LuaWebSocket* self(lua_State* L)
 {
-    return static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
+    return binding_support::receiverOrNull<LuaWebSocket>(L, kLuaType);
 }
 
 // The new socket, handed to Lua's ownership.
@@ -74,35 +70,23 @@ int pushNewSocket(lua_State* L, const std::string& url, const std::vector<std::s
 
 int lua_cocos2dx_WebSocket_create(lua_State* L)
 {
-    constexpr const char* message = "#ferror in function 'create'.";
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        raiseArgumentError(L, message, &error);
-    const std::string url = requiredString(L, 2, message);
+    binding_support::checkArguments(L, "cs", "create", {kLuaType});
+    const std::string url = requiredString(L, 2, "create");
     return pushNewSocket(L, url, nullptr);
 }
 
 int lua_cocos2dx_WebSocket_createByAProtocol(lua_State* L)
 {
-    constexpr const char* message = "#ferror in function 'createByAProtocol'.";
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isstring(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
-        raiseArgumentError(L, message, &error);
-    const std::string url = requiredString(L, 2, message);
-    const std::vector<std::string> protocols{requiredString(L, 3, message)};
+    binding_support::checkArguments(L, "css", "createByAProtocol", {kLuaType});
+    const std::string url = requiredString(L, 2, "createByAProtocol");
+    const std::vector<std::string> protocols{requiredString(L, 3, "createByAProtocol")};
     return pushNewSocket(L, url, &protocols);
 }
 
 int lua_cocos2dx_WebSocket_createByProtocolArray(lua_State* L)
 {
-    constexpr const char* message = "#ferror in function 'createByProtocolArray'.";
-    tolua_Error error;
-    if (!tolua_isusertable(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isusertype(L, 3, "CCArray", 0, &error) || !tolua_isnoobj(L, 4, &error))
-        raiseArgumentError(L, message, &error);
-    const std::string url = requiredString(L, 2, message);
+    binding_support::checkArguments(L, "csu", "createByProtocolArray", {kLuaType, "CCArray"});
+    const std::string url = requiredString(L, 2, "createByProtocolArray");
     std::vector<std::string> protocols;
     if (auto* array = static_cast<cocos2d::__Array*>(tolua_tousertype(L, 3, nullptr))) {
         // Elements that are not string objects are skipped.
@@ -115,9 +99,7 @@ int lua_cocos2dx_WebSocket_createByProtocolArray(lua_State* L)
 
 int lua_cocos2dx_WebSocket_getReadyState(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnoobj(L, 2, &error))
-        raiseArgumentError(L, "#ferror in function 'getReadyState'.", &error);
+    binding_support::checkArguments(L, "u", "getReadyState", {kLuaType});
     LuaWebSocket* socket = self(L);
     tolua_pushnumber(L, socket ? static_cast<lua_Number>(socket->getReadyState()) : -1);
     return 1;
@@ -125,9 +107,7 @@ int lua_cocos2dx_WebSocket_getReadyState(lua_State* L)
 
 int lua_cocos2dx_WebSocket_close(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnoobj(L, 2, &error))
-        raiseArgumentError(L, "#ferror in function 'close'.", &error);
+    binding_support::checkArguments(L, "u", "close", {kLuaType});
     if (LuaWebSocket* socket = self(L))
         socket->close();
     return 0;
@@ -135,10 +115,7 @@ int lua_cocos2dx_WebSocket_close(lua_State* L)
 
 int lua_cocos2dx_WebSocket_sendString(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        raiseArgumentError(L, "#ferror in function 'sendString'.", &error);
+    binding_support::checkArguments(L, "us", "sendString", {kLuaType});
     LuaWebSocket* socket = self(L);
     size_t length = 0;
     const char* data = lua_tolstring(L, 2, &length);
@@ -160,10 +137,7 @@ handler_type handlerTypeOfKind(lua_State* L, int index)
 
 int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isfunction(L, 2, "LUA_FUNCTION", 0, &error) ||
-        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
-        raiseArgumentError(L, "#ferror in function 'registerScriptHandler'.", &error);
+    binding_support::checkArguments(L, "ufn", "registerScriptHandler", {kLuaType});
     LuaWebSocket* socket = self(L);
     if (socket == nullptr)
         return 0;
@@ -174,10 +148,7 @@ int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
 
 int lua_cocos2dx_WebSocket_unregisterScriptHandler(lua_State* L)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnumber(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        raiseArgumentError(L, "#ferror in function 'unregisterScriptHandler'.", &error);
+    binding_support::checkArguments(L, "un", "unregisterScriptHandler", {kLuaType});
     if (LuaWebSocket* socket = self(L))
         ScriptHandlerMgr::getInstance()->removeObjectHandler(socket, handlerTypeOfKind(L, 2));
     return 0;
@@ -185,7 +156,7 @@ int lua_cocos2dx_WebSocket_unregisterScriptHandler(lua_State* L)
 
 int lua_collect_WebSocket(lua_State* L)
 {
-    delete self(L);
+    delete static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
     return 0;
 }
 
@@ -261,18 +232,18 @@ size_t LuaWebSocket::defaultMaxMessageSize()
 int lua_websocket_register(lua_State* L)
 {
     tolua_open(L);
-    tolua_usertype(L, kLuaType);
     tolua_module(L, "cc", 0);
     tolua_beginmodule(L, "cc");
-    tolua_cclass(L, "WebSocket", kLuaType, "", lua_collect_WebSocket);
-    tolua_beginmodule(L, "WebSocket");
-    tolua_function(L, "create", lua_cocos2dx_WebSocket_create);
-    tolua_function(L, "createByAProtocol", lua_cocos2dx_WebSocket_createByAProtocol);
-    tolua_function(L, "createByProtocolArray", lua_cocos2dx_WebSocket_createByProtocolArray);
-    tolua_function(L, "getReadyState", lua_cocos2dx_WebSocket_getReadyState);
-    tolua_function(L, "close", lua_cocos2dx_WebSocket_close);
-    tolua_function(L, "sendString", lua_cocos2dx_WebSocket_sendString);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "WebSocket", kLuaType, "",
+                                   {
+                                       {"create", lua_cocos2dx_WebSocket_create},
+                                       {"createByAProtocol", lua_cocos2dx_WebSocket_createByAProtocol},
+                                       {"createByProtocolArray", lua_cocos2dx_WebSocket_createByProtocolArray},
+                                       {"getReadyState", lua_cocos2dx_WebSocket_getReadyState},
+                                       {"close", lua_cocos2dx_WebSocket_close},
+                                       {"sendString", lua_cocos2dx_WebSocket_sendString},
+                                   },
+                                   lua_collect_WebSocket);
     tolua_endmodule(L);
     return 1;
 }
@@ -281,16 +252,10 @@ int lua_websocket_extend(lua_State* L)
 {
     if (L == nullptr)
         return 0;
-    lua_pushstring(L, kLuaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "registerScriptHandler");
-        lua_pushcfunction(L, lua_cocos2dx_WebSocket_registerScriptHandler);
-        lua_rawset(L, -3);
-        lua_pushstring(L, "unregisterScriptHandler");
-        lua_pushcfunction(L, lua_cocos2dx_WebSocket_unregisterScriptHandler);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
+    binding_support::extendType(L, kLuaType,
+                                {
+                                    {"registerScriptHandler", lua_cocos2dx_WebSocket_registerScriptHandler},
+                                    {"unregisterScriptHandler", lua_cocos2dx_WebSocket_unregisterScriptHandler},
+                                });
     return 1;
 }

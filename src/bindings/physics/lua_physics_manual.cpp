@@ -6,6 +6,7 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
@@ -57,7 +58,7 @@ int createFromPoints(lua_State* L, const char* name, const char* cName, const ch
                      Result* (*make)(const Vec2*, int, const PhysicsMaterial&, Extra),
                      const PhysicsMaterial& defaultMaterial, std::decay_t<Extra> extra)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc < 1 || argc > 3)
         raiseWrongCount(L, CountFormat::Static, name, argc, 1);
     PointArray points;
@@ -117,7 +118,7 @@ int edgeChainCreate(lua_State* L)
 int bodyGetJoints(lua_State* L)
 {
     auto* body = static_cast<PhysicsBody*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getJoints", argc, 0);
     lua_newtable(L);
@@ -135,7 +136,7 @@ int bodyGetJoints(lua_State* L)
 
 int shapeRecenterPoints(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc < 1 || argc > 2)
         raiseWrongCount(L, CountFormat::Static, "recenterPoints", argc, 1);
     const char* cName = "lua_cocos2dx_physics_PhysicsShape_recenterPoints";
@@ -154,7 +155,7 @@ int shapeRecenterPoints(lua_State* L)
 
 int shapeGetPolyonCenter(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         raiseWrongCount(L, CountFormat::Static, "getPolyonCenter", argc, 1);
     PointArray points;
@@ -167,7 +168,7 @@ int shapeGetPolyonCenter(lua_State* L)
 
 int polygonCalculateArea(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         raiseWrongCount(L, CountFormat::Static, "calculateArea", argc, 1);
     PointArray points;
@@ -180,7 +181,7 @@ int polygonCalculateArea(lua_State* L)
 
 int polygonCalculateMoment(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         raiseWrongCount(L, CountFormat::Static, "calculateMoment", argc, 2);
     const char* cName = "lua_cocos2dx_physics_PhysicsShapePolygon_calculateMoment";
@@ -200,7 +201,7 @@ template <typename Shape>
 int pushPoints(lua_State* L, int (*countOf)(const Shape*))
 {
     auto* shape = static_cast<Shape*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getPoints", argc, 0);
     if (!shape)
@@ -217,7 +218,7 @@ int pushPoints(lua_State* L, int (*countOf)(const Shape*))
 int polygonGetPoint(lua_State* L)
 {
     auto* shape = static_cast<PhysicsShapePolygon*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         raiseWrongCount(L, CountFormat::Member, "cc.PhysicsShapePolygon:getPoint", argc, 1);
     double index = 0;
@@ -256,7 +257,7 @@ int edgeChainGetPoints(lua_State* L)
 int worldGetScene(lua_State* L)
 {
     auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getScene", argc, 0);
     if (!world)
@@ -300,7 +301,7 @@ bool callShapeHandler(int handler, PhysicsWorld& world, PhysicsShape& shape)
 int worldQueryPoint(lua_State* L)
 {
     auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         raiseWrongCount(L, CountFormat::Member, "queryPoint", argc, 2);
     Vec2 point;
@@ -316,7 +317,7 @@ int worldQueryPoint(lua_State* L)
 int worldQueryRect(lua_State* L)
 {
     auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         raiseWrongCount(L, CountFormat::Member, "queryRect", argc, 2);
     Rect rect;
@@ -332,7 +333,7 @@ int worldQueryRect(lua_State* L)
 int worldRayCast(lua_State* L)
 {
     auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 3)
         raiseWrongCount(L, CountFormat::Member, "rayCast", argc, 3);
     const char* cName = "lua_cocos2dx_physics_PhysicsWorld_rayCast";
@@ -373,7 +374,7 @@ int callContactHandler(int handler, PhysicsContact& contact, Solve* solve, const
 int listenerRegisterScriptHandler(lua_State* L)
 {
     auto* listener = static_cast<EventListenerPhysicsContact*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc,
                           2);

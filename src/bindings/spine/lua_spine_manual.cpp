@@ -32,7 +32,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
 {
     if (!L)
         return 0;
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2 && argc != 3)
         return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, "
                              "was expecting %d\n",
@@ -120,7 +120,7 @@ int playOnTrack(lua_State* L, bool queue)
 {
     const char* method = queue ? "addAnimation" : "setAnimation";
     const char* cName = queue ? "sp.SkeletonAnimation:addAnimation" : "sp.SkeletonAnimation:setAnimation";
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 3 && !(queue && argc == 4))
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", method, argc, 3);
     int track = 0;
@@ -155,7 +155,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_addAnimation(lua_State* L)
 
 int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
 {
-    if (lua_gettop(L) - 1 != 2)
+    if (binding_support::argumentCount(L) != 2)
         return lua_cocos2dx_spine_SkeletonRenderer_setBlendFunc(L);
     const std::string cName = std::string(kLuaType) + ":setBlendFunc";
     int src = 0, dst = 0;
@@ -172,18 +172,16 @@ int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
 
 void lua_spine_manual_register_all(lua_State* L)
 {
-    lua_pushstring(L, kLuaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        tolua_function(L, "create", lua_cocos2dx_spine_SkeletonAnimation_create);
-        tolua_function(L, "registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler);
-        tolua_function(L, "unregisterSpineEventHandler",
-                       lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler);
-        tolua_function(L, "setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc);
-        tolua_function(L, "addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation);
-        tolua_function(L, "setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation);
-    }
-    lua_pop(L, 1);
+    binding_support::extendType(
+        L, kLuaType,
+        {
+            {"create", lua_cocos2dx_spine_SkeletonAnimation_create},
+            {"registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler},
+            {"unregisterSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler},
+            {"setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc},
+            {"addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation},
+            {"setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation},
+        });
     register_lua_type_names<LuaSkeletonAnimation>("SkeletonAnimation", kLuaType);
 }
 

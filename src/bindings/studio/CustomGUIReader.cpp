@@ -5,6 +5,7 @@
 
 #include "engine/base/ObjectFactory.h"
 #include "engine/cocostudio/GUIReader.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -91,15 +92,13 @@ namespace {
 
 int lua_cocos2dx_studio_CustomGUIReader_create(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     std::string className;
     if (argc == 3 && luaval_to_std_string(L, 2, &className, "ccs.CustomGUIReader:create")) {
         const int createFunc = refid_ref_function(L, 3, 0);
         const int setPropsFunc = refid_ref_function(L, 4, 0);
         cocostudio::CustomGUIReader* reader = cocostudio::CustomGUIReader::create(className, createFunc, setPropsFunc);
-        object_push_by_refid(L, reader ? static_cast<int>(reader->_ID) : 0, reader ? &reader->_luaID : nullptr, reader,
-                             "ccs.CustomGUIReader");
-        return 1;
+        return binding_support::pushObjectById(L, reader, "ccs.CustomGUIReader");
     }
     return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "ccs.CustomGUIReader:create", argc,
                       3);
@@ -111,11 +110,8 @@ int lua_studio_register_CustomGUIReader(lua_State* L)
 {
     tolua_module(L, "ccs", 0);
     tolua_beginmodule(L, "ccs");
-    tolua_usertype(L, "ccs.CustomGUIReader");
-    tolua_cclass(L, "CustomGUIReader", "ccs.CustomGUIReader", "cc.Ref", nullptr);
-    tolua_beginmodule(L, "CustomGUIReader");
-    tolua_function(L, "create", lua_cocos2dx_studio_CustomGUIReader_create);
-    tolua_endmodule(L);
+    binding_support::registerClass(L, "CustomGUIReader", "ccs.CustomGUIReader", "cc.Ref",
+                                   {{"create", lua_cocos2dx_studio_CustomGUIReader_create}});
     register_lua_type_names<cocostudio::CustomGUIReader>("CustomGUIReader", "ccs.CustomGUIReader");
     tolua_endmodule(L);
     return 1;

@@ -92,7 +92,7 @@ CSLoader::WidgetCallback locateLuaCallback(ui::Widget* sender, Node* handler, co
 // a path that is no string gives no result at all.
 int lua_cocos2dx_csloader_CSLoader_createTimeline(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "cc.CSLoader:createTimeline",
                           argc, 1);

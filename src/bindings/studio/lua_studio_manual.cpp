@@ -65,18 +65,14 @@ public:
 
 namespace {
 
-template <class T>
-T* self(lua_State* L)
-{
-    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-}
+using binding_support::receiverOrNull;
 
 // The one argument of an armature animation's callback setter: its Lua
 // function registered under a new wrapper, which the callback keeps alive.
 // A count other than one raises the setter's error.
 Vector<LuaArmatureWrapper*> takeArmatureHandler(lua_State* L, const char* method, int* handler)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
                    method, argc, 1);
@@ -88,7 +84,7 @@ Vector<LuaArmatureWrapper*> takeArmatureHandler(lua_State* L, const char* method
 
 int setMovementEventCallFunc(lua_State* L)
 {
-    auto* animation = self<ArmatureAnimation>(L);
+    auto* animation = receiverOrNull<ArmatureAnimation>(L, "ccs.ArmatureAnimation");
     int handler = 0;
     const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setMovementEventCallFunc", &handler);
     if (animation)
@@ -104,7 +100,7 @@ int setMovementEventCallFunc(lua_State* L)
 
 int setFrameEventCallFunc(lua_State* L)
 {
-    auto* animation = self<ArmatureAnimation>(L);
+    auto* animation = receiverOrNull<ArmatureAnimation>(L, "ccs.ArmatureAnimation");
     int handler = 0;
     const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setFrameEventCallFunc", &handler);
     if (animation)
@@ -120,18 +116,15 @@ int setFrameEventCallFunc(lua_State* L)
 
 int addArmatureFileInfoAsync(lua_State* L)
 {
-    auto* manager = self<ArmatureDataManager>(L);
-    const int argc = lua_gettop(L) - 1;
+    auto* manager = receiverOrNull<ArmatureDataManager>(L, "ccs.ArmatureDataManager");
+    const int argc = binding_support::argumentCount(L);
     if (argc != 2 && argc != 4)
         return luaL_error(L,
                           "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of "
                           "arguments: %d, was expecting %d\n",
                           argc, 2);
     // A path that is neither a string nor a number reads as the empty path.
-    auto path = [L](int index) {
-        const char* text = tolua_tostring(L, index, "");
-        return std::string(text ? text : "");
-    };
+    const auto path = [L](int index) { return binding_support::textAt(L, index); };
     const auto progress = static_cast<SEL_SCHEDULE>(&LuaArmatureWrapper::onAsyncLoadProgress);
     if (argc == 2) {
         const std::string config = path(2);
@@ -149,8 +142,8 @@ int addArmatureFileInfoAsync(lua_State* L)
 
 int setIgnoreMovementBoneData(lua_State* L)
 {
-    auto* bone = self<Bone>(L);
-    const int argc = lua_gettop(L) - 1;
+    auto* bone = receiverOrNull<Bone>(L, "ccs.Bone");
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         return luaL_error(L,
                           "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was "
@@ -163,8 +156,8 @@ int setIgnoreMovementBoneData(lua_State* L)
 
 int getIgnoreMovementBoneData(lua_State* L)
 {
-    auto* bone = self<Bone>(L);
-    const int argc = lua_gettop(L) - 1;
+    auto* bone = receiverOrNull<Bone>(L, "ccs.Bone");
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L,
                           "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was "
@@ -176,7 +169,7 @@ int getIgnoreMovementBoneData(lua_State* L)
 
 int getActionTimelineCacheInstance(lua_State* L)
 {
-    const int argc = lua_gettop(L) - 1;
+    const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
                           "ccs.ActionTimelineCache:getInstance", argc, 0);
@@ -205,8 +198,8 @@ private:
 
 int setTimelineFrameEventCallFunc(lua_State* L)
 {
-    auto* action = self<ActionTimeline>(L);
-    const int argc = lua_gettop(L) - 1;
+    auto* action = receiverOrNull<ActionTimeline>(L, "ccs.ActionTimeline");
+    const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         return luaL_error(L,
                           "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was "
@@ -225,35 +218,24 @@ int setTimelineFrameEventCallFunc(lua_State* L)
     return 0;
 }
 
-// Adds `functions` to the class table of `luaType` when it is registered.
-void extend(lua_State* L, const char* luaType, std::initializer_list<std::pair<const char*, lua_CFunction>> functions)
-{
-    lua_pushstring(L, luaType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        for (const auto& [name, function] : functions)
-            tolua_function(L, name, function);
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 int lua_studio_extend_ArmatureAnimation(lua_State* L)
 {
-    extend(L, "ccs.ArmatureAnimation",
+    binding_support::extendType(L, "ccs.ArmatureAnimation",
            {{"setMovementEventCallFunc", setMovementEventCallFunc}, {"setFrameEventCallFunc", setFrameEventCallFunc}});
     return 0;
 }
 
 int lua_studio_extend_ArmatureDataManager(lua_State* L)
 {
-    extend(L, "ccs.ArmatureDataManager", {{"addArmatureFileInfoAsync", addArmatureFileInfoAsync}});
+    binding_support::extendType(L, "ccs.ArmatureDataManager", {{"addArmatureFileInfoAsync", addArmatureFileInfoAsync}});
     return 0;
 }
 
 int lua_studio_extend_Bone(lua_State* L)
 {
-    extend(L, "ccs.Bone",
+    binding_support::extendType(L, "ccs.Bone",
            {{"setIgnoreMovementBoneData", setIgnoreMovementBoneData},
             {"getIgnoreMovementBoneData", getIgnoreMovementBoneData}});
     return 0;
@@ -261,13 +243,13 @@ int lua_studio_extend_Bone(lua_State* L)
 
 int lua_studio_extend_ActionTimelineCache(lua_State* L)
 {
-    extend(L, "ccs.ActionTimelineCache", {{"getInstance", getActionTimelineCacheInstance}});
+    binding_support::extendType(L, "ccs.ActionTimelineCache", {{"getInstance", getActionTimelineCacheInstance}});
     return 0;
 }
 
 int lua_studio_extend_ActionTimeline(lua_State* L)
 {
-    extend(L, "ccs.ActionTimeline", {{"setFrameEventCallFunc", setTimelineFrameEventCallFunc}});
+    binding_support::extendType(L, "ccs.ActionTimeline", {{"setFrameEventCallFunc", setTimelineFrameEventCallFunc}});
     return 0;
 }
 

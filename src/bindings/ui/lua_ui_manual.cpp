@@ -25,16 +25,7 @@ using namespace cocos2d;
 
 namespace {
 
-// Raises the wrong-count error of a hand-written ui method unless exactly
-// `expected` arguments follow self.
-bool countIs(lua_State* L, int expected, const char* format)
-{
-    const int given = lua_gettop(L) - 1;
-    if (given == expected)
-        return true;
-    luaL_error(L, format, given, expected);
-    return false;
-}
+using binding_support::requireCount;
 
 void callUiEventHandler(int handler, Ref* sender, int eventType)
 {
@@ -52,7 +43,7 @@ template <class Widget, class Install>
 int addListener(lua_State* L, const char* format, Install install)
 {
     auto* widget = static_cast<Widget*>(tolua_tousertype(L, 1, nullptr));
-    if (!countIs(L, 1, format))
+    if (!requireCount(L, 1, format))
         return 0;
     const int handler = refid_ref_function(L, 2);
     install(widget, handler);
@@ -151,9 +142,7 @@ constexpr char kEditBoxCountFormat[] = "%s function of EditBox  has wrong number
 int editBoxRegisterScriptEditBoxHandler(lua_State* L)
 {
     auto* box = static_cast<ui::EditBox*>(tolua_tousertype(L, 1, nullptr));
-    const int given = lua_gettop(L) - 1;
-    if (given != 1)
-        return luaL_error(L, kEditBoxCountFormat, "ccui.EditBox:registerScriptEditBoxHandler", given, 1);
+    binding_support::requireCount(L, 1, kEditBoxCountFormat, "ccui.EditBox:registerScriptEditBoxHandler");
     box->registerScriptEditBoxHandler(refid_ref_function(L, 2));
     return 0;
 }
@@ -161,9 +150,7 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L)
 int editBoxUnregisterScriptEditBoxHandler(lua_State* L)
 {
     auto* box = static_cast<ui::EditBox*>(tolua_tousertype(L, 1, nullptr));
-    const int given = lua_gettop(L) - 1;
-    if (given != 0)
-        return luaL_error(L, kEditBoxCountFormat, "ccui.EditBox:unregisterScriptEditBoxHandler", given, 0);
+    binding_support::requireCount(L, 0, kEditBoxCountFormat, "ccui.EditBox:unregisterScriptEditBoxHandler");
     box->unregisterScriptEditBoxHandler();
     return 0;
 }
@@ -175,8 +162,7 @@ const char* const kMarginKeys[] = {"left", "top", "right", "bottom"};
 int layoutParameterGetMargin(lua_State* L)
 {
     auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
-    if (!countIs(L, 0, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n"))
-        return 0;
+    requireCount(L, 0, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     const ui::Margin margin = parameter->getMargin();
     const float values[] = {margin.left, margin.top, margin.right, margin.bottom};
     lua_createtable(L, 0, 0);
@@ -191,8 +177,7 @@ int layoutParameterGetMargin(lua_State* L)
 int layoutParameterSetMargin(lua_State* L)
 {
     auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
-    if (!countIs(L, 1, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n"))
-        return 0;
+    requireCount(L, 1, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     float values[4] = {};
     for (int i = 0; i < 4; ++i) {
         lua_pushstring(L, kMarginKeys[i]);
@@ -240,18 +225,14 @@ int pushFocusListener(lua_State* L, EventListenerFocus* listener)
 
 int focusListenerCreate(lua_State* L)
 {
-    const int given = lua_gettop(L) - 1;
-    if (given != 0)
-        return luaL_error(L, kFocusCountFormat, "cc.EventListenerFocus:create", given, 0);
+    binding_support::requireCount(L, 0, kFocusCountFormat, "cc.EventListenerFocus:create");
     return pushFocusListener(L, EventListenerFocus::create());
 }
 
 int focusListenerRegisterScriptHandler(lua_State* L)
 {
     auto* listener = static_cast<EventListenerFocus*>(tolua_tousertype(L, 1, nullptr));
-    const int given = lua_gettop(L) - 1;
-    if (given != 1)
-        return luaL_error(L, kFocusCountFormat, "cc.EventListenerFocus:registerScriptHandler", given, 1);
+    binding_support::requireCount(L, 1, kFocusCountFormat, "cc.EventListenerFocus:registerScriptHandler");
     const int handler = refid_ref_function(L, 2);
     ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, handler_type::EVENT_FOCUS);
     setFocusCallback(listener, handler);
@@ -274,9 +255,7 @@ void copyFocusHandler(EventListenerFocus* source, EventListenerFocus* copy)
 int focusListenerClone(lua_State* L)
 {
     auto* source = static_cast<EventListenerFocus*>(tolua_tousertype(L, 1, nullptr));
-    const int given = lua_gettop(L) - 1;
-    if (given != 0)
-        return luaL_error(L, kFocusCountFormat, "cc.EventListenerFocus:clone", given, 0);
+    binding_support::requireCount(L, 0, kFocusCountFormat, "cc.EventListenerFocus:clone");
     EventListenerFocus* copy = EventListenerFocus::create();
     if (!copy)
         return 0;

@@ -11,22 +11,45 @@
 #include <string>
 
 #include "extensions/ExtensionModules.h"
-#include "extensions/LuaArguments.h"
 #include "extensions/crypto/Crypto.h"
 #include "extensions/native/Native.h"
 #include "extensions/network/HTTPRequest.h"
+#include "script/BindingSupport.h"
 #include "script/registry/ObjectRegistry.h"
 #include "script/xxtea.h"
 
 using cocos2d::extra::Crypto;
 using cocos2d::extra::HTTPRequest;
 using cocos2d::extra::Native;
-using extension_bindings::Bytes;
-using extension_bindings::bytesAt;
-using extension_bindings::clampedLength;
-using extension_bindings::intAt;
 
 namespace {
+
+// A string argument with its byte length; data is null when the value is
+// neither a string nor a number (a number is turned into its text).
+struct Bytes
+{
+    const char* data = nullptr;
+    size_t length = 0;
+};
+
+Bytes bytesAt(lua_State* L, int index)
+{
+    Bytes bytes;
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER)
+        bytes.data = lua_tolstring(L, index, &bytes.length);
+    return bytes;
+}
+
+// A length argument (tolua_tonumber, truncated) limited to the bytes there
+// are: a negative or missing length is 0, a longer one the string's length.
+size_t clampedLength(lua_State* L, int index, size_t available)
+{
+    const lua_Number requested = tolua_tonumber(L, index, 0);
+    if (!(requested > 0))
+        return 0;
+    return requested < static_cast<lua_Number>(available) ? static_cast<size_t>(requested) : available;
+}
 
 // ---- cc.Crypto --------------------------------------------------------------
 
@@ -228,12 +251,12 @@ int pushRequest(lua_State* L, HTTPRequest* request)
 HTTPRequest* createRequest(lua_State* L)
 {
     const int listener = refid_ref_function(L, 2);
-    return HTTPRequest::createWithUrl(listener, tolua_tostring(L, 3, nullptr), intAt(L, 4));
+    return HTTPRequest::createWithUrl(listener, tolua_tostring(L, 3, nullptr), binding_support::int32At(L, 4));
 }
 
 HTTPRequest* receiver(lua_State* L, const char* cName)
 {
-    return extension_bindings::liveReceiver<HTTPRequest>(L, HTTPRequest::kLuaType, cName);
+    return binding_support::receiverOrRaise<HTTPRequest>(L, HTTPRequest::kLuaType, cName);
 }
 
 int request_createWithUrl(lua_State* L)
@@ -303,13 +326,13 @@ int request_getCookieString(lua_State* L)
 
 int request_setAcceptEncoding(lua_State* L)
 {
-    receiver(L, "lua_extra_HTTPRequest_setAcceptEncoding")->setAcceptEncoding(intAt(L, 2));
+    receiver(L, "lua_extra_HTTPRequest_setAcceptEncoding")->setAcceptEncoding(binding_support::int32At(L, 2));
     return 0;
 }
 
 int request_setTimeout(lua_State* L)
 {
-    receiver(L, "lua_extra_HTTPRequest_setTimeout")->setTimeout(intAt(L, 2));
+    receiver(L, "lua_extra_HTTPRequest_setTimeout")->setTimeout(binding_support::int32At(L, 2));
     return 0;
 }
 

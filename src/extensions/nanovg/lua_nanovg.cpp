@@ -10,7 +10,7 @@
 
 #include "engine/extension/NVGDrawNode.h"
 #include "extensions/ExtensionModules.h"
-#include "extensions/LuaArguments.h"
+#include "script/BindingSupport.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 using cocos2d::Color4F;
@@ -36,10 +36,7 @@ std::string displayName(const char* method)
 // The receiver; the binding's name is spelt out only for the error.
 NVGDrawNode* node(lua_State* L, const char* method)
 {
-    NVGDrawNode* object = extension_bindings::liveObjectAtFirst<NVGDrawNode>(L, kLuaType);
-    if (object == nullptr)
-        binding_support::raiseInvalidReceiver(L, cName(method).c_str());
-    return object;
+    return binding_support::receiverOrRaise<NVGDrawNode>(L, kLuaType, cName(method).c_str());
 }
 
 // The readers of the generated form, by parameter type.

@@ -266,3 +266,30 @@ TEST_F(XMLHttpRequestBindingTest, WrongArgumentCounts)
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
 }
+
+namespace {
+
+// A method called on an object of another class is refused before it
+// reaches the engine; before, the object was read as a request.
+TEST_F(XMLHttpRequestBindingTest, MethodsRefuseAReceiverOfAnotherClass)
+{
+    struct Case
+    {
+        const char* call;
+        const char* binding;
+    };
+    const Case cases[] = {
+        {"getAllResponseHeaders(other)", "lua_XMLHttpRequest_getAllResponseHeaders"},
+        {"getResponseHeader(other, 'a')", "lua_XMLHttpRequest_getResponseHeader"},
+        {"setRequestHeader(other, 'a', 'b')", "lua_XMLHttpRequest_setRequestHeader"},
+        {"open(other, 'GET', 'x')", "lua_XMLHttpRequest_open"},
+    };
+    run("other = cc.WebSocket:create('ws://127.0.0.1:1/')");
+    for (const Case& c : cases)
+        EXPECT_EQ(run(std::string("return cc.XMLHttpRequest.") + c.call),
+                  std::string("error: invalid 'cobj' in function '") + c.binding + "'")
+            << c.call;
+    run("other:close() other = nil");
+}
+
+} // namespace
