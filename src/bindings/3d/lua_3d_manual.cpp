@@ -28,6 +28,7 @@
 #include "toluapp/tolua++.h"
 
 using namespace cocos2d;
+using binding_support::argumentCount;
 using binding_support::CountFormat;
 using binding_support::pushConstructed;
 using binding_support::raiseWrongCount;
@@ -42,11 +43,6 @@ constexpr char kVec3[] = "cc.Vec3";
 constexpr char kSprite3D[] = "cc.Sprite3D";
 // Registry table: sprite userdata -> the cc.AABB userdata its getAABB gave (weak both ways).
 constexpr char kSpriteBoxes[] = "cc.Sprite3D.AABB";
-
-int argumentCount(lua_State* L)
-{
-    return lua_gettop(L) - 1;
-}
 
 void expectCount(lua_State* L, const char* name, int expected)
 {
