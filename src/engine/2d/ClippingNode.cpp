@@ -5,7 +5,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
-#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -160,33 +160,28 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
 void ClippingNode::onBeforeVisit()
 {
     ++g_layer;
-    if (!GL::isAvailable())
-        return;
-    if (g_stencilBits < 0)
-        glGetIntegerv(GL_STENCIL_BITS, &g_stencilBits);
-    _maskLayer = g_layer < g_stencilBits ? (1 << g_layer) : 0;
+    GLDevice& device = GL::device();
+    GLint stencilBits = g_stencilBits;
+    if (stencilBits < 0) {
+        stencilBits = device.stencilBits();
+        // Only a real context's answer holds for the later frames.
+        if (device.drawsPixels())
+            g_stencilBits = stencilBits;
+    }
+    _maskLayer = g_layer < stencilBits ? (1 << g_layer) : 0;
     if (_maskLayer == 0)
-        return; // out of stencil bits: children draw unclipped
+        return; // out of stencil bits (or no GL): children draw unclipped
 
-    _saved.enabled = glIsEnabled(GL_STENCIL_TEST);
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &_saved.writeMask);
-    glGetIntegerv(GL_STENCIL_FUNC, &_saved.func);
-    glGetIntegerv(GL_STENCIL_REF, &_saved.ref);
-    glGetIntegerv(GL_STENCIL_VALUE_MASK, &_saved.valueMask);
-    glGetIntegerv(GL_STENCIL_FAIL, &_saved.fail);
-    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &_saved.passDepthFail);
-    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &_saved.passDepthPass);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &_saved.depthWriteMask);
-
-    glEnable(GL_STENCIL_TEST);
-    // Our bit starts as "outside" everywhere (glClear honours the write mask).
-    glStencilMask(static_cast<GLuint>(_maskLayer));
-    glClearStencil(_inverted ? ~0 : 0);
-    glClear(GL_STENCIL_BUFFER_BIT);
+    _saved = device.stencilState();
+    device.enable(GL_STENCIL_TEST);
+    // Our bit starts as "outside" everywhere (a clear honours the write mask).
+    device.stencilMask(static_cast<GLuint>(_maskLayer));
+    device.clearStencil(_inverted ? ~0 : 0);
+    device.clear(GL_STENCIL_BUFFER_BIT);
     // The stencil's fragments only mark our bit; no colour or depth is written.
-    glDepthMask(GL_FALSE);
-    glStencilFunc(GL_NEVER, _maskLayer, static_cast<GLuint>(_maskLayer));
-    glStencilOp(_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
+    device.depthMask(false);
+    device.stencilFunc(GL_NEVER, _maskLayer, static_cast<GLuint>(_maskLayer));
+    device.stencilOp(_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
     if (_alphaThreshold < 1.0f) {
         GLProgramState* state =
             GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
@@ -196,26 +191,22 @@ void ClippingNode::onBeforeVisit()
 
 void ClippingNode::onAfterDrawStencil()
 {
-    if (!GL::isAvailable() || _maskLayer == 0)
+    if (_maskLayer == 0)
         return;
-    glDepthMask(_saved.depthWriteMask);
+    GLDevice& device = GL::device();
+    device.depthMask(_saved.depthWriteMask);
     // Draw where this and every enclosing layer's bit is set.
     const GLuint layersUpToOurs = static_cast<GLuint>(_maskLayer | (_maskLayer - 1));
-    glStencilFunc(GL_EQUAL, static_cast<GLint>(layersUpToOurs), layersUpToOurs);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    device.stencilFunc(GL_EQUAL, static_cast<GLint>(layersUpToOurs), layersUpToOurs);
+    device.stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 void ClippingNode::onAfterVisit()
 {
     --g_layer;
-    if (!GL::isAvailable() || _maskLayer == 0)
+    if (_maskLayer == 0)
         return;
-    glStencilFunc(static_cast<GLenum>(_saved.func), _saved.ref, static_cast<GLuint>(_saved.valueMask));
-    glStencilOp(static_cast<GLenum>(_saved.fail), static_cast<GLenum>(_saved.passDepthFail),
-                static_cast<GLenum>(_saved.passDepthPass));
-    glStencilMask(static_cast<GLuint>(_saved.writeMask));
-    if (!_saved.enabled)
-        glDisable(GL_STENCIL_TEST);
+    GL::device().restoreStencil(_saved);
 }
 
 // --- ClippingRectangleNode --------------------------------------------------------------------
@@ -237,34 +228,22 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 
 void ClippingRectangleNode::onBeforeVisitScissor()
 {
-    if (!_clippingEnabled || !GL::isAvailable())
-        return;
-    GLView* view = Director::getInstance()->getOpenGLView();
-    if (!view)
+    if (!_clippingEnabled)
         return;
     float scaleX = _scaleX, scaleY = _scaleY;
     for (Node* parent = getParent(); parent; parent = parent->getParent()) {
         scaleX *= parent->getScaleX();
         scaleY *= parent->getScaleY();
     }
-    _hadScissor = glIsEnabled(GL_SCISSOR_TEST);
-    _savedScissor = view->getScissorRect();
     const Vec2 pos = convertToWorldSpace(_clippingRegion.origin);
-    glEnable(GL_SCISSOR_TEST);
-    view->setScissorInPoints(pos.x, pos.y, _clippingRegion.size.width * scaleX,
-                             _clippingRegion.size.height * scaleY);
+    _scissorClip.begin(Director::getInstance()->getOpenGLView(),
+                       Rect(pos.x, pos.y, _clippingRegion.size.width * scaleX, _clippingRegion.size.height * scaleY));
 }
 
 void ClippingRectangleNode::onAfterVisitScissor()
 {
-    if (!_clippingEnabled || !GL::isAvailable())
-        return;
-    GLView* view = Director::getInstance()->getOpenGLView();
-    if (_hadScissor && view)
-        view->setScissorInPoints(_savedScissor.origin.x, _savedScissor.origin.y, _savedScissor.size.width,
-                                 _savedScissor.size.height);
-    else
-        glDisable(GL_SCISSOR_TEST);
+    if (_clippingEnabled)
+        _scissorClip.end(Director::getInstance()->getOpenGLView());
 }
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

@@ -2,7 +2,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/renderer/CustomCommand.h"
-#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GroupCommand.h"
 
 namespace cocos2d {
@@ -52,13 +52,7 @@ protected:
     bool _inverted = false;
 
     // The stencil state found on entry, put back after.
-    struct StencilState
-    {
-        GLboolean enabled = GL_FALSE;
-        GLint writeMask = 0, func = GL_ALWAYS, ref = 0, valueMask = 0;
-        GLint fail = GL_KEEP, passDepthFail = GL_KEEP, passDepthPass = GL_KEEP;
-        GLboolean depthWriteMask = GL_TRUE;
-    } _saved;
+    GLDevice::StencilState _saved;
     GLint _maskLayer = 0;
 
     GroupCommand _groupCommand;
@@ -87,8 +81,7 @@ protected:
 
     Rect _clippingRegion;
     bool _clippingEnabled = true;
-    bool _hadScissor = false;
-    Rect _savedScissor;
+    ScissorClip _scissorClip;
     CustomCommand _beforeVisitCmdScissor;
     CustomCommand _afterVisitCmdScissor;
 };

@@ -6,6 +6,7 @@
 #include "engine/2d/ActionCatmullRom.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -363,12 +364,13 @@ void DrawNode::onDraw(const Mat4& transform, uint32_t)
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
 {
-    const bool wide = _lineWidth != 1.0f && _lineWidth > 0 && GL::isAvailable();
+    const bool wide = _lineWidth != 1.0f && _lineWidth > 0;
+    GLDevice& device = GL::device();
     if (wide)
-        glLineWidth(_lineWidth);
+        device.lineWidth(_lineWidth);
     drawPrimitives(_lines, GL_LINES, transform);
     if (wide)
-        glLineWidth(1.0f);
+        device.lineWidth(1.0f);
 }
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)

@@ -56,7 +56,7 @@ void draw(const char* function, GLenum mode, std::vector<Vec2> vertices, const C
     p.last.color = color;
     p.last.pointSize = p.pointSize;
     const std::vector<Vec2>& points = p.last.vertices;
-    if (points.empty() || points.size() > kMaxVertices || !GL::isAvailable())
+    if (points.empty() || points.size() > kMaxVertices)
         return;
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();

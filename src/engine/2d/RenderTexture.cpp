@@ -7,7 +7,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -43,10 +43,7 @@ bool climbsOut(const std::string& name)
 // The largest side a texture may have (the GL limit; 4096 without GL).
 float largestTextureSide()
 {
-    GLint side = 4096;
-    if (GL::isAvailable())
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-    return static_cast<float>(side);
+    return static_cast<float>(GL::device().maxTextureSize(4096));
 }
 
 } // namespace
@@ -83,12 +80,11 @@ RenderTexture::~RenderTexture()
 
 void RenderTexture::releaseGL()
 {
-    if (!GL::isAvailable())
-        return;
+    GLDevice& device = GL::device();
     if (_FBO)
-        glDeleteFramebuffers(1, &_FBO);
+        device.deleteFramebuffer(_FBO);
     if (_depthRenderBuffer)
-        glDeleteRenderbuffers(1, &_depthRenderBuffer);
+        device.deleteRenderbuffer(_depthRenderBuffer);
     _FBO = _depthRenderBuffer = 0;
 }
 
@@ -124,25 +120,23 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat 
     // The drawn target holds premultiplied colours.
     _texture->setPremultipliedAlpha(true);
 
-    if (GL::isAvailable()) {
-        GLint oldFBO = 0, oldRBO = 0;
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
-        glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO);
-        glGenFramebuffers(1, &_FBO);
-        glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
+    {
+        GLDevice& device = GL::device();
+        const GLuint oldFBO = device.boundFramebuffer(), oldRBO = device.boundRenderbuffer();
+        _FBO = device.genFramebuffer();
+        device.bindFramebuffer(_FBO);
+        device.framebufferTexture2D(GL_COLOR_ATTACHMENT0, _texture->getName());
         if (depthStencilFormat != 0) {
-            glGenRenderbuffers(1, &_depthRenderBuffer);
-            glBindRenderbuffer(GL_RENDERBUFFER, _depthRenderBuffer);
-            glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, pixelsWide, pixelsHigh);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBuffer);
+            _depthRenderBuffer = device.genRenderbuffer();
+            device.bindRenderbuffer(_depthRenderBuffer);
+            device.renderbufferStorage(depthStencilFormat, pixelsWide, pixelsHigh);
+            device.framebufferRenderbuffer(GL_DEPTH_ATTACHMENT, _depthRenderBuffer);
             if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
-                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                          _depthRenderBuffer);
+                device.framebufferRenderbuffer(GL_STENCIL_ATTACHMENT, _depthRenderBuffer);
         }
-        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
-        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRBO));
+        const GLenum status = device.checkFramebufferStatus();
+        device.bindFramebuffer(oldFBO);
+        device.bindRenderbuffer(oldRBO);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             log("-----RenderTexture: the framebuffer is incomplete (0x%x)----", status);
             releaseGL();
@@ -223,15 +217,14 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
         _pendingClearStencil = stencilValue;
         _clearCommand.init(_globalZOrder);
         _clearCommand.func = [this, flags, color = _pendingClearColor, depthValue, stencilValue] {
-            if (!GL::isAvailable())
-                return;
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(color.r, color.g, color.b, color.a);
-            glClearDepthf(depthValue);
-            glClearStencil(stencilValue);
-            glDepthMask(GL_TRUE);
-            glStencilMask(0xFF);
-            glClear(flags);
+            GLDevice& device = GL::device();
+            device.colorMask(true, true, true, true);
+            device.clearColor(color.r, color.g, color.b, color.a);
+            device.clearDepth(depthValue);
+            device.clearStencil(stencilValue);
+            device.depthMask(true);
+            device.stencilMask(0xFF);
+            device.clear(flags);
         };
         renderer->addCommand(&_clearCommand);
     }
@@ -273,28 +266,31 @@ void RenderTexture::onBegin()
         director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _projectionMatrix);
         director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     }
-    if (!GL::isAvailable() || !_FBO)
-        return;
-    glGetIntegerv(GL_VIEWPORT, _oldViewport);
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
+    if (!_FBO)
+        return; // made without GL: nothing to bind
+    GLDevice& device = GL::device();
+    device.getViewport(_oldViewport);
+    _oldFBO = static_cast<GLint>(device.boundFramebuffer());
     if (_rtTransformChanged && _fullRect.size.width > 0 && _fullRect.size.height > 0) {
         const float sx = _fullViewport.size.width / _fullRect.size.width;
         const float sy = _fullViewport.size.height / _fullRect.size.height;
-        glViewport(static_cast<GLint>(_fullViewport.origin.x - (_rtBegin.x - _fullRect.origin.x) * sx),
-                   static_cast<GLint>(_fullViewport.origin.y - (_rtBegin.y - _fullRect.origin.y) * sy),
-                   static_cast<GLsizei>(_fullViewport.size.width), static_cast<GLsizei>(_fullViewport.size.height));
+        device.viewport(static_cast<GLint>(_fullViewport.origin.x - (_rtBegin.x - _fullRect.origin.x) * sx),
+                        static_cast<GLint>(_fullViewport.origin.y - (_rtBegin.y - _fullRect.origin.y) * sy),
+                        static_cast<GLsizei>(_fullViewport.size.width),
+                        static_cast<GLsizei>(_fullViewport.size.height));
     } else {
-        glViewport(0, 0, _pixelsWide, _pixelsHigh);
+        device.viewport(0, 0, _pixelsWide, _pixelsHigh);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    device.bindFramebuffer(_FBO);
 }
 
 void RenderTexture::onEnd()
 {
     Director* director = Director::getInstance();
-    if (GL::isAvailable() && _FBO) {
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_oldFBO));
-        glViewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
+    if (_FBO) {
+        GLDevice& device = GL::device();
+        device.bindFramebuffer(static_cast<GLuint>(_oldFBO));
+        device.viewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
     }
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _oldProjectionMatrix);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _oldTransformMatrix);
@@ -333,17 +329,18 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
 
 Image* RenderTexture::newImage(bool flipImage)
 {
-    if (!GL::isAvailable() || !_FBO || !_texture)
-        return nullptr;
+    if (!_FBO || !_texture)
+        return nullptr; // made without GL: no pixels to read
     const int width = _pixelsWide, height = _pixelsHigh;
     const size_t row = static_cast<size_t>(width) * 4;
     std::vector<unsigned char> bottomFirst(row * static_cast<size_t>(height));
-    GLint oldFBO = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
-    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomFirst.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+    GLDevice& device = GL::device();
+    const GLuint oldFBO = device.boundFramebuffer();
+    device.bindFramebuffer(_FBO);
+    const bool read = device.readPixels(0, 0, width, height, bottomFirst.data());
+    device.bindFramebuffer(oldFBO);
+    if (!read)
+        return nullptr;
 
     std::vector<unsigned char> pixels(bottomFirst.size());
     for (int y = 0; y < height; ++y) {

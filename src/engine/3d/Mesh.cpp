@@ -3,6 +3,7 @@
 #include "engine/3d/Skeleton3D.h"
 #include "engine/base/Director.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
@@ -134,7 +135,8 @@ Mesh* Mesh::create(const ModelDataPtr& model, size_t index)
 Mesh::~Mesh()
 {
     CC_SAFE_RELEASE(_texture);
-    if (_buffers[0] && GL::isAvailable()) {
+    // The state cache ignores deletions without GL.
+    if (_buffers[0]) {
         GL::deleteBuffer(_buffers[0]);
         GL::deleteBuffer(_buffers[1]);
     }
@@ -237,15 +239,19 @@ bool Mesh::ensureBuffers()
 {
     if (_buffers[0])
         return true;
-    glGenBuffers(2, _buffers);
+    GLDevice& device = GL::device();
+    _buffers[0] = device.genBuffer();
+    _buffers[1] = device.genBuffer();
+    if (!_buffers[0])
+        return false; // no GL: nothing to fill
     const MeshData& mesh = data();
     GL::bindArrayBuffer(_buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(float)),
-                 mesh.vertices.data(), GL_STATIC_DRAW);
+    device.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(float)),
+                      mesh.vertices.data(), GL_STATIC_DRAW);
     GL::bindElementArrayBuffer(_buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(uint16_t)),
-                 mesh.indices.data(), GL_STATIC_DRAW);
-    return _buffers[0] != 0;
+    device.bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(uint16_t)),
+                      mesh.indices.data(), GL_STATIC_DRAW);
+    return true;
 }
 
 void Mesh::execute()
@@ -253,10 +259,11 @@ void Mesh::execute()
     Renderer* renderer = Director::getInstance()->getRenderer();
     renderer->addDrawnBatches(1);
     renderer->addDrawnVertices(static_cast<ssize_t>(data().indices.size()));
-    if (!GL::isAvailable())
+    GLDevice& device = GL::device();
+    if (!ensureBuffers())
         return;
     GLProgram* program = meshProgram(isSkinned());
-    if (!program || !ensureBuffers())
+    if (!program)
         return;
     program->use();
     program->setUniformsForBuiltins(_transform);
@@ -270,12 +277,12 @@ void Mesh::execute()
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
     GL::blendFunc(_blend.src, _blend.dst);
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(_depthWrite ? GL_TRUE : GL_FALSE);
+    device.enable(GL_DEPTH_TEST);
+    device.depthFunc(GL_LEQUAL);
+    device.depthMask(_depthWrite);
     if (_cullFaceEnabled) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(_cullFace);
+        device.enable(GL_CULL_FACE);
+        device.cullFace(_cullFace);
     }
 
     GL::bindArrayBuffer(_buffers[0]);
@@ -287,17 +294,17 @@ void Mesh::execute()
         flags |= 1u << attribute.vertexAttrib;
     GL::enableVertexAttribs(flags);
     for (const MeshVertexAttrib& attribute : _attributes) {
-        glVertexAttribPointer(static_cast<GLuint>(attribute.vertexAttrib), attribute.size, attribute.type, GL_FALSE,
-                              stride, reinterpret_cast<const GLvoid*>(offset));
+        device.vertexAttribPointer(static_cast<GLuint>(attribute.vertexAttrib), attribute.size, attribute.type,
+                                   false, stride, reinterpret_cast<const void*>(offset));
         offset += static_cast<size_t>(attribute.attribSizeBytes);
     }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(data().indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    device.drawElements(GL_TRIANGLES, static_cast<GLsizei>(data().indices.size()), GL_UNSIGNED_SHORT, nullptr);
 
     // The 2D commands after this one draw without depth.
     if (_cullFaceEnabled)
-        glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_DEPTH_TEST);
+        device.disable(GL_CULL_FACE);
+    device.depthMask(true);
+    device.disable(GL_DEPTH_TEST);
 }
 
 } // namespace cocos2d

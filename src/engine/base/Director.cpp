@@ -19,6 +19,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -593,14 +594,13 @@ void Director::setAlphaBlending(bool on)
 void Director::setDepthTest(bool on)
 {
     _depthTest = on;
-    if (!GL::isAvailable())
-        return;
+    GLDevice& device = GL::device();
     if (on) {
-        glClearDepthf(1.0f);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
+        device.clearDepth(1.0f);
+        device.enable(GL_DEPTH_TEST);
+        device.depthFunc(GL_LEQUAL);
     } else {
-        glDisable(GL_DEPTH_TEST);
+        device.disable(GL_DEPTH_TEST);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/Texture2D.h"
@@ -39,7 +40,7 @@ void UniformValue::apply(GLProgram* program) const
 
 void VertexAttribValue::apply() const
 {
-    glVertexAttribPointer(_index, _size, _type, _normalized, _stride, getPointer());
+    GL::device().vertexAttribPointer(_index, _size, _type, _normalized, _stride, getPointer());
 }
 
 GLProgramState* GLProgramState::create()
@@ -394,7 +395,7 @@ void GLProgramState::applyGLProgram(const Mat4& modelView)
 
 void GLProgramState::applyAttributes(bool applyAttribFlags)
 {
-    if (_attributes.empty() || !GL::isAvailable())
+    if (_attributes.empty())
         return;
     if (applyAttribFlags)
         GL::enableVertexAttribs(getVertexAttribsFlags());
@@ -411,7 +412,7 @@ void GLProgramState::applyAttributes(bool applyAttribFlags)
 
 void GLProgramState::applyUniforms()
 {
-    if (!_glProgram || !_glProgram->isLinked() || !GL::isAvailable())
+    if (!_glProgram || !_glProgram->isLinked())
         return;
     for (UniformValue& value : _uniforms) {
         // Named before the program was linked (no GL yet): find it now.

@@ -8,6 +8,7 @@
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/PrimitiveCommand.h"
@@ -71,7 +72,8 @@ Renderer::Renderer() : _renderGroups(1), _commandGroupStack{0}
 
 Renderer::~Renderer()
 {
-    if (_buffersMade && GL::isAvailable()) {
+    // The state cache ignores deletions without GL.
+    if (_buffersMade) {
         GL::deleteBuffer(_buffers[0]);
         GL::deleteBuffer(_buffers[1]);
     }
@@ -140,17 +142,16 @@ void Renderer::clearDrawStats()
 
 void Renderer::beginFrame(const Color4F& clearColor)
 {
-    if (!GL::isAvailable())
-        return;
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    glClearDepthf(1.0f);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GLDevice& device = GL::device();
+    device.disable(GL_DEPTH_TEST);
+    device.disable(GL_SCISSOR_TEST);
+    device.depthMask(true);
+    device.stencilMask(0xFF);
+    device.colorMask(true, true, true, true);
+    device.clearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    device.clearDepth(1.0f);
+    device.clearStencil(0);
+    device.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void Renderer::render()
@@ -217,14 +218,14 @@ void Renderer::processRenderCommand(RenderCommand* command)
             break;
         }
         const bool wideLines = isLineMode(primitive->getPrimitiveType()) && primitive->getLineWidth() != 1.0f &&
-                               primitive->getLineWidth() > 0 && GL::isAvailable();
+                               primitive->getLineWidth() > 0;
         if (wideLines)
-            glLineWidth(primitive->getLineWidth());
+            GL::device().lineWidth(primitive->getLineWidth());
         drawVertices(primitive->getGLProgramState(), primitive->getTextureID(), primitive->getBlendType(),
                    primitive->getModelView(), primitive->getPrimitiveType(), primitive->getVertices(),
                    primitive->getVertexCount(), primitive->getIndices(), primitive->getIndexCount());
         if (wideLines)
-            glLineWidth(1.0f);
+            GL::device().lineWidth(1.0f);
         break;
     }
     default:
@@ -282,10 +283,12 @@ void Renderer::appendTriangles(const TrianglesCommand& command)
 
 bool Renderer::ensureBuffers()
 {
-    if (!GL::isAvailable())
-        return false;
+    GLDevice& device = GL::device();
+    if (!device.drawsPixels())
+        return false; // the null back end draws nothing
     if (!_buffersMade) {
-        glGenBuffers(2, _buffers);
+        _buffers[0] = device.genBuffer();
+        _buffers[1] = device.genBuffer();
         _buffersMade = true;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/text/FontFreeType.h"
@@ -168,9 +169,7 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixe
         log("-----Texture2D: invalid size %d x %d----", pixelsWide, pixelsHigh);
         return false;
     }
-    GLint maxSize = 4096;
-    if (GL::isAvailable())
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const GLint maxSize = GL::device().maxTextureSize(4096);
     if (pixelsWide > maxSize || pixelsHigh > maxSize) {
         log("-----Texture2D: %d x %d exceeds the largest texture (%d)----", pixelsWide, pixelsHigh, maxSize);
         return false;
@@ -199,19 +198,13 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixe
     _maxT = contentSize.height / static_cast<float>(pixelsHigh);
     _hasMipmaps = false;
     _texParams = {GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
-    if (!GL::isAvailable())
+    GLDevice& device = GL::device();
+    _name = device.genTexture();
+    if (!_name)
         return true; // the null back end: sizes without pixels
-
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glGenTextures(1, &_name);
     GL::bindTexture2D(_name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(upload.format), pixelsWide, pixelsHigh, 0, upload.format,
-                 upload.type, data);
-    const GLenum error = glGetError();
+    device.texParameters(GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+    const GLenum error = device.texImage2D(upload.format, pixelsWide, pixelsHigh, upload.type, data);
     if (error != GL_NO_ERROR) {
         log("-----Texture2D: upload failed: GL error 0x%x----", error);
         releaseGLTexture();
@@ -289,7 +282,7 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
     if (!data || !glFormatFor(_pixelFormat, &upload) || offsetX < 0 || offsetY < 0 || width <= 0 || height <= 0 ||
         int64_t(offsetX) + width > _pixelsWide || int64_t(offsetY) + height > _pixelsHigh)
         return false;
-    if (!_name || !GL::isAvailable())
+    if (!_name)
         return true;
     std::vector<uint8_t> swizzled;
     if (_pixelFormat == PixelFormat::BGRA8888) {
@@ -297,9 +290,8 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
                                  PixelFormat::BGRA8888, PixelFormat::RGBA8888);
         data = swizzled.data();
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GL::bindTexture2D(_name);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, upload.format, upload.type, data);
+    GL::device().texSubImage2D(offsetX, offsetY, width, height, upload.format, upload.type, data);
     return true;
 }
 
@@ -328,13 +320,10 @@ void Texture2D::setGLProgram(GLProgram* program)
 void Texture2D::setTexParameters(const TexParams& texParams)
 {
     _texParams = texParams;
-    if (!_name || !GL::isAvailable())
+    if (!_name)
         return;
     GL::bindTexture2D(_name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texParams.minFilter));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(texParams.wrapS));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(texParams.wrapT));
+    GL::device().texParameters(texParams.minFilter, texParams.magFilter, texParams.wrapS, texParams.wrapT);
 }
 
 void Texture2D::setAntiAliasTexParameters()
@@ -356,10 +345,10 @@ void Texture2D::generateMipmap()
         return;
     }
     _hasMipmaps = true;
-    if (!_name || !GL::isAvailable())
+    if (!_name)
         return;
     GL::bindTexture2D(_name);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    GL::device().generateMipmap();
 }
 
 void Texture2D::releaseGLTexture()
@@ -371,7 +360,7 @@ void Texture2D::releaseGLTexture()
 
 void Texture2D::drawQuad(const GLfloat* vertices, const GLfloat* coordinates)
 {
-    if (!_name || !GL::isAvailable())
+    if (!_name)
         return;
     GLProgram* program = getGLProgram();
     if (!program)
@@ -381,9 +370,10 @@ void Texture2D::drawQuad(const GLfloat* vertices, const GLfloat* coordinates)
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
     GL::bindTexture2D(_name);
     GL::bindArrayBuffer(0);
-    glVertexAttribPointer(VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
-    glVertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    GLDevice& device = GL::device();
+    device.vertexAttribPointer(VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, false, 0, vertices);
+    device.vertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, false, 0, coordinates);
+    device.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 void Texture2D::drawAtPoint(const Vec2& point)

@@ -7,7 +7,6 @@
 #include "engine/2d/Layer.h"
 #include "engine/base/Director.h"
 #include "engine/platform/GLView.h"
-#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/ui/UILayoutParameter.h"
 #include "engine/ui/UIRendererTextures.h"
@@ -494,28 +493,12 @@ Rect Layout::getClippingRect() const
 // scissor test.
 void Layout::onBeforeClipping()
 {
-    if (!GL::isAvailable())
-        return;
-    GLView* view = Director::getInstance()->getOpenGLView();
-    if (!view)
-        return;
-    _hadScissor = glIsEnabled(GL_SCISSOR_TEST);
-    _savedScissor = view->getScissorRect();
-    const Rect rect = getClippingRect();
-    glEnable(GL_SCISSOR_TEST);
-    view->setScissorInPoints(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    _scissorClip.begin(Director::getInstance()->getOpenGLView(), getClippingRect());
 }
 
 void Layout::onAfterClipping()
 {
-    if (!GL::isAvailable())
-        return;
-    GLView* view = Director::getInstance()->getOpenGLView();
-    if (_hadScissor && view)
-        view->setScissorInPoints(_savedScissor.origin.x, _savedScissor.origin.y, _savedScissor.size.width,
-                                 _savedScissor.size.height);
-    else
-        glDisable(GL_SCISSOR_TEST);
+    _scissorClip.end(Director::getInstance()->getOpenGLView());
 }
 
 void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

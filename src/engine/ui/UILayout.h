@@ -2,6 +2,7 @@
 
 #include "engine/base/Types.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cocos2d {
@@ -153,8 +154,7 @@ protected:
     bool _passFocusToChild = true;
     bool _doLayoutDirty = true;
 
-    bool _hadScissor = false;
-    Rect _savedScissor;
+    ScissorClip _scissorClip;
     CustomCommand _beforeClippingCmd;
     CustomCommand _afterClippingCmd;
 };
