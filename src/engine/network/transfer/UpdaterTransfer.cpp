@@ -1,4 +1,4 @@
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 
 #include <strings.h>
 
