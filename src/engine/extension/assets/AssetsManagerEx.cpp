@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "encoding/Hex.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -66,13 +67,7 @@ std::string md5Hex(const std::string& data)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return encoding::lowerHex(digest, length);
 }
 
 // Writes beside the target first, so a failed write leaves no partial file.
