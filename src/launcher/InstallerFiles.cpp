@@ -15,6 +15,8 @@
 #include <fstream>
 #include <memory>
 
+#include "encoding/Hex.h"
+
 extern char** environ;
 
 namespace {
@@ -169,12 +171,7 @@ bool Sha256OfFile(const std::string& path, std::string* hex)
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return false;
-    static const char kHexDigits[] = "0123456789abcdef";
-    hex->clear();
-    for (unsigned int i = 0; i < length; ++i) {
-        hex->push_back(kHexDigits[digest[i] >> 4]);
-        hex->push_back(kHexDigits[digest[i] & 0xF]);
-    }
+    *hex = encoding::lowerHex(digest, length);
     return true;
 }
 

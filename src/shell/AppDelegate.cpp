@@ -22,7 +22,7 @@
 #include "game/services/ProgramGlobals.h"
 #include "gestures/GesturesEventDispatcher.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
 #include "shell/ScriptCipherSettings.h"

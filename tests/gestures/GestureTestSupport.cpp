@@ -8,7 +8,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Hooks.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "support/TempDir.h"
 
 namespace {

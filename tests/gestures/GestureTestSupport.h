@@ -2,7 +2,7 @@
 
 #include "engine/base/Touch.h"
 #include "gestures/GesturesBaseLayer.h"
-#include "platform/audio/RecordingAudioBackend.h"
+#include "engine/audio/RecordingAudioBackend.h"
 #include "platform/speech/RecordingTtsBackend.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/audio/AudioEngine.h"
-#include "platform/audio/SdlMixerAudioBackend.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/SdlMixerAudioBackend.h"
 
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"

@@ -1,7 +1,7 @@
-#include "platform/audio/RecordingAudioBackend.h"
-#include "platform/audio/SdlAudioDevice.h"
-#include "platform/audio/SdlMixerAudioBackend.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/RecordingAudioBackend.h"
+#include "engine/platform/audio/SdlAudioDevice.h"
+#include "engine/audio/SdlMixerAudioBackend.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "platform/audio/SpeechOutput.h"
 
 #include "support/TempDir.h"

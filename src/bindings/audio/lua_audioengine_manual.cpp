@@ -5,7 +5,7 @@
 #include "bindings/audio/audioengine_bindings.h"
 
 #include "engine/base/ScriptSupport.h"
-#include "platform/audio/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 #include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"

@@ -5,7 +5,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/cocostudio/DocumentFields.h"
 #include "engine/cocostudio/SceneReader.h"
-#include "platform/audio/ComAudio.h"
+#include "engine/cocostudio/ComAudio.h"
 
 using namespace cocos2d;
 

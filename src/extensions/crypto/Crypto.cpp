@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "encoding/Hex.h"
+
 namespace cocos2d {
 namespace extra {
 
@@ -76,13 +78,7 @@ bool Crypto::MD5File(const char* path, unsigned char* output)
 
 std::string Crypto::hex(const unsigned char* bytes, size_t length)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text(length * 2, '0');
-    for (size_t i = 0; i < length; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
-    return text;
+    return encoding::lowerHex(bytes, length);
 }
 
 size_t Crypto::encodeBase64(const unsigned char* input, size_t length, char* output)

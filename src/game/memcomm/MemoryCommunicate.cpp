@@ -3,7 +3,7 @@
 #include <iconv.h>
 #include <string>
 
-#include "engine/network/ImageManager.h"
+#include "game/memcomm/ImageManager.h"
 #include "game/memcomm/NetworkCommunicate.h"
 #include "game/network/BasePackage.h"
 #include "game/network/NetAssert.h"
@@ -124,7 +124,7 @@ int MemComm_SetDrawImage(lua_State* L)
     int flag = 0;
     if (lua_gettop(L) != 1 || !luaval_to_int32(L, 1, &flag))
         return ReturnCode(L, -1);
-    cocos2d::CImageManager::sharedImageManager()->SetDrawImage(flag != 0);
+    CImageManager::sharedImageManager()->SetDrawImage(flag != 0);
     return ReturnCode(L, 1);
 }
 
@@ -132,7 +132,7 @@ int MemComm_GetDrawImage(lua_State* L)
 {
     if (lua_gettop(L) != 0)
         return ReturnCode(L, -1);
-    return ReturnCode(L, cocos2d::CImageManager::sharedImageManager()->GetDrawImage() ? 1 : 0);
+    return ReturnCode(L, CImageManager::sharedImageManager()->GetDrawImage() ? 1 : 0);
 }
 
 int MemComm_SetRequestToken(lua_State* L)

@@ -6,7 +6,7 @@
 #include "game/services/PlatformAdaptManage.h"
 #include "game/services/TextFunctions.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "platform/speech/TtsSettings.h"
 
 #include <rapidjson/document.h>

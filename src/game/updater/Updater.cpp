@@ -9,8 +9,8 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/network/PackageUnpacker.h"
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 #include "script/LuaEngine.h"
 
 namespace {

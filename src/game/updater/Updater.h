@@ -9,7 +9,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
-#include "engine/network/PackageUnpacker.h"
+#include "engine/network/transfer/PackageUnpacker.h"
 
 // What an update's owner may be told; nothing calls it, the script handler
 // receives every message.

@@ -1,6 +1,6 @@
 #include "platform/audio/SpeechOutput.h"
 
-#include "platform/audio/SdlAudioDevice.h"
+#include "engine/platform/audio/SdlAudioDevice.h"
 
 namespace platform {
 namespace audio {

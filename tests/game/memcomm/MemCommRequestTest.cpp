@@ -1,5 +1,5 @@
 #include "MemCommFixture.h"
-#include "engine/network/ImageManager.h"
+#include "game/memcomm/ImageManager.h"
 #include "game/network/BasePackage.h"
 #include "game/services/GestureMode.h"
 #include "support/FramedTestPeer.h"
@@ -142,7 +142,7 @@ TEST_F(MemCommTest, SetRequestTokenKeepsTheLowSixteenBitsOfAnyNumber)
 TEST_F(MemCommTest, DrawImageSwitchIsKeptByTheImageManager)
 {
     EXPECT_EQ(Eval("MemComm.SetDrawImage(0)"), "1");
-    EXPECT_FALSE(cocos2d::CImageManager::sharedImageManager()->GetDrawImage());
+    EXPECT_FALSE(CImageManager::sharedImageManager()->GetDrawImage());
     EXPECT_EQ(Eval("MemComm.GetDrawImage()"), "0");
     EXPECT_EQ(Eval("MemComm.SetDrawImage(2)"), "1");
     EXPECT_EQ(Eval("MemComm.GetDrawImage()"), "1");

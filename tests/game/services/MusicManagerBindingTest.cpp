@@ -5,7 +5,7 @@
 #include "game/services/GestureMode.h"
 #include "game/services/MusicManager.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "support/TempDir.h"

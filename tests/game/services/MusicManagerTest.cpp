@@ -4,7 +4,7 @@
 #include "engine/platform/FileUtils.h"
 #include "game/services/GestureMode.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "support/TempDir.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "ServicesTestSupport.h"
 
 #include "game/services/PlatformAdaptManage.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/RecordingAudioBackend.h"
+#include "engine/audio/RecordingAudioBackend.h"
 #include "platform/speech/RecordingTtsBackend.h"
 
 #include <memory>

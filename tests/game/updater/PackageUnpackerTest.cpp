@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "UpdaterTestSupport.h"
-#include "engine/network/PackageUnpacker.h"
+#include "engine/network/transfer/PackageUnpacker.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

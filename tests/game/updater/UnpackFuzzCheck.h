@@ -14,7 +14,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "engine/network/PackageUnpacker.h"
+#include "engine/network/transfer/PackageUnpacker.h"
 
 namespace unpack_fuzz {
 

@@ -8,7 +8,7 @@
 #include <openssl/x509.h>
 
 #include "UpdaterTestSupport.h"
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -8,8 +8,8 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
-#include "engine/network/PackageUnpacker.h"
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {

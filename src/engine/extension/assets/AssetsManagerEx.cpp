@@ -7,13 +7,14 @@
 
 #include <openssl/evp.h>
 
+#include "encoding/Hex.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/extension/assets/AssetsManager.h"
-#include "engine/network/PackageUnpacker.h"
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
@@ -66,13 +67,7 @@ std::string md5Hex(const std::string& data)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return encoding::lowerHex(digest, length);
 }
 
 // Writes beside the target first, so a failed write leaves no partial file.

@@ -4,8 +4,8 @@
 
 #include "game/services/MusicManager.h"
 #include "platform/ProgramPaths.h"
-#include "platform/audio/RecordingAudioBackend.h"
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/RecordingAudioBackend.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "platform/speech/RecordingTtsBackend.h"
 #include "support/fuzz/FuzzSupport.h"
 

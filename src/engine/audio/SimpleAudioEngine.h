@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio/AudioBackend.h"
+#include "engine/audio/AudioBackend.h"
 
 #include <memory>
 

@@ -1,7 +1,5 @@
 #pragma once
 
-namespace cocos2d {
-
 // Holds the process-wide switch that says whether images are drawn; the
 // scripts turn it on and off through MemComm.
 class CImageManager
@@ -17,5 +15,3 @@ private:
 
     bool _drawImage = true;
 };
-
-} // namespace cocos2d

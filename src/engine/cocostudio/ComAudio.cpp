@@ -1,6 +1,6 @@
-#include "platform/audio/ComAudio.h"
+#include "engine/cocostudio/ComAudio.h"
 
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 
 using CocosDenshion::SimpleAudioEngine;
 

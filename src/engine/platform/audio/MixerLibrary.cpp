@@ -1,4 +1,4 @@
-#include "platform/audio/MixerLibrary.h"
+#include "engine/platform/audio/MixerLibrary.h"
 
 #include "engine/base/Log.h"
 

@@ -1,7 +1,7 @@
-#include "platform/audio/SimpleAudioEngine.h"
+#include "engine/audio/SimpleAudioEngine.h"
 
 #include "engine/platform/FileUtils.h"
-#include "platform/audio/SdlMixerAudioBackend.h"
+#include "engine/audio/SdlMixerAudioBackend.h"
 
 #include <algorithm>
 #include <cmath>

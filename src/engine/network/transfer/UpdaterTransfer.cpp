@@ -1,4 +1,4 @@
-#include "engine/network/UpdaterTransfer.h"
+#include "engine/network/transfer/UpdaterTransfer.h"
 
 #include <strings.h>
 
@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "encoding/Hex.h"
 #include "engine/base/Log.h"
 
 namespace updater_transfer {
@@ -115,13 +116,7 @@ std::string Sha256Stream::FinishHex()
     if (!_impl->ready || EVP_DigestFinal_ex(_impl->context, digest, &length) != 1)
         return std::string(); // matches no digest
     _impl->ready = false;
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0f];
-    }
-    return hex;
+    return encoding::lowerHex(digest, length);
 }
 
 bool Sha256Stream::IsHexDigest(const std::string& text)

@@ -1,8 +1,8 @@
-#include "platform/audio/SdlMixerAudioBackend.h"
+#include "engine/audio/SdlMixerAudioBackend.h"
 
 #include "engine/base/Log.h"
-#include "platform/audio/MixerLibrary.h"
-#include "platform/audio/SdlAudioDevice.h"
+#include "engine/platform/audio/MixerLibrary.h"
+#include "engine/platform/audio/SdlAudioDevice.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "platform/audio/SdlAudioDevice.h"
+#include "engine/platform/audio/SdlAudioDevice.h"
 
 #include "engine/base/Log.h"
-#include "platform/audio/MixerLibrary.h"
+#include "engine/platform/audio/MixerLibrary.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/network/PackageUnpacker.h"
+#include "engine/network/transfer/PackageUnpacker.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/audio/RecordingAudioBackend.h"
+#include "engine/audio/RecordingAudioBackend.h"
 
 #include <sstream>
 

@@ -1,12 +1,12 @@
-#include "platform/audio/AudioEngine.h"
+#include "engine/audio/AudioEngine.h"
 
-#include "platform/audio/MixerLibrary.h"
+#include "engine/platform/audio/MixerLibrary.h"
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
-#include "platform/audio/SdlAudioDevice.h"
+#include "engine/platform/audio/SdlAudioDevice.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -1,11 +1,7 @@
-#include "engine/network/ImageManager.h"
-
-namespace cocos2d {
+#include "game/memcomm/ImageManager.h"
 
 CImageManager* CImageManager::sharedImageManager()
 {
     static CImageManager* instance = new CImageManager();
     return instance;
 }
-
-} // namespace cocos2d
