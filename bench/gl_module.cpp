@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "bindings/ProgramBindings.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"

@@ -17,7 +17,7 @@
 
 #include "BenchRatios.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "extensions/network/HTTPRequest.h"
 #include "support/LoopbackHttpServer.h"

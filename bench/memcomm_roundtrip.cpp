@@ -24,7 +24,7 @@ extern "C" {
 #include "lualib.h"
 }
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "game/memcomm/NetworkCommunicate.h"
 #include "game/memcomm/ScriptCallbacks.h"

@@ -15,8 +15,8 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/platform/GLView.h"
 #include "script/LuaEngine.h"

@@ -7,7 +7,7 @@
 
 #include "bindings/ProgramBindings.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/TableView.h"

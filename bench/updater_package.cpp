@@ -22,7 +22,7 @@
 #include <openssl/sha.h>
 
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "game/updater/Updater.h"
 

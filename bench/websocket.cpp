@@ -19,7 +19,7 @@
 #include <openssl/rand.h>
 
 #include "BenchRatios.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocket.h"

@@ -1,6 +1,6 @@
 #include "gestures/FingerGestures.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "game/services/PlatformAdaptManage.h"

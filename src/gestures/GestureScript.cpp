@@ -1,6 +1,6 @@
 #include "gestures/GestureScript.h"
 
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/Log.h"
 #include "game/services/TextFunctions.h"
 #include "gestures/FingerGestures.h"

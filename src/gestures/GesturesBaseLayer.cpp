@@ -1,7 +1,7 @@
 #include "gestures/GesturesBaseLayer.h"
 
 #include "engine/base/Event.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/Touch.h"
 #include "game/services/GestureMode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 
 // The director's event dispatcher, installed at launch. It is switched on
 // from the start and passes every event on to the engine's dispatching.

@@ -4,7 +4,7 @@
 #include "script/LuaEngine.h"
 
 #include "engine/2d/Node.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Event.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/Touch.h"

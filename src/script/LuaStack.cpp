@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/Log.h"
 #include "script/LuaBindingSteps.h"
 #include "script/LuaScriptLoader.h"

@@ -7,7 +7,7 @@
 #include "bindings/gestures/InteractiveClass_bindings.h"
 #include "bindings/gestures/lua_FingerGestures_manual.h"
 #include "bindings/gestures/lua_InteractiveClass_manual.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/WebSocket.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 
 struct lua_State;
 

@@ -8,9 +8,9 @@
 
 #include <rapidjson/document.h>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"

@@ -3,7 +3,7 @@
 
 #include "binding_fixture.h"
 
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "support/TempDir.h"
 
 namespace {

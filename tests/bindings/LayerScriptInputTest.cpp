@@ -7,12 +7,12 @@
 
 #include "ManualFixtureCalls.h"
 #include "engine/2d/Layer.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 
 using namespace cocos2d;
 

@@ -8,7 +8,7 @@
 #include "binding_fixture.h"
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "bindings/ModuleEntries.h"
 

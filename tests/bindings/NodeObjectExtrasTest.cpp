@@ -11,7 +11,7 @@
 #include "engine/2d/Camera.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/TextureCache.h"

@@ -6,7 +6,7 @@
 
 #include "ManualFixtureCalls.h"
 #include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventMouse.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Touch.h"
 #include "script/touch/LuaEventNode.h"
 #include "script/touch/LuaTouchEventManager.h"

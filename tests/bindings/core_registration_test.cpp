@@ -13,9 +13,9 @@
 #include "bindings/core/scenes_bindings.h"
 #include "bindings/core/sprites_bindings.h"
 #include "engine/2d/Layer.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/EventFocus.h"
-#include "engine/base/UserDefault.h"
+#include "engine/platform/UserDefault.h"
 #include "engine/platform/FileUtils.h"
 #include "script/registry/ObjectRegistry.h"
 

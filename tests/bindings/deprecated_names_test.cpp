@@ -3,8 +3,8 @@
 
 #include "binding_fixture.h"
 
-#include "engine/base/Boxed.h"
-#include "engine/base/DirectorMatrixStack.h"
+#include "engine/platform/Boxed.h"
+#include "engine/2d/DirectorMatrixStack.h"
 #include "support/TempDir.h"
 
 namespace {

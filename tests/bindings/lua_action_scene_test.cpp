@@ -11,7 +11,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/2d/Transition.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/platform/GLView.h"
 #include "lua.hpp"

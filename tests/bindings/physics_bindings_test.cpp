@@ -7,7 +7,7 @@
 
 #include "binding_fixture.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/physics/PhysicsWorld.h"
 
 using namespace cocos2d;

@@ -15,7 +15,7 @@
 #include "engine/TileParticleFixtures.h"
 #include "engine/2d/Scene.h"
 #include "engine/3d/Sprite3DCache.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXObjectGroup.h"

@@ -13,7 +13,7 @@
 #include "engine/2d/ActionManager.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Touch.h"
 #include "engine/renderer/GLProgram.h"

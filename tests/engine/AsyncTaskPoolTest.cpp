@@ -16,7 +16,7 @@
 
 #include "ImageFixtures.h"
 #include "engine/base/AsyncTaskPool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/renderer/TextureCache.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/Map.h"
 #include "engine/base/Ref.h"
 #include "engine/base/ScriptSupport.h"

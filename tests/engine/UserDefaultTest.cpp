@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/base/UserDefault.h"
+#include "engine/platform/UserDefault.h"
 #include "engine/platform/FileUtils.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/Data.h"
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/ScriptSupport.h"
 #include "extensions/ExtensionModules.h"

@@ -1,6 +1,6 @@
 #include "GestureTestSupport.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "game/services/GestureMode.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"

@@ -3,7 +3,7 @@
 #include "bindings/gestures/FingerGestures_bindings.h"
 #include "bindings/gestures/lua_FingerGestures_manual.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 

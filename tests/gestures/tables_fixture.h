@@ -3,7 +3,7 @@
 #include "LuaGestureTest.h"
 
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/EventTouch.h"
 #include "engine/extension/TableView.h"
 #include "gestures/tableview/GesturesPageTableView.h"

@@ -3,7 +3,7 @@
 
 #include "tables_fixture.h"
 
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "game/services/GestureMode.h"
 #include "platform/Hooks.h"

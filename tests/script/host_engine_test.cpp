@@ -2,7 +2,7 @@
 
 #include "engine/2d/ActionInstant.h"
 #include "engine/2d/Node.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Event.h"
 #include "engine/base/NotificationCenter.h"
 #include "engine/base/Touch.h"

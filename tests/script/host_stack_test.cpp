@@ -1,6 +1,6 @@
 #include "host_fixture.h"
 
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "support/LogCapture.h"
 
 namespace {

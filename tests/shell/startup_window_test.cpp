@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventTouch.h"
 #include "engine/base/Touch.h"

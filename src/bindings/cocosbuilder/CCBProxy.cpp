@@ -8,7 +8,7 @@
 #include "engine/2d/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
 #include "engine/extension/controls/ControlButton.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/ui/UIScale9Sprite.h"
 

@@ -10,7 +10,7 @@
 
 #include "bindings/core/ManualBindings.h"
 #include "engine/base/Console.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "script/LuaEngine.h"
 

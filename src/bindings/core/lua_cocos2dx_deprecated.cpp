@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/base/DirectorMatrixStack.h"
-#include "engine/base/Boxed.h"
+#include "engine/2d/DirectorMatrixStack.h"
+#include "engine/platform/Boxed.h"
 #include "engine/platform/FileUtils.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaNumberRules.h"

@@ -5,7 +5,7 @@
 #include "bindings/core/lua_cocos2dx_deprecated.h"
 
 #include "script/BindingSupport.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 
 using cocos2d::__Array;
 using cocos2d::Ref;

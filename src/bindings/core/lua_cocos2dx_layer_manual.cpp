@@ -5,13 +5,13 @@
 
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Layer.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 #include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;

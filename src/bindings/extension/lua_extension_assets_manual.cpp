@@ -9,7 +9,7 @@
 #include "bindings/extension/particle3d_bindings.h"
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/extension/assets/AssetsManagerEx.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/particle/ParticleSystem3D.h"
 #include "script/BindingSupport.h"
 #include "script/LuaEngine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/BindingSupport.h"
 #include "script/LuaEngine.h"

@@ -2,7 +2,7 @@
 
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/Node.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 namespace cocos2d {
 

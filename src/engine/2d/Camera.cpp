@@ -4,7 +4,7 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/3d/AABB.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/math/Quaternion.h"
 
 namespace cocos2d {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/ActionCatmullRom.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/ActionCatmullRom.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"

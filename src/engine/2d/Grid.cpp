@@ -4,7 +4,7 @@
 
 #include "engine/2d/Action.h"
 #include "engine/2d/RenderTexture.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/2d/Camera.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/renderer/Renderer.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/TextureFile.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"

@@ -5,7 +5,7 @@
 
 #include "engine/2d/PropertyList.h"
 #include "engine/2d/SpriteFrame.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/GeometryStrings.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"

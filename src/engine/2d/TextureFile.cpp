@@ -1,6 +1,6 @@
 #include "engine/2d/TextureFile.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/TextureCache.h"

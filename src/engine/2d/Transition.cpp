@@ -7,8 +7,8 @@
 #include "engine/2d/ActionInstant.h"
 #include "engine/2d/ActionInterval.h"
 #include "engine/2d/Layer.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
 
 namespace cocos2d {

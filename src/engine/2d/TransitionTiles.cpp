@@ -6,7 +6,7 @@
 #include "engine/2d/ActionInstant.h"
 #include "engine/2d/ActionTiledGrid.h"
 #include "engine/2d/NodeGrid.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 namespace cocos2d {
 

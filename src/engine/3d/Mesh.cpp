@@ -1,7 +1,7 @@
 #include "engine/3d/Mesh.h"
 
 #include "engine/3d/Skeleton3D.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgramCache.h"

@@ -2,7 +2,7 @@
 
 #include "engine/platform/audio/MixerLibrary.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"

@@ -1,6 +1,6 @@
 #include "engine/base/AsyncTaskPool.h"
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineServices.h"
 
 namespace cocos2d {
 
@@ -113,7 +113,7 @@ void AsyncTaskPool::run(Worker* worker)
                 callback(param);
         };
         // Dropped, or no director to deliver to: the main thread frees it later.
-        if (worker->quit || task.generation != worker->generation || !Director::runOnMainThread(std::move(delivery)))
+        if (worker->quit || task.generation != worker->generation || !services::runOnMainThread(std::move(delivery)))
             worker->dropped.push_back(std::move(delivery));
     }
 }

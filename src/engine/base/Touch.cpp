@@ -1,6 +1,6 @@
 #include "engine/base/Touch.h"
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/EventMouse.h"
 
 namespace cocos2d {
@@ -18,17 +18,17 @@ void PointerTrack::moveTo(float x, float y)
 
 Vec2 PointerTrack::inGL() const
 {
-    return Director::getInstance()->convertToGL(_point);
+    return services::convertToGL(_point);
 }
 
 Vec2 PointerTrack::previousInGL() const
 {
-    return Director::getInstance()->convertToGL(_prevPoint);
+    return services::convertToGL(_prevPoint);
 }
 
 Vec2 PointerTrack::startInGL() const
 {
-    return Director::getInstance()->convertToGL(_startPoint);
+    return services::convertToGL(_startPoint);
 }
 
 void Touch::setTouchInfo(int id, float x, float y)

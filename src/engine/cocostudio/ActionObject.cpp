@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/ActionInstant.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 
 using namespace cocos2d;

@@ -9,7 +9,7 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AsyncTaskPool.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"

@@ -7,7 +7,7 @@
 
 #include <curl/curl.h>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/Scheduler.h"
 
 namespace cocos2d {
@@ -123,7 +123,7 @@ void HttpClient::destroyInstance()
     delete client;
 }
 
-HttpClient::HttpClient() : _scheduler(Director::getInstance()->getScheduler()), _outbox(std::make_shared<Outbox>())
+HttpClient::HttpClient() : _scheduler(services::scheduler()), _outbox(std::make_shared<Outbox>())
 {
     _outbox->client = this;
     static std::once_flag curlReady;
@@ -197,7 +197,7 @@ void HttpClient::sendImmediate(HttpRequest* request)
 
 void HttpClient::followCurrentScheduler()
 {
-    Scheduler* current = Director::getInstance()->getScheduler();
+    Scheduler* current = services::scheduler();
     Scheduler* previous = nullptr;
     {
         std::lock_guard<std::mutex> lock(_mutex);

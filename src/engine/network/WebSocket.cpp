@@ -16,7 +16,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocketConnection.h"
@@ -246,7 +246,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     if (protocols)
         _protocols = *protocols;
     _caFile = caFilePath;
-    _scheduler = Director::getInstance()->getScheduler();
+    _scheduler = services::scheduler();
     _scheduler->retain();
     _channel = std::make_shared<Channel>();
     _channel->owner = this;

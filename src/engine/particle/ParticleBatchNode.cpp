@@ -1,6 +1,6 @@
 #include "engine/particle/ParticleBatchNode.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/renderer/GLProgram.h"

@@ -1,6 +1,6 @@
 #include "engine/particle/ParticleExamples.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 namespace cocos2d {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/2d/SpriteFrame.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/math/MathUtil.h"
 #include "engine/particle/ParticleBatchNode.h"
 #include "engine/renderer/GLProgram.h"

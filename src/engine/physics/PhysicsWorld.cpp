@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsHelper.h"

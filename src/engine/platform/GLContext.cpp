@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/base/Log.h"
-#include "engine/renderer/GLStateCache.h"
+#include "engine/platform/PlatformServices.h"
 
 namespace cocos2d {
 
@@ -35,7 +35,7 @@ bool GLContext::makeCurrent()
     }
     if (g_current != this) {
         g_current = this;
-        GL::setAvailable(true); // also forgets the cached state of the previous context
+        services::glContextCurrent(true); // the renderer forgets the state of the previous context
     }
     return true;
 }
@@ -44,7 +44,7 @@ void GLContext::lost()
 {
     if (g_current == this) {
         g_current = nullptr;
-        GL::setAvailable(false);
+        services::glContextCurrent(false);
     }
 }
 
@@ -149,7 +149,8 @@ bool HeadlessGLContext::bindFrameTarget(int width, int height, int* targetWidth,
             glGenTextures(1, &_colorTexture);
             glGenRenderbuffers(1, &_depthStencil);
         }
-        GL::bindTexture2D(_colorTexture);
+        glBindTexture(GL_TEXTURE_2D, _colorTexture);
+        services::glStateTouched();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/base/EngineServices.h"
+#include "engine/platform/PlatformServices.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
 #include "engine/base/EventTouch.h"
-#include "engine/base/IMEDispatcher.h"
+#include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLContext.h"
@@ -35,7 +35,7 @@ GLView::GLView() = default;
 
 GLView::~GLView()
 {
-    GL::dropFirstNeed(this);
+    services::dropFirstNeed(this);
     for (Touch*& touch : _touches)
         CC_SAFE_RELEASE_NULL(touch);
 }
@@ -99,11 +99,7 @@ void GLView::updateDesignResolutionSize()
     float viewH = _designResolutionSize.height * _scaleY;
     _viewPortRect.setRect((_screenSize.width - viewW) / 2, (_screenSize.height - viewH) / 2, viewW, viewH);
 
-    Director* director = Director::getInstance();
-    if (director->getOpenGLView() == this) {
-        director->setWinSize(_designResolutionSize);
-        director->setProjection(director->getProjection());
-    }
+    services::viewResized(this, _designResolutionSize);
 }
 
 Size GLView::getVisibleSize() const
@@ -197,7 +193,7 @@ void GLView::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
             whenCurrent();
         return;
     }
-    GL::openOnFirstNeed(this, [this, whenCurrent = std::move(whenCurrent)] {
+    services::openOnFirstNeed(this, [this, whenCurrent = std::move(whenCurrent)] {
         if (ensureGLContext())
             whenCurrent();
     });
@@ -206,14 +202,14 @@ void GLView::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
 bool GLView::isOpenGLReady()
 {
     if (!_glContext)
-        GL::meetFirstNeed(this);
+        services::meetFirstNeed(this);
     return _glContext != nullptr;
 }
 
 bool GLView::beginFrame()
 {
     if (!_glContext)
-        GL::meetFirstNeed(this);
+        services::meetFirstNeed(this);
     if (!_glContext || !_glContext->makeCurrent())
         return false;
     const Size& design = _designResolutionSize.width > 0 ? _designResolutionSize : _screenSize;
@@ -309,7 +305,7 @@ void GLView::handleTouches(TouchPhase phase, int num, intptr_t ids[], float xs[]
     case TouchPhase::CANCEL: event.setEventCode(EventTouch::EventCode::CANCELLED); break;
     }
     retain(); // a listener may end the director, which releases the view
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    services::dispatchEvent(&event);
     for (int slot : endedSlots)
         CC_SAFE_RELEASE_NULL(_touches[slot]);
     release();
@@ -355,7 +351,7 @@ void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed)
             IMEDispatcher::sharedDispatcher()->dispatchInsertText("\n", 1);
     }
     EventKeyboard event(keyCode, pressed);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    services::dispatchEvent(&event);
 }
 
 void GLView::handleTextInput(const std::string& text)
@@ -373,16 +369,15 @@ void GLView::handleTextComposition(const std::string& text)
 void GLView::handleMouse(EventMouse::MouseEventType type, float x, float y, EventMouse::MouseButton button,
                          float scrollX, float scrollY)
 {
-    Director* director = Director::getInstance();
     EventMouse event(type);
     const Vec2 inView = toViewPoint(x, y);
-    event.setCursorPosition(director->convertToGL(_mousePrevious), _mousePrevious);
-    event.setCursorPosition(director->convertToGL(inView), inView);
+    event.setCursorPosition(services::convertToGL(_mousePrevious), _mousePrevious);
+    event.setCursorPosition(services::convertToGL(inView), inView);
     _mousePrevious = inView;
     event.setMouseButton(button);
     event.setScrollData(scrollX, scrollY);
     retain(); // a listener may end the director, which releases the view
-    director->getEventDispatcher()->dispatchEvent(&event);
+    services::dispatchEvent(&event);
     release();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/base/Ref.h"
-#include "engine/renderer/TexturePixelFormat.h"
+#include "engine/platform/TexturePixelFormat.h"
 
 namespace cocos2d {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/text/FontAtlas.h"
@@ -67,7 +67,7 @@ void FontAtlasTextures::pageChanged(int page, const Rect& changed)
         if (texture)
             return;
         Texture2D* image = nullptr;
-        if (auto* cache = Director::getInstance()->getTextureCache())
+        if (auto* cache = services::textureCache())
             image = cache->getTextureForKey(p.imageFile) ? cache->getTextureForKey(p.imageFile)
                                                           : cache->addImage(p.imageFile);
         setTexture(page, image);

@@ -3,7 +3,8 @@
 #include <cfloat>
 #include <cstring>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
+#include "engine/platform/PlatformServices.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
@@ -28,7 +29,7 @@ void readFrame()
     callbacks.swap(g_waiting);
     int width = 0, height = 0;
     std::vector<unsigned char> pixels;
-    GLView* view = Director::getInstance()->getOpenGLView();
+    GLView* view = services::currentView();
     if (view && view->isOpenGLReady()) {
         width = view->getFrameTargetWidth();
         height = view->getFrameTargetHeight();
@@ -57,7 +58,8 @@ void captureFramePixels(const PixelsCallback& afterCaptured)
     g_waiting.push_back(afterCaptured);
     g_captureCommand.init(FLT_MAX);
     g_captureCommand.func = readFrame;
-    Director::getInstance()->getRenderer()->addCommand(&g_captureCommand);
+    if (Renderer* renderer = services::renderer())
+        renderer->addCommand(&g_captureCommand);
 }
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)

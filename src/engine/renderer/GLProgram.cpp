@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -534,14 +534,14 @@ void GLProgram::setUniformLocationWith4f(GLint location, GLfloat f1, GLfloat f2,
 
 void GLProgram::setUniformsForBuiltins()
 {
-    setUniformsForBuiltins(Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW));
+    setUniformsForBuiltins(services::matrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW));
 }
 
 void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
 {
     if (!realize())
         return;
-    const Mat4& projection = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    const Mat4& projection = services::matrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
     if (_builtInUniforms[UNIFORM_P_MATRIX] != -1)
         setUniformLocationWithMatrix4fv(_builtInUniforms[UNIFORM_P_MATRIX], projection.m, 1);
     if (_builtInUniforms[UNIFORM_MV_MATRIX] != -1)

@@ -1,5 +1,7 @@
 #include "engine/renderer/GLStateCache.h"
 
+#include "engine/platform/PlatformServices.h"
+
 #include <array>
 #include <thread>
 #include <utility>
@@ -266,6 +268,19 @@ uint64_t getStateCacheMisses()
 {
     return g_state.misses;
 }
+
+namespace {
+// The platform's contexts report to the state cache through these, set before main.
+const bool g_followsPlatformContexts = [] {
+    PlatformServices& platform = platformServices();
+    platform.glContextCurrent = &setAvailable;
+    platform.glStateTouched = &invalidateStateCache;
+    platform.openOnFirstNeed = &openOnFirstNeed;
+    platform.dropFirstNeed = &dropFirstNeed;
+    platform.meetFirstNeed = &meetFirstNeed;
+    return true;
+}();
+} // namespace
 
 } // namespace GL
 } // namespace cocos2d

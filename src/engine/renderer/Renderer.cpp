@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
@@ -376,9 +376,8 @@ void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc b
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size)
 {
-    Director* director = Director::getInstance();
-    const Vec2 origin = director->getVisibleOrigin();
-    const Size visible = director->getVisibleSize();
+    const Vec2 origin = services::visibleOrigin();
+    const Size visible = services::visibleSize();
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     const float xs[] = {0.0f, size.width}, ys[] = {0.0f, size.height};
     bool first = true;

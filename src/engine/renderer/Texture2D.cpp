@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLDevice.h"
@@ -297,7 +297,7 @@ bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int w
 
 Size Texture2D::getContentSize() const
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float scale = services::contentScaleFactor();
     return Size(_contentSize.width / scale, _contentSize.height / scale);
 }
 

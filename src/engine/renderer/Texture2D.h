@@ -7,7 +7,7 @@
 #include "engine/math/Geometry.h"
 #include "engine/math/Vec2.h"
 #include "engine/renderer/GLStateCache.h"
-#include "engine/renderer/TexturePixelFormat.h"
+#include "engine/platform/TexturePixelFormat.h"
 
 namespace cocos2d {
 

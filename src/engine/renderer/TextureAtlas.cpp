@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/base/Director.h"
+#include "engine/renderer/RendererServices.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
@@ -41,7 +41,8 @@ TextureAtlas::~TextureAtlas()
 
 bool TextureAtlas::initWithFile(const std::string& file, ssize_t capacity)
 {
-    Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(file);
+    TextureCache* cache = services::textureCache();
+    Texture2D* texture = cache ? cache->addImage(file) : nullptr;
     if (!texture) {
         log("-----TextureAtlas: could not load %s-----", file.c_str());
         return false;
@@ -236,17 +237,19 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
     if (numberOfQuads <= 0 || start < 0 || start >= _totalQuads)
         return;
     numberOfQuads = std::min(numberOfQuads, _totalQuads - start);
-    Director* director = Director::getInstance();
+    Renderer* renderer = services::renderer();
+    if (!renderer)
+        return;
     GLProgramState* state =
         GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
-    const Mat4& mv = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+    const Mat4& mv = services::matrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     const GLuint name = _texture ? _texture->getName() : 0;
     std::vector<unsigned short> indices;
     for (ssize_t done = 0; done < numberOfQuads; done += kMaxQuadsPerDraw) {
         const ssize_t count = std::min(kMaxQuadsPerDraw, numberOfQuads - done);
         indices.clear();
         appendQuadIndices(&indices, static_cast<size_t>(count));
-        director->getRenderer()->drawVertices(state, name, BlendFunc::ALPHA_PREMULTIPLIED, mv, GL_TRIANGLES,
+        renderer->drawVertices(state, name, BlendFunc::ALPHA_PREMULTIPLIED, mv, GL_TRIANGLES,
                                               &_quads[static_cast<size_t>(start + done)].tl, count * 4,
                                               indices.data(), static_cast<ssize_t>(indices.size()));
     }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
@@ -115,7 +115,7 @@ void TextureCache::workerLoop()
         const uint64_t id = request.id;
         const std::string fullPath = request.fullPath;
         // Through the current director's scheduler, never one already let go.
-        Director::runOnMainThread([this, alive, id, fullPath, image = std::move(image)] {
+        services::runOnMainThread([this, alive, id, fullPath, image = std::move(image)] {
             auto token = alive.lock();
             if (token && *token)
                 deliver(id, fullPath, image.get());

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 namespace cocos2d {
 namespace experimental {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/base/IMEDispatcher.h"
+#include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Types.h"
 #include "engine/ui/UIWidget.h"
 

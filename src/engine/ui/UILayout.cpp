@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/ui/UILayoutParameter.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/base/IMEDispatcher.h"
+#include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Types.h"
 #include "engine/ui/UIWidget.h"
 

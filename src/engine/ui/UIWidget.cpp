@@ -1,7 +1,7 @@
 #include "engine/ui/UIWidget.h"
 
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventFocus.h"

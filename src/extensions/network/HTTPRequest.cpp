@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/TransferWorkers.h"

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"

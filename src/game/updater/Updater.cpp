@@ -4,8 +4,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "engine/base/Boxed.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Boxed.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"

@@ -1,8 +1,8 @@
 #include "gestures/tableview/GesturesPageTableView.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Event.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"

@@ -6,7 +6,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/GLContext.h"
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 #include "engine/platform/GLView.h"
 #include "platform/window/KeyMap.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/2d/Node.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Touch.h"
 #include "script/LuaEngine.h"
 #include "script/touch/LuaTouchEventManager.h"

@@ -7,7 +7,7 @@
 
 #include "../snippet_table.h"
 #include "engine/2d/MenuItem.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"

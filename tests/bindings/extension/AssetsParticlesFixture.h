@@ -12,7 +12,7 @@
 #include "bindings/extension/assets_bindings.h"
 #include "bindings/extension/lua_extension_assets_manual.h"
 #include "bindings/extension/particle3d_bindings.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "../snippet_table.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "bindings/binding_fixture.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "bindings/ModuleEntries.h"
 

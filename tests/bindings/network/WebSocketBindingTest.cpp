@@ -9,7 +9,7 @@
 #include "support/ProcessMemory.h"
 #include "bindings/network/LuaWebSocket.h"
 #include "bindings/network/NetworkFixture.h"
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 

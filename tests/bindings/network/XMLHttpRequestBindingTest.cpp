@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bindings/network/LuaMinXmlHttpRequest.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"

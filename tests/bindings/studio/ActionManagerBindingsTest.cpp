@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../snippet_table.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ActionManagerEx.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../binding_fixture.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/cocostudio/Components.h"

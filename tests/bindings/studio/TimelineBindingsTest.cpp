@@ -10,7 +10,7 @@
 #include "../binding_fixture.h"
 #include "bindings/studio/TimelineConversions.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "engine/platform/GLView.h"
 #include "bindings/ModuleEntries.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "support/LoopbackHttpServer.h"

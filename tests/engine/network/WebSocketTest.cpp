@@ -22,7 +22,7 @@
 #include "support/ProcessMemory.h"
 #include "support/LoopbackWebSocketServer.h"
 #include "support/TempDir.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocket.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "game/memcomm/MemoryCommunicate.h"

@@ -1,5 +1,5 @@
 #include "MemCommFixture.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "game/network/BasePackage.h"
 #include "support/FramedTestPeer.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/transfer/PackageUnpacker.h"

@@ -8,8 +8,8 @@
 #include <openssl/evp.h>
 
 #include "encoding/Hex.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/extension/assets/AssetsManager.h"

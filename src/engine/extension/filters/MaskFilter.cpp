@@ -2,7 +2,7 @@
 
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/extension/filters/FilteredSprite.h"
 #include "engine/extension/filters/Filters.h"

@@ -1,11 +1,11 @@
-#include "engine/platform/Application.h"
+#include "engine/2d/Application.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLView.h"
 

@@ -1,4 +1,4 @@
-#include "engine/base/Boxed.h"
+#include "engine/platform/Boxed.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -8,6 +8,7 @@
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
 #include "engine/math/Math.h"
+#include "engine/renderer/RendererServices.h"
 
 namespace cocos2d {
 
@@ -21,13 +22,6 @@ class Renderer;
 class Scene;
 class Scheduler;
 class TextureCache;
-
-enum class MATRIX_STACK_TYPE
-{
-    MATRIX_STACK_MODELVIEW,
-    MATRIX_STACK_PROJECTION,
-    MATRIX_STACK_TEXTURE
-};
 
 // Runs the scenes: a stack of scenes, the frame loop, and the scheduler,
 // action manager, event dispatcher and renderer every node shares.

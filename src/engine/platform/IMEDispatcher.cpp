@@ -1,8 +1,8 @@
-#include "engine/base/IMEDispatcher.h"
+#include "engine/platform/IMEDispatcher.h"
 
 #include <algorithm>
 
-#include "engine/base/Director.h"
+#include "engine/platform/PlatformServices.h"
 #include "engine/platform/GLView.h"
 
 namespace cocos2d {
@@ -11,9 +11,7 @@ namespace {
 
 void setViewTextInput(bool open)
 {
-    if (!Director::hasInstance())
-        return;
-    if (GLView* view = Director::getInstance()->getOpenGLView())
+    if (GLView* view = services::currentView())
         view->setIMEKeyboardState(open);
 }
 

@@ -1,6 +1,6 @@
-#include "engine/base/DirectorMatrixStack.h"
+#include "engine/2d/DirectorMatrixStack.h"
 
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 using cocos2d::Director;
 using cocos2d::MATRIX_STACK_TYPE;

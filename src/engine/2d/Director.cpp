@@ -1,4 +1,4 @@
-#include "engine/base/Director.h"
+#include "engine/2d/Director.h"
 
 #include <cmath>
 #include <mutex>
@@ -14,10 +14,12 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
 #include "engine/base/Event.h"
-#include "engine/base/EventDispatcher.h"
+#include "engine/2d/EventDispatcher.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/GLView.h"
+#include "engine/platform/PlatformServices.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
@@ -50,6 +52,41 @@ void forgetDeliveryScheduler(Scheduler* scheduler)
     if (g_deliveryScheduler == scheduler)
         g_deliveryScheduler = nullptr;
 }
+
+// Hands the modules below the scene graph what they need of the director,
+// once, before any of them asks: they never reach for the director themselves.
+void handServicesDown()
+{
+    EngineServices& engine = engineServices();
+    engine.scheduler = [] { return Director::getInstance()->getScheduler(); };
+    engine.runOnMainThread = [](std::function<void()>&& function) {
+        return Director::runOnMainThread(std::move(function));
+    };
+    engine.convertToGL = [](const Vec2& point) { return Director::getInstance()->convertToGL(point); };
+    engine.dispatchEvent = [](Event* event) { Director::getInstance()->getEventDispatcher()->dispatchEvent(event); };
+
+    PlatformServices& platform = platformServices();
+    platform.currentView = []() -> GLView* {
+        return Director::hasInstance() ? Director::getInstance()->getOpenGLView() : nullptr;
+    };
+    platform.viewResized = [](GLView* view, const Size& designSize) {
+        Director* director = Director::getInstance();
+        if (director->getOpenGLView() == view) {
+            director->setWinSize(designSize);
+            director->setProjection(director->getProjection());
+        }
+    };
+
+    RendererServices& renderer = rendererServices();
+    renderer.textureCache = [] { return Director::getInstance()->getTextureCache(); };
+    renderer.renderer = [] { return Director::getInstance()->getRenderer(); };
+    renderer.contentScaleFactor = [] { return Director::getInstance()->getContentScaleFactor(); };
+    renderer.matrix = [](MATRIX_STACK_TYPE type) -> const Mat4& { return Director::getInstance()->getMatrix(type); };
+    renderer.visibleOrigin = [] { return Director::getInstance()->getVisibleOrigin(); };
+    renderer.visibleSize = [] { return Director::getInstance()->getVisibleSize(); };
+}
+
+const bool g_servicesHanded = (handServicesDown(), true);
 } // namespace
 
 bool Director::runOnMainThread(std::function<void()>&& function)

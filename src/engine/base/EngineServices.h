@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+#include "engine/math/Vec2.h"
+
+namespace cocos2d {
+
+class Event;
+class Scheduler;
+
+// What the modules below the scene graph need from the layer that runs the
+// frames. That layer hands these over once at start-up (tests may hand their
+// own); the lower modules never reach up for it.
+struct EngineServices
+{
+    // The scheduler of the running frames; nullptr when there is none.
+    std::function<Scheduler*()> scheduler;
+    // Any thread: takes `function` over to run on the main thread in a later
+    // frame; false, with `function` left as it was, when nothing runs frames.
+    std::function<bool(std::function<void()>&&)> runOnMainThread;
+    // A point in view coordinates to scene coordinates.
+    std::function<Vec2(const Vec2&)> convertToGL;
+    // Delivers an input event to the scene's listeners.
+    std::function<void(Event*)> dispatchEvent;
+};
+
+// The one set of handed services (a function-local static, so it exists
+// before any static initialiser that fills it).
+EngineServices& engineServices();
+
+namespace services {
+Scheduler* scheduler();
+bool runOnMainThread(std::function<void()>&& function);
+Vec2 convertToGL(const Vec2& point);
+void dispatchEvent(Event* event);
+} // namespace services
+
+} // namespace cocos2d
