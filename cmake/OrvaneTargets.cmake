@@ -30,6 +30,8 @@ function(orvane_tests area)
   set(target ${area}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # The area's shared fixtures sit at its root, above the module folders.
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${area}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

@@ -6,7 +6,7 @@
 // by reference, and a module entry whose
 // classes come from two descriptions in an order of its own.
 
-#include "binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/probe/ProbeClasses.h"
 #include "probe/gauge_bindings.h"
 #include "probe/probe_bindings.h"

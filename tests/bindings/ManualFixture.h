@@ -5,7 +5,7 @@
 // modules bring in the program, and a director with a 480x320 headless view
 // and a running scene for what needs one.
 
-#include "binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"

@@ -1,4 +1,4 @@
-#include "GestureTestSupport.h"
+#include "GestureFixture.h"
 
 #include "gestures/ScreenElement.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "LuaGestureTest.h"
+#include "LuaGestureFixture.h"
 
 #include "platform/Iconv.h"
 #include "script/registry/ObjectRegistry.h"

@@ -1,4 +1,4 @@
-#include "LuaGestureTest.h"
+#include "LuaGestureFixture.h"
 
 #include "engine/base/EventKeyboard.h"
 #include "game/services/GestureMode.h"

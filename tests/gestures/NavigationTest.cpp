@@ -1,4 +1,4 @@
-#include "GestureTestSupport.h"
+#include "GestureFixture.h"
 
 #include "game/services/MusicManager.h"
 #include "game/services/TextFunctions.h"

@@ -1,4 +1,4 @@
-#include "GestureTestSupport.h"
+#include "GestureFixture.h"
 
 #include "game/services/PlatformAdaptManage.h"
 #include "platform/Clipboard.h"

@@ -1,7 +1,7 @@
 // Scripts run from element callbacks and notifiers may delete the element,
 // its list or the whole tree. These run clean under AddressSanitizer.
 
-#include "LuaGestureTest.h"
+#include "LuaGestureFixture.h"
 
 #include <algorithm>
 

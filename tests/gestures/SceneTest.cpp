@@ -1,7 +1,7 @@
 // Gesture layers in a running scene: the replaced event dispatcher, the
 // keyboard listener and screens closed from their own handlers.
 
-#include "LuaGestureTest.h"
+#include "LuaGestureFixture.h"
 
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"

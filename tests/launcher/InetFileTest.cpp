@@ -9,7 +9,7 @@
 #include <future>
 #include <memory>
 
-#include "LauncherTestSupport.h"
+#include "LauncherFixture.h"
 #include "launcher/InetFile.h"
 
 using namespace launcher_test;

@@ -15,7 +15,7 @@
 #include <regex>
 #include <sstream>
 
-#include "LauncherTestSupport.h"
+#include "LauncherFixture.h"
 #include "launcher/WendrelApp.h"
 
 extern char** environ;

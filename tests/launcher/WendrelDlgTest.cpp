@@ -11,7 +11,7 @@
 #include <climits>
 #include <sstream>
 
-#include "LauncherTestSupport.h"
+#include "LauncherFixture.h"
 #include "RecordingView.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "bindings/binding_fixture.h"
+#include "bindings/BindingFixture.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/audio/AudioEngine.h"

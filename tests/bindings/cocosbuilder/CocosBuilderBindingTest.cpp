@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "../snippet_table.h"
+#include "SnippetTable.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"

@@ -14,7 +14,7 @@
 #include "bindings/extension/particle3d_bindings.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
-#include "../snippet_table.h"
+#include "SnippetTable.h"
 
 namespace bindingtest {
 

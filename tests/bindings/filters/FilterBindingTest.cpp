@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "bindings/binding_fixture.h"
+#include "bindings/BindingFixture.h"
 #include "engine/extension/filters/CustomFilter.h"
 #include "engine/extension/filters/FilteredSprite.h"
 #include "engine/extension/filters/Filters.h"

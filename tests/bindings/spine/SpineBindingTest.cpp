@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "engine/spine/SkeletonAnimation.h"
 #include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"

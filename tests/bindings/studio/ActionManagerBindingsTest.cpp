@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../snippet_table.h"
+#include "SnippetTable.h"
 #include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Scheduler.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/studio/CustomGUIReader.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/ObjectFactory.h"

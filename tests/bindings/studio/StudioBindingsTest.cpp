@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/cocostudio/ArmatureDataManager.h"

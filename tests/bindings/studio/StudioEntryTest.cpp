@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/ModuleEntries.h"
 #include "toluapp/ToluaState.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/studio/TimelineConversions.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"

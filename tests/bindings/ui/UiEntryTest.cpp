@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../binding_fixture.h"
+#include "BindingFixture.h"
 #include "bindings/ui/ui_bindings.h"
 
 namespace {

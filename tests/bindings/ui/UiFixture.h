@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../engine/SpriteFixtures.h"
-#include "../binding_fixture.h"
+#include "engine/SpriteFixture.h"
+#include "BindingFixture.h"
 #include "engine/cocos2d.h"
 #include "bindings/ModuleEntries.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ImageFixtures.h"
+#include "engine/ImageFixture.h"
 
 using namespace image_fixtures;
 

@@ -4,7 +4,7 @@
 #include "game/services/GestureMode.h"
 #include "support/FramedTestPeer.h"
 
-#include "../services/ServicesTestSupport.h"
+#include "../services/ServicesFixture.h"
 
 using namespace std::chrono_literals;
 

@@ -13,7 +13,7 @@
 #include "game/network/Connector.h"
 #include "game/network/DataPackageProcess.h"
 #include "game/network/EventLoop.h"
-#include "game/network/NetTestUtil.h"
+#include "game/network/NetFixture.h"
 #include "support/FramedTestPeer.h"
 #include "support/LogCapture.h"
 

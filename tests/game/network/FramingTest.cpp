@@ -6,7 +6,7 @@
 
 #include "game/network/Connector.h"
 #include "game/network/DataPackageProcess.h"
-#include "game/network/NetTestUtil.h"
+#include "game/network/NetFixture.h"
 #include "game/network/SocketRoutines.h"
 #include "support/FramedTestPeer.h"
 

@@ -7,7 +7,7 @@
 
 #include "game/network/SocketEventOp.h"
 #include "game/network/SocketRoutines.h"
-#include "game/network/NetTestUtil.h"
+#include "game/network/NetFixture.h"
 #include "support/FramedTestPeer.h"
 #include "support/LogCapture.h"
 

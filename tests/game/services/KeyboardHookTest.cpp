@@ -1,4 +1,4 @@
-#include "AdapterTestSupport.h"
+#include "AdapterFixture.h"
 #include "game/services/GestureMode.h"
 #include "platform/Clipboard.h"
 #include "platform/Hooks.h"

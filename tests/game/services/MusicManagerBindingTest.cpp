@@ -1,6 +1,6 @@
 #include "bindings/game/MusicManager_bindings.h"
 
-#include "ServicesTestSupport.h"
+#include "ServicesFixture.h"
 #include "engine/base/ScriptSupport.h"
 #include "game/services/GestureMode.h"
 #include "game/services/MusicManager.h"

@@ -1,6 +1,6 @@
 #include "game/services/MusicManager.h"
 
-#include "ServicesTestSupport.h"
+#include "ServicesFixture.h"
 #include "engine/platform/FileUtils.h"
 #include "game/services/GestureMode.h"
 #include "platform/ProgramPaths.h"

@@ -1,6 +1,6 @@
 #include "game/services/PlatformAdaptManage.h"
 
-#include "AdapterTestSupport.h"
+#include "AdapterFixture.h"
 #include "game/services/GestureMode.h"
 #include "platform/Clipboard.h"
 #include "platform/Process.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixture.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixture.h"
 #include "bindings/game/updater_bindings.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/platform/Boxed.h"

@@ -7,7 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "UpdaterTestSupport.h"
+#include "UpdaterFixture.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

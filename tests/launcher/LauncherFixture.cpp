@@ -1,0 +1,300 @@
+#include "LauncherFixture.h"
+
+#include <arpa/inet.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace launcher_test {
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::chmod(path, 0700);
+    return ::remove(path);
+}
+
+std::vector<std::string>* g_listing = nullptr;
+size_t g_rootLength = 0;
+
+int CollectEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    std::string entry(path);
+    if (entry.size() > g_rootLength)
+        g_listing->push_back(entry.substr(g_rootLength + 1));
+    return 0;
+}
+
+}  // namespace
+
+TempFolder::TempFolder()
+{
+    char pattern[] = "/tmp/wendrel-test-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    ::nftw(m_path.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> TempFolder::List() const
+{
+    std::vector<std::string> entries;
+    g_listing = &entries;
+    g_rootLength = m_path.size();
+    ::nftw(m_path.c_str(), &CollectEntry, 16, FTW_PHYS);
+    g_listing = nullptr;
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string MakeBody(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>((i * 31 + i / 251) % 251);
+    return body;
+}
+
+std::string MakeStubInstaller(size_t paddedSize)
+{
+    std::string script =
+        "#!/bin/sh\n"
+        "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$WENDREL_TEST_RECORD.tmp\"\n"
+        "mv \"$WENDREL_TEST_RECORD.tmp\" \"$WENDREL_TEST_RECORD\"\n"
+        "exit 0\n";
+    while (script.size() < paddedSize)
+        script += "# padding padding padding padding padding padding padding padding\n";
+    return script;
+}
+
+std::string LoopbackServer::SeenRequest::Header(const std::string& name) const
+{
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+LoopbackServer::LoopbackServer()
+{
+    m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        SeenRequest seen{req.path, req.headers};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(seen);
+        }
+        if (m_onRequest)
+            m_onRequest(seen);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    Release();
+    m_server.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LoopbackServer::Start()
+{
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    if (!PollUntil([this] { return m_server.is_running(); }))
+        throw std::runtime_error("loopback server did not start");
+}
+
+std::string LoopbackServer::Url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<LoopbackServer::SeenRequest> LoopbackServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+size_t LoopbackServer::RequestCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size();
+}
+
+void LoopbackServer::Release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bReleased = true;
+    m_releasedChanged.notify_all();
+}
+
+bool LoopbackServer::WaitReleased(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_releasedChanged.wait_for(lock, limit, [this] { return m_bReleased; });
+}
+
+void LoopbackServer::ServeFile(const std::string& path, const std::string& body)
+{
+    // The library answers a range request with 206 and Content-Range itself.
+    m_server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
+}
+
+void LoopbackServer::ServeIgnoringRange(const std::string& path, const std::string& body)
+{
+    m_server.Get(path, [body](const httplib::Request& req, httplib::Response& res) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_content(body, "application/octet-stream");
+    });
+}
+
+void LoopbackServer::ServeChunked(const std::string& path, const std::string& body)
+{
+    m_server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            size_t piece = std::min<size_t>(3000, body.size() - offset);
+            return sink.write(body.data() + offset, piece);
+        });
+    });
+}
+
+void LoopbackServer::ServeStatus(const std::string& path, int status)
+{
+    m_server.Get(path, [status](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content("no such file", "text/plain");
+    });
+}
+
+void LoopbackServer::ServeCutShort(const std::string& path, const std::string& body, size_t sent)
+{
+    m_server.Get(path, [body, sent](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), sent);
+                                     return false;  // the connection closes early
+                                 });
+    });
+}
+
+void LoopbackServer::ServeStalledOnce(const std::string& path, const std::string& body, size_t sent)
+{
+    auto served = std::make_shared<std::atomic<int>>(0);
+    m_server.Get(path, [this, body, sent, served](const httplib::Request& req, httplib::Response& res) {
+        if (served->fetch_add(1) > 0) {
+            res.set_content(body, "application/octet-stream");
+            return;
+        }
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [this, body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), sent);
+                                     WaitReleased(30s);
+                                     return false;
+                                 });
+    });
+}
+
+void LoopbackServer::ServeWrongRange(const std::string& path, const std::string& body, size_t start)
+{
+    m_server.Get(path, [body, start](const httplib::Request& req, httplib::Response& res) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
+                                            std::to_string(body.size()));
+        res.set_content(body.substr(start), "application/octet-stream");
+    });
+}
+
+void LoopbackServer::ServeHugeLength(const std::string& path)
+{
+    m_server.Get(path, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(3000000000ULL, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("0123456789", 10);
+                                     return false;
+                                 });
+    });
+}
+
+void LoopbackServer::ServeRedirect(const std::string& path, const std::string& target)
+{
+    m_server.Get(path, [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+}
+
+void LoopbackServer::ServeEndlessStream(const std::string& path)
+{
+    m_server.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1ULL << 30, "application/octet-stream",
+                                 [this](size_t, size_t, httplib::DataSink& sink) {
+                                     static const std::string block(1024, 's');
+                                     if (WaitReleased(1ms))
+                                         return false;
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+}
+
+RefusingPort::RefusingPort()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+}  // namespace launcher_test

@@ -1,0 +1,499 @@
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "ConversionsCodecs.h"
+#include "ConversionsFixture.h"
+
+using namespace cocos2d;
+
+namespace {
+
+// ---- scalar readers --------------------------------------------------------
+
+using ScalarReader = std::function<bool(lua_State*, int, double*)>;
+
+template <typename T>
+ScalarReader scalar(bool (*reader)(lua_State*, int, T*, const char*))
+{
+    return [reader](lua_State* L, int index, double* out) {
+        T value{};
+        const bool ok = reader(L, index, &value, "test");
+        *out = static_cast<double>(value);
+        return ok;
+    };
+}
+
+const std::map<std::string, ScalarReader>& scalarReaders()
+{
+    static const std::map<std::string, ScalarReader> readers = {
+        {"number", scalar<double>(luaval_to_number)},    {"int32", scalar<int>(luaval_to_int32)},
+        {"uint32", scalar<unsigned int>(luaval_to_uint32)}, {"long", scalar<long>(luaval_to_long)},
+        {"ssize", scalar<ssize_t>(luaval_to_ssize)},     {"ushort", scalar<unsigned short>(luaval_to_ushort)},
+        {"uint16", scalar<uint16_t>(luaval_to_uint16)},  {"boolean", scalar<bool>(luaval_to_boolean)},
+    };
+    return readers;
+}
+
+struct ScalarCase {
+    const char* reader;
+    const char* lua;
+    bool ok;
+    double expected;
+};
+
+void PrintTo(const ScalarCase& c, std::ostream* os) { *os << c.reader << "(" << c.lua << ")"; }
+
+class ScalarReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<ScalarCase> {};
+
+TEST_P(ScalarReaderTest, ConvertsByTheFieldRule)
+{
+    const ScalarCase& c = GetParam();
+    push(c.lua);
+    const int top = lua_gettop(L());
+    const int typeBefore = lua_type(L(), top);
+    double value = 0;
+    EXPECT_EQ(c.ok, scalarReaders().at(c.reader)(L(), top, &value));
+    if (c.ok) {
+        EXPECT_EQ(c.expected, value);
+    }
+    EXPECT_EQ(top, lua_gettop(L()));
+    EXPECT_EQ(typeBefore, lua_type(L(), top)) << "a number argument must stay a number";
+}
+
+constexpr double kIntMin = INT_MIN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Signed32, ScalarReaderTest,
+    ::testing::Values(ScalarCase{"int32", "2^31", true, kIntMin}, ScalarCase{"int32", "-2147483649", true, kIntMin},
+                      ScalarCase{"int32", "2147483647", true, 2147483647},
+                      ScalarCase{"int32", "-2147483648.5", true, kIntMin},
+                      ScalarCase{"int32", "3.9", true, 3}, ScalarCase{"int32", "-3.9", true, -3},
+                      ScalarCase{"int32", "0/0", true, kIntMin}, ScalarCase{"int32", "1/0", true, kIntMin},
+                      ScalarCase{"int32", "'12'", true, 12}, ScalarCase{"int32", "' 0x10 '", true, 16},
+                      ScalarCase{"int32", "'abc'", false, 0}, ScalarCase{"int32", "nil", false, 0},
+                      ScalarCase{"int32", "true", false, 0}, ScalarCase{"int32", "{}", false, 0},
+                      ScalarCase{"long", "2^31", true, kIntMin}, ScalarCase{"long", "-7.5", true, -7},
+                      ScalarCase{"ssize", "2^40", true, kIntMin}, ScalarCase{"ssize", "'9'", true, 9}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsigned, ScalarReaderTest,
+    ::testing::Values(ScalarCase{"uint32", "-1", true, 4294967295.0}, ScalarCase{"uint32", "2^32 + 5", true, 5},
+                      ScalarCase{"uint32", "4294967295", true, 4294967295.0},
+                      ScalarCase{"uint32", "2^64", true, 0}, ScalarCase{"uint32", "0/0", true, 0},
+                      ScalarCase{"uint32", "'x'", false, 0},
+                      ScalarCase{"ushort", "65537", true, 1}, ScalarCase{"ushort", "65536", true, 0},
+                      ScalarCase{"ushort", "-1", true, 65535}, ScalarCase{"ushort", "2^40", true, 0},
+                      ScalarCase{"uint16", "300", true, 44}, ScalarCase{"uint16", "256", true, 0},
+                      ScalarCase{"uint16", "-1", true, 255}, ScalarCase{"uint16", "255.9", true, 255},
+                      ScalarCase{"uint16", "nil", false, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberAndBoolean, ScalarReaderTest,
+    ::testing::Values(ScalarCase{"number", "2.5", true, 2.5}, ScalarCase{"number", "'1e2'", true, 100},
+                      ScalarCase{"number", "nil", false, 0}, ScalarCase{"number", "'1e2x'", false, 0},
+                      ScalarCase{"boolean", "nil", true, 0}, ScalarCase{"boolean", "false", true, 0},
+                      ScalarCase{"boolean", "true", true, 1}, ScalarCase{"boolean", "0", false, 0},
+                      ScalarCase{"boolean", "'true'", false, 0}));
+
+TEST_F(ConversionLuaTest, AbsentArgumentsAreRefusedByScalarReaders)
+{
+    for (const auto& reader : scalarReaders()) {
+        double value = 0;
+        EXPECT_FALSE(reader.second(L(), lua_gettop(L()) + 1, &value)) << reader.first;
+        EXPECT_FALSE(reader.second(L(), -1, &value)) << reader.first << " on an empty stack";
+    }
+    std::string text = "kept";
+    EXPECT_FALSE(luaval_to_std_string(L(), 1, &text));
+    EXPECT_EQ("kept", text);
+}
+
+struct StringCase {
+    const char* lua;
+    bool ok;
+    std::string expected;
+};
+
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.lua; }
+
+class StringReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(StringReaderTest, ReadsTextNumbersAndNil)
+{
+    const StringCase& c = GetParam();
+    push(c.lua);
+    const int typeBefore = lua_type(L(), -1);
+    std::string text = "previous";
+    EXPECT_EQ(c.ok, luaval_to_std_string(L(), -1, &text));
+    EXPECT_EQ(c.ok ? c.expected : "previous", text);
+    EXPECT_EQ(1, lua_gettop(L()));
+    EXPECT_EQ(typeBefore, lua_type(L(), -1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringReaderTest,
+    ::testing::Values(StringCase{"'abc'", true, "abc"}, StringCase{"'a\\0b'", true, std::string("a\0b", 3)},
+                      StringCase{"12", true, "12"}, StringCase{"2.5", true, "2.5"},
+                      StringCase{"1e100", true, "1e+100"}, StringCase{"1/3", true, "0.33333333333333"},
+                      StringCase{"nil", true, ""}, StringCase{"true", false, ""}, StringCase{"{}", false, ""},
+                      StringCase{"print", false, ""}));
+
+// ---- keyed tables and Mat4 -------------------------------------------------
+
+struct StructCase {
+    const char* codec;
+    const char* lua;
+    bool ok;
+    std::vector<double> expected;  // the whole struct after the call
+};
+
+void PrintTo(const StructCase& c, std::ostream* os) { *os << c.codec << "(" << c.lua << ")"; }
+
+class StructReaderTest : public ConversionLuaTest, public ::testing::WithParamInterface<StructCase> {};
+
+TEST_P(StructReaderTest, ReadsKeysWithMissingOnesAsZero)
+{
+    const StructCase& c = GetParam();
+    const StructCodec& codec = codecNamed(c.codec);
+    push(c.lua);
+    std::vector<double> flat(codec.fields, 7.0);  // 7 marks untouched fields
+    EXPECT_EQ(c.ok, codec.read(L(), 1, &flat));
+    EXPECT_EQ(c.expected, flat);
+    EXPECT_EQ(1, lua_gettop(L()));
+}
+
+using D = std::vector<double>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyed, StructReaderTest,
+    ::testing::Values(
+        StructCase{"vec2", "{x = 1.5, y = -2}", true, D{1.5, -2}}, StructCase{"vec2", "{}", true, D{0, 0}},
+        StructCase{"vec2", "5", false, D{7, 7}}, StructCase{"vec2", "nil", false, D{7, 7}},
+        StructCase{"vec2", "{x = '3', y = 'a'}", true, D{3, 0}},
+        StructCase{"vec2", "setmetatable({}, {__index = {x = 4}})", true, D{4, 0}},
+        StructCase{"vec3", "{x = 1, z = 3}", true, D{1, 0, 3}},
+        StructCase{"vec4", "{x = 1, y = 2, z = 3, w = 4}", true, D{1, 2, 3, 4}},
+        StructCase{"quaternion", "{w = 1}", true, D{0, 0, 0, 1}},
+        StructCase{"size", "{width = 10, height = 20, x = 5}", true, D{10, 20}},
+        StructCase{"rect", "{x = 1, y = 2, width = 3, height = 4}", true, D{1, 2, 3, 4}},
+        StructCase{"color3b", "{r = 256, g = -1}", true, D{0, 255, 0}},
+        StructCase{"color3b", "{r = 300, g = 255.7, b = 2^31}", true, D{44, 255, 0}},
+        StructCase{"color4b", "{r = 255, g = 0, b = 128, a = 7}", true, D{255, 0, 128, 7}},
+        StructCase{"color4f", "{r = 0.5, a = 1}", true, D{0.5, 0, 0, 1}},
+        StructCase{"blendfunc", "{src = 1, dst = 771}", true, D{1, 771}},
+        StructCase{"blendfunc", "{src = -1}", true, D{4294967295.0, 0}},
+        StructCase{"affinetransform", "{a = 1, b = 2, c = 3, d = 4, tx = 5, ty = 6}", true, D{1, 2, 3, 4, 5, 6}},
+        StructCase{"affinetransform", "{a = 1, b = 2}", false, D{1, 2, 7, 7, 7, 7}},
+        StructCase{"affinetransform", "'x'", false, D{7, 7, 7, 7, 7, 7}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Mat4, StructReaderTest,
+    ::testing::Values(
+        StructCase{"mat4", "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16}", true,
+                   D{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        StructCase{"mat4", "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15}", false, D(16, 7.0)},
+        StructCase{"mat4", "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}", false, D(16, 7.0)},
+        StructCase{"mat4", "{1,'2','x',4,5,6,7,8,9,10,11,12,13,14,15,{}}", true,
+                   D{1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}},
+        StructCase{"mat4", "{}", false, D(16, 7.0)}));
+
+TEST_F(ConversionLuaTest, TableReadersAcceptRelativeIndices)
+{
+    push("{x = 3, y = 4}");
+    push("'unrelated'");
+    Vec2 v;
+    ASSERT_TRUE(luaval_to_vec2(L(), -2, &v));
+    EXPECT_EQ(Vec2(3, 4), v);
+    EXPECT_EQ(2, lua_gettop(L()));
+}
+
+// ---- arrays ------------------------------------------------------------------
+
+TEST_F(ConversionLuaTest, VectorReadersAppendMatchingEntriesAndSkipOthers)
+{
+    push("{'a', 1, true, 'b', {}, 2.5}");
+    std::vector<std::string> strings = {"kept"};
+    ASSERT_TRUE(luaval_to_std_vector_string(L(), 1, &strings));
+    EXPECT_EQ((std::vector<std::string>{"kept", "a", "1", "b", "2.5"}), strings);
+
+    push("{1, '2', 'x', 3.5, false}");
+    std::vector<float> floats;
+    ASSERT_TRUE(luaval_to_std_vector_float(L(), 2, &floats));
+    EXPECT_EQ((std::vector<float>{1, 2, 3.5f}), floats);
+
+    push("{2^31, -3.9, '7', {}}");
+    std::vector<int> ints = {5};
+    ASSERT_TRUE(luaval_to_std_vector_int(L(), 3, &ints));
+    EXPECT_EQ((std::vector<int>{5, INT_MIN, -3, 7}), ints);
+
+    push("{}");
+    EXPECT_TRUE(luaval_to_std_vector_int(L(), 4, &ints));
+    EXPECT_EQ(4u, ints.size());
+    EXPECT_EQ(4, lua_gettop(L()));
+}
+
+TEST_F(ConversionLuaTest, VectorReadersRefuseNonTablesAndAbsentIndices)
+{
+    push("'abc'");
+    std::vector<std::string> strings;
+    std::vector<float> floats;
+    std::vector<int> ints;
+    EXPECT_FALSE(luaval_to_std_vector_string(L(), 1, &strings));
+    EXPECT_FALSE(luaval_to_std_vector_float(L(), 1, &floats));
+    EXPECT_FALSE(luaval_to_std_vector_int(L(), 2, &ints));
+    EXPECT_TRUE(strings.empty() && floats.empty() && ints.empty());
+}
+
+TEST_F(ConversionLuaTest, ArrayOfPointsReadsTablesAndFailsWithoutOutputOnAnyOtherEntry)
+{
+    Vec2* points = nullptr;
+    int count = 0;
+    push("{}");
+    EXPECT_TRUE(luaval_to_array_of_vec2(L(), 1, &points, &count));
+    EXPECT_EQ(nullptr, points);
+    EXPECT_EQ(0, count);
+
+    push("{{x = 1}, 5}");
+    EXPECT_FALSE(luaval_to_array_of_vec2(L(), 2, &points, &count));
+    EXPECT_EQ(nullptr, points);
+
+    push("{{x = 1, y = 2}, {y = 3}, {}}");
+    ASSERT_TRUE(luaval_to_array_of_vec2(L(), 3, &points, &count));
+    ASSERT_EQ(3, count);
+    EXPECT_EQ(Vec2(1, 2), points[0]);
+    EXPECT_EQ(Vec2(0, 3), points[1]);
+    EXPECT_EQ(Vec2(0, 0), points[2]);
+    delete[] points;
+
+    // A sparse table whose length border lies far out is refused entry by
+    // entry, without allocating for the claimed length.
+    push("(function() local t = {} for k = 0, 28 do t[2^k] = {x = 1} end return t end)()");
+    points = nullptr;
+    EXPECT_FALSE(luaval_to_array_of_vec2(L(), 4, &points, &count));
+    EXPECT_EQ(nullptr, points);
+    EXPECT_EQ(4, lua_gettop(L()));
+}
+
+// ---- font definition -------------------------------------------------------
+
+class FontDefinitionReaderTest : public ConversionLuaTest {
+protected:
+    FontDefinition read(const std::string& lua, FontDefinition font = FontDefinition())
+    {
+        push(lua);
+        EXPECT_TRUE(luaval_to_fontdefinition(L(), lua_gettop(L()), &font));
+        lua_pop(L(), 1);
+        return font;
+    }
+};
+
+TEST_F(FontDefinitionReaderTest, EmptyTableGivesTheDefaults)
+{
+    FontDefinition before;
+    before._fontFillColor = Color3B::RED;
+    before._shadow._shadowEnabled = true;
+    before._stroke._strokeEnabled = true;
+    const FontDefinition font = read("{}", before);
+    EXPECT_EQ("Arial", font._fontName);
+    EXPECT_EQ(32, font._fontSize);
+    EXPECT_EQ(Color3B::WHITE, font._fontFillColor);
+    EXPECT_FALSE(font._shadow._shadowEnabled);
+    EXPECT_FALSE(font._stroke._strokeEnabled);
+    EXPECT_EQ(0, static_cast<int>(font._alignment));
+}
+
+TEST_F(FontDefinitionReaderTest, ShadowAndStrokePresetsFollowTheirFlags)
+{
+    FontDefinition before;
+    before._stroke._strokeSize = 9;
+    EXPECT_EQ(9, read("{strokeEnabled = false, strokeSize = 4}", before)._stroke._strokeSize);
+
+    const FontDefinition shadowOff = read("{shadowEnabled = false, shadowBlur = 2}");
+    EXPECT_FALSE(shadowOff._shadow._shadowEnabled);
+    EXPECT_EQ(2, shadowOff._shadow._shadowBlur);
+
+    const FontDefinition shadowOn = read("{shadowEnabled = true, shadowOpacity = 0.5}");
+    EXPECT_TRUE(shadowOn._shadow._shadowEnabled);
+    EXPECT_EQ(Size(5, 5), shadowOn._shadow._shadowOffset);
+    EXPECT_EQ(1.0f, shadowOn._shadow._shadowBlur);
+    EXPECT_EQ(0.5f, shadowOn._shadow._shadowOpacity);
+
+    const FontDefinition strokeOn = read("{strokeEnabled = true}");
+    EXPECT_EQ(Color3B::BLUE, strokeOn._stroke._strokeColor);
+    EXPECT_EQ(1.0f, strokeOn._stroke._strokeSize);
+
+    const FontDefinition strokeSet = read("{strokeEnabled = true, strokeColor = {g = 9}, strokeSize = 3}");
+    EXPECT_EQ(Color3B(0, 9, 0), strokeSet._stroke._strokeColor);
+    EXPECT_EQ(3.0f, strokeSet._stroke._strokeSize);
+
+    EXPECT_FALSE(read("{shadowEnabled = 1}")._shadow._shadowEnabled);
+}
+
+TEST_F(FontDefinitionReaderTest, NamesSizesAndColours)
+{
+    EXPECT_EQ("5", read("{fontName = 5}")._fontName);
+    EXPECT_EQ("", read("{fontName = {}}")._fontName);
+    EXPECT_EQ(0, read("{fontSize = 'big'}")._fontSize);
+    EXPECT_EQ(INT_MIN, read("{fontSize = 2^31}")._fontSize);
+    EXPECT_EQ(Color3B::WHITE, read("{fontFillColor = 'red'}")._fontFillColor);
+    EXPECT_EQ(Color3B(1, 2, 3), read("{fontFillColor = {r = 1, g = 2, b = 3}}")._fontFillColor);
+    EXPECT_EQ(Size(4, 5), read("{fontDimensions = {width = 4, height = 5}}")._dimensions);
+    const FontDefinition aligned = read("{fontAlignmentH = 2, fontAlignmentV = 1}");
+    EXPECT_EQ(TextHAlignment::RIGHT, aligned._alignment);
+    EXPECT_EQ(TextVAlignment::CENTER, aligned._vertAlignment);
+}
+
+TEST_F(FontDefinitionReaderTest, NonTableLeavesTheDefinitionAlone)
+{
+    FontDefinition font;
+    font._fontName = "Mine";
+    push("'x'");
+    EXPECT_FALSE(luaval_to_fontdefinition(L(), 1, &font));
+    EXPECT_EQ("Mine", font._fontName);
+}
+
+// ---- Values ------------------------------------------------------------------
+
+class ValueReaderTest : public ConversionLuaTest {
+protected:
+    Value readValue(const std::string& lua, Value initial = Value())
+    {
+        push(lua);
+        EXPECT_TRUE(luaval_to_ccvalue(L(), lua_gettop(L()), &initial));
+        lua_pop(L(), 1);
+        EXPECT_EQ(0, lua_gettop(L()));
+        return initial;
+    }
+};
+
+TEST_F(ValueReaderTest, KindsFollowTheLuaType)
+{
+    const Value vector = readValue("{1, 2}");
+    ASSERT_EQ(Value::Type::VECTOR, vector.getType());
+    ASSERT_EQ(2u, vector.asValueVector().size());
+    EXPECT_EQ(Value::Type::DOUBLE, vector.asValueVector()[0].getType());
+    EXPECT_EQ(2.0, vector.asValueVector()[1].asDouble());
+
+    const Value map = readValue("{x = 1}");
+    ASSERT_EQ(Value::Type::MAP, map.getType());
+    EXPECT_EQ(1.0, map.asValueMap().at("x").asDouble());
+
+    const Value empty = readValue("{}");
+    EXPECT_EQ(Value::Type::MAP, empty.getType());
+    EXPECT_TRUE(empty.asValueMap().empty());
+
+    EXPECT_EQ(Value(std::string("a\0b", 3)), readValue("'a\\0b'"));
+    EXPECT_EQ(Value(true), readValue("true"));
+    EXPECT_EQ(Value::Type::DOUBLE, readValue("3").getType());
+    EXPECT_EQ(Value(std::string("12")), readValue("'12'")) << "a numeric string stays a string";
+
+    EXPECT_EQ(Value(5), readValue("io.stdout", Value(5))) << "userdata leaves the output unchanged";
+    EXPECT_EQ(Value(5), readValue("nil", Value(5)));
+    EXPECT_EQ(Value(5), readValue("print", Value(5)));
+}
+
+TEST_F(ValueReaderTest, TableWithEntryOneIsReadAsVectorIgnoringOtherKeys)
+{
+    const Value value = readValue("{1, 'a', k = 'ignored'}");
+    ASSERT_EQ(Value::Type::VECTOR, value.getType());
+    EXPECT_EQ(2u, value.asValueVector().size());
+}
+
+TEST_F(ValueReaderTest, VectorSkipsNilAndKindlessEntries)
+{
+    // {1, nil, 3, 4} whose length is 4 (LuaJIT may pick an earlier border for
+    // other layouts).
+    push("(function() local t = {1, 2, 3, 4} t[2] = nil return t end)()");
+    lua_pushvalue(L(), 1);
+    ASSERT_TRUE(check("return #v == 4"));
+    ValueVector vector;
+    ASSERT_TRUE(luaval_to_ccvaluevector(L(), 1, &vector));
+    EXPECT_EQ((ValueVector{Value(1.0), Value(3.0), Value(4.0)}), vector);
+
+    push("{print, 'x', io.stdout, {2}}");
+    ValueVector more = {Value(0)};
+    ASSERT_TRUE(luaval_to_ccvaluevector(L(), 2, &more));
+    ASSERT_EQ(3u, more.size());
+    EXPECT_EQ(Value("x"), more[1]);
+    EXPECT_EQ(Value::Type::VECTOR, more[2].getType());
+}
+
+TEST_F(ValueReaderTest, MapTakesStringAndNumberKeysAndWalksThemAll)
+{
+    push("{[1] = 'one', k = 'kay', [2.5] = true, [true] = 'skipped', f = print}");
+    ValueMap map = {{"k", Value("old")}, {"other", Value(1)}};
+    ASSERT_TRUE(luaval_to_ccvaluemap(L(), 1, &map));
+    EXPECT_EQ(Value("one"), map.at("1"));
+    EXPECT_EQ(Value("kay"), map.at("k"));
+    EXPECT_EQ(Value(true), map.at("2.5"));
+    EXPECT_EQ(Value(1), map.at("other"));
+    EXPECT_EQ(0u, map.count("f"));
+    EXPECT_EQ(4u, map.size());
+    // The number key is still a number on the stack's table.
+    EXPECT_TRUE(check("return v[1] == 'one' and v['1'] == nil"));
+}
+
+TEST_F(ValueReaderTest, IntKeyMapParsesLeadingDigits)
+{
+    push("{[1] = 'a', [2] = 'b', ['7'] = 'c', ['1.5x'] = 'd', abc = 'e', ['99999999999999'] = 'f', "
+         "['-12'] = 'g'}");
+    ValueMapIntKey map;
+    ASSERT_TRUE(luaval_to_ccvaluemapintkey(L(), 1, &map));
+    EXPECT_EQ(Value("b"), map.at(2));
+    EXPECT_EQ(Value("c"), map.at(7));
+    EXPECT_EQ(Value("e"), map.at(0));
+    EXPECT_EQ(Value("f"), map.at(INT_MAX));
+    EXPECT_EQ(Value("g"), map.at(-12));
+    // "1.5x" and the number key 1 share the int key 1.
+    EXPECT_TRUE(map.at(1) == Value("a") || map.at(1) == Value("d"));
+    EXPECT_EQ(6u, map.size());
+}
+
+TEST_F(ValueReaderTest, SelfReferencingTablesEndAtTheNestingLimit)
+{
+    push("(function() local t = {} t[1] = t return t end)()");
+    Value value;
+    ASSERT_TRUE(luaval_to_ccvalue(L(), 1, &value));
+    int depth = 0;
+    const Value* level = &value;
+    while (level->getType() == Value::Type::VECTOR && !level->asValueVector().empty()) {
+        level = &level->asValueVector()[0];
+        ++depth;
+    }
+    EXPECT_GT(depth, 10);
+    EXPECT_LT(depth, 1000);
+    EXPECT_EQ(1, lua_gettop(L()));
+}
+
+TEST_F(ValueReaderTest, CallArgumentsBecomeAVector)
+{
+    push("'self'");
+    push("1");
+    push("print");
+    push("{a = 1}");
+    ValueVector vector;
+    ASSERT_TRUE(luavals_to_ccvaluevector(L(), 3, &vector));
+    ASSERT_EQ(2u, vector.size());
+    EXPECT_EQ(Value(1.0), vector[0]);
+    EXPECT_EQ(Value::Type::MAP, vector[1].getType());
+    EXPECT_FALSE(luavals_to_ccvaluevector(L(), 0, &vector));
+    EXPECT_TRUE(luavals_to_ccvaluevector(L(), 100, &vector)) << "a count past the top reads what is there";
+    EXPECT_EQ(4u, vector.size());
+    EXPECT_EQ(4, lua_gettop(L()));
+}
+
+TEST_F(ValueReaderTest, ContainerReadersRefuseNonTables)
+{
+    push("'x'");
+    ValueMap map;
+    ValueMapIntKey intMap;
+    ValueVector vector;
+    EXPECT_FALSE(luaval_to_ccvaluemap(L(), 1, &map));
+    EXPECT_FALSE(luaval_to_ccvaluemapintkey(L(), 1, &intMap));
+    EXPECT_FALSE(luaval_to_ccvaluevector(L(), 1, &vector));
+    EXPECT_FALSE(luaval_to_ccvalue(nullptr, 1, nullptr));
+    EXPECT_FALSE(luaval_to_ccvalue(L(), 1, nullptr));
+}
+
+}  // namespace
