@@ -12,9 +12,9 @@
 
 #include <cstdio>
 
-#include "engine/3d/AABB.h"
-#include "engine/3d/OBB.h"
-#include "engine/3d/Ray.h"
+#include "engine/math/AABB.h"
+#include "engine/math/OBB.h"
+#include "engine/math/Ray.h"
 #include "engine/base/ScriptSupport.h"
 #include "bindings/ProgramBindings.h"
 #include "script/LuaEngine.h"

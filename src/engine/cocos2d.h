@@ -47,7 +47,7 @@
 #include "engine/2d/Transition.h"
 #include "engine/2d/TransitionCaptured.h"
 #include "engine/2d/TransitionTiles.h"
-#include "engine/3d/AABB.h"
+#include "engine/math/AABB.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/platform/Boxed.h"
 #include "engine/base/Console.h"

@@ -14,9 +14,9 @@
 #include <new>
 
 #include "bindings/3d/3d_bindings.h"
-#include "engine/3d/AABB.h"
-#include "engine/3d/OBB.h"
-#include "engine/3d/Ray.h"
+#include "engine/math/AABB.h"
+#include "engine/math/OBB.h"
+#include "engine/math/Ray.h"
 #include "engine/3d/Sprite3D.h"
 #include "bindings/ModuleEntries.h"
 #include "script/BindingErrors.h"

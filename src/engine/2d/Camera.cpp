@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/2d/Scene.h"
-#include "engine/3d/AABB.h"
+#include "engine/math/AABB.h"
 #include "engine/2d/Director.h"
 #include "engine/math/Quaternion.h"
 

@@ -28,6 +28,8 @@ unsigned int Node::s_sceneGraphRevision = 1;
 
 namespace {
 
+const Node::PhysicsBodyHooks* g_physicsBodyHooks = nullptr;
+
 void releaseScriptHandler(int handler)
 {
     if (handler == 0)
@@ -86,12 +88,18 @@ Node::Node()
     CC_SAFE_RETAIN(_actionManager);
 }
 
+void Node::setPhysicsBodyHooks(const PhysicsBodyHooks* hooks)
+{
+    g_physicsBodyHooks = hooks;
+}
+
 Node::~Node()
 {
     CC_SAFE_RELEASE(_glProgramState);
     releaseScriptHandler(_updateScriptHandler);
     _updateScriptHandler = 0;
-    setPhysicsBody(nullptr);
+    if (_physicsBody && g_physicsBodyHooks)
+        g_physicsBodyHooks->setBody(this, nullptr);
 
     // Children are released after the rest of this destructor and one at a
     // time by the outermost destructor, so freeing a deep tree stays flat.
@@ -785,8 +793,8 @@ void Node::onEnter()
         component->onEnter();
     resume();
     _running = true;
-    if (_physicsBody)
-        setPhysicsBody(_physicsBody); // joins the scene's world
+    if (_physicsBody && g_physicsBodyHooks)
+        g_physicsBodyHooks->setBody(this, _physicsBody); // joins the scene's world
     sendScriptNodeEvent(kNodeOnEnter);
     finishWalk(kWalkEnter, enterWanted, &Node::onEnter);
 }
@@ -825,7 +833,8 @@ void Node::onExit()
         _onExitCallback();
     pause();
     _running = false;
-    removeFromPhysicsWorld();
+    if (_physicsBody && g_physicsBodyHooks)
+        g_physicsBodyHooks->removeFromWorld(this);
     walkChildren(kWalkExit, exitWanted, &Node::onExit);
     for (Component* component : _componentOrder)
         component->onExit();

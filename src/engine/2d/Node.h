@@ -297,6 +297,15 @@ public:
     void setPhysicsBody(PhysicsBody* body);
     PhysicsBody* getPhysicsBody() const { return _physicsBody; }
     void removeFromPhysicsWorld();
+    // The two members above belong to the physics module, which sits above
+    // this one; a node that has a body reaches them through these, handed
+    // over by that module when it gives a node a body.
+    struct PhysicsBodyHooks
+    {
+        void (*setBody)(Node* node, PhysicsBody* body);
+        void (*removeFromWorld)(Node* node);
+    };
+    static void setPhysicsBodyHooks(const PhysicsBodyHooks* hooks);
 
     // Bumped by every change of any tree's structure or order; the event
     // dispatcher re-sorts scene-graph listeners when it moves.

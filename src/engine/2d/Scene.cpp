@@ -5,7 +5,6 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Director.h"
-#include "engine/physics/PhysicsWorld.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -22,34 +21,20 @@ Scene* Scene::createWithSize(const Size& size)
     return autoreleaseIfInitialised(scene, scene->initWithSize(size));
 }
 
-Scene* Scene::createWithPhysics()
-{
-    auto* scene = new Scene();
-    return autoreleaseIfInitialised(scene, scene->initWithPhysics());
-}
-
 Scene::~Scene()
 {
-    delete _physicsWorld;
+    if (_physicsWorld)
+        _physicsHandlers->destroy(_physicsWorld);
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
     CC_SAFE_RELEASE(_defaultCamera);
-}
-
-bool Scene::initWithPhysics()
-{
-    if (!init())
-        return false;
-    _physicsWorld = new PhysicsWorld(this);
-    scheduleUpdate();
-    return true;
 }
 
 void Scene::update(float delta)
 {
     Node::update(delta);
     if (_physicsWorld)
-        _physicsWorld->update(delta);
+        _physicsHandlers->step(_physicsWorld, delta);
 }
 
 bool Scene::init()

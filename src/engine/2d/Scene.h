@@ -17,7 +17,8 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
-    // A scene whose physics world steps with the scene's updates.
+    // A scene whose physics world steps with the scene's updates. Defined by
+    // the physics module, which sits above this one.
     static Scene* createWithPhysics();
 
     ~Scene() override;
@@ -42,6 +43,14 @@ public:
     bool initWithPhysics();
     void update(float delta) override;
 
+    // How the scene steps and deletes the world it owns, handed in by the
+    // module that made the world, so the scene needs nothing of its type.
+    struct PhysicsWorldHandlers
+    {
+        void (*step)(PhysicsWorld* world, float delta);
+        void (*destroy)(PhysicsWorld* world);
+    };
+
 protected:
     Scene() = default;
 
@@ -49,6 +58,7 @@ protected:
     std::vector<Camera*> _cameras;    // not retained
     bool _cameraOrderDirty = true;
     PhysicsWorld* _physicsWorld = nullptr;
+    const PhysicsWorldHandlers* _physicsHandlers = nullptr;
 };
 
 } // namespace cocos2d

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/3d/AABB.h"
+#include "engine/math/AABB.h"
 #include "engine/3d/MeshVertexAttrib.h"
 #include "engine/base/Types.h"
 #include "engine/math/Quaternion.h"

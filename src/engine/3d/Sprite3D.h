@@ -6,7 +6,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Protocols.h"
-#include "engine/3d/AABB.h"
+#include "engine/math/AABB.h"
 #include "engine/3d/ModelData.h"
 #include "engine/base/Vector.h"
 #include "engine/renderer/GLStateCache.h"

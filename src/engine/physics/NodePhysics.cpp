@@ -8,8 +8,16 @@
 
 namespace cocos2d {
 
+namespace {
+const Node::PhysicsBodyHooks kBodyHooks{
+    [](Node* node, PhysicsBody* body) { node->setPhysicsBody(body); },
+    [](Node* node) { node->removeFromPhysicsWorld(); },
+};
+} // namespace
+
 void Node::setPhysicsBody(PhysicsBody* body)
 {
+    setPhysicsBodyHooks(&kBodyHooks); // a node with a body calls back through these
     if (body != _physicsBody) {
         if (body && body->getNode())
             body->getNode()->setPhysicsBody(nullptr);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <epoxy/gl.h>
+
 #include "engine/base/EngineServices.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/base/EventKeyboard.h"
@@ -12,7 +14,6 @@
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLContext.h"
-#include "engine/renderer/GLStateCache.h"
 
 namespace cocos2d {
 
@@ -126,7 +127,7 @@ void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
     _viewportInPixels.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y,
                               w * _scaleX, h * _scaleY);
-    if (_glContext && GL::isAvailable()) {
+    if (_glContext && services::glAvailable()) {
         const Rect target = toTargetPixels(x, y, w, h);
         glViewport(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
                    static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
@@ -137,7 +138,7 @@ void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
     _scissorEnabled = true;
     _scissorRect.setRect(x, y, w, h);
-    if (_glContext && GL::isAvailable()) {
+    if (_glContext && services::glAvailable()) {
         const Rect target = toTargetPixels(x, y, w, h);
         glScissor(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
                   static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
@@ -182,7 +183,7 @@ bool GLView::ensureGLContext()
     }
     // The process keeps the headless context; the view only uses it.
     setGLContext(std::shared_ptr<GLContext>(headless, [](GLContext*) {}));
-    return GL::isAvailable();
+    return services::glAvailable();
 }
 
 void GLView::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
@@ -229,7 +230,7 @@ bool GLView::beginFrame()
 
 bool GLView::readPixels(int x, int y, int width, int height, unsigned char* rgba)
 {
-    if (!_glContext || !GL::isAvailable() || !rgba || width <= 0 || height <= 0)
+    if (!_glContext || !services::glAvailable() || !rgba || width <= 0 || height <= 0)
         return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);

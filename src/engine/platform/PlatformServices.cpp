@@ -34,6 +34,12 @@ void glStateTouched()
         handed();
 }
 
+bool glAvailable()
+{
+    const auto& handed = platformServices().glAvailable;
+    return handed && handed();
+}
+
 void openOnFirstNeed(const void* owner, std::function<void()> open)
 {
     if (const auto& handed = platformServices().openOnFirstNeed)

@@ -22,6 +22,9 @@ struct PlatformServices
     std::function<void(bool)> glContextCurrent;
     // A context bound GL state behind the renderer's back.
     std::function<void()> glStateTouched;
+    // Whether GL can be called on this thread now (opening a context that
+    // waits for first need); false when nothing was handed.
+    std::function<bool()> glAvailable;
     // Opening a context on first need: the renderer runs `open` when it first
     // wants GL and none is current.
     std::function<void(const void* owner, std::function<void()> open)> openOnFirstNeed;
@@ -36,6 +39,7 @@ GLView* currentView();
 void viewResized(GLView* view, const Size& designSize);
 void glContextCurrent(bool current);
 void glStateTouched();
+bool glAvailable();
 void openOnFirstNeed(const void* owner, std::function<void()> open);
 void dropFirstNeed(const void* owner);
 void meetFirstNeed(const void* owner);

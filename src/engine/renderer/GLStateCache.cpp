@@ -275,6 +275,7 @@ const bool g_followsPlatformContexts = [] {
     PlatformServices& platform = platformServices();
     platform.glContextCurrent = &setAvailable;
     platform.glStateTouched = &invalidateStateCache;
+    platform.glAvailable = &isAvailable;
     platform.openOnFirstNeed = &openOnFirstNeed;
     platform.dropFirstNeed = &dropFirstNeed;
     platform.meetFirstNeed = &meetFirstNeed;

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/3d/AABB.h"
-#include "engine/3d/OBB.h"
-#include "engine/3d/Ray.h"
+#include "engine/math/AABB.h"
+#include "engine/math/OBB.h"
+#include "engine/math/Ray.h"
 
 using namespace cocos2d;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/3d/AABB.h"
-#include "engine/3d/OBB.h"
+#include "engine/math/AABB.h"
+#include "engine/math/OBB.h"
 
 namespace cocos2d {
 

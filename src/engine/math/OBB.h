@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/3d/AABB.h"
+#include "engine/math/AABB.h"
 
 namespace cocos2d {
 
