@@ -2,7 +2,7 @@
 """Fails when an engine module includes a module above it, or when code below
 the module that holds the Director reaches for Director::getInstance().
 
-usage: check_engine_layers.py <engine-root> [--stamp FILE] [--no-known]
+usage: check_engine_layers.py <engine-root> [--stamp FILE]
 
 <engine-root> is the folder holding one folder per module (src/engine).
 Each problem is printed as "file:line: message"; the exit code is 1 if any.
@@ -24,11 +24,6 @@ LAYERS = [
     ["extension", "cocostudio", "cocosbuilder"],
 ]
 DIRECTOR_MODULE = "2d"
-
-# Crossings allowed for the time being: (file relative to the engine root,
-# module it may include, or "Director::getInstance"). Kept empty; an entry
-# that no longer matches anything is reported, so none outlives its crossing.
-KNOWN_CROSSINGS = []
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]engine/([A-Za-z0-9_]+)/')
 DIRECTOR_RE = re.compile(r"\bDirector\s*::\s*getInstance\b")
@@ -69,9 +64,8 @@ def strip_comments(text):
     return "".join(out)
 
 
-def check(root, known):
+def check(root):
     problems = []
-    used_known = set()
     director_rank = rank_of(DIRECTOR_MODULE)
     for module in sorted(os.listdir(root)):
         module_dir = os.path.join(root, module)
@@ -86,7 +80,6 @@ def check(root, known):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
                 path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
                 with open(path, encoding="utf-8", errors="replace") as f:
                     code = strip_comments(f.read())
                 for number, line in enumerate(code.split("\n"), 1):
@@ -95,23 +88,11 @@ def check(root, known):
                         target = m.group(1)
                         target_rank = rank_of(target)
                         if target != module and (target_rank is None or target_rank >= rank):
-                            if (rel, target) in known:
-                                used_known.add((rel, target))
-                            else:
-                                problems.append(
-                                    f"{path}:{number}: module '{module}' includes '{target}', "
-                                    f"which is not below it")
+                            problems.append(f"{path}:{number}: module '{module}' includes '{target}', "
+                                            f"which is not below it")
                     if rank < director_rank and DIRECTOR_RE.search(line):
-                        key = (rel, "Director::getInstance")
-                        if key in known:
-                            used_known.add(key)
-                        else:
-                            problems.append(
-                                f"{path}:{number}: Director::getInstance() called in '{module}', "
-                                f"below '{DIRECTOR_MODULE}'; hand the service in instead")
-    for entry in sorted(set(known) - used_known):
-        problems.append(f"{os.path.join(root, entry[0])}: listed crossing '{entry[1]}' is gone; "
-                        f"remove it from the known list")
+                        problems.append(f"{path}:{number}: Director::getInstance() called in '{module}', "
+                                        f"below '{DIRECTOR_MODULE}'; hand the service in instead")
     return problems
 
 
@@ -119,14 +100,11 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("root")
     parser.add_argument("--stamp")
-    parser.add_argument("--no-known", action="store_true",
-                        help="ignore the list of known crossings")
     args = parser.parse_args(argv)
     if not os.path.isdir(args.root):
         print(f"{args.root}: not a folder", file=sys.stderr)
         return 2
-    known = set() if args.no_known else set(KNOWN_CROSSINGS)
-    problems = check(args.root, known)
+    problems = check(args.root)
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

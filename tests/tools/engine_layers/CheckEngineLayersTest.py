@@ -37,7 +37,7 @@ class CheckEngineLayersTest(unittest.TestCase):
             "cocostudio/Reader.cpp": '#include "engine/ui/Widget.h"\n',
         })
         stamp = os.path.join(root, "ok.stamp")
-        code, err = run_checker(root, "--no-known", "--stamp", stamp)
+        code, err = run_checker(root, "--stamp", stamp)
         self.assertEqual(code, 0, err)
         self.assertTrue(os.path.exists(stamp))
 
@@ -57,7 +57,7 @@ class CheckEngineLayersTest(unittest.TestCase):
             with self.subTest(rel=rel):
                 root = self.make_tree({rel: text, "math/M.h": "\n"})
                 stamp = os.path.join(root, "ok.stamp")
-                code, err = run_checker(root, "--no-known", "--stamp", stamp)
+                code, err = run_checker(root, "--stamp", stamp)
                 self.assertEqual(code, 1, err)
                 self.assertIn(expected, err)
                 self.assertFalse(os.path.exists(stamp))
@@ -69,20 +69,11 @@ class CheckEngineLayersTest(unittest.TestCase):
                           'const char* p = "a/*b";\n'
                           '#include "engine/2d/Node.h"\n',
         })
-        code, err = run_checker(root, "--no-known")
+        code, err = run_checker(root)
         self.assertEqual(code, 1, err)
         self.assertEqual(err.count("includes '2d'"), 1, err)
         self.assertIn("base/A.cpp:4:", err)
         self.assertNotIn("getInstance", err)
-
-    def test_known_list_admits_its_entries_and_flags_stale_ones(self):
-        crossing = {"base/Director.cpp": '#include "engine/2d/Scene.h"\n'}
-        code, err = run_checker(self.make_tree(crossing))
-        self.assertNotIn("base/Director.cpp:1", err)
-        self.assertIn("listed crossing", err)  # the other entries match nothing here
-        code, err = run_checker(self.make_tree({"math/M.h": "\n"}))
-        self.assertEqual(code, 1)
-        self.assertIn("base/Director.cpp: listed crossing '2d' is gone", err)
 
 
 if __name__ == "__main__":
