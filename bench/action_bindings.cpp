@@ -14,8 +14,8 @@
 #include <cstdio>
 
 #include "bindings/ProgramBindings.h"
-#include "engine/2d/ActionEase.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionEase.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engine/2d/ActionInstant.h"
+#include "engine/2d/actions/ActionInstant.h"
 
 namespace cocos2d {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "BindingFixture.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/EventDispatcher.h"

@@ -1,6 +1,6 @@
 #include "HostFixture.h"
 
-#include "engine/2d/ActionInstant.h"
+#include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Event.h"

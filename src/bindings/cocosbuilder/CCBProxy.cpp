@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "engine/2d/Label.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
-#include "engine/2d/MenuItemFontItems.h"
+#include "engine/2d/labels/Label.h"
+#include "engine/2d/menus/Menu.h"
+#include "engine/2d/menus/MenuItem.h"
+#include "engine/2d/menus/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
 #include "engine/extension/controls/ControlButton.h"
 #include "engine/platform/Boxed.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "script/BindingSupport.h"
-#include "engine/2d/LabelBMFont.h"
-#include "engine/2d/LabelTTF.h"
+#include "engine/2d/labels/LabelBMFont.h"
+#include "engine/2d/labels/LabelTTF.h"
 #include "engine/2d/Sprite.h"
 
 using binding_support::argumentCount;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bindings/core/ManualBindings.h"
-#include "engine/2d/ActionCatmullRom.h"
+#include "engine/2d/actions/ActionCatmullRom.h"
 #include "engine/2d/AtlasNode.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"

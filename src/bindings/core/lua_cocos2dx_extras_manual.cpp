@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "bindings/core/ManualBindings.h"
-#include "engine/2d/ActionCamera.h"
+#include "engine/2d/actions/ActionCamera.h"
 #include "engine/2d/Camera.h"
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/base/Touch.h"

@@ -3,14 +3,14 @@
 // and the menu item's script tap handler.
 
 #include "bindings/core/ManualBindings.h"
-#include "engine/2d/ActionCamera.h"
-#include "engine/2d/ActionCatmullRom.h"
-#include "engine/2d/ActionGrid.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionCamera.h"
+#include "engine/2d/actions/ActionCatmullRom.h"
+#include "engine/2d/actions/ActionGrid.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Layer.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
-#include "engine/2d/MenuItemFontItems.h"
+#include "engine/2d/menus/Menu.h"
+#include "engine/2d/menus/MenuItem.h"
+#include "engine/2d/menus/MenuItemFontItems.h"
 #include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "bindings/gl/GLArguments.h"
-#include "engine/2d/ActionCatmullRom.h"
+#include "engine/2d/actions/ActionCatmullRom.h"
 #include "engine/2d/DrawPrimitives.h"
 #include "script/conversions/LuaBasicConversions.h"
 

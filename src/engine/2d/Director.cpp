@@ -3,13 +3,13 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/Camera.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/2d/Transition.h"
+#include "engine/2d/transitions/Transition.h"
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"

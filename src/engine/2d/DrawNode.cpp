@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/2d/ActionCatmullRom.h"
+#include "engine/2d/actions/ActionCatmullRom.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLDevice.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/2d/Action.h"
+#include "engine/2d/actions/Action.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"

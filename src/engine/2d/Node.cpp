@@ -7,8 +7,8 @@
 #include <regex>
 #include <unordered_set>
 
-#include "engine/2d/Action.h"
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/Action.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/Camera.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"

@@ -1,6 +1,6 @@
 #include "engine/2d/NodeGrid.h"
 
-#include "engine/2d/Action.h"
+#include "engine/2d/actions/Action.h"
 #include "engine/2d/Grid.h"
 
 namespace cocos2d {

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/3d/Animation3D.h"
 
 namespace cocos2d {

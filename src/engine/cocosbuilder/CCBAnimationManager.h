@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
 #include "engine/base/Map.h"
 #include "engine/base/Value.h"

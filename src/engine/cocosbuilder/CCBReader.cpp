@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/2d/Layer.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
+#include "engine/2d/menus/Menu.h"
+#include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/Director.h"
 #include "engine/base/JsonDocument.h"

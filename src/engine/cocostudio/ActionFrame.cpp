@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/2d/ActionEase.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionEase.h"
+#include "engine/2d/actions/ActionInterval.h"
 
 using namespace cocos2d;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/2d/ActionInstant.h"
+#include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 

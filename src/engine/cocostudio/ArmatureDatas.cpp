@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/2d/ActionEase.h"
+#include "engine/2d/actions/ActionEase.h"
 
 using namespace cocos2d;
 

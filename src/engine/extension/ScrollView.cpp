@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionTween.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionTween.h"
 #include "engine/extension/NodeVisibility.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/base/EventTouch.h"
 
 namespace cocos2d {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/2d/ActionTween.h"
+#include "engine/2d/actions/ActionTween.h"
 #include "engine/2d/Layer.h"
 
 namespace cocos2d {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/base/Data.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/UIScale9Sprite.h"

@@ -1,6 +1,6 @@
 #include "engine/ui/UIEditBox.h"
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ui/UIRendererTextures.h"
 #include "engine/ui/UIScale9Sprite.h"

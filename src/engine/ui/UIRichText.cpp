@@ -1,6 +1,6 @@
 #include "engine/ui/UIRichText.h"
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/2d/Sprite.h"
 #include "engine/text/TextEncoding.h"
 

@@ -1,7 +1,7 @@
 #include "engine/ui/UIText.h"
 
 #include "engine/base/Log.h"
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {

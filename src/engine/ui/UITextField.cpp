@@ -1,6 +1,6 @@
 #include "engine/ui/UITextField.h"
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/ui/UIText.h"
 
 namespace cocos2d {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "engine/2d/TTFConfig.h"
+#include "engine/2d/labels/TTFConfig.h"
 #include "engine/3d/MeshVertexAttrib.h"
 #include "engine/physics/PhysicsContact.h"
 #include "engine/physics/PhysicsRayCastInfo.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SnippetTable.h"
-#include "engine/2d/MenuItem.h"
+#include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "bindings/ModuleEntries.h"

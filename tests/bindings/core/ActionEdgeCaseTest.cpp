@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "BindingFixture.h"
-#include "engine/2d/ActionEase.h"
-#include "engine/2d/ActionGrid3D.h"
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionTiledGrid.h"
+#include "engine/2d/actions/ActionEase.h"
+#include "engine/2d/actions/ActionGrid3D.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionTiledGrid.h"
 #include "engine/2d/Grid.h"
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/Scene.h"
-#include "engine/2d/Transition.h"
+#include "engine/2d/transitions/Transition.h"
 #include "engine/renderer/Texture2D.h"
 
 using namespace cocos2d;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "BindingFixture.h"
-#include "engine/2d/ActionEase.h"
-#include "engine/2d/ActionTiledGrid.h"
-#include "engine/2d/Transition.h"
-#include "engine/2d/TransitionCaptured.h"
+#include "engine/2d/actions/ActionEase.h"
+#include "engine/2d/actions/ActionTiledGrid.h"
+#include "engine/2d/transitions/Transition.h"
+#include "engine/2d/transitions/TransitionCaptured.h"
 #include "script/registry/ObjectRegistry.h"
 
 namespace bindingtest {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BindingFixture.h"
-#include "engine/2d/ActionInterval.h"
-#include "engine/2d/ActionManager.h"
+#include "engine/2d/actions/ActionInterval.h"
+#include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Event.h"

@@ -3,7 +3,7 @@
 
 #include "BindingFixture.h"
 
-#include "engine/2d/LabelTTF.h"
+#include "engine/2d/labels/LabelTTF.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the multi-form bindings pick, and their exact error texts. A label of our
 // own records what its virtual setters receive.
 
-#include "engine/2d/Label.h"
-#include "engine/2d/LabelAtlas.h"
+#include "engine/2d/labels/Label.h"
+#include "engine/2d/labels/LabelAtlas.h"
 #include "engine/text/BMFontConfiguration.h"
 #include "SnippetTable.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Layer.h"
-#include "engine/2d/Transition.h"
+#include "engine/2d/transitions/Transition.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/2d/Director.h"
 #include "engine/base/ScriptSupport.h"

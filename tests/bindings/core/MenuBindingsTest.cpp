@@ -1,10 +1,10 @@
 // The menu and menu item bindings from Lua: class-wide font settings, the
 // toggle's sub-items, the image items and the classes' base chains.
 
-#include "engine/2d/Label.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
-#include "engine/2d/MenuItemFontItems.h"
+#include "engine/2d/labels/Label.h"
+#include "engine/2d/menus/Menu.h"
+#include "engine/2d/menus/MenuItem.h"
+#include "engine/2d/menus/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
 #include "SnippetTable.h"
 

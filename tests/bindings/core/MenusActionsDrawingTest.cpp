@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
-#include "engine/2d/ActionCamera.h"
-#include "engine/2d/ActionCatmullRom.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionCamera.h"
+#include "engine/2d/actions/ActionCatmullRom.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
-#include "engine/2d/Menu.h"
-#include "engine/2d/MenuItem.h"
-#include "engine/2d/MenuItemFontItems.h"
+#include "engine/2d/menus/Menu.h"
+#include "engine/2d/menus/MenuItem.h"
+#include "engine/2d/menus/MenuItemFontItems.h"
 #include "engine/renderer/Texture2D.h"
 
 using namespace cocos2d;

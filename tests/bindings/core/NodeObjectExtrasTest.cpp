@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
-#include "engine/2d/ActionCamera.h"
+#include "engine/2d/actions/ActionCamera.h"
 #include "engine/2d/Camera.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
-#include "engine/2d/ActionInstant.h"
-#include "engine/2d/ActionInterval.h"
+#include "engine/2d/actions/ActionInstant.h"
+#include "engine/2d/actions/ActionInterval.h"
 #include "engine/base/Scheduler.h"
 #include "script/LuaCallFunc.h"
 

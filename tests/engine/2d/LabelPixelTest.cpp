@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/2d/Label.h"
-#include "engine/2d/LabelAtlas.h"
+#include "engine/2d/labels/Label.h"
+#include "engine/2d/labels/LabelAtlas.h"
 #include "engine/2d/Sprite.h"
 #include "engine/text/FontLookup.h"
 #include "engine/text/BMFontConfiguration.h"

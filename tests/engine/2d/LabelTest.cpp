@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/2d/Label.h"
-#include "engine/2d/LabelAtlas.h"
-#include "engine/2d/LabelBMFont.h"
-#include "engine/2d/LabelTTF.h"
-#include "engine/2d/MenuItemFontItems.h"
+#include "engine/2d/labels/Label.h"
+#include "engine/2d/labels/LabelAtlas.h"
+#include "engine/2d/labels/LabelBMFont.h"
+#include "engine/2d/labels/LabelTTF.h"
+#include "engine/2d/menus/MenuItemFontItems.h"
 #include "engine/2d/Sprite.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/text/BMFontConfiguration.h"

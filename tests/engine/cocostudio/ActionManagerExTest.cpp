@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "engine/2d/ActionEase.h"
+#include "engine/2d/actions/ActionEase.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/cocostudio/ActionManagerEx.h"
 #include "engine/ui/UIWidget.h"

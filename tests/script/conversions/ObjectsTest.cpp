@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ConversionsFixture.h"
-#include "engine/2d/TTFConfig.h"
+#include "engine/2d/labels/TTFConfig.h"
 #include "engine/3d/MeshVertexAttrib.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/physics/PhysicsContact.h"

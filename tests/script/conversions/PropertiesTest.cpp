@@ -5,7 +5,7 @@
 
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
-#include "engine/2d/TTFConfig.h"
+#include "engine/2d/labels/TTFConfig.h"
 #include "engine/3d/MeshVertexAttrib.h"
 #include "engine/physics/PhysicsContact.h"
 #include "engine/physics/PhysicsRayCastInfo.h"

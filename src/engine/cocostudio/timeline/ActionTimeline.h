@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "engine/2d/Action.h"
+#include "engine/2d/actions/Action.h"
 #include "engine/base/Vector.h"
 #include "engine/cocostudio/timeline/Timeline.h"
 

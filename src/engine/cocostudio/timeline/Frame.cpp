@@ -1,6 +1,6 @@
 #include "engine/cocostudio/timeline/Frame.h"
 
-#include "engine/2d/Action.h"
+#include "engine/2d/actions/Action.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrameCache.h"

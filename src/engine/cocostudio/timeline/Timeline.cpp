@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/2d/Action.h"
+#include "engine/2d/actions/Action.h"
 #include "engine/2d/Node.h"
 
 using namespace cocos2d;

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/extension/controls/Control.h"
 #include "engine/ui/UIScale9Sprite.h"
 

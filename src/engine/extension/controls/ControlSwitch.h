@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/2d/Label.h"
+#include "engine/2d/labels/Label.h"
 #include "engine/2d/Sprite.h"
 #include "engine/extension/controls/Control.h"
 
