@@ -1,10 +1,14 @@
-// 100 widgets of a looping UI animation (move, scale and fade over three
+// 200 widgets of a looping UI animation (move, scale and fade over three
 // key frames each): one frame of the action object (time, spawn of eased
-// sequences per widget, values on the nodes), against a hand-written loop
-// that computes the same linear values and sets them on as many plain nodes
-// in the same run.
+// sequences per widget, values on the nodes), against a hand-written tween
+// in the same run that keeps each widget's own keys per kind, finds the keys
+// around the time and sets the interpolated values on as many plain nodes.
+// A third case times every frame of whole loops, to show that a loop's
+// restart costs no more than any other frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -17,7 +21,7 @@ using namespace cocostudio;
 
 namespace {
 
-constexpr int kWidgets = 100;
+constexpr int kWidgets = 200;
 constexpr int kLastFrame = 60;
 constexpr float kUnit = 1.0f / 60;
 constexpr float kDt = 1.0f / 60;
@@ -39,61 +43,134 @@ void addFrames(ActionNode* node, Set set)
     }
 }
 
-void BM_ActionObjectFrame(benchmark::State& state)
+struct UIAnimation
 {
     std::vector<Node*> widgets;
-    auto* action = new ActionObject();
-    action->setUnitTime(kUnit);
-    action->setLoop(true);
-    for (int i = 0; i < kWidgets; ++i) {
-        widgets.push_back(Node::create());
-        widgets.back()->retain();
-        auto* node = new ActionNode();
-        node->setObject(widgets.back());
-        addFrames<ActionMoveFrame>(node, [](ActionMoveFrame* f, int key) { f->setPosition(Vec2(kX[key], 0)); });
-        addFrames<ActionScaleFrame>(node, [](ActionScaleFrame* f, int key) {
-            f->setScaleX(kScale[key]);
-            f->setScaleY(kScale[key]);
-        });
-        addFrames<ActionFadeFrame>(node, [](ActionFadeFrame* f, int key) { f->setOpacity(kOpacity[key]); });
-        action->addActionNode(node);
-        node->release();
+    ActionObject* action = new ActionObject();
+
+    UIAnimation()
+    {
+        action->setUnitTime(kUnit);
+        action->setLoop(true);
+        for (int i = 0; i < kWidgets; ++i) {
+            widgets.push_back(Node::create());
+            widgets.back()->retain();
+            auto* node = new ActionNode();
+            node->setObject(widgets.back());
+            addFrames<ActionMoveFrame>(node, [](ActionMoveFrame* f, int key) { f->setPosition(Vec2(kX[key], 0)); });
+            addFrames<ActionScaleFrame>(node, [](ActionScaleFrame* f, int key) {
+                f->setScaleX(kScale[key]);
+                f->setScaleY(kScale[key]);
+            });
+            addFrames<ActionFadeFrame>(node, [](ActionFadeFrame* f, int key) { f->setOpacity(kOpacity[key]); });
+            action->addActionNode(node);
+            node->release();
+        }
+        action->play();
     }
-    action->play();
+
+    ~UIAnimation()
+    {
+        action->stop();
+        action->release();
+        for (Node* widget : widgets)
+            widget->release();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+};
+
+void BM_ActionObjectFrame(benchmark::State& state)
+{
+    UIAnimation animation;
     for (auto _ : state)
-        action->simulationActionUpdate(kDt);
-    action->stop();
-    action->release();
-    for (Node* widget : widgets)
-        widget->release();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+        animation.action->simulationActionUpdate(kDt);
 }
 
-// The baseline: the same linear values, set on plain nodes.
+// Every frame of four whole loops timed alone: the slowest frame over the
+// median one. Other work on a shared machine only adds to a frame, so the
+// steadiest figure is the lowest ratio of all iterations.
+void BM_ActionObjectFrameTimes(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    UIAnimation animation;
+    std::vector<double> times;
+    times.reserve(kLastFrame * 4);
+    double worstOverMedian = 1e300;
+    for (auto _ : state) {
+        times.clear();
+        for (int frame = 0; frame < kLastFrame * 4; ++frame) {
+            const auto start = Clock::now();
+            animation.action->simulationActionUpdate(kDt);
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        const double worst = *std::max_element(times.begin(), times.end());
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        worstOverMedian = std::min(worstOverMedian, worst / times[times.size() / 2]);
+    }
+    state.counters["worst_frame_over_median"] = worstOverMedian;
+}
+
+// A widget's keys of one kind, as the hand-written tween keeps them.
+template <class Value>
+struct Key
+{
+    float time;
+    Value value;
+};
+
+template <class Value>
+Value tween(const std::vector<Key<Value>>& keys, float time)
+{
+    if (time <= keys.front().time)
+        return keys.front().value;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (time < keys[i].time) {
+            const Key<Value>& from = keys[i - 1];
+            const float t = (time - from.time) / (keys[i].time - from.time);
+            return from.value + (keys[i].value - from.value) * t;
+        }
+    return keys.back().value;
+}
+
+struct TweenedWidget
+{
+    Node* node;
+    std::vector<Key<Vec2>> moves;
+    std::vector<Key<float>> scales;
+    std::vector<Key<float>> opacities;
+};
+
+// The baseline: each widget's own keys, looked up and interpolated at the
+// time of every frame, set on plain nodes.
 void BM_HandWrittenValues(benchmark::State& state)
 {
-    std::vector<Node*> nodes;
+    std::vector<TweenedWidget> widgets;
     for (int i = 0; i < kWidgets; ++i) {
-        nodes.push_back(Node::create());
-        nodes.back()->retain();
+        TweenedWidget widget{Node::create(), {}, {}, {}};
+        widget.node->retain();
+        for (int key = 0; key < 3; ++key) {
+            const float time = static_cast<float>(key * kLastFrame / 2) * kUnit;
+            widget.moves.push_back({time, Vec2(kX[key], 0)});
+            widget.scales.push_back({time, kScale[key]});
+            widget.opacities.push_back({time, static_cast<float>(kOpacity[key])});
+        }
+        widgets.push_back(std::move(widget));
     }
     float time = 0;
     const float total = kLastFrame * kUnit;
     for (auto _ : state) {
         time = std::fmod(time + kDt, total);
-        const float half = total / 2;
-        const int key = time < half ? 0 : 1;
-        const float t = (time - key * half) / half;
-        for (Node* node : nodes) {
-            node->setPosition(kX[key] + (kX[key + 1] - kX[key]) * t, 0);
-            node->setScaleX(kScale[key] + (kScale[key + 1] - kScale[key]) * t);
-            node->setScaleY(kScale[key] + (kScale[key + 1] - kScale[key]) * t);
-            node->setOpacity(static_cast<uint8_t>(kOpacity[key] + (kOpacity[key + 1] - kOpacity[key]) * t));
+        for (TweenedWidget& widget : widgets) {
+            widget.node->setPosition(tween(widget.moves, time));
+            const float scale = tween(widget.scales, time);
+            widget.node->setScaleX(scale);
+            widget.node->setScaleY(scale);
+            widget.node->setOpacity(static_cast<uint8_t>(tween(widget.opacities, time)));
         }
         benchmark::ClobberMemory();
     }
-    for (Node* node : nodes)
-        node->release();
+    for (TweenedWidget& widget : widgets)
+        widget.node->release();
 }
 
 #define UI_ACTION_BENCHMARK(name)                                                                                  \
@@ -106,6 +183,7 @@ void BM_HandWrittenValues(benchmark::State& state)
 
 UI_ACTION_BENCHMARK(BM_ActionObjectFrame);
 UI_ACTION_BENCHMARK(BM_HandWrittenValues);
+UI_ACTION_BENCHMARK(BM_ActionObjectFrameTimes);
 
 } // namespace
 

@@ -47,6 +47,12 @@ void ActionNode::setObject(Ref* node)
     _node = widget;
 }
 
+void ActionNode::framesChanged()
+{
+    _lastFrameIndex = findLastFrameIndex();
+    _builtFromCurrentFrames = false;
+}
+
 Ref* ActionNode::getObject() const
 {
     return _node;
@@ -58,6 +64,7 @@ void ActionNode::setUnitTime(float unitTime)
     for (const auto& frames : _frames)
         for (ActionFrame* frame : frames)
             frame->setFrameTime(static_cast<float>(frame->getFrameIndex()) * _unitTime);
+    framesChanged();
 }
 
 bool ActionNode::addFrame(ActionFrame* frame)
@@ -73,6 +80,7 @@ bool ActionNode::addFrame(ActionFrame* frame)
         frames.erase(position);
     frames.insert(position, frame);
     frame->setFrameTime(static_cast<float>(index) * _unitTime);
+    framesChanged();
     return true;
 }
 
@@ -80,12 +88,14 @@ void ActionNode::deleteFrame(ActionFrame* frame)
 {
     for (auto& frames : _frames)
         frames.eraseObject(frame);
+    framesChanged();
 }
 
 void ActionNode::clearAllFrame()
 {
     for (auto& frames : _frames)
         frames.clear();
+    framesChanged();
 }
 
 int ActionNode::getFirstFrameIndex() const
@@ -98,6 +108,11 @@ int ActionNode::getFirstFrameIndex() const
 }
 
 int ActionNode::getLastFrameIndex() const
+{
+    return _lastFrameIndex;
+}
+
+int ActionNode::findLastFrameIndex() const
 {
     int last = -1;
     for (const auto& frames : _frames)
@@ -142,10 +157,25 @@ void ActionNode::startAction()
     CC_SAFE_RELEASE_NULL(_action);
     if (!_node)
         return;
+    // A frame's index may have been set after it was added.
+    _lastFrameIndex = findLastFrameIndex();
     _action = buildAction();
+    _builtFromCurrentFrames = true;
     if (!_action)
         return;
     _action->retain();
+    _action->startWithTarget(_node);
+    _shownTime = 0.0f;
+}
+
+// Building allocates a whole tree of actions per widget; a loop's next pass
+// needs only the same tree started again.
+void ActionNode::restartAction()
+{
+    if (!_action || !_node || !_builtFromCurrentFrames) {
+        startAction();
+        return;
+    }
     _action->startWithTarget(_node);
     _shownTime = 0.0f;
 }
@@ -154,6 +184,12 @@ void ActionNode::playAction()
 {
     startAction();
     updateActionToTimeLine(0.0f);
+}
+
+void ActionNode::replayAction(float time)
+{
+    restartAction();
+    updateActionToTimeLine(time);
 }
 
 bool ActionNode::updateActionToTimeLine(float time)

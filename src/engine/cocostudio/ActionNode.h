@@ -53,6 +53,9 @@ public:
 
     // Builds the action afresh from the frames and shows the widget at time 0.
     void playAction();
+    // Starts the next pass of a loop and shows the widget at `time` of it:
+    // the action built before is started over unless the frame lists changed.
+    void replayAction(float time);
     // Shows the widget at `time` seconds; false when there is nothing to show
     // (no widget or no frame).
     bool updateActionToTimeLine(float time);
@@ -64,6 +67,9 @@ public:
 private:
     cocos2d::ActionInterval* buildAction() const;
     void startAction();
+    void restartAction();
+    void framesChanged();
+    int findLastFrameIndex() const;
 
     int _actionTag = 0;
     float _unitTime = 0.1f;
@@ -71,6 +77,9 @@ private:
     std::array<cocos2d::Vector<ActionFrame*>, kKeyframeMax> _frames;
     cocos2d::ActionInterval* _action = nullptr; // retained; started on _node
     float _shownTime = 0.0f;
+    // Kept up to date with the frame lists: looked up at every frame shown.
+    int _lastFrameIndex = -1;
+    bool _builtFromCurrentFrames = false; // whether _action matches the frame lists
 };
 
 } // namespace cocostudio

@@ -150,10 +150,8 @@ void ActionObject::finishPass()
     if (again && _playing && plays == _plays) {
         ++_plays;
         _currentTime = overshoot;
-        for (ActionNode* node : _nodes) {
-            node->playAction();
-            node->updateActionToTimeLine(overshoot);
-        }
+        for (ActionNode* node : _nodes)
+            node->replayAction(overshoot);
     }
     release();
 }

@@ -164,6 +164,58 @@ TEST_F(ActionManagerExTest, LoopingStartsAgainAndRunsTheEndFunctionEachPassUntil
     EXPECT_FLOAT_EQ(spinner->getScaleX(), scale);
 }
 
+TEST_F(ActionManagerExTest, EveryPassOfALoopShowsTheSameValuesAndTakesFramesChangedOnTheWay)
+{
+    ActionObject* spin = action("spin");
+    spin->play();
+    struct Shown
+    {
+        float rotation, scaleX, scaleY;
+        Color3B color;
+    };
+    auto onePass = [&] {
+        std::vector<Shown> shown;
+        for (int step = 0; step < 8; ++step) { // eighths of a second: between and on the frames
+            frames(1, 0.125f);
+            shown.push_back({spinner->getRotation(), spinner->getScaleX(), spinner->getScaleY(), spinner->getColor()});
+        }
+        return shown;
+    };
+    // The first pass starts from the widget's own values; each later one
+    // from where the pass before left it.
+    onePass();
+    const std::vector<Shown> first = onePass();
+    for (int pass = 3; pass <= 5; ++pass) {
+        const std::vector<Shown> again = onePass();
+        for (size_t i = 0; i < first.size(); ++i) {
+            const std::string where = "pass " + std::to_string(pass) + ", eighth " + std::to_string(i + 1);
+            // The same angle: the turns add up over the passes.
+            EXPECT_NEAR(std::remainder(again[i].rotation - first[i].rotation, 360.0f), 0.0f, 1e-3) << where;
+            EXPECT_NEAR(again[i].scaleX, first[i].scaleX, 1e-4) << where;
+            EXPECT_NEAR(again[i].scaleY, first[i].scaleY, 1e-4) << where;
+            EXPECT_EQ(again[i].color, first[i].color) << where;
+        }
+    }
+    EXPECT_FLOAT_EQ(first[5].scaleX, 2.5f);
+
+    // A frame added while the loop plays shows from the next pass on, and
+    // the pass grows to its index.
+    ActionNode* node = spin->getActionNodes().front();
+    auto* later = new ActionScaleFrame();
+    later->setFrameIndex(6);
+    later->setScaleX(5);
+    later->setScaleY(4);
+    node->addFrame(later);
+    later->release();
+    EXPECT_FLOAT_EQ(spin->getTotalTime(), 1.5f);
+    frames(12, 0.125f); // the rest of this pass, now 1.5 s long
+    EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.0f);
+    frames(10, 0.125f); // half way from the frame at 4 to the new one at 6
+    EXPECT_FLOAT_EQ(spinner->getScaleX(), 4.0f);
+    EXPECT_FLOAT_EQ(spinner->getScaleY(), 3.0f);
+    spin->stop();
+}
+
 TEST_F(ActionManagerExTest, PauseHoldsThePlayAndPlayGoesOnFromThere)
 {
     ActionObject* intro = action("intro");
