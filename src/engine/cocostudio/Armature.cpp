@@ -514,6 +514,7 @@ bool Armature::init(const std::string& name)
         return false;
     removeAllChildren();
     _boneDic.clear();
+    _boneList.clear();
     setName(name);
     setAnimation(ArmatureAnimation::create(this));
     if (name.empty())
@@ -582,6 +583,7 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
     else
         addChild(bone);
     _boneDic.insert(bone->getName(), bone);
+    _boneList.push_back(bone);
 }
 
 void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
@@ -609,6 +611,7 @@ void Armature::removeBone(Bone* bone, bool recursion)
         while (!bone->getChildBones().empty())
             removeBone(bone->getChildBones().back(), true);
     bone->setArmature(nullptr);
+    _boneList.erase(std::find(_boneList.begin(), _boneList.end(), bone));
     _boneDic.erase(bone->getName());
     if (bone->getParentBone())
         bone->getParentBone()->removeChildBone(bone, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
@@ -195,6 +196,8 @@ public:
     void changeBoneParent(Bone* bone, const std::string& parentName);
     void removeBone(Bone* bone, bool recursion);
     const cocos2d::Map<std::string, Bone*>& getBoneDic() const { return _boneDic; }
+    // The same bones in the order they were added: walked every frame.
+    const std::vector<Bone*>& getBoneList() const { return _boneList; }
     // The topmost bone whose display contains the point (armature space).
     Bone* getBoneAtPoint(float x, float y) const;
 
@@ -226,6 +229,7 @@ protected:
     BatchNode* _batchNode = nullptr;
     Bone* _parentBone = nullptr;
     cocos2d::Map<std::string, Bone*> _boneDic;
+    std::vector<Bone*> _boneList; // held by _boneDic
     cocos2d::BlendFunc _blendFunc = cocos2d::BlendFunc::ALPHA_PREMULTIPLIED;
     cocos2d::Vec2 _offsetPoint;
     float _version = 0;

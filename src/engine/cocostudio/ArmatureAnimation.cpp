@@ -100,10 +100,10 @@ void Tween::poseAt(float frame, FrameData& out) const
     FrameData* next = nullptr;
     if (_movementBoneData) {
         const auto& frames = _movementBoneData->frameList;
-        for (ssize_t i = 0; i < frames.size(); ++i) {
-            if (!key || frames.at(i)->frameID <= frame + kFrameEpsilon) {
-                key = frames.at(i);
-                next = i + 1 < frames.size() ? frames.at(i + 1) : nullptr;
+        for (auto at = frames.begin(); at != frames.end(); ++at) {
+            if (!key || (*at)->frameID <= frame + kFrameEpsilon) {
+                key = *at;
+                next = at + 1 != frames.end() ? *(at + 1) : nullptr;
             }
         }
     }
@@ -276,8 +276,8 @@ void ArmatureAnimation::poseBones(float frame)
 {
     if (!_armature)
         return;
-    for (const auto& entry : _armature->getBoneDic())
-        entry.second->getTween()->applyFrame(frame);
+    for (Bone* bone : _armature->getBoneList())
+        bone->getTween()->applyFrame(frame);
 }
 
 void ArmatureAnimation::gotoAndPlay(int frameIndex)
@@ -367,6 +367,8 @@ void ArmatureAnimation::updateHandler(float previous)
         }
     }
     poseBones(_currentFrame);
+    if (_frameEvents.empty() && _movementEvents.empty())
+        return;
 
     // Callbacks may play, stop or drop the armature: deliver from copies,
     // with the armature kept alive.
