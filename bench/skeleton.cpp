@@ -1,7 +1,8 @@
 // 100 skeletons of a 16-bone chain, one quad per bone, animated and drawn
 // (into the renderer's queue) every frame: the skeleton kit's update (track
-// clock, timeline keys, mixing, world transforms) and geometry, against the
-// same pose and quads computed by a hand-written loop in the same run.
+// clock, timeline keys, mixing, world transforms) and geometry, against a
+// hand-written loop in the same run that keys every bone on its own and
+// queues the same quads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -93,21 +94,60 @@ void BM_SkeletonKit(benchmark::State& state)
         node->release();
 }
 
-// The baseline: the same keys, transforms and quads, written out by hand.
+// The baseline: what the kit must do, written out by hand. Every bone keeps
+// its own rotation keys and is looked up and interpolated on its own; world
+// transforms go down the chain; each skeleton's quads (positions, colour,
+// texture coordinates, indices) go to the renderer's queue in one triangles
+// command.
+struct RotateKey
+{
+    float time, angle;
+};
+
+struct HandSkeleton
+{
+    float clock = 0;
+    std::vector<std::vector<RotateKey>> timelines; // per bone
+    std::vector<V3F_C4B_T2F> vertices;
+    std::vector<unsigned short> indices;
+    TrianglesCommand command;
+};
+
+float angleAt(const std::vector<RotateKey>& keys, float time)
+{
+    if (time <= keys.front().time)
+        return keys.front().angle;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (time < keys[i].time) {
+            const RotateKey& from = keys[i - 1];
+            return from.angle + (keys[i].angle - from.angle) * (time - from.time) / (keys[i].time - from.time);
+        }
+    return keys.back().angle;
+}
+
 void BM_HandWrittenChain(benchmark::State& state)
 {
-    std::vector<float> clocks(kSkeletons);
-    for (int i = 0; i < kSkeletons; ++i)
-        clocks[i] = i * 0.01f;
-    std::vector<V3F_C4B_T2F> vertices(kSkeletons * kBones * 4);
+    (void)files(); // the same view and GL state as the kit's case
+    std::vector<HandSkeleton> skeletons(kSkeletons);
+    for (int i = 0; i < kSkeletons; ++i) {
+        HandSkeleton& skeleton = skeletons[static_cast<size_t>(i)];
+        skeleton.clock = i * 0.01f;
+        skeleton.timelines.assign(kBones, {{0, 0}, {0.5f, 20}, {1, 0}});
+        skeleton.vertices.resize(kBones * 4);
+        skeleton.indices.resize(kBones * 6);
+    }
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    GLProgramState* program =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
     for (auto _ : state) {
-        V3F_C4B_T2F* out = vertices.data();
-        for (float& clock : clocks) {
-            clock += kDt;
-            const float t = std::fmod(clock, 1.0f);
-            const float angle = t < 0.5f ? 40 * t : 40 * (1 - t);
+        for (HandSkeleton& skeleton : skeletons) {
+            skeleton.clock += kDt;
+            const float t = std::fmod(skeleton.clock, 1.0f);
             float a = 1, b = 0, c = 0, d = 1, x = 0, y = 0;
+            V3F_C4B_T2F* out = skeleton.vertices.data();
+            unsigned short* index = skeleton.indices.data();
             for (int bone = 0; bone < kBones; ++bone) {
+                const float angle = angleAt(skeleton.timelines[static_cast<size_t>(bone)], t);
                 const float cosine = std::cos(angle * kPi / 180), sine = std::sin(angle * kPi / 180);
                 if (bone > 0) {
                     x += a * 10;
@@ -117,17 +157,27 @@ void BM_HandWrittenChain(benchmark::State& state)
                 const float nc = c * cosine + d * sine, nd = -c * sine + d * cosine;
                 a = na, b = nb, c = nc, d = nd;
                 const float corners[8] = {-4, -2, 4, -2, 4, 2, -4, 2};
+                const float uvs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
                 for (int k = 0; k < 8; k += 2) {
                     out->vertices = Vec3(a * corners[k] + b * corners[k + 1] + x,
                                          c * corners[k] + d * corners[k + 1] + y, 0);
                     out->colors = Color4B(255, 255, 255, 255);
-                    out->texCoords = {0, 0};
+                    out->texCoords = {uvs[k], uvs[k + 1]};
                     ++out;
                 }
+                const auto first = static_cast<unsigned short>(bone * 4);
+                for (unsigned short corner : {0, 1, 2, 2, 3, 0})
+                    *index++ = static_cast<unsigned short>(first + corner);
             }
+            TrianglesCommand::Triangles triangles;
+            triangles.verts = skeleton.vertices.data();
+            triangles.vertCount = static_cast<ssize_t>(skeleton.vertices.size());
+            triangles.indices = skeleton.indices.data();
+            triangles.indexCount = static_cast<ssize_t>(skeleton.indices.size());
+            skeleton.command.init(0, 0, program, BlendFunc::ALPHA_PREMULTIPLIED, triangles, Mat4::IDENTITY, 0);
+            renderer->addCommand(&skeleton.command);
         }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::ClobberMemory();
+        renderer->clear();
     }
 }
 
