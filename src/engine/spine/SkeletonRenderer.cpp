@@ -162,13 +162,15 @@ void SkeletonRenderer::buildGeometry()
         const cocos2d::Color4B color(toByte(nodeColor.r * tint.r * slot.color.r * rgbScale),
                                      toByte(nodeColor.g * tint.g * slot.color.g * rgbScale),
                                      toByte(nodeColor.b * tint.b * slot.color.b * rgbScale), toByte(alpha));
-        float corners[8];
-        worldCorners(*attachment, _skeleton->getBones()[slot.bone], corners);
+        // The corners straight into the vertices: going through a float array
+        // read back in wider loads stalls on every vertex.
+        const Bone& bone = _skeleton->getBones()[slot.bone];
         const float uvs[8] = {region.u, region.v2, region.u2, region.v2, region.u2, region.v, region.u, region.v};
         cocos2d::V3F_C4B_T2F* vertex = &_vertices[vertexCount];
         for (int i = 0; i < 8; i += 2, ++vertex) {
-            vertex->vertices.x = corners[i];
-            vertex->vertices.y = corners[i + 1];
+            const float x = attachment->offsets[i], y = attachment->offsets[i + 1];
+            vertex->vertices.x = bone.a * x + bone.b * y + bone.worldX;
+            vertex->vertices.y = bone.c * x + bone.d * y + bone.worldY;
             vertex->vertices.z = 0;
             vertex->colors = color;
             vertex->texCoords.u = uvs[i];
