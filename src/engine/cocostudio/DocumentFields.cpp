@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 
 #include "engine/2d/Node.h"
 #include "engine/base/JsonDocument.h"
@@ -12,10 +15,36 @@ using namespace cocos2d;
 
 namespace cocostudio {
 
+unsigned DocumentFields::keyMark(const char* key, size_t length)
+{
+    if (length == 0)
+        return 0;
+    const auto first = static_cast<unsigned char>(key[0]);
+    const auto last = static_cast<unsigned char>(key[length - 1]);
+    return (static_cast<unsigned>(length) * 7u + first * 3u + last) & 63u;
+}
+
+uint64_t DocumentFields::markKeys(const Json& object)
+{
+    if (!object.IsObject())
+        return 0;
+    uint64_t marks = 0;
+    for (const auto& member : object.GetObject())
+        marks |= uint64_t(1) << keyMark(member.name.GetString(), member.name.GetStringLength());
+    return marks;
+}
+
 const Json* DocumentFields::find(const char* key) const
 {
-    auto it = _object.FindMember(key);
-    return it == _object.MemberEnd() ? nullptr : &it->value;
+    if (!_object.IsObject())
+        return nullptr;
+    const size_t length = std::strlen(key);
+    if (!(_keyMarks >> keyMark(key, length) & 1))
+        return nullptr;
+    for (const auto& member : _object.GetObject())
+        if (member.name.GetStringLength() == length && std::memcmp(member.name.GetString(), key, length) == 0)
+            return &member.value;
+    return nullptr;
 }
 
 void DocumentFields::skip(const char* what) const
@@ -233,6 +262,50 @@ bool readStudioFile(const std::string& fileName, size_t maxBytes, const char* re
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct KeptRoom
+{
+    std::unique_ptr<std::max_align_t[]> words;
+    size_t bytes = 0;
+    bool inUse = false;
+};
+
+thread_local KeptRoom keptRoom;
+
+// Parsed values take a few times the room of their text.
+constexpr size_t kRoomPerTextByte = 4;
+constexpr size_t kLeastRoom = 64 * 1024;
+constexpr size_t kMostRoomKept = 1024 * 1024;
+
+} // namespace
+
+StudioDocument::StudioDocument(size_t textLength)
+{
+    const size_t wanted = std::max(kLeastRoom, textLength * kRoomPerTextByte);
+    if (!keptRoom.inUse && wanted <= kMostRoomKept) {
+        if (keptRoom.bytes < wanted) {
+            const size_t words = (wanted + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+            keptRoom.words.reset(new std::max_align_t[words]);
+            keptRoom.bytes = words * sizeof(std::max_align_t);
+        }
+        keptRoom.inUse = true;
+        _kept = true;
+        _pool.emplace(keptRoom.words.get(), keptRoom.bytes);
+        _document.emplace(&*_pool);
+    } else {
+        _document.emplace();
+    }
+}
+
+StudioDocument::~StudioDocument()
+{
+    _document.reset();
+    _pool.reset();
+    if (_kept)
+        keptRoom.inUse = false;
 }
 
 bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t length, size_t maxBytes,

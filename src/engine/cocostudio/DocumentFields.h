@@ -6,6 +6,8 @@
 // object's path, and left out, so the rest of the document still loads.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -28,7 +30,7 @@ class DocumentFields
 public:
     // `reader` and `file` start every log line: "<reader>: <file>: <where>: ...".
     DocumentFields(const Json& object, const char* reader, const std::string& file, const std::string& where)
-        : _object(object), _reader(reader), _file(file), _where(where)
+        : _object(object), _reader(reader), _file(file), _where(where), _keyMarks(markKeys(object))
     {
     }
 
@@ -90,11 +92,16 @@ public:
 
 private:
     bool numbers(const char* key, double* out, size_t count, double low, double high) const;
+    // One bit per member key by a cheap mark of the key: most keys a reader
+    // asks for are absent, and a clear bit says so without a walk of the members.
+    static uint64_t markKeys(const Json& object);
+    static unsigned keyMark(const char* key, size_t length);
 
     const Json& _object;
     const char* _reader;
     const std::string& _file;
     std::string _where;
+    uint64_t _keyMarks;
 };
 
 // The folder part of `fileName` with its trailing '/', or "".
@@ -103,6 +110,26 @@ std::string folderOf(const std::string& fileName);
 // Reads a studio document file of at most `maxBytes` bytes into `out`; false,
 // with a log line, when it cannot be read or is larger.
 bool readStudioFile(const std::string& fileName, size_t maxBytes, const char* reader, std::string* out);
+
+// A document whose memory is kept for the next read on this thread, sized
+// for a text of `textLength` bytes. Freeing every chunk of a read lets the C
+// library give the top of the heap back to the system, which the next read
+// then takes again page by page. A read nested in another, or one too large
+// to keep, gets memory of its own.
+class StudioDocument
+{
+public:
+    explicit StudioDocument(size_t textLength);
+    ~StudioDocument();
+    StudioDocument(const StudioDocument&) = delete;
+    StudioDocument& operator=(const StudioDocument&) = delete;
+    rapidjson::Document& get() { return *_document; }
+
+private:
+    bool _kept = false;
+    std::optional<rapidjson::MemoryPoolAllocator<>> _pool;
+    std::optional<rapidjson::Document> _document;
+};
 
 // Parses the text of a studio document of at most `maxBytes` bytes nested at
 // most `maxDepth` deep; false, with a log line, when it is not a JSON object.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -102,7 +103,8 @@ private:
 
 Widget* WidgetLoader::load(const char* text, size_t length)
 {
-    rapidjson::Document document;
+    StudioDocument room(length);
+    rapidjson::Document& document = room.get();
     if (!parseStudioDocument(document, text, length, GUIReader::kMaxDocumentBytes, GUIReader::kMaxDepth * 4 + 8,
                              kReader, _fileName))
         return nullptr;
@@ -199,6 +201,9 @@ void WidgetLoader::readClassMembers(Widget* widget, const DocumentFields& f)
     Color3B color;
     Color4B color4;
 
+    // A plain widget has no members of a kind; most of a document's widgets are.
+    if (typeid(*widget) == typeid(Widget))
+        return;
     if (auto* layout = dynamic_cast<Layout*>(widget)) {
         if (f.integer("layoutType", &number, 0, 3))
             layout->setLayoutType(static_cast<Layout::Type>(number));

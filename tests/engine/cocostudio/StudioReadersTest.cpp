@@ -308,6 +308,51 @@ TEST_F(StudioReadersTest, AnimationGoesToTheActionManagerWithTheBuiltTree)
     EXPECT_TRUE(log.contains("no action reader"));
 }
 
+TEST_F(StudioReadersTest, DocumentsReadInsideAnotherOrLargerThanUsualStayWhole)
+{
+    // Numbers take several times their text once parsed; this list outgrows
+    // the room a read keeps for the next.
+    std::string numbers = "0";
+    for (int i = 1; i < 40000; ++i)
+        numbers += ",1";
+    const std::string large = R"({"widget": {"class": "Layout", "name": "big", "children": [
+        {"class": "Widget", "name": "first", "padding": [)" + numbers + R"(]},
+        {"class": "Widget", "name": "second", "tag": 5}]}})";
+
+    // The animation reader reads other documents while the outer one is still
+    // in use; the outer one must be unchanged afterwards.
+    std::vector<std::string> seen;
+    GUIReader::getInstance()->setAnimationReader(
+        [&](const std::string&, const rapidjson::Value& document, ui::Widget*) {
+            for (const std::string& text : {large, std::string(kPanel)}) {
+                ui::Widget* inner = GUIReader::getInstance()->widgetFromJsonText(text, "inner.json");
+                seen.push_back(inner ? inner->getName() + " " + std::to_string(inner->getChildrenCount()) : "none");
+            }
+            const rapidjson::Value& actions = document["animation"]["actions"];
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            actions.Accept(writer);
+            seen.push_back(buffer.GetString());
+        });
+    ui::Widget* outer = load(R"({"widget": {"class": "Layout", "name": "outer"},
+        "animation": {"actions": [{"name": "wave", "unitTime": 0.5}, {"name": "blink", "loop": true}]}})");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"big 2", "panel 4",
+                                              R"([{"name":"wave","unitTime":0.5},{"name":"blink","loop":true}])"}));
+    GUIReader::getInstance()->setAnimationReader(nullptr);
+
+    // Read after read, large or small, each comes out whole.
+    for (int round = 0; round < 2; ++round) {
+        ui::Widget* big = GUIReader::getInstance()->widgetFromJsonText(large, "big.json");
+        ASSERT_NE(big, nullptr);
+        ASSERT_NE(big->getChildByName("second"), nullptr);
+        EXPECT_EQ(big->getChildByName("second")->getTag(), 5);
+        ui::Widget* panel = load(kPanel);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->getChildrenCount(), 4u);
+    }
+}
+
 // A scene: a root with a hero (attributes from the document and a file, a
 // controller, a sprite render) and a camera child with sound-less attributes.
 const char kScene[] = R"({
