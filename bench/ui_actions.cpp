@@ -86,28 +86,41 @@ void BM_ActionObjectFrame(benchmark::State& state)
         animation.action->simulationActionUpdate(kDt);
 }
 
-// Every frame of four whole loops timed alone: the slowest frame over the
-// median one. Other work on a shared machine only adds to a frame, so the
-// steadiest figure is the lowest ratio of all iterations.
+// Every frame of four whole loops timed alone, against the median frame:
+// the slowest frame, and the frames that start a pass again (the median of
+// the four). Other work on a shared machine only adds to a frame, so the
+// steadiest figures are the lowest of all iterations.
 void BM_ActionObjectFrameTimes(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
+    constexpr int kLoops = 4;
     UIAnimation animation;
     std::vector<double> times;
-    times.reserve(kLastFrame * 4);
+    times.reserve(kLastFrame * kLoops);
     double worstOverMedian = 1e300;
+    double restartOverMedian = 1e300;
     for (auto _ : state) {
         times.clear();
-        for (int frame = 0; frame < kLastFrame * 4; ++frame) {
+        for (int frame = 0; frame < kLastFrame * kLoops; ++frame) {
             const auto start = Clock::now();
             animation.action->simulationActionUpdate(kDt);
             times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
+        // Every iteration runs whole loops from the same point of the pass:
+        // the last frame of each pass also starts the next.
+        std::vector<double> restarts;
+        for (int frame = 0; frame < kLastFrame * kLoops; ++frame)
+            if (frame % kLastFrame == kLastFrame - 1)
+                restarts.push_back(times[static_cast<size_t>(frame)]);
+        std::sort(restarts.begin(), restarts.end());
         const double worst = *std::max_element(times.begin(), times.end());
         std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        worstOverMedian = std::min(worstOverMedian, worst / times[times.size() / 2]);
+        const double median = times[times.size() / 2];
+        worstOverMedian = std::min(worstOverMedian, worst / median);
+        restartOverMedian = std::min(restartOverMedian, restarts[restarts.size() / 2] / median);
     }
     state.counters["worst_frame_over_median"] = worstOverMedian;
+    state.counters["pass_start_over_median"] = restartOverMedian;
 }
 
 // A widget's keys of one kind, as the hand-written tween keeps them.
