@@ -47,10 +47,13 @@ void ActionNode::setObject(Ref* node)
     _node = widget;
 }
 
+unsigned ActionNode::s_durationsGeneration = 0;
+
 void ActionNode::framesChanged()
 {
     _lastFrameIndex = findLastFrameIndex();
     _builtFromCurrentFrames = false;
+    ++s_durationsGeneration;
 }
 
 Ref* ActionNode::getObject() const
@@ -158,7 +161,11 @@ void ActionNode::startAction()
     if (!_node)
         return;
     // A frame's index may have been set after it was added.
-    _lastFrameIndex = findLastFrameIndex();
+    const int last = findLastFrameIndex();
+    if (last != _lastFrameIndex) {
+        _lastFrameIndex = last;
+        ++s_durationsGeneration;
+    }
     _action = buildAction();
     _builtFromCurrentFrames = true;
     if (!_action)

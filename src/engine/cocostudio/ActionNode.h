@@ -50,6 +50,9 @@ public:
     int getLastFrameIndex() const;
     // Seconds from time 0 to the last frame.
     float getDuration() const;
+    // Changes whenever the frames or the unit time of any action node change,
+    // so that a total over many nodes can be kept until then.
+    static unsigned durationsGeneration() { return s_durationsGeneration; }
 
     // Builds the action afresh from the frames and shows the widget at time 0.
     void playAction();
@@ -80,6 +83,8 @@ private:
     // Kept up to date with the frame lists: looked up at every frame shown.
     int _lastFrameIndex = -1;
     bool _builtFromCurrentFrames = false; // whether _action matches the frame lists
+
+    static unsigned s_durationsGeneration;
 };
 
 } // namespace cocostudio

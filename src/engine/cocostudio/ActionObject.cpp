@@ -33,9 +33,14 @@ void ActionObject::setUnitTime(float time)
 
 float ActionObject::getTotalTime() const
 {
+    if (_totalTimeKnown && _totalTimeGeneration == ActionNode::durationsGeneration())
+        return _totalTime;
     float total = 0.0f;
     for (ActionNode* node : _nodes)
         total = std::max(total, node->getDuration());
+    _totalTime = total;
+    _totalTimeGeneration = ActionNode::durationsGeneration();
+    _totalTimeKnown = true;
     return total;
 }
 
@@ -45,11 +50,13 @@ void ActionObject::addActionNode(ActionNode* node)
         return;
     node->setUnitTime(_unitTime);
     _nodes.pushBack(node);
+    _totalTimeKnown = false;
 }
 
 void ActionObject::removeActionNode(ActionNode* node)
 {
     _nodes.eraseObject(node);
+    _totalTimeKnown = false;
 }
 
 void ActionObject::play()

@@ -69,6 +69,10 @@ private:
     float _currentTime = 0.0f;
     unsigned _plays = 0; // counts starts, so a callback that restarts is seen
     cocos2d::Vector<ActionNode*> _nodes;
+    // The total time, looked up every frame: kept while no node changes.
+    mutable float _totalTime = 0.0f;
+    mutable unsigned _totalTimeGeneration = 0;
+    mutable bool _totalTimeKnown = false;
     cocos2d::CallFunc* _callback = nullptr;   // retained
     cocos2d::Scheduler* _scheduler = nullptr; // retained while scheduled on it
 };
