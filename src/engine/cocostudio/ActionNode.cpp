@@ -32,8 +32,18 @@ ActionNode::ActionNode() = default;
 
 ActionNode::~ActionNode()
 {
-    CC_SAFE_RELEASE(_action);
+    releaseSteps();
     CC_SAFE_RELEASE(_node);
+}
+
+void ActionNode::releaseSteps()
+{
+    for (KindSteps& kind : _kinds)
+        for (Step& step : kind.steps)
+            step.action->release();
+    _kinds.clear();
+    _built = false;
+    _builtDuration = 0.0f;
 }
 
 void ActionNode::setObject(Ref* node)
@@ -131,11 +141,10 @@ float ActionNode::getDuration() const
 
 // Per kind: wait until the first frame, take its value at once, then ease
 // into each following frame over the time between the two.
-ActionInterval* ActionNode::buildAction() const
+void ActionNode::buildAction()
 {
-    Vector<FiniteTimeAction*> kinds;
     for (const auto& frames : _frames) {
-        Vector<FiniteTimeAction*> steps;
+        Vector<ActionInterval*> steps;
         ActionFrame* previous = nullptr;
         for (ActionFrame* frame : frames) {
             const int from = previous ? previous->getFrameIndex() : 0;
@@ -149,15 +158,27 @@ ActionInterval* ActionNode::buildAction() const
             steps.pushBack(step ? step : DelayTime::create(previous ? duration : 0.0f));
             previous = frame;
         }
-        if (!steps.empty())
-            kinds.pushBack(Sequence::create(steps));
+        if (steps.empty())
+            continue;
+        // A lone step is followed by an empty one, as in a sequence of one.
+        if (steps.size() == 1)
+            steps.pushBack(DelayTime::create(0.0f));
+        KindSteps kind;
+        float end = 0.0f;
+        for (ActionInterval* step : steps) {
+            step->retain();
+            end += step->getDuration();
+            kind.steps.push_back({step, end});
+        }
+        _builtDuration = std::max(_builtDuration, end);
+        _kinds.push_back(std::move(kind));
     }
-    return kinds.empty() ? nullptr : Spawn::create(kinds);
+    _built = !_kinds.empty();
 }
 
 void ActionNode::startAction()
 {
-    CC_SAFE_RELEASE_NULL(_action);
+    releaseSteps();
     if (!_node)
         return;
     // A frame's index may have been set after it was added.
@@ -166,24 +187,21 @@ void ActionNode::startAction()
         _lastFrameIndex = last;
         ++s_durationsGeneration;
     }
-    _action = buildAction();
+    buildAction();
     _builtFromCurrentFrames = true;
-    if (!_action)
-        return;
-    _action->retain();
-    _action->startWithTarget(_node);
     _shownTime = 0.0f;
 }
 
-// Building allocates a whole tree of actions per widget; a loop's next pass
-// needs only the same tree started again.
+// Building allocates every step of every kind anew; a loop's next pass needs
+// only the same steps from the first again.
 void ActionNode::restartAction()
 {
-    if (!_action || !_node || !_builtFromCurrentFrames) {
+    if (!_built || !_node || !_builtFromCurrentFrames) {
         startAction();
         return;
     }
-    _action->startWithTarget(_node);
+    for (KindSteps& kind : _kinds)
+        kind.current = -1;
     _shownTime = 0.0f;
 }
 
@@ -199,33 +217,71 @@ void ActionNode::replayAction(float time)
     updateActionToTimeLine(time);
 }
 
+// `time` in the steps' own seconds. Steps passed over are finished (started
+// first if they never ran), the step at `time` is started when reached and
+// shown at its point; a step that takes no time is shown once. A kind shorter
+// than the longest is finished once at its end and then left alone.
+void ActionNode::showKind(KindSteps& kind, float time)
+{
+    const int count = static_cast<int>(kind.steps.size());
+    if (kind.current == count)
+        return;
+    int found = 0;
+    while (found + 1 < count && !(time < kind.steps[static_cast<size_t>(found)].end))
+        ++found;
+    const float end = kind.steps.back().end;
+    const bool finished = found + 1 == count && !(time < end) && end < _builtDuration;
+    const int last = finished ? count : found;
+    for (int passed = std::max(kind.current, 0); passed < last; ++passed) {
+        ActionInterval* action = kind.steps[static_cast<size_t>(passed)].action;
+        if (passed != kind.current)
+            action->startWithTarget(_node);
+        action->update(1.0f);
+        action->stop();
+    }
+    if (finished) {
+        kind.current = count;
+        return;
+    }
+    const Step& step = kind.steps[static_cast<size_t>(found)];
+    if (found == kind.current && step.action->isDone())
+        return;
+    if (found != kind.current)
+        step.action->startWithTarget(_node);
+    const float length = step.action->getDuration();
+    const float start = step.end - length;
+    step.action->update(std::min(std::max((time - start) / length, 0.0f), 1.0f));
+    kind.current = found;
+}
+
 bool ActionNode::updateActionToTimeLine(float time)
 {
     if (!(time >= 0.0f)) // negative or not a number
         time = 0.0f;
-    // The action only runs forwards: an earlier time starts it again.
-    if (!_action || time < _shownTime)
+    // The steps only run forwards: an earlier time starts them again.
+    if (!_built || time < _shownTime)
         startAction();
-    if (!_action)
+    if (!_built)
         return false;
-    // By the frames' own length: the built action is a hair longer (its
-    // instant first frames last an epsilon), and its end must show exactly.
+    // By the frames' own length: the steps are a hair longer (instant first
+    // frames last an epsilon), and the end must show exactly.
     const float duration = getDuration();
     const float progress = duration > 0.0f ? std::min(time / duration, 1.0f) : 1.0f;
-    _action->update(progress);
+    for (KindSteps& kind : _kinds)
+        showKind(kind, progress * _builtDuration);
     _shownTime = time;
     return true;
 }
 
 void ActionNode::stopAction()
 {
-    CC_SAFE_RELEASE_NULL(_action);
+    releaseSteps();
     _shownTime = 0.0f;
 }
 
 bool ActionNode::isActionDoneOnce() const
 {
-    return !_action || _shownTime >= getDuration();
+    return !_built || _shownTime >= getDuration();
 }
 
 } // namespace cocostudio

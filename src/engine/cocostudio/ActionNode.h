@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
@@ -14,8 +15,8 @@ class Node;
 namespace cocostudio {
 
 // The key frames of one widget (found by its action tag), a list per kind
-// in frame-index order. It builds them into one engine action, a spawn of a
-// sequence per kind, and shows the widget at any time of it.
+// in frame-index order. It builds each kind into engine actions played one
+// after another, all kinds together, and shows the widget at any time of them.
 //
 // Before a kind's first frame the widget keeps its own value of that kind;
 // from the first frame on it shows the frames, eased into each; after the
@@ -68,7 +69,22 @@ public:
     bool isActionDoneOnce() const;
 
 private:
-    cocos2d::ActionInterval* buildAction() const;
+    // One kind's frames as steps played one after another: what a sequence
+    // of the steps does, without the tree of sequences walked every frame.
+    struct Step
+    {
+        cocos2d::ActionInterval* action; // retained
+        float end;                       // seconds from time 0, by the steps' own lengths
+    };
+    struct KindSteps
+    {
+        std::vector<Step> steps;
+        int current = -1; // the step started last; -1 before the first
+    };
+
+    void buildAction();
+    void releaseSteps();
+    void showKind(KindSteps& kind, float time);
     void startAction();
     void restartAction();
     void framesChanged();
@@ -78,11 +94,13 @@ private:
     float _unitTime = 0.1f;
     cocos2d::Node* _node = nullptr; // retained
     std::array<cocos2d::Vector<ActionFrame*>, kKeyframeMax> _frames;
-    cocos2d::ActionInterval* _action = nullptr; // retained; started on _node
+    std::vector<KindSteps> _kinds; // built from the frames; played on _node
+    bool _built = false;           // whether there is anything to play
+    float _builtDuration = 0.0f;   // the longest kind by its steps' own lengths
     float _shownTime = 0.0f;
     // Kept up to date with the frame lists: looked up at every frame shown.
     int _lastFrameIndex = -1;
-    bool _builtFromCurrentFrames = false; // whether _action matches the frame lists
+    bool _builtFromCurrentFrames = false; // whether _kinds match the frame lists
 
     static unsigned s_durationsGeneration;
 };

@@ -216,6 +216,36 @@ TEST_F(ActionManagerExTest, EveryPassOfALoopShowsTheSameValuesAndTakesFramesChan
     spin->stop();
 }
 
+TEST_F(ActionManagerExTest, AKindThatEndsEarlyLeavesItsValueAloneUntilThePassEnds)
+{
+    // The move ends at frame 2 of 8; the fade goes on to the end.
+    load("ui/short.json", R"({"animation": {"actions": [{"name": "slide", "unitTime": 0.25, "nodes": [
+        {"actionTag": 7, "frames": [
+          {"kind": "move", "index": 0, "x": 0, "y": 0}, {"kind": "move", "index": 2, "x": 60, "y": 30},
+          {"kind": "rotation", "index": 0, "rotation": 10}, {"kind": "rotation", "index": 1, "rotation": 90},
+          {"kind": "fade", "index": 0, "opacity": 255}, {"kind": "fade", "index": 8, "opacity": 0}]}]}]}})");
+    ActionObject* slide = manager()->getActionByName("short.json", "slide");
+    ASSERT_NE(slide, nullptr);
+    slide->play();
+    frames(4, 0.125f); // frame 2: the move's end
+    expectMover(60, 30, 191, "the move's end");
+    EXPECT_FLOAT_EQ(mover->getRotation(), 90.0f);
+    frames(1, 0.125f);
+    // Moved and turned by hand once the move and the turn are over: the rest
+    // of the pass leaves both as they are.
+    mover->setPosition(Vec2(-7, 3));
+    mover->setRotation(-45);
+    frames(6, 0.125f);
+    EXPECT_NEAR(mover->getPositionX(), -7, 1e-4);
+    EXPECT_NEAR(mover->getPositionY(), 3, 1e-4);
+    EXPECT_FLOAT_EQ(mover->getRotation(), -45.0f);
+    EXPECT_NEAR(mover->getOpacity(), 80, 1); // the fade goes on: 11 of 16 eighths
+    frames(5, 0.125f);
+    EXPECT_FALSE(slide->isPlaying());
+    EXPECT_EQ(mover->getOpacity(), 0);
+    EXPECT_NEAR(mover->getPositionX(), -7, 1e-4);
+}
+
 TEST_F(ActionManagerExTest, PauseHoldsThePlayAndPlayGoesOnFromThere)
 {
     ActionObject* intro = action("intro");
