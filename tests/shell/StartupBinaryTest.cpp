@@ -357,8 +357,9 @@ TEST_F(ProgramTest, FirstDrawnFrameIsMarkedOnceWhenAsked)
             start({{"ORVANE_FRAMES", "3"}, {"ORVANE_CONSOLE", "shown"}, {"ORVANE_MARK_FIRST_FRAME", c.mark}, {"ORVANE_GL", c.gl}});
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.count("Orvane: first frame drawn"), c.lines) << run.output;
-        if (c.lines)
+        if (c.lines) {
             EXPECT_LT(run.position("UpdateApp: first line"), run.position("Orvane: first frame drawn"));
+        }
     }
 }
 
