@@ -1,14 +1,16 @@
 #pragma once
 
-// What the binding benchmarks share: the "fastest run" statistic and a
-// reporter that prints each measured call as a ratio to its baseline from the
-// same run.
+// What every benchmark program shares: the "fastest run" and "slowest run"
+// statistics, a reporter that prints each measured case as a ratio to its
+// baseline from the same run, and the main that runs the cases' repetitions
+// interleaved.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,7 +34,15 @@ inline double slowest(const std::vector<double>& times)
 using RatioPair = std::pair<std::string, std::string>; // measured, baseline
 
 // After the console output, prints "ratio (<statistic>) measured / baseline = x"
-// for every pair and every named aggregate statistic.
+// for every pair and every named aggregate statistic: always the same
+// statistic on both sides (the fastest run against the fastest run, the
+// median against the median, the slowest against the slowest).
+//
+// Rates (items/s, bytes/s and other rate counters) go through the same
+// statistic as the times, so the "min" row would show the lowest rate, that
+// is the slowest run. The reporter shows in the "min" row the highest rate
+// and in the "max" row the lowest, so each row describes one kind of run; a
+// "min" row without a "max" row beside it loses its rates.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -43,8 +53,10 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
+        std::vector<Run> shown = runs;
+        ratesOfTheRun(shown);
+        ConsoleReporter::ReportRuns(shown);
+        for (const Run& run : shown)
             if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
                 times_[run.aggregate_name][NameOf(run)] = run.GetAdjustedRealTime();
     }
@@ -52,6 +64,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        if (ratesSwapped_)
+            std::printf("rates: the min row shows the fastest run's (the highest), the max row the slowest run's\n");
         for (const std::string& statistic : statistics_) {
             const auto& times = times_[statistic];
             for (const RatioPair& pair : pairs_) {
@@ -62,6 +76,36 @@ public:
                                 pair.second.c_str(), measured->second / base->second);
             }
         }
+    }
+
+    // In one benchmark's aggregates, gives the "min" row the highest rates
+    // and the "max" row the lowest (see above).
+    void ratesOfTheRun(std::vector<Run>& runs)
+    {
+        Run* fastest = nullptr;
+        Run* slowest = nullptr;
+        for (Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate)
+                continue;
+            if (run.aggregate_name == "min")
+                fastest = &run;
+            else if (run.aggregate_name == "max")
+                slowest = &run;
+        }
+        if (!fastest)
+            return;
+        for (auto& [name, counter] : fastest->counters) {
+            if (!(counter.flags & benchmark::Counter::kIsRate))
+                continue;
+            auto other = slowest ? slowest->counters.find(name) : fastest->counters.end();
+            if (slowest && other != slowest->counters.end()) {
+                std::swap(counter.value, other->second.value);
+                ratesSwapped_ = true;
+            }
+        }
+        if (!slowest)
+            for (auto it = fastest->counters.begin(); it != fastest->counters.end();)
+                it = it->second.flags & benchmark::Counter::kIsRate ? fastest->counters.erase(it) : std::next(it);
     }
 
 private:
@@ -75,24 +119,37 @@ private:
     std::vector<RatioPair> pairs_;
     std::vector<std::string> statistics_;
     std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
+    bool ratesSwapped_ = false;
 };
 
-// Runs the registered benchmarks with their repetitions interleaved in
-// random order (unless the command line says otherwise), so that a slow
-// spell of the shared machine falls on every case alike, and prints the
-// ratios of `pairs` for the fastest and the median run.
+// The main of a benchmark program. Runs the registered benchmarks with their
+// repetitions interleaved in random order, so that a slow spell of the
+// shared machine falls on every case alike, and with a warm-up of each case
+// before its first timed repetition, so that no case pays alone for the
+// process's first use of a library, a context or a cache. Then prints the
+// ratios of `pairs` for each statistic named. The command line can still set
+// either flag.
 inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs,
-                          std::vector<std::string> statistics = {"min", "median"})
+                          std::vector<std::string> statistics = {"min", "median", "max"})
 {
     std::vector<char*> args(argv, argv + argc);
-    bool chosen = false;
-    for (char* arg : args)
-        chosen |= std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
+    auto given = [&args](const char* flag) {
+        for (char* arg : args)
+            if (std::strncmp(arg, flag, std::strlen(flag)) == 0)
+                return true;
+        return false;
+    };
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!chosen)
+    static char warmUp[] = "--benchmark_min_warmup_time=0.05";
+    if (!given("--benchmark_enable_random_interleaving"))
         args.push_back(interleave);
+    if (!given("--benchmark_min_warmup_time"))
+        args.push_back(warmUp);
     int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
     RatioReporter reporter(std::move(pairs), std::move(statistics));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -164,9 +164,5 @@ ACTION_BINDINGS_BENCHMARK(BM_GeneratedEasedMoves);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_GeneratedEasedMoves", "BM_HandWrittenEasedMoves"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_GeneratedEasedMoves", "BM_HandWrittenEasedMoves"}});
 }

@@ -103,9 +103,5 @@ ACTIONS_BENCHMARK(BM_EasedSequencesStepped);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_EasedSequencesStepped", "BM_HandWrittenPositions"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_EasedSequencesStepped", "BM_HandWrittenPositions"}});
 }

@@ -2,6 +2,7 @@
 // hand-written raw-access reader and writer measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
 #include "lua.hpp"
 #include "script/conversions/LuaBasicConversions.h"
 
@@ -40,6 +41,13 @@ bool rawReadVec2(lua_State* L, int index, cocos2d::Vec2* out)
     return true;
 }
 
+#define CONVERSIONS_BENCHMARK(name)                                                                             \
+    BENCHMARK(name)                                                                                             \
+        ->Repetitions(9)                                                                                        \
+        ->ComputeStatistics("min", bench::fastest)                                                              \
+        ->ComputeStatistics("max", bench::slowest)                                                              \
+        ->ReportAggregatesOnly(true)
+
 void BM_Vec2RoundTrip_Conversions(benchmark::State& state)
 {
     LuaState lua;
@@ -51,7 +59,7 @@ void BM_Vec2RoundTrip_Conversions(benchmark::State& state)
     }
     benchmark::DoNotOptimize(back);
 }
-BENCHMARK(BM_Vec2RoundTrip_Conversions);
+CONVERSIONS_BENCHMARK(BM_Vec2RoundTrip_Conversions);
 
 void BM_Vec2RoundTrip_HandWrittenRaw(benchmark::State& state)
 {
@@ -64,7 +72,7 @@ void BM_Vec2RoundTrip_HandWrittenRaw(benchmark::State& state)
     }
     benchmark::DoNotOptimize(back);
 }
-BENCHMARK(BM_Vec2RoundTrip_HandWrittenRaw);
+CONVERSIONS_BENCHMARK(BM_Vec2RoundTrip_HandWrittenRaw);
 
 void BM_Vec2Read_Conversions(benchmark::State& state)
 {
@@ -75,7 +83,7 @@ void BM_Vec2Read_Conversions(benchmark::State& state)
         benchmark::DoNotOptimize(luaval_to_vec2(lua.L, 1, &back));
     benchmark::DoNotOptimize(back);
 }
-BENCHMARK(BM_Vec2Read_Conversions);
+CONVERSIONS_BENCHMARK(BM_Vec2Read_Conversions);
 
 void BM_Vec2Read_HandWrittenRaw(benchmark::State& state)
 {
@@ -86,8 +94,13 @@ void BM_Vec2Read_HandWrittenRaw(benchmark::State& state)
         benchmark::DoNotOptimize(rawReadVec2(lua.L, 1, &back));
     benchmark::DoNotOptimize(back);
 }
-BENCHMARK(BM_Vec2Read_HandWrittenRaw);
+CONVERSIONS_BENCHMARK(BM_Vec2Read_HandWrittenRaw);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_Vec2RoundTrip_Conversions", "BM_Vec2RoundTrip_HandWrittenRaw"},
+                                  {"BM_Vec2Read_Conversions", "BM_Vec2Read_HandWrittenRaw"}});
+}

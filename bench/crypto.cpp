@@ -137,12 +137,8 @@ CRYPTO_BENCHMARK(BM_LuaDecodeBase64);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_LuaMD5", "BM_OpenSSLMD5"},
-                                   {"BM_LuaEncodeBase64", "BM_OpenSSLEncodeBase64"},
-                                   {"BM_LuaDecodeBase64", "BM_OpenSSLDecodeBase64"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_LuaMD5", "BM_OpenSSLMD5"},
+                                  {"BM_LuaEncodeBase64", "BM_OpenSSLEncodeBase64"},
+                                  {"BM_LuaDecodeBase64", "BM_OpenSSLDecodeBase64"}});
 }

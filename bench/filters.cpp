@@ -119,12 +119,8 @@ ORVANE_FILTERS_BENCHMARK(BM_HueFilteredSprites);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_BrightnessFilteredSprites", "BM_PlainSprites"},
-                                   {"BM_HueFilteredSprites", "BM_PlainSprites"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_BrightnessFilteredSprites", "BM_PlainSprites"},
+                                  {"BM_HueFilteredSprites", "BM_PlainSprites"}});
 }

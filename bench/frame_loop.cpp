@@ -4,7 +4,8 @@
 // node and a loop over 1 000 callbacks).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "BenchRatios.h"
+
 #include <functional>
 #include <vector>
 
@@ -18,14 +19,14 @@ constexpr int kNodes = 10000;
 constexpr int kActions = 1000;
 constexpr int kListeners = 1000;
 
-// Nanoseconds per call of `work`, measured over enough calls to be stable.
-double measureNs(const std::function<void()>& work, int calls)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i)
-        work();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
-}
+#define FRAME_LOOP_BENCHMARK(name, unit)                                                                        \
+    BENCHMARK(name)                                                                                             \
+        ->Unit(unit)                                                                                            \
+        ->UseRealTime()                                                                                         \
+        ->Repetitions(9)                                                                                        \
+        ->ComputeStatistics("min", bench::fastest)                                                              \
+        ->ComputeStatistics("max", bench::slowest)                                                              \
+        ->ReportAggregatesOnly(true)
 
 // A scene of 100 branches with 99 leaves each; every tenth leaf moves forever.
 Scene* buildScene()
@@ -61,60 +62,51 @@ void startDirector(Scene* scene)
 }
 
 // The bare per-frame work: one matrix product per node, one step per action.
-double baselineFrameNs()
+void BM_BareFrameWork(benchmark::State& state)
 {
-    static double ns = [] {
-        std::vector<Mat4> local(kNodes), world(kNodes);
+    std::vector<Mat4> local(kNodes), world(kNodes);
+    for (int i = 0; i < kNodes; ++i)
+        Mat4::createTranslation(static_cast<float>(i % 480), static_cast<float>(i % 320), 0, &local[i]);
+    std::vector<Vec2> positions(kActions);
+    for (auto _ : state) {
         for (int i = 0; i < kNodes; ++i)
-            Mat4::createTranslation(static_cast<float>(i % 480), static_cast<float>(i % 320), 0, &local[i]);
-        std::vector<Vec2> positions(kActions);
-        return measureNs(
-            [&] {
-                for (int i = 0; i < kNodes; ++i)
-                    Mat4::multiply(world[i / 100 * 100], local[i], &world[i]);
-                for (Vec2& p : positions)
-                    p.x += 0.1f;
-                benchmark::DoNotOptimize(world.data());
-                benchmark::DoNotOptimize(positions.data());
-            },
-            200);
-    }();
-    return ns;
+            Mat4::multiply(world[i / 100 * 100], local[i], &world[i]);
+        for (Vec2& p : positions)
+            p.x += 0.1f;
+        benchmark::DoNotOptimize(world.data());
+        benchmark::DoNotOptimize(positions.data());
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+FRAME_LOOP_BENCHMARK(BM_BareFrameWork, benchmark::kMillisecond);
 
 void BM_MainLoopFrame(benchmark::State& state)
 {
     startDirector(buildScene());
     Director* director = Director::getInstance();
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         director->mainLoop(1.0f / 60);
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                static_cast<double>(state.iterations());
-    state.counters["fps"] = 1e9 / ns;
-    state.counters["x_baseline"] = ns / baselineFrameNs();
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     Director::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
-BENCHMARK(BM_MainLoopFrame)->Unit(benchmark::kMillisecond);
+FRAME_LOOP_BENCHMARK(BM_MainLoopFrame, benchmark::kMillisecond);
 
-double baselineDispatchNs()
+// The bare dispatch: two loops (the touch's beginning and end) over 1 000
+// callbacks that do not claim it.
+void BM_BareCallbacks(benchmark::State& state)
 {
-    static double ns = [] {
-        std::vector<std::function<bool(Touch*, Event*)>> callbacks(
-            kListeners, [](Touch* t, Event*) { return t->getID() < 0; });
-        Touch touch;
-        touch.setTouchInfo(0, 1, 1);
-        return measureNs(
-            [&] {
-                for (auto& cb : callbacks)
-                    if (cb(&touch, nullptr))
-                        break;
-            },
-            2000);
-    }();
-    return ns;
+    std::vector<std::function<bool(Touch*, Event*)>> callbacks(kListeners,
+                                                               [](Touch* t, Event*) { return t->getID() < 0; });
+    Touch touch;
+    touch.setTouchInfo(0, 1, 1);
+    for (auto _ : state)
+        for (int phase = 0; phase < 2; ++phase)
+            for (auto& cb : callbacks)
+                if (cb(&touch, nullptr))
+                    break;
 }
+FRAME_LOOP_BENCHMARK(BM_BareCallbacks, benchmark::kMicrosecond);
 
 void BM_TouchThroughListeners(benchmark::State& state)
 {
@@ -130,21 +122,21 @@ void BM_TouchThroughListeners(benchmark::State& state)
     GLView* view = Director::getInstance()->getOpenGLView();
     intptr_t id[] = {1};
     float x[] = {10}, y[] = {10};
-    auto start = std::chrono::steady_clock::now();
+    // Each iteration dispatches twice: the touch begins and ends.
     for (auto _ : state) {
         view->handleTouchesBegin(1, id, x, y);
         view->handleTouchesEnd(1, id, x, y);
     }
-    // Each iteration dispatches twice (began, ended).
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                (2.0 * static_cast<double>(state.iterations()));
-    state.counters["dispatch_us"] = ns / 1000.0;
-    state.counters["x_baseline"] = ns / baselineDispatchNs();
     Director::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
-BENCHMARK(BM_TouchThroughListeners)->Unit(benchmark::kMicrosecond);
+FRAME_LOOP_BENCHMARK(BM_TouchThroughListeners, benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_MainLoopFrame", "BM_BareFrameWork"},
+                                  {"BM_TouchThroughListeners", "BM_BareCallbacks"}});
+}

@@ -1,11 +1,10 @@
 // One HTTPRequest transfer of a 20 MB body over loopback (worker thread,
 // frame polling on the main thread, the response buffer growing in 32 KiB
-// steps, at least doubling) against plain libcurl loops on the calling
-// thread, in the same run: into a string that grows as data arrive (the
-// plain loop), and into a string reserved up front (the best case: its
-// pages stay mapped from one transfer to the next, while every HTTPRequest
-// fills fresh pages of its own). Ratios of times: min, median and max of
-// nine repetitions.
+// steps, at least doubling) against a plain libcurl loop on the calling
+// thread, in the same run, written as a careful programmer writes it: a
+// fresh string for each transfer, reserved to the reply's Content-Length
+// when the headers are in, so the body is copied once. Ratios of times:
+// min, median and max of nine repetitions.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +47,8 @@ void frame()
 void BM_HTTPRequest(benchmark::State& state)
 {
     const std::string url = server().url("/body");
+    // The body is larger than the default cap on a response.
+    HTTPRequest::setMaxResponseSize(kBodySize);
     for (auto _ : state) {
         HTTPRequest* request = HTTPRequest::createWithUrl(static_cast<cocos2d::extra::HTTPRequestObserver*>(nullptr),
                                                           url.c_str(), cocos2d::extra::kCCHTTPRequestMethodGET);
@@ -66,33 +67,42 @@ void BM_HTTPRequest(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
 
-size_t appendToString(char* data, size_t size, size_t count, void* out)
+struct Reply
 {
-    static_cast<std::string*>(out)->append(data, size * count);
+    CURL* curl = nullptr;
+    std::string body;
+};
+
+// Reserves the whole body on its first bytes (the headers are in by then),
+// then appends.
+size_t appendToReservedBody(char* data, size_t size, size_t count, void* out)
+{
+    auto* reply = static_cast<Reply*>(out);
+    if (reply->body.empty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(reply->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            reply->body.reserve(static_cast<size_t>(length));
+    }
+    reply->body.append(data, size * count);
     return size * count;
 }
 
-void plainLibcurl(benchmark::State& state, bool reserved)
+void BM_PlainLibcurl(benchmark::State& state)
 {
     const std::string url = server().url("/body");
     for (auto _ : state) {
-        std::string body;
-        if (reserved)
-            body.reserve(kBodySize);
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
-        if (body.size() != kBodySize)
+        Reply reply;
+        reply.curl = curl_easy_init();
+        curl_easy_setopt(reply.curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(reply.curl, CURLOPT_WRITEFUNCTION, appendToReservedBody);
+        curl_easy_setopt(reply.curl, CURLOPT_WRITEDATA, &reply);
+        curl_easy_perform(reply.curl);
+        curl_easy_cleanup(reply.curl);
+        if (reply.body.size() != kBodySize)
             state.SkipWithError("short body");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
-
-void BM_PlainLibcurl(benchmark::State& state) { plainLibcurl(state, false); }
-void BM_PlainLibcurlReserved(benchmark::State& state) { plainLibcurl(state, true); }
 
 #define HTTP_BENCHMARK(name)                                                                              \
     BENCHMARK(name)                                                                                       \
@@ -103,7 +113,6 @@ void BM_PlainLibcurlReserved(benchmark::State& state) { plainLibcurl(state, true
         ->Unit(benchmark::kMillisecond)                                                                   \
         ->UseRealTime()
 HTTP_BENCHMARK(BM_PlainLibcurl);
-HTTP_BENCHMARK(BM_PlainLibcurlReserved);
 HTTP_BENCHMARK(BM_HTTPRequest);
 
 } // namespace
@@ -111,10 +120,5 @@ HTTP_BENCHMARK(BM_HTTPRequest);
 int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_HTTPRequest", "BM_PlainLibcurl"}, {"BM_HTTPRequest", "BM_PlainLibcurlReserved"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_HTTPRequest", "BM_PlainLibcurl"}});
 }

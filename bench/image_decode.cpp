@@ -100,12 +100,8 @@ ORVANE_IMAGE_BENCHMARK(BM_ImagePremultiplied);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     cocos2d::setLogSink([](const std::string&) {});
-    std::vector<bench::RatioPair> pairs = {{"BM_ImageStraight", "BM_LibpngSimplified"},
-                                           {"BM_ImagePremultiplied", "BM_LibpngSimplified"}};
-    bench::RatioReporter reporter(pairs, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_ImageStraight", "BM_LibpngSimplified"},
+                                  {"BM_ImagePremultiplied", "BM_LibpngSimplified"}});
 }

@@ -174,11 +174,7 @@ LABEL_BENCHMARK(BM_FirstUseOfNewSize)->Unit(benchmark::kMicrosecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_LabelsLaidOutAndDrawn", "BM_PreparedGlyphQuads"},
-                                   {"BM_FirstUseOfNewSize", "BM_OneLabelWarm"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_LabelsLaidOutAndDrawn", "BM_PreparedGlyphQuads"},
+                                  {"BM_FirstUseOfNewSize", "BM_OneLabelWarm"}});
 }

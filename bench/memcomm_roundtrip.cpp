@@ -12,6 +12,8 @@
 //    (nanoseconds per call).
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -132,8 +134,17 @@ void BM_SocketToDispatchTaskPolledContinuously(benchmark::State& state)
     ReportPercentiles(state, samples);
 }
 
-BENCHMARK(BM_SocketToDispatchTaskPolledContinuously)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SocketToDispatchTaskAt60Fps)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+#define MEMCOMM_BENCHMARK(name, repetitions)                                                                    \
+    BENCHMARK(name)                                                                                             \
+        ->Repetitions(repetitions)                                                                              \
+        ->ComputeStatistics("min", bench::fastest)                                                              \
+        ->ComputeStatistics("max", bench::slowest)                                                              \
+        ->ReportAggregatesOnly(true)
+MEMCOMM_BENCHMARK(BM_SocketToDispatchTaskPolledContinuously, 3)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+MEMCOMM_BENCHMARK(BM_SocketToDispatchTaskAt60Fps, 3)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // ---- pb varints through Lua -------------------------------------------------------
 
@@ -198,10 +209,16 @@ void BM_PbVarintDecode(benchmark::State& state)
     loop.Run(state);
 }
 
-BENCHMARK(BM_RawCFunctionBaseline);
-BENCHMARK(BM_PbVarintEncode);
-BENCHMARK(BM_PbVarintDecode);
+MEMCOMM_BENCHMARK(BM_RawCFunctionBaseline, 9);
+MEMCOMM_BENCHMARK(BM_PbVarintEncode, 9);
+MEMCOMM_BENCHMARK(BM_PbVarintDecode, 9);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_SocketToDispatchTaskAt60Fps", "BM_SocketToDispatchTaskPolledContinuously"},
+                                  {"BM_PbVarintEncode", "BM_RawCFunctionBaseline"},
+                                  {"BM_PbVarintDecode", "BM_RawCFunctionBaseline"}});
+}

@@ -195,10 +195,6 @@ ORVANE_PARTICLE_BENCHMARK(BM_TileLayer200x200);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_ParticleSystems", "BM_HandWrittenParticles"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_ParticleSystems", "BM_HandWrittenParticles"}});
 }

@@ -81,10 +81,6 @@ ORVANE_PARTICLE3D_BENCHMARK(BM_PUParticleSystem3D);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_PUParticleSystem3D", "BM_PlainParticles"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_PUParticleSystem3D", "BM_PlainParticles"}});
 }

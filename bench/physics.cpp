@@ -97,9 +97,5 @@ PHYSICS_BENCHMARK(BM_PhysicsWorld);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_PhysicsWorld", "BM_ChipmunkDirect"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_PhysicsWorld", "BM_ChipmunkDirect"}});
 }

@@ -174,11 +174,8 @@ ORVANE_RENDERER_BENCHMARK(BM_CachedRebind, benchmark::kNanosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_RendererQuads", "BM_HandWrittenQuads"}, {"BM_CachedRebind", "BM_GLRebind"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_RendererQuads", "BM_HandWrittenQuads"},
+                                  {"BM_CachedRebind", "BM_GLRebind"}});
 }

@@ -139,9 +139,5 @@ POSE_BENCHMARK(BM_EnginePose);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_EnginePose", "BM_FlatLoopPose"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_EnginePose", "BM_FlatLoopPose"}});
 }

@@ -189,12 +189,8 @@ ORVANE_SPRITES_BENCHMARK(BM_MovingSpritesInBatchNode);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_MovingSprites", "BM_HandWrittenMovingQuads"},
-                                   {"BM_MovingSpritesInBatchNode", "BM_HandWrittenMovingQuads"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_MovingSprites", "BM_HandWrittenMovingQuads"},
+                                  {"BM_MovingSpritesInBatchNode", "BM_HandWrittenMovingQuads"}});
 }

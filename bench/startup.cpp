@@ -1,13 +1,18 @@
-// Start-up time of the game program: from exec to the first line of
-// src/update/UpdateApp.lua, that is with the window, the Lua state and every
-// registration of the launch done. The fixture's first line writes a marker
-// to standard output; the clock stops when the marker arrives.
+// Start-up time of the game program on an empty project (an UpdateApp that
+// runs an empty scene), from exec to two points:
+// - the first line of src/update/UpdateApp.lua, that is with the Lua state
+//   and every registration of the launch done: the fixture's first line
+//   writes a marker to standard output;
+// - the first frame drawn (ORVANE_MARK_FIRST_FRAME=1 makes the program say
+//   so once GL has finished it), headless and in a real window on an Xvfb
+//   server of its own (skipped, with the reason, when Xvfb is not there).
+// The clock stops when the marker arrives on the pipe.
 //
-// Baseline: exec of /bin/echo printing the same marker (the cost of starting
-// any process and reading its first output in this harness). The ratio shows
-// what the program's own start-up adds. The program runs twice: with the
-// sound server the machine has (SDL's default audio driver) and with SDL's
-// dummy audio driver, which hides the cost of connecting to a server.
+// Baseline: exec of /bin/echo printing a marker (the cost of starting any
+// process and reading its first output in this harness). The ratios show
+// what the program's own start-up adds, and what the first frame adds to the
+// first line. The first line is also measured with SDL's dummy audio driver,
+// which hides the cost of connecting to a sound server.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
+#include "support/XvfbServer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -33,9 +39,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kMarker = "UPDATEAPP-FIRST-LINE";
+const char* const kFirstLineMarker = "UPDATEAPP-FIRST-LINE";
+const char* const kFirstFrameMarker = "Orvane: first frame drawn";
 
-// A project whose UpdateApp announces its first line and does nothing else.
+// A project whose UpdateApp announces its first line and runs an empty scene.
 class Fixture
 {
 public:
@@ -46,7 +53,8 @@ public:
         std::filesystem::create_directories(_folder + "/src/update");
         std::ofstream(_folder + "/config.json") << "{\"init_cfg\":{\"width\":960,\"height\":640}}";
         std::ofstream(_folder + "/src/update/UpdateApp.lua")
-            << "io.write('" << kMarker << "\\n') io.flush()\n"
+            << "io.write('" << kFirstLineMarker << "\\n') io.flush()\n"
+            << "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
             << "return {new = function() return {run = function() end} end}\n";
     }
     ~Fixture() { std::filesystem::remove_all(_folder); }
@@ -58,7 +66,7 @@ private:
 
 // Starts the program and returns the seconds until `marker` appears on its
 // standard output; the program is then left to end (or killed) untimed.
-double secondsToMarker(const std::vector<std::string>& argv, bool killAfter)
+double secondsToMarker(const std::vector<std::string>& argv, const char* marker, bool killAfter)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -93,7 +101,7 @@ double secondsToMarker(const std::vector<std::string>& argv, bool killAfter)
         if (n <= 0)
             break;
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find(kMarker) != std::string::npos)
+        if (seen.find(marker) != std::string::npos)
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     if (killAfter)
@@ -107,7 +115,7 @@ double secondsToMarker(const std::vector<std::string>& argv, bool killAfter)
 void BM_EchoMarker(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double seconds = secondsToMarker({"/bin/echo", kMarker}, false);
+        const double seconds = secondsToMarker({"/bin/echo", kFirstLineMarker}, kFirstLineMarker, false);
         if (seconds < 0) {
             state.SkipWithError("echo did not print");
             return;
@@ -116,34 +124,74 @@ void BM_EchoMarker(benchmark::State& state)
     }
 }
 
-void measureOrvane(benchmark::State& state, const char* audioDriver)
+struct Launch
 {
-    Fixture fixture;
-    setenv("ORVANE_WINDOW", "headless", 1);
-    setenv("ORVANE_FRAMES", "1", 1);
+    const char* marker;
+    const char* audioDriver; // null: SDL's default
+    const char* display;     // null: headless
+};
+
+void measureOrvane(benchmark::State& state, const Launch& launch)
+{
+    static Fixture fixture;
     setenv("ORVANE_VIRTUAL_TIME", "1", 1);
-    if (audioDriver)
-        setenv("SDL_AUDIODRIVER", audioDriver, 1);
+    setenv("ORVANE_FRAMES", "1", 1);
+    setenv("ORVANE_MARK_FIRST_FRAME", "1", 1);
+    if (launch.display) {
+        setenv("ORVANE_WINDOW", "sdl", 1);
+        setenv("DISPLAY", launch.display, 1);
+    } else {
+        setenv("ORVANE_WINDOW", "headless", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    if (launch.audioDriver)
+        setenv("SDL_AUDIODRIVER", launch.audioDriver, 1);
     else
         unsetenv("SDL_AUDIODRIVER");
     for (auto _ : state) {
-        const double seconds = secondsToMarker({ORVANE_PROGRAM, "-workdir", fixture.folder()}, true);
+        const double seconds = secondsToMarker({ORVANE_PROGRAM, "-workdir", fixture.folder()}, launch.marker, true);
         if (seconds < 0) {
-            state.SkipWithError("the program did not reach UpdateApp.lua");
+            const std::string message = std::string("the program did not print \"") + launch.marker + "\"";
+            state.SkipWithError(message.c_str());
             return;
         }
         state.SetIterationTime(seconds);
     }
 }
 
-void BM_OrvaneToUpdateAppFirstLine(benchmark::State& state) { measureOrvane(state, nullptr); }
-void BM_OrvaneToUpdateAppFirstLineDummyAudio(benchmark::State& state) { measureOrvane(state, "dummy"); }
+void BM_OrvaneToUpdateAppFirstLine(benchmark::State& state) { measureOrvane(state, {kFirstLineMarker, nullptr, nullptr}); }
+void BM_OrvaneToUpdateAppFirstLineDummyAudio(benchmark::State& state)
+{
+    measureOrvane(state, {kFirstLineMarker, "dummy", nullptr});
+}
+void BM_OrvaneToFirstFrameHeadless(benchmark::State& state) { measureOrvane(state, {kFirstFrameMarker, nullptr, nullptr}); }
+
+void BM_OrvaneToFirstFrameXvfb(benchmark::State& state)
+{
+    static XvfbServer server;
+    static const bool started = !XvfbServer::binary().empty() && server.start();
+    if (!started) {
+        state.SkipWithError("skipped: no Xvfb server could be started (install xvfb)");
+        return;
+    }
+    measureOrvane(state, {kFirstFrameMarker, nullptr, server.display().c_str()});
+}
+
 #define STARTUP_BENCHMARK(name)                                                                                 \
-    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ComputeStatistics( \
-        "min", bench::fastest)
+    BENCHMARK(name)                                                                                             \
+        ->UseManualTime()                                                                                       \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->Iterations(10)                                                                                        \
+        ->Repetitions(5)                                                                                        \
+        ->ComputeStatistics("min", bench::fastest)                                                              \
+        ->ComputeStatistics("max", bench::slowest)                                                              \
+        ->ReportAggregatesOnly(true)
 STARTUP_BENCHMARK(BM_EchoMarker);
 STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLine);
 STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLineDummyAudio);
+STARTUP_BENCHMARK(BM_OrvaneToFirstFrameHeadless);
+STARTUP_BENCHMARK(BM_OrvaneToFirstFrameXvfb);
 
 } // namespace
 
@@ -151,5 +199,8 @@ int main(int argc, char** argv)
 {
     return bench::runInterleaved(argc, argv,
                                  {{"BM_OrvaneToUpdateAppFirstLine", "BM_EchoMarker"},
-                                  {"BM_OrvaneToUpdateAppFirstLineDummyAudio", "BM_EchoMarker"}});
+                                  {"BM_OrvaneToUpdateAppFirstLineDummyAudio", "BM_EchoMarker"},
+                                  {"BM_OrvaneToFirstFrameHeadless", "BM_EchoMarker"},
+                                  {"BM_OrvaneToFirstFrameXvfb", "BM_EchoMarker"},
+                                  {"BM_OrvaneToFirstFrameHeadless", "BM_OrvaneToUpdateAppFirstLine"}});
 }

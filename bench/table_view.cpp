@@ -107,10 +107,6 @@ ORVANE_TABLE_BENCHMARK(BM_LuaDataSourceReload);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_LuaDataSourceReload", "BM_NativeDataSourceReload"}}, {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_LuaDataSourceReload", "BM_NativeDataSourceReload"}});
 }

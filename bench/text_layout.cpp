@@ -175,11 +175,7 @@ TEXT_BENCHMARK(BM_FirstUseOfNewFontSize)->Unit(benchmark::kMicrosecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter({{"BM_LayoutWarmAtlas", "BM_PreparedLetterArray"},
-                                   {"BM_FirstUseOfNewFontSize", "BM_LayoutOneStringWarm"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_LayoutWarmAtlas", "BM_PreparedLetterArray"},
+                                  {"BM_FirstUseOfNewFontSize", "BM_LayoutOneStringWarm"}});
 }

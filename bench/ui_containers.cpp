@@ -98,12 +98,8 @@ ORVANE_UI_BENCHMARK(BM_ListViewRefresh);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_VBoxLayout", "BM_PositionsSetByHand"},
-                                   {"BM_ListViewRefresh", "BM_PositionsSetByHand"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_VBoxLayout", "BM_PositionsSetByHand"},
+                                  {"BM_ListViewRefresh", "BM_PositionsSetByHand"}});
 }

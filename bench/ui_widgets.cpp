@@ -85,11 +85,6 @@ ORVANE_UI_BENCHMARK(BM_NineSliceSpritesResized);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_NineSliceSpritesResized", "BM_PlainSpritesRetextured"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv, {{"BM_NineSliceSpritesResized", "BM_PlainSpritesRetextured"}});
 }

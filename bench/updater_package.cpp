@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -188,7 +190,21 @@ void BM_UpdaterJobWithSha256(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainCurlAndMinizip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdaterJob)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdaterJobWithSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+#define UPDATER_BENCHMARK(name)                                                                                 \
+    BENCHMARK(name)                                                                                             \
+        ->Unit(benchmark::kMillisecond)                                                                         \
+        ->UseRealTime()                                                                                         \
+        ->Repetitions(5)                                                                                        \
+        ->ComputeStatistics("min", bench::fastest)                                                              \
+        ->ComputeStatistics("max", bench::slowest)                                                              \
+        ->ReportAggregatesOnly(true)
+UPDATER_BENCHMARK(BM_PlainCurlAndMinizip);
+UPDATER_BENCHMARK(BM_UpdaterJob);
+UPDATER_BENCHMARK(BM_UpdaterJobWithSha256);
+
+int main(int argc, char** argv)
+{
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_UpdaterJob", "BM_PlainCurlAndMinizip"},
+                                  {"BM_UpdaterJobWithSha256", "BM_PlainCurlAndMinizip"}});
+}

@@ -206,12 +206,8 @@ ORVANE_WEBSOCKET_BENCHMARK(BM_WebSocketEcho1MiB);
 // socket is their inverse (a ratio of 1.25 is 0.8x).
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     cocos2d::setLogSink([](const std::string&) {});
-    bench::RatioReporter reporter({{"BM_WebSocketEcho64", "BM_PlainSocketEcho64"},
-                                   {"BM_WebSocketEcho1MiB", "BM_PlainSocketEcho1MiB"}},
-                                  {"min", "median", "max"});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_WebSocketEcho64", "BM_PlainSocketEcho64"},
+                                  {"BM_WebSocketEcho1MiB", "BM_PlainSocketEcho1MiB"}});
 }

@@ -12,9 +12,11 @@
 #include <mutex>
 
 #include "engine/2d/Director.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/GLStateCache.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "platform/Iconv.h"
 #include "platform/Process.h"
@@ -67,6 +69,27 @@ unsigned int environmentCount(const char* name)
     char* end = nullptr;
     const unsigned long count = std::strtoul(value, &end, 10);
     return end != value && *end == '\0' && count < UINT_MAX ? static_cast<unsigned int>(count) : 0;
+}
+
+// With ORVANE_MARK_FIRST_FRAME=1 the program prints this line on standard
+// output once its first frame is drawn, for start-up measurements.
+const char* const kFirstFrameMark = "Orvane: first frame drawn";
+
+// GL is finished before the line is printed, so the line means the frame's
+// pixels are there, not only queued.
+void markFirstFrame()
+{
+    static bool marked = false;
+    cocos2d::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        cocos2d::Director::EVENT_AFTER_DRAW, [](cocos2d::EventCustom*) {
+            if (marked)
+                return;
+            marked = true;
+            if (cocos2d::GL::isAvailable())
+                glFinish();
+            std::printf("%s\n", kFirstFrameMark);
+            std::fflush(stdout);
+        });
 }
 
 // A folder relative to the current folder when the program started: it must
@@ -452,6 +475,8 @@ int SimulatorWin::run()
     startUp();
     if (_startFailure != 0)
         return _startFailure;
+    if (environmentIs("ORVANE_MARK_FIRST_FRAME", "1"))
+        markFirstFrame();
     // 31.
     return cocos2d::Application::getInstance()->run();
 }

@@ -65,6 +65,7 @@ constexpr char kUsage[] =
     "  ORVANE_INPUT_SCRIPT=<file>   scripted keys, swipes and taps\n"
     "  ORVANE_FRAMES=<n>            end after n frames\n"
     "  ORVANE_VIRTUAL_TIME=1        frames follow each other without waiting\n"
+    "  ORVANE_MARK_FIRST_FRAME=1    print \"Orvane: first frame drawn\" once it is\n"
     "  ORVANE_CONSOLE=shown         the console starts shown\n"
     "  ORVANE_SPEECH_ECHO=1         print spoken texts to the terminal\n"
     "  ORVANE_SCRIPT_KEY, ORVANE_SCRIPT_SIGN   the script cipher's key and sign\n"

@@ -340,6 +340,29 @@ TEST_F(ProgramTest, UpdateScriptsReadTheUpdaterEventTextWithGetCString)
     EXPECT_TRUE(run.contains("[LUA-print] made 12.5 12.5 0")) << run.output;
 }
 
+TEST_F(ProgramTest, FirstDrawnFrameIsMarkedOnceWhenAsked)
+{
+    project.write("src/update/UpdateApp.lua", "release_print('UpdateApp: first line')\n"
+                                              "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                                              "return {new = function() return {run = function() end} end}");
+    const struct
+    {
+        const char* mark;
+        const char* gl; // ORVANE_GL: "" for the headless GL context, "none" for none
+        int lines;
+    } cases[] = {{"1", "", 1}, {"1", "none", 1}, {"", "", 0}, {"0", "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mark=") + c.mark + " gl=" + c.gl);
+        const ProgramRun run =
+            start({{"ORVANE_FRAMES", "3"}, {"ORVANE_CONSOLE", "shown"}, {"ORVANE_MARK_FIRST_FRAME", c.mark}, {"ORVANE_GL", c.gl}});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.count("Orvane: first frame drawn"), c.lines) << run.output;
+        if (c.lines) {
+            EXPECT_LT(run.position("UpdateApp: first line"), run.position("Orvane: first frame drawn"));
+        }
+    }
+}
+
 TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
 {
     project.write("src/update/UpdateApp.lua", kUpdateApp);
