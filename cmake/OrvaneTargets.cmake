@@ -32,7 +32,9 @@ function(orvane_tests area)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The area's shared fixtures sit at its root, above the module folders.
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  # Rows of parameterised tests are named by their name generators; the
+  # parameter values (raw bytes for most row types) stay out of the names.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS ${area}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

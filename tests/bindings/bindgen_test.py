@@ -469,16 +469,22 @@ class DescriptionFeatures(Generator):
             ("GLushort", "unsigned short", "toUshort"), ("GLubyte", "uint16_t", "toByte"),
             ("GLfloat", "float", "toFloat"), ("GLclampf", "float", "toFloat"),
         ]
-        for written, storage, rule in rows:
+        # One description holds every row, a setter and a getter each.
+        methods = "".join(f"  setValue{i}  void setValue{i}({written} value)\n"
+                          f"  getValue{i}  {written} getValue{i}()\n" for i, (written, _, _) in enumerate(rows))
+        code = self.unit("class Node  engine=cocos2d::Node  ref  header=n.h\n" + methods)
+
+        def function(name):
+            start = code.index(f"int lua_cocos2dx_Node_{name}(lua_State* L)")
+            end = code.find("\nint lua_", start + 1)
+            return code[start:end if end >= 0 else len(code)]
+
+        for i, (written, storage, rule) in enumerate(rows):
             with self.subTest(type=written):
-                code = self.unit(f"""
-                    class Node  engine=cocos2d::Node  ref  header=n.h
-                      setValue  void setValue({written} value)
-                      getValue  {written} getValue()
-                    """)
-                self.assertIn(f"{storage} arg0{{}};", code)
-                self.assertRegex(code, rf"readNumber\(L, 2, &arg0, (cocos2d::lua_number_rules::)?{rule}\)")
-                self.assertIn("tolua_pushnumber(L, static_cast<lua_Number>(ret));", code)
+                setter = function(f"setValue{i}")
+                self.assertIn(f"{storage} arg0{{}};", setter)
+                self.assertRegex(setter, rf"readNumber\(L, 2, &arg0, (cocos2d::lua_number_rules::)?{rule}\)")
+                self.assertIn("tolua_pushnumber(L, static_cast<lua_Number>(ret));", function(f"getValue{i}"))
         code = self.unit("""
             class Node  engine=cocos2d::Node  ref  header=n.h
               setFlag  void setFlag(GLboolean flag)

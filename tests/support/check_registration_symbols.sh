@@ -3,6 +3,9 @@
 # Every program must hold no weak Lua function (lua_*(lua_State*)); the
 # programs before "--" run the program's binding steps and must hold each
 # entry that ProgramBindings.cpp lists as a defined, strong symbol.
+# Byte-wise matching: the symbol tables are large.
+LC_ALL=C
+export LC_ALL
 list="$1"
 shift
 entries=$(sed -n 's/^ *\(lua_[A-Za-z0-9_]*\),$/\1/p' "$list")
@@ -10,6 +13,8 @@ if [ -z "$entries" ]; then
     echo "no entries found in $list"
     exit 1
 fi
+table=$(mktemp) || exit 1
+trap 'rm -f "$table"' EXIT
 status=0
 needsEntries=1
 for program in "$@"; do
@@ -17,7 +22,9 @@ for program in "$@"; do
         needsEntries=0
         continue
     fi
-    symbols=$(nm -C "$program") || { echo "$program: nm failed"; status=1; continue; }
+    # Only the Lua functions: the checks below then read a short list.
+    nm -C "$program" > "$table" || { echo "$program: nm failed"; status=1; continue; }
+    symbols=$(grep -E ' [A-Za-z] lua_[A-Za-z0-9_]*\(lua_State\*\)$' "$table")
     weak=$(printf '%s\n' "$symbols" | grep -E ' [WwVv] lua_[A-Za-z0-9_]*\(lua_State\*\)$')
     if [ -n "$weak" ]; then
         echo "$program: weak Lua functions:"
@@ -25,11 +32,10 @@ for program in "$@"; do
         status=1
     fi
     if [ "$needsEntries" = 1 ]; then
-        for entry in $entries; do
-            if ! printf '%s\n' "$symbols" | grep -qE " T $entry\(lua_State\*\)$"; then
-                echo "$program: $entry is not defined"
-                status=1
-            fi
+        printf '%s\n' "$symbols" | sed -n 's/^.* T \(lua_[A-Za-z0-9_]*\)(lua_State\*)$/\1/p' > "$table"
+        for entry in $(printf '%s\n' "$entries" | grep -Fxv -f "$table"); do
+            echo "$program: $entry is not defined"
+            status=1
         done
     fi
 done

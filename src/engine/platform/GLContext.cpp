@@ -121,6 +121,8 @@ bool HeadlessGLContext::open(std::string* error)
     }
     _display = display;
     _context = context;
+    const char* displayExtensions = eglQueryString(display, EGL_EXTENSIONS);
+    _hasFenceSync = displayExtensions && std::strstr(displayExtensions, "EGL_KHR_fence_sync");
     if (!makeCurrent()) {
         *error = "EGL could not make the context current";
         eglDestroyContext(display, context);
@@ -137,6 +139,28 @@ bool HeadlessGLContext::doMakeCurrent()
         return true;
     return eglMakeCurrent(static_cast<EGLDisplay>(_display), EGL_NO_SURFACE, EGL_NO_SURFACE,
                           static_cast<EGLContext>(_context)) == EGL_TRUE;
+}
+
+void HeadlessGLContext::swapBuffers()
+{
+    if (GLContext::current() != this)
+        return;
+    // At most two frames in flight: the one just ended, and the one before
+    // it, which is waited for here while the driver draws this one.
+    const auto display = static_cast<EGLDisplay>(_display);
+    EGLSyncKHR frameDone = _hasFenceSync ? eglCreateSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
+    glFlush();
+    if (_previousFrameDone) {
+        const auto previous = static_cast<EGLSyncKHR>(_previousFrameDone);
+        eglClientWaitSyncKHR(display, previous, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+        eglDestroySyncKHR(display, previous);
+        _previousFrameDone = nullptr;
+    }
+    if (frameDone == EGL_NO_SYNC_KHR) {
+        glFinish(); // no fence to wait for later: wait for this frame now
+        return;
+    }
+    _previousFrameDone = frameDone;
 }
 
 bool HeadlessGLContext::bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight)

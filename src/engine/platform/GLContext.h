@@ -49,6 +49,9 @@ public:
 
     const char* backendName() const override { return "egl-surfaceless"; }
     bool bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight) override;
+    // Ends a frame: nothing presents it, so this is what keeps the driver
+    // from queueing frames without bound when drawing falls behind.
+    void swapBuffers() override;
     bool isOffscreen() const override { return true; }
 
 private:
@@ -58,6 +61,8 @@ private:
 
     void* _display = nullptr;
     void* _context = nullptr;
+    bool _hasFenceSync = false;
+    void* _previousFrameDone = nullptr; // the fence after the previous frame, or null
     unsigned int _framebuffer = 0;
     unsigned int _colorTexture = 0;
     unsigned int _depthStencil = 0;

@@ -6,6 +6,7 @@
 #include "LuaShow.h"
 #include "extensions/pack/lua_pack.h"
 #include "lua.hpp"
+#include "support/RowName.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"d", "1/3", 8}, RoundTrip{"n", "2^53", 8},
                       RoundTrip{"z", "'a\\1b'", 4}, RoundTrip{"p", "'xyz'", 4},
                       RoundTrip{"P", "'xyz'", 5}, RoundTrip{"a", "'xyz'", 7},
-                      RoundTrip{"A", "'x'", 1}));
+                      RoundTrip{"A", "'x'", 1}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.letter) + " " + info.param.value); });
 
 struct Case {
     const char* expression;
@@ -124,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"string.pack('>f', 1)", "\"?\\128\\0\\0\""},
         Case{"string.pack('>d', -2)", "\"\\192\\0\\0\\0\\0\\0\\0\\0\""},
         // Order letters switch mid-format.
-        Case{"string.pack('>h<h=', 1, 1)", "\"\\0\\1\\1\\0\""}));
+        Case{"string.pack('>h<h=', 1, 1)", "\"\\0\\1\\1\\0\""}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 INSTANTIATE_TEST_SUITE_P(
     NumberWrapping, PackCaseTest,
@@ -136,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"string.pack('>i', 0/0)", "\"\\0\\0\\0\\0\""},
                       Case{"string.pack('>i', 2^80)", "\"\\0\\0\\0\\0\""},
                       Case{"string.pack('>i', '7')", "\"\\0\\0\\0\\7\""},
-                      Case{"string.unpack(string.pack('f', 1e300), 'f')", "5,inf"}));
+                      Case{"string.unpack(string.pack('f', 1e300), 'f')", "5,inf"}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 INSTANTIATE_TEST_SUITE_P(
     RepeatCountsAndSeparators, PackCaseTest,
@@ -151,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"string.unpack('abcdef', 'A3 A')", "5,\"abc\",\"d\""},
                       Case{"string.unpack('abc', 'A0b')", "2,\"\",97"},
                       Case{"string.unpack('a\\0b\\0', 'z2')", "5,\"a\",\"b\""},
-                      Case{"string.unpack('\\1\\0\\2', '>b,h')", "4,1,2"}));
+                      Case{"string.unpack('\\1\\0\\2', '>b,h')", "4,1,2"}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 INSTANTIATE_TEST_SUITE_P(
     TruncatedData, PackCaseTest,
@@ -166,14 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unterminated last string ends with the data.
                       Case{"string.unpack('ab', 'z')", "3,\"ab\""},
                       Case{"string.unpack('', 'z')", "1"},
-                      Case{"string.unpack('', 'bhiz')", "1"}));
+                      Case{"string.unpack('', 'bhiz')", "1"}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 INSTANTIATE_TEST_SUITE_P(
     InitialPosition, PackCaseTest,
     ::testing::Values(Case{"string.unpack('abc', 'A1', 3)", "4,\"c\""},
                       Case{"string.unpack('abc', 'b', 4)", "4"},
                       Case{"string.unpack('abc', 'b', 1)", "2,97"},
-                      Case{"string.unpack('', 'b', 1)", "1"}));
+                      Case{"string.unpack('', 'b', 1)", "1"}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 class PackErrorTest : public PackTest, public ::testing::WithParamInterface<Case> {};
 
@@ -202,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"string.pack('AA', string.rep('x', 10000))", "bad argument #3 to 'pack' (string expected, got no value)"},
                       Case{"string.pack('Ai', string.rep('1', 10000))", "bad argument #3 to 'pack' (number expected, got no value)"},
                       Case{"string.pack('z', {})", "bad argument #2"},
-                      Case{"string.unpack(nil, 'b')", "bad argument #1"}));
+                      Case{"string.unpack(nil, 'b')", "bad argument #1"}),
+    [](const auto& info) { return RowName(info.index, info.param.expression); });
 
 TEST_F(PackTest, LongestPrefixedStringsStillFit)
 {

@@ -11,6 +11,7 @@
 #include "engine/physics/PhysicsRayCastInfo.h"
 #include "engine/physics/PhysicsShape.h"
 #include "engine/renderer/GLProgramTypes.h"
+#include "support/RowName.h"
 
 using namespace cocos2d;
 
@@ -136,7 +137,8 @@ TEST_P(ReaderPropertyTest, StackUnchangedAndOutputUntouchedOnFailure)
     EXPECT_TRUE(check("return v == 'below'"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ReaderPropertyTest, ::testing::ValuesIn(kInputs));
+INSTANTIATE_TEST_SUITE_P(Inputs, ReaderPropertyTest, ::testing::ValuesIn(kInputs),
+    [](const auto& info) { return RowName(info.index, info.param); });
 
 TEST_F(ConversionLuaTest, ReadersRefuseAbsentValuesNullStatesAndNullOutputs)
 {

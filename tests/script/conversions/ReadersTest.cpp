@@ -5,6 +5,7 @@
 
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
+#include "support/RowName.h"
 
 using namespace cocos2d;
 
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"int32", "'abc'", false, 0}, ScalarCase{"int32", "nil", false, 0},
                       ScalarCase{"int32", "true", false, 0}, ScalarCase{"int32", "{}", false, 0},
                       ScalarCase{"long", "2^31", true, kIntMin}, ScalarCase{"long", "-7.5", true, -7},
-                      ScalarCase{"ssize", "2^40", true, kIntMin}, ScalarCase{"ssize", "'9'", true, 9}));
+                      ScalarCase{"ssize", "2^40", true, kIntMin}, ScalarCase{"ssize", "'9'", true, 9}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.reader) + " " + info.param.lua); });
 
 INSTANTIATE_TEST_SUITE_P(
     Unsigned, ScalarReaderTest,
@@ -87,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"ushort", "-1", true, 65535}, ScalarCase{"ushort", "2^40", true, 0},
                       ScalarCase{"uint16", "300", true, 44}, ScalarCase{"uint16", "256", true, 0},
                       ScalarCase{"uint16", "-1", true, 255}, ScalarCase{"uint16", "255.9", true, 255},
-                      ScalarCase{"uint16", "nil", false, 0}));
+                      ScalarCase{"uint16", "nil", false, 0}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.reader) + " " + info.param.lua); });
 
 INSTANTIATE_TEST_SUITE_P(
     NumberAndBoolean, ScalarReaderTest,
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"number", "nil", false, 0}, ScalarCase{"number", "'1e2x'", false, 0},
                       ScalarCase{"boolean", "nil", true, 0}, ScalarCase{"boolean", "false", true, 0},
                       ScalarCase{"boolean", "true", true, 1}, ScalarCase{"boolean", "0", false, 0},
-                      ScalarCase{"boolean", "'true'", false, 0}));
+                      ScalarCase{"boolean", "'true'", false, 0}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.reader) + " " + info.param.lua); });
 
 TEST_F(ConversionLuaTest, AbsentArgumentsAreRefusedByScalarReaders)
 {
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"12", true, "12"}, StringCase{"2.5", true, "2.5"},
                       StringCase{"1e100", true, "1e+100"}, StringCase{"1/3", true, "0.33333333333333"},
                       StringCase{"nil", true, ""}, StringCase{"true", false, ""}, StringCase{"{}", false, ""},
-                      StringCase{"print", false, ""}));
+                      StringCase{"print", false, ""}),
+    [](const auto& info) { return RowName(info.index, info.param.lua); });
 
 // ---- keyed tables and Mat4 -------------------------------------------------
 
@@ -185,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         StructCase{"blendfunc", "{src = -1}", true, D{4294967295.0, 0}},
         StructCase{"affinetransform", "{a = 1, b = 2, c = 3, d = 4, tx = 5, ty = 6}", true, D{1, 2, 3, 4, 5, 6}},
         StructCase{"affinetransform", "{a = 1, b = 2}", false, D{1, 2, 7, 7, 7, 7}},
-        StructCase{"affinetransform", "'x'", false, D{7, 7, 7, 7, 7, 7}}));
+        StructCase{"affinetransform", "'x'", false, D{7, 7, 7, 7, 7, 7}}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.codec) + " " + info.param.lua); });
 
 INSTANTIATE_TEST_SUITE_P(
     Mat4, StructReaderTest,
@@ -196,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         StructCase{"mat4", "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}", false, D(16, 7.0)},
         StructCase{"mat4", "{1,'2','x',4,5,6,7,8,9,10,11,12,13,14,15,{}}", true,
                    D{1, 2, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}},
-        StructCase{"mat4", "{}", false, D(16, 7.0)}));
+        StructCase{"mat4", "{}", false, D(16, 7.0)}),
+    [](const auto& info) { return RowName(info.index, std::string(info.param.codec) + " " + info.param.lua); });
 
 TEST_F(ConversionLuaTest, TableReadersAcceptRelativeIndices)
 {

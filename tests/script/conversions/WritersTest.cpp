@@ -3,6 +3,7 @@
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
 #include "support/LogCapture.h"
+#include "support/RowName.h"
 
 using namespace cocos2d;
 
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"font definition", [](lua_State* L) { fontdefinition_to_luaval(L, FontDefinition()); },
                    "local n = 0 for _ in pairs(v) do n = n + 1 end "
                    "return n == 13 and v.fontFillColor.r == 255 and v.shadowOffset.width == 0 "
-                   "and v.strokeEnabled == false"}));
+                   "and v.strokeEnabled == false"}),
+    [](const auto& info) { return RowName(info.index, info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WriterTest,
@@ -104,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "return v == nil"},
         WriterCase{"float", [](lua_State* L) { ccvalue_to_luaval(L, Value(0.5f)); }, "return v == 0.5"},
         WriterCase{"string", [](lua_State* L) { ccvalue_to_luaval(L, Value(std::string("x\0y", 3))); },
-                   "return v == 'x\\0y'"}));
+                   "return v == 'x\\0y'"}),
+    [](const auto& info) { return RowName(info.index, info.param.name); });
 
 TEST_F(ConversionLuaTest, WritersDoNothingWithoutAState)
 {
