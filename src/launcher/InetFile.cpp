@@ -348,6 +348,16 @@ private:
     std::chrono::steady_clock::time_point m_lastMovement = std::chrono::steady_clock::now();
 };
 
+// The job's status once libcurl has ended the transfer with `code`.
+int FinishTransfer(CTransfer& transfer, CURLcode code)
+{
+    bool closed = transfer.CloseFile();
+    int status = transfer.Outcome(code);
+    if (!closed && (status == CInetFile::kStatusComplete || status == CInetFile::kStatusTimeout))
+        status = CInetFile::kStatusFileError;
+    return status;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -505,12 +515,27 @@ int CInetFile::Download()
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-    CURLcode code = curl_easy_perform(handle);
-    bool closed = transfer.CloseFile();
-    int status = transfer.Outcome(code);
-    if (!closed && (status == kStatusComplete || status == kStatusTimeout))
-        status = kStatusFileError;
-    return status;
+    return FinishTransfer(transfer, curl_easy_perform(handle));
+}
+
+int CInetFile::ReceiveReply(const std::vector<std::string>& headerLines, const std::vector<std::string>& bodyPieces)
+{
+    CTransfer transfer(*this);
+    CURLcode code = CURLE_OK;
+    // libcurl stops at the first callback that takes less than it was given.
+    for (const std::string& line : headerLines) {
+        std::string copy = line;
+        if (CTransfer::OnHeader(copy.data(), 1, copy.size(), &transfer) != copy.size()) {
+            code = CURLE_WRITE_ERROR;
+            break;
+        }
+    }
+    for (size_t i = 0; code == CURLE_OK && i < bodyPieces.size(); ++i) {
+        std::string copy = bodyPieces[i];
+        if (CTransfer::OnBody(copy.data(), 1, copy.size(), &transfer) != copy.size())
+            code = CURLE_WRITE_ERROR;
+    }
+    return FinishTransfer(transfer, code);
 }
 
 CInetFiles::~CInetFiles()

@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "launcher/DovrinThread.h"
 #include "launcher/MessageWindow.h"
@@ -59,6 +60,12 @@ public:
 
     // The file the body goes to.
     std::string GetTargetPath() const;
+
+    // One exchange as libcurl hands it over, without a connection: each
+    // header line as received (status lines included), then the body in
+    // pieces, through the checks a download makes; the status the job ends
+    // with when the connection then closes cleanly. On the calling thread.
+    int ReceiveReply(const std::vector<std::string>& headerLines, const std::vector<std::string>& bodyPieces);
 
     // Filled by the dialog before the job starts; read back by it after the job's end.
     bool m_bStatusCallback = false;  // status notifications are ignored either way

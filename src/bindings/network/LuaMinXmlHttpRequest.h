@@ -63,10 +63,14 @@ public:
     static size_t getMaxResponseSize() { return s_maxResponseSize; }
     void setWithCredentials(bool flag) { _withCredentials = flag; }
 
+    // The HTTP client's answer to the request of that generation: reads the
+    // status, header block and body, then gives back the reference send took.
+    // Public so a reply can be fed to it directly.
+    void handleResponse(unsigned generation, cocos2d::network::HttpResponse* response);
+
 private:
     static inline size_t s_maxResponseSize = 16 * 1024 * 1024;
 
-    void handleResponse(unsigned generation, cocos2d::network::HttpResponse* response);
     void parseHeaderLine(const std::string& line);
 
     std::string _url;

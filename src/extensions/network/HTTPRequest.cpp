@@ -304,6 +304,11 @@ void HTTPRequest::runTransfer()
         _form = nullptr;
     }
     curl_slist_free_all(headers);
+    endTransfer(code);
+}
+
+void HTTPRequest::endTransfer(CURLcode code)
+{
     if (_overLimit || code == CURLE_FILESIZE_EXCEEDED) {
         // What arrived is a part only, of something too large to keep.
         cocos2d::log("HTTPRequest: the response passed its cap (%zu bytes received, %zu decoded); the transfer failed",
@@ -315,6 +320,34 @@ void HTTPRequest::runTransfer()
         std::vector<std::string>().swap(_responseHeaders);
     }
     finishTransfer(code, code != CURLE_OK ? curl_easy_strerror(code) : "");
+}
+
+bool HTTPRequest::receiveReply(long responseCode, const std::vector<std::string>& headerLines,
+                               const std::vector<std::string>& bodyPieces)
+{
+    if (!configurable("receiveReply"))
+        return false;
+    _maxResponseSize = s_maxResponseSize;
+    _maxDecodedSize = s_maxDecodedSize;
+    _state.store(kCCHTTPRequestStateInProgress, std::memory_order_release);
+    _transferState.store(1, std::memory_order_release);
+    // libcurl stops at the first callback that takes less than it was given.
+    CURLcode code = CURLE_OK;
+    for (const std::string& line : headerLines) {
+        std::string copy = line;
+        if (appendResponseHeader(copy.data(), 1, copy.size(), this) != copy.size()) {
+            code = CURLE_WRITE_ERROR;
+            break;
+        }
+    }
+    for (size_t i = 0; code == CURLE_OK && i < bodyPieces.size(); ++i) {
+        std::string copy = bodyPieces[i];
+        if (appendResponseData(copy.data(), 1, copy.size(), this) != copy.size())
+            code = CURLE_WRITE_ERROR;
+    }
+    _responseCode = responseCode;
+    endTransfer(code);
+    return true;
 }
 
 void HTTPRequest::finishTransfer(int errorCode, const std::string& message)

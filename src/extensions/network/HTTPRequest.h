@@ -130,6 +130,13 @@ public:
     // The frame poll (scheduled by start).
     virtual void update(float dt);
 
+    // In place of start, a reply as libcurl hands one over (header lines,
+    // body pieces, the status), taken in under the caps in force, without a
+    // connection, thread or events; the request then ends as its transfer
+    // would. False when the request was started already.
+    bool receiveReply(long responseCode, const std::vector<std::string>& headerLines,
+                      const std::vector<std::string>& bodyPieces);
+
 private:
     static inline size_t s_maxResponseSize = 16 * 1024 * 1024;
     static inline size_t s_maxDecodedSize = 32 * 1024 * 1024;
@@ -147,6 +154,8 @@ private:
     }
     void runTransfer();
     void finishTransfer(int errorCode, const std::string& message);
+    // Drops what arrived when a cap refused it, then finishes.
+    void endTransfer(CURLcode code);
     void checkTransferDone(float dt);
     void sendEvent(const char* name, bool withProgress);
 

@@ -14,11 +14,16 @@ using namespace cocos2d;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One atlas for the whole run: loading the face and starting an atlas
+    // costs far more than a layout, and the cache drops an atlas with its
+    // last holder. This reference keeps it; each layout takes one more.
     static const std::string face = [] {
         setLogSink([](const std::string&) {});
         return text::FontLookup::findForCharacter("", U'你').path;
     }();
-    if (size < 4)
+    static FontAtlas* const kept = face.empty() ? FontAtlasCache::getFontAtlasSystem("", 12)
+                                                : FontAtlasCache::getFontAtlasTTF(face, 12);
+    if (size < 4 || !kept)
         return 0;
     TextLayout layout;
     layout.setFontAtlas(face.empty() ? FontAtlasCache::getFontAtlasSystem("", 12)

@@ -1,10 +1,14 @@
 // libFuzzer entry for a project's JSON files: the input is read as
-// config.json and as the "lang" file; neither ever crashes, and a lookup
-// gives a translation or its key.
+// config.json, as the "lang" file and as script-cipher.json; none ever
+// crashes, a lookup gives a translation or its key, and cipher settings are
+// taken only at their exact lengths.
+#include <cstdlib>
+
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "shell/LanguageTable.h"
 #include "shell/ProjectJsonSettings.h"
+#include "shell/ScriptCipherSettings.h"
 #include "support/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -12,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         cocos2d::setLogSink([](const std::string&) {}); // a broken file is logged every time
         cocos2d::FileUtils::getInstance()->setSearchPaths({fuzz_support::ScratchFolder()});
+        // The environment would win over the file.
+        ::unsetenv("ORVANE_SCRIPT_KEY");
+        ::unsetenv("ORVANE_SCRIPT_SIGN");
         return true;
     }();
     (void)ready;
@@ -24,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LanguageTable table;
     table.load();
     table.translate("zh-CN", "View");
+
+    fuzz_support::WriteInput(ScriptCipherSettings::kFileName, data, size);
+    ScriptCipherSettings cipher;
+    const bool taken = cipher.load(fuzz_support::ScratchFolder());
+    if (taken != (cipher.key.size() == size_t(ScriptCipherSettings::kKeyLength) &&
+                  cipher.sign.size() == size_t(ScriptCipherSettings::kSignLength)))
+        fuzz_support::Fail("cipher settings taken at other lengths, or kept after a refusal");
     return 0;
 }
