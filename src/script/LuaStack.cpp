@@ -1,5 +1,6 @@
 #include "script/LuaStack.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,11 +25,17 @@ namespace {
 constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
 
 // The message handler of every protected call: the scripts' own
-// __G__TRACKBACK__ (upvalue 1) runs first as the engine's does; then the error
-// and its traceback become the error value, which the stack logs.
+// __G__TRACKBACK__ runs first as the engine's does; then the error and its
+// traceback become the error value, which the stack logs. Without a script
+// handler the error goes on as it is. One closure serves every call: the
+// global is read only when an error happens.
 int reportingMessageHandler(lua_State* L)
 {
-    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_getglobal(L, kMessageHandlerName);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, 1);
+        return 1;
+    }
     lua_pushvalue(L, 1);
     if (lua_pcall(L, 1, 0, 0) != 0)
         lua_pop(L, 1); // a failing __G__TRACKBACK__ does not hide the first error
@@ -98,11 +105,11 @@ int lua_release_print(lua_State* L)
 
 int callResultToInt(lua_State* L, int index)
 {
-    if (lua_isnumber(L, index))
-        return static_cast<int>(lua_tointeger(L, index));
-    if (lua_isboolean(L, index))
-        return lua_toboolean(L, index) ? 1 : 0;
-    return 0;
+    // lua_tointeger answers 0 for what is not a number or a numeric string.
+    const lua_Integer number = lua_tointeger(L, index);
+    if (number != 0)
+        return static_cast<int>(number);
+    return lua_isboolean(L, index) && lua_toboolean(L, index) ? 1 : 0;
 }
 
 // The stack top below the numArgs arguments a caller pushed.
@@ -152,6 +159,12 @@ bool LuaStack::init()
     luaL_openlibs(L);
     trackCoroutines(L);
     refid_registry_open(L);
+    // Kept under integer keys: every handler call reaches both without a
+    // string look-up.
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_FUNCTION_MAPPING);
+    _functionMappingRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, reportingMessageHandler);
+    _messageHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     static const luaL_Reg printFunctions[] = {
         {"print", lua_print},
@@ -320,7 +333,9 @@ void LuaStack::pushValueArray(const script_value_array& array)
 
 bool LuaStack::pushFunctionByHandler(int handler)
 {
-    refid_push_function(_state, handler);
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _functionMappingRef);
+    lua_rawgeti(_state, -1, handler);
+    lua_replace(_state, -2);
     if (!lua_isfunction(_state, -1)) {
         lua_pop(_state, 1);
         return false;
@@ -331,14 +346,10 @@ bool LuaStack::pushFunctionByHandler(int handler)
 bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
 {
     lua_State* L = _state;
-    *handlerIndex = 0;
-    lua_getglobal(L, kMessageHandlerName);
-    if (lua_isfunction(L, -1)) {
-        lua_pushcclosure(L, reportingMessageHandler, 1);
+    if (*handlerIndex == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, _messageHandlerRef);
         lua_insert(L, -(numArgs + 2));
         *handlerIndex = lua_gettop(L) - numArgs - 1;
-    } else {
-        lua_pop(L, 1);
     }
 
     ++_callDepth;
@@ -383,13 +394,23 @@ int LuaStack::executeFunction(int numArgs)
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
+    // The message handler, the function and copies of the arguments go above
+    // the arguments: nothing is moved, and the whole level is emptied after.
+    lua_State* L = _state;
+    const int top = lua_gettop(L);
+    const int count = std::min(std::max(numArgs, 0), top);
+    int handlerIndex = top + 1;
     int result = 0;
-    if (pushFunctionByHandler(handler)) {
-        if (numArgs > 0)
-            lua_insert(_state, -(numArgs + 1));
-        result = executeFunction(numArgs);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _messageHandlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _functionMappingRef);
+    lua_rawgeti(L, -1, handler);
+    if (lua_isfunction(L, -1)) {
+        for (int i = top - count + 1; i <= top; ++i)
+            lua_pushvalue(L, i);
+        if (callProtected(count, 1, &handlerIndex))
+            result = callResultToInt(L, -1);
     }
-    lua_settop(_state, 0);
+    lua_settop(L, 0);
     return result;
 }
 

@@ -122,7 +122,8 @@ private:
     // Runs the function below the numArgs values on top with numResults
     // results. On failure pops the error (and message handler) and returns
     // false; on success *handlerIndex is the message handler's absolute
-    // index below the results, or 0 when none was inserted.
+    // index below the results. A non-zero *handlerIndex on entry names a
+    // message handler the caller has put in place already.
     bool callProtected(int numArgs, int numResults, int* handlerIndex);
     // Puts the handler's function below the numArgs arguments on top and
     // calls it as callProtected does. When no function is stored under the id
@@ -148,6 +149,10 @@ private:
     int _keyLength;
     char* _sign;
     int _signLength;
+    // Registry references to the handler-id function table and the message
+    // handler closure.
+    int _functionMappingRef = 0;
+    int _messageHandlerRef = 0;
 };
 
 } // namespace cocos2d

@@ -87,6 +87,36 @@ TEST_F(LuaStackTest, MessageHandlerIsUsedOnlyWhenItIsAFunction)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// Frame callbacks call handlers hundreds of times a frame: a call that does
+// not fail leaves no garbage, whatever __G__TRACKBACK__ holds; the one that
+// runs on an error is the one set when the error happens.
+TEST_F(LuaStackTest, HandlerCallsMakeNoGarbageAndReadTheMessageHandlerWhenAnErrorHappens)
+{
+    const int adding = handlerOf("function(a, b) return a + b end");
+    for (const char* messageHandler : {"nil", "function(message) __traced = message end"}) {
+        run(std::string("__G__TRACKBACK__ = ") + messageHandler);
+        run("collectgarbage('collect'); collectgarbage('stop')");
+        const int before = lua_gc(L, LUA_GCCOUNTB, 0) + 1024 * lua_gc(L, LUA_GCCOUNT, 0);
+        for (int i = 0; i < 1000; ++i) {
+            stack->pushInt(i);
+            stack->pushInt(1);
+            ASSERT_EQ(stack->executeFunctionByHandler(adding, 2), i + 1);
+        }
+        const int after = lua_gc(L, LUA_GCCOUNTB, 0) + 1024 * lua_gc(L, LUA_GCCOUNT, 0);
+        run("collectgarbage('restart')");
+        EXPECT_LT(after - before, 1000) << "bytes left by 1000 calls with __G__TRACKBACK__ = " << messageHandler;
+    }
+
+    const int replacing = handlerOf("function() __G__TRACKBACK__ = function(m) __traced = 'late ' .. m end "
+                                    "error('deliberate', 0) end");
+    run("__traced = nil; __G__TRACKBACK__ = function(m) __traced = 'early ' .. m end");
+    LogCapture log;
+    EXPECT_EQ(stack->executeFunctionByHandler(replacing, 0), 0);
+    EXPECT_EQ(global("__traced"), "late deliberate");
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(LuaStackTest, ByHandlerEmptiesTheStackAlsoWhenNothingIsCalled)
 {
     const int handler = recordingHandler();

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -133,6 +135,36 @@ struct Channel : std::enable_shared_from_this<Channel>
     }
 };
 
+// --- frames in ------------------------------------------------------------------
+
+// What reads and parses the received stream. The worker reads under `mutex`;
+// so does the main thread between frames for a plain socket, so that a
+// message does not wait for the worker to be scheduled.
+struct Reader
+{
+    explicit Reader(size_t maxMessage) : parser(FrameParser::Role::Client, maxMessage) {}
+
+    std::mutex mutex;
+    FrameParser parser;
+    // Also read by the worker outside the lock, while it writes.
+    std::atomic<bool> closeReceived{false};
+    bool overflowed = false;   // a pong could not be queued: reading stops
+    bool workerNeeded = false; // a pong or a close frame waits to be written
+    // The main thread saw the stream end or fail: the worker reads it again.
+    std::atomic<bool> endSeen{false};
+    // When the main thread last looked for frames; while it keeps looking the
+    // worker leaves the reading to it and only checks in now and then, so
+    // that a message wakes one thread, not two.
+    std::atomic<Clock::rep> lastPump{0};
+    static constexpr std::chrono::milliseconds kPumpGrace{50};
+
+    bool mainThreadReads(Clock::time_point now) const
+    {
+        return !endSeen.load() && now - Clock::time_point(Clock::duration(lastPump.load())) < kPumpGrace;
+    }
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 1024);
+};
+
 // --- frames out ------------------------------------------------------------------
 
 namespace {
@@ -228,6 +260,8 @@ WebSocket::~WebSocket()
         std::lock_guard<std::mutex> lock(liveMutex());
         liveSockets().erase(this);
     }
+    if (_scheduler)
+        _scheduler->unscheduleUpdate(this);
     stopWorker();
     if (_channel)
         _channel->cancel();
@@ -264,8 +298,10 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     }
     _connection = std::make_shared<Connection>();
     _connection->maxWaiting = _maxOutbox;
+    _reader = std::make_shared<Reader>(_maxMessage);
     _readyState.store(int(State::CONNECTING));
     addLive(this);
+    _scheduler->schedulePerFrame([this](float) { pump(); }, this, 0, false);
     _worker = std::thread(&WebSocket::run, this);
     return true;
 }
@@ -337,6 +373,8 @@ void WebSocket::stopAll()
 
 void WebSocket::stopWorker()
 {
+    if (_scheduler)
+        _scheduler->unscheduleUpdate(this);
     if (!_worker.joinable())
         return;
     _connection->stop.store(int(Stop::Abort));
@@ -347,9 +385,90 @@ void WebSocket::stopWorker()
 
 void WebSocket::releaseConnection()
 {
+    if (_scheduler)
+        _scheduler->unscheduleUpdate(this);
     if (_worker.joinable())
         _worker.join();
     _connection.reset();
+    _reader.reset();
+}
+
+void WebSocket::handleFrame(FrameEvent& event)
+{
+    Reader& r = *_reader;
+    Connection& c = *_connection;
+    if (r.closeReceived)
+        return; // nothing counts after the server's close frame
+    switch (event.opcode) {
+    case Opcode::Text:
+    case Opcode::Binary:
+        _channel->post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
+                              ErrorCode::UNKNOWN});
+        break;
+    case Opcode::Ping: {
+        std::lock_guard<std::mutex> lock(c.writeMutex);
+        if (!c.closeSent)
+            queueFrame(c, Opcode::Pong, event.payload.data(), event.payload.size());
+        r.overflowed = c.overflowed;
+        r.workerNeeded = true;
+        break;
+    }
+    case Opcode::Close: {
+        r.closeReceived = true;
+        r.workerNeeded = true;
+        _closeCode.store(event.closeCode);
+        _readyState.store(int(State::CLOSING));
+        std::lock_guard<std::mutex> lock(c.writeMutex);
+        queueClose(c, event.closeCode, std::string());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void WebSocket::pump()
+{
+    if (!_connection || !_reader || getReadyState() != State::OPEN)
+        return;
+    Connection& c = *_connection;
+    if (c.ssl != nullptr)
+        return; // TLS state belongs to the worker
+    Reader& r = *_reader;
+    r.lastPump.store(Clock::now().time_since_epoch().count());
+    bool delivered = false;
+    bool wakeWorker = false;
+    {
+        std::unique_lock<std::mutex> lock(r.mutex, std::try_to_lock);
+        if (!lock.owns_lock() || r.closeReceived || r.overflowed || r.parser.failed() || r.endSeen)
+            return;
+        for (;;) {
+            size_t got = 0;
+            const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
+            if (io != Io::Ok) {
+                // The end of the stream and failures are the worker's to
+                // handle; its next read sees the same.
+                if (io != Io::WouldBlock) {
+                    r.endSeen = true;
+                    r.workerNeeded = true;
+                }
+                break;
+            }
+            delivered = true;
+            r.parser.feed(r.buffer.data(), got, [this](FrameEvent& event) { handleFrame(event); });
+            if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
+                break;
+        }
+        wakeWorker = r.workerNeeded || r.parser.failed() || r.overflowed;
+        r.workerNeeded = false;
+    }
+    if (wakeWorker)
+        c.wake();
+    if (delivered) {
+        // A handler may destroy this socket: the channel is held here.
+        const std::shared_ptr<Channel> channel = _channel;
+        channel->drain();
+    }
 }
 
 void WebSocket::run()
@@ -415,45 +534,18 @@ void WebSocket::run()
         _channel->post(Notice{Notice::Open, std::string(), false, ErrorCode::UNKNOWN});
     }
 
-    FrameParser parser(FrameParser::Role::Client, _maxMessage);
-    bool closeReceived = false;
-    bool overflowed = false; // seen by the worker: reading stops
+    Reader& r = *_reader;
+    FrameParser& parser = r.parser;
     Clock::time_point closeDeadline = Clock::time_point::max();
-    auto onFrame = [&](FrameEvent& event) {
-        if (closeReceived)
-            return; // nothing counts after the server's close frame
-        switch (event.opcode) {
-        case Opcode::Text:
-        case Opcode::Binary:
-            _channel->post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
-                                  ErrorCode::UNKNOWN});
-            break;
-        case Opcode::Ping: {
-            std::lock_guard<std::mutex> lock(c.writeMutex);
-            if (!c.closeSent)
-                queueFrame(c, Opcode::Pong, event.payload.data(), event.payload.size());
-            overflowed = c.overflowed;
-            break;
-        }
-        case Opcode::Close: {
-            closeReceived = true;
-            _closeCode.store(event.closeCode);
-            _readyState.store(int(State::CLOSING));
-            std::lock_guard<std::mutex> lock(c.writeMutex);
-            queueClose(c, event.closeCode, std::string());
-            break;
-        }
-        default:
-            break;
-        }
-    };
+    auto onFrame = [this](FrameEvent& event) { handleFrame(event); };
 
     ErrorCode error = ErrorCode::CONNECTION_FAILURE;
     std::string failure;
-    std::vector<uint8_t> buffer(64 * 1024);
     bool stopped = false;
-    if (!rest.empty())
+    if (!rest.empty()) {
+        std::lock_guard<std::mutex> lock(r.mutex);
         parser.feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), onFrame);
+    }
 
     while (!stopped && failure.empty()) {
         const int stop = c.stop.load();
@@ -481,30 +573,36 @@ void WebSocket::run()
             }
             if (c.flushLocked() == Io::Failed) {
                 // After the server's close frame the server may well be gone.
-                if (!closeReceived)
+                if (!r.closeReceived)
                     failure = "the connection failed while sending";
                 break;
             }
             pending = c.outboxSent < c.outbox.size();
         }
-        if (closeReceived && !pending)
-            break; // both close frames are through
-        if (parser.failed()) {
-            failure = std::string("protocol error: ") + parser.failureReason();
-            error = ErrorCode::UNKNOWN;
-            std::lock_guard<std::mutex> lock(c.writeMutex);
-            queueClose(c, parser.failure(), parser.failureReason());
-            c.flushLocked();
-            break;
+        {
+            std::lock_guard<std::mutex> readLock(r.mutex);
+            if (r.closeReceived && !pending)
+                break; // both close frames are through
+            if (parser.failed()) {
+                failure = std::string("protocol error: ") + parser.failureReason();
+                error = ErrorCode::UNKNOWN;
+                std::lock_guard<std::mutex> lock(c.writeMutex);
+                queueClose(c, parser.failure(), parser.failureReason());
+                c.flushLocked();
+                break;
+            }
         }
         if (Clock::now() >= closeDeadline)
             break;
 
-        short events = POLLIN;
+        const bool mainReads = c.ssl == nullptr && r.mainThreadReads(Clock::now());
+        short events = mainReads ? 0 : POLLIN;
         if (pending || c.readWantsWrite)
             events |= POLLOUT;
         pollfd fds[2] = {{c.fd, events, 0}, {c.wakeFd, POLLIN, 0}};
-        const int timeout = closeDeadline == Clock::time_point::max() ? -1 : millisecondsUntil(closeDeadline);
+        int timeout = closeDeadline == Clock::time_point::max() ? -1 : millisecondsUntil(closeDeadline);
+        if (mainReads && (timeout < 0 || timeout > int(Reader::kPumpGrace.count())))
+            timeout = int(Reader::kPumpGrace.count());
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             failure = "poll failed";
             break;
@@ -513,24 +611,25 @@ void WebSocket::run()
             c.clearWake();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR) || (c.readWantsWrite && (fds[0].revents & POLLOUT))) {
             c.readWantsWrite = false;
+            std::lock_guard<std::mutex> readLock(r.mutex);
             // Bounded, so that a flooding peer cannot starve the writes.
-            for (size_t budget = 0; budget < (4u << 20) && !parser.failed() && !overflowed;) {
+            for (size_t budget = 0; budget < (4u << 20) && !parser.failed() && !r.overflowed;) {
                 size_t got = 0;
-                const Io io = c.readSome(buffer.data(), buffer.size(), got);
+                const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
                 if (io == Io::Ok) {
                     budget += got;
-                    if (!closeReceived)
-                        parser.feed(buffer.data(), got, onFrame);
+                    if (!r.closeReceived)
+                        parser.feed(r.buffer.data(), got, onFrame);
                     // A short read emptied a plain socket: poll tells of more
                     // without a read that only says EAGAIN. TLS may hold
                     // decrypted bytes back, so it reads on.
-                    if (got < buffer.size() && c.ssl == nullptr)
+                    if (got < r.buffer.size() && c.ssl == nullptr)
                         break;
                     continue;
                 }
                 if (io == Io::WouldBlock)
                     break;
-                if (!closeReceived) {
+                if (!r.closeReceived) {
                     failure = parser.midMessage() ? "the server ended the connection in the middle of a frame"
                                                   : "the server ended the connection without a close frame";
                 } else {
@@ -540,8 +639,11 @@ void WebSocket::run()
             }
         }
     }
-    if (!closeReceived)
-        _closeCode.store(kCloseAbnormal);
+    {
+        std::lock_guard<std::mutex> readLock(r.mutex);
+        if (!r.closeReceived)
+            _closeCode.store(kCloseAbnormal);
+    }
     if (!failure.empty() && c.stop.load() == int(Stop::None)) {
         finish(&error, failure);
         return;

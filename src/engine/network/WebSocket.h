@@ -18,6 +18,8 @@ namespace network {
 namespace websocket {
 class Connection;
 struct Channel;
+struct FrameEvent;
+struct Reader;
 } // namespace websocket
 
 // A WebSocket client (RFC 6455) for ws:// and wss:// URLs. Each open socket
@@ -126,6 +128,12 @@ private:
     // closes the descriptors. The object and its delegate stay.
     void releaseConnection();
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
+    // Under the reader's mutex, on the worker or the main thread: acts on one
+    // received frame.
+    void handleFrame(websocket::FrameEvent& event);
+    // Main thread, each frame: reads what waits on a plain socket and
+    // delivers it at once, without waiting for the worker to be scheduled.
+    void pump();
 
     std::string _url;
     std::vector<std::string> _protocols;
@@ -141,6 +149,7 @@ private:
     Scheduler* _scheduler = nullptr;
     std::shared_ptr<websocket::Channel> _channel;
     std::shared_ptr<websocket::Connection> _connection;
+    std::shared_ptr<websocket::Reader> _reader;
     std::thread _worker;
 };
 

@@ -46,7 +46,8 @@ enum class Wait
 };
 
 // A TCP (or TLS over TCP) stream with an event fd that wakes the worker.
-// Reads happen on the worker only; writes, and the queue of bytes still to
+// Reads happen under the WebSocket's reader lock: on the worker, and for a
+// plain socket also on the main thread between frames; writes, and the queue of bytes still to
 // write, go under `writeMutex`, since a plain socket's sends may come
 // straight from the main thread.
 class Connection

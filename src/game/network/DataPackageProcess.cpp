@@ -60,7 +60,7 @@ void DataPackageProcess::CutPackages()
         return;
     // Cut everything first, then hand the batch over with one lock. The
     // unread bytes are one span: walked here, consumed once at the end.
-    PackageQueue::List batch;
+    PackageQueue::List& batch = _cutBatch;
     uint64_t queued = _receivedQueue.Bytes();
     uint64_t queuedPackages = _receivedQueue.Count();
     uint32_t unread = 0;

@@ -79,6 +79,8 @@ private:
     std::unique_ptr<BytesBuffer> _receiveBuffer;
     std::unique_ptr<BytesBuffer> _sendBuffer;
     PackageQueue _receivedQueue;
+    // Network thread: the packages of one cut, kept so that its array is reused.
+    PackageQueue::List _cutBatch;
     PackageQueue _sendQueue;
     const int* _socketHolder;
     Connector* _owner;

@@ -366,3 +366,52 @@ TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeve
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1006);
 }
+
+// Frames are read by the worker and, between frames, by the main thread:
+// whichever reads, messages reach the delegate in the order sent and every
+// ping is answered, also while a burst arrives during the frames.
+TEST_F(WebSocketTest, BurstsArriveInOrderWithEveryPingAnsweredWhileFramesRun)
+{
+    LoopbackWebSocketServer server;
+    open(server.url());
+    std::vector<std::string> expected = {"open"};
+    for (int i = 0; i < 300; ++i) {
+        server.sendFrame(ws::Opcode::Text, std::to_string(i));
+        expected.push_back("text:" + std::to_string(i));
+        if (i % 10 == 0)
+            server.sendFrame(ws::Opcode::Ping, "p" + std::to_string(i));
+        if (i % 50 == 0)
+            frame();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() == expected.size(); }));
+    EXPECT_EQ(recorder.events, expected);
+    ASSERT_TRUE(server.waitUntil([&] { return server.received().size() == 30; }));
+    for (const ws::FrameEvent& e : server.received())
+        EXPECT_EQ(e.opcode, ws::Opcode::Pong);
+}
+
+// A handler may destroy its socket during a message read between frames;
+// nothing more is delivered and the frames go on.
+TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
+{
+    struct Destroyer : Recorder
+    {
+        std::unique_ptr<WebSocket>* socket = nullptr;
+        void onMessage(WebSocket* ws, const WebSocket::Data& data) override
+        {
+            Recorder::onMessage(ws, data);
+            socket->reset();
+        }
+    } destroyer;
+    destroyer.socket = &socket;
+    LoopbackWebSocketServer server;
+    socket = std::make_unique<WebSocket>();
+    ASSERT_TRUE(socket->init(destroyer, server.url()));
+    ASSERT_TRUE(pumpUntil([&] { return destroyer.saw("open"); }));
+    server.sendFrame(ws::Opcode::Text, "first");
+    server.sendFrame(ws::Opcode::Text, "second");
+    ASSERT_TRUE(pumpUntil([&] { return socket == nullptr; }));
+    frames(5);
+    EXPECT_EQ(destroyer.events, (std::vector<std::string>{"open", "text:first"}));
+    EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+}

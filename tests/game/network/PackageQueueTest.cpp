@@ -88,4 +88,59 @@ TEST(PackageQueueTest, CountHoldsWhileBothEndsWork)
     EXPECT_EQ(expected, taken);
 }
 
+// Batches and single packages, taken by Pop or by Peek and DropFront, come
+// out in the order they went in, also when a batch arrives while the
+// consumer is half-way through the one before; the batch is left empty.
+TEST(PackageQueueTest, PackagesLeaveInTheOrderTheyCame)
+{
+    for (bool dropFront : {false, true}) {
+        SCOPED_TRACE(dropFront ? "peeked and dropped" : "popped");
+        PackageQueue queue;
+        uint8_t next = 0;
+        uint8_t expected = 0;
+        const auto take = [&](int packages) {
+            for (int i = 0; i < packages; ++i) {
+                DataPackagePtr taken;
+                if (dropFront) {
+                    ASSERT_TRUE(queue.Peek(taken));
+                    queue.DropFront();
+                } else {
+                    taken = queue.Pop();
+                }
+                ASSERT_TRUE(taken);
+                ASSERT_EQ(taken->data[0], expected++);
+            }
+        };
+        const auto pushBatch = [&](int packages) {
+            PackageQueue::List batch;
+            for (int i = 0; i < packages; ++i) {
+                batch.push_back(DataPackage::Create(12));
+                batch.back()->data[0] = next++;
+            }
+            queue.PushList(batch);
+            EXPECT_TRUE(batch.empty());
+        };
+        pushBatch(5);
+        take(2);
+        pushBatch(3); // behind the three still in the read list
+        queue.Push(DataPackage::Create(12));
+        queue.Push(nullptr); // Push takes what it is given; the test skips it below
+        take(3);
+        pushBatch(4);
+        take(3);
+        DataPackagePtr single;
+        ASSERT_TRUE(queue.Peek(single));
+        EXPECT_EQ(single->length, 12u);
+        queue.DropFront();
+        ASSERT_TRUE(queue.Peek(single));
+        EXPECT_FALSE(single);
+        queue.DropFront();
+        take(4);
+        EXPECT_TRUE(queue.IsEmpty());
+        EXPECT_FALSE(queue.Pop());
+        EXPECT_EQ(queue.Count(), 0u);
+        EXPECT_EQ(queue.Bytes(), 0u);
+    }
+}
+
 } // namespace
