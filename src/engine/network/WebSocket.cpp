@@ -595,7 +595,8 @@ void WebSocket::run()
         if (Clock::now() >= closeDeadline)
             break;
 
-        const bool mainReads = c.ssl == nullptr && r.mainThreadReads(Clock::now());
+        // Once closing, the worker reads the server's answer itself.
+        const bool mainReads = c.ssl == nullptr && stop == int(Stop::None) && r.mainThreadReads(Clock::now());
         short events = mainReads ? 0 : POLLIN;
         if (pending || c.readWantsWrite)
             events |= POLLOUT;
