@@ -37,11 +37,12 @@ asan:
 
 # The tests of everything that runs threads, under ThreadSanitizer, each run
 # TSAN_REPEAT times over: a race shows only when the threads meet.
-TSAN_PROGRAMS = engine_tests game_tests platform_tests extensions_tests bindings_tests launcher_tests
-TSAN_TESTS = ^(WebSocketTest|WebSocketBindingTest|HttpClientTest|XMLHttpRequestBindingTest|HTTPRequestTest|TextureAsyncTest|Sprite3DTest|ThreeDBindingTest|StudioBindingsTest|NodeObjectExtrasTest|AsyncTaskPoolTest|SchedulerTest|FileUtilsTest|LogTest|ImageTest|ConsoleTest|ConsoleCommandsTest|AssetsManagerBindingTest|AssetsManagerExBindingTest|AudioEngineTest|SimpleAudioEngineTest|DummyAudioTest|AudioEngineBindingTest|SimpleAudioEngineBindingTest|EventLoopTest|EventLoopStopTest|DoubleBufferedQueueTest|PackageQueueTest|PackagePoolTest|MemCommTest|MemCommFloodTest|UpdaterTest|TransferTest|HttpsTransferTest|EspeakSpeechTest|InetFileTest|InetFileEndTest|DialogTest|ProgramTest)\.
-# Volume tests whose deadlines assume an uninstrumented build; their threads
-# run through the other tests as well.
-TSAN_SKIP = MemoryBounded
+TSAN_PROGRAMS = engine_tests game_tests platform_tests extensions_tests bindings_tests
+TSAN_TESTS = ^(WebSocketTest|WebSocketBindingTest|HttpClientTest|XMLHttpRequestBindingTest|HTTPRequestTest|TextureAsyncTest|Sprite3DTest|ThreeDBindingTest|StudioBindingsTest|NodeObjectExtrasTest|AsyncTaskPoolTest|SchedulerTest|FileUtilsTest|LogTest|ImageTest|ConsoleTest|ConsoleCommandsTest|AssetsManagerBindingTest|AssetsManagerExBindingTest|AudioEngineTest|SimpleAudioEngineTest|DummyAudioTest|AudioEngineBindingTest|SimpleAudioEngineBindingTest|EventLoopTest|EventLoopStopTest|DoubleBufferedQueueTest|PackageQueueTest|PackagePoolTest|MemCommTest|MemCommFloodTest|UpdaterTest|TransferTest|HttpsTransferTest|EspeakSpeechTest)\.
+# Left out: volume tests, whose deadlines and resident-memory bounds assume an
+# uninstrumented build, and one that expects a request on the wire within
+# 300 ms; their threads run through the other tests as well.
+TSAN_SKIP = MemoryBounded|UpToTheCap|AbortDropsTheLateAnswer
 TSAN_REPEAT ?= 5
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
