@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # The programs a demo run needs; the tests and benchmarks build with `make test`.
 DEMO_TARGETS = Orvane Wendrel demo_server
 
-.PHONY: deps configure build demo test bench asan fuzz clean
+.PHONY: deps configure build demo test bench asan tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,5 +35,32 @@ fuzz:
 asan:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
 
+# The tests of everything that runs threads, under ThreadSanitizer: each test
+# program runs its threaded suites in one process, TSAN_REPEAT times over (a
+# race shows only when the threads meet; a process per test would take hours).
+TSAN_PROGRAMS = engine game platform extensions bindings
+TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBindingTest HTTPRequestTest \
+  TextureAsyncTest Sprite3DTest ThreeDBindingTest StudioBindingsTest NodeObjectExtrasTest AsyncTaskPoolTest \
+  SchedulerTest FileUtilsTest LogTest ImageTest ConsoleTest ConsoleCommandsTest AssetsManagerBindingTest \
+  AssetsManagerExBindingTest AudioEngineTest SimpleAudioEngineTest DummyAudioTest AudioEngineBindingTest \
+  SimpleAudioEngineBindingTest EventLoopTest EventLoopStopTest DoubleBufferedQueueTest PackageQueueTest \
+  PackagePoolTest MemCommTest MemCommFloodTest UpdaterTest TransferTest HttpsTransferTest EspeakSpeechTest
+# Left out: volume tests, whose deadlines and resident-memory bounds assume an
+# uninstrumented build, and one that expects a request on the wire within
+# 300 ms; their threads run through the other tests as well.
+TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*
+TSAN_REPEAT ?= 3
+tsan_empty :=
+tsan_filter = $(subst $(tsan_empty) $(tsan_empty),:,$(addsuffix .*,$(TSAN_SUITES)))-$(TSAN_SKIP)
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_PROGRAMS))
+	set -e; for area in $(TSAN_PROGRAMS); do \
+	  cd $(CURDIR)/tests/$$area; \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
+	    $(CURDIR)/build-tsan/tests/$$area/$${area}_tests --gtest_filter='$(tsan_filter)' \
+	    --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1; \
+	done
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
