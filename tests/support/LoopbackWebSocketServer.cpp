@@ -97,6 +97,10 @@ LoopbackWebSocketServer::~LoopbackWebSocketServer()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _stopping = true;
+        // A send blocked on a client that no longer reads would never
+        // return: a failed test must end, not hang here.
+        if (_servingFd >= 0)
+            ::shutdown(_servingFd, SHUT_RDWR);
     }
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(_wakeFd, &one, sizeof one);
@@ -226,8 +230,11 @@ void LoopbackWebSocketServer::serveConnection(int fd)
     }
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_stopping)
+            return;
         ++_connections;
         _connected = true;
+        _servingFd = fd;
     }
     _changed.notify_all();
     struct Disconnect
@@ -238,6 +245,7 @@ void LoopbackWebSocketServer::serveConnection(int fd)
             {
                 std::lock_guard<std::mutex> lock(server->_mutex);
                 server->_connected = false;
+                server->_servingFd = -1;
             }
             server->_changed.notify_all();
         }

@@ -101,6 +101,7 @@ private:
     std::condition_variable _changed;
     bool _stopping = false;
     bool _connected = false;
+    int _servingFd = -1; // the connection being served, for shutdown
     int _connections = 0;
     std::deque<Command> _commands;
     std::vector<cocos2d::network::websocket::FrameEvent> _received;
