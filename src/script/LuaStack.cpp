@@ -332,6 +332,7 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
 {
     lua_State* L = _state;
     *handlerIndex = 0;
+    const void* called = lua_topointer(L, -(numArgs + 1)); // tells repeated errors apart
     lua_getglobal(L, kMessageHandlerName);
     if (lua_isfunction(L, -1)) {
         lua_pushcclosure(L, reportingMessageHandler, 1);
@@ -350,7 +351,7 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     if (status != 0) {
         // The error reaches the log (and the terminal), never the caller.
         const char* text = lua_tostring(L, -1);
-        log("%s%s", kScriptErrorPrefix, text ? text : "(error object is not a string)");
+        _errorLog.report(called, text ? text : "(error object is not a string)");
         lua_pop(L, 1);
         removeMessageHandler(*handlerIndex);
         return false;
