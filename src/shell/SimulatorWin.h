@@ -118,6 +118,12 @@ private:
 
     void createWindow(const std::string& viewName, int width, int height);
     void installLogSink();
+    // Keeps the log's lines until installLogSink (or a failed start) lets
+    // them go where the log goes.
+    void holdLog();
+    void releaseHeldLog();
+    // Says on standard error which command-line elements changed nothing.
+    void reportIgnoredArguments();
     // Says on standard error what the project lacks; false when there is no
     // work folder to run.
     bool checkProject();
@@ -132,6 +138,8 @@ private:
     std::unique_ptr<MenuKeyboardWalk> _menuWalk;
     std::unique_ptr<platform::window::InputScript> _inputScript;
     int _startFailure = 0;
+    std::vector<std::string> _heldLog;
+    std::vector<LaunchConfig::IgnoredArgument> _ignoredArguments; // of the last buildLaunchConfig
 };
 
 // The game window's procedure: F3 toggles the console, copy data 1 goes to the

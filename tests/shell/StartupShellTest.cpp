@@ -176,7 +176,12 @@ TEST_F(ShellTest, CopyDataTwoCloseAndDestroyRunTheShutdownStepsThenQuit)
     EXPECT_FALSE(window.isDestroyed());
 
     window.injectClose(); // close, then destroy: twice more, with nothing left to end
-    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 3);
+    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 1);
+    // A client started again is ended, and said, by the next run.
+    NetworkCommunicate::getInstance();
+    shutdownGameServices();
+    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 2);
+    EXPECT_FALSE(NetworkCommunicate::hasInstance());
     EXPECT_FALSE(NetworkCommunicate::hasInstance());
     EXPECT_TRUE(window.isDestroyed());
     EXPECT_EQ(seen, (std::vector<unsigned>{msg::kCopyData, msg::kClose, msg::kDestroy}));
