@@ -263,6 +263,12 @@ float SimulatorWin::zoomToFit(const cocos2d::Size& frameSize, float zoom, int sc
     return std::min(zoom, fit);
 }
 
+void SimulatorWin::keepInWorkArea(int width, int height, int screenWidth, int screenHeight, int* x, int* y)
+{
+    *x = std::max(0, std::min(*x, screenWidth - width));
+    *y = std::max(0, std::min(*y, screenHeight - height));
+}
+
 void SimulatorWin::loadProjectSettings()
 {
     LaunchConfig project;
@@ -434,11 +440,16 @@ void SimulatorWin::openWindow()
     if (!_config.getWorkDir().empty())
         view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), screenWidth, screenHeight)
                                              : _config.getFrameScale());
-    // 26.
+    // 26. A restart passes the old window's place: after a change of size the
+    // window must still fit the screen, so the place is kept inside it.
     const cocos2d::Vec2 offset = _config.getWindowOffset();
     if (offset.x != 0 && offset.y != 0) {
         const platform::window::WindowRect rect = _window->rect();
-        _window->move(static_cast<int>(offset.x), static_cast<int>(offset.y), rect.width(), rect.height(), false);
+        int x = static_cast<int>(offset.x);
+        int y = static_cast<int>(offset.y);
+        if (screenKnown)
+            keepInWorkArea(rect.width(), rect.height(), screenWidth, screenHeight, &x, &y);
+        _window->move(x, y, rect.width(), rect.height(), false);
     }
     // 27.
     cocos2d::FileUtils::getInstance()->addSearchPath(getApplicationPath(), false);

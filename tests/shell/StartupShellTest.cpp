@@ -394,6 +394,42 @@ TEST_F(ShellTest, AWindowLargerThanTheScreenIsShrunkToFitKeepingItsShape)
     }
 }
 
+TEST_F(ShellTest, ARestartedWindowIsPlacedInsideTheScreensWorkArea)
+{
+    // The View menu's iPad size restarts at the old place: 1024x768 at (300, 200)
+    // on a 1280x800 work area would run past its bottom and right.
+    const struct
+    {
+        float x, y;
+        int screenWidth, screenHeight;
+        int left, top;
+    } cases[] = {
+        {300, 200, 1280, 800, 256, 32},
+        {10, 20, 1280, 800, 10, 20},     // fits: stays where it was
+        {-50, 900, 1280, 800, 0, 32},    // off the top left and the bottom
+        {300, 200, 0, 0, 300, 200},      // no screen known: as given
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        SimulatorWin fresh;
+        SimulatorWin::setInstance(&fresh);
+        fresh.config().setFrameSize(cocos2d::Size(1024, 768));
+        fresh.config().setWindowOffset(cocos2d::Vec2(c.x, c.y));
+        auto window = std::make_unique<HeadlessWindow>();
+        window->setScreenWorkArea(c.screenWidth, c.screenHeight);
+        fresh.setWindow(std::move(window));
+        fresh.openWindow();
+        EXPECT_EQ(fresh.window()->rect().left, c.left);
+        EXPECT_EQ(fresh.window()->rect().top, c.top);
+        if (c.screenWidth > 0) {
+            EXPECT_LE(fresh.window()->rect().right, c.screenWidth);
+            EXPECT_LE(fresh.window()->rect().bottom, c.screenHeight);
+        }
+        SimulatorWin::setInstance(&shell);
+        cocos2d::Director::destroyInstance();
+    }
+}
+
 TEST_F(ShellTest, WindowMovesToTheOffsetOnlyWhenBothCoordinatesAreSet)
 {
     const struct
