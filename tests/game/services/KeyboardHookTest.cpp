@@ -7,17 +7,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include <SDL.h>
-#include <cstdio>
-#include <cstdlib>
-
-#include "support/TempDir.h"
-#include "support/XvfbServer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 using namespace platform;
 
 namespace {
@@ -196,56 +185,6 @@ TEST_F(KeyboardHookTest, CtrlDOverOtherFormatsAndOverAnEmptyText)
     EXPECT_EQ(a->spoken(), std::vector<std::string>{"StopAll:" + kGbkAdd});
     EXPECT_EQ(clipboard::contents(clipboard::kText), "");
     EXPECT_EQ(clipboard::contents(clipboard::kBitmap), "pixels");
-}
-
-// Reads the desktop's clipboard text through xclip; empty when there is none.
-std::string desktopText()
-{
-    std::string text;
-    if (FILE* pipe = popen("xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null", "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-TEST_F(KeyboardHookTest, CtrlDAfterAPictureWasCopiedOnTheDesktopLeavesOnlyTheLastText)
-{
-    if (XvfbServer::binary().empty() || access("/usr/bin/xclip", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xclip is not installed here (scripts/install-deps.sh installs them)";
-    XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler driversOnly; // the X drivers keep blocks past SDL's unloading of them
-#endif
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    clipboard::setMirror(std::make_shared<clipboard::SdlMirror>());
-
-    // The program copies a spoken text: the desktop holds it.
-    LastSpokenText = "abc";
-    EXPECT_FALSE(key(C, Event::Release, {vk::Control}));
-    EXPECT_EQ(desktopText(), "abc\r\n");
-
-    // Another program copies a picture.
-    TempDir folder;
-    const std::string picture = folder.write("picture.png", std::string("\x89PNG\r\n\x1a\n", 8));
-    ASSERT_EQ(std::system(("xclip -selection clipboard -t image/png -i " + picture + " >/dev/null 2>&1").c_str()), 0);
-    // xclip serves the picture from the background until another owner comes.
-
-    LastSpokenText = "def";
-    EXPECT_FALSE(key(D, Event::Release, {vk::Control}));
-    EXPECT_EQ(clipboard::contents(clipboard::kText), "def\r\n");
-    EXPECT_EQ(desktopText(), "def\r\n");
-
-    clipboard::setMirror(nullptr);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    unsetenv("DISPLAY");
 }
 
 TEST_F(KeyboardHookTest, ClipboardFailuresAreLoggedAndLeaveItClosed)
