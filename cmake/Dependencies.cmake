@@ -8,6 +8,12 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
+# The build's generators run under the system Python the packages install: a
+# launcher first on the PATH (pyenv's, for one) costs a second at each start.
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The Python that runs the build's generators")
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(_multiarch_lib /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
 

@@ -120,12 +120,17 @@ bool open()
         s.owner = std::this_thread::get_id();
         mirror = s.mirror;
     }
-    // Take over what was copied on the desktop since we last looked.
+    // Take over what was copied on the desktop since we last looked; when
+    // something else than text was (a picture), our text is gone as well.
     std::optional<std::string> outside = mirror ? mirror->fetchText() : std::nullopt;
+    const bool outsideHoldsNoText = mirror && !outside && mirror->holdsNoText();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (outside && *outside != s.textAtOpen.value_or(std::string()) && *outside != textOf(s)) {
         freeAll(s);
         putText(s, *outside);
+    } else if (outsideHoldsNoText && s.formats.count(kText) != 0) {
+        delete s.formats[kText];
+        s.formats.erase(kText);
     }
     s.textAtOpen = textOf(s);
     return true;
@@ -261,6 +266,11 @@ void SdlMirror::publishText(const std::string& gbk)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_SetClipboardText(gbkToUtf8(gbk).c_str());
+}
+
+bool SdlMirror::holdsNoText()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) && !SDL_HasClipboardText();
 }
 
 std::optional<std::string> SdlMirror::fetchText()

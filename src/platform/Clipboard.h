@@ -69,6 +69,9 @@ public:
     virtual void publishText(const std::string& gbk) = 0;
     // Called when the clipboard is opened: the other side's text, if any.
     virtual std::optional<std::string> fetchText() = 0;
+    // Called when fetchText gave nothing: true when the other side is there
+    // and holds no text (a picture, or nothing), so ours is stale.
+    virtual bool holdsNoText() { return false; }
 };
 // Null removes the mirror.
 void setMirror(std::shared_ptr<Mirror> mirror);
@@ -80,6 +83,7 @@ class SdlMirror : public Mirror
 public:
     void publishText(const std::string& gbk) override;
     std::optional<std::string> fetchText() override;
+    bool holdsNoText() override;
 };
 
 } // namespace clipboard

@@ -346,6 +346,7 @@ bool LuaStack::pushFunctionByHandler(int handler)
 bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
 {
     lua_State* L = _state;
+    const void* called = lua_topointer(L, -(numArgs + 1)); // tells repeated errors apart
     if (*handlerIndex == 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, _messageHandlerRef);
         lua_insert(L, -(numArgs + 2));
@@ -361,7 +362,7 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     if (status != 0) {
         // The error reaches the log (and the terminal), never the caller.
         const char* text = lua_tostring(L, -1);
-        log("%s%s", kScriptErrorPrefix, text ? text : "(error object is not a string)");
+        _errorLog.report(called, text ? text : "(error object is not a string)");
         lua_pop(L, 1);
         removeMessageHandler(*handlerIndex);
         return false;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/base/Ref.h"
+#include "script/ScriptErrorLog.h"
 #include "script/ScriptValue.h"
 
 extern "C" {
@@ -25,7 +26,8 @@ using LuaResultReader = std::function<void(lua_State*, int)>;
 //
 // Call results: a number or numeric string gives its integer value, a
 // boolean 1 or 0, anything else 0; a failed call gives 0 and its error, with
-// its traceback, goes to the log as one line beginning kScriptErrorPrefix. The
+// its traceback, goes to the log as one line beginning kScriptErrorPrefix
+// (a repeat of an error only as a count, see ScriptErrorLog). The
 // global __G__TRACKBACK__, looked up at each call, runs as the message handler
 // when it is a function.
 constexpr const char* kScriptErrorPrefix = "[LUA ERROR] ";
@@ -114,6 +116,8 @@ public:
     // Number of protected calls through this stack still running.
     int callDepth() const { return _callDepth; }
     bool isCipherOn() const { return _cipherOn; }
+    // Logs how often each error came again that was not said yet.
+    void flushErrorLog() { _errorLog.flush(); }
 
 protected:
     LuaStack();
@@ -153,6 +157,7 @@ private:
     // handler closure.
     int _functionMappingRef = 0;
     int _messageHandlerRef = 0;
+    ScriptErrorLog _errorLog;
 };
 
 } // namespace cocos2d

@@ -127,7 +127,15 @@ void lua_game_modules_register(lua_State* L)
 
 void shutdownGameServices()
 {
-    cocos2d::log("-----shutdownGameServices----");
+    // Close, destroy and the program's end each run the steps: the line says
+    // once that the services end, and again only when one was started since.
+    static bool s_said = false;
+    if (!s_said || NetworkCommunicate::hasInstance())
+        cocos2d::log("-----shutdownGameServices----");
+    s_said = true;
+    // Counts of repeated script errors not said yet, before the log ends.
+    if (auto* engine = dynamic_cast<cocos2d::LuaEngine*>(cocos2d::ScriptEngineManager::getInstance()->getScriptEngine()))
+        engine->getLuaStack()->flushErrorLog();
     cocos2d::network::HttpClient::destroyInstance();
     cocos2d::extra::HTTPRequest::stopTransfers();
     cocos2d::network::WebSocket::stopAll();

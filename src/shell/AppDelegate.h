@@ -50,5 +50,7 @@ void lua_game_modules_register(lua_State* L);
 
 // The shutdown steps: the engine's HTTP client, the audio engine, the
 // game-server client (when it exists) and the platform adapter. Safe to run
-// again: a later run finds nothing left to end. Logs "-----shutdownGameServices----".
+// again: a later run finds nothing left to end. Logs "-----shutdownGameServices----"
+// at the first run, and at a later one only when the game-server client was
+// started again in between.
 void shutdownGameServices();

@@ -253,72 +253,115 @@ std::string LaunchConfig::getLogFilePath() const
     return _workDir + _logFilePath;
 }
 
-void LaunchConfig::applyArguments(const std::vector<std::string>& args)
+void LaunchConfig::applyArguments(const std::vector<std::string>& args, std::vector<IgnoredArgument>* ignored)
 {
     using Flag = std::function<void(LaunchConfig&)>;
-    using Valued = std::function<void(LaunchConfig&, const std::string&)>;
+    // False when the value changes nothing: it does not parse.
+    using Valued = std::function<bool(LaunchConfig&, const std::string&)>;
     struct OptionHandler
     {
         const char* name;
-        Flag flag;     // set for options without a value
-        Valued valued; // set for options that take the next element
+        Flag flag;           // set for options without a value
+        Valued valued;       // set for options that take the next element
+        const char* form;    // what a valued option's value looks like
     };
     static const OptionHandler handlers[] = {
-        {"-workdir", nullptr, [](LaunchConfig& c, const std::string& v) { c.setWorkDir(v); }},
-        {"-writable-path", nullptr, [](LaunchConfig& c, const std::string& v) { c.setWritablePath(v); }},
-        {"-entry", nullptr, [](LaunchConfig& c, const std::string& v) { c.setEntryFile(v); }},
-        {"-landscape", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(960, 640)); }, nullptr},
-        {"-portrait", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(640, 960)); }, nullptr},
+        {"-workdir", nullptr, [](LaunchConfig& c, const std::string& v) { c.setWorkDir(v); return true; }, "<folder>"},
+        {"-writable-path", nullptr,
+         [](LaunchConfig& c, const std::string& v) { c.setWritablePath(v); return true; }, "<folder>"},
+        {"-entry", nullptr, [](LaunchConfig& c, const std::string& v) { c.setEntryFile(v); return true; }, "<file>"},
+        {"-landscape", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(960, 640)); }, nullptr, nullptr},
+        {"-portrait", [](LaunchConfig& c) { c.setFrameSize(cocos2d::Size(640, 960)); }, nullptr, nullptr},
         {"-resolution", nullptr,
          [](LaunchConfig& c, const std::string& v) {
              int width = 0, height = 0;
-             if (splitPair(v, 'x', width, height))
-                 c.setFrameSize(cocos2d::Size(static_cast<float>(width), static_cast<float>(height)));
-         }},
+             if (!splitPair(v, 'x', width, height) || width <= 0 || height <= 0)
+                 return false;
+             c.setFrameSize(cocos2d::Size(static_cast<float>(width), static_cast<float>(height)));
+             return true;
+         },
+         "<width>x<height>, both above 0"},
         {"-scale", nullptr,
-         [](LaunchConfig& c, const std::string& v) { c.setFrameScale(static_cast<float>(std::atof(v.c_str()))); }},
+         [](LaunchConfig& c, const std::string& v) {
+             const float scale = static_cast<float>(std::atof(v.c_str()));
+             c.setFrameScale(scale);
+             return scale > 0;
+         },
+         "a number above 0"},
         {"-write-debug-log", nullptr,
          [](LaunchConfig& c, const std::string& v) {
              c.setLogFilePath(v);
              c.setLogToFile(true);
-         }},
-        {"-console", nullptr, [](LaunchConfig& c, const std::string& v) { c.setShowConsole(v == "enable"); }},
+             return true;
+         },
+         "<file>"},
+        {"-console", nullptr,
+         [](LaunchConfig& c, const std::string& v) {
+             c.setShowConsole(v == "enable");
+             return true;
+         },
+         "enable or disable"},
         {"-position", nullptr,
          [](LaunchConfig& c, const std::string& v) {
              int x = 0, y = 0;
-             if (splitPair(v, ',', x, y))
-                 c.setWindowOffset(cocos2d::Vec2(static_cast<float>(x), static_cast<float>(y)));
-         }},
+             if (!splitPair(v, ',', x, y))
+                 return false;
+             c.setWindowOffset(cocos2d::Vec2(static_cast<float>(x), static_cast<float>(y)));
+             return true;
+         },
+         "<x>,<y>"},
         {"-debugger", nullptr,
          [](LaunchConfig& c, const std::string& v) {
              if (v == "codeide")
                  c.setDebuggerKind(kDebuggerCodeIDE);
              else if (v == "studio")
                  c.setDebuggerKind(kDebuggerStudio);
-         }},
-        {"-app-menu", [](LaunchConfig&) {}, nullptr},
-        {"-resize-window", [](LaunchConfig&) {}, nullptr},
-        {"-retina-display", [](LaunchConfig& c) { c.setRetinaDisplay(true); }, nullptr},
-        {"-port", [](LaunchConfig&) {}, nullptr},
-        {"-listen", nullptr, [](LaunchConfig& c, const std::string& v) { c.setListenAddress(v); }},
+             else
+                 return false;
+             return true;
+         },
+         "codeide or studio"},
+        {"-app-menu", [](LaunchConfig&) {}, nullptr, nullptr},
+        {"-resize-window", [](LaunchConfig&) {}, nullptr, nullptr},
+        {"-retina-display", [](LaunchConfig& c) { c.setRetinaDisplay(true); }, nullptr, nullptr},
+        {"-port", [](LaunchConfig&) {}, nullptr, nullptr},
+        {"-listen", nullptr, [](LaunchConfig& c, const std::string& v) { c.setListenAddress(v); return true; },
+         "<address>"},
         {"-search-path", nullptr,
-         [](LaunchConfig& c, const std::string& v) { c.setSearchPaths(splitSearchPaths(v)); }},
+         [](LaunchConfig& c, const std::string& v) {
+             c.setSearchPaths(splitSearchPaths(v));
+             return true;
+         },
+         "<folder>;<folder>..."},
     };
 
+    const auto note = [ignored](size_t index, std::string text) {
+        if (ignored)
+            ignored->push_back({index, std::move(text)});
+    };
     for (size_t i = 0; i < args.size(); ++i)
     {
         const auto handler = std::find_if(std::begin(handlers), std::end(handlers),
                                           [&](const OptionHandler& h) { return args[i] == h.name; });
         if (handler == std::end(handlers))
+        {
+            if (i > 0) // the program path matches nothing by design
+                note(i, "the unknown option " + args[i]);
             continue;
+        }
         if (handler->flag)
         {
             handler->flag(*this);
             continue;
         }
         if (i + 1 >= args.size())
+        {
+            note(i, args[i] + " without its value (" + handler->form + ")");
             return; // a value option with nothing after it ends the walk
-        handler->valued(*this, args[++i]);
+        }
+        ++i;
+        if (!handler->valued(*this, args[i]))
+            note(i - 1, args[i - 1] + " " + args[i] + ": the value is not " + handler->form);
     }
 }
 

@@ -90,8 +90,17 @@ public:
     void setSearchPaths(const std::vector<std::string>& paths) { _searchPaths = paths; }
     const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
 
-    // Reads the launch options; the first element (the program path) matches none.
-    void applyArguments(const std::vector<std::string>& args);
+    // An element of the command line that changed nothing, and why.
+    struct IgnoredArgument
+    {
+        size_t index;     // in the list given to applyArguments
+        std::string note; // e.g. "the unknown option -fullscreen"
+    };
+    // Reads the launch options; the first element (the program path) matches
+    // none. Elements that change nothing (unknown options, values that do not
+    // parse, an option without its value) are skipped and, given `ignored`,
+    // listed there.
+    void applyArguments(const std::vector<std::string>& args, std::vector<IgnoredArgument>* ignored = nullptr);
 
     // The options as a Windows-style command line: paths in double quotes.
     // For logs and for comparing with the original command lines.

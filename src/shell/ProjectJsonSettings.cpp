@@ -1,5 +1,7 @@
 #include "shell/ProjectJsonSettings.h"
 
+#include <rapidjson/error/en.h>
+
 #include <algorithm>
 
 #include "engine/base/JsonDocument.h"
@@ -37,6 +39,25 @@ void readPort(const rapidjson::Value& init, const char* name, int& port)
     }
 }
 
+// "<what> at line L, column C": where the parser stopped, as an editor counts.
+std::string describeParseError(const std::string& text, const rapidjson::ParseResult& parsed)
+{
+    const size_t offset = std::min(parsed.Offset(), text.size());
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    std::string what = rapidjson::GetParseError_En(parsed.Code());
+    if (!what.empty() && what.back() == '.')
+        what.pop_back();
+    return what + " at line " + std::to_string(line) +
+           ", column " + std::to_string(offset - lineStart + 1);
+}
+
 } // namespace
 
 ProjectJsonSettings* ProjectJsonSettings::getInstance()
@@ -54,15 +75,20 @@ void ProjectJsonSettings::readFile(const std::string& path)
     auto* fileUtils = cocos2d::FileUtils::getInstance();
     const std::string fullPath = path.empty() ? fileUtils->fullPathForFilename("config.json") : path;
     const std::string text = fileUtils->getStringFromFile(fullPath);
+    _readFailure.clear();
     if (text.empty())
         return;
 
     const rapidjson::ParseResult parsed = cocos2d::parseJson(_document, text);
     if (parsed.IsError())
     {
-        cocos2d::log("read json file %s failed because of %d", fullPath.c_str(), static_cast<int>(parsed.Code()));
+        _readFailure = describeParseError(text, parsed);
+        if (fullPath != _failedPath)
+            cocos2d::log("read json file %s failed because of %d", fullPath.c_str(), static_cast<int>(parsed.Code()));
+        _failedPath = fullPath;
         return;
     }
+    _failedPath.clear();
     if (!_document.IsObject())
         return;
     if (const auto* init = member(_document, "init_cfg", &rapidjson::Value::IsObject))

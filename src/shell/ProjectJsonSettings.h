@@ -22,8 +22,12 @@ public:
     ProjectJsonSettings() = default;
 
     // Reads config.json at `path`, or found through the search paths when empty.
-    // A missing or empty file changes nothing; a broken one is logged.
+    // A missing or empty file changes nothing; a broken one is logged (once
+    // for a file that stays broken).
     void readFile(const std::string& path);
+    // Why the last read refused its file, with the parser's position
+    // ("<what> at line L, column C"); empty when it did not.
+    const std::string& readFailure() const { return _readFailure; }
 
     // Stored landscape-wise: the larger side first.
     const cocos2d::Size& getInitViewSize() const { return _initViewSize; }
@@ -52,4 +56,6 @@ private:
     int _debugPort = 1024;
     std::vector<ScreenSize> _screenSizes;
     rapidjson::Document _document;
+    std::string _readFailure;
+    std::string _failedPath; // said already: the next read of it stays quiet
 };

@@ -232,6 +232,27 @@ void SimulatorWin::installLogSink()
             std::fprintf(stderr, "%s\n", line.c_str()); // a hidden console never hides a script error
         writeDebugLog(line.c_str());
     });
+    releaseHeldLog();
+}
+
+void SimulatorWin::holdLog()
+{
+    _heldLog.clear();
+    cocos2d::setLogSink([this](const std::string& line) { _heldLog.push_back(line); });
+}
+
+void SimulatorWin::releaseHeldLog()
+{
+    std::vector<std::string> lines;
+    lines.swap(_heldLog);
+    for (const std::string& line : lines)
+        cocos2d::log("%s", line.c_str());
+}
+
+void SimulatorWin::reportIgnoredArguments()
+{
+    for (const LaunchConfig::IgnoredArgument& ignored : _ignoredArguments)
+        std::fprintf(stderr, "Orvane: ignored %s\n", ignored.note.c_str());
 }
 
 float SimulatorWin::screenScaleForDpi(int dpi)
@@ -265,6 +286,12 @@ float SimulatorWin::zoomToFit(const cocos2d::Size& frameSize, float zoom, int sc
     return std::min(zoom, fit);
 }
 
+void SimulatorWin::keepInWorkArea(int width, int height, int screenWidth, int screenHeight, int* x, int* y)
+{
+    *x = std::max(0, std::min(*x, screenWidth - width));
+    *y = std::max(0, std::min(*y, screenHeight - height));
+}
+
 void SimulatorWin::loadProjectSettings()
 {
     LaunchConfig project;
@@ -278,6 +305,9 @@ void SimulatorWin::loadProjectSettings()
 
     ProjectJsonSettings* settings = ProjectJsonSettings::getInstance();
     settings->readFile(workDir + "config.json");
+    if (!settings->readFailure().empty())
+        std::fprintf(stderr, "Orvane: %sconfig.json is not valid JSON: %s; the default window is used\n",
+                     workDir.c_str(), settings->readFailure().c_str());
     _config.setConsolePort(settings->getConsolePort());
     _config.setUploadPort(settings->getUploadPort());
     _config.setFrameSize(settings->getInitViewSize()); // a non-positive side is not taken
@@ -319,9 +349,15 @@ void SimulatorWin::startUp()
     }
 
     // 1. Common controls: nothing to initialise here.
+    // Until the log has its place (console, log file), its lines wait.
+    holdLog();
     buildLaunchConfig();
-    if (!checkProject())
+    reportIgnoredArguments();
+    if (!checkProject()) {
+        cocos2d::setLogSink(nullptr);
+        releaseHeldLog();
         return;
+    }
     prepareEnvironment();
     _window = platform::window::makeWindow(backend);
     openWindow();
@@ -333,12 +369,28 @@ void SimulatorWin::buildLaunchConfig()
     // 2.
     loadProjectSettings();
     // 3, 4. The command line as given (UTF-8), program path first.
-    _config.applyArguments(_arguments);
+    _ignoredArguments.clear();
+    _config.applyArguments(_arguments, &_ignoredArguments);
     // 5.
-    if (_config.getWorkDir().empty() && _arguments.size() == 2) {
+    const bool folderOnly = _config.getWorkDir().empty() && _arguments.size() == 2;
+    if (folderOnly) {
         _config.setWorkDir(_arguments[1]);
         _config.setDebuggerKind(LaunchConfig::kDebuggerCodeIDE);
     }
+    // The project folder as the first argument is an option of none: only
+    // alone does it become the work folder, followed by options it does not.
+    for (LaunchConfig::IgnoredArgument& ignored : _ignoredArguments) {
+        if (ignored.index != 1)
+            continue;
+        if (folderOnly)
+            ignored.note.clear();
+        else if (_config.getWorkDir().empty() && !_arguments[1].empty() && _arguments[1][0] == '/')
+            ignored.note = "the project folder " + _arguments[1] +
+                           ": followed by options it is not used; give it as -workdir " + _arguments[1];
+    }
+    _ignoredArguments.erase(std::remove_if(_ignoredArguments.begin(), _ignoredArguments.end(),
+                                           [](const LaunchConfig::IgnoredArgument& i) { return i.note.empty(); }),
+                            _ignoredArguments.end());
     if (!_config.getWorkDir().empty())
         _config.setWorkDir(absoluteFolder(_config.getWorkDir()));
 }
@@ -411,11 +463,16 @@ void SimulatorWin::openWindow()
     if (!_config.getWorkDir().empty())
         view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), screenWidth, screenHeight)
                                              : _config.getFrameScale());
-    // 26.
+    // 26. A restart passes the old window's place: after a change of size the
+    // window must still fit the screen, so the place is kept inside it.
     const cocos2d::Vec2 offset = _config.getWindowOffset();
     if (offset.x != 0 && offset.y != 0) {
         const platform::window::WindowRect rect = _window->rect();
-        _window->move(static_cast<int>(offset.x), static_cast<int>(offset.y), rect.width(), rect.height(), false);
+        int x = static_cast<int>(offset.x);
+        int y = static_cast<int>(offset.y);
+        if (screenKnown)
+            keepInWorkArea(rect.width(), rect.height(), screenWidth, screenHeight, &x, &y);
+        _window->move(x, y, rect.width(), rect.height(), false);
     }
     // 27.
     cocos2d::FileUtils::getInstance()->addSearchPath(getApplicationPath(), false);

@@ -96,6 +96,9 @@ public:
     // The zoom at which a frame of this size fits a screen work area
     // (keeping its aspect ratio): `zoom` itself when it fits, or no screen is known.
     static float zoomToFit(const cocos2d::Size& frameSize, float zoom, int screenWidth, int screenHeight);
+    // Moves a window's place (*x, *y) so that a window of that size lies in
+    // the screen's work area; one larger than the area keeps its top left corner on it.
+    static void keepInWorkArea(int width, int height, int screenWidth, int screenHeight, int* x, int* y);
 
     LaunchConfig& config() { return _config; }
     platform::window::Window* window() const { return _window.get(); }
@@ -118,6 +121,12 @@ private:
 
     void createWindow(const std::string& viewName, int width, int height);
     void installLogSink();
+    // Keeps the log's lines until installLogSink (or a failed start) lets
+    // them go where the log goes.
+    void holdLog();
+    void releaseHeldLog();
+    // Says on standard error which command-line elements changed nothing.
+    void reportIgnoredArguments();
     // Says on standard error what the project lacks; false when there is no
     // work folder to run.
     bool checkProject();
@@ -132,6 +141,8 @@ private:
     std::unique_ptr<MenuKeyboardWalk> _menuWalk;
     std::unique_ptr<platform::window::InputScript> _inputScript;
     int _startFailure = 0;
+    std::vector<std::string> _heldLog;
+    std::vector<LaunchConfig::IgnoredArgument> _ignoredArguments; // of the last buildLaunchConfig
 };
 
 // The game window's procedure: F3 toggles the console, copy data 1 goes to the

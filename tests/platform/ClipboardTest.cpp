@@ -32,9 +32,11 @@ class FakeMirror : public clipboard::Mirror
 public:
     void publishText(const std::string& gbk) override { published.push_back(gbk); }
     std::optional<std::string> fetchText() override { return outside; }
+    bool holdsNoText() override { return outsideHoldsNoText; }
 
     std::vector<std::string> published;
     std::optional<std::string> outside;
+    bool outsideHoldsNoText = false;
 };
 
 } // namespace
@@ -144,9 +146,26 @@ TEST_F(ClipboardTest, MirrorTakesOverOutsideTextAndReceivesChanges)
     EXPECT_EQ(mirror->published[0], "ours\r\n");
 }
 
+TEST_F(ClipboardTest, APictureCopiedOnTheDesktopReplacesOurText)
+{
+    auto mirror = std::make_shared<FakeMirror>();
+    clipboard::setMirror(mirror);
+    clipboard::setContents(clipboard::kText, "ours\r\n");
+    ASSERT_TRUE(clipboard::open()); // the desktop still holds no news
+    EXPECT_TRUE(clipboard::isFormatAvailable(clipboard::kText));
+    clipboard::close();
+
+    mirror->outsideHoldsNoText = true;
+    ASSERT_TRUE(clipboard::open());
+    EXPECT_FALSE(clipboard::isFormatAvailable(clipboard::kText));
+    clipboard::close();
+    EXPECT_TRUE(mirror->published.empty());
+}
+
 TEST_F(ClipboardTest, SdlMirrorIsInactiveWithoutVideo)
 {
     clipboard::SdlMirror mirror;
     EXPECT_FALSE(mirror.fetchText().has_value());
+    EXPECT_FALSE(mirror.holdsNoText()) << "no desktop: nothing known of it";
     mirror.publishText("x"); // no effect and no crash without a desktop
 }

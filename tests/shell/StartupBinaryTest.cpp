@@ -300,8 +300,9 @@ TEST_F(RestartTest, WhenTheNewInstanceCannotStartTheGameKeepsRunning)
     first.finish(std::chrono::seconds(60));
     EXPECT_EQ(first.run.status, 0);
     EXPECT_TRUE(first.run.contains("-----restart error: the new instance did not start")) << first.run.output;
-    // Still running when the input closes the window: close runs the shutdown steps.
-    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 3) << first.run.output;
+    // Still running when the input closes the window: close, destroy and the
+    // program's end run the shutdown steps, which say so once.
+    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 1) << first.run.output;
     EXPECT_FALSE(std::filesystem::exists(project.file("second.txt")));
 }
 
@@ -376,8 +377,9 @@ TEST_F(ProgramTest, ConsoleStartsHiddenAndF3ShowsIt)
 
     const ProgramRun shown = start({{"ORVANE_INPUT_SCRIPT", withF3}});
     EXPECT_EQ(shown.status, 0);
-    // Close and destroy each run the steps, and the program's end once more.
-    EXPECT_EQ(shown.count("-----shutdownGameServices----"), 3) << shown.output;
+    // Close and destroy each run the steps, and the program's end once more:
+    // the line comes once.
+    EXPECT_EQ(shown.count("-----shutdownGameServices----"), 1) << shown.output;
 }
 
 TEST_F(ProgramTest, LogFileTakesTheLogAndCommandLineOptionsApply)

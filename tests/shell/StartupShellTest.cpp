@@ -176,7 +176,12 @@ TEST_F(ShellTest, CopyDataTwoCloseAndDestroyRunTheShutdownStepsThenQuit)
     EXPECT_FALSE(window.isDestroyed());
 
     window.injectClose(); // close, then destroy: twice more, with nothing left to end
-    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 3);
+    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 1);
+    // A client started again is ended, and said, by the next run.
+    NetworkCommunicate::getInstance();
+    shutdownGameServices();
+    EXPECT_EQ(countLines(log, "-----shutdownGameServices----"), 2);
+    EXPECT_FALSE(NetworkCommunicate::hasInstance());
     EXPECT_FALSE(NetworkCommunicate::hasInstance());
     EXPECT_TRUE(window.isDestroyed());
     EXPECT_EQ(seen, (std::vector<unsigned>{msg::kCopyData, msg::kClose, msg::kDestroy}));
@@ -384,6 +389,42 @@ TEST_F(ShellTest, AWindowLargerThanTheScreenIsShrunkToFitKeepingItsShape)
         EXPECT_FLOAT_EQ(view->getFrameSize().width, 960);
         EXPECT_LE(fresh.window()->rect().width(), c.screenWidth);
         EXPECT_LE(fresh.window()->rect().height(), c.screenHeight);
+        SimulatorWin::setInstance(&shell);
+        cocos2d::Director::destroyInstance();
+    }
+}
+
+TEST_F(ShellTest, ARestartedWindowIsPlacedInsideTheScreensWorkArea)
+{
+    // The View menu's iPad size restarts at the old place: 1024x768 at (300, 200)
+    // on a 1280x800 work area would run past its bottom and right.
+    const struct
+    {
+        float x, y;
+        int screenWidth, screenHeight;
+        int left, top;
+    } cases[] = {
+        {300, 200, 1280, 800, 256, 32},
+        {10, 20, 1280, 800, 10, 20},     // fits: stays where it was
+        {-50, 900, 1280, 800, 0, 32},    // off the top left and the bottom
+        {300, 200, 0, 0, 300, 200},      // no screen known: as given
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        SimulatorWin fresh;
+        SimulatorWin::setInstance(&fresh);
+        fresh.config().setFrameSize(cocos2d::Size(1024, 768));
+        fresh.config().setWindowOffset(cocos2d::Vec2(c.x, c.y));
+        auto window = std::make_unique<HeadlessWindow>();
+        window->setScreenWorkArea(c.screenWidth, c.screenHeight);
+        fresh.setWindow(std::move(window));
+        fresh.openWindow();
+        EXPECT_EQ(fresh.window()->rect().left, c.left);
+        EXPECT_EQ(fresh.window()->rect().top, c.top);
+        if (c.screenWidth > 0) {
+            EXPECT_LE(fresh.window()->rect().right, c.screenWidth);
+            EXPECT_LE(fresh.window()->rect().bottom, c.screenHeight);
+        }
         SimulatorWin::setInstance(&shell);
         cocos2d::Director::destroyInstance();
     }

@@ -8,6 +8,10 @@
         prints the names of the files it would write, one per line.
     bindgen.py DESCRIPTION --list-imports
         prints the paths of the descriptions it imports, transitively.
+    bindgen.py DESCRIPTION... --list
+        both lists for every description given, in one run (the build's
+        configure step): "output <n> <name>" and "import <n> <path>" lines,
+        <n> counting the descriptions from 0.
 
 A faulty description is refused with "<file>:<line>: error: <what>" on
 standard error and exit status 1; nothing is written then.
@@ -27,17 +31,47 @@ import model  # noqa: E402
 from description import DescriptionError, load  # noqa: E402
 
 
+def output_names(module):
+    # Names only: they depend on the classes and their method counts.
+    sized = [SimpleNamespace(decl=c, bindings=c.methods) for c in module.classes]
+    return emit.output_names(module, sized)
+
+
+def list_all(descriptions):
+    lines = []
+    for index, path in enumerate(descriptions):
+        try:
+            module = load(path)
+        except DescriptionError as e:
+            print(e, file=sys.stderr)
+            return 1
+        except OSError as e:
+            print(f"{path}: error: {e}", file=sys.stderr)
+            return 1
+        lines += [f"output {index} {name}" for name in output_names(module)]
+        lines += [f"import {index} {os.path.abspath(m.path)}" for m in module.imported]
+    if lines:
+        print("\n".join(lines))
+    return 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Lua binding generator")
-    parser.add_argument("description")
+    parser.add_argument("description", nargs="+")
     parser.add_argument("--out-dir")
     parser.add_argument("--include-prefix", default="")
     parser.add_argument("--list-outputs", action="store_true")
     parser.add_argument("--list-imports", action="store_true")
+    parser.add_argument("--list", action="store_true")
     parser.add_argument("--header-root", action="append", default=[],
                         help="a folder the engine headers are included from (repeatable); "
                              "given, every header= must exist under one")
     args = parser.parse_args(argv)
+    if args.list:
+        return list_all(args.description)
+    if len(args.description) != 1:
+        parser.error("one description at a time, except with --list")
+    args.description = args.description[0]
 
     try:
         module = load(args.description)
@@ -45,9 +79,7 @@ def main(argv=None):
             print("\n".join(os.path.abspath(m.path) for m in module.imported))
             return 0
         if args.list_outputs:
-            # Names only: they depend on the classes and their method counts.
-            sized = [SimpleNamespace(decl=c, bindings=c.methods) for c in module.classes]
-            print("\n".join(emit.output_names(module, sized)))
+            print("\n".join(output_names(module)))
             return 0
         if not args.out_dir:
             parser.error("--out-dir is required")

@@ -4,6 +4,8 @@
 #include "engine/platform/audio/MixerLibrary.h"
 
 #include <SDL.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,15 @@ bool SdlAudioDevice::acquire()
     // The program handles SIGINT and SIGTERM itself (a second one ends it);
     // SDL, started later on the speech thread, must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a sound card the sound drivers' probing prints pages of errors
+    // on the terminal: a machine without one plays into SDL's silent driver,
+    // unless the user chose a driver.
+    const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+    const bool driverChosen = chosen && *chosen;
+    if (!driverChosen && access("/dev/snd", F_OK) != 0) {
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        cocos2d::log("-----no sound card: sound plays silently----");
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         cocos2d::log("-----audio init error:%s----", SDL_GetError());
         return false;

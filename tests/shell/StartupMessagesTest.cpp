@@ -1,0 +1,209 @@
+// What the program says at the terminal about its command line and project,
+// read apart on standard output and standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace {
+
+struct Streams
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+    int errLinesWith(const std::string& text) const
+    {
+        int n = 0;
+        std::istringstream lines(err);
+        std::string line;
+        while (std::getline(lines, line))
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+// Runs the program headless to its end (a few frames), its two streams apart.
+Streams runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    Streams result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("ORVANE_WINDOW", "headless", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ORVANE_VIRTUAL_TIME", "1", 1);
+        setenv("ORVANE_FRAMES", "3", 1);
+        for (const auto& entry : env)
+            setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* into[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0 && poll(fds, 2, 60000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                into[i]->append(buffer, static_cast<size_t>(n));
+            }
+        }
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) {
+            kill(child, SIGKILL);
+            close(fd.fd);
+        }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class StartupMessagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+        project.write("src/update/UpdateApp.lua", "return {new = function() return {run = function() end} end}");
+    }
+    std::string folder() const { return project.path(); }
+    TempDir project;
+};
+
+TEST_F(StartupMessagesTest, ABrokenConfigJsonIsSaidOnceOnStandardErrorWithWhereTheParserStopped)
+{
+    project.write("config.json", "{\n  \"init_cfg\": {\"width\": 480,,}\n}\n");
+    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.errLinesWith("config.json is not valid JSON"), 1) << run.err;
+    EXPECT_EQ(run.errLinesWith(project.file("config.json") + " is not valid JSON: "), 1) << run.err;
+    EXPECT_EQ(run.errLinesWith("is not valid JSON: Missing a name for object member at line 2, column 29; "
+                               "the default window is used"), 1) << run.err;
+    EXPECT_EQ(run.out.find("read json file"), std::string::npos) << run.out;
+}
+
+TEST_F(StartupMessagesTest, WhatTheCommandLineGivesInVainIsSaidAndStillIgnored)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said; // lines on standard error, in order
+    } cases[] = {
+        {{"-workdir", "F", "-fullscreen"}, {"Orvane: ignored the unknown option -fullscreen"}},
+        {{"-workdir", "F", "-resolution", "800by600", "-position", "x"},
+         {"Orvane: ignored -resolution 800by600: the value is not <width>x<height>, both above 0",
+          "Orvane: ignored -position x: the value is not <x>,<y>"}},
+        {{"-workdir", "F", "-resolution", "0x600"},
+         {"Orvane: ignored -resolution 0x600: the value is not <width>x<height>, both above 0"}},
+        {{"-workdir", "F", "-scale"}, {"Orvane: ignored -scale without its value (a number above 0)"}},
+        {{"F", "-landscape"},
+         {"Orvane: ignored the project folder F: followed by options it is not used; give it as -workdir F"}},
+        // Alone, the folder is the project; the options are all known.
+        {{"F"}, {}},
+        {{"-workdir", "F", "-resolution", "800x600", "-console", "enable", "-position", "10,20"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {ORVANE_PROGRAM};
+        std::string shown;
+        for (const std::string& a : c.arguments) {
+            argv.push_back(a == "F" ? folder() : a);
+            shown += " " + a;
+        }
+        SCOPED_TRACE(shown);
+        const Streams run = runProgram(argv, {});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> said;
+        std::istringstream lines(run.err);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind("Orvane: ignored ", 0) == 0)
+                said.push_back(std::regex_replace(line, std::regex(folder()), "F"));
+        EXPECT_EQ(said, c.said) << run.err;
+    }
+}
+
+TEST_F(StartupMessagesTest, HelpListsEveryEnvironmentVariableOfTheReadmeAndWhereTheLogGoes)
+{
+    std::ifstream readme(ORVANE_SOURCE_DIR "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string readmeText = text.str();
+    std::set<std::string> variables;
+    const std::regex variable("ORVANE_[A-Z_]+");
+    for (auto it = std::sregex_iterator(readmeText.begin(), readmeText.end(), variable); it != std::sregex_iterator(); ++it)
+        variables.insert(it->str());
+    ASSERT_GE(variables.count("ORVANE_GL"), 1u);
+
+    const Streams help = runProgram({ORVANE_PROGRAM, "--help"}, {});
+    EXPECT_EQ(help.status, 0);
+    for (const std::string& name : variables)
+        EXPECT_NE(help.out.find(name), std::string::npos) << name << " is missing from --help:\n" << help.out;
+    EXPECT_NE(help.out.find("log:"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("-write-debug-log <file> copies it to a file"), std::string::npos) << help.out;
+}
+
+TEST_F(StartupMessagesTest, AnErrorInAFrameFunctionIsPrintedOnceThenHowOftenItCameAgain)
+{
+    project.write("src/update/UpdateApp.lua",
+                  "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                  "cc.Director:getInstance():getScheduler():scheduleScriptFunc(function(dt)\n"
+                  "  local broken = nil; return broken.field\n"
+                  "end, 0, false)\n"
+                  "return {new = function() return {run = function() end} end}");
+    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {{"ORVANE_FRAMES", "120"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.errLinesWith("attempt to index local 'broken'"), 1 + run.errLinesWith("the same error ")) << run.err;
+    unsigned repeats = 0;
+    std::smatch match;
+    std::istringstream lines(run.err);
+    std::string line;
+    size_t full = 0;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, std::regex(R"(\[LUA ERROR\] the same error (\d+) more times: .*'broken'.*)")))
+            repeats += static_cast<unsigned>(std::stoul(match[1]));
+        else if (line.rfind("[LUA ERROR] ", 0) == 0 && line.find("'broken'") != std::string::npos)
+            ++full;
+    }
+    EXPECT_EQ(full, 1u) << run.err;
+    EXPECT_GE(repeats, 100u) << run.err;
+    EXPECT_LE(repeats, 119u) << run.err;
+    EXPECT_EQ(run.errLinesWith("stack traceback:"), 1) << run.err;
+}
+
+} // namespace
