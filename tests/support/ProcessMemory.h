@@ -5,10 +5,32 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 // Peak resident set size so far, in kilobytes.
 inline long PeakResidentKilobytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Bytes of the heap's blocks now in use by the program, on every thread.
+// Unlike the resident size this leaves out what the allocator keeps for
+// itself: glibc's free lists, and AddressSanitizer's quarantine of freed
+// blocks, which alone grows the resident size by hundreds of megabytes.
+inline std::size_t HeapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
