@@ -36,8 +36,9 @@ void PoisonKept(void* block, int c)
     ASAN_POISON_MEMORY_REGION(block, kClassSizes[c]);
 }
 
-void* HandOut(void* block, std::size_t bytes)
+void* HandOut(void* block, std::size_t bytes, int c)
 {
+    ASAN_POISON_MEMORY_REGION(block, kClassSizes[c]);
     ASAN_UNPOISON_MEMORY_REGION(block, bytes);
     return block;
 }
@@ -126,8 +127,8 @@ __attribute__((noinline)) void* AllocateRefill(int c, std::size_t bytes)
     OwnThreadCache();
     cache.count[c] = TheDepot().Take(c, cache.blocks[c]);
     if (cache.count[c] == 0)
-        return HandOut(::operator new(kClassSizes[c]), bytes);
-    return HandOut(cache.blocks[c][--cache.count[c]], bytes);
+        return HandOut(::operator new(kClassSizes[c]), bytes, c);
+    return HandOut(cache.blocks[c][--cache.count[c]], bytes, c);
 }
 
 __attribute__((noinline)) void FreeToDepot(void* block, int c)
@@ -161,7 +162,7 @@ void* Allocate(std::size_t bytes)
         return ::operator new(kClassSizes[c]);
     if (cache.count[c] == 0)
         return AllocateRefill(c, bytes);
-    return HandOut(cache.blocks[c][--cache.count[c]], bytes);
+    return HandOut(cache.blocks[c][--cache.count[c]], bytes, c);
 }
 
 void Free(void* block, std::size_t bytes)
