@@ -32,8 +32,11 @@ bench: build
 fuzz:
 	bash scripts/fuzz.sh
 
+# ctest runs each test in a process of its own and each program whole; then
+# every program runs whole once more, its tests shuffled (the seed is printed).
 asan:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash scripts/run-test-programs.sh build-asan --gtest_shuffle
 
 # The tests of everything that runs threads, under ThreadSanitizer: each test
 # program runs its threaded suites in one process, TSAN_REPEAT times over (a

@@ -37,6 +37,11 @@ function(orvane_tests area)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS ${area}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # Once more as one process, as a developer runs it: a test that leaves the
+  # director, the GL context or a singleton changed fails a later one.
+  add_test(NAME ${target}.AllInOneProcess COMMAND ${target}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${target}.AllInOneProcess PROPERTIES LABELS "${area};one-process" TIMEOUT 1500)
 endfunction()
 
 # orvane_bench(<name> DEPS <targets...>): one benchmark program per hot path.

@@ -9,6 +9,7 @@
 
 #include "engine/2d/Director.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
 #include "extensions/ExtensionModules.h"
 #include "script/LuaEngine.h"
@@ -31,6 +32,15 @@ protected:
             lua_extension_modules_register();
             registered = true;
         }
+    }
+
+    // The suite's tests share the director and its running scene; the
+    // program's later suites find neither.
+    static void TearDownTestSuite()
+    {
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        cocos2d::Director::destroyInstance();
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
     }
 
     void SetUp() override

@@ -83,6 +83,9 @@ protected:
     void TearDown() override
     {
         SimulatorWin::setInstance(nullptr);
+        // The player the window made is the process's from then on; the
+        // program's later tests start without one, as a fresh process does.
+        delete player::PlayerProtocol::getInstance();
         cocos2d::Director::destroyInstance();
         platform::setProcessStarter(nullptr);
         platform::setProgramFileOverride("");

@@ -8,6 +8,45 @@
 #include "engine/platform/GLContext.h"
 #include "engine/renderer/GLStateCache.h"
 
+// Ends the director and what its last frame left to the pool, so that the
+// next test of the program starts as in a fresh process.
+inline void endDirector()
+{
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    cocos2d::Director::destroyInstance();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// For a test that ends a GL context of its own (a window's): the shared
+// programs outlive the director, and would reach the next context by names
+// only the ended one knows. Called while that context is still current.
+inline void endDirectorAndPrograms()
+{
+    endDirector();
+    cocos2d::GLProgramState::removeAllSharedStates();
+    cocos2d::GLProgramCache::destroyInstance();
+}
+
+// The EGL context lives for the whole program, and GL keeps its state across
+// tests: a vertex array left enabled points into memory an earlier test
+// freed. Puts back what the tests change outside the engine's state cache.
+inline void resetSharedGLState()
+{
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; ++i)
+        glDisableVertexAttribArray(static_cast<GLuint>(i));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    cocos2d::GL::invalidateStateCache();
+}
+
 // The fixture of every pixel test: a fresh director whose headless view
 // draws into the process's EGL context (Mesa's surfaceless platform) with a
 // frame target of kWidth x kHeight, the 2D projection and a running scene.
@@ -25,9 +64,17 @@ protected:
             << cocos2d::HeadlessGLContext::failureReason()
             << "); scripts/install-deps.sh installs libegl-mesa0 and libgl1-mesa-dri";
         director = cocos2d::Director::getInstance();
+        if (director->getRunningScene()) {
+            // Drawing on would run this test's scene behind the earlier one,
+            // which the director keeps, and leave this one to the pool.
+            ADD_FAILURE() << "an earlier test of this program left the director running a scene";
+            endDirector();
+            director = cocos2d::Director::getInstance();
+        }
         view = cocos2d::GLViewImpl::createWithRect("gl-test", cocos2d::Rect(0, 0, kWidth, kHeight));
         director->setOpenGLView(view);
         ASSERT_TRUE(cocos2d::GL::isAvailable()) << "the EGL context did not become current";
+        resetSharedGLState();
         director->setProjection(cocos2d::Director::Projection::_2D);
         director->setClearColor(cocos2d::Color4F(0, 0, 0, 1));
         scene = cocos2d::Scene::create();
@@ -37,9 +84,9 @@ protected:
 
     void TearDown() override
     {
-        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-        cocos2d::Director::destroyInstance();
-        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        if (cocos2d::GL::isAvailable())
+            resetSharedGLState();
+        endDirector();
     }
 
     // One director frame: clear, visit, render (into the frame target).

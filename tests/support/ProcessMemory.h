@@ -8,6 +8,15 @@
 
 #include <cstdio>
 
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 // Peak resident set size so far, in kilobytes.
 inline long PeakResidentKilobytes()
 {
@@ -26,4 +35,18 @@ inline long ResidentKilobytes()
         std::fclose(statm);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes of the heap's blocks now in use by the program, on every thread.
+// Unlike the resident size this leaves out what the allocator keeps for
+// itself: glibc's free lists, and AddressSanitizer's quarantine of freed
+// blocks, which alone grows the resident size by hundreds of megabytes.
+inline std::size_t HeapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }

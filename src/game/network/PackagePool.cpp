@@ -6,16 +6,10 @@
 #include <new>
 #include <vector>
 
+#include <sanitizer/asan_interface.h>
+
 namespace package_pool {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every package is its own allocation, so that a use
-// after free is still found.
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
 
 constexpr std::size_t kClassSizes[] = {128, 256, 512, 1024, 2048};
 constexpr int kClasses = sizeof(kClassSizes) / sizeof(kClassSizes[0]);
@@ -34,10 +28,27 @@ int ClassOf(std::size_t bytes)
     return c < kClasses ? c : -1;
 }
 
-void ReleaseBlocks(void* const* blocks, int count)
+// Under AddressSanitizer a kept block is poisoned whole, so that a use after
+// it was freed is caught as it would be without the pool; a block handed out
+// is open up to the bytes asked for. Elsewhere both are no-ops.
+void PoisonKept(void* block, int c)
 {
-    for (int i = 0; i < count; ++i)
+    ASAN_POISON_MEMORY_REGION(block, kClassSizes[c]);
+}
+
+void* HandOut(void* block, std::size_t bytes, int c)
+{
+    ASAN_POISON_MEMORY_REGION(block, kClassSizes[c]);
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    return block;
+}
+
+void ReleaseBlocks(void* const* blocks, int count, int c)
+{
+    for (int i = 0; i < count; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(blocks[i], kClassSizes[c]);
         ::operator delete(blocks[i]);
+    }
 }
 
 // Free blocks are kept as arrays of pointers, not chained through the blocks
@@ -68,7 +79,7 @@ struct Depot
                 return;
             }
         }
-        ReleaseBlocks(given, count);
+        ReleaseBlocks(given, count, c);
     }
 };
 
@@ -96,7 +107,7 @@ struct ThreadCacheOwner
     {
         t_cache.gone = true;
         for (int c = 0; c < kClasses; ++c) {
-            ReleaseBlocks(t_cache.blocks[c], t_cache.count[c]);
+            ReleaseBlocks(t_cache.blocks[c], t_cache.count[c], c);
             t_cache.count[c] = 0;
         }
     }
@@ -110,14 +121,14 @@ void OwnThreadCache()
 
 // The rare paths, kept out of line so that the common ones need no saved
 // registers.
-__attribute__((noinline)) void* AllocateRefill(int c)
+__attribute__((noinline)) void* AllocateRefill(int c, std::size_t bytes)
 {
     ThreadCache& cache = t_cache;
     OwnThreadCache();
     cache.count[c] = TheDepot().Take(c, cache.blocks[c]);
     if (cache.count[c] == 0)
-        return ::operator new(kClassSizes[c]);
-    return cache.blocks[c][--cache.count[c]];
+        return HandOut(::operator new(kClassSizes[c]), bytes, c);
+    return HandOut(cache.blocks[c][--cache.count[c]], bytes, c);
 }
 
 __attribute__((noinline)) void FreeToDepot(void* block, int c)
@@ -142,22 +153,31 @@ __attribute__((noinline)) void FreeToDepot(void* block, int c)
 void* Allocate(std::size_t bytes)
 {
     ThreadCache& cache = t_cache;
-    const int c = kPooled && !cache.gone ? ClassOf(bytes) : -1;
+    const int c = ClassOf(bytes);
     if (c < 0)
         return ::operator new(bytes);
+    // A block made while the thread ends may be freed into another thread's
+    // cache and serve any size of its class there: it gets the class's size.
+    if (cache.gone)
+        return ::operator new(kClassSizes[c]);
     if (cache.count[c] == 0)
-        return AllocateRefill(c);
-    return cache.blocks[c][--cache.count[c]];
+        return AllocateRefill(c, bytes);
+    return HandOut(cache.blocks[c][--cache.count[c]], bytes, c);
 }
 
 void Free(void* block, std::size_t bytes)
 {
     ThreadCache& cache = t_cache;
-    const int c = kPooled && !cache.gone ? ClassOf(bytes) : -1;
+    const int c = ClassOf(bytes);
     if (c < 0) {
         ::operator delete(block);
         return;
     }
+    if (cache.gone) {
+        ReleaseBlocks(&block, 1, c);
+        return;
+    }
+    PoisonKept(block, c);
     int& count = cache.count[c];
     if (count == 0 || count == kThreadBlocks) {
         FreeToDepot(block, c);

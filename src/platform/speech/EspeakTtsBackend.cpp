@@ -6,6 +6,9 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <clocale>
+#include <string>
+
 namespace platform {
 namespace speech {
 
@@ -35,7 +38,13 @@ int engineSampleRate()
     static int rate = [] {
         std::lock_guard<std::mutex> lock(engineMutex());
         // 20 ms buffers keep the first samples of a text close to its start.
+        // espeak-ng switches the process's character-type locale to UTF-8 as
+        // it starts; the rest of the program keeps the one it had (under the
+        // other, SDL's windows lose their titles on X).
+        const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+        const std::string programCtype = ctype ? ctype : "C";
         int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+        std::setlocale(LC_CTYPE, programCtype.c_str());
         if (r <= 0) {
             cocos2d::log("-----espeak-ng initialize error:%d----", r);
             return 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -43,18 +44,26 @@ TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReache
     ASSERT_GE(id, 0);
     TakeCalls();
     LogCapture log;
-    const long peakBefore = PeakResidentKilobytes();
+    // The heap in use at every poll, the queue's fullest moments among them
+    // (the network thread fills it far faster than a poll takes a package).
+    const size_t heapBefore = HeapBytesInUse();
+    size_t heapPeak = heapBefore;
     // 2000 largest packages (125 MiB), far faster than 20 a second reach the scripts.
     std::atomic<int> sent{0};
     std::thread flood([&] {
         for (int i = 0; i < 2000 && peer.sendPackage(uint16_t(i), 0, Payload(i)); ++i)
             ++sent;
     });
-    const bool cutOff = PollUntil([&] { return !CallsOf("DispatchEvent").empty(); }, 30s);
+    const bool cutOff = PollUntil(
+        [&] {
+            heapPeak = std::max(heapPeak, HeapBytesInUse());
+            return !CallsOf("DispatchEvent").empty();
+        },
+        30s);
     flood.join();
+    EXPECT_LT(heapPeak - heapBefore, 4u << 20) << "the 1 MiB queue, the receive buffer and the packages in flight";
     ASSERT_TRUE(cutOff);
     EXPECT_TRUE(log.contains("-----received packages past 1048576 bytes waiting, connection closed----"));
-    EXPECT_LT(PeakResidentKilobytes() - peakBefore, 24 * 1024);
     EXPECT_LT(sent.load(), 2000) << "the peer was cut off";
 
     // Every package cut before the limit reached the scripts, in order and

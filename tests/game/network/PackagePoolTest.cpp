@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +17,6 @@
 
 namespace {
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(PackagePoolTest, AFreedBlockServesTheNextOfItsSize)
 {
     void* first = package_pool::Allocate(100);
@@ -58,7 +60,37 @@ TEST(PackagePoolTest, BlocksFreedOnOneThreadServeAnother)
     for (void* block : drained)
         package_pool::Free(block, 200);
 }
-#endif
+
+// Thread-local objects end in the reverse order they were made: one made
+// before the pool's cache ends after it and allocates from an ending thread.
+struct AllocatesAtThreadEnd
+{
+    void** out = nullptr;
+    ~AllocatesAtThreadEnd()
+    {
+        if (out)
+            *out = package_pool::Allocate(100);
+    }
+};
+
+TEST(PackagePoolTest, ABlockMadeWhileItsThreadEndsServesAnySizeOfItsClass)
+{
+    void* madeAtEnd = nullptr;
+    std::thread([&] {
+        static thread_local AllocatesAtThreadEnd late;
+        late.out = &madeAtEnd;
+        // The pool's cache of this thread is made now, after `late`.
+        package_pool::Free(package_pool::Allocate(100), 100);
+    }).join();
+    ASSERT_NE(madeAtEnd, nullptr);
+    // Freed here, it serves the next block of its class on this thread.
+    package_pool::Free(madeAtEnd, 100);
+    void* next = package_pool::Allocate(128);
+    ASSERT_EQ(next, madeAtEnd);
+    EXPECT_GE(malloc_usable_size(next), 128u);
+    std::memset(next, 0x5a, 128);
+    package_pool::Free(next, 128);
+}
 
 // A burst larger than a thread keeps goes partly to the depot and comes back:
 // no block is handed out twice while in use.
@@ -92,5 +124,37 @@ TEST(PackagePoolTest, PackagesOfEverySizeKeepTheirBytes)
     // Freed on another thread, as the main thread frees what the network thread cut.
     std::thread([moved = std::move(packages)]() mutable { moved.clear(); }).join();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Kept blocks are poisoned: a use of a freed package block, or of a block's
+// bytes past those asked for, is caught as without the pool.
+TEST(PackagePoolDeathTest, AUseOfAFreedOrUnaskedByteIsCaught)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char* what;
+        bool freeFirst;
+        std::size_t offset;
+    } cases[] = {
+        {"freed block", true, 0},
+        {"freed block's last byte", true, 127},
+        {"past the bytes asked for", false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(
+            {
+                auto* block = static_cast<volatile char*>(package_pool::Allocate(100));
+                if (c.freeFirst)
+                    package_pool::Free(const_cast<char*>(block), 100);
+                block[c.offset] = 1;
+            },
+            "use-after-poison");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "platform/speech/TtsSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 #include <mutex>
+#include <string>
 
 using namespace platform::speech;
 
@@ -160,6 +163,17 @@ TEST(EspeakSpeechTest, ChineseAndEnglishTextsProduceSamples)
     EXPECT_EQ(e.sink->rate(), 22050);
     EXPECT_TRUE(e.sink->nonZero());
     EXPECT_EQ(e.samplesFor(""), 0u);
+}
+
+// The program's character-type locale stays what it was once speech starts
+// and speaks (SDL names X windows through it).
+TEST(EspeakSpeechTest, SpeakingLeavesTheProgramsCharacterLocale)
+{
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    Espeak e;
+    ASSERT_NE(e.handle, 0);
+    EXPECT_GT(e.samplesFor(kGbkHello), 1000u);
+    EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 
 TEST(EspeakSpeechTest, QueuedSpeechFollowsAndInterruptingSpeechReplaces)

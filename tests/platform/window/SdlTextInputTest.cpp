@@ -13,6 +13,7 @@
 #include "engine/cocos2d.h"
 #include "engine/ui/UITextField.h"
 #include "platform/window/SdlWindow.h"
+#include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,6 +38,12 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
 
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-typing", 160, 120));
+    // However the test ends, the program's next test finds no director
+    // running and no program of this window's context.
+    struct DirectorEnds
+    {
+        ~DirectorEnds() { endDirectorAndPrograms(); }
+    } directorEnds;
     Director* director = Director::getInstance();
     GLView* view = GLViewImpl::createWithRect("xvfb-text", Rect(0, 0, 160, 120));
     window.attachView(view);
@@ -60,9 +67,4 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(field->getString(), "abc d");
-
-    window.destroy();
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    Director::destroyInstance();
-    PoolManager::getInstance()->getCurrentPool()->clear();
 }

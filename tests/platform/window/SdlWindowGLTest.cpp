@@ -2,6 +2,7 @@
 // the director draws. Runs where Xvfb is installed (CI installs it).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,33 +78,52 @@ std::vector<unsigned char> drawDemoStyleScene(GLView* view)
     std::vector<unsigned char> shot = captureNextFrame(&width, &height);
     EXPECT_EQ(width, kSceneWidth);
     EXPECT_EQ(height, kSceneHeight);
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    Director::destroyInstance();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    endDirectorAndPrograms();
     return shot;
 }
 
-// The same scene drawn headless, in a child process of its own so that no GL
-// object of the EGL context reaches the window's.
+// The same scene drawn headless in a process of its own, so that no GL object
+// of the EGL context reaches the window's: this program started afresh with
+// only the test below, which sees the variable, draws and writes the shot to
+// the pipe. (A forked copy would inherit the GL driver state of the windows
+// earlier tests made, under which the EGL context does not stay current.)
+constexpr const char* kShotPipeVariable = "ORVANE_TEST_HEADLESS_SHOT_FD";
+constexpr const char* kDemoStyleTest = "SdlWindowGLTest.ADemoStyleSceneShowsTheSamePixelsInAWindowAsHeadless";
+
+// In the started copy: draws the shot into the pipe and ends the process.
+void drawHeadlessShotIfAsked()
+{
+    const char* fd = std::getenv(kShotPipeVariable);
+    if (!fd)
+        return;
+    const int out = std::atoi(fd);
+    std::vector<unsigned char> shot;
+    if (HeadlessGLContext::shared())
+        shot = drawDemoStyleScene(GLViewImpl::createWithRect("headless", Rect(0, 0, kSceneWidth, kSceneHeight)));
+    size_t written = 0;
+    while (written < shot.size()) {
+        const ssize_t n = write(out, shot.data() + written, shot.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    _exit(!shot.empty() && written == shot.size() ? 0 : 1);
+}
+
 std::vector<unsigned char> drawDemoStyleSceneHeadless()
 {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
+    const std::string filter = std::string("--gtest_filter=") + kDemoStyleTest;
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        std::vector<unsigned char> shot;
-        if (HeadlessGLContext::shared())
-            shot = drawDemoStyleScene(GLViewImpl::createWithRect("headless", Rect(0, 0, kSceneWidth, kSceneHeight)));
-        size_t written = 0;
-        while (written < shot.size()) {
-            const ssize_t n = write(fds[1], shot.data() + written, shot.size() - written);
-            if (n <= 0)
-                break;
-            written += static_cast<size_t>(n);
-        }
-        _exit(written == shot.size() ? 0 : 1);
+        setenv(kShotPipeVariable, std::to_string(fds[1]).c_str(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
     std::vector<unsigned char> shot;
@@ -116,6 +136,13 @@ std::vector<unsigned char> drawDemoStyleSceneHeadless()
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? shot : std::vector<unsigned char>();
 }
+
+// Ends the director and the programs of the window's context however the
+// test ends, so that the program's next test finds neither.
+struct DirectorEnds
+{
+    ~DirectorEnds() { endDirectorAndPrograms(); }
+};
 
 } // namespace
 
@@ -138,6 +165,7 @@ TEST(SdlWindowGLTest, WindowShowsAColourLayerAndATexturedQuad)
     ASSERT_TRUE(window.create("Velmora", kWidth, kHeight));
     ASSERT_TRUE(window.hasGLContext()) << "no GL ES 2.0 context on Xvfb";
 
+    DirectorEnds directorEnds;
     Director* director = Director::getInstance();
     GLView* view = GLViewImpl::createWithRect("xvfb", Rect(0, 0, kWidth, kHeight));
     window.attachView(view);
@@ -174,14 +202,13 @@ TEST(SdlWindowGLTest, WindowShowsAColourLayerAndATexturedQuad)
     EXPECT_TRUE(colorNear(red, at(kWidth * 3 / 4, 10), 2));
     EXPECT_TRUE(colorNear(green, at(kWidth * 3 / 4, kHeight - 10), 2));
 
-    PoolManager::getInstance()->getCurrentPool()->clear();
-    Director::destroyInstance();
-    PoolManager::getInstance()->getCurrentPool()->clear();
+    endDirectorAndPrograms();
     window.destroy();
 }
 
 TEST(SdlWindowGLTest, ADemoStyleSceneShowsTheSamePixelsInAWindowAsHeadless)
 {
+    drawHeadlessShotIfAsked();
     if (XvfbServer::binary().empty())
         GTEST_SKIP() << "Xvfb is not installed here (scripts/install-deps.sh installs it)";
     const std::vector<unsigned char> headless = drawDemoStyleSceneHeadless();
