@@ -48,7 +48,14 @@ int runInFreshProcess(std::string* output)
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
         return -1;
-    const std::string command = std::string(kChildMark) + "=1 '" + self + "' --gtest_filter=" +
+    std::string environment = std::string(kChildMark) + "=1 ";
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed blocks held in quarantine would count as growth: this measures
+    // the frames in flight, not the sanitizer's own slack.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment += "ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":quarantine_size_mb=0' ";
+#endif
+    const std::string command = environment + "'" + self + "' --gtest_filter=" +
                                 test->test_suite_name() + "." + test->name() + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     if (!child)
