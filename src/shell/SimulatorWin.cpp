@@ -286,10 +286,10 @@ float SimulatorWin::zoomToFit(const cocos2d::Size& frameSize, float zoom, int sc
     return std::min(zoom, fit);
 }
 
-void SimulatorWin::keepInWorkArea(int width, int height, int screenWidth, int screenHeight, int* x, int* y)
+void SimulatorWin::keepInWorkArea(int width, int height, const platform::window::WindowRect& workArea, int* x, int* y)
 {
-    *x = std::max(0, std::min(*x, screenWidth - width));
-    *y = std::max(0, std::min(*y, screenHeight - height));
+    *x = std::max(workArea.left, std::min(*x, workArea.right - width));
+    *y = std::max(workArea.top, std::min(*y, workArea.bottom - height));
 }
 
 void SimulatorWin::loadProjectSettings()
@@ -433,11 +433,10 @@ void SimulatorWin::openWindow()
     scaleFrame(_config.getFrameSize(), _config.isRetinaDisplay(), screenScaleForDpi(_window->screenDpi()), &frameSize,
                &frameZoom);
     // A window larger than the screen is shrunk to fit it, never refused.
-    int screenWidth = 0;
-    int screenHeight = 0;
-    const bool screenKnown = _window->screenWorkArea(&screenWidth, &screenHeight);
+    platform::window::WindowRect workArea;
+    const bool screenKnown = _window->screenWorkArea(&workArea);
     if (screenKnown)
-        frameZoom = zoomToFit(frameSize, frameZoom, screenWidth, screenHeight);
+        frameZoom = zoomToFit(frameSize, frameZoom, workArea.width(), workArea.height());
     // 15 - 17.
     const cocos2d::Rect viewRect(0, 0, frameSize.width, frameSize.height);
     ProjectJsonSettings::getInstance()->setInitViewSize(frameSize);
@@ -461,7 +460,8 @@ void SimulatorWin::openWindow()
     director->setAnimationInterval(1.0 / 60);
     // 25.
     if (!_config.getWorkDir().empty())
-        view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), screenWidth, screenHeight)
+        view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), workArea.width(),
+                                                         workArea.height())
                                              : _config.getFrameScale());
     // 26. A restart passes the old window's place: after a change of size the
     // window must still fit the screen, so the place is kept inside it.
@@ -471,7 +471,7 @@ void SimulatorWin::openWindow()
         int x = static_cast<int>(offset.x);
         int y = static_cast<int>(offset.y);
         if (screenKnown)
-            keepInWorkArea(rect.width(), rect.height(), screenWidth, screenHeight, &x, &y);
+            keepInWorkArea(rect.width(), rect.height(), workArea, &x, &y);
         _window->move(x, y, rect.width(), rect.height(), false);
     }
     // 27.

@@ -98,7 +98,7 @@ public:
     static float zoomToFit(const cocos2d::Size& frameSize, float zoom, int screenWidth, int screenHeight);
     // Moves a window's place (*x, *y) so that a window of that size lies in
     // the screen's work area; one larger than the area keeps its top left corner on it.
-    static void keepInWorkArea(int width, int height, int screenWidth, int screenHeight, int* x, int* y);
+    static void keepInWorkArea(int width, int height, const platform::window::WindowRect& workArea, int* x, int* y);
 
     LaunchConfig& config() { return _config; }
     platform::window::Window* window() const { return _window.get(); }

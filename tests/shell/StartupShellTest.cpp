@@ -406,27 +406,33 @@ TEST_F(ShellTest, ARestartedWindowIsPlacedInsideTheScreensWorkArea)
         float x, y;
         int screenWidth, screenHeight;
         int left, top;
+        int workLeft = 0, workTop = 0; // where panels on the left and top end
     } cases[] = {
         {300, 200, 1280, 800, 256, 32},
         {10, 20, 1280, 800, 10, 20},     // fits: stays where it was
         {-50, 900, 1280, 800, 0, 32},    // off the top left and the bottom
         {300, 200, 0, 0, 300, 200},      // no screen known: as given
+        {300, 200, 1280, 768, 256, 32, 0, 32},  // a panel on top: the window ends at the screen's bottom
+        {10, 5, 1232, 768, 48, 32, 48, 32},     // under the panels on the left and top
+        {2000, 900, 1232, 768, 256, 32, 48, 32}, // past the bottom right of a work area not at (0, 0)
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " in " + std::to_string(c.screenWidth) + "x" +
+                     std::to_string(c.screenHeight) + " at " + std::to_string(c.workLeft) + "," +
+                     std::to_string(c.workTop));
         SimulatorWin fresh;
         SimulatorWin::setInstance(&fresh);
         fresh.config().setFrameSize(cocos2d::Size(1024, 768));
         fresh.config().setWindowOffset(cocos2d::Vec2(c.x, c.y));
         auto window = std::make_unique<HeadlessWindow>();
-        window->setScreenWorkArea(c.screenWidth, c.screenHeight);
+        window->setScreenWorkArea(c.screenWidth, c.screenHeight, c.workLeft, c.workTop);
         fresh.setWindow(std::move(window));
         fresh.openWindow();
         EXPECT_EQ(fresh.window()->rect().left, c.left);
         EXPECT_EQ(fresh.window()->rect().top, c.top);
         if (c.screenWidth > 0) {
-            EXPECT_LE(fresh.window()->rect().right, c.screenWidth);
-            EXPECT_LE(fresh.window()->rect().bottom, c.screenHeight);
+            EXPECT_LE(fresh.window()->rect().right, c.workLeft + c.screenWidth);
+            EXPECT_LE(fresh.window()->rect().bottom, c.workTop + c.screenHeight);
         }
         SimulatorWin::setInstance(&shell);
         cocos2d::Director::destroyInstance();

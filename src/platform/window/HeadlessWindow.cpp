@@ -22,12 +22,11 @@ void HeadlessWindow::applyClientSize(int width, int height)
     _rect.bottom = _rect.top + height;
 }
 
-bool HeadlessWindow::screenWorkArea(int* width, int* height) const
+bool HeadlessWindow::screenWorkArea(WindowRect* area) const
 {
     if (_screenWidth <= 0 || _screenHeight <= 0)
         return false;
-    *width = _screenWidth;
-    *height = _screenHeight;
+    *area = WindowRect{_screenLeft, _screenTop, _screenLeft + _screenWidth, _screenTop + _screenHeight};
     return true;
 }
 

@@ -20,11 +20,13 @@ public:
     int menuBarHeight() const override { return _menuBarHeight; }
     void setMenuBarHeight(int height) { _menuBarHeight = height; }
     // No screen unless one is given (tests of the fit to the screen).
-    bool screenWorkArea(int* width, int* height) const override;
-    void setScreenWorkArea(int width, int height)
+    bool screenWorkArea(WindowRect* area) const override;
+    void setScreenWorkArea(int width, int height, int left = 0, int top = 0)
     {
         _screenWidth = width;
         _screenHeight = height;
+        _screenLeft = left;
+        _screenTop = top;
     }
 
 protected:
@@ -35,6 +37,8 @@ private:
     int _menuBarHeight = 0;
     int _screenWidth = 0;
     int _screenHeight = 0;
+    int _screenLeft = 0;
+    int _screenTop = 0;
 };
 
 } // namespace window

@@ -182,7 +182,7 @@ int SdlWindow::screenDpi() const
     return static_cast<int>(horizontal);
 }
 
-bool SdlWindow::screenWorkArea(int* width, int* height) const
+bool SdlWindow::screenWorkArea(WindowRect* area) const
 {
     if (!ensureVideo())
         return false;
@@ -190,8 +190,7 @@ bool SdlWindow::screenWorkArea(int* width, int* height) const
     SDL_Rect bounds;
     if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
         return false;
-    *width = bounds.w;
-    *height = bounds.h;
+    *area = WindowRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
     return true;
 }
 

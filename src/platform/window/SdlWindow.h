@@ -35,7 +35,7 @@ public:
     WindowRect rect() const override;
     bool move(int x, int y, int width, int height, bool repaint) override;
     int screenDpi() const override;
-    bool screenWorkArea(int* width, int* height) const override;
+    bool screenWorkArea(WindowRect* area) const override;
     void focus() override;
 
     bool hasGLContext() const { return _glContext != nullptr; }

@@ -66,9 +66,10 @@ public:
     virtual int screenDpi() const = 0;
     // Height of a menu bar row; 0 where menus are not drawn in the window.
     virtual int menuBarHeight() const { return 0; }
-    // The screen area a window may cover (without panels), in pixels; false
-    // where no screen is known.
-    virtual bool screenWorkArea(int* width, int* height) const { return false; }
+    // The screen area a window may cover (without panels), in screen pixels:
+    // it starts where panels on the left and top end. False where no screen
+    // is known.
+    virtual bool screenWorkArea(WindowRect* area) const { return false; }
 
     // Minimised, maximised or neither, as the window menu's commands set it.
     enum class ShowState { Normal, Minimized, Maximized };

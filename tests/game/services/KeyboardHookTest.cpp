@@ -4,8 +4,27 @@
 #include "platform/Hooks.h"
 #include "support/LogCapture.h"
 
+#include "platform/window/SdlWindow.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace platform;
 
@@ -185,6 +204,166 @@ TEST_F(KeyboardHookTest, CtrlDOverOtherFormatsAndOverAnEmptyText)
     EXPECT_EQ(a->spoken(), std::vector<std::string>{"StopAll:" + kGbkAdd});
     EXPECT_EQ(clipboard::contents(clipboard::kText), "");
     EXPECT_EQ(clipboard::contents(clipboard::kBitmap), "pixels");
+}
+
+namespace {
+
+// Sets environment variables (nullopt: removes them) and puts the old values back.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = getenv(name);
+            _saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : _saved) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> _saved;
+};
+
+// Pumps the window's events until `done` holds; false when it still does not
+// after ten seconds (a hang guard).
+bool pumpUntil(platform::window::Window& window, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        window.pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs a shell command while the window's events are pumped: SDL answers
+// another program's requests for the clipboard it holds only from its event
+// pump. The command's standard output; nullopt when it failed or hung.
+std::optional<std::string> runPumping(platform::window::Window& window, const std::string& command)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string output;
+    bool outputEnded = false;
+    int status = 0;
+    bool exited = false;
+    pumpUntil(window, [&] {
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<size_t>(n));
+        outputEnded = outputEnded || n == 0;
+        exited = exited || waitpid(pid, &status, WNOHANG) == pid;
+        return outputEnded && exited;
+    });
+    close(fds[0]);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return std::nullopt;
+    }
+    if (!outputEnded || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+// A 1x1 PNG picture.
+const std::string kPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+                           "\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63"
+                           "\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+                           "\x42\x60\x82",
+                           69);
+
+} // namespace
+
+// On a real X server (Xvfb) with the program's SDL window: keys pressed by
+// xdotool, another program's picture put on the clipboard by xclip, the
+// clipboard read back by xclip. Runs where the three are installed (CI installs them).
+TEST_F(KeyboardHookTest, CtrlDAfterAPictureWasCopiedOnTheDesktopLeavesOnlyTheLastText)
+{
+    if (XvfbServer::binary().empty() || access("/usr/bin/xclip", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb, xclip or xdotool is not installed here (scripts/install-deps.sh installs them)";
+    XvfbServer server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    ScopedEnvironment environment{
+        {"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::string("x11")}};
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler driversOnly; // the X drivers keep blocks past SDL's unloading of them
+#endif
+    platform::window::SdlWindow window;
+    ASSERT_TRUE(window.create("Velmora-clipboard", 160, 120));
+    clipboard::setMirror(std::make_shared<clipboard::SdlMirror>());
+    struct MirrorEnds
+    {
+        ~MirrorEnds() { clipboard::setMirror(nullptr); }
+    } mirrorEnds; // before the window goes
+
+    // Ctrl held down while the key goes down and up (Ctrl+D acts on the key's release).
+    const auto pressWithCtrl = [&](const std::string& key) {
+        return runPumping(window, "exec xdotool search --sync --name '^Velmora-clipboard$' windowfocus --sync keydown ctrl "
+                                  "keydown " + key + " keyup " + key + " keyup ctrl >/dev/null")
+            .has_value();
+    };
+    const auto desktopText = [&] { return runPumping(window, "exec xclip -selection clipboard -o -t UTF8_STRING"); };
+    const auto ourText = [](const char* part) {
+        return [part] {
+            const auto text = clipboard::contents(clipboard::kText);
+            return text && text->find(part) != std::string::npos;
+        };
+    };
+
+    // The program copies a spoken text: the desktop holds it.
+    LastSpokenText = "abc";
+    ASSERT_TRUE(pressWithCtrl("c"));
+    ASSERT_TRUE(pumpUntil(window, ourText("abc"))) << "Ctrl+C did not reach the program";
+    EXPECT_EQ(desktopText(), "abc\r\n");
+
+    // Another program copies a picture; xclip serves it from the background
+    // until the clipboard has another owner.
+    TempDir folder;
+    const std::string picture = folder.write("picture.png", kPicture);
+    ASSERT_TRUE(runPumping(window, "exec xclip -selection clipboard -t image/png -i '" + picture + "' >/dev/null 2>&1"));
+    ASSERT_TRUE(pumpUntil(window, [&] {
+        const auto targets = runPumping(window, "exec xclip -selection clipboard -o -t TARGETS");
+        return targets && targets->find("image/png") != std::string::npos;
+    })) << "xclip did not take the clipboard";
+
+    LastSpokenText = "def";
+    ASSERT_TRUE(pressWithCtrl("d"));
+    ASSERT_TRUE(pumpUntil(window, ourText("def"))) << "Ctrl+D did not reach the program";
+    EXPECT_EQ(clipboard::contents(clipboard::kText), "def\r\n");
+    EXPECT_EQ(desktopText(), "def\r\n");
 }
 
 TEST_F(KeyboardHookTest, ClipboardFailuresAreLoggedAndLeaveItClosed)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace audio {
@@ -45,7 +46,7 @@ bool SdlAudioDevice::acquire()
     // unless the user chose a driver.
     const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
     const bool driverChosen = chosen && *chosen;
-    if (!driverChosen && access("/dev/snd", F_OK) != 0) {
+    if (!driverChosen && access(_soundCardFolder.c_str(), F_OK) != 0) {
         SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
         cocos2d::log("-----no sound card: sound plays silently----");
     }
@@ -84,6 +85,12 @@ void SdlAudioDevice::release()
         _speech.clear();
         _speechRead = 0;
     }
+}
+
+void SdlAudioDevice::setSoundCardFolder(std::string folder)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _soundCardFolder = std::move(folder);
 }
 
 bool SdlAudioDevice::isOpen() const

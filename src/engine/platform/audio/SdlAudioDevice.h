@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 struct _SDL_AudioStream;
@@ -24,6 +25,10 @@ public:
     bool acquire();
     void release();
     bool isOpen() const;
+    // Where the sound cards' devices appear (/dev/snd). Without it the device
+    // opens SDL's silent driver, unless SDL_AUDIODRIVER names one. Tests
+    // point it at a folder of their own.
+    void setSoundCardFolder(std::string folder);
 
     // Speech: mono 16-bit samples at `sampleRate`, converted to the device's
     // format and played after what is queued.
@@ -44,6 +49,7 @@ private:
     mutable std::mutex _mutex; // open state and reference count
     int _users = 0;
     bool _open = false;
+    std::string _soundCardFolder = "/dev/snd";
     int _frequency = 0;
     uint16_t _format = 0;
     int _channels = 0;
