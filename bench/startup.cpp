@@ -8,10 +8,12 @@
 //   server of its own (skipped, with the reason, when Xvfb is not there).
 // The clock stops when the marker arrives on the pipe.
 //
-// Baseline: exec of /bin/echo printing a marker (the cost of starting any
-// process and reading its first output in this harness). The ratios show
-// what the program's own start-up adds, and what the first frame adds to the
-// first line. The first line is also measured with SDL's dummy audio driver,
+// Baselines: exec of /bin/echo printing a marker (the cost of starting any
+// process and reading its first output in this harness), and the driver's
+// floor, a small program that makes the same headless EGL context and frame
+// target, clears it and prints the same first-frame line. The ratios show
+// what the program's own start-up adds, what its first frame costs beyond
+// the driver's, and what the first frame adds to the first line. The first line is also measured with SDL's dummy audio driver,
 // which hides the cost of connecting to a sound server.
 
 #include <fcntl.h>
@@ -124,6 +126,24 @@ void BM_EchoMarker(benchmark::State& state)
     }
 }
 
+void BM_EglFloorFirstFrame(benchmark::State& state)
+{
+#ifdef EGL_FLOOR_PROGRAM
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (auto _ : state) {
+        const double seconds = secondsToMarker({EGL_FLOOR_PROGRAM}, kFirstFrameMarker, false);
+        if (seconds < 0) {
+            state.SkipWithError("the EGL floor program did not draw (no surfaceless EGL?)");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+#else
+    state.SkipWithError("skipped: built without the EGL and GL ES development files");
+#endif
+}
+
 struct Launch
 {
     const char* marker;
@@ -188,6 +208,7 @@ void BM_OrvaneToFirstFrameXvfb(benchmark::State& state)
         ->ComputeStatistics("max", bench::slowest)                                                              \
         ->ReportAggregatesOnly(true)
 STARTUP_BENCHMARK(BM_EchoMarker);
+STARTUP_BENCHMARK(BM_EglFloorFirstFrame);
 STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLine);
 STARTUP_BENCHMARK(BM_OrvaneToUpdateAppFirstLineDummyAudio);
 STARTUP_BENCHMARK(BM_OrvaneToFirstFrameHeadless);
@@ -202,5 +223,7 @@ int main(int argc, char** argv)
                                   {"BM_OrvaneToUpdateAppFirstLineDummyAudio", "BM_EchoMarker"},
                                   {"BM_OrvaneToFirstFrameHeadless", "BM_EchoMarker"},
                                   {"BM_OrvaneToFirstFrameXvfb", "BM_EchoMarker"},
+                                  {"BM_OrvaneToFirstFrameHeadless", "BM_EglFloorFirstFrame"},
+                                  {"BM_EglFloorFirstFrame", "BM_EchoMarker"},
                                   {"BM_OrvaneToFirstFrameHeadless", "BM_OrvaneToUpdateAppFirstLine"}});
 }

@@ -1,5 +1,6 @@
 #include "engine/platform/GLContext.h"
 
+#include <dlfcn.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -14,6 +15,19 @@ namespace cocos2d {
 namespace {
 GLContext* g_current = nullptr;
 } // namespace
+
+void GLContext::keepGlxLibraryLoaded()
+{
+    // libepoxy resolves a GL function at its first call, and first asks
+    // whether the context is a GLX one: it looks for libGL without loading
+    // it, again at every function while libGL is not loaded. Each look
+    // searches the library paths and unmaps the loader's cache, which stops
+    // every thread of the process; over a first frame that is hundreds of
+    // milliseconds. Once libGL is loaded, the look finds it at once (and
+    // its answer, no current GLX context, is the same). Kept for the process.
+    static void* const library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+    (void)library; // without libGL, epoxy only keeps looking
+}
 
 GLContext::~GLContext()
 {
@@ -87,6 +101,7 @@ const std::string& HeadlessGLContext::failureReason()
 
 bool HeadlessGLContext::open(std::string* error)
 {
+    keepGlxLibraryLoaded();
     if (!epoxy_has_egl()) {
         *error = "no EGL library";
         return false;

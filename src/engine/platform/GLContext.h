@@ -28,6 +28,9 @@ public:
     virtual bool isOffscreen() const { return false; }
 
     static GLContext* current();
+    // Loads the GLX library once for the process, so that libepoxy's first
+    // call of each GL function needs no search of the library paths.
+    static void keepGlxLibraryLoaded();
 
 protected:
     virtual bool doMakeCurrent() = 0;

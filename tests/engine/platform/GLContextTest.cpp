@@ -2,6 +2,7 @@
 // queued for it are bounded, so a long run's memory stays flat.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -118,4 +119,23 @@ TEST(HeadlessFramesTest, MemoryStaysFlatWhenDrawingFallsBehind)
     PoolManager::getInstance()->getCurrentPool()->clear();
     Director::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// libepoxy asks whether libGL is loaded (without loading it) at the first call
+// of every GL function until the answer is yes; a no costs a search of the
+// library paths. Once the headless context is made, the answer is yes.
+TEST(HeadlessContextTest, GlxLibraryIsFoundWithoutASearch)
+{
+    if (!std::getenv(kChildMark)) {
+        std::string output;
+        const int status = runInFreshProcess(&output);
+        EXPECT_EQ(0, status) << output;
+        return;
+    }
+    ASSERT_EQ(nullptr, dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD)) << "libGL was loaded before the context";
+    ASSERT_NE(HeadlessGLContext::shared(), nullptr) << HeadlessGLContext::failureReason();
+    void* loaded = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, loaded);
+    if (loaded)
+        dlclose(loaded);
 }
