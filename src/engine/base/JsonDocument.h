@@ -24,5 +24,11 @@ rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text
                                  unsigned maxDepth = kMaxJsonDepth);
 rapidjson::ParseResult parseJson(rapidjson::Document& document, const std::string& text,
                                  unsigned maxDepth = kMaxJsonDepth);
+// The same for the text up to its first '\0', parsed in place: strings are
+// decoded inside `text` and the document's strings point there, so the text
+// must outlive the document (and is changed). Nothing is copied, which makes
+// it the faster of the two for a buffer the caller owns.
+rapidjson::ParseResult parseJsonInPlace(rapidjson::Document& document, char* text,
+                                        unsigned maxDepth = kMaxJsonDepth);
 
 } // namespace cocos2d

@@ -270,6 +270,8 @@ struct KeptRoom
 {
     std::unique_ptr<std::max_align_t[]> words;
     size_t bytes = 0;
+    std::unique_ptr<char[]> text; // the copy a document is parsed in
+    size_t textBytes = 0;
     bool inUse = false;
 };
 
@@ -279,6 +281,21 @@ thread_local KeptRoom keptRoom;
 constexpr size_t kRoomPerTextByte = 4;
 constexpr size_t kLeastRoom = 64 * 1024;
 constexpr size_t kMostRoomKept = 1024 * 1024;
+
+bool checkParsed(const rapidjson::Document& document, const rapidjson::ParseResult& parsed, const char* reader,
+                 const std::string& file)
+{
+    if (!parsed) {
+        log("%s: %s: not a JSON document (error %d at %d)", reader, file.c_str(), static_cast<int>(parsed.Code()),
+            static_cast<int>(parsed.Offset()));
+        return false;
+    }
+    if (!document.IsObject()) {
+        log("%s: %s: not a JSON object", reader, file.c_str());
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -300,6 +317,30 @@ StudioDocument::StudioDocument(size_t textLength)
     }
 }
 
+bool StudioDocument::parse(const char* text, size_t length, size_t maxBytes, unsigned maxDepth, const char* reader,
+                           const std::string& file)
+{
+    if (length > maxBytes) {
+        log("%s: %s: too large", reader, file.c_str());
+        return false;
+    }
+    char* copy = nullptr;
+    if (_kept && length < kMostRoomKept) {
+        if (keptRoom.textBytes < length + 1) {
+            keptRoom.text.reset(new char[length + 1]);
+            keptRoom.textBytes = length + 1;
+        }
+        copy = keptRoom.text.get();
+    } else {
+        _ownText.reset(new char[length + 1]);
+        copy = _ownText.get();
+    }
+    if (length)
+        std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return checkParsed(*_document, parseJsonInPlace(*_document, copy, maxDepth), reader, file);
+}
+
 StudioDocument::~StudioDocument()
 {
     _document.reset();
@@ -315,17 +356,7 @@ bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t
         log("%s: %s: too large", reader, file.c_str());
         return false;
     }
-    const rapidjson::ParseResult parsed = parseJson(document, text, length, maxDepth);
-    if (!parsed) {
-        log("%s: %s: not a JSON document (error %d at %d)", reader, file.c_str(), static_cast<int>(parsed.Code()),
-            static_cast<int>(parsed.Offset()));
-        return false;
-    }
-    if (!document.IsObject()) {
-        log("%s: %s: not a JSON object", reader, file.c_str());
-        return false;
-    }
-    return true;
+    return checkParsed(document, parseJson(document, text, length, maxDepth), reader, file);
 }
 
 } // namespace cocostudio

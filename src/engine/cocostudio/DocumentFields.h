@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -125,10 +126,16 @@ public:
     StudioDocument& operator=(const StudioDocument&) = delete;
     rapidjson::Document& get() { return *_document; }
 
+    // Parses a copy of the text in place (see parseStudioDocument): the
+    // document's strings point into the copy, which lives as long as this.
+    bool parse(const char* text, size_t length, size_t maxBytes, unsigned maxDepth, const char* reader,
+               const std::string& file);
+
 private:
     bool _kept = false;
     std::optional<rapidjson::MemoryPoolAllocator<>> _pool;
     std::optional<rapidjson::Document> _document;
+    std::unique_ptr<char[]> _ownText; // when the kept text room is in use or too small to keep
 };
 
 // Parses the text of a studio document of at most `maxBytes` bytes nested at

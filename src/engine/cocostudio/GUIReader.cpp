@@ -105,8 +105,7 @@ Widget* WidgetLoader::load(const char* text, size_t length)
 {
     StudioDocument room(length);
     rapidjson::Document& document = room.get();
-    if (!parseStudioDocument(document, text, length, GUIReader::kMaxDocumentBytes, GUIReader::kMaxDepth * 4 + 8,
-                             kReader, _fileName))
+    if (!room.parse(text, length, GUIReader::kMaxDocumentBytes, GUIReader::kMaxDepth * 4 + 8, kReader, _fileName))
         return nullptr;
     DocumentFields top(document, kReader, _fileName, "document");
     const Json* root = top.find("widget");
