@@ -12,7 +12,7 @@ using ByteStream = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::M
 
 // Forwards every event to the document and refuses to open a container
 // deeper than the limit.
-template <class Stream>
+template <class Stream, bool bracketTaken>
 class DepthLimitedHandler {
 public:
     DepthLimitedHandler(rapidjson::Document& target, Stream& stream, unsigned maxDepth)
@@ -53,7 +53,9 @@ private:
     {
         if (++_depth <= _maxDepth)
             return true;
-        _tooDeepAt = _stream.Tell(); // the iterative parser reports a bracket before it takes it
+        // The iterative parser reports a bracket before it takes it, the
+        // recursive one after.
+        _tooDeepAt = _stream.Tell() - (bracketTaken ? 1 : 0);
         return false;
     }
 
@@ -67,11 +69,12 @@ private:
 template <unsigned Flags, class Stream>
 rapidjson::ParseResult parseStream(rapidjson::Document& document, Stream& stream, unsigned maxDepth)
 {
+    constexpr bool recursive = !(Flags & rapidjson::kParseIterativeFlag);
     rapidjson::ParseResult result;
     auto generator = [&](rapidjson::Document& target) {
-        DepthLimitedHandler<Stream> handler(target, stream, maxDepth);
+        DepthLimitedHandler<Stream, recursive> handler(target, stream, maxDepth);
         rapidjson::Reader reader;
-        result = reader.Parse<Flags | rapidjson::kParseIterativeFlag>(stream, handler);
+        result = reader.Parse<Flags>(stream, handler);
         if (handler.tooDeep())
             result.Set(rapidjson::kParseErrorTermination, handler.tooDeepAt());
         return !result.IsError();
@@ -88,14 +91,19 @@ rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text
 {
     rapidjson::MemoryStream bytes(text ? text : "", text ? length : 0);
     ByteStream stream(bytes);
-    return parseStream<rapidjson::kParseDefaultFlags>(document, stream, maxDepth);
+    return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(document, stream, maxDepth);
 }
 
 rapidjson::ParseResult parseJsonInPlace(rapidjson::Document& document, char* text, unsigned maxDepth)
 {
     char none[] = "";
     rapidjson::InsituStringStream stream(text ? text : none);
-    return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(document, stream, maxDepth);
+    // The recursive parser is the faster; the handler refuses a container
+    // before the parser goes into it, so a bounded depth bounds the stack.
+    if (maxDepth <= kMaxJsonDepth)
+        return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(document, stream, maxDepth);
+    return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(
+        document, stream, maxDepth);
 }
 
 rapidjson::ParseResult parseJson(rapidjson::Document& document, const std::string& text, unsigned maxDepth)

@@ -91,7 +91,7 @@ private:
     void applyCustomProperty(const std::string& className, Widget* widget, const DocumentFields& fields);
     // The path of a texture member below the document's folder; "" when
     // absent, malformed or missing (the last two logged).
-    std::string texture(const DocumentFields& fields, const char* key) const;
+    std::string texture(const DocumentFields& fields, FieldKey key) const;
 
     GUIReader& _reader;
     std::string _fileName;
@@ -183,7 +183,7 @@ Widget* WidgetLoader::readWidget(const Json& description, const std::string& whe
     return widget;
 }
 
-std::string WidgetLoader::texture(const DocumentFields& fields, const char* key) const
+std::string WidgetLoader::texture(const DocumentFields& fields, FieldKey key) const
 {
     return fields.resource(key, _folder);
 }
@@ -379,7 +379,7 @@ void WidgetLoader::readLayoutParameter(Widget* widget, const DocumentFields& f)
         f.bad("layoutParameter");
         return;
     }
-    DocumentFields p(*json, kReader, _fileName, f.where() + "/layoutParameter");
+    DocumentFields p(*json, f, "layoutParameter");
     std::string type;
     if (!p.string("type", &type) || (type != "linear" && type != "relative")) {
         p.skip("type must be \"linear\" or \"relative\"");

@@ -47,6 +47,8 @@ TEST(JsonDocumentTest, ParsingInPlaceGivesTheSameDocumentsAndErrors)
         Nested(cocos2d::kMaxJsonDepth),
         Nested(cocos2d::kMaxJsonDepth + 1),
         "[\"" + std::string(1000, '[') + "\"]",
+        std::string(300000, '['),
+        "{\"a\":" + Nested(300000, "1") + "}",
     };
     for (const std::string& text : cases) {
         BothWays parsed(text);
@@ -56,6 +58,14 @@ TEST(JsonDocumentTest, ParsingInPlaceGivesTheSameDocumentsAndErrors)
     }
     EXPECT_TRUE(BothWays("{\"a\":{\"b\":[[]]}}", 3).inPlaceResult.IsError());
     EXPECT_FALSE(BothWays("{\"a\":{\"b\":[]}}", 3).inPlaceResult.IsError());
+    for (unsigned maxDepth : {1u, cocos2d::kMaxJsonDepth, 2 * cocos2d::kMaxJsonDepth}) {
+        for (unsigned depth : {maxDepth, maxDepth + 1}) {
+            BothWays parsed(Nested(depth, "{}") , maxDepth + 1);
+            EXPECT_EQ(parsed.inPlaceResult.Code(), parsed.copiedResult.Code()) << depth;
+            EXPECT_EQ(parsed.inPlaceResult.Offset(), parsed.copiedResult.Offset()) << depth;
+            EXPECT_TRUE(parsed.inPlace == parsed.copied) << depth;
+        }
+    }
     rapidjson::Document document;
     EXPECT_EQ(cocos2d::parseJsonInPlace(document, nullptr).Code(), rapidjson::kParseErrorDocumentEmpty);
 }
