@@ -3,17 +3,19 @@
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 namespace cocos2d {
 namespace {
 
-using Stream = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream>;
+using ByteStream = rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream>;
 
 // Forwards every event to the document and refuses to open a container
 // deeper than the limit.
+template <class Stream, bool bracketTaken>
 class DepthLimitedHandler {
 public:
-    DepthLimitedHandler(rapidjson::Document& target, const Stream& stream, unsigned maxDepth)
+    DepthLimitedHandler(rapidjson::Document& target, Stream& stream, unsigned maxDepth)
         : _target(target), _stream(stream), _maxDepth(maxDepth)
     {
     }
@@ -51,28 +53,28 @@ private:
     {
         if (++_depth <= _maxDepth)
             return true;
-        _tooDeepAt = _stream.Tell(); // the iterative parser reports a bracket before it takes it
+        // The iterative parser reports a bracket before it takes it, the
+        // recursive one after.
+        _tooDeepAt = _stream.Tell() - (bracketTaken ? 1 : 0);
         return false;
     }
 
     rapidjson::Document& _target;
-    const Stream& _stream;
+    Stream& _stream;
     unsigned _maxDepth;
     unsigned _depth = 0;
     size_t _tooDeepAt = kNotTooDeep;
 };
 
-} // namespace
-
-rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text, size_t length, unsigned maxDepth)
+template <unsigned Flags, class Stream>
+rapidjson::ParseResult parseStream(rapidjson::Document& document, Stream& stream, unsigned maxDepth)
 {
-    rapidjson::MemoryStream bytes(text ? text : "", text ? length : 0);
-    Stream stream(bytes);
+    constexpr bool recursive = !(Flags & rapidjson::kParseIterativeFlag);
     rapidjson::ParseResult result;
     auto generator = [&](rapidjson::Document& target) {
-        DepthLimitedHandler handler(target, stream, maxDepth);
+        DepthLimitedHandler<Stream, recursive> handler(target, stream, maxDepth);
         rapidjson::Reader reader;
-        result = reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(stream, handler);
+        result = reader.Parse<Flags>(stream, handler);
         if (handler.tooDeep())
             result.Set(rapidjson::kParseErrorTermination, handler.tooDeepAt());
         return !result.IsError();
@@ -81,6 +83,27 @@ rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text
     if (result.IsError())
         document.SetNull();
     return result;
+}
+
+} // namespace
+
+rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text, size_t length, unsigned maxDepth)
+{
+    rapidjson::MemoryStream bytes(text ? text : "", text ? length : 0);
+    ByteStream stream(bytes);
+    return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(document, stream, maxDepth);
+}
+
+rapidjson::ParseResult parseJsonInPlace(rapidjson::Document& document, char* text, unsigned maxDepth)
+{
+    char none[] = "";
+    rapidjson::InsituStringStream stream(text ? text : none);
+    // The recursive parser is the faster; the handler refuses a container
+    // before the parser goes into it, so a bounded depth bounds the stack.
+    if (maxDepth <= kMaxJsonDepth)
+        return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag>(document, stream, maxDepth);
+    return parseStream<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(
+        document, stream, maxDepth);
 }
 
 rapidjson::ParseResult parseJson(rapidjson::Document& document, const std::string& text, unsigned maxDepth)

@@ -24,5 +24,13 @@ rapidjson::ParseResult parseJson(rapidjson::Document& document, const char* text
                                  unsigned maxDepth = kMaxJsonDepth);
 rapidjson::ParseResult parseJson(rapidjson::Document& document, const std::string& text,
                                  unsigned maxDepth = kMaxJsonDepth);
+// The same for the text up to its first '\0', parsed in place: strings are
+// decoded inside `text` and the document's strings point there, so the text
+// must outlive the document (and is changed). Nothing is copied, which makes
+// it the faster of the two for a buffer the caller owns. Up to a depth of
+// kMaxJsonDepth it recurses (one call frame per level; a deeper container is
+// refused before it is entered), past it parses iteratively as parseJson.
+rapidjson::ParseResult parseJsonInPlace(rapidjson::Document& document, char* text,
+                                        unsigned maxDepth = kMaxJsonDepth);
 
 } // namespace cocos2d

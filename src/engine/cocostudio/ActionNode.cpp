@@ -168,7 +168,7 @@ void ActionNode::buildAction()
         for (ActionInterval* step : steps) {
             step->retain();
             end += step->getDuration();
-            kind.steps.push_back({step, end});
+            kind.steps.push_back({step, end, step->getDuration(), step->isDone()});
         }
         _builtDuration = std::max(_builtDuration, end);
         _kinds.push_back(std::move(kind));
@@ -244,13 +244,12 @@ void ActionNode::showKind(KindSteps& kind, float time)
         return;
     }
     const Step& step = kind.steps[static_cast<size_t>(found)];
-    if (found == kind.current && step.action->isDone())
+    if (found == kind.current && step.done)
         return;
     if (found != kind.current)
         step.action->startWithTarget(_node);
-    const float length = step.action->getDuration();
-    const float start = step.end - length;
-    step.action->update(std::min(std::max((time - start) / length, 0.0f), 1.0f));
+    const float start = step.end - step.length;
+    step.action->update(std::min(std::max((time - start) / step.length, 0.0f), 1.0f));
     kind.current = found;
 }
 

@@ -75,6 +75,10 @@ private:
     {
         cocos2d::ActionInterval* action; // retained
         float end;                       // seconds from time 0, by the steps' own lengths
+        float length;                    // the action's duration
+        // Whether the action counts as done: steps are only started, updated
+        // and stopped, never stepped, so this stays as it was when built.
+        bool done;
     };
     struct KindSteps
     {

@@ -15,14 +15,7 @@ using namespace cocos2d;
 
 namespace cocostudio {
 
-unsigned DocumentFields::keyMark(const char* key, size_t length)
-{
-    if (length == 0)
-        return 0;
-    const auto first = static_cast<unsigned char>(key[0]);
-    const auto last = static_cast<unsigned char>(key[length - 1]);
-    return (static_cast<unsigned>(length) * 7u + first * 3u + last) & 63u;
-}
+FieldKey::FieldKey(const char* text) : _text(text), _length(std::strlen(text)), _mark(markOf(text, _length)) {}
 
 uint64_t DocumentFields::markKeys(const Json& object)
 {
@@ -30,34 +23,41 @@ uint64_t DocumentFields::markKeys(const Json& object)
         return 0;
     uint64_t marks = 0;
     for (const auto& member : object.GetObject())
-        marks |= uint64_t(1) << keyMark(member.name.GetString(), member.name.GetStringLength());
+        marks |= uint64_t(1) << FieldKey::markOf(member.name.GetString(), member.name.GetStringLength());
     return marks;
 }
 
-const Json* DocumentFields::find(const char* key) const
+const Json* DocumentFields::find(FieldKey key) const
 {
     if (!_object.IsObject())
         return nullptr;
-    const size_t length = std::strlen(key);
-    if (!(_keyMarks >> keyMark(key, length) & 1))
+    if (!(_keyMarks >> key.mark() & 1))
         return nullptr;
-    for (const auto& member : _object.GetObject())
-        if (member.name.GetStringLength() == length && std::memcmp(member.name.GetString(), key, length) == 0)
+    const size_t length = key.length();
+    for (const auto& member : _object.GetObject()) {
+        if (member.name.GetStringLength() != length)
+            continue;
+        const char* name = member.name.GetString();
+        size_t i = 0;
+        while (i < length && name[i] == key.text()[i])
+            ++i;
+        if (i == length)
             return &member.value;
+    }
     return nullptr;
 }
 
 void DocumentFields::skip(const char* what) const
 {
-    log("%s: %s: %s: %s", _reader, _file.c_str(), _where.c_str(), what);
+    log("%s: %s: %s: %s", _reader, _file.c_str(), where().c_str(), what);
 }
 
 void DocumentFields::bad(const char* key) const
 {
-    log("%s: %s: %s: bad value of '%s'", _reader, _file.c_str(), _where.c_str(), key);
+    log("%s: %s: %s: bad value of '%s'", _reader, _file.c_str(), where().c_str(), key);
 }
 
-bool DocumentFields::numbers(const char* key, double* out, size_t count, double low, double high) const
+bool DocumentFields::numbers(FieldKey key, double* out, size_t count, double low, double high) const
 {
     const Json* json = find(key);
     if (!json)
@@ -84,7 +84,7 @@ bool DocumentFields::numbers(const char* key, double* out, size_t count, double 
     return true;
 }
 
-bool DocumentFields::number(const char* key, float* out, double low, double high) const
+bool DocumentFields::number(FieldKey key, float* out, double low, double high) const
 {
     double value = 0;
     if (!numbers(key, &value, 1, low, high))
@@ -93,7 +93,7 @@ bool DocumentFields::number(const char* key, float* out, double low, double high
     return true;
 }
 
-bool DocumentFields::integer(const char* key, int* out, int low, int high) const
+bool DocumentFields::integer(FieldKey key, int* out, int low, int high) const
 {
     double value = 0;
     if (!numbers(key, &value, 1, low, high))
@@ -106,7 +106,7 @@ bool DocumentFields::integer(const char* key, int* out, int low, int high) const
     return true;
 }
 
-bool DocumentFields::boolean(const char* key, bool* out) const
+bool DocumentFields::boolean(FieldKey key, bool* out) const
 {
     const Json* json = find(key);
     if (!json)
@@ -119,7 +119,7 @@ bool DocumentFields::boolean(const char* key, bool* out) const
     return true;
 }
 
-bool DocumentFields::string(const char* key, std::string* out) const
+bool DocumentFields::string(FieldKey key, std::string* out) const
 {
     const Json* json = find(key);
     if (!json)
@@ -132,7 +132,7 @@ bool DocumentFields::string(const char* key, std::string* out) const
     return true;
 }
 
-bool DocumentFields::pair(const char* key, Vec2* out, double low, double high) const
+bool DocumentFields::pair(FieldKey key, Vec2* out, double low, double high) const
 {
     double xy[2];
     if (!numbers(key, xy, 2, low, high))
@@ -141,7 +141,7 @@ bool DocumentFields::pair(const char* key, Vec2* out, double low, double high) c
     return true;
 }
 
-bool DocumentFields::size(const char* key, Size* out) const
+bool DocumentFields::size(FieldKey key, Size* out) const
 {
     Vec2 wh;
     if (!pair(key, &wh, 0, 1e9))
@@ -150,7 +150,7 @@ bool DocumentFields::size(const char* key, Size* out) const
     return true;
 }
 
-bool DocumentFields::rect(const char* key, Rect* out) const
+bool DocumentFields::rect(FieldKey key, Rect* out) const
 {
     double r[4];
     if (!numbers(key, r, 4, -1e9, 1e9))
@@ -163,7 +163,7 @@ bool DocumentFields::rect(const char* key, Rect* out) const
     return true;
 }
 
-bool DocumentFields::color3(const char* key, Color3B* out) const
+bool DocumentFields::color3(FieldKey key, Color3B* out) const
 {
     double c[3];
     if (!numbers(key, c, 3, 0, 255))
@@ -172,7 +172,7 @@ bool DocumentFields::color3(const char* key, Color3B* out) const
     return true;
 }
 
-bool DocumentFields::color4(const char* key, Color4B* out) const
+bool DocumentFields::color4(FieldKey key, Color4B* out) const
 {
     double c[4];
     if (!numbers(key, c, 4, 0, 255))
@@ -182,7 +182,7 @@ bool DocumentFields::color4(const char* key, Color4B* out) const
     return true;
 }
 
-std::string DocumentFields::resource(const char* key, const std::string& folder) const
+std::string DocumentFields::resource(FieldKey key, const std::string& folder) const
 {
     std::string name;
     if (!string(key, &name))
@@ -193,7 +193,7 @@ std::string DocumentFields::resource(const char* key, const std::string& folder)
     }
     const std::string path = folder + name;
     if (!FileUtils::getInstance()->isFileExist(path)) {
-        log("%s: %s: %s: missing resource '%s'", _reader, _file.c_str(), _where.c_str(), path.c_str());
+        log("%s: %s: %s: missing resource '%s'", _reader, _file.c_str(), where().c_str(), path.c_str());
         return std::string();
     }
     return path;
@@ -270,6 +270,8 @@ struct KeptRoom
 {
     std::unique_ptr<std::max_align_t[]> words;
     size_t bytes = 0;
+    std::unique_ptr<char[]> text; // the copy a document is parsed in
+    size_t textBytes = 0;
     bool inUse = false;
 };
 
@@ -279,6 +281,21 @@ thread_local KeptRoom keptRoom;
 constexpr size_t kRoomPerTextByte = 4;
 constexpr size_t kLeastRoom = 64 * 1024;
 constexpr size_t kMostRoomKept = 1024 * 1024;
+
+bool checkParsed(const rapidjson::Document& document, const rapidjson::ParseResult& parsed, const char* reader,
+                 const std::string& file)
+{
+    if (!parsed) {
+        log("%s: %s: not a JSON document (error %d at %d)", reader, file.c_str(), static_cast<int>(parsed.Code()),
+            static_cast<int>(parsed.Offset()));
+        return false;
+    }
+    if (!document.IsObject()) {
+        log("%s: %s: not a JSON object", reader, file.c_str());
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -300,6 +317,30 @@ StudioDocument::StudioDocument(size_t textLength)
     }
 }
 
+bool StudioDocument::parse(const char* text, size_t length, size_t maxBytes, unsigned maxDepth, const char* reader,
+                           const std::string& file)
+{
+    if (length > maxBytes) {
+        log("%s: %s: too large", reader, file.c_str());
+        return false;
+    }
+    char* copy = nullptr;
+    if (_kept && length < kMostRoomKept) {
+        if (keptRoom.textBytes < length + 1) {
+            keptRoom.text.reset(new char[length + 1]);
+            keptRoom.textBytes = length + 1;
+        }
+        copy = keptRoom.text.get();
+    } else {
+        _ownText.reset(new char[length + 1]);
+        copy = _ownText.get();
+    }
+    if (length)
+        std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return checkParsed(*_document, parseJsonInPlace(*_document, copy, maxDepth), reader, file);
+}
+
 StudioDocument::~StudioDocument()
 {
     _document.reset();
@@ -315,17 +356,7 @@ bool parseStudioDocument(rapidjson::Document& document, const char* text, size_t
         log("%s: %s: too large", reader, file.c_str());
         return false;
     }
-    const rapidjson::ParseResult parsed = parseJson(document, text, length, maxDepth);
-    if (!parsed) {
-        log("%s: %s: not a JSON document (error %d at %d)", reader, file.c_str(), static_cast<int>(parsed.Code()),
-            static_cast<int>(parsed.Offset()));
-        return false;
-    }
-    if (!document.IsObject()) {
-        log("%s: %s: not a JSON object", reader, file.c_str());
-        return false;
-    }
-    return true;
+    return checkParsed(document, parseJson(document, text, length, maxDepth), reader, file);
 }
 
 } // namespace cocostudio

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,36 @@ namespace cocostudio {
 
 using Json = rapidjson::Value;
 
+// The name of a member asked for. A literal is measured and marked (see
+// DocumentFields::markKeys) when compiled; any other text when made.
+class FieldKey
+{
+public:
+    template <size_t N>
+    constexpr FieldKey(const char (&text)[N]) : _text(text), _length(N - 1), _mark(markOf(text, N - 1))
+    {
+    }
+    explicit FieldKey(const char* text);
+
+    const char* text() const { return _text; }
+    size_t length() const { return _length; }
+    unsigned mark() const { return _mark; }
+
+    // 0-63 by the length and the first and last letters.
+    static constexpr unsigned markOf(const char* text, size_t length)
+    {
+        return length == 0 ? 0u
+                           : (static_cast<unsigned>(length) * 7u + static_cast<unsigned char>(text[0]) * 3u
+                              + static_cast<unsigned char>(text[length - 1]))
+                & 63u;
+    }
+
+private:
+    const char* _text;
+    size_t _length;
+    unsigned _mark;
+};
+
 class DocumentFields
 {
 public:
@@ -33,31 +64,40 @@ public:
         : _object(object), _reader(reader), _file(file), _where(where), _keyMarks(markKeys(object))
     {
     }
+    // An object in the member `member` of `outer`'s object, on the same
+    // reader and file; its place "<outer's place>/<member>" is only spelled
+    // out when something is logged.
+    DocumentFields(const Json& object, const DocumentFields& outer, const char* member)
+        : _object(object), _reader(outer._reader), _file(outer._file), _outer(&outer), _member(member),
+          _keyMarks(markKeys(object))
+    {
+    }
 
-    const Json* find(const char* key) const;
-    bool number(const char* key, float* out, double low = -1e9, double high = 1e9) const;
-    bool integer(const char* key, int* out, int low = -2147483647, int high = 2147483647) const;
-    bool boolean(const char* key, bool* out) const;
-    bool string(const char* key, std::string* out) const;
+    const Json* find(FieldKey key) const;
+    bool number(FieldKey key, float* out, double low = -1e9, double high = 1e9) const;
+    bool integer(FieldKey key, int* out, int low = -2147483647, int high = 2147483647) const;
+    bool boolean(FieldKey key, bool* out) const;
+    bool string(FieldKey key, std::string* out) const;
     // [x, y]; `low`/`high` bound both numbers.
-    bool pair(const char* key, cocos2d::Vec2* out, double low = -1e9, double high = 1e9) const;
+    bool pair(FieldKey key, cocos2d::Vec2* out, double low = -1e9, double high = 1e9) const;
     // [width, height], neither below 0.
-    bool size(const char* key, cocos2d::Size* out) const;
+    bool size(FieldKey key, cocos2d::Size* out) const;
     // [x, y, width, height], sizes not below 0.
-    bool rect(const char* key, cocos2d::Rect* out) const;
+    bool rect(FieldKey key, cocos2d::Rect* out) const;
     // [r, g, b] each 0-255.
-    bool color3(const char* key, cocos2d::Color3B* out) const;
+    bool color3(FieldKey key, cocos2d::Color3B* out) const;
     // [r, g, b, a] each 0-255.
-    bool color4(const char* key, cocos2d::Color4B* out) const;
+    bool color4(FieldKey key, cocos2d::Color4B* out) const;
 
     // `folder` + the file name in the string member `key` when that file
     // exists; "" when absent, and also (logged) when empty or missing.
-    std::string resource(const char* key, const std::string& folder) const;
+    std::string resource(FieldKey key, const std::string& folder) const;
 
     // Logs "<reader>: <file>: <where>: <what>".
     void skip(const char* what) const;
     // Logs "<reader>: <file>: <where>: bad value of '<key>'".
     void bad(const char* key) const;
+    void bad(FieldKey key) const { bad(key.text()); }
 
     // The node members both document kinds share: name, tag, z, position,
     // anchor, scale (one number or a pair), rotation, visible, opacity, color.
@@ -85,22 +125,28 @@ public:
         }
         int index = 0;
         for (const Json& item : children->GetArray())
-            read(item, _where + "/" + std::to_string(index++));
+            read(item, where() + "/" + std::to_string(index++));
     }
 
-    const std::string& where() const { return _where; }
+    const std::string& where() const
+    {
+        if (_outer && _where.empty())
+            _where = _outer->where() + "/" + _member;
+        return _where;
+    }
 
 private:
-    bool numbers(const char* key, double* out, size_t count, double low, double high) const;
+    bool numbers(FieldKey key, double* out, size_t count, double low, double high) const;
     // One bit per member key by a cheap mark of the key: most keys a reader
     // asks for are absent, and a clear bit says so without a walk of the members.
     static uint64_t markKeys(const Json& object);
-    static unsigned keyMark(const char* key, size_t length);
 
     const Json& _object;
     const char* _reader;
     const std::string& _file;
-    std::string _where;
+    mutable std::string _where;
+    const DocumentFields* _outer = nullptr; // with _member, spells _where on first need
+    const char* _member = nullptr;
     uint64_t _keyMarks;
 };
 
@@ -125,10 +171,16 @@ public:
     StudioDocument& operator=(const StudioDocument&) = delete;
     rapidjson::Document& get() { return *_document; }
 
+    // Parses a copy of the text in place (see parseStudioDocument): the
+    // document's strings point into the copy, which lives as long as this.
+    bool parse(const char* text, size_t length, size_t maxBytes, unsigned maxDepth, const char* reader,
+               const std::string& file);
+
 private:
     bool _kept = false;
     std::optional<rapidjson::MemoryPoolAllocator<>> _pool;
     std::optional<rapidjson::Document> _document;
+    std::unique_ptr<char[]> _ownText; // when the kept text room is in use or too small to keep
 };
 
 // Parses the text of a studio document of at most `maxBytes` bytes nested at

@@ -91,7 +91,7 @@ private:
     void applyCustomProperty(const std::string& className, Widget* widget, const DocumentFields& fields);
     // The path of a texture member below the document's folder; "" when
     // absent, malformed or missing (the last two logged).
-    std::string texture(const DocumentFields& fields, const char* key) const;
+    std::string texture(const DocumentFields& fields, FieldKey key) const;
 
     GUIReader& _reader;
     std::string _fileName;
@@ -105,8 +105,7 @@ Widget* WidgetLoader::load(const char* text, size_t length)
 {
     StudioDocument room(length);
     rapidjson::Document& document = room.get();
-    if (!parseStudioDocument(document, text, length, GUIReader::kMaxDocumentBytes, GUIReader::kMaxDepth * 4 + 8,
-                             kReader, _fileName))
+    if (!room.parse(text, length, GUIReader::kMaxDocumentBytes, GUIReader::kMaxDepth * 4 + 8, kReader, _fileName))
         return nullptr;
     DocumentFields top(document, kReader, _fileName, "document");
     const Json* root = top.find("widget");
@@ -184,7 +183,7 @@ Widget* WidgetLoader::readWidget(const Json& description, const std::string& whe
     return widget;
 }
 
-std::string WidgetLoader::texture(const DocumentFields& fields, const char* key) const
+std::string WidgetLoader::texture(const DocumentFields& fields, FieldKey key) const
 {
     return fields.resource(key, _folder);
 }
@@ -380,7 +379,7 @@ void WidgetLoader::readLayoutParameter(Widget* widget, const DocumentFields& f)
         f.bad("layoutParameter");
         return;
     }
-    DocumentFields p(*json, kReader, _fileName, f.where() + "/layoutParameter");
+    DocumentFields p(*json, f, "layoutParameter");
     std::string type;
     if (!p.string("type", &type) || (type != "linear" && type != "relative")) {
         p.skip("type must be \"linear\" or \"relative\"");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/base/JsonDocument.h"
 
@@ -11,7 +12,63 @@ std::string Nested(unsigned depth, const std::string& inner = "")
     return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+// The text parsed both ways: from the caller's bytes and in place in a copy
+// that stays alive with the document.
+struct BothWays
+{
+    rapidjson::Document copied;
+    rapidjson::Document inPlace;
+    std::vector<char> buffer;
+    rapidjson::ParseResult copiedResult;
+    rapidjson::ParseResult inPlaceResult;
+
+    BothWays(const std::string& text, unsigned maxDepth = cocos2d::kMaxJsonDepth) : buffer(text.begin(), text.end())
+    {
+        buffer.push_back('\0');
+        copiedResult = cocos2d::parseJson(copied, text, maxDepth);
+        inPlaceResult = cocos2d::parseJsonInPlace(inPlace, buffer.data(), maxDepth);
+    }
+};
+
 } // namespace
+
+TEST(JsonDocumentTest, ParsingInPlaceGivesTheSameDocumentsAndErrors)
+{
+    const std::string cases[] = {
+        "{\"a\":[1,2.5,{\"b\":\"c\"}],\"t\":true,\"n\":null}",
+        "[\"esc\\\"aped\\n\\u00e9\", \"\\u0000inside\", -7, 1e400]",
+        "",
+        "{\"a\":1",
+        "{\"a\": }",
+        "{} trailing",
+        std::string("[1,\0", 4),
+        std::string("{}\0after the end", 16),
+        "[\"unclosed",
+        Nested(cocos2d::kMaxJsonDepth),
+        Nested(cocos2d::kMaxJsonDepth + 1),
+        "[\"" + std::string(1000, '[') + "\"]",
+        std::string(300000, '['),
+        "{\"a\":" + Nested(300000, "1") + "}",
+    };
+    for (const std::string& text : cases) {
+        BothWays parsed(text);
+        EXPECT_EQ(parsed.inPlaceResult.Code(), parsed.copiedResult.Code()) << text;
+        EXPECT_EQ(parsed.inPlaceResult.Offset(), parsed.copiedResult.Offset()) << text;
+        EXPECT_TRUE(parsed.inPlace == parsed.copied) << text;
+    }
+    EXPECT_TRUE(BothWays("{\"a\":{\"b\":[[]]}}", 3).inPlaceResult.IsError());
+    EXPECT_FALSE(BothWays("{\"a\":{\"b\":[]}}", 3).inPlaceResult.IsError());
+    for (unsigned maxDepth : {1u, cocos2d::kMaxJsonDepth, 2 * cocos2d::kMaxJsonDepth}) {
+        for (unsigned depth : {maxDepth, maxDepth + 1}) {
+            BothWays parsed(Nested(depth, "{}") , maxDepth + 1);
+            EXPECT_EQ(parsed.inPlaceResult.Code(), parsed.copiedResult.Code()) << depth;
+            EXPECT_EQ(parsed.inPlaceResult.Offset(), parsed.copiedResult.Offset()) << depth;
+            EXPECT_TRUE(parsed.inPlace == parsed.copied) << depth;
+        }
+    }
+    rapidjson::Document document;
+    EXPECT_EQ(cocos2d::parseJsonInPlace(document, nullptr).Code(), rapidjson::kParseErrorDocumentEmpty);
+}
 
 TEST(JsonDocumentTest, ParsesLikeRapidJsonWithItsErrorCodes)
 {
