@@ -22,6 +22,7 @@
 #include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
+#include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "toluapp/tolua++.h"
@@ -33,6 +34,31 @@ namespace {
 int handWrittenSetPositionX(lua_State* L)
 {
     static_cast<Node*>(tolua_tousertype(L, 1, nullptr))->setPositionX(static_cast<float>(lua_tonumber(L, 2)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+// The hand-written call with the generated binding's guards added one by
+// one, each step a case of its own, so that the cost of each guard shows:
+// 1. the argument count and the number read as the bindings read it;
+// 2. and the receiver read from our box (its tag, its class lineage);
+// 3. and index 1 compared with the receiver after the engine call.
+const binding_support::ReceiverClass kNodeReceivers{"cc.Node"};
+
+template <int Guards>
+int guardedSetPositionX(lua_State* L)
+{
+    const void* self = nullptr;
+    Node* node = Guards >= 2 ? binding_support::receiver<Node>(L, "cc.Node", "guarded", kNodeReceivers, &self)
+                             : static_cast<Node*>(tolua_tousertype(L, 1, nullptr));
+    const int argc = lua_gettop(L) - 1;
+    float x = 0;
+    if (argc != 1 || !binding_support::readNumber(L, 2, &x, cocos2d::lua_number_rules::toFloat))
+        return luaL_error(L, "guarded: wrong arguments");
+    const int selfId = binding_support::scriptIdOf(node);
+    node->setPositionX(x);
+    if (Guards >= 3)
+        return binding_support::returnReceiver(L, self, node, selfId, "cc.Node");
     lua_settop(L, 1);
     return 1;
 }
@@ -73,6 +99,9 @@ for _, case in ipairs({"one", "two", "four", "one_deep", "four_deep"}) do
     generated[case] = loop("setPositionX")
     hand_written[case] = loop("handWrittenSetPositionX")
 end
+for guards = 1, 3 do
+    _G["guarded" .. guards] = {one = loop("guardedSetPositionX" .. guards)}
+end
 )lua";
 
 constexpr int kCallsPerIteration = 1000;
@@ -90,6 +119,12 @@ struct Fixture
         tolua_getmetatable(L, "cc.Node");
         lua_pushcfunction(L, handWrittenSetPositionX);
         lua_setfield(L, -2, "handWrittenSetPositionX");
+        lua_pushcfunction(L, guardedSetPositionX<1>);
+        lua_setfield(L, -2, "guardedSetPositionX1");
+        lua_pushcfunction(L, guardedSetPositionX<2>);
+        lua_setfield(L, -2, "guardedSetPositionX2");
+        lua_pushcfunction(L, guardedSetPositionX<3>);
+        lua_setfield(L, -2, "guardedSetPositionX3");
         lua_settop(L, 0);
 
         tolua_module(L, nullptr, 0);
@@ -193,6 +228,9 @@ void BM_HandWrittenThreeLevelsDown(benchmark::State& s) { measure(s, "hand_writt
 void BM_GeneratedThreeLevelsDown(benchmark::State& s) { measure(s, "generated", "one_deep"); }
 void BM_HandWrittenFourClassesThreeLevelsDown(benchmark::State& s) { measure(s, "hand_written", "four_deep"); }
 void BM_GeneratedFourClassesThreeLevelsDown(benchmark::State& s) { measure(s, "generated", "four_deep"); }
+void BM_HandWrittenCountCheckedOneClass(benchmark::State& s) { measure(s, "guarded1", "one"); }
+void BM_HandWrittenBoxCheckedOneClass(benchmark::State& s) { measure(s, "guarded2", "one"); }
+void BM_HandWrittenAllGuardsOneClass(benchmark::State& s) { measure(s, "guarded3", "one"); }
 #define BINDING_CALL_BENCHMARK(name)                                                                                \
     BENCHMARK(name)->MinTime(0.02)->Repetitions(30)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly( \
         true)
@@ -206,6 +244,9 @@ BINDING_CALL_BENCHMARK(BM_HandWrittenThreeLevelsDown);
 BINDING_CALL_BENCHMARK(BM_GeneratedThreeLevelsDown);
 BINDING_CALL_BENCHMARK(BM_HandWrittenFourClassesThreeLevelsDown);
 BINDING_CALL_BENCHMARK(BM_GeneratedFourClassesThreeLevelsDown);
+BINDING_CALL_BENCHMARK(BM_HandWrittenCountCheckedOneClass);
+BINDING_CALL_BENCHMARK(BM_HandWrittenBoxCheckedOneClass);
+BINDING_CALL_BENCHMARK(BM_HandWrittenAllGuardsOneClass);
 
 } // namespace
 
@@ -219,5 +260,11 @@ int main(int argc, char** argv)
                                   {"BM_GeneratedFourClassesThreeLevelsDown", "BM_HandWrittenFourClassesThreeLevelsDown"},
                                   // An inherited method against the same call on the method's own class.
                                   {"BM_GeneratedThreeLevelsDown", "BM_GeneratedOneClass"},
-                                  {"BM_GeneratedFourClassesThreeLevelsDown", "BM_GeneratedFourClasses"}});
+                                  {"BM_GeneratedFourClassesThreeLevelsDown", "BM_GeneratedFourClasses"},
+                                  // What each guard adds to the hand-written call, and what the
+                                  // generated call adds to all of them.
+                                  {"BM_HandWrittenCountCheckedOneClass", "BM_HandWrittenOneClass"},
+                                  {"BM_HandWrittenBoxCheckedOneClass", "BM_HandWrittenCountCheckedOneClass"},
+                                  {"BM_HandWrittenAllGuardsOneClass", "BM_HandWrittenBoxCheckedOneClass"},
+                                  {"BM_GeneratedOneClass", "BM_HandWrittenAllGuardsOneClass"}});
 }

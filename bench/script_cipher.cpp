@@ -5,7 +5,9 @@
 //   textbook decoding loop on a copy of the input), with a memcpy of the same
 //   bytes shown as the floor of any decipher;
 // - a handler call through the stack against a bare lua_pcall of the same
-//   function.
+//   function, and against the least any call by handler id must do with the
+//   API (the message handler and the function fetched by integer keys, the
+//   arguments copied above them, the level emptied after).
 
 #include <benchmark/benchmark.h>
 
@@ -157,6 +159,40 @@ void BM_BarePcall(benchmark::State& state)
     }
     lua_settop(L, 0);
 }
+int messageHandler(lua_State*)
+{
+    return 1;
+}
+
+// What executeFunctionByHandler does, written straight with the API.
+void BM_PcallByIdFloor(benchmark::State& state)
+{
+    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
+    lua_State* L = stack->getLuaState();
+    const int handler = addFunctionHandler(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, TOLUA_REFID_FUNCTION_MAPPING);
+    const int mappingRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, messageHandler);
+    const int handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_pushinteger(L, 2);
+        lua_pushinteger(L, 3);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mappingRef);
+        lua_rawgeti(L, -1, handler);
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 2);
+            if (lua_pcall(L, 2, 1, 3) == 0)
+                benchmark::DoNotOptimize(lua_tointeger(L, -1));
+        }
+        lua_settop(L, 0);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, mappingRef);
+    luaL_unref(L, LUA_REGISTRYINDEX, handlerRef);
+    stack->removeScriptHandler(handler);
+}
+
 #define CIPHER_BENCHMARK(name) \
     BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
 CIPHER_BENCHMARK(BM_XxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
@@ -164,6 +200,7 @@ CIPHER_BENCHMARK(BM_ReferenceXxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
 CIPHER_BENCHMARK(BM_MemcpyBaseline)->Arg(64 << 10)->Arg(1 << 20);
 CIPHER_BENCHMARK(BM_ExecuteFunctionByHandler);
 CIPHER_BENCHMARK(BM_BarePcall);
+CIPHER_BENCHMARK(BM_PcallByIdFloor);
 
 } // namespace
 
@@ -175,5 +212,7 @@ int main(int argc, char** argv)
         pairs.emplace_back(std::string("BM_XxteaDecrypt/") + size, std::string("BM_MemcpyBaseline/") + size);
     }
     pairs.emplace_back("BM_ExecuteFunctionByHandler", "BM_BarePcall");
+    pairs.emplace_back("BM_PcallByIdFloor", "BM_BarePcall");
+    pairs.emplace_back("BM_ExecuteFunctionByHandler", "BM_PcallByIdFloor");
     return bench::runInterleaved(argc, argv, pairs);
 }

@@ -343,10 +343,12 @@ bool LuaStack::pushFunctionByHandler(int handler)
     return true;
 }
 
-bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
+bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int handler)
 {
     lua_State* L = _state;
-    const void* called = lua_topointer(L, -(numArgs + 1)); // tells repeated errors apart
+    // Tells repeated errors apart; a handler's function is looked up again
+    // only when the call fails.
+    const void* called = handler == 0 ? lua_topointer(L, -(numArgs + 1)) : nullptr;
     if (*handlerIndex == 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, _messageHandlerRef);
         lua_insert(L, -(numArgs + 2));
@@ -360,6 +362,12 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex)
     --_callDepth;
 
     if (status != 0) {
+        if (handler != 0) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, _functionMappingRef);
+            lua_rawgeti(L, -1, handler);
+            called = lua_topointer(L, -1);
+            lua_pop(L, 2);
+        }
         // The error reaches the log (and the terminal), never the caller.
         const char* text = lua_tostring(L, -1);
         _errorLog.report(called, text ? text : "(error object is not a string)");
@@ -408,7 +416,7 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     if (lua_isfunction(L, -1)) {
         for (int i = top - count + 1; i <= top; ++i)
             lua_pushvalue(L, i);
-        if (callProtected(count, 1, &handlerIndex))
+        if (callProtected(count, 1, &handlerIndex, handler))
             result = callResultToInt(L, -1);
     }
     lua_settop(L, 0);
@@ -423,7 +431,7 @@ bool LuaStack::callHandler(int handler, int numArgs, int numResults, int* handle
     if (pushFunctionByHandler(handler)) {
         if (numArgs > 0)
             lua_insert(L, -(numArgs + 1));
-        if (callProtected(numArgs, numResults, handlerIndex))
+        if (callProtected(numArgs, numResults, handlerIndex, handler))
             return true;
     }
     lua_settop(L, base);

@@ -127,8 +127,9 @@ private:
     // results. On failure pops the error (and message handler) and returns
     // false; on success *handlerIndex is the message handler's absolute
     // index below the results. A non-zero *handlerIndex on entry names a
-    // message handler the caller has put in place already.
-    bool callProtected(int numArgs, int numResults, int* handlerIndex);
+    // message handler the caller has put in place already. `handler`, when
+    // not 0, is the id the called function was fetched by.
+    bool callProtected(int numArgs, int numResults, int* handlerIndex, int handler = 0);
     // Puts the handler's function below the numArgs arguments on top and
     // calls it as callProtected does. When no function is stored under the id
     // or the call fails, the stack is cut back to the top below the arguments

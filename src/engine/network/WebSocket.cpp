@@ -59,7 +59,9 @@ struct Channel : std::enable_shared_from_this<Channel>
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
 
-    void post(Notice notice)
+    // `drainFollows`: the main thread posts and drains right after, so no
+    // drain need wait in the scheduler for the next frame.
+    void post(Notice notice, bool drainFollows = false)
     {
         bool queueDrain = false;
         {
@@ -67,8 +69,8 @@ struct Channel : std::enable_shared_from_this<Channel>
             if (closing && notice.kind != Notice::Close)
                 return;
             notices.push_back(std::move(notice));
-            queueDrain = !drainQueued;
-            drainQueued = true;
+            queueDrain = !drainQueued && !drainFollows;
+            drainQueued = drainQueued || queueDrain;
         }
         if (queueDrain) {
             std::shared_ptr<Channel> self = shared_from_this();
@@ -393,7 +395,7 @@ void WebSocket::releaseConnection()
     _reader.reset();
 }
 
-void WebSocket::handleFrame(FrameEvent& event)
+void WebSocket::handleFrame(FrameEvent& event, bool onMainThread)
 {
     Reader& r = *_reader;
     Connection& c = *_connection;
@@ -403,7 +405,8 @@ void WebSocket::handleFrame(FrameEvent& event)
     case Opcode::Text:
     case Opcode::Binary:
         _channel->post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
-                              ErrorCode::UNKNOWN});
+                              ErrorCode::UNKNOWN},
+                       onMainThread);
         break;
     case Opcode::Ping: {
         std::lock_guard<std::mutex> lock(c.writeMutex);
@@ -455,7 +458,7 @@ void WebSocket::pump()
                 break;
             }
             delivered = true;
-            r.parser.feed(r.buffer.data(), got, [this](FrameEvent& event) { handleFrame(event); });
+            r.parser.feed(r.buffer.data(), got, [this](FrameEvent& event) { handleFrame(event, true); });
             if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
                 break;
         }
@@ -537,7 +540,7 @@ void WebSocket::run()
     Reader& r = *_reader;
     FrameParser& parser = r.parser;
     Clock::time_point closeDeadline = Clock::time_point::max();
-    auto onFrame = [this](FrameEvent& event) { handleFrame(event); };
+    auto onFrame = [this](FrameEvent& event) { handleFrame(event, false); };
 
     ErrorCode error = ErrorCode::CONNECTION_FAILURE;
     std::string failure;

@@ -129,8 +129,9 @@ private:
     void releaseConnection();
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
     // Under the reader's mutex, on the worker or the main thread: acts on one
-    // received frame.
-    void handleFrame(websocket::FrameEvent& event);
+    // received frame. `onMainThread`: read by pump(), which delivers what it
+    // posts at once.
+    void handleFrame(websocket::FrameEvent& event, bool onMainThread);
     // Main thread, each frame: reads what waits on a plain socket and
     // delivers it at once, without waiting for the worker to be scheduled.
     void pump();
