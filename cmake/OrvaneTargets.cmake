@@ -20,9 +20,9 @@ function(orvane_library folder)
 endfunction()
 
 # One GoogleTest program per folder of tests/.
-# orvane_tests(<area> DEPS <targets...>)
+# orvane_tests(<area> DEPS <targets...> [ONE_PROCESS_SHARDS <n>])
 function(orvane_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ONE_PROCESS_SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -38,10 +38,29 @@ function(orvane_tests area)
                        PROPERTIES LABELS ${area}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   # Once more as one process, as a developer runs it: a test that leaves the
-  # director, the GL context or a singleton changed fails a later one.
-  add_test(NAME ${target}.AllInOneProcess COMMAND ${target}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(${target}.AllInOneProcess PROPERTIES LABELS "${area};one-process" TIMEOUT 1500)
+  # director, the GL context or a singleton changed fails a later one. A long
+  # program runs as a few processes instead, each taking every n-th test
+  # (GoogleTest's sharding), so that no entry holds up the end of a parallel
+  # run; each process still runs tests of every suite after one another.
+  # They start first: their cost tells ctest to, also without a previous run.
+  set(shards 1)
+  if(ARG_ONE_PROCESS_SHARDS)
+    set(shards ${ARG_ONE_PROCESS_SHARDS})
+  endif()
+  if(shards EQUAL 1)
+    add_test(NAME ${target}.AllInOneProcess COMMAND ${target}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${target}.AllInOneProcess PROPERTIES LABELS "${area};one-process" TIMEOUT 1500 COST 1000)
+  else()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(name ${target}.AllInOneProcess.${number}of${shards})
+      add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${name} PROPERTIES LABELS "${area};one-process" TIMEOUT 1500 COST 1000
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  endif()
 endfunction()
 
 # orvane_bench(<name> DEPS <targets...>): one benchmark program per hot path.

@@ -156,6 +156,25 @@ inline std::string buildPng(const PngSpec& spec, const Samples& samples)
     return file;
 }
 
+// The same file as buildPng(spec, samples all `value`) for 8-bit samples
+// without interlacing, made row by row: huge images of one value cost only
+// their compression.
+inline std::string uniformPng(const PngSpec& spec, uint8_t value)
+{
+    EXPECT_EQ(spec.depth, 8);
+    EXPECT_FALSE(spec.interlaced);
+    const std::string row = std::string(1, '\0') + std::string(size_t(spec.width) * pngChannels(spec.colorType), char(value));
+    std::string raw;
+    raw.reserve(row.size() * spec.height);
+    for (uint32_t y = 0; y < spec.height; ++y)
+        raw += row;
+    std::string file("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(&file, "IHDR", ihdr(spec.width, spec.height, spec.depth, spec.colorType, spec.interlaced));
+    appendChunk(&file, "IDAT", zlibCompress(raw));
+    appendChunk(&file, "IEND", std::string());
+    return file;
+}
+
 // A PNG whose header declares width x height but whose data is one tiny row.
 inline std::string pngDeclaring(uint32_t width, uint32_t height)
 {

@@ -398,11 +398,11 @@ TEST_F(ImageTest, WholePngsJustAboveThePixelLimitAreRefusedAndThoseAtItDecode)
     const PngSpec aboveTheLimit = spec(kGrey, 8, false, side + 1, side);
     const PngSpec rgbaAboveTheLimit = spec(kRgba, 8, false, side, side + 1);
     for (const PngSpec& s : {aboveTheLimit, rgbaAboveTheLimit}) {
-        const std::string file = buildPng(s, Samples(size_t(s.width) * s.height * pngChannels(s.colorType), 0));
+        const std::string file = uniformPng(s, 0);
         Image image;
         expectRefused(image, file, "too many pixels");
     }
-    const std::string file = buildPng(atTheLimit, Samples(size_t(side) * side, 7));
+    const std::string file = uniformPng(atTheLimit, 7);
     Image image;
     ASSERT_TRUE(image.initWithImageData(bytesOf(file), ssize_t(file.size())));
     EXPECT_EQ(image.getWidth(), int(side));
