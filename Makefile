@@ -41,20 +41,25 @@ asan:
 # The tests of everything that runs threads, under ThreadSanitizer: each test
 # program runs its threaded suites in one process, TSAN_REPEAT times over (a
 # race shows only when the threads meet; a process per test would take hours).
-TSAN_PROGRAMS = engine game platform extensions bindings
+TSAN_PROGRAMS = engine game platform extensions bindings launcher
 TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBindingTest HTTPRequestTest \
   TextureAsyncTest Sprite3DTest ThreeDBindingTest StudioBindingsTest NodeObjectExtrasTest AsyncTaskPoolTest \
   SchedulerTest FileUtilsTest LogTest ImageTest ConsoleTest ConsoleCommandsTest AssetsManagerBindingTest \
   AssetsManagerExBindingTest AudioEngineTest SimpleAudioEngineTest DummyAudioTest AudioEngineBindingTest \
   SimpleAudioEngineBindingTest EventLoopTest EventLoopStopTest DoubleBufferedQueueTest PackageQueueTest \
-  PackagePoolTest MemCommTest MemCommFloodTest UpdaterTest TransferTest HttpsTransferTest EspeakSpeechTest
+  PackagePoolTest MemCommTest MemCommFloodTest UpdaterTest TransferTest HttpsTransferTest EspeakSpeechTest \
+  ClipboardTest HooksTest ProcessTest InetFileTest InetFileEndTest DialogTest DialogDigestTest DialogAddressTest \
+  DialogFailureTest DialogFileFailureTest ProgramTest
 # Left out: volume tests, whose deadlines and resident-memory bounds assume an
-# uninstrumented build, and one that expects a request on the wire within
-# 300 ms; their threads run through the other tests as well.
-TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*
+# uninstrumented build, one that expects a request on the wire within 300 ms,
+# and the two launcher runs whose one-second stall bound also covers the
+# instrumented connection and first reply; their threads run through the
+# other tests.
+TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*FloodingPeerIsCutOff*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
 TSAN_REPEAT ?= 3
 tsan_empty :=
-tsan_filter = $(subst $(tsan_empty) $(tsan_empty),:,$(addsuffix .*,$(TSAN_SUITES)))-$(TSAN_SKIP)
+# Each suite also under any prefix its parameterised instantiations carry.
+tsan_filter = $(subst $(tsan_empty) $(tsan_empty),:,$(foreach s,$(TSAN_SUITES),$(s).* */$(s).*))-$(TSAN_SKIP)
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_PROGRAMS))

@@ -558,16 +558,15 @@ void WebSocket::run()
             c.flushLocked();
             return;
         }
-        if (stop == int(Stop::Graceful) && !c.closeSent) {
-            std::lock_guard<std::mutex> lock(c.writeMutex);
-            queueClose(c, kCloseNormal, std::string());
-        }
-        if (c.closeSent && closeDeadline == Clock::time_point::max())
-            closeDeadline = Clock::now() + std::chrono::milliseconds(_closeTimeoutMs);
-
         bool pending;
         {
+            // The main thread queues the answer to the server's close frame
+            // when it reads that frame itself: closeSent is read under the lock.
             std::lock_guard<std::mutex> lock(c.writeMutex);
+            if (stop == int(Stop::Graceful))
+                queueClose(c, kCloseNormal, std::string());
+            if (c.closeSent && closeDeadline == Clock::time_point::max())
+                closeDeadline = Clock::now() + std::chrono::milliseconds(_closeTimeoutMs);
             if (c.overflowed) {
                 // A peer that sends but never reads (pings, say) must not
                 // make the queue grow for ever.

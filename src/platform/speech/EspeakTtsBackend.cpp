@@ -132,12 +132,13 @@ void EspeakTtsBackend::enqueue(TTS_HANDLE handle, const std::string& gbk, bool i
         if (interrupt) {
             _queue.clear();
             ++_generation;
+            // Before the new text is queued: cleared after it, the worker
+            // could already have spoken it into the sink, and it would be lost.
+            clearSink();
         }
         if (!utf8.empty())
             _queue.push_back({std::move(utf8), _generation.load()});
     }
-    if (interrupt)
-        clearSink();
     _wake.notify_all();
 }
 
@@ -159,8 +160,9 @@ void EspeakTtsBackend::stop(TTS_HANDLE handle)
             return;
         _queue.clear();
         ++_generation;
+        // Under the lock, so that a text queued next is not cleared with the old ones.
+        clearSink();
     }
-    clearSink();
 }
 
 void EspeakTtsBackend::showControlDialog(TTS_HANDLE handle, int show)

@@ -61,7 +61,7 @@ private:
     void clearSink();
 
     std::shared_ptr<SpeechSink> _sink;
-    std::mutex _sinkMutex;
+    std::mutex _sinkMutex; // taken after _mutex where both are held
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _idle;
