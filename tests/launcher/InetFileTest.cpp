@@ -290,6 +290,9 @@ TEST_F(InetFileTest, HttpsIsAcceptedButAnUntrustedCertificateFailsVerification)
     std::thread listener([&] { server.listen_after_bind(); });
     ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
     auto job = MakeJob("https://127.0.0.1:" + std::to_string(port) + "/setup.exe");
+    // The stall clock runs through the handshake, which on a loaded machine
+    // under the sanitizers takes longer than the one second the other cases use.
+    job->m_nStallTimeout = job->m_nConnectTimeout;
 
     RunResult run = RunJob(*job);
 
