@@ -12,24 +12,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 extern char** environ;
-
-// Runs one of SDL's own calls that load or unload the X drivers (creating or
-// destroying a window) with the leak checker looking away: the drivers keep
-// blocks past SDL's unloading of them, where the checker cannot name them.
-// Only these calls run unchecked; what the engine does in the window is checked.
-template <typename Call>
-auto withDriversUnchecked(Call call)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler driversOnly;
-#endif
-    return call();
-}
 
 // An Xvfb server on a free display number, stopped with the object.
 class XvfbServer
