@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "BindingFixture.h"
+#include "bindings/ModuleEntries.h"
 #include "engine/base/ScriptSupport.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
+#include "toluapp/ToluaState.h"
 
 using bindingtest::CoreOnlyState;
 
@@ -23,6 +25,9 @@ const char* const kRootClass = "tolua_commonclass";
 // Bases registered as classes in a table that scripts cannot reach: the old
 // root of the deprecated array class.
 const std::set<std::string> kHiddenBases = {"CCObject"};
+// Bases that classes name but no module declares: their classes' chains end
+// at the class itself.
+const std::set<std::string> kUndeclaredBases = {"ccs.ProcessBase"};
 
 // The Lua type name tolua gave a metatable (the registry maps one to the other).
 std::string typeNameOf(lua_State* L, int metatable)
@@ -68,6 +73,7 @@ struct Chain
 {
     std::vector<std::string> steps; // the class, its base, ... up to the root
     bool reachesRoot = false;
+    std::string awaitedBase; // the base the last step names, still undeclared
 };
 
 Chain baseChain(lua_State* L, const std::string& type)
@@ -86,6 +92,9 @@ Chain baseChain(lua_State* L, const std::string& type)
         lua_remove(L, -2);
     }
     lua_pop(L, 1);
+    if (!chain.reachesRoot && !chain.steps.empty())
+        if (const toluapp::TypeInfo* last = toluapp::stateOf(L)->find(chain.steps.back().c_str()))
+            chain.awaitedBase = last->awaitedBase;
     return chain;
 }
 
@@ -111,6 +120,9 @@ TEST(BaseChainTest, EveryRegisteredClassReachesARootThroughRegisteredClasses)
     cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->getLuaStack()->getLuaState();
     lua_settop(L, 0);
+    // The program registers cocostudio too, whose classes stand on a base no
+    // module declares; the studio tests register it in this state as well.
+    ASSERT_EQ(lua_module_register_studio(L), 1);
     const std::map<std::string, std::string> classes = registeredClasses(L);
     for (const std::string& type : coreClasses)
         EXPECT_GT(classes.count(type), 0u) << type << " is missing from the running program";
@@ -123,7 +135,8 @@ TEST(BaseChainTest, EveryRegisteredClassReachesARootThroughRegisteredClasses)
         const std::string& type = entry.first;
         const Chain chain = baseChain(L, type);
         ASSERT_FALSE(chain.steps.empty()) << type;
-        EXPECT_TRUE(chain.reachesRoot) << type << " stops short of a root: " << joined(chain.steps);
+        EXPECT_TRUE(chain.reachesRoot || kUndeclaredBases.count(chain.awaitedBase) > 0)
+            << type << " stops short of a root: " << joined(chain.steps);
         for (const std::string& step : chain.steps)
             EXPECT_TRUE(classes.count(step) > 0 || kHiddenBases.count(step) > 0)
                 << type << " stands on " << step << ", which no module registered";

@@ -8,6 +8,7 @@
 #include "engine/platform/GLContext.h"
 #include "engine/2d/Application.h"
 #include "engine/platform/GLView.h"
+#include "engine/platform/SdlMemory.h"
 #include "platform/window/KeyMap.h"
 
 namespace platform {
@@ -84,6 +85,7 @@ bool SdlWindow::ensureVideo() const
 {
     if (_videoStarted)
         return true;
+    platform::nameSdlAllocations();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         cocos2d::log("-----SDL video start failed: %s----", SDL_GetError());
         return false;

@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(Extension, ExtensionEdgeCaseTest, ::testing::ValuesIn(k
 
 TEST_F(ExtensionBindingTest, ShortNameAndRunTimeTypeNameTheExtensionClasses)
 {
-    // The extension step runs after the ui step: its scroll view wins the short name.
+    // The extension step runs after the ui step: its scroll view wins the short
+    // name. Both run here in the program's order, as another test may have run
+    // the ui step again since this fixture ran the extension step.
+    lua_module_register_ui(L);
+    lua_module_register_extension(L);
     EXPECT_EQ(g_lua_type_by_class_name["ScrollView"], "cc.ScrollView");
     share("native", cocos2d::extension::ControlButton::create(), "cc.Ref");
     share("cell", cocos2d::extension::TableViewCell::create(), "cc.Node");

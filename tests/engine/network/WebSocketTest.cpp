@@ -330,20 +330,32 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
+#if !defined(__SANITIZE_ADDRESS__)
     const long before = PeakResidentKilobytes();
+#endif
+    // The heap in use at every frame; unlike the resident size it leaves out
+    // the blocks AddressSanitizer holds back after they are freed.
+    const size_t heapBefore = HeapBytesInUse();
+    size_t heapPeak = heapBefore;
     // 128 MiB of pings, each to be answered by a pong the server never takes.
     std::string pings;
     for (int i = 0; i < 8192; ++i)
         ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
     server.sendRepeated(pings, (128u << 20) / pings.size());
 
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        heapPeak = std::max(heapPeak, HeapBytesInUse());
+        return recorder.saw("close");
+    }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1006);
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
+#endif
 }
 
 TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeverAnswers)

@@ -90,10 +90,12 @@ protected:
         ExtensionsTest::TearDown();
     }
 
-    // Runs frames until the Lua condition holds; false after five seconds.
+    // Runs frames until the Lua condition holds; false after thirty seconds, a
+    // bound for a hang only: a loaded sanitizer run takes more than five to
+    // draw the 16 MiB a capped transfer reads.
     bool waitFor(const std::string& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             frame();
             if (eval(condition) == "true")

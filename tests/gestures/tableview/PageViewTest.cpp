@@ -22,7 +22,9 @@ void drainPool()
 
 // A page view over GL y 100..500 (view y 140..540) whose handlers record into
 // the Lua tables `calls` ("first-last") and `turns` ("page/count"); cells
-// are made by the table cell handler, which records data indices in `made`.
+// are made by the table cell handler, which records data indices in `made`;
+// the table's touch handler counts in `touchedCells`. All start afresh with
+// each view, as the Lua state lives on from test to test.
 class PageViewTest : public TablesTest
 {
 protected:
@@ -36,11 +38,11 @@ protected:
     GesturesPageTableView* makeView()
     {
         const std::string error =
-            run("calls, turns, made = {}, {}, {}\n"
+            run("calls, turns, made, touchedCells = {}, {}, {}, 0\n"
                 "view = FingerGestures.GesturesPageTableView:create(layer, {width = 960, height = 400}, {x = 0, y = 100})\n"
                 "view:registerPageHandler(function(a, b) calls[#calls + 1] = a .. '-' .. b end,\n"
                 "  function(p, c) turns[#turns + 1] = p .. '/' .. c end)\n"
-                "view:registerTableHandler(function(t, cell) touchedCells = (touchedCells or 0) + 1 end,\n"
+                "view:registerTableHandler(function(t, cell) touchedCells = touchedCells + 1 end,\n"
                 "  function(reuse, idx, data) made[#made + 1] = data; return reuse or newTableViewCell() end)");
         EXPECT_EQ(error, "");
         auto* view = nativeOf<GesturesPageTableView>("view");

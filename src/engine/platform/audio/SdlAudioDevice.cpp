@@ -1,6 +1,7 @@
 #include "engine/platform/audio/SdlAudioDevice.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/SdlMemory.h"
 #include "engine/platform/audio/MixerLibrary.h"
 
 #include <SDL.h>
@@ -38,6 +39,7 @@ bool SdlAudioDevice::acquire()
     }
     if (!loadMixer())
         return false;
+    platform::nameSdlAllocations();
     // The program handles SIGINT and SIGTERM itself (a second one ends it);
     // SDL, started later on the speech thread, must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
