@@ -535,7 +535,13 @@ TEST(DemoTest, UnreachableDisplayRunsTheScriptedWalkHeadless)
     const int port = freePortPair();
     ASSERT_NE(port, 0);
     // Display 97 has no server: no socket in /tmp/.X11-unix, nothing on port 6097.
-    const ProgramRun run = runDemo(port, {{"DISPLAY", ":97"}, {"ORVANE_WINDOW", ""}});
+    // With a display named and no session bus, libdbus (opened by SDL's audio)
+    // forks to autolaunch one; under AddressSanitizer that child can spin
+    // forever on an allocator lock another thread held at the fork. A bus
+    // address that simply fails keeps the run to what the test is about.
+    const ProgramRun run = runDemo(port, {{"DISPLAY", ":97"},
+                                          {"ORVANE_WINDOW", ""},
+                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus"}});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.contains("no X server answers there; running headless")) << run.output;
     EXPECT_TRUE(run.contains("== Velmora demo: a scripted walk.")) << run.output;
