@@ -425,8 +425,14 @@ private:
             packedBits |= uint64_t(uint8_t(packed[i])) << (8 * i);
         if (format != 'f' && format != 'd' && packedBits != (width == 4 ? uint64_t(uint32_t(bits)) : bits))
             return std::string("struct_pack ") + char(format) + " wrote other bytes for " + std::to_string(number);
-        if (format == 'd' && std::memcmp(packed.data(), &number, 8) != 0)
-            return "struct_pack d changed the bits of " + std::to_string(number);
+        // Lua keeps one NaN: a pushed NaN loses its sign and payload, so any
+        // NaN written back is the same number.
+        if (format == 'd') {
+            double packedDouble;
+            std::memcpy(&packedDouble, packed.data(), 8);
+            if (std::memcmp(packed.data(), &number, 8) != 0 && !(std::isnan(number) && std::isnan(packedDouble)))
+                return "struct_pack d changed the bits of " + std::to_string(number);
+        }
         double held = 0;
         switch (format) {
         case 'I': held = double(uint32_t(packedBits)); break;
