@@ -3,9 +3,6 @@
 // scripted input, and the SDL back end on SDL's offscreen driver.
 
 #include <SDL.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +20,7 @@
 #include "platform/window/InputScript.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/SdlWindow.h"
+#include "support/GLDriversKept.h"
 
 using namespace platform::window;
 using KeyCode = cocos2d::EventKeyboard::KeyCode;
@@ -332,12 +330,9 @@ protected:
 
     bool createWindow()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // The GL drivers SDL loads keep blocks of libraries they unload again:
-        // not ours, and without frames a leak check could tell apart.
-        __lsan::ScopedDisabler driversOnly;
-#endif
-        return window.create("Velmora", 480, 320);
+        const bool created = window.create("Velmora", 480, 320);
+        keepGLDriversLoaded();
+        return created;
     }
 
     SDL_Event keyEvent(SDL_Keycode key, bool down)

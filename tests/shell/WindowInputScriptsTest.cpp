@@ -19,15 +19,13 @@
 #include "platform/window/SdlWindow.h"
 #include "script/LuaEngine.h"
 #include "shell/AppDelegate.h"
+#include "support/GLDriversKept.h"
 #include "support/XvfbServer.h"
 
 extern "C" {
 #include "lauxlib.h"
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -221,13 +219,9 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
     setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    // The X drivers keep blocks past SDL's unloading of them.
-    __lsan::ScopedDisabler driversOnly;
-#endif
-
     platform::window::SdlWindow sdl;
     ASSERT_TRUE(sdl.create("Velmora-mouse", 160, 120));
+    keepGLDriversLoaded();
     start(sdl, 160, 120);
     ASSERT_EQ(run(kListeners), "");
     ASSERT_EQ(run(R"(

@@ -2,6 +2,7 @@
 #include "game/services/GestureMode.h"
 #include "platform/Clipboard.h"
 #include "platform/Hooks.h"
+#include "support/GLDriversKept.h"
 #include "support/LogCapture.h"
 
 #include "platform/window/SdlWindow.h"
@@ -22,9 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace platform;
 
@@ -318,11 +316,9 @@ TEST_F(KeyboardHookTest, CtrlDAfterAPictureWasCopiedOnTheDesktopLeavesOnlyTheLas
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     ScopedEnvironment environment{
         {"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::string("x11")}};
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler driversOnly; // the X drivers keep blocks past SDL's unloading of them
-#endif
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-clipboard", 160, 120));
+    keepGLDriversLoaded();
     clipboard::setMirror(std::make_shared<clipboard::SdlMirror>());
     struct MirrorEnds
     {

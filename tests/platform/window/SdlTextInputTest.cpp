@@ -13,12 +13,10 @@
 #include "engine/cocos2d.h"
 #include "engine/ui/UITextField.h"
 #include "platform/window/SdlWindow.h"
+#include "support/GLDriversKept.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace cocos2d;
 
@@ -31,13 +29,9 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
-#if defined(__SANITIZE_ADDRESS__)
-    // The X drivers keep blocks past SDL's unloading of them.
-    __lsan::ScopedDisabler driversOnly;
-#endif
-
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-typing", 160, 120));
+    keepGLDriversLoaded();
     // However the test ends, the program's next test finds no director
     // running and no program of this window's context.
     struct DirectorEnds

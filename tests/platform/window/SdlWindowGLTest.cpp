@@ -13,12 +13,10 @@
 
 #include "engine/platform/GLContext.h"
 #include "platform/window/SdlWindow.h"
+#include "support/GLDriversKept.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace cocos2d;
 
@@ -154,15 +152,10 @@ TEST(SdlWindowGLTest, WindowShowsAColourLayerAndATexturedQuad)
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     useDisplay(server);
 
-#if defined(__SANITIZE_ADDRESS__)
-    // The X GL driver keeps blocks past SDL's unloading of it, where the leak
-    // checker cannot name them; the engine's side is leak-checked by the
-    // EGL pixel tests.
-    __lsan::ScopedDisabler driversOnly;
-#endif
     constexpr int kWidth = 64, kHeight = 48;
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora", kWidth, kHeight));
+    keepGLDriversLoaded();
     ASSERT_TRUE(window.hasGLContext()) << "no GL ES 2.0 context on Xvfb";
 
     DirectorEnds directorEnds;
@@ -217,11 +210,9 @@ TEST(SdlWindowGLTest, ADemoStyleSceneShowsTheSamePixelsInAWindowAsHeadless)
     XvfbServer server;
     ASSERT_TRUE(server.start()) << "Xvfb did not start";
     useDisplay(server);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler driversOnly; // see above
-#endif
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora", kSceneWidth, kSceneHeight));
+    keepGLDriversLoaded();
     ASSERT_TRUE(window.hasGLContext()) << "no GL ES 2.0 context on Xvfb";
     GLView* view = GLViewImpl::createWithRect("xvfb", Rect(0, 0, kSceneWidth, kSceneHeight));
     window.attachView(view);

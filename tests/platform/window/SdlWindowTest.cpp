@@ -9,11 +9,9 @@
 #include <string>
 
 #include "platform/window/SdlWindow.h"
+#include "support/GLDriversKept.h"
 #include "support/XvfbServer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 TEST(SdlWindowTest, TheWorkAreaStartsWherePanelsOnTheLeftAndTopEnd)
 {
@@ -28,11 +26,9 @@ TEST(SdlWindowTest, TheWorkAreaStartsWherePanelsOnTheLeftAndTopEnd)
     {
         ~DisplayEnds() { unsetenv("DISPLAY"); }
     } displayEnds;
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler driversOnly; // the X drivers keep blocks past SDL's unloading of them
-#endif
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-work-area", 64, 48));
+    keepGLDriversLoaded();
 
     const struct
     {
