@@ -55,7 +55,7 @@ TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBi
 # and the two launcher runs whose one-second stall bound also covers the
 # instrumented connection and first reply; their threads run through the
 # other tests.
-TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*FloodingPeerIsCutOff*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
+TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
 TSAN_REPEAT ?= 3
 tsan_empty :=
 # Each suite also under any prefix its parameterised instantiations carry.

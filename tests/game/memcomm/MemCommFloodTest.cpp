@@ -44,8 +44,7 @@ TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReache
     ASSERT_GE(id, 0);
     TakeCalls();
     LogCapture log;
-    // The heap in use at every poll, the queue's fullest moments among them
-    // (the network thread fills it far faster than a poll takes a package).
+    // The heap in use every millisecond, the queue's fullest moments among them.
     const size_t heapBefore = HeapBytesInUse();
     size_t heapPeak = heapBefore;
     // 2000 largest packages (125 MiB), far faster than 20 a second reach the scripts.
@@ -54,12 +53,18 @@ TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReache
         for (int i = 0; i < 2000 && peer.sendPackage(uint16_t(i), 0, Payload(i)); ++i)
             ++sent;
     });
-    const bool cutOff = PollUntil(
-        [&] {
+    // Polled at the game's pace, one package each 50 ms, which any network
+    // thread outruns, however slow a sanitizer makes it: polled as fast as
+    // the test can, the scripts may keep up with the flood and nothing is cut.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool cutOff = false;
+    while (!(cutOff = !CallsOf("DispatchEvent").empty()) && std::chrono::steady_clock::now() < deadline) {
+        Poll();
+        for (int ms = 0; ms < 50; ++ms) {
             heapPeak = std::max(heapPeak, HeapBytesInUse());
-            return !CallsOf("DispatchEvent").empty();
-        },
-        30s);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
     flood.join();
     EXPECT_LT(heapPeak - heapBefore, 4u << 20) << "the 1 MiB queue, the receive buffer and the packages in flight";
     ASSERT_TRUE(cutOff);
