@@ -32,7 +32,6 @@ namespace {
 // How a run of the program ended, its output and error together.
 struct ProgramRun
 {
-    ProgramRun() = default;
     explicit ProgramRun(const ChildRun& run) : status(run.exitCode()), output(run.output) {}
     int status = -1; // exit code, or -1 when killed at the deadline
     std::string output; // standard output and error together
