@@ -3,9 +3,7 @@
 // against its game server.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,12 +24,15 @@
 #include "ClassChainWalk.h"
 #include "NewObjectsWalk.h"
 #include "script/xxtea.h"
+#include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
 namespace {
 
+// How a run of the program ended, its output and error together.
 struct ProgramRun
 {
+    explicit ProgramRun(const ChildRun& run) : status(run.exitCode()), output(run.output) {}
     int status = -1; // exit code, or -1 when killed at the deadline
     std::string output; // standard output and error together
     bool contains(const std::string& text) const { return output.find(text) != std::string::npos; }
@@ -47,95 +48,21 @@ struct ProgramRun
     size_t position(const std::string& text) const { return output.find(text); }
 };
 
-// The program started in the background without a display, its standard
-// output and error read through a pipe.
-struct BackgroundProgram
+// The program started in the background without a display, with extra
+// environment variables.
+ChildProgram startProgram(const std::vector<std::string>& argv, const ChildProgram::Variables& env)
 {
-    pid_t pid = -1;
-    int fd = -1;
-    bool closed = false; // the program (and what it started) closed its output
-    ProgramRun run;
-
-    // Reads until the output holds `text`, the program closes its output or
-    // the time is up; true when the text came.
-    bool readUntil(const std::string& text, std::chrono::milliseconds limit)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        char buffer[4096];
-        while (!run.contains(text)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                closed = true;
-                return run.contains(text);
-            }
-            run.output.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    bool running() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
-    // Reads the rest of the output and waits for the end; kills the program
-    // at the limit. The raw wait status.
-    int finish(std::chrono::milliseconds limit)
-    {
-        readUntil(std::string(1, '\0'), limit); // to the end of the output
-        if (!closed)
-            kill(pid, SIGKILL);
-        close(fd);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return status;
-    }
-};
-
-BackgroundProgram startProgram(const std::vector<std::string>& argv,
-                               const std::vector<std::pair<std::string, std::string>>& env)
-{
-    int pipeFds[2];
-    BackgroundProgram program;
-    if (pipe(pipeFds) != 0)
-        return program;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("ORVANE_WINDOW", "headless", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        for (const auto& entry : env)
-            setenv(entry.first.c_str(), entry.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    program.pid = child;
-    program.fd = pipeFds[0];
-    return program;
+    ChildProgram::Variables set = {{"ORVANE_WINDOW", "headless"}, {"SDL_AUDIODRIVER", "dummy"}};
+    set.insert(set.end(), env.begin(), env.end());
+    return ChildProgram(argv, set, {"DISPLAY", "WAYLAND_DISPLAY"});
 }
 
 // Runs the program with extra environment variables, without a display, and
-// kills it at the deadline.
-ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-               std::chrono::seconds deadline = std::chrono::seconds(60))
+// kills it (with all it started) at the deadline.
+ProgramRun runProgram(const std::vector<std::string>& argv, const ChildProgram::Variables& env,
+                      std::chrono::seconds deadline = std::chrono::seconds(60))
 {
-    BackgroundProgram program = startProgram(argv, env);
-    if (program.pid < 0)
-        return program.run;
-    program.finish(deadline);
-    return program.run;
+    return ProgramRun(startProgram(argv, env).finish(deadline));
 }
 
 const char* const kUpdateApp = R"(release_print("UpdateApp: first line")
@@ -233,15 +160,15 @@ TEST_F(ProgramTest, ObjectsMadeWithNewSurviveAScene)
 TEST_F(ProgramTest, ALoopingScriptEndsOnTheSecondInterrupt)
 {
     project.write("src/update/UpdateApp.lua", "release_print('looping') while true do end");
-    BackgroundProgram program = startProgram({ORVANE_PROGRAM, "-workdir", project.path()},
-                                             {{"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
-    ASSERT_TRUE(program.readUntil("[LUA-print] looping", std::chrono::seconds(30))) << program.run.output;
-    kill(program.pid, SIGINT);
+    ChildProgram program = startProgram({ORVANE_PROGRAM, "-workdir", project.path()},
+                                        {{"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
+    ASSERT_TRUE(program.readUntil("[LUA-print] looping", std::chrono::seconds(30))) << program.run().output;
+    program.interrupt();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(program.running()) << "the first interrupt only asks the window to close";
-    kill(program.pid, SIGINT);
-    const int status = program.finish(std::chrono::seconds(10));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << program.run.output;
+    program.interrupt();
+    const int status = program.finish(std::chrono::seconds(10)).status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << program.run().output;
 }
 
 // The program copied into a folder of its own, so that a test may replace or
@@ -260,7 +187,7 @@ protected:
                                            "wait 3\nclose\n");
     }
     // The first instance runs `firstRun`; a later one writes "second.txt" and ends.
-    BackgroundProgram start(const std::string& firstRun)
+    ChildProgram start(const std::string& firstRun)
     {
         project.write("src/update/UpdateApp.lua",
                       "local project = '" + project.path() + "/'\n"
@@ -282,27 +209,26 @@ protected:
 
 TEST_F(RestartTest, ProgramFileReplacedWhileRunningRestartsTheNewFile)
 {
-    BackgroundProgram first =
-        start("os.rename('" + programFolder.file("Orvane.new") + "', '" + programFolder.file("Orvane") + "')");
-    first.finish(std::chrono::seconds(60));
-    EXPECT_EQ(first.run.status, 0);
-    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 1) << "the first instance quit at the restart";
+    const ProgramRun first(
+        start("os.rename('" + programFolder.file("Orvane.new") + "', '" + programFolder.file("Orvane") + "')")
+            .finish(std::chrono::seconds(60)));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.count("-----shutdownGameServices----"), 1) << "the first instance quit at the restart";
     std::ifstream second(project.file("second.txt"));
     std::string text;
     std::getline(second, text);
-    EXPECT_EQ(text, "second") << first.run.output;
-    EXPECT_FALSE(first.run.contains("restart error")) << first.run.output;
+    EXPECT_EQ(text, "second") << first.output;
+    EXPECT_FALSE(first.contains("restart error")) << first.output;
 }
 
 TEST_F(RestartTest, WhenTheNewInstanceCannotStartTheGameKeepsRunning)
 {
-    BackgroundProgram first = start("os.remove('" + programFolder.file("Orvane") + "')");
-    first.finish(std::chrono::seconds(60));
-    EXPECT_EQ(first.run.status, 0);
-    EXPECT_TRUE(first.run.contains("-----restart error: the new instance did not start")) << first.run.output;
+    const ProgramRun first(start("os.remove('" + programFolder.file("Orvane") + "')").finish(std::chrono::seconds(60)));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(first.contains("-----restart error: the new instance did not start")) << first.output;
     // Still running when the input closes the window: close, destroy and the
     // program's end run the shutdown steps, which say so once.
-    EXPECT_EQ(first.run.count("-----shutdownGameServices----"), 1) << first.run.output;
+    EXPECT_EQ(first.count("-----shutdownGameServices----"), 1) << first.output;
     EXPECT_FALSE(std::filesystem::exists(project.file("second.txt")));
 }
 

@@ -1,12 +1,8 @@
 // What the program says at the terminal about its command line and project,
 // read apart on standard output and standard error.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -15,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,61 +33,19 @@ struct Streams
 };
 
 // Runs the program headless to its end (a few frames), its two streams apart.
-Streams runProgram(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env)
+Streams runProgram(const std::vector<std::string>& argv, const ChildProgram::Variables& env)
 {
+    ChildProgram::Variables set = {{"ORVANE_WINDOW", "headless"},
+                                   {"SDL_AUDIODRIVER", "dummy"},
+                                   {"ORVANE_VIRTUAL_TIME", "1"},
+                                   {"ORVANE_FRAMES", "3"}};
+    set.insert(set.end(), env.begin(), env.end());
+    const ChildRun run = runChildProgram(argv, set, {"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::seconds(60),
+                                         ChildProgram::Streams::Apart);
     Streams result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return result;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("ORVANE_WINDOW", "headless", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ORVANE_VIRTUAL_TIME", "1", 1);
-        setenv("ORVANE_FRAMES", "3", 1);
-        for (const auto& entry : env)
-            setenv(entry.first.c_str(), entry.second.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* into[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, 60000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                into[i]->append(buffer, static_cast<size_t>(n));
-            }
-        }
-    }
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0) {
-            kill(child, SIGKILL);
-            close(fd.fd);
-        }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = run.exitCode();
+    result.out = run.output;
+    result.err = run.errors;
     return result;
 }
 
