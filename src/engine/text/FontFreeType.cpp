@@ -88,6 +88,8 @@ float fromFixed(FT_Pos value)
 void copyCoverage(const FT_Bitmap& bitmap, std::vector<uint8_t>& out)
 {
     out.resize(static_cast<size_t>(bitmap.width) * bitmap.rows);
+    if (out.empty() || !bitmap.buffer)
+        return; // a glyph without pixels, which a font may give even a visible character
     for (unsigned row = 0; row < bitmap.rows; ++row) {
         const unsigned char* src = bitmap.pitch >= 0
                                        ? bitmap.buffer + static_cast<size_t>(row) * bitmap.pitch
