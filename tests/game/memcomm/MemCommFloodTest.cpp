@@ -57,8 +57,8 @@ TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReache
     // thread outruns, however slow a sanitizer makes it: polled as fast as
     // the test can, the scripts may keep up with the flood and nothing is cut.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    bool cutOff = false;
-    while (!(cutOff = !CallsOf("DispatchEvent").empty()) && std::chrono::steady_clock::now() < deadline) {
+    const auto cutOff = [&] { return !CallsOf("DispatchEvent").empty(); };
+    while (!cutOff() && std::chrono::steady_clock::now() < deadline) {
         Poll();
         for (int ms = 0; ms < 50; ++ms) {
             heapPeak = std::max(heapPeak, HeapBytesInUse());
@@ -67,7 +67,7 @@ TEST_F(MemCommFloodTest, FloodingPeerIsCutOffAtTheLimitAfterWhatCameBeforeReache
     }
     flood.join();
     EXPECT_LT(heapPeak - heapBefore, 4u << 20) << "the 1 MiB queue, the receive buffer and the packages in flight";
-    ASSERT_TRUE(cutOff);
+    ASSERT_TRUE(cutOff());
     EXPECT_TRUE(log.contains("-----received packages past 1048576 bytes waiting, connection closed----"));
     EXPECT_LT(sent.load(), 2000) << "the peer was cut off";
 
