@@ -315,6 +315,30 @@ void Layout::doLayout()
     }
 }
 
+void Layout::addChild(Node* child, int localZOrder, int tag)
+{
+    Widget::addChild(child, localZOrder, tag);
+    requestDoLayout();
+}
+
+void Layout::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    Widget::addChild(child, localZOrder, name);
+    requestDoLayout();
+}
+
+void Layout::removeChild(Node* child, bool cleanup)
+{
+    Widget::removeChild(child, cleanup);
+    requestDoLayout();
+}
+
+void Layout::removeAllChildrenWithCleanup(bool cleanup)
+{
+    Widget::removeAllChildrenWithCleanup(cleanup);
+    requestDoLayout();
+}
+
 void Layout::forceDoLayout()
 {
     requestDoLayout();
@@ -691,8 +715,8 @@ Widget* Layout::focusLandingOn(Widget* widget, Direction direction, Widget* orig
 
 Widget* Layout::focusEntry(Direction direction, Widget* origin)
 {
-    if (_layoutType == Type::RELATIVE && _doLayoutDirty)
-        doLayout();
+    if (_doLayoutDirty)
+        doLayout(); // the children's places decide the way
     std::vector<Widget*> children = visibleWidgetChildren(this);
     if (alongAxis(_layoutType, direction)) {
         if (!isForward(direction))
@@ -712,8 +736,8 @@ Widget* Layout::focusEntry(Direction direction, Widget* origin)
 
 Widget* Layout::nextFocusAmongChildren(Direction direction, Node* from, Widget* origin)
 {
-    if (_layoutType == Type::RELATIVE && _doLayoutDirty)
-        doLayout();
+    if (_doLayoutDirty)
+        doLayout(); // the children's places decide the way
     std::vector<Widget*> children = visibleWidgetChildren(this);
     if (alongAxis(_layoutType, direction)) {
         if (!isForward(direction))

@@ -102,6 +102,13 @@ public:
 
     // Marks the layout for the next doLayout.
     virtual void requestDoLayout() { _doLayoutDirty = true; }
+
+    // A child coming or going moves its siblings: each marks the layout.
+    using Widget::addChild;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     // Places the children by the layout type now.
     virtual void doLayout();
     virtual void forceDoLayout();

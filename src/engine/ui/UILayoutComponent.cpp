@@ -162,8 +162,11 @@ void LayoutComponent::refreshLayout()
         position.x = parent.width - _rightMargin - (1.0f - anchor.x) * size.width;
         break;
     case HorizontalEdge::Center:
-        if (!_positionPercentXEnabled)
-            position.x = parent.width * 0.5f + (anchor.x - 0.5f) * size.width;
+        // Both sides: stretched between the margins, else kept at its fraction.
+        if (_stretchWidthEnabled)
+            position.x = _leftMargin + anchor.x * size.width;
+        else
+            position.x = parent.width * _positionPercentX;
         break;
     case HorizontalEdge::None:
         break;
@@ -178,8 +181,10 @@ void LayoutComponent::refreshLayout()
         position.y = parent.height - _topMargin - (1.0f - anchor.y) * size.height;
         break;
     case VerticalEdge::Center:
-        if (!_positionPercentYEnabled)
-            position.y = parent.height * 0.5f + (anchor.y - 0.5f) * size.height;
+        if (_stretchHeightEnabled)
+            position.y = _bottomMargin + anchor.y * size.height;
+        else
+            position.y = parent.height * _positionPercentY;
         break;
     case VerticalEdge::None:
         break;

@@ -141,7 +141,7 @@ void ListView::setDirection(Direction direction)
 void ListView::onSizeChanged()
 {
     ScrollView::onSizeChanged();
-    _refreshViewDirty = true;
+    requestRefreshView();
 }
 
 void ListView::refreshView()
@@ -182,6 +182,12 @@ void ListView::refreshView()
         }
         item->setPosition(Vec2(left + anchor.x * size.width, bottom + anchor.y * size.height));
     }
+}
+
+void ListView::requestDoLayout()
+{
+    ScrollView::requestDoLayout();
+    _refreshViewDirty = true;
 }
 
 void ListView::doLayout()

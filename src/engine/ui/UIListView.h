@@ -64,7 +64,9 @@ public:
     using ScrollView::addEventListener;
     void addEventListener(const ccListViewCallback& callback) { _listViewEventCallback = callback; }
 
-    void requestRefreshView() { _refreshViewDirty = true; }
+    // The items are placed anew before the list is next drawn.
+    void requestRefreshView() { requestDoLayout(); }
+    void requestDoLayout() override;
     // Sizes the inner container to the items and places them now.
     void refreshView();
     void doLayout() override;

@@ -7,6 +7,7 @@
 #include "engine/base/EventFocus.h"
 #include "engine/base/Touch.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIScrollView.h"
 
 namespace cocos2d {
 namespace ui {
@@ -141,8 +142,24 @@ void Widget::ignoreContentAdaptWithSize(bool ignore)
 
 void Widget::updateContentSizeWithRenderer()
 {
+    const Size before = _contentSize;
     Node::setContentSize(_ignoreSize ? getVirtualRendererSize() : _customSize);
     onSizeChanged();
+    if (!_contentSize.equals(before))
+        requestParentLayout();
+}
+
+void Widget::requestParentLayout()
+{
+    auto* layout = dynamic_cast<Layout*>(getParent());
+    // A layout's own parts (a scroll view's inner container) are not laid out.
+    if (!layout || layout->getProtectedChildren().contains(this))
+        return;
+    layout->requestDoLayout();
+    // A scroll view's items sit in its inner container; the view places them.
+    auto* view = dynamic_cast<ScrollView*>(layout->getParent());
+    if (view && view->getInnerContainer() == layout)
+        view->requestDoLayout();
 }
 
 void Widget::centreRenderer(Node* renderer) const
@@ -236,6 +253,7 @@ void Widget::setLayoutParameter(LayoutParameter* parameter)
     if (_layoutParameter)
         _layoutParameter->release();
     _layoutParameter = parameter;
+    requestParentLayout();
 }
 
 // --- focus --------------------------------------------------------------------------------------

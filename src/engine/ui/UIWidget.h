@@ -204,6 +204,9 @@ protected:
     virtual void onPressStateChangedToPressed() {}
     virtual void onPressStateChangedToDisabled() {}
     virtual void onSizeChanged() {}
+    // The layout holding this widget places its children anew before it is
+    // next drawn.
+    void requestParentLayout();
     virtual void onFlippedChanged() {}
     // Applies the content size the adapt rule gives now.
     void updateContentSizeWithRenderer();

@@ -373,6 +373,49 @@ TEST_F(UiContainerLuaTest, ListMarginsAndGravityPlaceTheItems)
               "\"80,40 80,25 80,10\"");
 }
 
+// A game adds and removes items while its frames run: each container places
+// them before its next draw, without a call to lay it out.
+TEST_F(UiContainerLuaTest, ItemsAddedAndRemovedWhileFramesRunArePlaced)
+{
+    ASSERT_EQ(run(R"(
+        local function cell(name)
+            local w = ccui.Widget:create()
+            w:setContentSize({width = 20, height = 10})
+            w:setName(name)
+            return w
+        end
+        lv = ccui.ListView:create()
+        lv:setContentSize({width = 100, height = 50})
+        lv:setItemModel(cell('model'))
+        lv:pushBackCustomItem(cell('a'))
+        scene:addChild(lv)
+        row = ccui.HBox:create({width = 100, height = 20})
+        row:addChild(cell('a'))
+        scene:addChild(row)
+        frame = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frame = frame + 1
+            if frame == 3 then
+                lv:pushBackCustomItem(cell('b'))
+                lv:insertCustomItem(cell('c'), 0)
+                lv:pushBackDefaultItem()
+                row:addChild(cell('b'))
+                row:addChild(cell('c'))
+            elseif frame == 4 then
+                lv:removeItem(1)
+                row:removeChild(row:getChildByName('b'))
+            end
+        end, 0)
+    )"), "");
+    for (int i = 0; i < 10; ++i)
+        director->mainLoop(1.0f / 60);
+    EXPECT_EQ(run("local r = {} for _, w in ipairs(lv:getItems()) do local x, y = w:getPosition() "
+                  "r[#r + 1] = w:getName() .. ' ' .. x .. ',' .. y end "
+                  "for _, w in ipairs(row:getChildren()) do local x, y = w:getPosition() "
+                  "r[#r + 1] = w:getName() .. ' ' .. x .. ',' .. y end return table.concat(r, '; ')"),
+              "\"c 50,45; b 50,35; model 50,25; a 10,15; c 30,15\"");
+}
+
 TEST_F(UiContainerLuaTest, ListScrollListenerHearsTheScrollEvents)
 {
     ASSERT_EQ(run(R"(
