@@ -65,7 +65,8 @@ void over(uint8_t* dst, const Color3B& rgb, float alpha)
 
 } // namespace
 
-bool renderStringToBitmap(const std::string& text, const FontDefinition& definition, TextBitmap& out)
+bool renderStringToBitmap(const std::string& text, const FontDefinition& definition, TextBitmap& out,
+                          const Color3B& shadowColor)
 {
     out = TextBitmap();
     const FontStroke& stroke = definition._stroke;
@@ -167,7 +168,7 @@ bool renderStringToBitmap(const std::string& text, const FontDefinition& definit
         boxBlur(cast, blur);
         const float opacity = std::min(shadow._shadowOpacity, 1.0f);
         for (size_t i = 0; i < cast.v.size(); ++i)
-            over(&out.rgba[i * 4], Color3B::BLACK, cast.v[i] * opacity);
+            over(&out.rgba[i * 4], shadowColor, cast.v[i] * opacity);
     }
     const float strokeAlpha = stroke._strokeAlpha / 255.0f;
     const float fillAlpha = definition._fontAlpha / 255.0f;

@@ -27,7 +27,9 @@ struct TextBitmap
 // is the text box, grown by the stroke on every side and by the shadow's
 // offset on its side. False (with one log line) for an unusable font or
 // size; false without a line for text with no extent. Main thread only
-// (it shares the font atlases of the labels).
-bool renderStringToBitmap(const std::string& text, const FontDefinition& definition, TextBitmap& out);
+// (it shares the font atlases of the labels). The shadow takes
+// `shadowColor` at the definition's shadow opacity.
+bool renderStringToBitmap(const std::string& text, const FontDefinition& definition, TextBitmap& out,
+                          const Color3B& shadowColor = Color3B(0, 0, 0));
 
 } // namespace cocos2d

@@ -1,5 +1,7 @@
 #include "engine/ui/UIText.h"
 
+#include <cctype>
+
 #include "engine/base/Log.h"
 #include "engine/2d/labels/Label.h"
 #include "engine/platform/FileUtils.h"
@@ -18,10 +20,19 @@ ssize_t utf8Length(const std::string& text)
 
 namespace {
 
+// A font file by its extension, in any case ("Serif.TTF"), that exists;
+// other names are system fonts.
 bool isFontFile(const std::string& name)
 {
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".ttf") == 0 &&
-           FileUtils::getInstance()->isFileExist(name);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "ttf" && extension != "ttc" && extension != "otf")
+        return false;
+    return FileUtils::getInstance()->isFileExist(name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "engine/2d/labels/Label.h"
 #include "engine/2d/labels/LabelAtlas.h"
+#include "engine/2d/labels/LabelTTF.h"
 #include "engine/2d/Sprite.h"
 #include "engine/text/FontLookup.h"
 #include "engine/text/BMFontConfiguration.h"
@@ -191,4 +192,54 @@ TEST_F(LabelPixelTest, LabelAtlasDrawsOneCellPerKnownCharacter)
     EXPECT_EQ(8, red.left);
     EXPECT_EQ(8 + 16 - 1, red.right);
     EXPECT_EQ(3, atlas->getQuadsToDraw());
+}
+
+// Glow is drawn from a distance field; the label turns one on when asked to
+// glow, so a plain TTF label glows in the asked colour around its text.
+TEST_F(LabelPixelTest, GlowOnAPlainTTFLabelDrawsTheGlowColour)
+{
+    Label* label = addLabel(Label::createWithTTF("I", face(), 28), Vec2(20, 8));
+    label->setTextColor(Color4B::RED);
+    ASSERT_FALSE(label->getTTFConfig().distanceFieldEnabled);
+    const Ink plain = inkOf(0);
+    ASSERT_GT(plain.count, 10);
+    EXPECT_EQ(0, inkOf(1).count);
+
+    label->enableGlow(Color4B::GREEN);
+    EXPECT_TRUE(label->getTTFConfig().distanceFieldEnabled);
+    EXPECT_EQ(LabelEffect::GLOW, label->getLabelEffectType());
+    const Ink glow = inkOf(1), text = inkOf(0);
+    ASSERT_GT(glow.count, 10);
+    EXPECT_GT(text.count, plain.count / 2); // the text still shows inside
+    EXPECT_LE(glow.left, text.left);
+    EXPECT_GE(glow.right, text.right);
+}
+
+// A system-font label draws its shadow in the asked colour.
+TEST_F(LabelPixelTest, SystemFontShadowTakesTheAskedColour)
+{
+    Label* label = addLabel(Label::createWithSystemFont("I", "Arial", 26), Vec2(14, 12));
+    label->setTextColor(Color4B::RED);
+    label->enableShadow(Color4B::GREEN, Size(8, -6));
+    const Ink text = inkOf(0), shadow = inkOf(1);
+    ASSERT_GT(text.count, 10);
+    ASSERT_GT(shadow.count, 10);
+    EXPECT_NEAR(8, shadow.right - text.right, 1);
+    EXPECT_NEAR(-6, shadow.bottom - text.bottom, 1);
+    label->removeFromParent();
+
+    // The older TTF label: a colour given to the label that draws it stays
+    // when the shadow is set again through the label's own methods.
+    LabelTTF* old = LabelTTF::create("I", "Arial", 26);
+    ASSERT_NE(nullptr, old);
+    old->setFontFillColor(Color3B(255, 0, 0));
+    old->getRenderLabel()->enableShadow(Color4B::BLUE, Size(8, -6));
+    old->enableShadow(Size(8, -6), 1.0f, 0.0f);
+    old->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+    old->setPosition(Vec2(14, 12));
+    scene->addChild(old);
+    const Ink oldText = inkOf(0), oldShadow = inkOf(2);
+    ASSERT_GT(oldText.count, 10);
+    ASSERT_GT(oldShadow.count, 10);
+    EXPECT_NEAR(8, oldShadow.right - oldText.right, 1);
 }

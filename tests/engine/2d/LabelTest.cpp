@@ -241,9 +241,16 @@ TEST_F(TextTest, InvalidUtf8IsLaidOutAsReplacementGlyphs)
 TEST_F(TextTest, LabelEffectsFollowTheFontKind)
 {
     const std::string face = cjkFontFile();
+    // Glow needs a distance field: the label turns it on.
+    Label* glowing = Label::createWithTTF("ab", face, 24);
+    glowing->enableGlow(Color4B::RED);
+    EXPECT_EQ(LabelEffect::GLOW, glowing->getLabelEffectType());
+    EXPECT_TRUE(glowing->getTTFConfig().distanceFieldEnabled);
+    Label* system = Label::createWithSystemFont("ab", "Arial", 24);
+    system->enableGlow(Color4B::RED); // system fonts do not glow
+    EXPECT_EQ(LabelEffect::NORMAL, system->getLabelEffectType());
+
     Label* ttf = Label::createWithTTF("ab", face, 24);
-    ttf->enableGlow(Color4B::RED); // only distance-field fonts glow
-    EXPECT_EQ(LabelEffect::NORMAL, ttf->getLabelEffectType());
     const float plain = ttf->getContentSize().width;
     ttf->enableOutline(Color4B::BLUE, 2);
     EXPECT_EQ(LabelEffect::OUTLINE, ttf->getLabelEffectType());

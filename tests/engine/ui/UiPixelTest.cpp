@@ -1,11 +1,15 @@
 // ui widgets on the EGL fixture: a nine-slice button keeps its corners when
-// stretched, and a loading bar fills the part its percent says.
+// stretched, a loading bar fills the part its percent says, and a text's
+// shadow takes its colour.
 
 #include "support/GLFixture.h"
+
+#include <algorithm>
 
 #include "SpriteFixture.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UILoadingBar.h"
+#include "engine/ui/UIText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -96,6 +100,34 @@ TEST_F(UiPixelTest, LoadingBarAtHalfFillsHalfFromItsDirection)
         EXPECT_TRUE(colorNear(kBlack, pixel(c.emptyX, 50), 8)) << "empty half";
         EXPECT_TRUE(colorNear(kBlack, pixel(20, 50), 8)) << "outside the bar";
     }
+}
+
+// A text without a font file draws by the system font; its shadow is the
+// colour asked for, offset as asked.
+TEST_F(UiPixelTest, SystemFontTextShadowTakesTheAskedColour)
+{
+    auto* text = cocos2d::ui::Text::create("I", "Arial", 40);
+    ASSERT_EQ(cocos2d::ui::Text::Type::SYSTEM, text->getType());
+    text->setTextColor(Color4B(255, 0, 0, 255));
+    text->enableShadow(Color4B(0, 255, 0, 255), Size(10, -8));
+    text->setPosition(Vec2(120, 50));
+    scene->addChild(text);
+    frame();
+    int red = 0, green = 0, greenRight = -1, redRight = -1;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 240; ++x) {
+            const Color4B p = pixel(x, y);
+            if (p.r > 150 && p.g < 60) {
+                ++red;
+                redRight = std::max(redRight, x);
+            } else if (p.g > 150 && p.r < 60) {
+                ++green;
+                greenRight = std::max(greenRight, x);
+            }
+        }
+    ASSERT_GT(red, 20);
+    ASSERT_GT(green, 20) << "the shadow is not drawn in green";
+    EXPECT_NEAR(10, greenRight - redRight, 1);
 }
 
 } // namespace

@@ -464,8 +464,15 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 
 void Label::enableGlow(const Color4B& glowColor)
 {
-    if (_currentLabelType != LabelType::TTF || !_fontConfig.distanceFieldEnabled)
+    if (_currentLabelType != LabelType::TTF)
         return;
+    // Glow is drawn from the distance field: the label turns it on itself.
+    if (!_fontConfig.distanceFieldEnabled) {
+        TTFConfig config = _fontConfig;
+        config.distanceFieldEnabled = true;
+        if (!setTTFConfig(config))
+            return;
+    }
     _effectColorF = Color4F(glowColor);
     _currLabelEffect = LabelEffect::GLOW;
     _contentDirty = true;
@@ -563,7 +570,7 @@ void Label::layoutSystemFont()
     }
 
     TextBitmap bitmap;
-    if (_utf8Text.empty() || !renderStringToBitmap(_utf8Text, definition, bitmap)) {
+    if (_utf8Text.empty() || !renderStringToBitmap(_utf8Text, definition, bitmap, Color3B(_shadowColor4F))) {
         Node::setContentSize(_labelDimensions);
         return;
     }
@@ -614,10 +621,8 @@ void Label::updateProgramState()
                                                             : GLProgramState::getOrCreateWithGLProgram(program);
     } else {
         _programState = GLProgramState::create(program);
-        if (_outlineSize > 0) {
-            _shadowState = GLProgramState::create(program);
-            CC_SAFE_RETAIN(_shadowState);
-        }
+        _shadowState = GLProgramState::create(program); // the shadow's colours in the same program
+        CC_SAFE_RETAIN(_shadowState);
     }
     CC_SAFE_RETAIN(_programState);
     setGLProgramState(_programState);
@@ -683,17 +688,14 @@ void Label::updateQuadColors()
         text = modulate(Color4F(_textColor), shown, opacity, pre);
         shadow = modulate(_shadowColor4F, shown, opacity, pre);
     } else if (_shadowState) {
-        // Outline program: colours in the uniforms, the node's tint in the vertices.
+        // Outline and glow programs: colours in the uniforms, the node's tint
+        // in the vertices (a text colour there would tint the glow too).
         text = shadow = modulate(Color4F::WHITE, shown, opacity, false);
         _programState->setUniformVec4("u_textColor", toVec4(Color4F(_textColor)));
         _programState->setUniformVec4("u_effectColor", toVec4(_effectColorF));
         _shadowState->setUniformVec4("u_textColor", toVec4(_shadowColor4F));
         _shadowState->setUniformVec4("u_effectColor", toVec4(_shadowColor4F));
     } else {
-        if (_currLabelEffect == LabelEffect::GLOW && _programState) {
-            _programState->setUniformVec4("u_textColor", Vec4(1, 1, 1, 1));
-            _programState->setUniformVec4("u_effectColor", toVec4(_effectColorF));
-        }
         text = modulate(Color4F(_textColor), shown, opacity, false);
         shadow = modulate(_shadowColor4F, shown, opacity, false);
     }

@@ -110,9 +110,12 @@ void LabelTTF::applyDefinition()
     label->setAlignment(d._alignment, d._vertAlignment);
     label->setTextColor(Color4B(d._fontFillColor.r, d._fontFillColor.g, d._fontFillColor.b, d._fontAlpha));
     label->enableWrap(d._enableWrap);
+    // The definition has no shadow colour: the one set on the label stays.
+    const Color3B shadowColor(label->getShadowColor());
     label->disableEffect();
     if (d._shadow._shadowEnabled)
-        label->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(d._shadow._shadowOpacity * 255)),
+        label->enableShadow(Color4B(shadowColor.r, shadowColor.g, shadowColor.b,
+                                    static_cast<uint8_t>(d._shadow._shadowOpacity * 255)),
                             d._shadow._shadowOffset, static_cast<int>(d._shadow._shadowBlur));
     if (d._stroke._strokeEnabled && d._stroke._strokeSize > 0)
         label->enableOutline(Color4B(d._stroke._strokeColor.r, d._stroke._strokeColor.g, d._stroke._strokeColor.b,
