@@ -164,6 +164,7 @@ TEST_F(UiLayoutTest, ContainersPlaceChildrenChangedWhileFramesRun)
             EXPECT_EQ(child->getPosition(), where) << name << " at (" << child->getPosition().x << ", "
                                                    << child->getPosition().y << ")";
         }
+        EXPECT_FALSE(container->isLayoutDirty()) << "a settled container stays settled";
         container->removeFromParent();
     }
 }
