@@ -21,6 +21,7 @@
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
@@ -225,9 +226,11 @@ int textureCacheAddImageAsync(lua_State* L)
     TextureCache* cache = receiverOrRaise<TextureCache>(L, "cc.TextureCache", name);
     const std::string path = textAt(L, 2);
     const int handler = refid_ref_function(L, 3);
-    cache->addImageAsync(path, [L, handler](Texture2D* texture) {
-        object_to_luaval(L, "cc.Texture2D", texture);
-        LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler, 1);
+    cache->addImageAsync(path, [handler](Texture2D* texture) {
+        callHandlerOnMainState(handler, [texture](lua_State* main) {
+            object_to_luaval(main, "cc.Texture2D", texture);
+            return 1;
+        });
         LuaEngine::getInstance()->removeScriptHandler(handler);
     });
     return 0;

@@ -11,16 +11,12 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "script/LuaCallFunc.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
 
 namespace {
-
-LuaStack* scriptStack()
-{
-    return LuaEngine::getInstance()->getLuaStack();
-}
 
 // ---- script handlers and scheduling ----
 
@@ -73,9 +69,13 @@ int nodeEnumerateChildren(lua_State* L)
     Node* node = receiverOrRaise<Node>(L, "cc.Node", "enumerateChildren");
     const std::string childName = textAt(L, 2);
     const int handler = refid_ref_function(L, 3);
-    node->enumerateChildren(childName, [L, handler](Node* child) {
-        object_to_luaval(L, "cc.Node", child);
-        return scriptStack()->executeFunctionByHandler(handler, 1) != 0;
+    // The handler runs on the main state even when this call comes from a
+    // coroutine, so the child goes there.
+    node->enumerateChildren(childName, [handler](Node* child) {
+        return callHandlerOnMainState(handler, [child](lua_State* main) {
+                   object_to_luaval(main, "cc.Node", child);
+                   return 1;
+               }) != 0;
     });
     LuaEngine::getInstance()->removeScriptHandler(handler);
     object_to_luaval(L, "cc.Node", node);
@@ -108,35 +108,36 @@ int schedulerUnscheduleScriptEntry(lua_State* L)
 
 // The value of cc.CallFunc:create(handler, value): kept in the registry
 // until the action's first run, or until the last action holding it (the
-// action or a clone) is destroyed, whichever comes first.
+// action or a clone) is destroyed, whichever comes first. The registry is
+// reached through the main state: the state the value came from may be a
+// coroutine's, gone by then.
 class CallFuncValue
 {
 public:
-    CallFuncValue(lua_State* L, int ref) : _state(L), _ref(ref) {}
+    explicit CallFuncValue(int ref) : _ref(ref) {}
     ~CallFuncValue() { release(); }
     CallFuncValue(const CallFuncValue&) = delete;
     CallFuncValue& operator=(const CallFuncValue&) = delete;
 
-    // Pushes the value when it is a table (true), else pushes nothing.
-    bool pushTable()
+    // Pushes the value onto L when it is a table (true), else pushes nothing.
+    bool pushTable(lua_State* L)
     {
         if (_ref == LUA_NOREF)
             return false;
-        lua_rawgeti(_state, LUA_REGISTRYINDEX, _ref);
-        if (lua_istable(_state, -1))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, _ref);
+        if (lua_istable(L, -1))
             return true;
-        lua_pop(_state, 1);
+        lua_pop(L, 1);
         return false;
     }
     void release()
     {
         if (_ref != LUA_NOREF)
-            luaL_unref(_state, LUA_REGISTRYINDEX, _ref);
+            luaL_unref(mainLuaState(), LUA_REGISTRYINDEX, _ref);
         _ref = LUA_NOREF;
     }
 
 private:
-    lua_State* _state;
     int _ref;
 };
 
@@ -149,7 +150,7 @@ int callFuncCreate(lua_State* L)
     std::shared_ptr<CallFuncValue> value;
     if (argc == 3) {
         lua_pushvalue(L, 3);
-        value = std::make_shared<CallFuncValue>(L, luaL_ref(L, LUA_REGISTRYINDEX));
+        value = std::make_shared<CallFuncValue>(luaL_ref(L, LUA_REGISTRYINDEX));
     }
     auto* action = new (std::nothrow) LuaCallFunc();
     if (action == nullptr) {
@@ -158,17 +159,19 @@ int callFuncCreate(lua_State* L)
     }
     // The running action is the one the handler is looked up under, so a
     // clone calls its own duplicated id and never depends on the original.
-    action->initWithCallback([L, value](void* running, Node* target) {
+    action->initWithCallback([value](void* running, Node* target) {
         const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(running, handler_type::CALLFUNC);
         if (id == 0)
             return;
-        object_to_luaval(L, "cc.Node", target);
-        int args = 1;
-        if (value && value->pushTable())
-            args = 2;
-        if (value)
-            value->release();
-        scriptStack()->executeFunctionByHandler(id, args);
+        callHandlerOnMainState(id, [&](lua_State* main) {
+            object_to_luaval(main, "cc.Node", target);
+            int args = 1;
+            if (value && value->pushTable(main))
+                args = 2;
+            if (value)
+                value->release();
+            return args;
+        });
     });
     action->autorelease();
     ScriptHandlerMgr::getInstance()->addObjectHandler(action, handler, handler_type::CALLFUNC);

@@ -13,6 +13,7 @@
 #include "engine/particle/ParticleSystem3D.h"
 #include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/ScriptHandlerMgr.h"
@@ -132,12 +133,15 @@ int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
     auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
     const int handler = refid_ref_function(L, 3, 0);
-    auto callback = [L, handler](cocos2d::extension::EventAssetsManagerEx* event) {
-        if (event == nullptr)
-            lua_pushnil(L);
-        else
-            object_push_by_refid(L, static_cast<int>(event->_ID), &event->_luaID, event, "cc.EventAssetsManagerEx");
-        cocos2d::LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler, 1);
+    auto callback = [handler](cocos2d::extension::EventAssetsManagerEx* event) {
+        cocos2d::callHandlerOnMainState(handler, [event](lua_State* main) {
+            if (event == nullptr)
+                lua_pushnil(main);
+            else
+                object_push_by_refid(main, static_cast<int>(event->_ID), &event->_luaID, event,
+                                     "cc.EventAssetsManagerEx");
+            return 1;
+        });
     };
     auto* listener = cocos2d::extension::EventListenerAssetsManagerEx::create(manager, callback);
     if (listener == nullptr) {

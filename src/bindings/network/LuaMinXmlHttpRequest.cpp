@@ -1,5 +1,7 @@
 #include "bindings/network/LuaMinXmlHttpRequest.h"
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -415,13 +417,15 @@ int get_response(lua_State* L)
         lua_pushlstring(L, data.data(), data.size());
         return 1;
     case LuaMinXmlHttpRequest::ARRAY_BUFFER: {
-        cocos2d::LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-        if (!done || stack == nullptr || stack->getLuaState() == nullptr)
+        if (!done)
             return 0;
-        cocos2d::script_value_array bytes;
-        for (char byte : data)
-            bytes.push_back(cocos2d::script_value::fromInt(static_cast<unsigned char>(byte)));
-        stack->pushValueArray(bytes);
+        // The answer goes to the caller's state, which may be a coroutine's.
+        lua_createtable(L, static_cast<int>(std::min<size_t>(data.size(), INT_MAX)), 0);
+        int index = 1;
+        for (char byte : data) {
+            lua_pushinteger(L, static_cast<unsigned char>(byte));
+            lua_rawseti(L, -2, index++);
+        }
         return 1;
     }
     default:

@@ -16,6 +16,7 @@
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 #include "script/LuaEventData.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
@@ -207,13 +208,15 @@ int setTimelineFrameEventCallFunc(lua_State* L)
                           argc, 1);
     auto handler = std::make_shared<HeldHandler>(refid_ref_function(L, 2, 0));
     if (action)
-        action->setFrameEventCallFunc([L, handler](timeline::Frame* frame) {
-            if (frame)
-                object_push_by_refid(L, static_cast<int>(frame->_ID), &frame->_luaID, frame,
-                                     lua_type_name_of(frame, "ccs.Frame"));
-            else
-                lua_pushnil(L);
-            LuaEngine::getInstance()->getLuaStack()->executeFunctionByHandler(handler->id(), 1);
+        action->setFrameEventCallFunc([handler](timeline::Frame* frame) {
+            callHandlerOnMainState(handler->id(), [frame](lua_State* main) {
+                if (frame)
+                    object_push_by_refid(main, static_cast<int>(frame->_ID), &frame->_luaID, frame,
+                                         lua_type_name_of(frame, "ccs.Frame"));
+                else
+                    lua_pushnil(main);
+                return 1;
+            });
         });
     return 0;
 }

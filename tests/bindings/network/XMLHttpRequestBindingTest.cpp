@@ -95,6 +95,11 @@ TEST_F(XMLHttpRequestBindingTest, ResponseTypesAndHeaders)
 
     ASSERT_EQ(fetch("GET", server.url("/bytes"), "xhr.responseType = 1"), "4, 200, \"200 OK\\13\", \"\\0\xFF\"");
     EXPECT_EQ(run("return xhr.response"), "{0,255}");
+    // Read inside a coroutine, the bytes are answered to the coroutine.
+    EXPECT_EQ(run("local co = coroutine.create(function() local bytes = xhr.response coroutine.yield(bytes) "
+                  "return xhr.response, xhr.responseText end) "
+                  "local _, first = coroutine.resume(co) return first, select(2, coroutine.resume(co))"),
+              "{0,255}, {0,255}, \"\\0\xFF\"");
 
     // Before any answer: nothing for the typed forms, the text for the rest.
     EXPECT_EQ(run("local x = cc.XMLHttpRequest:new() x.responseType = 4 local a = x.response "

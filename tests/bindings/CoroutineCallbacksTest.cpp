@@ -1,0 +1,204 @@
+// Callbacks made inside a coroutine, called when that coroutine has finished
+// and been collected, or while it is suspended: their handlers run on the
+// engine's main state and get their own arguments, call after call, through
+// the real director, texture cache and assets manager (against a loopback
+// HTTP server).
+
+#include <chrono>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "ManualFixtureCalls.h"
+#include "bindings/ModuleEntries.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/TextureCache.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+// MD5 of "alpha" and of "beta".
+const char kAlphaMd5[] = "2c1743a391305fbf367df8e4f069f9f9";
+const char kBetaMd5[] = "987bcab01b929eb2c07877b224215c92";
+
+// `expect(ok, what)` counts a handler call as good or keeps what it got;
+// `inCoroutine(keep, make)` runs make(keep) in a coroutine that then either
+// finishes and is collected (answers whether it was) or stays suspended.
+const char kHarness[] = R"lua(
+good, bad = 0, {}
+function expect(ok, what) if ok then good = good + 1 else bad[#bad + 1] = what end end
+function inCoroutine(keep, make)
+    local co = coroutine.create(function()
+        make(keep)
+        if keep then while true do coroutine.yield() end end
+    end)
+    local ok, message = coroutine.resume(co)
+    assert(ok, message)
+    if keep then suspended = co return coroutine.status(co) end
+    local gone = setmetatable({}, {__mode = "k"})
+    gone[co] = true
+    co = nil
+    collectgarbage("collect")
+    collectgarbage("collect")
+    return next(gone) == nil and "collected" or "alive"
+end
+function resumeSuspended(times)
+    for _ = 1, times do if suspended then assert(coroutine.resume(suspended)) end end
+end
+)lua";
+
+struct Case
+{
+    const char* name; // the test name
+    const char* binding; // what is made in the coroutine
+    std::string make;    // the body of make(keep), run in the coroutine
+    std::string drive;   // run on the main state afterwards
+    std::string done;    // the frames run until this holds
+    int calls;           // at least this many good calls
+};
+const Case kCases[] = {
+    {"CallFunc", "cc.CallFunc repeating",
+     "local target = cc.Node:create() stage:addChild(target) "
+     "target:runAction(cc.RepeatForever:create(cc.Sequence:create(cc.DelayTime:create(0.01), "
+     "cc.CallFunc:create(function(t) expect(t == target, dump(t)) end))))",
+     "", "good + #bad >= 300", 300},
+    {"CallFuncWithValue", "cc.CallFunc with a value",
+     "local target = cc.Node:create() stage:addChild(target) local first = true "
+     "target:runAction(cc.RepeatForever:create(cc.Sequence:create(cc.DelayTime:create(0.01), "
+     "cc.CallFunc:create(function(t, v) expect(t == target and (v ~= nil and v.n == 1) == first, "
+     "dumpAll(t, v)) first = false end, {n = 1}))))",
+     "", "good + #bad >= 300", 300},
+    {"TimelineFrameEvents", "ccs.ActionTimeline frame events",
+     "act = ccs.ActionTimeline:create() local t = ccs.Timeline:create() "
+     "local e = ccs.EventFrame:create() e:setEvent('tick') t:addFrame(e) act:addTimeline(t) "
+     "act:setFrameEventCallFunc(function(f) "
+     "expect(tolua.type(f) == 'ccs.EventFrame' and f:getEvent() == 'tick', dump(f)) end)",
+     "for _ = 1, 300 do act:gotoFrameAndPause(0) end", "good + #bad >= 300", 300},
+    {"AddImageAsync", "cc.TextureCache:addImageAsync",
+     "for _ = 1, 20 do cache:addImageAsync(picture, function(t) "
+     "expect(tolua.type(t) == 'cc.Texture2D' and t:getPixelsWide() == 2, dump(t)) end) end",
+     "", "good + #bad >= 20", 20},
+    {"AssetsManagerListener", "cc.EventListenerAssetsManagerEx",
+     "am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
+     "listener = cc.EventListenerAssetsManagerEx:create(am, function(e) "
+     "expect(tolua.type(e) == 'cc.EventAssetsManagerEx', dump(e)) end) "
+     "cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)",
+     "am:update()", "am:getState() >= 9", 5},
+    {"EnumerateChildren", "cc.Node:enumerateChildren inside the coroutine",
+     "local parent = cc.Node:create() for _ = 1, 10 do local c = cc.Node:create() c:setName('x') "
+     "parent:addChild(c) end "
+     "for _ = 1, 30 do "
+     "  local back = parent:enumerateChildren('x', function(c) "
+     "    expect(tolua.type(c) == 'cc.Node' and c:getName() == 'x', dump(c)) end) "
+     "  expect(back == parent, 'answered ' .. dump(back)) "
+     "  if keep then coroutine.yield() end "
+     "end",
+     "resumeSuspended(29)", "good + #bad >= 330", 330},
+};
+
+class CoroutineCallbacksTest : public ManualCallsTest, public ::testing::WithParamInterface<std::tuple<int, bool>>
+{
+protected:
+    void SetUp() override
+    {
+        ManualCallsTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        lua_module_register_studio(L);
+        if (run("return cc.EventListenerAssetsManagerEx ~= nil") != "true")
+            lua_module_register_extension(L);
+        ASSERT_EQ(run(kHarness), "");
+        globals.insert(globals.end(), {"good", "bad", "expect", "inCoroutine", "resumeSuspended", "suspended",
+                                       "stage", "cache", "act", "am", "listener", "picture", "localManifest",
+                                       "storage"});
+        share("cache", director->getTextureCache(), "cc.TextureCache");
+        stage = newNode("stage");
+        scene->addChild(stage);
+
+        const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        auto* image = new Image();
+        EXPECT_TRUE(image->initWithRawData(pixels, sizeof pixels, 2, 2, 8));
+        EXPECT_TRUE(image->saveToFile(dir.file("picture.png"), false));
+        image->release();
+        run("picture = '" + dir.file("picture.png") + "' localManifest = '" +
+            dir.write("local.manifest", manifest("1", "{}")) + "' storage = '" + dir.file("storage") + "'");
+        const std::string assets = std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 +
+                                   "\"}, \"res/b.txt\": {\"md5\": \"" + kBetaMd5 + "\"}}";
+        serve("/project.manifest", manifest("2", assets));
+        serve("/res/a.txt", "alpha");
+        serve("/res/b.txt", "beta");
+    }
+
+    void TearDown() override
+    {
+        run("if suspended then suspended = nil end if am then am:release() am = nil end "
+            "if listener then cc.Director:getInstance():getEventDispatcher():removeEventListener(listener) end");
+        ManualCallsTest::TearDown();
+    }
+
+    std::string manifest(const std::string& version, const std::string& assets) const
+    {
+        return "{\"packageUrl\": \"" + server.url("/") + "\", \"remoteManifestUrl\": \"" +
+               server.url("/project.manifest") + "\", \"version\": \"" + version + "\", \"assets\": " + assets +
+               "}";
+    }
+
+    void serve(const std::string& path, const std::string& body)
+    {
+        LoopbackHttpServer::Answer answer;
+        answer.body = body;
+        answer.contentType = "text/plain";
+        server.answer(path, answer);
+    }
+
+    // Runs frames until the Lua condition holds (or 20 s pass).
+    bool framesUntil(const std::string& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (run("return " + condition) == "true")
+                return true;
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    TempDir dir;
+    LoopbackHttpServer server;
+    Node* stage = nullptr;
+};
+
+TEST_P(CoroutineCallbacksTest, HandlersGetTheirArgumentsCallAfterCall)
+{
+    const Case& c = kCases[std::get<0>(GetParam())];
+    const bool keep = std::get<1>(GetParam());
+    SCOPED_TRACE(c.binding);
+    EXPECT_EQ(run(std::string("return inCoroutine(") + (keep ? "true" : "false") + ", function(keep) " + c.make +
+                  " end)"),
+              keep ? "\"suspended\"" : "\"collected\"");
+    EXPECT_EQ(run(c.drive), "");
+    EXPECT_TRUE(framesUntil(c.done)) << run("return good, bad");
+    EXPECT_EQ(run("return bad"), "{}");
+    EXPECT_GE(std::stoi(run("return good")), c.calls);
+    // The frames go on with the engine alive and the handlers still right.
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(run("collectgarbage('collect') return bad"), "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeInACoroutine, CoroutineCallbacksTest,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(kCases[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "_Suspended" : "_Collected");
+                         });
+
+} // namespace
+} // namespace bindingtest
