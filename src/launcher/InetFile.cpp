@@ -23,6 +23,8 @@ constexpr long kReceiveBufferSize = 256 * 1024;
 constexpr long long kMaxFileSize = 2147483647LL;  // sizes are signed 32-bit
 constexpr int kDefaultTimeoutSeconds = 60;
 constexpr long kMaxRedirects = 10;
+constexpr char kValidatorSuffix[] = ".validator";
+constexpr size_t kMaxValidatorLength = 256;
 
 int ReadSecondsSetting(const char* name, int fallback)
 {
@@ -130,6 +132,67 @@ private:
     size_t m_used = 0;
 };
 
+std::string Trimmed(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsAsciiSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsAsciiSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// A validator goes back to the server in a header: printable ASCII, short.
+bool IsUsableValidator(const std::string& value)
+{
+    if (value.empty() || value.size() > kMaxValidatorLength)
+        return false;
+    for (char c : value) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// The kept validator, "" when there is none or it is not one.
+std::string ReadValidator(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::string();
+    char buffer[kMaxValidatorLength + 1];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof(buffer));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    std::string value = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    return IsUsableValidator(value) ? value : std::string();
+}
+
+// Written under a temporary name and renamed, so a validator is whole or absent.
+bool KeepValidator(const std::string& path, const std::string& value)
+{
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < value.size()) {
+        ssize_t n = ::write(fd, value.data() + done, value.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = ::close(fd) == 0 && done == value.size() && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
 void CreateParentFolder(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -163,6 +226,9 @@ public:
     }
 
     bool CloseFile() { return m_file.Close(); }
+
+    // A whole file needs no validator any more.
+    void ForgetValidator() { ::unlink(m_job.GetValidatorPath().c_str()); }
 
     int Outcome(CURLcode code) const
     {
@@ -230,6 +296,8 @@ private:
             m_llContentLength = 0;
             m_llRangeStart = -1;
             m_bHasLocation = false;
+            m_strETag.clear();
+            m_strLastModified.clear();
             return true;
         }
         if (line.empty())
@@ -246,6 +314,10 @@ private:
             m_llRangeStart = ParseRangeStart(value);
         } else if (name == "location") {
             m_bHasLocation = true;
+        } else if (name == "etag") {
+            m_strETag = Trimmed(value);
+        } else if (name == "last-modified") {
+            m_strLastModified = Trimmed(value);
         }
         return true;
     }
@@ -266,6 +338,26 @@ private:
         return start;
     }
 
+    // What identifies this reply's version of the file: a strong ETag (a weak
+    // one may not stand in If-Range), else Last-Modified; "" when neither.
+    std::string ReplyValidator() const
+    {
+        if (IsUsableValidator(m_strETag) && m_strETag[0] == '"')
+            return m_strETag;
+        return IsUsableValidator(m_strLastModified) ? m_strLastModified : std::string();
+    }
+
+    // False when a partial reply names another version than the one the
+    // partial file came from (a server that ignored If-Range).
+    bool ContinuesTheKeptVersion() const
+    {
+        const std::string& kept = m_job.m_strResumeValidator;
+        if (kept.empty())
+            return true;
+        const std::string& named = kept[0] == '"' ? m_strETag : m_strLastModified;
+        return named.empty() || named == kept;
+    }
+
     bool EndOfHeaders()
     {
         if (m_nCode >= 100 && m_nCode < 200)
@@ -284,16 +376,27 @@ private:
         // A partial reply must continue exactly where our file ends.
         if (m_nCode == 206 && m_llRangeStart != m_job.m_nResumeOffset)
             return Fail(CInetFile::kStatusHttpError);
+        if (m_nCode == 206 && !ContinuesTheKeptVersion()) {
+            WendrelLog("-----Wendrel: the file changed on the server, its rest is not appended----");
+            return Fail(CInetFile::kStatusHttpError);
+        }
         long long length = m_bHasLength ? m_llContentLength : 0;
         if (length > kMaxFileSize)
             return Fail(CInetFile::kStatusInternetError);
-        if (m_job.m_nTotal == 0)
-            m_job.m_nTotal = static_cast<int>(length);
         bool append = m_job.m_nResumeOffset != 0 && m_nCode == 206;
+        // A whole file is its own total, whatever an earlier reply announced.
+        if (!append || m_job.m_nTotal == 0)
+            m_job.m_nTotal = static_cast<int>(length);
         std::string target = m_job.GetTargetPath();
         CreateParentFolder(target);
+        // The old version's validator goes before its bytes do.
+        if (!append)
+            ForgetValidator();
         if (!m_file.Open(target, append))
             return Fail(CInetFile::kStatusFileError);
+        std::string validator = ReplyValidator();
+        if (!append && !validator.empty() && !KeepValidator(m_job.GetValidatorPath(), validator))
+            WendrelLog("-----Wendrel: cannot keep the download's validator:%s----", std::strerror(errno));
         m_job.m_nPosition = append ? m_job.m_nResumeOffset : 0;
         if (m_bHasLength)
             m_llExpectedEnd = m_job.m_nPosition + length;
@@ -340,6 +443,8 @@ private:
     long long m_llContentLength = 0;
     long long m_llRangeStart = -1;
     bool m_bHasLocation = false;
+    std::string m_strETag;
+    std::string m_strLastModified;
     bool m_bAccepted = false;
     long long m_llExpectedEnd = -1;  // where this reply's body ends, when it has a length
     int m_nFailedStatus = -1;
@@ -355,6 +460,8 @@ int FinishTransfer(CTransfer& transfer, CURLcode code)
     int status = transfer.Outcome(code);
     if (!closed && (status == CInetFile::kStatusComplete || status == CInetFile::kStatusTimeout))
         status = CInetFile::kStatusFileError;
+    if (status == CInetFile::kStatusComplete)
+        transfer.ForgetValidator();
     return status;
 }
 
@@ -454,6 +561,11 @@ std::string CInetFile::GetTargetPath() const
     return m_nKind == kKindUpdate ? m_strLocalPath + WendrelText::kUpdateSuffix : m_strLocalPath;
 }
 
+std::string CInetFile::GetValidatorPath() const
+{
+    return GetTargetPath() + kValidatorSuffix;
+}
+
 void CInetFile::Run()
 {
     int status;
@@ -483,10 +595,21 @@ int CInetFile::Download()
     if (!curl)
         throw CInetFileException(kStatusInternetError);
 
+    m_strResumeValidator.clear();
+    if (m_nResumeOffset != 0) {
+        m_strResumeValidator = ReadValidator(GetValidatorPath());
+        if (m_strResumeValidator.empty()) {
+            // Nothing could tell the server's file from the one the partial came from.
+            WendrelLog("-----Wendrel: no validator for the partial download, it starts again----");
+            m_nResumeOffset = 0;
+        }
+    }
+
     curl_slist* list = curl_slist_append(nullptr, WendrelText::kAcceptHeader);
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(list);
-    if (list && (list = curl_slist_append(list, WendrelText::kUserAgentHeader)) && m_nResumeOffset != 0)
-        list = curl_slist_append(list, FormatText(WendrelText::kRangeHeaderFormat, static_cast<long>(m_nResumeOffset)).c_str());
+    if (list && (list = curl_slist_append(list, WendrelText::kUserAgentHeader)) && m_nResumeOffset != 0 &&
+        (list = curl_slist_append(list, FormatText(WendrelText::kRangeHeaderFormat, static_cast<long>(m_nResumeOffset)).c_str())))
+        list = curl_slist_append(list, FormatText(WendrelText::kIfRangeHeaderFormat, m_strResumeValidator.c_str()).c_str());
     if (!list)
         throw CInetFileException(kStatusInternetError);
 

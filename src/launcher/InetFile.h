@@ -1,5 +1,8 @@
 // A download job: one HTTP GET on a worker thread of its own, written into the
 // temporary folder, optionally continuing a partial file with a "Range" request.
+// A partial file is continued only under "If-Range" with the validator (ETag,
+// else Last-Modified) its first reply carried, kept beside it: a file changed
+// on the server comes back whole instead of being spliced onto the old head.
 // The job reports only by posting two messages to its notify window.
 #pragma once
 
@@ -60,6 +63,8 @@ public:
 
     // The file the body goes to.
     std::string GetTargetPath() const;
+    // Beside the target: the validator of the reply that wrote it, while one is known.
+    std::string GetValidatorPath() const;
 
     // One exchange as libcurl hands it over, without a connection: each
     // header line as received (status lines included), then the body in
@@ -79,6 +84,8 @@ public:
     int m_nPosition = 0;
     int m_nTotal = 0;
     int m_nResumeOffset = 0;
+    // The validator the partial file was written under; read by Run when resuming.
+    std::string m_strResumeValidator;
     int m_nHttpCode = 0;  // status of the last final reply, 0 before one arrived
     bool m_bLaunch = false;
     std::string m_strInstallerPath;

@@ -8,12 +8,15 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "encoding/Hex.h"
 
@@ -27,6 +30,9 @@ constexpr char kDigestFragment[] = "sha256=";
 constexpr char kPrivateFolderTemplate[] = "Wendrel-XXXXXX";
 constexpr char kTempFileSuffix[] = ".tmp";
 constexpr char kInstallerProcessFile[] = "installer.pid";
+// Locked by the run that made the folder for as long as that run lives; the
+// lock goes with the process however it ends, so a free lock means a dead run.
+constexpr char kOwnerLockFile[] = "wendrel.lock";
 
 bool IsPackageChar(char c)
 {
@@ -63,6 +69,49 @@ int OpenRegularFile(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+// The owner locks this process holds, by folder.
+std::mutex g_ownerLocksMutex;
+std::map<std::string, int> g_ownerLocks;
+
+void TakeOwnership(const std::string& folder)
+{
+    const std::string path = folder + kOwnerLockFile;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // An unlocked lock file would read as a dead run: none is better.
+        ::unlink(path.c_str());
+        ::close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_ownerLocksMutex);
+    g_ownerLocks[folder] = fd;
+}
+
+void ReleaseOwnership(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_ownerLocksMutex);
+    auto it = g_ownerLocks.find(folder);
+    if (it == g_ownerLocks.end())
+        return;
+    ::close(it->second);
+    g_ownerLocks.erase(it);
+}
+
+// True when the folder's maker is gone: its lock file is there and free. A
+// folder without one (being made, or by an older launcher) is not known dead.
+// The lock is taken and dropped again here; the caller removes the folder.
+bool OwnerHasEnded(const std::string& folder)
+{
+    int fd = ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return ended;
 }
 
 }  // namespace
@@ -116,6 +165,7 @@ bool CreatePrivateFolder(const std::string& root, std::string* folder)
     if (!::mkdtemp(&path[0]))  // mode 0700
         return false;
     *folder = path + '/';
+    TakeOwnership(*folder);
     return true;
 }
 
@@ -204,13 +254,26 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
 
 void RecordInstallerProcess(const std::string& folder, pid_t pid)
 {
-    std::ofstream(folder + kInstallerProcessFile) << pid << '\n';
+    // Renamed into place: a record cut short would keep the folder for ever.
+    const std::string record = folder + kInstallerProcessFile;
+    const std::string temporary = record + kTempFileSuffix;
+    std::ofstream out(temporary);
+    out << pid << '\n';
+    out.close();
+    if (!out || ::rename(temporary.c_str(), record.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    // From now on the installer's process decides when the folder may go.
+    ::unlink((folder + kOwnerLockFile).c_str());
+    ReleaseOwnership(folder);
 }
 
 void RemovePrivateFolder(const std::string& folder)
 {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    ReleaseOwnership(folder);
 }
 
 void RemoveFinishedFolders(const std::string& root)
@@ -231,6 +294,12 @@ void RemoveFinishedFolders(const std::string& root)
             info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
             continue;
         std::ifstream record(folder + kInstallerProcessFile);
+        if (!record) {
+            // No installer started from it: the run that made it may have been killed.
+            if (OwnerHasEnded(folder))
+                RemovePrivateFolder(folder);
+            continue;
+        }
         long pid = 0;
         if (!(record >> pid) || pid <= 0)
             continue;

@@ -18,6 +18,7 @@ bool SplitInstallerUrl(const std::string& url, std::string* address, std::string
 // "$TMPDIR/" when TMPDIR is an absolute path, else "/tmp/".
 std::string GetTempRoot();
 // Creates "<root>Wendrel-XXXXXX/" with mode 0700; the path ends with '/'.
+// This process holds the folder's owner lock until it removes the folder or ends.
 bool CreatePrivateFolder(const std::string& root, std::string* folder);
 // Creates an empty, unique "<folder><prefix>XXXXXX.tmp" and returns its path.
 bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path);
@@ -34,10 +35,12 @@ bool Sha256OfFile(const std::string& path, std::string* hex);
 // Returns 0 and the process id, or the error number.
 int StartInstaller(const std::string& path, const std::vector<std::string>& args, pid_t* pid);
 
-// Notes in a private folder which process runs the installer started from it.
+// Notes in a private folder which process runs the installer started from it;
+// from then on that process, not this one, is the folder's owner.
 void RecordInstallerProcess(const std::string& folder, pid_t pid);
 // Removes a private folder and what is in it (links are removed, never followed).
 void RemovePrivateFolder(const std::string& folder);
 // Removes the private folders of earlier runs under `root` whose installer has
-// ended; folders of runs still downloading (no installer yet) are left alone.
+// ended, and those without an installer whose run has ended (killed, say);
+// folders of runs still downloading are left alone.
 void RemoveFinishedFolders(const std::string& root);

@@ -38,6 +38,7 @@ constexpr char kStartFailed[] = "启动安装程序失败 [%s]";
 constexpr char kAcceptHeader[] = "Accept: */*";
 constexpr char kUserAgentHeader[] = "User-Agent: AutoUpdate_Orvane";
 constexpr char kRangeHeaderFormat[] = "Range: bytes=%ld-";
+constexpr char kIfRangeHeaderFormat[] = "If-Range: %s";
 constexpr char kUpdateSuffix[] = ".update";
 constexpr char kTempFilePrefix[] = "Xml";
 constexpr char kInstallerPathFormat[] = "%s%s.exe";

@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
 #include <future>
 #include <memory>
 
@@ -157,6 +159,7 @@ TEST_F(InetFileTest, Resume206AppendsAndKeepsTheFirstTotal)
     m_server.Start();
     WriteFile(Target(), body.substr(0, 40000));
     auto job = MakeJob(m_server.Url("/setup.exe"), 100000, 40000);
+    WriteFile(job->GetValidatorPath(), ETagOf(body));
 
     RunResult run = RunJob(*job);
 
@@ -165,6 +168,8 @@ TEST_F(InetFileTest, Resume206AppendsAndKeepsTheFirstTotal)
     auto requests = m_server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Header("Range"), "bytes=40000-");
+    EXPECT_EQ(requests[0].Header("If-Range"), ETagOf(body));
+    EXPECT_FALSE(FileExists(job->GetValidatorPath())) << "a whole file needs no validator";
     ASSERT_FALSE(run.progress.empty());
     EXPECT_EQ(run.progress.front().position, 40000u + 1024u);
     for (const Progress& p : run.progress)
@@ -180,6 +185,7 @@ TEST_F(InetFileTest, ResumeOfAFileOfUnknownSizeEndsComplete)
     m_server.Start();
     WriteFile(Target(), body.substr(0, 40000));
     auto job = MakeJob(m_server.Url("/setup.exe"), 0, 40000);
+    WriteFile(job->GetValidatorPath(), ETagOf(body));
 
     RunResult run = RunJob(*job);
 
@@ -196,6 +202,7 @@ TEST_F(InetFileTest, ResumeAnswered200RewritesFromTheStart)
     m_server.Start();
     WriteFile(Target(), std::string(30000, 'x'));
     auto job = MakeJob(m_server.Url("/setup.exe"), 50000, 30000);
+    WriteFile(job->GetValidatorPath(), ETagOf(body));
 
     RunResult run = RunJob(*job);
 
@@ -203,6 +210,95 @@ TEST_F(InetFileTest, ResumeAnswered200RewritesFromTheStart)
     EXPECT_EQ(ReadFile(Target()), body);
     ASSERT_FALSE(run.progress.empty());
     EXPECT_EQ(run.progress.front().position, 1024u);
+}
+
+// A partial file is continued only while the server still has the version
+// it came from; any other version comes back whole, never spliced on.
+TEST_F(InetFileTest, ResumeContinuesOnlyTheVersionThePartialCameFrom)
+{
+    const std::string first = MakeBody(50000);
+    const std::string changed = std::string(first.rbegin(), first.rend()) + MakeBody(9000);
+    const std::string date1 = "Tue, 15 Dec 2026 10:00:00 GMT";
+    const std::string date2 = "Tue, 15 Dec 2026 11:00:00 GMT";
+    using Version = LoopbackServer::FileVersion;
+    struct Case {
+        const char* name;
+        std::string kept;  // the validator beside the partial, "" for none
+        Version served;
+        bool asksRange;
+        unsigned status;
+        std::string file;  // what the target holds at the end
+    };
+    const std::string head = first.substr(0, 20000);
+    const Case cases[] = {
+        {"SameETag", ETagOf(first), Version{first, ETagOf(first)}, true, 0, first},
+        {"ChangedETag", ETagOf(first), Version{changed, ETagOf(changed)}, true, 0, changed},
+        {"SameDate", date1, Version{first, "", date1}, true, 0, first},
+        {"ChangedDate", date1, Version{changed, "", date2}, true, 0, changed},
+        {"NoValidatorKept", "", Version{changed, ETagOf(changed)}, false, 0, changed},
+        {"ServerIgnoringIfRange", ETagOf(first), Version{changed, ETagOf(changed), "", std::string::npos, true}, true, 6, head},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.ServeVersions("/setup.exe", {c.served});
+        server.Start();
+        WriteFile(Target(), head);
+        auto job = MakeJob(server.Url("/setup.exe"), static_cast<int>(first.size()), static_cast<int>(head.size()));
+        if (c.kept.empty())
+            ::unlink(job->GetValidatorPath().c_str());
+        else
+            WriteFile(job->GetValidatorPath(), c.kept);
+
+        RunResult run = RunJob(*job);
+
+        EXPECT_EQ(run.Status(), c.status);
+        EXPECT_TRUE(ReadFile(Target()) == c.file) << "the target holds " << ReadFile(Target()).size() << " bytes";
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].HasHeader("Range"), c.asksRange);
+        EXPECT_EQ(requests[0].Header("If-Range"), c.asksRange ? c.kept : "");
+        if (c.status == 0) {
+            EXPECT_EQ(job->m_nTotal, static_cast<int>(c.file.size())) << "a whole file is its own total";
+            ASSERT_FALSE(run.progress.empty());
+            EXPECT_EQ(run.progress.back().total, c.file.size());
+        }
+    }
+}
+
+// The first attempt's reply leaves its validator beside the partial file: a
+// strong ETag, else Last-Modified (a weak ETag may not stand in If-Range).
+TEST_F(InetFileTest, CutDownloadKeepsItsValidatorBesideThePartialFile)
+{
+    const std::string body = MakeBody(60000);
+    const std::string date = "Tue, 15 Dec 2026 10:00:00 GMT";
+    using Version = LoopbackServer::FileVersion;
+    struct Case {
+        const char* name;
+        Version served;
+        std::string kept;  // "" for none
+    };
+    const Case cases[] = {
+        {"StrongETag", Version{body, "\"v1\"", date, 30000}, "\"v1\""},
+        {"WeakETagAndDate", Version{body, "W/\"v1\"", date, 30000}, date},
+        {"DateOnly", Version{body, "", date, 30000}, date},
+        {"Neither", Version{body, "", "", 30000}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.ServeVersions("/setup.exe", {c.served});
+        server.Start();
+        WriteFile(m_folder.Path() + "/XmlTEST.tmp.update.validator", "\"left over\"");
+        auto job = MakeJob(server.Url("/setup.exe"));
+
+        RunResult run = RunJob(*job);
+
+        EXPECT_EQ(run.Status(), 50u);
+        EXPECT_EQ(ReadFile(Target()), body.substr(0, 30000));
+        EXPECT_EQ(FileExists(job->GetValidatorPath()), !c.kept.empty());
+        EXPECT_EQ(ReadFile(job->GetValidatorPath()), c.kept);
+    }
 }
 
 struct EndCase {
@@ -235,6 +331,8 @@ TEST_P(InetFileEndTest, EndsWithItsStatusNumber)
         WriteFile(Target(), before);
     // The wrong-range case asks for a resume from 16 bytes (the file above).
     auto job = MakeJob(c.url(m_server, refused.Port()), 0, c.keepsExistingFile ? static_cast<int>(before.size()) : 0);
+    if (c.keepsExistingFile)
+        WriteFile(job->GetValidatorPath(), "\"kept\"");
 
     RunResult run = RunJob(*job);
 

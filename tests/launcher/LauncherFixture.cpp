@@ -91,17 +91,41 @@ std::string MakeBody(size_t size)
     return body;
 }
 
-std::string MakeStubInstaller(size_t paddedSize)
+std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord)
 {
     std::string script =
         "#!/bin/sh\n"
         "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$WENDREL_TEST_RECORD.tmp\"\n"
         "mv \"$WENDREL_TEST_RECORD.tmp\" \"$WENDREL_TEST_RECORD\"\n"
         "exit 0\n";
+    std::string line = "#";
+    for (int i = 0; i < 8; ++i)
+        line += " " + paddingWord;
+    line += "\n";
     while (script.size() < paddedSize)
-        script += "# padding padding padding padding padding padding padding padding\n";
+        script += line;
     return script;
 }
+
+std::string ETagOf(const std::string& body)
+{
+    return "\"" + Sha256Hex(body).substr(0, 16) + "\"";
+}
+
+namespace {
+
+// Serves a range only while If-Range still names the version served.
+void HonourIfRange(const httplib::Request& req, const std::string& etag, const std::string& lastModified)
+{
+    if (!req.has_header("If-Range"))
+        return;
+    const std::string named = req.get_header_value("If-Range");
+    const std::string& current = etag.empty() ? lastModified : etag;
+    if (named != current)
+        const_cast<httplib::Request&>(req).ranges.clear();
+}
+
+}  // namespace
 
 std::string LoopbackServer::SeenRequest::Header(const std::string& name) const
 {
@@ -174,16 +198,40 @@ bool LoopbackServer::WaitReleased(std::chrono::milliseconds limit)
 void LoopbackServer::ServeFile(const std::string& path, const std::string& body)
 {
     // The library answers a range request with 206 and Content-Range itself.
-    m_server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "application/octet-stream");
-    });
+    ServeVersions(path, {FileVersion{body, ETagOf(body)}});
 }
 
 void LoopbackServer::ServeIgnoringRange(const std::string& path, const std::string& body)
 {
     m_server.Get(path, [body](const httplib::Request& req, httplib::Response& res) {
         const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_header("ETag", ETagOf(body));
         res.set_content(body, "application/octet-stream");
+    });
+}
+
+void LoopbackServer::ServeVersions(const std::string& path, const std::vector<FileVersion>& versions)
+{
+    auto served = std::make_shared<std::atomic<size_t>>(0);
+    m_server.Get(path, [versions, served](const httplib::Request& req, httplib::Response& res) {
+        const FileVersion& version = versions[std::min(served->fetch_add(1), versions.size() - 1)];
+        if (!version.etag.empty())
+            res.set_header("ETag", version.etag);
+        if (!version.lastModified.empty())
+            res.set_header("Last-Modified", version.lastModified);
+        if (!version.ignoresIfRange)
+            HonourIfRange(req, version.etag, version.lastModified);
+        if (version.cutAfter < version.body.size() && req.ranges.empty()) {
+            const std::string body = version.body;
+            const size_t sent = version.cutAfter;
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [body, sent](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write(body.data(), sent);
+                                         return false;  // the connection closes early
+                                     });
+            return;
+        }
+        res.set_content(version.body, "application/octet-stream");
     });
 }
 
@@ -224,7 +272,9 @@ void LoopbackServer::ServeStalledOnce(const std::string& path, const std::string
 {
     auto served = std::make_shared<std::atomic<int>>(0);
     m_server.Get(path, [this, body, sent, served](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("ETag", ETagOf(body));
         if (served->fetch_add(1) > 0) {
+            HonourIfRange(req, ETagOf(body), "");
             res.set_content(body, "application/octet-stream");
             return;
         }

@@ -39,8 +39,10 @@ bool FileExists(const std::string& path);
 // Deterministic bytes that differ at every offset modulo a prime.
 std::string MakeBody(size_t size);
 // A shell script that records its argv (one per line) into $WENDREL_TEST_RECORD,
-// padded with comment lines to the given size.
-std::string MakeStubInstaller(size_t paddedSize);
+// padded with comment lines of the word to the given size.
+std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord = "padding");
+// The strong ETag the loopback server gives a body.
+std::string ETagOf(const std::string& body);
 
 template <class Predicate>
 bool PollUntil(Predicate done, std::chrono::milliseconds limit = 10s)
@@ -78,10 +80,25 @@ public:
     void OnRequest(std::function<void(const SeenRequest&)> hook) { m_onRequest = std::move(hook); }
     void Release();
 
-    // 200 with the body; a "Range: bytes=N-" request gets 206 and the rest.
+    // 200 with the body and its ETag; a "Range: bytes=N-" request gets 206 and
+    // the rest, unless its If-Range names another version.
     void ServeFile(const std::string& path, const std::string& body);
-    // 200 with the whole body, whatever the request's range.
+    // 200 with the whole body and its ETag, whatever the request's range.
     void ServeIgnoringRange(const std::string& path, const std::string& body);
+    // One version of a file as a server holds it for a while.
+    struct FileVersion {
+        std::string body;
+        std::string etag;          // sent when not empty
+        std::string lastModified;  // sent when not empty
+        // A whole-file reply announces the length, sends this many bytes and closes.
+        size_t cutAfter = std::string::npos;
+        // A range is served whatever If-Range says (a server that ignores it).
+        bool ignoresIfRange = false;
+    };
+    // Request n gets version n (the last one from then on). A range is served
+    // only while If-Range names this version's ETag, or its Last-Modified
+    // where it has no ETag; otherwise the whole file.
+    void ServeVersions(const std::string& path, const std::vector<FileVersion>& versions);
     // Chunked, so the reply has no length.
     void ServeChunked(const std::string& path, const std::string& body);
     void ServeStatus(const std::string& path, int status);

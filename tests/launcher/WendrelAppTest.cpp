@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "LauncherFixture.h"
+#include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
 
 extern char** environ;
@@ -254,6 +255,33 @@ TEST_F(ProgramTest, ResumesAfterAStallWithoutATerminal)
     EXPECT_EQ(InstallerArgv().size(), 3u);
 }
 
+// The first attempt is cut off, then the server's file changes: the resume
+// asks under If-Range, gets the new file whole and never splices the two.
+TEST_F(ProgramTest, AFileChangedBetweenAttemptsIsDownloadedWholeNeverSpliced)
+{
+    const std::string first = MakeStubInstaller(60000);
+    const std::string changed = MakeStubInstaller(70000, "changed");
+    for (bool withDigest : {false, true}) {
+        SCOPED_TRACE(withDigest ? "with a digest" : "without a digest");
+        LoopbackServer server;
+        server.ServeVersions("/OrvaneSetup.exe", {{first, ETagOf(first), "", 40000}, {changed, ETagOf(changed)}});
+        server.Start();
+        ::unlink(m_record.c_str());
+        const std::string digest = withDigest ? "#sha256=" + Sha256Hex(changed) : "";
+
+        ProgramRun run = Run({server.Url("/OrvaneSetup.exe") + digest, "OrvaneAutoUpdate"});
+
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].Header("Range"), "bytes=40000-");
+        EXPECT_EQ(requests[1].Header("If-Range"), ETagOf(first));
+        std::vector<std::string> argv = InstallerArgv();
+        ASSERT_FALSE(argv.empty());
+        EXPECT_TRUE(ReadFile(argv[0]) == changed) << "the installer holds " << ReadFile(argv[0]).size() << " bytes";
+    }
+}
+
 TEST_F(ProgramTest, TamperedDownloadWithDigestNeverRuns)
 {
     const std::string body = MakeStubInstaller(20000);
@@ -370,6 +398,42 @@ TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
     EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Ended1"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Runs01/OrvaneAutoUpdate.exe"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Loads1/OrvaneAutoUpdate.exe"));
+}
+
+// A run killed with -9 cannot clean up after itself: the next start removes
+// its folder, partial download and all, but never the folder of a live run.
+TEST_F(ProgramTest, StartRemovesTheFolderOfAKilledRunButNotOfALiveOne)
+{
+    m_server.ServeEndlessStream("/endless");
+    m_server.ServeStatus("/missing", 404);
+    m_server.Start();
+    std::string killedFolder;
+    ProgramRun killed = Run({m_server.Url("/endless"), "OrvaneAutoUpdate"}, [&](pid_t pid) {
+        ASSERT_TRUE(PollUntil([&] {
+            for (const std::string& entry : m_tmp.List()) {
+                if (entry.size() > 7 && entry.compare(entry.size() - 7, 7, ".update") == 0 &&
+                    RegularFileSize(m_tmp.Path() + "/" + entry) > 0) {
+                    killedFolder = m_tmp.Path() + "/" + entry.substr(0, entry.find('/'));
+                    return true;
+                }
+            }
+            return false;
+        }));
+        kill(pid, SIGKILL);
+    });
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+    ASSERT_TRUE(FileExists(killedFolder)) << "a killed run leaves its folder";
+    // A run that still lives: this process made the folder and holds it.
+    std::string liveFolder;
+    ASSERT_TRUE(CreatePrivateFolder(m_tmp.Path() + "/", &liveFolder));
+    WriteFile(liveFolder + "XmlLIVE01.tmp.update", "partial");
+
+    ProgramRun next = Run({m_server.Url("/missing"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(next.exitCode, 2) << next.out << next.err;
+    EXPECT_FALSE(FileExists(killedFolder));
+    EXPECT_TRUE(FileExists(liveFolder + "XmlLIVE01.tmp.update"));
+    RemovePrivateFolder(liveFolder);
 }
 
 TEST_F(ProgramTest, InterruptCancelsTheDownloadAndStartsNothing)

@@ -1,6 +1,7 @@
 #include "game/services/MusicManager.h"
 
 #include "engine/base/JsonDocument.h"
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "game/services/GestureMode.h"
 #include "game/services/PlatformAdaptManage.h"
@@ -98,10 +99,15 @@ MusicManager::MusicManager()
     files->addSearchPath(writable + "/res", true);
     files->addSearchPath(platform::folderOf(platform::programFilePath()) + "/res");
 
-    if (IsFileExist(kSettingFile))
-        GetSettingIni();
-    else
+    if (!IsFileExist(kSettingFile)) {
         SaveSettingIni();
+    } else if (!readSettingFile()) {
+        // Left as it is, an empty or damaged file would silently cost the
+        // player the settings at every start from now on.
+        cocos2d::log("%s is empty or cannot be read; the default settings replace it",
+                     (GetExeDirectory() + kSettingFile).c_str());
+        SaveSettingIni();
+    }
 }
 
 MusicManager::~MusicManager()
@@ -112,12 +118,16 @@ MusicManager::~MusicManager()
 
 void MusicManager::GetSettingIni()
 {
-    if (!IsFileExist(kSettingFile))
-        return;
+    if (IsFileExist(kSettingFile))
+        readSettingFile();
+}
+
+bool MusicManager::readSettingFile()
+{
     const std::string text = ReadFileText(kSettingFile);
     rapidjson::Document document;
     if (cocos2d::parseJson(document, text).IsError() || !document.IsObject())
-        return;
+        return false;
 
     if (readInt(document, "finger", &finger))
         SetGesturesMode(finger != 0);
@@ -142,6 +152,7 @@ void MusicManager::GetSettingIni()
     SetTTSSoundVolume(speechVolume);
     SetTTSSpeed(speed);
     SetTTSPitch(pitch);
+    return true;
 }
 
 void MusicManager::SaveSettingIni()

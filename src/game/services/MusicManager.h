@@ -66,6 +66,9 @@ public:
 
 private:
     MusicManager();
+    // Reads "Setting.ini" into the members; false, with every member
+    // unchanged, when its text is not a JSON object (empty, unreadable, damaged).
+    bool readSettingFile();
     // Plays without loop at pitch 1, pan 0, gain 1 when `on`, then sets the
     // effects volume.
     void playEffectWhenOn(const std::string& path, bool on, float volume);

@@ -133,7 +133,11 @@ bool IsFileExist(const std::string& fileName)
 
 bool SaveFileText(const std::string& text, const std::string& fileName)
 {
-    FILE* file = std::fopen(programFolderPath(fileName).c_str(), "wb");
+    // Written beside the file and renamed over it: a program ended half-way
+    // leaves the previous file whole, never an empty one.
+    const std::string path = programFolderPath(fileName);
+    const std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         cocos2d::log("save file error!");
         return false;
@@ -145,10 +149,12 @@ bool SaveFileText(const std::string& text, const std::string& fileName)
             bytes.push_back('\r');
         bytes.push_back(*p);
     }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 &&
+                   fsync(fileno(file)) == 0;
     if (std::fclose(file) != 0)
         written = false;
-    if (!written) {
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
         cocos2d::log("save file error!");
         return false;
     }

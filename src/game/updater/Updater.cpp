@@ -230,14 +230,18 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
 
 void Updater::runJob(const Job& job)
 {
+    // What an earlier run killed while unpacking left beside the storage
+    // folder goes before this package takes more room.
+    package_unpacker::RemoveLeftovers(job.storagePath);
     int error = download(job);
     if (error < 0) {
         const bool unpacked = package_unpacker::Unpack(
             job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
             &_cancel, job.maxUnpackedBytes);
-        if (unpacked)
-            std::remove(job.packageFile.c_str()); // its contents are in place now
-        else
+        // Unpacked, its contents are in place; not unpacked, it is never used
+        // again (the next job downloads afresh) and would only hold the room.
+        std::remove(job.packageFile.c_str());
+        if (!unpacked)
             error = kErrorUnpack;
     }
     // Free before the last message is out, so that its handler may start

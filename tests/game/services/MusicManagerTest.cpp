@@ -5,10 +5,20 @@
 #include "game/services/GestureMode.h"
 #include "platform/ProgramPaths.h"
 #include "engine/audio/SimpleAudioEngine.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
@@ -119,33 +129,38 @@ TEST_F(MusicManagerTest, ReadRules)
         float bgVolume;
         int image;
         bool bgSwitch;
+        bool replaced; // not a settings object: the defaults take its place
     };
     const Case cases[] = {
-        {"{\"BgSoundVolume\":7}", 0.7f, 1, true},
-        {"{\"BgSoundVolume\":7.5}", 0.2f, 1, true},
-        {"{\"BgSoundVolume\":7.0}", 0.2f, 1, true},
-        {"{\"BgSoundVolume\":2147483648}", 0.2f, 1, true},
-        {"{\"BgSoundVolume\":\"x\"}", 0.2f, 1, true},
-        {"{\"BgSoundVolume\":true,\"image\":3}", 0.2f, 3, true},
-        {"{\"BgSoundVolume\":40}", 1.0f, 1, true},
-        {"{\"BgSoundVolume\":-3}", 0.0f, 1, true},
-        {"{\"image\":-2147483648,\"bIsOpenBgSound\":0}", 0.2f, INT32_MIN, false},
-        {"{\"bIsOpenBgSound\":7}", 0.2f, 1, true},
-        {"[{\"image\":5}]", 0.2f, 1, true},
-        {"{\"image\":5", 0.2f, 1, true},
-        {"", 0.2f, 1, true},
-        {"17", 0.2f, 1, true},
-        // A damaged file nested deeper than any settings: refused at every start, never a crash.
-        {std::string(300000, '['), 0.2f, 1, true},
-        {"{\"image\":5,\"x\":" + std::string(300000, '{') + "}", 0.2f, 1, true},
+        {"{\"BgSoundVolume\":7}", 0.7f, 1, true, false},
+        {"{\"BgSoundVolume\":7.5}", 0.2f, 1, true, false},
+        {"{\"BgSoundVolume\":7.0}", 0.2f, 1, true, false},
+        {"{\"BgSoundVolume\":2147483648}", 0.2f, 1, true, false},
+        {"{\"BgSoundVolume\":\"x\"}", 0.2f, 1, true, false},
+        {"{\"BgSoundVolume\":true,\"image\":3}", 0.2f, 3, true, false},
+        {"{\"BgSoundVolume\":40}", 1.0f, 1, true, false},
+        {"{\"BgSoundVolume\":-3}", 0.0f, 1, true, false},
+        {"{\"image\":-2147483648,\"bIsOpenBgSound\":0}", 0.2f, INT32_MIN, false, false},
+        {"{\"bIsOpenBgSound\":7}", 0.2f, 1, true, false},
+        {"[{\"image\":5}]", 0.2f, 1, true, true},
+        {"{\"image\":5", 0.2f, 1, true, true},
+        {"", 0.2f, 1, true, true},
+        {"17", 0.2f, 1, true, true},
+        // A damaged file nested deeper than any settings: refused, never a crash.
+        {std::string(300000, '['), 0.2f, 1, true, true},
+        {"{\"image\":5,\"x\":" + std::string(300000, '{') + "}", 0.2f, 1, true, true},
     };
     for (const Case& c : cases) {
+        const std::string shown = c.file.substr(0, 40);
         dir.write("Setting.ini", c.file);
+        LogCapture log;
         MusicManager* m = restart();
-        EXPECT_FLOAT_EQ(m->GetBgSoundVolume(), c.bgVolume) << c.file;
-        EXPECT_EQ(m->GetImage(), c.image) << c.file;
-        EXPECT_EQ(m->GetIsOpenBgSound(), c.bgSwitch) << c.file;
-        EXPECT_EQ(settingsFile(), c.file) << "an existing file is not rewritten";
+        EXPECT_FLOAT_EQ(m->GetBgSoundVolume(), c.bgVolume) << shown;
+        EXPECT_EQ(m->GetImage(), c.image) << shown;
+        EXPECT_EQ(m->GetIsOpenBgSound(), c.bgSwitch) << shown;
+        EXPECT_EQ(settingsFile(), c.replaced ? kDefaultSettings : c.file) << shown;
+        const std::string line = dir.file("Setting.ini") + " is empty or cannot be read; the default settings replace it";
+        EXPECT_EQ(log.lines(), c.replaced ? std::vector<std::string>{line} : std::vector<std::string>{}) << shown;
     }
 }
 
@@ -195,6 +210,54 @@ TEST_F(MusicManagerTest, SaveAndLoadRoundTripAllThirteenMembers)
     m->SaveSettingIni();
     m->GetSettingIni();
     EXPECT_EQ(m->GetTTSSpeed(), 9);
+}
+
+// A program killed while it saves leaves the settings it had or the new
+// ones, whole; never an empty or cut file (the player would lose them all).
+TEST_F(MusicManagerTest, SaveKilledAtAnyPointLeavesTheOldOrTheNewFileWhole)
+{
+    MusicManager* m = MusicManager::getInstance();
+    auto withSpeed = [](int speed) {
+        std::string text = kDefaultSettings;
+        const std::string member = "\"TTSSpeed\":5";
+        return text.replace(text.find(member), member.size(), "\"TTSSpeed\":" + std::to_string(speed));
+    };
+    const std::vector<std::string> whole = {kDefaultSettings, withSpeed(3), withSpeed(7)};
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> killAfterMicroseconds(0, 3000);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int trials = 0;
+    for (; trials < 60 && std::chrono::steady_clock::now() < giveUp; ++trials) {
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves every turn, as a script saving every frame does, until killed.
+            close(started[0]);
+            for (int turn = 0;; ++turn) {
+                m->SetTTSSpeed(turn % 2 ? 3 : 7);
+                m->SaveSettingIni();
+                if (turn == 0 && write(started[1], "s", 1) != 1)
+                    _exit(1);
+            }
+        }
+        close(started[1]);
+        pollfd ready{started[0], POLLIN, 0};
+        const bool saving = poll(&ready, 1, 10000) == 1;
+        close(started[0]);
+        // A random point of the saving loop.
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(saving) << "the child never saved";
+        const std::string text = settingsFile();
+        ASSERT_TRUE(std::find(whole.begin(), whole.end(), text) != whole.end())
+            << "trial " << trials << " (seed " << seed << ") left " << text.size() << " bytes: " << text;
+    }
+    EXPECT_GE(trials, 10);
 }
 
 TEST_F(MusicManagerTest, SpeechVolumeGoesToTheLibraryWithAFloor)

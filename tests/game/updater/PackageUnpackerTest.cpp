@@ -4,7 +4,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "UpdaterFixture.h"
 #include "engine/network/transfer/PackageUnpacker.h"
@@ -232,6 +239,81 @@ TEST_F(UnpackTest, FailedUnpackingLeavesThePreviousStorageFolderIntact)
         EXPECT_EQ(ReadFileBytes(storage + "src/main.lua"), "v1");
         ExpectSentinelUntouched();
     }
+}
+
+// A run killed while unpacking leaves its hidden folder beside the storage
+// folder; the next start removes it, but only once no run is unpacking there.
+TEST_F(UnpackTest, NextStartRemovesWhatAKilledUnpackingLeftButNeverWhileARunLives)
+{
+    WriteZip(package, {{"a.txt", "a"}});
+    auto unpackingFolders = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".storage.unpacking-", 0) == 0)
+                found.push_back(name);
+        }
+        return found;
+    };
+    // A run that lives, then one killed while it did: neither start could
+    // tell what was dead.
+    HeldUnpacking live(package, storage);
+    ASSERT_TRUE(live.Held());
+    HeldUnpacking killed(package, storage);
+    ASSERT_TRUE(killed.Held());
+    killed.Kill();
+    ASSERT_EQ(unpackingFolders().size(), 2u);
+
+    EXPECT_TRUE(Unpack(package, storage, true, nullptr));
+    EXPECT_EQ(unpackingFolders().size(), 2u) << "while a run unpacks, no folder is known dead";
+
+    live.Kill();
+    EXPECT_TRUE(Unpack(package, storage, true, nullptr));
+    EXPECT_TRUE(unpackingFolders().empty());
+    EXPECT_EQ(ReadFileBytes(storage + "a.txt"), "a");
+    ExpectSentinelUntouched();
+}
+
+// A write the system refuses (here past a file-size limit, as on a full disk)
+// is logged with the system's reason, and the storage folder stays as it was.
+TEST_F(UnpackTest, AFailedWriteNamesTheSystemsReason)
+{
+    temp.write("storage/old.txt", "old");
+    WriteZip(package, {{"big.bin", PseudoRandomBytes(256 * 1024, 7)}});
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(lines[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        log.clear();
+        const bool unpacked = Unpack(package, storage, true, nullptr);
+        std::string text;
+        for (const std::string& line : log.lines())
+            text += line + "\n";
+        const bool sent = write(lines[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(!unpacked && sent ? 0 : 1);
+    }
+    close(lines[1]);
+    std::string text;
+    char buffer[4096];
+    pollfd readable{lines[0], POLLIN, 0};
+    ssize_t got = 0;
+    while (poll(&readable, 1, 10000) == 1 && (got = read(lines[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, size_t(got));
+    close(lines[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unpacking did not fail: " << text;
+    EXPECT_NE(text.find("-----Updater: cannot unpack a zip entry: " + std::string(std::strerror(EFBIG)) + "----\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ListTree(storage), std::vector<std::string>{"old.txt"});
+    ExpectSentinelUntouched();
 }
 
 TEST_F(UnpackTest, EmptyStoragePathIsRefused)

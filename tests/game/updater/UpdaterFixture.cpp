@@ -8,7 +8,13 @@
 #include <stdexcept>
 
 #include <minizip/zip.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include "engine/network/transfer/PackageUnpacker.h"
 
 std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entries)
 {
@@ -30,6 +36,43 @@ std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
     if (zipClose(zip, nullptr) != ZIP_OK)
         throw std::runtime_error("cannot close " + path);
     return ReadFileBytes(path);
+}
+
+HeldUnpacking::HeldUnpacking(const std::string& zipPath, const std::string& storage)
+{
+    int held[2];
+    if (pipe(held) != 0)
+        return;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(held[0]);
+        package_unpacker::Unpack(zipPath, storage, true, [&](int state) {
+            if (state != 2)
+                return;
+            if (write(held[1], "h", 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        });
+        _exit(1);
+    }
+    close(held[1]);
+    _pid = child;
+    pollfd ready{held[0], POLLIN, 0};
+    char mark = 0;
+    const bool isHeld = child > 0 && poll(&ready, 1, 10000) == 1 && read(held[0], &mark, 1) == 1;
+    close(held[0]);
+    if (!isHeld)
+        Kill();
+}
+
+void HeldUnpacking::Kill()
+{
+    if (_pid <= 0)
+        return;
+    kill(_pid, SIGKILL);
+    waitpid(_pid, nullptr, 0);
+    _pid = -1;
 }
 
 uint32_t Crc32(const std::string& data)

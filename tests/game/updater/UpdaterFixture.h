@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sys/types.h>
 
 #include "support/Sha256Hex.h"
 
@@ -38,6 +39,25 @@ std::string ReadFileBytes(const std::string& path);
 std::string PseudoRandomBytes(size_t size, uint32_t seed);
 // Every path below `root` (files, folders and links), relative, sorted.
 std::vector<std::string> ListTree(const std::string& root);
+
+// An unpacking of `zipPath` into `storage` in a child process, held there
+// once its unpacking folder is made, until it is killed (at the latest when
+// this object goes).
+class HeldUnpacking {
+public:
+    HeldUnpacking(const std::string& zipPath, const std::string& storage);
+    ~HeldUnpacking() { Kill(); }
+    HeldUnpacking(const HeldUnpacking&) = delete;
+    HeldUnpacking& operator=(const HeldUnpacking&) = delete;
+
+    // False when the child did not get that far.
+    bool Held() const { return _pid > 0; }
+    // SIGKILL, as a user's kill -9, and reaped.
+    void Kill();
+
+private:
+    pid_t _pid = -1;
+};
 
 // Polls `done` until it holds or `limit` passes.
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -286,6 +286,7 @@ TEST_F(UpdaterTest, FailuresEndInTheirErrorAndTheUpdaterCanRetry)
         ExpectSentinelUntouched();
         EXPECT_FALSE(fs::exists(temp.file("evil")));
         EXPECT_FALSE(fs::exists(storage + "/a.txt")) << "nothing unpacked: " << c.call;
+        EXPECT_FALSE(fs::exists(package)) << "a package that failed holds no room: " << c.call;
     }
     // Every failed job cleared the busy mark.
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", ", true, '" + Sha256Hex(zip) + "'")), kSuccessMilestones);
@@ -356,6 +357,21 @@ TEST_F(UpdaterTest, FailedUpdateLeavesThePreviousStorageFolderIntact)
               (std::vector<std::string>{"state:0", "state:1", "state:2", "error:2"}));
     EXPECT_EQ(ListTree(storage), (std::vector<std::string>{"src", "src/main.lua"}));
     EXPECT_EQ(ReadFileBytes(storage + "/src/main.lua"), "v1");
+    ExpectSentinelUntouched();
+}
+
+TEST_F(UpdaterTest, TheNextUpdateRemovesWhatAKilledUnpackingLeft)
+{
+    const std::string built = downloads.file("built.zip");
+    WriteZip(built, {{"a.txt", "a"}});
+    HeldUnpacking killed(built, storage);
+    ASSERT_TRUE(killed.Held());
+    killed.Kill();
+    ASSERT_EQ(ListTree(temp.path()).size(), 4u) << "sentinel, its file, storage and what the killed run left";
+    server.Status("/missing.zip", 404);
+
+    // Even a job whose download fails starts by making room.
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/missing.zip")), (std::vector<std::string>{"state:0", "error:1"}));
     ExpectSentinelUntouched();
 }
 

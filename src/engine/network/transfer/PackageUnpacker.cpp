@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,12 +108,15 @@ int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size
     return current.release(); // -1 when a step failed
 }
 
+// False with errno set when the bytes could not all be written.
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         data += written;
@@ -130,8 +134,10 @@ struct UnpackBudget {
 // `rootFd`, checking its bytes against the size and CRC-32 its directory
 // record declares: minizip checks the CRC only when the data ran to the
 // declared size, so a record claiming more than the data holds would pass.
+// When the system refused a step, `systemError` is its error number.
 bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entryName,
-                      const cocos2d::unz_file_info& info, UnpackBudget& budget, const std::atomic<bool>* cancel)
+                      const cocos2d::unz_file_info& info, UnpackBudget& budget, const std::atomic<bool>* cancel,
+                      int& systemError)
 {
     if (info.uncompressed_size > budget.remainingBytes) {
         cocos2d::log("-----Updater: the package unpacks to more than its limit----");
@@ -141,12 +147,16 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entry
     if (components.empty())
         return false;
     FileDescriptor folder(OpenFolderBelow(rootFd, components, components.size() - 1, false));
-    if (!folder.valid())
+    if (!folder.valid()) {
+        systemError = errno;
         return false;
+    }
     FileDescriptor target(::openat(folder.get(), components.back().c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!target.valid())
+    if (!target.valid()) {
+        systemError = errno;
         return false;
+    }
     std::vector<char> block(kCopyBlockSize);
     uint64_t copied = 0;
     uLong crc = ::crc32(0L, Z_NULL, 0);
@@ -162,8 +172,10 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entry
         if (copied > info.uncompressed_size)
             break; // more data than declared: refused below
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(read));
-        if (!WriteAll(target.get(), block.data(), size_t(read)))
+        if (!WriteAll(target.get(), block.data(), size_t(read))) {
+            systemError = errno;
             return false;
+        }
     }
     if (copied != info.uncompressed_size || crc != info.crc) {
         cocos2d::log("-----Updater: a zip entry differs from its size or CRC----");
@@ -199,17 +211,20 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, UnpackBudget& budget, 
         const std::vector<std::string> components = PathComponents(entryName);
         FileDescriptor folder(OpenFolderBelow(rootFd, components, components.size(), true));
         if (!folder.valid())
-            cocos2d::log("-----Updater: cannot create a folder of the package----");
+            cocos2d::log("-----Updater: cannot create a folder of the package: %s----", std::strerror(errno));
         return folder.valid();
     }
     if (cocos2d::unzOpenCurrentFile(zip) != UNZ_OK) {
         cocos2d::log("-----Updater: cannot open a zip entry----");
         return false;
     }
-    const bool copied = CopyCurrentEntry(zip, rootFd, entryName, info, budget, cancel);
+    int systemError = 0;
+    const bool copied = CopyCurrentEntry(zip, rootFd, entryName, info, budget, cancel, systemError);
     // Closing checks the entry's CRC once it was read whole.
     const bool intact = cocos2d::unzCloseCurrentFile(zip) == UNZ_OK;
-    if (!copied || !intact)
+    if (systemError != 0)
+        cocos2d::log("-----Updater: cannot unpack a zip entry: %s----", std::strerror(systemError));
+    else if (!copied || !intact)
         cocos2d::log("-----Updater: cannot unpack a zip entry----");
     return copied && intact;
 }
@@ -225,6 +240,72 @@ std::string WithoutTrailingSeparators(std::string path)
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// The folder holding `folder` ("." for a bare name, "/" at the root).
+std::string ParentOf(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+std::string NameOf(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+// The hidden folders an unpacking makes beside `storage`: ".<name>.unpacking-XXXXXX".
+bool IsUnpackingFolderName(const std::string& entry, const std::string& storageName)
+{
+    const std::string prefix = "." + storageName + ".unpacking-";
+    return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every unpacking holds a shared lock on the storage folder's parent while its
+// folders beside the storage folder exist, and whoever holds the exclusive
+// lock knows that each such folder there was left by a run that has ended
+// (the lock goes with its process, however that ends).
+class StorageParentLock {
+public:
+    explicit StorageParentLock(const std::string& storage)
+        : _fd(::open(ParentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    bool tryExclusive() { return _fd.valid() && ::flock(_fd.get(), LOCK_EX | LOCK_NB) == 0; }
+    void share()
+    {
+        while (_fd.valid() && ::flock(_fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    FileDescriptor _fd;
+};
+
+// Removes the unpacking folders an ended run left beside `storage`; the
+// caller holds the exclusive lock.
+void RemoveDeadUnpackingFolders(const std::string& storage)
+{
+    const std::string parent = ParentOf(storage);
+    const std::string name = NameOf(storage);
+    DIR* listing = ::opendir(parent.c_str());
+    if (!listing)
+        return;
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat info;
+        const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
+        if (IsUnpackingFolderName(entry->d_name, name) && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            dead.push_back(path);
+    }
+    ::closedir(listing);
+    for (const std::string& path : dead) {
+        if (RemoveDirectory(path))
+            cocos2d::log("-----Updater: removed %s, left by an unpacking that did not finish----", path.c_str());
+    }
 }
 
 // A new, empty, hidden folder inside `parent`; "" when none can be made.
@@ -302,7 +383,9 @@ bool PutInPlace(const std::string& unpacked, const std::string& storage, bool re
         if (aside.empty() || ::rename(storage.c_str(), aside.c_str()) != 0)
             return false;
         if (::rename(unpacked.c_str(), storage.c_str()) != 0) {
+            const int error = errno;
             ::rename(aside.c_str(), storage.c_str());
+            errno = error;
             return false;
         }
         return ::rename(aside.c_str(), unpacked.c_str()) == 0 || RemoveDirectory(aside);
@@ -360,7 +443,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     }
     const std::string storage = WithoutTrailingSeparators(storagePath);
     if (storage.empty() || !CreateDirectory(storage)) {
-        cocos2d::log("-----Updater: cannot create the storage folder----");
+        cocos2d::log("-----Updater: cannot create the storage folder: %s----", std::strerror(errno));
         return false;
     }
 
@@ -374,11 +457,16 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         cocos2d::log("-----Updater: cannot read the package's zip directory----");
         return false;
     }
+    // Held to the end: no other run takes this run's folders for dead ones.
+    StorageParentLock parentLock(storage);
+    if (parentLock.tryExclusive())
+        RemoveDeadUnpackingFolders(storage);
+    parentLock.share();
     const std::string unpacked = !reset && !workFolder.empty() ? MakeFolderIn(WithoutTrailingSeparators(workFolder))
                                                                : MakeFolderBeside(storage);
     FileDescriptor root(unpacked.empty() ? -1 : ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
-        cocos2d::log("-----Updater: cannot create a folder to unpack into----");
+        cocos2d::log("-----Updater: cannot create a folder to unpack into: %s----", std::strerror(errno));
         if (!unpacked.empty())
             RemoveDirectory(unpacked);
         return false;
@@ -391,13 +479,24 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), maxUnpackedBytes, cancel);
     root.reset();
     if (done && !PutInPlace(unpacked, storage, reset)) {
-        cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder----");
+        cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder: %s----",
+                     std::strerror(errno));
         done = false;
     }
     RemoveDirectory(unpacked);
     if (done && onState)
         onState(3);
     return done;
+}
+
+void RemoveLeftovers(const std::string& storagePath)
+{
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    if (storage.empty())
+        return;
+    StorageParentLock parentLock(storage);
+    if (parentLock.tryExclusive())
+        RemoveDeadUnpackingFolders(storage);
 }
 
 bool RemoveDirectory(const std::string& path)

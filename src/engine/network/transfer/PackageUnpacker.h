@@ -10,10 +10,11 @@
 // Nothing is ever written outside that folder: unsafe entry names fail the
 // whole unpacking, and no path component inside the folder is followed
 // through a symbolic link. The package is unpacked into a fresh folder
-// beside the storage folder first; only once every entry was written and
-// checked (size and CRC-32 against the archive's directory) does it take the
-// storage folder's place, so a failed or damaged package leaves the previous
-// files as they were and never a partial file in the storage folder.
+// beside the storage folder first (".<storage>.unpacking-XXXXXX"); only once
+// every entry was written and checked (size and CRC-32 against the archive's
+// directory) does it take the storage folder's place, so a failed or damaged
+// package leaves the previous files as they were and never a partial file in
+// the storage folder. A failure the system reported is logged with its reason.
 namespace package_unpacker {
 
 // Entry names are read into a buffer of this size, terminator included.
@@ -49,6 +50,13 @@ using StateCallback = std::function<void(int state)>;
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
             uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
+
+// Removes the hidden unpacking folders beside the storage folder that runs
+// which did not finish (killed, say) left behind. Only folders provably
+// dead go: every unpacking holds a lock on the storage folder's parent while
+// it runs, and nothing is removed while any does. Unpack does this too
+// before it starts.
+void RemoveLeftovers(const std::string& storagePath);
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.
