@@ -192,6 +192,24 @@ TEST_P(CoroutineCallbacksTest, HandlersGetTheirArgumentsCallAfterCall)
     EXPECT_EQ(run("collectgarbage('collect') return bad"), "{}");
 }
 
+// A handler called synchronously inside a coroutine runs on the main state
+// while the coroutine waits in its resume; a coroutine held by nothing but
+// that resume's own slot survives a full collection made by the handler.
+TEST_F(CoroutineCallbacksTest, HandlerCollectingInsideATemporaryCoroutineLeavesItAlive)
+{
+    EXPECT_EQ(run("local parent = cc.Node:create() for _ = 1, 5 do local c = cc.Node:create() c:setName('x') "
+                  "parent:addChild(c) end "
+                  "for _ = 1, 50 do "
+                  "  assert(coroutine.resume(coroutine.create(function() "
+                  "    local padding = {} for k = 1, 50 do padding[k] = {k} end "
+                  "    parent:enumerateChildren('x', function(c) collectgarbage('collect') good = good + 1 end) "
+                  "    assert(#padding == 50) "
+                  "  end))) "
+                  "end "
+                  "return good"),
+              "250");
+}
+
 INSTANTIATE_TEST_SUITE_P(MadeInACoroutine, CoroutineCallbacksTest,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
                                             ::testing::Bool()),

@@ -11,6 +11,7 @@
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
+#include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -282,6 +283,7 @@ template <typename Query>
 int runQuery(lua_State* L, PhysicsWorld* world, Query query)
 {
     const int handler = refid_ref_function(L, 2);
+    CallerAnchor anchor(L);
     query(*world, handler);
     refid_remove_function(L, handler);
     // Handlers empty the stack: slot 1 holds the world only when none ran.
