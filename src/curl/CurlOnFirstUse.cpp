@@ -239,6 +239,34 @@ bool stopping()
     return g.closed;
 }
 
+std::string certificateFailure(CURL* curl, CURLcode code, const char* errorBuffer)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        break;
+    default:
+        return std::string();
+    }
+    std::string host = "the server";
+    char* address = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address) {
+        if (CURLU* url = curl_url()) {
+            char* name = nullptr;
+            if (curl_url_set(url, CURLUPART_URL, address, 0) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
+                host = name;
+                curl_free(name);
+            }
+            curl_url_cleanup(url);
+        }
+    }
+    const char* why = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
+    return "certificate of " + host + " refused: " + why;
+}
+
 void stopForExit()
 {
     static const auto wakeup = resolve<CURLMcode (*)(CURLM*)>("curl_multi_wakeup");

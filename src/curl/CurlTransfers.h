@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include <curl/curl.h>
+
 // Every libcurl call of the programs passes through this layer, which keeps
 // the program's end safe: when it ends (exit, os.exit, returning from main)
 // every running transfer is woken and aborted, no new call enters libcurl,
@@ -29,5 +33,13 @@ void stopForExit();
 // True once stopForExit has begun: a worker that waits for something else
 // than libcurl stops waiting.
 bool stopping();
+
+// For a transfer that `code` ended on the server's certificate (not trusted,
+// another host's, or a bundle that cannot be read): what happened, with the
+// host, for one log line, e.g. "certificate of 127.0.0.1 refused: SSL
+// certificate problem: self-signed certificate". "" for any other ending.
+// `errorBuffer` is the transfer's CURLOPT_ERRORBUFFER, or null. Called
+// before the handle is cleaned up.
+std::string certificateFailure(CURL* curl, CURLcode code, const char* errorBuffer);
 
 } // namespace curl_transfers

@@ -9,6 +9,7 @@
 
 #include "curl/CurlTransfers.h"
 #include "engine/base/EngineServices.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 
 namespace cocos2d {
@@ -331,6 +332,9 @@ void HttpClient::perform(HttpResponse* response)
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    const std::string refused = curl_transfers::certificateFailure(curl, code, errorBuffer);
+    if (!refused.empty())
+        log("-----HttpClient: %s----", refused.c_str());
     long status = -1;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
