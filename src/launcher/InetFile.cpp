@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "curl/CurlTransfers.h"
 #include "launcher/WendrelTexts.h"
 
 namespace {
@@ -637,8 +638,14 @@ int CInetFile::Download()
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CTransfer::OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    return FinishTransfer(transfer, curl_easy_perform(handle));
+    const CURLcode code = curl_easy_perform(handle);
+    const std::string refused = curl_transfers::certificateFailure(handle, code, errorBuffer);
+    if (!refused.empty())
+        WendrelLog("%s", refused.c_str());
+    return FinishTransfer(transfer, code);
 }
 
 int CInetFile::ReceiveReply(const std::vector<std::string>& headerLines, const std::vector<std::string>& bodyPieces)

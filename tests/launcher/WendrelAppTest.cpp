@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "LauncherFixture.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
+#include "support/LoopbackHttpServer.h"
 
 extern char** environ;
 
@@ -62,9 +64,11 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("WENDREL_", 0) != 0)
+            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("WENDREL_", 0) != 0 &&
+                entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("CURL_CA_BUNDLE=", 0) != 0)
                 env.push_back(entry);
         }
+        env.insert(env.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
         env.push_back("TMPDIR=" + m_tmp.Path());
         env.push_back("WENDREL_STALL_TIMEOUT=1");
         env.push_back("WENDREL_CONNECT_TIMEOUT=5");
@@ -194,6 +198,7 @@ protected:
     TempFolder m_tmp;
     TempFolder m_out;
     LoopbackServer m_server;
+    std::vector<std::string> m_extraEnvironment; // "NAME=value", for the next runs
     std::string m_record;
 };
 
@@ -367,6 +372,40 @@ TEST_F(ProgramTest, HttpErrorSaysTheStatusAndAFailedRunLeavesNoFolder)
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("the server answered HTTP 404"), std::string::npos) << run.err;
     EXPECT_TRUE(m_tmp.List().empty());
+}
+
+// The certificate bundle comes from SSL_CERT_FILE, else CURL_CA_BUNDLE; a
+// server the launcher does not trust is named on standard error.
+TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItRefused)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::Scheme::Https);
+    ASSERT_TRUE(server.ok());
+    LoopbackHttpServer::Answer installer;
+    installer.body = MakeStubInstaller(20000);
+    installer.contentType = "application/octet-stream";
+    server.answer("/OrvaneSetup.exe", installer);
+    const std::string bundle = m_out.Path() + "/ca.pem";
+    {
+        std::ofstream out(bundle);
+        out << server.certificatePem();
+    }
+    const struct
+    {
+        std::vector<std::string> environment;
+        int exitCode;
+    } cases[] = {
+        {{"SSL_CERT_FILE=" + bundle}, 0},
+        {{"CURL_CA_BUNDLE=" + bundle}, 0},
+        {{}, 2},
+    };
+    for (const auto& c : cases) {
+        m_extraEnvironment = c.environment;
+        ProgramRun run = Run({server.url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+        const std::string name = c.environment.empty() ? "no bundle" : c.environment[0];
+        EXPECT_EQ(run.exitCode, c.exitCode) << name << "\n" << run.out << run.err;
+        const bool refused = run.err.find("certificate of 127.0.0.1 refused: ") != std::string::npos;
+        EXPECT_EQ(refused, c.exitCode != 0) << name << "\n" << run.err;
+    }
 }
 
 TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)

@@ -7,7 +7,9 @@
 
 #include <curl/curl.h>
 
+#include "curl/CurlTransfers.h"
 #include "engine/base/EngineServices.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 
 namespace cocos2d {
@@ -16,6 +18,14 @@ namespace network {
 namespace {
 
 HttpClient* g_httpClient = nullptr;
+
+// The program's end stops the client's workers, should nobody have
+// destroyed it (a script that calls os.exit).
+void stopWorkersAtExit()
+{
+    if (g_httpClient)
+        g_httpClient->stopWorkers();
+}
 
 constexpr const char* kAllowedProtocols = "http,https";
 constexpr long kMaxRedirects = 5;
@@ -127,11 +137,14 @@ HttpClient::HttpClient() : _scheduler(services::scheduler()), _outbox(std::make_
 {
     _outbox->client = this;
     static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(curlReady, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curl_transfers::joinAtExit(stopWorkersAtExit);
+    });
     _scheduler->retain();
 }
 
-HttpClient::~HttpClient()
+void HttpClient::stopWorkers()
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -143,6 +156,11 @@ HttpClient::~HttpClient()
         _worker.join();
     // Transfers still queued end at once: the abort flag stops them.
     _immediates.stop();
+}
+
+HttpClient::~HttpClient()
+{
+    stopWorkers();
     for (HttpResponse* response : _pending)
         response->release();
     _pending.clear();
@@ -314,6 +332,9 @@ void HttpClient::perform(HttpResponse* response)
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    const std::string refused = curl_transfers::certificateFailure(curl, code, errorBuffer);
+    if (!refused.empty())
+        log("-----HttpClient: %s----", refused.c_str());
     long status = -1;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);

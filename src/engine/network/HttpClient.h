@@ -56,6 +56,10 @@ public:
     // A CA bundle in place of the system's; "" for the system's.
     void setSSLVerification(const std::string& caFile);
 
+    // Aborts the transfers and joins the workers, for good: the destructor
+    // and the program's end.
+    void stopWorkers();
+
     ~HttpClient();
 
 private:

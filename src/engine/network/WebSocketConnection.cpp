@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <openssl/err.h>
@@ -227,8 +228,16 @@ Wait startTls(Connection& c, const Url& url, const std::string& caFile, Clock::t
     SSL_CTX_set_min_proto_version(c.ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(c.ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(c.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    const int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(c.ctx)
-                                      : SSL_CTX_load_verify_locations(c.ctx, caFile.c_str(), nullptr);
+    // Without a bundle of its own the socket trusts what the libcurl clients
+    // trust: SSL_CERT_FILE (read by OpenSSL), else CURL_CA_BUNDLE, else the
+    // system's certificates.
+    std::string bundle = caFile;
+    const char* sslCertFile = std::getenv("SSL_CERT_FILE");
+    const char* curlBundle = std::getenv("CURL_CA_BUNDLE");
+    if (bundle.empty() && !(sslCertFile && *sslCertFile) && curlBundle && *curlBundle)
+        bundle = curlBundle;
+    const int loaded = bundle.empty() ? SSL_CTX_set_default_verify_paths(c.ctx)
+                                      : SSL_CTX_load_verify_locations(c.ctx, bundle.c_str(), nullptr);
     if (loaded != 1) {
         why = "cannot load the trusted certificates";
         return Wait::Stopped;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "curl/CurlTransfers.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
@@ -285,9 +286,14 @@ void HTTPRequest::runTransfer()
         curl_easy_setopt(_curl, CURLOPT_MIMEPOST, _form);
     curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
 
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(_curl, CURLOPT_ERRORBUFFER, errorBuffer);
     // Transfers still waiting at shutdown do not begin.
     const CURLcode code =
         g_stoppingTransfers.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(_curl);
+    const std::string refused = curl_transfers::certificateFailure(_curl, code, errorBuffer);
+    if (!refused.empty())
+        cocos2d::log("HTTPRequest: %s", refused.c_str());
 
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &_responseCode);
     curl_slist* cookies = nullptr;

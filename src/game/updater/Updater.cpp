@@ -220,7 +220,7 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
     Job job{_packageUrl,           _packageFile,         _storagePath,     expectedSha256,
             _resetBeforeUnpacking, _stallTimeoutSeconds, _maxUnpackedBytes};
     try {
-        _job = std::thread(&Updater::runJob, this, std::move(job));
+        _job.start([this, job = std::move(job)] { runJob(job); }, &_cancel);
     } catch (const std::system_error& error) {
         cocos2d::log("-----Updater::update cannot start a thread:%d----", error.code().value());
         post(kMessageError, kErrorNetwork);

@@ -5,11 +5,11 @@
 #include <functional>
 #include <list>
 #include <string>
-#include <thread>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/network/transfer/TransferThread.h"
 
 // What an update's owner may be told; nothing calls it, the script handler
 // receives every message.
@@ -141,5 +141,5 @@ private:
     unsigned _stallTimeoutSeconds = kDefaultStallTimeoutSeconds;
     uint64_t _maxUnpackedBytes = package_unpacker::kDefaultMaxUnpackedBytes;
     std::atomic<bool> _cancel{false}; // set by the destructor to end a running job
-    std::thread _job;
+    updater_transfer::TransferThread _job;
 };

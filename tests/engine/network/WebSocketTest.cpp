@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -322,6 +323,27 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     ASSERT_TRUE(pumpUntil([&] { return misnamed.saw("close"); }));
     EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
     EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
+}
+
+// Like the libcurl clients, a socket without a bundle of its own trusts the
+// one CURL_CA_BUNDLE names when SSL_CERT_FILE is not set.
+TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
+{
+    LoopbackWebSocketServer server(LoopbackWebSocketServer::Scheme::Wss);
+    ASSERT_TRUE(server.ok());
+    TempDir folder;
+    const std::string caFile = folder.file("ca.pem");
+    std::ofstream(caFile) << server.certificatePem();
+    const char* sslCertFile = std::getenv("SSL_CERT_FILE");
+    const std::string savedSslCertFile = sslCertFile ? sslCertFile : "";
+    unsetenv("SSL_CERT_FILE");
+    setenv("CURL_CA_BUNDLE", caFile.c_str(), 1);
+    open(server.url());
+    const bool opened = pumpUntil([&] { return recorder.saw("open") || recorder.saw("close"); }) && recorder.saw("open");
+    unsetenv("CURL_CA_BUNDLE");
+    if (sslCertFile)
+        setenv("SSL_CERT_FILE", savedSslCertFile.c_str(), 1);
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBounded)

@@ -195,7 +195,7 @@ void AssetsManager::update()
     auto finished = _finished;
     auto self = _self;
     finished->store(false);
-    _worker = std::thread([=] {
+    _worker.start([=] {
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             package_unpacker::RemoveDirectory(workFolder);
             finished->store(true);
@@ -259,7 +259,7 @@ void AssetsManager::update()
             FileUtils::getInstance()->addSearchPath(m->_storagePath.value, true);
             m->reportSuccess();
         });
-    });
+    }, cancel.get());
 }
 
 const char* AssetsManager::getPackageUrl() const { return _packageUrl.get(); }

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "engine/2d/Node.h"
+#include "engine/network/transfer/TransferThread.h"
 
 namespace cocos2d {
 namespace extension {
@@ -128,7 +128,7 @@ private:
     ProgressCallback _progressCallback;
     SuccessCallback _successCallback;
 
-    std::thread _worker;
+    updater_transfer::TransferThread _worker;
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> _finished = std::make_shared<std::atomic<bool>>(true);
     // Reset when the manager goes, so that reports still queued for the main

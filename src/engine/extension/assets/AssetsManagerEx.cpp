@@ -169,7 +169,7 @@ void AssetsManagerEx::start(bool download)
     finished->store(false);
 
     // Every report goes to the main thread; the last one marks the end.
-    _worker = std::thread([=] {
+    _worker.start([=] {
         auto report = [self](std::function<void(AssetsManagerEx*)> what) {
             post([self, what] {
                 if (*self)
@@ -261,7 +261,7 @@ void AssetsManagerEx::start(bool download)
             m->_state = State::UP_TO_DATE;
             m->dispatch(Code::UPDATE_FINISHED);
         });
-    });
+    }, cancel.get());
 }
 
 EventListenerAssetsManagerEx* EventListenerAssetsManagerEx::create(

@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "engine/base/Event.h"
 #include "engine/base/EventListener.h"
 #include "engine/extension/assets/Manifest.h"
+#include "engine/network/transfer/TransferThread.h"
 
 namespace cocos2d {
 namespace extension {
@@ -110,7 +110,7 @@ private:
     State _state = State::UNCHECKED;
     Manifest* _localManifest = nullptr;
     Manifest* _remoteManifest = nullptr;
-    std::thread _worker;
+    updater_transfer::TransferThread _worker;
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> _finished = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<AssetsManagerEx*> _self;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "curl/CurlTransfers.h"
 #include "encoding/Hex.h"
 #include "engine/base/Log.h"
 
@@ -44,6 +45,8 @@ Outcome Perform(const Request& request)
         cocos2d::log("-----Updater: curl_easy_init failed----");
         return Outcome::NoHandle;
     }
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // transfers run on worker threads
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -66,6 +69,9 @@ Outcome Perform(const Request& request)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 
     const CURLcode code = curl_easy_perform(curl);
+    const std::string refused = curl_transfers::certificateFailure(curl, code, errorBuffer);
+    if (!refused.empty())
+        cocos2d::log("-----Updater: %s----", refused.c_str());
     long status = 0;
     char* scheme = nullptr;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
