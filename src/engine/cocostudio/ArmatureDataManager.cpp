@@ -538,6 +538,8 @@ ArmatureDataManager::ArmatureDataManager() : _alive(std::make_shared<bool>(true)
 ArmatureDataManager::~ArmatureDataManager()
 {
     *_alive = false;
+    if (_asyncLastSucceeded.target)
+        _asyncLastSucceeded.target->release();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -651,32 +653,51 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& imagePath,
     file->extraImage = imagePath;
     if (target)
         target->retain();
-    auto report = [target, selector](float percent) {
-        if (target && selector)
-            (target->*selector)(percent);
-    };
+    const ProgressListener listener{target, selector};
     ++_asyncTotal;
     std::shared_ptr<bool> alive = _alive;
     Scheduler* scheduler = Director::getInstance()->getScheduler();
-    scheduler->performFunctionInCocosThread([alive, report] {
+    scheduler->performFunctionInCocosThread([alive, listener] {
         if (*alive)
-            report(0);
+            listener.report(0);
     });
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO,
-        [this, alive, file, report, target](void*) {
-            if (*alive) {
-                ++_asyncDone;
-                const float percent = static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal);
-                if (_asyncDone >= _asyncTotal)
-                    _asyncDone = _asyncTotal = 0;
-                if (commit(*file))
-                    report(percent);
-            }
-            if (target)
-                target->release();
+        [this, alive, file, listener](void*) {
+            if (*alive)
+                finishAsyncLoad(*file, listener);
+            if (listener.target)
+                listener.target->release();
         },
         nullptr, [file] { readFile(*file); });
+}
+
+void ArmatureDataManager::finishAsyncLoad(ArmatureFile& file, const ProgressListener& listener)
+{
+    ++_asyncDone;
+    const bool batchEnds = _asyncDone >= _asyncTotal;
+    const float percent = static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal);
+    if (batchEnds)
+        _asyncDone = _asyncTotal = 0; // first: a report may start the next batch
+    const bool committed = commit(file);
+    // The latest load that succeeded is held until a later one succeeds or the batch ends.
+    ProgressListener letGo;
+    if (committed || batchEnds)
+        std::swap(letGo, _asyncLastSucceeded);
+    if (committed && !batchEnds) {
+        if (listener.target)
+            listener.target->retain();
+        _asyncLastSucceeded = listener;
+    }
+    // Nothing of this manager is touched after a report: a handler may destroy it.
+    if (committed)
+        listener.report(percent);
+    else if (batchEnds)
+        // A refused file ends the batch: the load that succeeded last hears
+        // the end in its place, or a screen waiting for 1 would wait forever.
+        letGo.report(1.0f);
+    if (letGo.target)
+        letGo.target->release();
 }
 
 void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePath)
