@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 
@@ -21,6 +22,22 @@
 using namespace cocos2d;
 
 namespace cocostudio {
+
+namespace {
+
+// Runs `forget` when the last holder goes without having cleared it: the
+// pool destroys an undelivered callback, on the main thread.
+struct DroppedLoad
+{
+    std::function<void()> forget;
+    ~DroppedLoad()
+    {
+        if (forget)
+            forget();
+    }
+};
+
+} // namespace
 
 // A data file on its way in: read and checked (any thread), then built and
 // added (main thread).
@@ -654,22 +671,32 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& imagePath,
     if (target)
         target->retain();
     const ProgressListener listener{target, selector};
-    ++_asyncTotal;
     std::shared_ptr<bool> alive = _alive;
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     scheduler->performFunctionInCocosThread([alive, listener] {
         if (*alive)
             listener.report(0);
     });
+    // A delivery dropped when the director goes still ends the load, or the
+    // batch would wait for it for the rest of the run.
+    auto dropped = std::make_shared<DroppedLoad>();
+    dropped->forget = [this, alive] {
+        if (*alive && ++_asyncDone >= _asyncTotal)
+            _asyncDone = _asyncTotal = 0;
+    };
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO,
-        [this, alive, file, listener](void*) {
+        [this, alive, file, listener, dropped](void*) {
+            dropped->forget = nullptr;
             if (*alive)
                 finishAsyncLoad(*file, listener);
             if (listener.target)
                 listener.target->release();
         },
         nullptr, [file] { readFile(*file); });
+    // Counted after the enqueue, which frees the deliveries dropped before:
+    // they end their batch first. The delivery comes in a later frame.
+    ++_asyncTotal;
 }
 
 void ArmatureDataManager::finishAsyncLoad(ArmatureFile& file, const ProgressListener& listener)
