@@ -226,10 +226,12 @@ void SimulatorWin::installWindowProc()
 void SimulatorWin::installLogSink()
 {
     cocos2d::setLogSink([this](const std::string& line) {
-        if (_console && _console->isVisible())
+        // A script error goes to standard error whatever the console, and only
+        // there: the shown console is the same terminal.
+        if (line.rfind(cocos2d::kScriptErrorPrefix, 0) == 0)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        else if (_console && _console->isVisible())
             _console->write(line);
-        else if (line.rfind(cocos2d::kScriptErrorPrefix, 0) == 0)
-            std::fprintf(stderr, "%s\n", line.c_str()); // a hidden console never hides a script error
         writeDebugLog(line.c_str());
     });
     releaseHeldLog();

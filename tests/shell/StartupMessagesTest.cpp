@@ -133,6 +133,36 @@ TEST_F(StartupMessagesTest, HelpListsEveryEnvironmentVariableOfTheReadmeAndWhere
     EXPECT_NE(help.out.find("-write-debug-log <file> copies it to a file"), std::string::npos) << help.out;
 }
 
+TEST_F(StartupMessagesTest, AScriptErrorReachesStandardErrorAloneWhateverTheConsole)
+{
+    project.write("src/update/UpdateApp.lua", "release_print('logged before') error('kaboom')");
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> options;
+        ChildProgram::Variables env;
+        bool consoleShown;
+    } cases[] = {
+        {"console hidden", {}, {}, false},
+        {"console shown", {}, {{"ORVANE_CONSOLE", "shown"}}, true},
+        {"no console", {"-console", "disable"}, {{"ORVANE_CONSOLE", "shown"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {ORVANE_PROGRAM, "-workdir", folder()};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const Streams run = runProgram(argv, c.env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.errLinesWith("[LUA ERROR] "), 1) << run.err;
+        EXPECT_EQ(run.errLinesWith("kaboom"), 1) << run.err;
+        EXPECT_EQ(run.errLinesWith("stack traceback:"), 1) << run.err;
+        EXPECT_EQ(run.out.find("kaboom"), std::string::npos) << run.out;
+        // The rest of the log is the console's.
+        EXPECT_EQ(run.out.find("logged before") != std::string::npos, c.consoleShown) << run.out;
+        EXPECT_EQ(run.errLinesWith("logged before"), 0) << run.err;
+    }
+}
+
 TEST_F(StartupMessagesTest, AnErrorInAFrameFunctionIsPrintedOnceThenHowOftenItCameAgain)
 {
     project.write("src/update/UpdateApp.lua",

@@ -29,8 +29,8 @@ LuaSkeletonAnimation::~LuaSkeletonAnimation()
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this);
 }
 
-int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, int trackIndex, int loopCount,
-                         const spine::Event* event)
+int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, const spine::TrackEntry& entry,
+                         int loopCount, const spine::Event* event)
 {
     if (!node || handler == 0)
         return 0;
@@ -38,12 +38,10 @@ int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, 
     if (!stack || !stack->getLuaState())
         return 0;
     static const char* const kTypes[] = {"start", "end", "complete", "event"};
-    const spine::TrackEntry* current = node->getCurrent(trackIndex);
     script_value_dict table;
     table["type"] = script_value::fromString(kTypes[kind & 3]);
-    table["trackIndex"] = script_value::fromInt(trackIndex);
-    table["animation"] =
-        script_value::fromString(current && current->animation ? current->animation->getName() : std::string());
+    table["trackIndex"] = script_value::fromInt(entry.trackIndex);
+    table["animation"] = script_value::fromString(entry.animation ? entry.animation->getName() : std::string());
     table["loopCount"] = script_value::fromInt(kind == 2 ? loopCount : 0);
     if (kind == 3 && event && event->data) {
         script_value_dict data;

@@ -17,10 +17,11 @@ public:
 };
 
 // Calls the Lua handler `handler` of a skeleton node with the event table
-// of `kind` (0 start, 1 end, 2 complete, 3 event); the handler's result, 0
+// of `kind` (0 start, 1 end, 2 complete, 3 event) that `entry` raised: its
+// track and animation, not the track's current one; the handler's result, 0
 // when there is no handler or no Lua state.
-int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, int trackIndex, int loopCount,
-                         const spine::Event* event);
+int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, const spine::TrackEntry& entry,
+                         int loopCount, const spine::Event* event);
 
 // Adds the hand-written methods to sp.SkeletonAnimation.
 void lua_spine_manual_register_all(lua_State* L);

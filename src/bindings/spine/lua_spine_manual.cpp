@@ -57,20 +57,23 @@ void installListener(spine::SkeletonAnimation* node, int handler, int kind)
 {
     switch (kind) {
     case 0:
-        node->setStartListener(
-            [node, handler](int track) { lua_spine_send_event(node, handler, 0, track, 0, nullptr); });
+        node->setStartListener([node, handler](const spine::TrackEntry& entry) {
+            lua_spine_send_event(node, handler, 0, entry, 0, nullptr);
+        });
         break;
     case 1:
-        node->setEndListener([node, handler](int track) { lua_spine_send_event(node, handler, 1, track, 0, nullptr); });
+        node->setEndListener([node, handler](const spine::TrackEntry& entry) {
+            lua_spine_send_event(node, handler, 1, entry, 0, nullptr);
+        });
         break;
     case 2:
-        node->setCompleteListener([node, handler](int track, int loopCount) {
-            lua_spine_send_event(node, handler, 2, track, loopCount, nullptr);
+        node->setCompleteListener([node, handler](const spine::TrackEntry& entry, int loopCount) {
+            lua_spine_send_event(node, handler, 2, entry, loopCount, nullptr);
         });
         break;
     default:
-        node->setEventListener([node, handler](int track, const spine::Event* event) {
-            lua_spine_send_event(node, handler, 3, track, 0, event);
+        node->setEventListener([node, handler](const spine::TrackEntry& entry, const spine::Event* event) {
+            lua_spine_send_event(node, handler, 3, entry, 0, event);
         });
         break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <unordered_set>
 
@@ -21,6 +22,22 @@
 using namespace cocos2d;
 
 namespace cocostudio {
+
+namespace {
+
+// Runs `forget` when the last holder goes without having cleared it: the
+// pool destroys an undelivered callback, on the main thread.
+struct DroppedLoad
+{
+    std::function<void()> forget;
+    ~DroppedLoad()
+    {
+        if (forget)
+            forget();
+    }
+};
+
+} // namespace
 
 // A data file on its way in: read and checked (any thread), then built and
 // added (main thread).
@@ -538,6 +555,8 @@ ArmatureDataManager::ArmatureDataManager() : _alive(std::make_shared<bool>(true)
 ArmatureDataManager::~ArmatureDataManager()
 {
     *_alive = false;
+    if (_asyncLastSucceeded.target)
+        _asyncLastSucceeded.target->release();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -651,32 +670,61 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& imagePath,
     file->extraImage = imagePath;
     if (target)
         target->retain();
-    auto report = [target, selector](float percent) {
-        if (target && selector)
-            (target->*selector)(percent);
-    };
-    ++_asyncTotal;
+    const ProgressListener listener{target, selector};
     std::shared_ptr<bool> alive = _alive;
     Scheduler* scheduler = Director::getInstance()->getScheduler();
-    scheduler->performFunctionInCocosThread([alive, report] {
+    scheduler->performFunctionInCocosThread([alive, listener] {
         if (*alive)
-            report(0);
+            listener.report(0);
     });
+    // A delivery dropped when the director goes still ends the load, or the
+    // batch would wait for it for the rest of the run.
+    auto dropped = std::make_shared<DroppedLoad>();
+    dropped->forget = [this, alive] {
+        if (*alive && ++_asyncDone >= _asyncTotal)
+            _asyncDone = _asyncTotal = 0;
+    };
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO,
-        [this, alive, file, report, target](void*) {
-            if (*alive) {
-                ++_asyncDone;
-                const float percent = static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal);
-                if (_asyncDone >= _asyncTotal)
-                    _asyncDone = _asyncTotal = 0;
-                if (commit(*file))
-                    report(percent);
-            }
-            if (target)
-                target->release();
+        [this, alive, file, listener, dropped](void*) {
+            dropped->forget = nullptr;
+            if (*alive)
+                finishAsyncLoad(*file, listener);
+            if (listener.target)
+                listener.target->release();
         },
         nullptr, [file] { readFile(*file); });
+    // Counted after the enqueue, which frees the deliveries dropped before:
+    // they end their batch first. The delivery comes in a later frame.
+    ++_asyncTotal;
+}
+
+void ArmatureDataManager::finishAsyncLoad(ArmatureFile& file, const ProgressListener& listener)
+{
+    ++_asyncDone;
+    const bool batchEnds = _asyncDone >= _asyncTotal;
+    const float percent = static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal);
+    if (batchEnds)
+        _asyncDone = _asyncTotal = 0; // first: a report may start the next batch
+    const bool committed = commit(file);
+    // The latest load that succeeded is held until a later one succeeds or the batch ends.
+    ProgressListener letGo;
+    if (committed || batchEnds)
+        std::swap(letGo, _asyncLastSucceeded);
+    if (committed && !batchEnds) {
+        if (listener.target)
+            listener.target->retain();
+        _asyncLastSucceeded = listener;
+    }
+    // Nothing of this manager is touched after a report: a handler may destroy it.
+    if (committed)
+        listener.report(percent);
+    else if (batchEnds)
+        // A refused file ends the batch: the load that succeeded last hears
+        // the end in its place, or a screen waiting for 1 would wait forever.
+        letGo.report(1.0f);
+    if (letGo.target)
+        letGo.target->release();
 }
 
 void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePath)

@@ -40,7 +40,9 @@ public:
                              const std::string& configFilePath);
     // Reads the file on a worker; on the main thread `selector` of `target`
     // (held until then) hears 0 when the load starts, then the share of the
-    // pending loads done when this one is in. A refused file reports no more.
+    // pending loads done when this one is in. A refused file reports no more;
+    // when it is the last of the pending loads, the load that succeeded last
+    // hears 1 after its share, so a batch with a file in ends with 1.
     void addArmatureFileInfoAsync(const std::string& configFilePath, cocos2d::Ref* target,
                                   cocos2d::SEL_SCHEDULE selector);
     void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
@@ -56,8 +58,21 @@ public:
     const cocos2d::Map<std::string, TextureData*>& getTextureDatas() const { return _textureDatas; }
 
 private:
+    // Where an asynchronous load reports its progress.
+    struct ProgressListener
+    {
+        cocos2d::Ref* target = nullptr;
+        cocos2d::SEL_SCHEDULE selector = nullptr;
+        void report(float percent) const
+        {
+            if (target && selector)
+                (target->*selector)(percent);
+        }
+    };
+
     ArmatureDataManager();
     bool commit(ArmatureFile& file);
+    void finishAsyncLoad(ArmatureFile& file, const ProgressListener& listener);
     void remember(const std::string& configFilePath, char kind, const std::string& id);
 
     cocos2d::Map<std::string, ArmatureData*> _armatureDatas;
@@ -68,6 +83,9 @@ private:
     bool _autoLoadSpriteFile = true;
     int _asyncTotal = 0;
     int _asyncDone = 0;
+    // The pending loads' latest one that succeeded, while the batch goes on;
+    // its target is retained.
+    ProgressListener _asyncLastSucceeded;
     std::shared_ptr<bool> _alive;
 };
 

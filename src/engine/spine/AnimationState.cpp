@@ -202,32 +202,33 @@ void AnimationState::update(float delta)
 
 void AnimationState::deliver(const Pending& pending)
 {
-    // Copies: a listener may replace the listener that runs.
-    const int track = pending.entry->trackIndex;
+    // Copies: a listener may replace the listener that runs. The batch keeps
+    // the entry alive while its listeners run.
+    const TrackEntry& entry = *pending.entry;
     switch (pending.kind) {
     case Kind::Start:
-        if (StartListener own = pending.entry->onStart)
-            own(track);
+        if (StartListener own = entry.onStart)
+            own(entry);
         if (StartListener all = onStart)
-            all(track);
+            all(entry);
         break;
     case Kind::End:
-        if (EndListener own = pending.entry->onEnd)
-            own(track);
+        if (EndListener own = entry.onEnd)
+            own(entry);
         if (EndListener all = onEnd)
-            all(track);
+            all(entry);
         break;
     case Kind::Complete:
-        if (CompleteListener own = pending.entry->onComplete)
-            own(track, pending.loopCount);
+        if (CompleteListener own = entry.onComplete)
+            own(entry, pending.loopCount);
         if (CompleteListener all = onComplete)
-            all(track, pending.loopCount);
+            all(entry, pending.loopCount);
         break;
     case Kind::Event:
-        if (EventListener own = pending.entry->onEvent)
-            own(track, pending.event);
+        if (EventListener own = entry.onEvent)
+            own(entry, pending.event);
         if (EventListener all = onEvent)
-            all(track, pending.event);
+            all(entry, pending.event);
         break;
     }
 }

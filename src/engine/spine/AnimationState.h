@@ -12,11 +12,16 @@
 namespace spine {
 
 class Skeleton;
+struct TrackEntry;
 
-using StartListener = std::function<void(int trackIndex)>;
-using EndListener = std::function<void(int trackIndex)>;
-using CompleteListener = std::function<void(int trackIndex, int loopCount)>;
-using EventListener = std::function<void(int trackIndex, const Event* event)>;
+// Each listener is handed the entry that raised the call (its track index,
+// its animation), which need not be the track's current entry: a replaced
+// or cleared entry ends, and a completed one may have been followed by the
+// next in its queue, before the listener runs.
+using StartListener = std::function<void(const TrackEntry& entry)>;
+using EndListener = std::function<void(const TrackEntry& entry)>;
+using CompleteListener = std::function<void(const TrackEntry& entry, int loopCount)>;
+using EventListener = std::function<void(const TrackEntry& entry, const Event* event)>;
 
 // The mix durations between pairs of animations.
 class AnimationStateData

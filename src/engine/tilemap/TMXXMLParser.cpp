@@ -384,6 +384,12 @@ bool TMXMapInfo::parseLayer(const XMLElement* element)
         log("-----TMX: layer without data: %s-----", layer->_name.c_str());
         return false;
     }
+    if (data->FirstChildElement("chunk"))
+    {
+        log("-----TMX: layer data refused: %s: its tiles come in chunks, and infinite maps are not read-----",
+            layer->_name.c_str());
+        return false;
+    }
     if (!parseLayerData(data, layer))
     {
         log("-----TMX: layer data refused: %s-----", layer->_name.c_str());

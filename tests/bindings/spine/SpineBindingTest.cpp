@@ -173,15 +173,42 @@ TEST_F(SpineBindingTest, HandlersReceiveTheEventTablesOverTwoSeconds)
               "\"k3{animation=\\\"walk\\\",eventData={floatValue=0.25,intValue=1,name=\\\"shout\\\","
               "stringValue=\\\"hey\\\"},loopCount=0,trackIndex=0,type=\\\"event\\\"}\","
               "\"k2{animation=\\\"walk\\\",loopCount=2,trackIndex=0,type=\\\"complete\\\"}\"}");
-    // A replaced entry ends; the table names what is current when the handler runs.
+    // A replaced entry ends; the table names the entry that ended, not the one now current.
     EXPECT_EQ(run("calls = {} node:setAnimation(0, 'jump', false) advance(1 / 64) return calls"),
-              "{\"k1{animation=\\\"jump\\\",loopCount=0,trackIndex=0,type=\\\"end\\\"}\","
+              "{\"k1{animation=\\\"walk\\\",loopCount=0,trackIndex=0,type=\\\"end\\\"}\","
               "\"k0{animation=\\\"jump\\\",loopCount=0,trackIndex=0,type=\\\"start\\\"}\"}");
     // A Lua error in the start handler is reported and the animation goes on:
     // walk's two events and completion on track 1, jump's completion on track 0.
     EXPECT_EQ(run("calls = {} node:registerSpineEventHandler(function() error('boom') end, 0) "
                   "node:setAnimation(1, 'walk', false) advance(1) return #calls, calls[#calls]"),
               "4, \"k2{animation=\\\"walk\\\",loopCount=1,trackIndex=1,type=\\\"complete\\\"}\"");
+}
+
+TEST_F(SpineBindingTest, EventTablesNameTheEntryThatRaisedThem)
+{
+    ASSERT_EQ(run("for kind = 0, 3 do node:registerSpineEventHandler(function(e) "
+                  "calls[#calls + 1] = e.type .. ' ' .. e.trackIndex .. ' ' .. e.animation end, kind) end return 1"),
+              "1");
+    struct Case
+    {
+        const char* what;
+        const char* code; // runs after the calls are cleared; the handlers' lines follow
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"replaced", "node:setAnimation(2, 'jump', false) advance(1 / 64)", "{\"end 2 walk\",\"start 2 jump\"}"},
+        {"cleared", "node:clearTrack(2) advance(1 / 64)", "{\"end 2 walk\"}"},
+        {"all cleared", "node:clearTracks() advance(1 / 64)", "{\"end 2 walk\"}"},
+        {"queued after a one-shot", "node:setAnimation(2, 'jump', false) node:addAnimation(2, 'walk', true) advance(0.5)",
+         "{\"end 2 walk\",\"start 2 jump\",\"complete 2 jump\",\"end 2 jump\",\"start 2 walk\"}"},
+        {"queued after a loop", "node:addAnimation(2, 'jump', false) advance(1)",
+         "{\"event 2 walk\",\"event 2 walk\",\"complete 2 walk\",\"end 2 walk\",\"start 2 jump\"}"},
+    };
+    for (const Case& c : cases) {
+        // Each case starts from a walk playing alone on track 2.
+        ASSERT_EQ(run("node:clearTracks() node:setAnimation(2, 'walk', true) advance(1 / 64) return 1"), "1");
+        EXPECT_EQ(run(std::string("calls = {} ") + c.code + " return calls"), c.expected) << c.what;
+    }
 }
 
 TEST_F(SpineBindingTest, RegistrationsReplaceReleaseAndDisconnect)

@@ -190,6 +190,31 @@ TEST_F(StudioBindingsTest, AsynchronousLoadReportsProgressOnTheMainThreadThenThe
     });
 }
 
+// A loading screen waits for 1: a refused file finishing the batch does not
+// take it from the load that succeeded, and both handlers are let go.
+TEST_F(StudioBindingsTest, ALoadThatSucceedsReachesOneWhenTheLastOfTheBatchIsRefused)
+{
+    setGlobal("BAD", dir.write("bad.json", "{ not json"));
+    globals.emplace_back("BAD");
+    globals.emplace_back("heard");
+    globals.emplace_back("functions");
+    expectAll({{"function functions() local n = 0 "
+                "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
+                "before = functions() heard = {good = {}, bad = {}} "
+                "manager:addArmatureFileInfoAsync(F, function(p) table.insert(heard.good, p) end) "
+                "manager:addArmatureFileInfoAsync(BAD, function(p) table.insert(heard.bad, p) end) "
+                "return #heard.good",
+                "0"}});
+    globals.emplace_back("before");
+    pumpUntil("return heard.good[#heard.good] == 1");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    expectAll({
+        {"return heard", "{bad={0},good={0,0.5,1}}"},
+        {"return functions() == before", "true"},
+        {"return ccs.Armature:create('hero') ~= nil", "true"},
+    });
+}
+
 TEST_F(StudioBindingsTest, RefusedFilesLeaveTheManagerUnchanged)
 {
     const std::vector<std::pair<std::string, std::string>> files = {

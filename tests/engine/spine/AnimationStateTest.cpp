@@ -26,15 +26,16 @@ protected:
         EngineTest::SetUp();
         node = SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
         ASSERT_NE(node, nullptr);
-        node->setStartListener([this](int track) { note("start", track); });
-        node->setEndListener([this](int track) { note("end", track); });
-        node->setCompleteListener(
-            [this](int track, int loops) { note("complete" + std::to_string(loops), track); });
-        node->setEventListener([this](int track, const Event* event) {
+        node->setStartListener([this](const TrackEntry& entry) { note("start", entry.trackIndex); });
+        node->setEndListener([this](const TrackEntry& entry) { note("end", entry.trackIndex); });
+        node->setCompleteListener([this](const TrackEntry& entry, int loops) {
+            note("complete" + std::to_string(loops), entry.trackIndex);
+        });
+        node->setEventListener([this](const TrackEntry& entry, const Event* event) {
             char values[96];
             std::snprintf(values, sizeof values, "(%d,%g,'%s')", event->intValue, event->floatValue,
                           event->stringValue.c_str());
-            note(event->data->name + values, track);
+            note(event->data->name + values, entry.trackIndex);
         });
     }
 
@@ -86,8 +87,8 @@ TEST_F(AnimationStateTest, OneShotCompletesOnceAndHoldsItsLastPose)
     };
     TrackEntry* entry = node->setAnimation(1, "jump", false);
     ASSERT_NE(entry, nullptr);
-    node->setTrackCompleteListener(entry, [this](int track, int loops) {
-        calls.push_back("own complete" + std::to_string(loops) + " " + std::to_string(track));
+    node->setTrackCompleteListener(entry, [this](const TrackEntry& completed, int loops) {
+        calls.push_back("own complete" + std::to_string(loops) + " " + std::to_string(completed.trackIndex));
     });
     play(0.125);
     EXPECT_EQ(bodyColor(), (std::vector<float>{1, 1, 1, 1})) << "a stepped key holds";
@@ -169,8 +170,8 @@ TEST_F(AnimationStateTest, ListenersMayChangeTracksAndReleaseTheNode)
     // The test holds the only reference.
     node->retain();
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-    node->setCompleteListener([this](int track, int) {
-        node->setAnimation(track, "jump", false);
+    node->setCompleteListener([this](const TrackEntry& entry, int) {
+        node->setAnimation(entry.trackIndex, "jump", false);
         node->clearTrack(5);
     });
     node->setAnimation(0, "walk", false);
@@ -182,7 +183,7 @@ TEST_F(AnimationStateTest, ListenersMayChangeTracksAndReleaseTheNode)
     EXPECT_EQ(calls.back(), "start 0 jump@0.015625");
 
     // A listener that drops the last reference: the update ends safely.
-    node->setStartListener([this](int) { node->release(); });
+    node->setStartListener([this](const TrackEntry&) { node->release(); });
     node->setAnimation(0, "walk", false);
     node->update(kStep);
     node = nullptr;

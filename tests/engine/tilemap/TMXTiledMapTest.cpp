@@ -111,6 +111,26 @@ TEST_F(TMXParserTest, DataThatDisagreesWithTheDeclaredSizeIsRefused)
     EXPECT_EQ(nullptr, TMXMapInfo::createWithXML(tile_fixtures::tmxMap(3, 2, "<data/>", "cubic"), ""));
 }
 
+// The map editor's infinite maps hold their layers in chunks, which are not read.
+TEST_F(TMXParserTest, InfiniteMapIsRefusedSayingThatInfiniteMapsAreNotRead)
+{
+    const char* const chunked[] = {
+        "<data encoding=\"csv\"><chunk x=\"0\" y=\"0\" width=\"3\" height=\"2\">1,2,0,3,4,1</chunk></data>",
+        "<data encoding=\"base64\" compression=\"zlib\">\n   <chunk x=\"-16\" y=\"0\" width=\"3\" "
+        "height=\"2\">eJxjZGBgYAAAAA4AAw==</chunk>\n  </data>",
+    };
+    for (const char* data : chunked)
+    {
+        SCOPED_TRACE(data);
+        LogCapture log;
+        EXPECT_EQ(nullptr, TMXMapInfo::createWithXML(tile_fixtures::tmxMap(3, 2, data), ""));
+        EXPECT_EQ(nullptr, TMXTiledMap::createWithXML(tile_fixtures::tmxMap(3, 2, data), ""));
+        EXPECT_TRUE(log.contains("TMX: layer data refused: ground: its tiles come in chunks, and infinite maps are "
+                                 "not read"))
+            << testing::PrintToString(log.lines());
+    }
+}
+
 TEST_F(TMXParserTest, ZlibBombIsStoppedAtTheDeclaredLayerSize)
 {
     const std::string huge(1 << 22, '\0'); // a 4 MiB run for a 24-byte layer
