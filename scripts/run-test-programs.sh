@@ -29,11 +29,11 @@ run() {
     local program=$1 name=$2 area=$3 label=$4
     shift 4
     echo "== $name$label $*"
-    if ! (cd "tests/$area" && "$OLDPWD/$program" "$@"); then
+    if ! (cd "tests/$area" && "$program" "$@"); then
         failed+=("$name$label")
     fi
 }
-for program in "$build"/tests/*/*_tests; do
+for program in "$(cd "$build" && pwd)"/tests/*/*_tests; do
     [ -x "$program" ] || continue
     name=$(basename "$program")
     area=${name%_tests}
