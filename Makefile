@@ -33,10 +33,13 @@ fuzz:
 	bash scripts/fuzz.sh
 
 # ctest runs each test in a process of its own and each program whole; then
-# every program runs whole once more, its tests shuffled (the seed is printed).
+# every program runs whole ASAN_SHUFFLES more times, its tests shuffled with
+# a new seed each time (the seeds are printed; SHUFFLE_SEEDS="..." names them).
+ASAN_SHUFFLES ?= 3
 asan:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp bash scripts/run-test-programs.sh build-asan --gtest_shuffle
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp SHUFFLE_RUNS=$(ASAN_SHUFFLES) \
+	  bash scripts/run-test-programs.sh build-asan --gtest_brief=1
 
 # The tests of everything that runs threads, under ThreadSanitizer: each test
 # program runs its threaded suites in one process, TSAN_REPEAT times over (a

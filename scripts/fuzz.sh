@@ -24,7 +24,11 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 started=$(date +%s)
+# -O1 with line tables, as libFuzzer builds usually are: the sanitizers'
+# checks cost compile time at -O2 for little more speed, and the reports
+# still name their lines.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
   -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_targets -j "$build_jobs"

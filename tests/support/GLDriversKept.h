@@ -7,7 +7,9 @@
 // allocates itself stays checked. Call once a window has its GL context.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "engine/base/AddressSanitizer.h"
+
+#if ORVANE_ADDRESS_SANITIZER
 #include <dlfcn.h>
 #include <link.h>
 
@@ -17,7 +19,7 @@
 
 inline void keepGLDriversLoaded()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVANE_ADDRESS_SANITIZER
     std::vector<std::string> loaded;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* names) {

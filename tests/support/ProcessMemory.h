@@ -10,7 +10,9 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "engine/base/AddressSanitizer.h"
+
+#if ORVANE_ADDRESS_SANITIZER
 // The sanitizer runtime's count; GCC ships no header that declares it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -43,7 +45,7 @@ inline long ResidentKilobytes()
 // blocks, which alone grows the resident size by hundreds of megabytes.
 inline std::size_t HeapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVANE_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

@@ -1,6 +1,8 @@
 #include "engine/platform/SdlMemory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "engine/base/AddressSanitizer.h"
+
+#if ORVANE_ADDRESS_SANITIZER
 
 #include <SDL.h>
 #include <dlfcn.h>

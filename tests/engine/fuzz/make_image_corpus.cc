@@ -4,8 +4,13 @@
 // build/tests/engine/fuzz/make_image_corpus tests/engine/fuzz/image_corpus
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+
+// The fixture checks what it reads back with GoogleTest's assertions.
+#include <gtest/gtest.h>
 
 #include "engine/ImageFixture.h"
 
@@ -39,6 +44,47 @@ PngSpec spec(int colorType, int depth, bool interlaced, bool transparent)
         s.trns.assign(size_t(pngChannels(colorType)) * 2, 0);
     }
     return s;
+}
+
+// A JPEG whose compressor settings `configure` changes after the defaults:
+// each one takes the decoder down another path (sampling, restarts, entropy
+// coding, colour transform, scan script).
+std::string jpegWith(int width, int height, int channels, J_COLOR_SPACE space,
+                     const std::function<void(jpeg_compress_struct&)>& configure)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &bytes, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = channels;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 60, TRUE);
+    configure(cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(size_t(width) * channels);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t((i * 37 + cinfo.next_scanline * 59) & 0xff);
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string file(reinterpret_cast<char*>(bytes), size);
+    std::free(bytes);
+    return file;
+}
+
+void sampling(jpeg_compress_struct& cinfo, int h, int v)
+{
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
 }
 
 } // namespace
@@ -76,6 +122,35 @@ int main(int argc, char** argv)
     write("cut_png_header.png", png.substr(0, 40));
     write("cut_png_data.png", png.substr(0, png.size() - 20));
     write("cut_jpeg.jpg", jpeg.substr(0, jpeg.size() / 2));
+    // Sizes that are not whole blocks, each chroma sampling the decoder upsamples.
+    write("sampling_444.jpg", jpegWith(13, 7, 3, JCS_RGB, [](auto& c) { sampling(c, 1, 1); }));
+    write("sampling_422.jpg", jpegWith(19, 9, 3, JCS_RGB, [](auto& c) { sampling(c, 2, 1); }));
+    write("sampling_440.jpg", jpegWith(9, 19, 3, JCS_RGB, [](auto& c) { sampling(c, 1, 2); }));
+    write("sampling_411.jpg", jpegWith(33, 5, 3, JCS_RGB, [](auto& c) { sampling(c, 4, 1); }));
+    write("restarts.jpg", jpegWith(40, 24, 3, JCS_RGB, [](auto& c) { c.restart_interval = 1; }));
+    write("optimised_huffman.jpg", jpegWith(24, 24, 3, JCS_RGB, [](auto& c) { c.optimize_coding = TRUE; }));
+    write("arithmetic.jpg", jpegWith(24, 16, 3, JCS_RGB, [](auto& c) { c.arith_code = TRUE; }));
+    write("arithmetic_progressive.jpg", jpegWith(16, 16, 1, JCS_GRAYSCALE, [](auto& c) {
+              c.arith_code = TRUE;
+              jpeg_simple_progression(&c);
+          }));
+    write("grey_progressive_restarts.jpg", jpegWith(30, 20, 1, JCS_GRAYSCALE, [](auto& c) {
+              jpeg_simple_progression(&c);
+              c.restart_in_rows = 1;
+          }));
+    // Stored as RGB, without the colour transform: an Adobe marker says so.
+    write("rgb_components.jpg", jpegWith(16, 8, 3, JCS_RGB, [](auto& c) { jpeg_set_colorspace(&c, JCS_RGB); }));
+    // Colour spaces the decoder refuses.
+    write("cmyk.jpg", jpegWith(8, 8, 4, JCS_CMYK, [](auto&) {}));
+    write("ycck.jpg", jpegWith(8, 8, 4, JCS_CMYK, [](auto& c) { jpeg_set_colorspace(&c, JCS_YCCK); }));
+    write("huge_declared.jpg", [] {
+        std::string file = jpegWith(8, 8, 1, JCS_GRAYSCALE, [](auto&) {});
+        // The frame header's height and width (after FFC0, length, precision).
+        const size_t frame = file.find("\xff\xc0");
+        if (frame != std::string::npos && frame + 9 <= file.size())
+            file.replace(frame + 5, 4, "\x7f\xff\x7f\xff");
+        return file;
+    }());
     write("declares_huge.png", pngDeclaring(8000, 8000));
     return 0;
 }

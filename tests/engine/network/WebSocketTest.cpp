@@ -24,6 +24,7 @@
 #include "support/LoopbackWebSocketServer.h"
 #include "support/TempDir.h"
 #include "engine/2d/Director.h"
+#include "engine/base/AddressSanitizer.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocket.h"
 
@@ -352,7 +353,7 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !ORVANE_ADDRESS_SANITIZER
     const long before = PeakResidentKilobytes();
 #endif
     // The heap in use at every frame; unlike the resident size it leaves out
@@ -375,7 +376,7 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
     EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !ORVANE_ADDRESS_SANITIZER
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
 #endif
 }

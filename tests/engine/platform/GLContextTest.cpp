@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/AddressSanitizer.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
 #include "engine/renderer/GLStateCache.h"
@@ -50,7 +51,7 @@ int runInFreshProcess(std::string* output)
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
         return -1;
     std::string environment = std::string(kChildMark) + "=1 ";
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVANE_ADDRESS_SANITIZER
     // Freed blocks held in quarantine would count as growth: this measures
     // the frames in flight, not the sanitizer's own slack.
     const char* asan = std::getenv("ASAN_OPTIONS");

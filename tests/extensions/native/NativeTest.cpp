@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "extensions/native/Native.h"
 #include "platform/NativePrompts.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/Process.h"
@@ -21,6 +22,9 @@ protected:
         ExtensionsTest::SetUp();
         platform::setNativePrompts(prompts);
         platform::setProcessStarter(starter);
+        // The alert texts are the process's: whatever an earlier test stored
+        // would be shown by the next showAlert.
+        cocos2d::extra::Native::createAlert(nullptr, nullptr, nullptr);
         ASSERT_EQ("", run("answers = {} function onAnswer(event) answers[#answers + 1] = event end"));
     }
     void TearDown() override
@@ -46,7 +50,7 @@ TEST_F(NativeTest, AlertAnswersReachTheListener)
               eval("answers[1], answers[2], #answers"));
     const auto questions = prompts->questions();
     ASSERT_EQ(3u, questions.size());
-    EXPECT_EQ("", questions[0].title); // before any createAlert
+    EXPECT_EQ("", questions[0].title); // no texts stored yet
     EXPECT_EQ("", questions[0].message);
     EXPECT_EQ("Title", questions[1].title);
     EXPECT_EQ("Message", questions[2].message); // kept for a later alert

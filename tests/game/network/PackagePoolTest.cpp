@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/AddressSanitizer.h"
 #include "game/network/BasePackage.h"
 #include "game/network/PackagePool.h"
 
@@ -125,7 +126,7 @@ TEST(PackagePoolTest, PackagesOfEverySizeKeepTheirBytes)
     std::thread([moved = std::move(packages)]() mutable { moved.clear(); }).join();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ORVANE_ADDRESS_SANITIZER
 // Kept blocks are poisoned: a use of a freed package block, or of a block's
 // bytes past those asked for, is caught as without the pool.
 TEST(PackagePoolDeathTest, AUseOfAFreedOrUnaskedByteIsCaught)

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include "engine/base/AddressSanitizer.h"
 #include "engine/platform/SdlMemory.h"
 #include "engine/platform/audio/SdlAudioDevice.h"
 
@@ -80,7 +81,7 @@ void runCase(const std::string& name)
 
 TEST(SdlMemoryTest, LeakCheckHidesTheBlocksSdlKeepsButNotOneLostInOurAudioCallback)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !ORVANE_ADDRESS_SANITIZER
     GTEST_SKIP() << "needs the leak checker: make asan runs it";
 #else
     if (const char* name = std::getenv(kCaseVariable)) {
