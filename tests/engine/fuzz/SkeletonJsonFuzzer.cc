@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stateData->defaultMix = 0.1f;
     spine::AnimationState state(stateData);
     int calls = 0;
-    state.onEvent = [&calls](int, const spine::Event* event) { calls += event->data ? 1 : 0; };
-    state.onComplete = [&calls](int, int loops) { calls += loops; };
+    state.onEvent = [&calls](const spine::TrackEntry&, const spine::Event* event) { calls += event->data ? 1 : 0; };
+    state.onComplete = [&calls](const spine::TrackEntry&, int loops) { calls += loops; };
     int track = 0;
     for (const auto& animation : skeletonData->animations) {
         state.setAnimation(track % 3, animation->getName(), track % 2 == 0);
