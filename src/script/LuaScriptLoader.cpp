@@ -247,10 +247,17 @@ bool LuaStack::loadChunksFromZIP(const char* zipFilePath)
 
 } // namespace cocos2d
 
-int lua_module_loader(lua_State* L)
+namespace {
+
+// What the module loader found: nothing, a chunk or message to hand back,
+// or a chunk that did not compile (its message on top).
+enum class ModuleLoad { NotFound, Result, Failed };
+
+// Kept apart from lua_module_loader so no C++ object is alive when it raises.
+ModuleLoad loadModuleFile(lua_State* L, const char* name)
 {
     using namespace cocos2d;
-    std::string modulePath = stripScriptExtension(luaL_checkstring(L, 1));
+    std::string modulePath = stripScriptExtension(name);
     std::replace(modulePath.begin(), modulePath.end(), '.', '/');
 
     const std::string searchPath = packagePath(L);
@@ -264,15 +271,34 @@ int lua_module_loader(lua_State* L)
         begin = end + 1;
     }
     if (found.empty())
-        return 0;
+        return ModuleLoad::NotFound;
 
     ssize_t size = 0;
     MallocBuffer bytes(FileUtils::getInstance()->getFileData(found, "rb", &size));
     if (!bytes) {
         lua_pushfstring(L, "\n\tcannot read '%s'", found.c_str());
-        return 1;
+        return ModuleLoad::Result;
     }
-    LuaEngine::getInstance()->getLuaStack()->loadBuffer(
+    const int status = LuaEngine::getInstance()->getLuaStack()->loadBuffer(
         L, reinterpret_cast<const char*>(bytes.get()), size_t(size), found.c_str());
-    return 1;
+    return status == 0 ? ModuleLoad::Result : ModuleLoad::Failed;
+}
+
+} // namespace
+
+int lua_module_loader(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    switch (loadModuleFile(L, name)) {
+    case ModuleLoad::NotFound:
+        return 0;
+    case ModuleLoad::Result:
+        return 1;
+    case ModuleLoad::Failed:
+        break;
+    }
+    // The file's failure is require's: a message handed back would send
+    // require on to the next loader, which compiles the same file's raw
+    // (perhaps ciphered) bytes and reports a syntax error of its own.
+    return lua_error(L);
 }

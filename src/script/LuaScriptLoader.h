@@ -9,8 +9,9 @@ extern "C" {
 // The module loader that require uses (installed by the stack's init as
 // entry 2 of package.loaders). For the module name a.b it probes, per
 // package.path entry, <prefix>a/b.luac and then <prefix>a/b.lua through the
-// engine's file utilities and returns the compiled chunk (or the compile
-// error message); no result when no entry gives a file.
+// engine's file utilities and returns the compiled chunk; a file that does
+// not compile or decipher raises its message ("failed to decipher chunk
+// '<file>'") as require's error; no result when no entry gives a file.
 int lua_module_loader(lua_State* L);
 
 namespace cocos2d {

@@ -51,7 +51,11 @@ std::string describeParseError(const std::string& text, const rapidjson::ParseRe
             lineStart = i + 1;
         }
     }
-    std::string what = rapidjson::GetParseError_En(parsed.Code());
+    // Only the depth bound stops the parser early; RapidJSON's own text for
+    // that blames a handler.
+    std::string what = parsed.Code() == rapidjson::kParseErrorTermination
+                           ? "nested too deeply (limit " + std::to_string(cocos2d::kMaxJsonDepth) + ")"
+                           : rapidjson::GetParseError_En(parsed.Code());
     if (!what.empty() && what.back() == '.')
         what.pop_back();
     return what + " at line " + std::to_string(line) +

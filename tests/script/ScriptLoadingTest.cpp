@@ -152,6 +152,37 @@ TEST_F(ScriptLoadingTest, RequireProbesCompiledBeforeSourcePerPathEntry)
         "package.loaded['a.b'] = nil; package.loaded['sealed.mod'] = nil");
 }
 
+// A ciphered module under a .lua name is also what Lua's own file loader
+// finds: when it fails to decipher, require must say so, not go on to
+// compile the ciphered bytes as source.
+TEST_F(ScriptLoadingTest, ACipheredModuleThatFailsToDecipherIsRequiresErrorAndIsNotCompiled)
+{
+    cipherOn();
+    setPackagePath("./?.lua");
+    const std::string sealed = encipher("__ran = true return 1", kKey, kSign);
+    const struct
+    {
+        const char* module;
+        std::string bytes;
+    } cases[] = {
+        {"wrongkey", encipher("__ran = true return 1", "another key", kSign)},
+        {"cutshort", sealed.substr(0, sealed.size() - 5)},
+        {"cutword", sealed.substr(0, sealed.size() - 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        folder.write(std::string("sealed/") + c.module + ".lua", c.bytes);
+        EXPECT_EQ(requireError(std::string("sealed.") + c.module),
+                  std::string("failed to decipher chunk 'sealed/") + c.module + ".lua'");
+        run("__ran = __ran or false");
+        EXPECT_EQ(global("__ran"), "false");
+    }
+    // The one that deciphers still loads.
+    folder.write("sealed/fine.lua", sealed);
+    run("require('sealed.fine')");
+    EXPECT_EQ(global("__ran"), "true");
+}
+
 TEST_F(ScriptLoadingTest, SearchPathsAndLoaders)
 {
     setPackagePath("P");

@@ -154,6 +154,29 @@ TEST(ProjectSettingsTest, BrokenJsonIsLoggedAndChangesNothing)
     }
 }
 
+TEST(ProjectSettingsTest, TooDeepNestingIsSaidAsSuchWithTheLimit)
+{
+    const struct
+    {
+        std::string json;
+        std::string failure;
+    } cases[] = {
+        {std::string(100000, '['), "nested too deeply (limit 512) at line 1, column 513"},
+        {"{\n  \"init_cfg\": " + std::string(100000, '['), "nested too deeply (limit 512) at line 2, column 526"},
+        // Other errors keep the parser's own words.
+        {"{\"init_cfg\": }", "Invalid value at line 1, column 14"},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.failure);
+        ProjectJsonSettings settings;
+        settings.readFile(dir.write("config.json", c.json));
+        EXPECT_EQ(settings.readFailure(), c.failure);
+        expectDefaults(settings);
+    }
+}
+
 TEST(ProjectSettingsTest, ReadsAccumulateScreenSizesAndKeepEarlierValues)
 {
     TempDir dir;

@@ -73,6 +73,17 @@ TEST_F(StartupMessagesTest, ABrokenConfigJsonIsSaidOnceOnStandardErrorWithWhereT
     EXPECT_EQ(run.out.find("read json file"), std::string::npos) << run.out;
 }
 
+TEST_F(StartupMessagesTest, AConfigJsonNestedTooDeeplyIsSaidSoWithTheLimit)
+{
+    project.write("config.json", "{\"init_cfg\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.errLinesWith(project.file("config.json") + " is not valid JSON: nested too deeply (limit 512) at "
+                               "line 1, column 524; the default window is used"),
+              1)
+        << run.err;
+}
+
 TEST_F(StartupMessagesTest, WhatTheCommandLineGivesInVainIsSaidAndStillIgnored)
 {
     const struct

@@ -9,6 +9,7 @@
 #include "engine/base/GeometryStrings.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/PlistFormat.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -83,6 +84,68 @@ std::string textureFileFor(const ValueMap& dictionary, const std::string& fullPl
     return (hasExtension ? fullPlistPath.substr(0, dot) : fullPlistPath) + ".png";
 }
 
+// The dictionary of a frame list's text; empty, with one log line, when it
+// does not parse or holds more frames than a list may (counted before any
+// value of the list is built).
+ValueMap readFrameList(const char* text, size_t length, const std::string& source)
+{
+    const long frames = plist::countMemberEntries(text, length, "frames");
+    if (frames > static_cast<long>(SpriteFrameCache::kMaxFramesPerList)) {
+        log("-----SpriteFrameCache: the list %s holds %ld frames, more than %zu-----", source.c_str(), frames,
+            SpriteFrameCache::kMaxFramesPerList);
+        return ValueMap();
+    }
+    ValueMap dictionary = frames < 0 ? ValueMap() : plist::parseDictionary(text, length);
+    if (dictionary.empty())
+        log("-----SpriteFrameCache: the list %s is empty or malformed-----", source.c_str());
+    return dictionary;
+}
+
+ValueMap readFrameListFile(const std::string& plist)
+{
+    // Checked first (silently) so a missing list is reported once.
+    if (!FileUtils::getInstance()->isFileExist(plist)) {
+        log("-----no property list %s-----", plist.c_str());
+        return ValueMap();
+    }
+    const Data data = FileUtils::getInstance()->getDataFromFile(plist);
+    return readFrameList(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()), plist);
+}
+
+// The list's frame format, or -1 with one log line when the list is not one
+// to read: no frames, an unknown format, or more aliases than a list may hold
+// (counted before any is made).
+int listFormat(const ValueMap& dictionary, const std::string& source)
+{
+    const Value& frames = valueAt(dictionary, "frames");
+    if (frames.getType() != Value::Type::MAP) {
+        log("-----SpriteFrameCache: the list %s has no frames-----", source.c_str());
+        return -1;
+    }
+    int format = 0;
+    const Value& metadata = valueAt(dictionary, "metadata");
+    if (metadata.getType() == Value::Type::MAP)
+        format = valueAt(metadata.asValueMap(), "format").asInt();
+    if (format < 0 || format > 3) {
+        log("-----SpriteFrameCache: frame format %d of the list %s is not supported-----", format, source.c_str());
+        return -1;
+    }
+    size_t aliasCount = 0;
+    if (format == 3)
+        for (const auto& item : frames.asValueMap())
+            if (item.second.getType() == Value::Type::MAP) {
+                const Value& aliases = valueAt(item.second.asValueMap(), "aliases");
+                if (aliases.getType() == Value::Type::VECTOR)
+                    aliasCount += aliases.asValueVector().size();
+            }
+    if (aliasCount > SpriteFrameCache::kMaxFramesPerList) {
+        log("-----SpriteFrameCache: the list %s holds %zu aliases, more than %zu-----", source.c_str(), aliasCount,
+            SpriteFrameCache::kMaxFramesPerList);
+        return -1;
+    }
+    return format;
+}
+
 } // namespace
 
 SpriteFrameCache* SpriteFrameCache::getInstance()
@@ -109,21 +172,9 @@ bool SpriteFrameCache::init()
     return true;
 }
 
-void SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary, Texture2D* texture)
+void SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary, int format, Texture2D* texture)
 {
     const Value& frames = valueAt(dictionary, "frames");
-    if (frames.getType() != Value::Type::MAP) {
-        log("-----SpriteFrameCache: the list has no frames-----");
-        return;
-    }
-    int format = 0;
-    const Value& metadata = valueAt(dictionary, "metadata");
-    if (metadata.getType() == Value::Type::MAP)
-        format = valueAt(metadata.asValueMap(), "format").asInt();
-    if (format < 0 || format > 3) {
-        log("-----SpriteFrameCache: frame format %d is not supported-----", format);
-        return;
-    }
     for (const auto& item : frames.asValueMap()) {
         if (item.second.getType() != Value::Type::MAP || _spriteFrames.at(item.first))
             continue;
@@ -160,8 +211,11 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
                                      : std::string();
     if (!fullPath.empty() && _loadedFileNames.count(fullPath))
         return;
-    const ValueMap dictionary = readList(plist);
+    const ValueMap dictionary = readFrameListFile(plist);
     if (dictionary.empty())
+        return;
+    const int format = listFormat(dictionary, plist);
+    if (format < 0)
         return;
     const std::string textureFile = textureFileFor(dictionary, fullPath);
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(textureFile);
@@ -169,7 +223,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
         log("-----SpriteFrameCache: could not load texture %s-----", textureFile.c_str());
         return;
     }
-    addSpriteFramesWithDictionary(dictionary, texture);
+    addSpriteFramesWithDictionary(dictionary, format, texture);
     _loadedFileNames.insert(fullPath);
 }
 
@@ -190,22 +244,25 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture
                                      : std::string();
     if (!fullPath.empty() && _loadedFileNames.count(fullPath))
         return;
-    const ValueMap dictionary = readList(plist);
+    const ValueMap dictionary = readFrameListFile(plist);
     if (dictionary.empty())
         return;
-    addSpriteFramesWithDictionary(dictionary, texture);
+    const int format = listFormat(dictionary, plist);
+    if (format < 0)
+        return;
+    addSpriteFramesWithDictionary(dictionary, format, texture);
     _loadedFileNames.insert(fullPath);
 }
 
 void SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& plistContent, Texture2D* texture)
 {
-    const ValueMap dictionary =
-        FileUtils::getInstance()->getValueMapFromData(plistContent.data(), static_cast<int>(plistContent.size()));
-    if (dictionary.empty()) {
-        log("-----SpriteFrameCache: the list content does not parse-----");
+    const ValueMap dictionary = readFrameList(plistContent.data(), plistContent.size(), "content");
+    if (dictionary.empty())
         return;
-    }
-    addSpriteFramesWithDictionary(dictionary, texture);
+    const int format = listFormat(dictionary, "content");
+    if (format < 0)
+        return;
+    addSpriteFramesWithDictionary(dictionary, format, texture);
 }
 
 void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& frameName)

@@ -20,6 +20,11 @@ class Texture2D;
 class SpriteFrameCache : public Ref
 {
 public:
+    // Frames, and aliases, one list may hold: far more than a texture of the
+    // largest size holds usable frames, so only a hostile list is refused
+    // (with one log line, before any frame is made).
+    static constexpr size_t kMaxFramesPerList = 65536;
+
     static SpriteFrameCache* getInstance();
     static void destroyInstance();
 
@@ -49,7 +54,8 @@ public:
     ssize_t getSpriteFrameCount() const { return _spriteFrames.size(); }
 
 private:
-    void addSpriteFramesWithDictionary(const ValueMap& dictionary, Texture2D* texture);
+    // The frames of a list whose format and counts were checked (listFormat).
+    void addSpriteFramesWithDictionary(const ValueMap& dictionary, int format, Texture2D* texture);
     void removeSpriteFramesFromDictionary(const ValueMap& dictionary);
 
     Map<std::string, SpriteFrame*> _spriteFrames;

@@ -2,9 +2,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include "engine/base/Log.h"
+#include "engine/base/StringUtils.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLStateCache.h"
 
 namespace cocos2d {
@@ -35,22 +36,42 @@ void ModelData::computeAABB()
     }
 }
 
-bool readWholeFile(const std::string& path, std::string* out)
+bool readWholeFile(const std::string& path, std::string* out, std::string* why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        *why = "cannot open it";
         return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *out = buffer.str();
-    return !in.bad();
+    }
+    // The size is checked before anything is read into memory.
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        *why = "cannot read it";
+        return false;
+    }
+    if (size > FileUtils::kMaxWholeFileBytes) {
+        *why = StringUtils::format("%lld bytes, more than %lld", static_cast<long long>(size),
+                                   static_cast<long long>(FileUtils::kMaxWholeFileBytes));
+        return false;
+    }
+    out->assign(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    in.read(out->data(), size);
+    if (in.gcount() != size) {
+        *why = "cannot read it";
+        return false;
+    }
+    return true;
 }
 
 ModelDataPtr loadModelFile(const std::string& fullPath)
 {
-    std::string text;
-    if (fullPath.empty() || !readWholeFile(fullPath, &text)) {
-        log("-----Sprite3D: cannot read model %s----", fullPath.c_str());
+    std::string text, why;
+    if (fullPath.empty() || !readWholeFile(fullPath, &text, &why)) {
+        log("-----Sprite3D: cannot read model %s: %s----", fullPath.c_str(), fullPath.empty() ? "no file" : why.c_str());
         return nullptr;
     }
     const size_t slash = fullPath.find_last_of('/');
@@ -60,9 +81,9 @@ ModelDataPtr loadModelFile(const std::string& fullPath)
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::shared_ptr<ModelData> model =
-        extension == ".obj" ? parseObjModel(text, directory) : parseJsonModel(text, directory);
+        extension == ".obj" ? parseObjModel(text, directory, &why) : parseJsonModel(text, directory, &why);
     if (!model) {
-        log("-----Sprite3D: malformed model %s----", fullPath.c_str());
+        log("-----Sprite3D: malformed model %s: %s----", fullPath.c_str(), why.c_str());
         return nullptr;
     }
     model->computeAABB();

@@ -26,6 +26,25 @@ constexpr int kMeshFloatsSkinned = kMeshFloatsPlain + 4 + 4;
 // Bones one skinned mesh may use: the palette is a uniform array of three
 // vec4 rows per bone, within GLSL ES's guaranteed 128 vertex uniform vectors.
 constexpr int kMaxSkinBones = 32;
+// Vertices one mesh may have: its indices are 16-bit.
+constexpr size_t kMaxMeshVertices = 65535;
+
+// Counts a model file may hold, each far above what a game's model needs and
+// low enough that a hostile file costs neither seconds nor gigabytes; a file
+// past one is refused before what it counts is read.
+// OBJ: lines of each of v, vt, vn and f (8 full meshes' worth of vertices).
+constexpr size_t kMaxObjLinesOfAKind = size_t(1) << 19;
+// OBJ: mtllib lines, and materials (newmtl lines) in one library.
+constexpr size_t kMaxObjMaterialLibraries = 16;
+constexpr size_t kMaxMtlMaterials = 4096;
+// JSON form: bones, meshes, animations, bones one animation moves, keys of
+// one channel, and indices of one mesh (a closed mesh has about 6 a vertex).
+constexpr size_t kMaxModelBones = 4096;
+constexpr size_t kMaxModelMeshes = 1024;
+constexpr size_t kMaxModelAnimations = 1024;
+constexpr size_t kMaxAnimatedBones = kMaxModelBones;
+constexpr size_t kMaxAnimationKeys = 65536;
+constexpr size_t kMaxMeshIndices = kMaxMeshVertices * 8;
 
 struct MeshData
 {
@@ -87,17 +106,22 @@ struct ModelData
 using ModelDataPtr = std::shared_ptr<const ModelData>;
 
 // Reads a model file (a full path) on any thread: ".obj" as Wavefront OBJ,
-// anything else as the JSON model form. Null, with a log line, when the file
-// is missing or malformed.
+// anything else as the JSON model form. Null, with a log line saying why,
+// when the file is missing or malformed.
 ModelDataPtr loadModelFile(const std::string& fullPath);
 
 // The readers behind it, over texts already read; `directory` (with a
-// trailing slash) resolves material and texture names.
-std::shared_ptr<ModelData> parseObjModel(const std::string& text, const std::string& directory);
-std::shared_ptr<ModelData> parseJsonModel(const std::string& text, const std::string& directory);
+// trailing slash) resolves material and texture names. Null when the text is
+// malformed, with the reason in `why` (what failed and where).
+std::shared_ptr<ModelData> parseObjModel(const std::string& text, const std::string& directory,
+                                         std::string* why = nullptr);
+std::shared_ptr<ModelData> parseJsonModel(const std::string& text, const std::string& directory,
+                                          std::string* why = nullptr);
 
-// Whole-file read without FileUtils (safe on workers); false when unreadable.
-bool readWholeFile(const std::string& path, std::string* out);
+// Whole-file read without FileUtils (safe on workers), at most
+// FileUtils::kMaxWholeFileBytes; false, with the reason in `why`, when
+// unreadable or larger.
+bool readWholeFile(const std::string& path, std::string* out, std::string* why = nullptr);
 
 // Spherical interpolation of rotations along the shorter arc.
 Quaternion slerpQuaternion(const Quaternion& a, const Quaternion& b, float t);

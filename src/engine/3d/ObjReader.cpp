@@ -5,8 +5,10 @@
 // or material change that follows faces.
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/3d/ModelData.h"
@@ -23,37 +25,124 @@ struct Material
     std::string texture;
 };
 
-using StringUtils::trimmed;
-
-std::map<std::string, Material> parseMtl(const std::string& text, const std::string& directory)
+bool isSpace(char c)
 {
-    std::map<std::string, Material> materials;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The whitespace-separated words of one line, taken one at a time.
+class Words
+{
+public:
+    explicit Words(std::string_view line) : _rest(line) {}
+
+    // The next word; empty at the end of the line.
+    std::string_view next()
+    {
+        size_t i = 0;
+        while (i < _rest.size() && isSpace(_rest[i]))
+            ++i;
+        const size_t start = i;
+        while (i < _rest.size() && !isSpace(_rest[i]))
+            ++i;
+        const std::string_view word = _rest.substr(start, i - start);
+        _rest.remove_prefix(i);
+        return word;
+    }
+    // The rest of the line, trimmed: names may hold spaces.
+    std::string rest() const { return StringUtils::trimmed(std::string(_rest)); }
+
+    // Up to `count` numbers; a missing or malformed one reads as 0, and so do
+    // those after it.
+    void numbers(float* out, int count)
+    {
+        bool readable = true;
+        for (int i = 0; i < count; ++i) {
+            out[i] = 0.0f;
+            if (!readable)
+                continue;
+            std::string_view word = next();
+            if (!word.empty() && word[0] == '+')
+                word.remove_prefix(1);
+            const auto read = std::from_chars(word.data(), word.data() + word.size(), out[i]);
+            if (read.ec != std::errc())
+                out[i] = 0.0f;
+            readable = read.ec == std::errc() && read.ptr == word.data() + word.size();
+        }
+    }
+
+private:
+    std::string_view _rest;
+};
+
+// Calls `line` for each line of `text` (without its end).
+template <class Line>
+void forEachLine(std::string_view text, Line line)
+{
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        line(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// A kind of line that makes the reader allocate, and how many a file may hold.
+struct LineLimit
+{
+    std::string_view key;
+    size_t limit;
+};
+
+// Counts, before anything is read, the lines of each kind in `limits`; the
+// first kind over its limit is said in `why`.
+template <size_t N>
+bool linesWithinLimits(std::string_view text, const std::array<LineLimit, N>& limits, std::string* why)
+{
+    std::array<size_t, N> counts{};
+    forEachLine(text, [&](std::string_view line) {
+        const std::string_view key = Words(line).next();
+        for (size_t i = 0; i < N; ++i)
+            if (key == limits[i].key)
+                ++counts[i];
+    });
+    for (size_t i = 0; i < N; ++i) {
+        if (counts[i] > limits[i].limit) {
+            *why = StringUtils::format("%zu %s lines, more than %zu", counts[i], std::string(limits[i].key).c_str(),
+                                       limits[i].limit);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseMtl(const std::string& text, const std::string& directory, std::map<std::string, Material>* materials,
+              std::string* why)
+{
+    if (!linesWithinLimits(text, std::array<LineLimit, 1>{{{"newmtl", kMaxMtlMaterials}}}, why))
+        return false;
     Material* current = nullptr;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
+    forEachLine(text, [&](std::string_view line) {
+        Words words(line);
+        const std::string_view key = words.next();
         if (key == "newmtl") {
-            std::string name;
-            std::getline(in, name);
-            current = &materials[trimmed(name)];
+            current = &(*materials)[words.rest()];
         } else if (!current) {
-            continue;
+            return;
         } else if (key == "Kd") {
-            in >> current->color.r >> current->color.g >> current->color.b;
+            float rgb[3];
+            words.numbers(rgb, 3);
+            current->color = Color4F(rgb[0], rgb[1], rgb[2], current->color.a);
         } else if (key == "d") {
-            in >> current->color.a;
+            words.numbers(&current->color.a, 1);
         } else if (key == "map_Kd") {
-            std::string file;
-            std::getline(in, file);
-            file = trimmed(file);
+            const std::string file = words.rest();
             if (!file.empty())
                 current->texture = file[0] == '/' ? file : directory + file;
         }
-    }
-    return materials;
+    });
+    return true;
 }
 
 // Index of an OBJ reference (1-based, or negative from the end) into a list of `size`; -1 when out of range.
@@ -115,7 +204,8 @@ public:
     }
     void setName(const std::string& name) { _name = name; }
 
-    bool addFace(const std::vector<Corner>& corners)
+    // False, with the reason in `why`, when the mesh would pass its vertex limit.
+    bool addFace(const std::vector<Corner>& corners, std::string* why)
     {
         if (!_mesh)
             startMesh(_name);
@@ -123,8 +213,9 @@ public:
         for (const Corner& corner : corners) {
             auto found = _corners.find(corner);
             if (found == _corners.end()) {
-                if (_mesh->vertexCount() >= 65535) {
-                    log("-----Sprite3D: an OBJ mesh has more than 65535 vertices----");
+                if (_mesh->vertexCount() >= kMaxMeshVertices) {
+                    *why = StringUtils::format("mesh '%s' has more than %zu vertices", _mesh->name.c_str(),
+                                               kMaxMeshVertices);
                     return false;
                 }
                 found = _corners.emplace(corner, static_cast<uint16_t>(_mesh->vertexCount())).first;
@@ -157,22 +248,20 @@ private:
     std::unordered_map<Corner, uint16_t, CornerHash> _corners;
 };
 
-bool parseCorner(const std::string& token, const ObjBuilder& builder, Corner* corner)
+bool parseCorner(std::string_view token, const ObjBuilder& builder, Corner* corner)
 {
     long values[3] = {0, 0, 0};
-    size_t start = 0;
-    for (int i = 0; i < 3 && start <= token.size(); ++i) {
-        const size_t slash = token.find('/', start);
-        const std::string part = token.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    for (int i = 0; i < 3; ++i) {
+        const size_t slash = token.find('/');
+        const std::string_view part = token.substr(0, slash);
         if (!part.empty()) {
-            char* end = nullptr;
-            values[i] = std::strtol(part.c_str(), &end, 10);
-            if (*end != '\0' || values[i] == 0)
+            const auto read = std::from_chars(part.data(), part.data() + part.size(), values[i]);
+            if (read.ec != std::errc() || read.ptr != part.data() + part.size() || values[i] == 0)
                 return false;
         }
-        if (slash == std::string::npos)
+        if (slash == std::string_view::npos)
             break;
-        start = slash + 1;
+        token.remove_prefix(slash + 1);
     }
     corner->position = resolveIndex(values[0], builder.positions.size());
     corner->texcoord = values[1] ? resolveIndex(values[1], builder.texcoords.size()) : -1;
@@ -183,74 +272,83 @@ bool parseCorner(const std::string& token, const ObjBuilder& builder, Corner* co
 
 } // namespace
 
-std::shared_ptr<ModelData> parseObjModel(const std::string& text, const std::string& directory)
+std::shared_ptr<ModelData> parseObjModel(const std::string& text, const std::string& directory, std::string* why)
 {
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    why->clear();
+    constexpr std::array<LineLimit, 5> limits{{{"v", kMaxObjLinesOfAKind},
+                                               {"vt", kMaxObjLinesOfAKind},
+                                               {"vn", kMaxObjLinesOfAKind},
+                                               {"f", kMaxObjLinesOfAKind},
+                                               {"mtllib", kMaxObjMaterialLibraries}}};
+    if (!linesWithinLimits(text, limits, why))
+        return nullptr;
+
     auto model = std::make_shared<ModelData>();
     ObjBuilder builder(model.get());
     std::map<std::string, Material> materials;
-    std::istringstream lines(text);
-    std::string line;
     size_t lineNumber = 0;
-    while (std::getline(lines, line)) {
+    forEachLine(text, [&](std::string_view line) {
         ++lineNumber;
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
-        if (key == "v") {
-            Vec3 p;
-            in >> p.x >> p.y >> p.z;
-            builder.positions.push_back(p);
-        } else if (key == "vn") {
-            Vec3 n;
-            in >> n.x >> n.y >> n.z;
-            builder.normals.push_back(n);
+        if (!why->empty())
+            return;
+        Words words(line);
+        const std::string_view key = words.next();
+        if (key == "v" || key == "vn") {
+            float xyz[3];
+            words.numbers(xyz, 3);
+            (key == "v" ? builder.positions : builder.normals).emplace_back(xyz[0], xyz[1], xyz[2]);
         } else if (key == "vt") {
-            Vec2 t;
-            in >> t.x >> t.y;
-            builder.texcoords.push_back(t);
+            float uv[2];
+            words.numbers(uv, 2);
+            builder.texcoords.emplace_back(uv[0], uv[1]);
         } else if (key == "f") {
             std::vector<Corner> corners;
-            std::string token;
-            while (in >> token) {
+            for (std::string_view token = words.next(); !token.empty(); token = words.next()) {
                 Corner corner;
                 if (!parseCorner(token, builder, &corner)) {
-                    log("-----Sprite3D: bad OBJ face at line %zu----", lineNumber);
-                    return nullptr;
+                    *why = StringUtils::format("line %zu: face corner '%s' is malformed or names no vertex",
+                                               lineNumber, std::string(token).c_str());
+                    return;
                 }
                 corners.push_back(corner);
             }
-            if (corners.size() < 3 || !builder.addFace(corners))
-                return nullptr;
+            if (corners.size() < 3)
+                *why = StringUtils::format("line %zu: a face of %zu corners, fewer than 3", lineNumber,
+                                           corners.size());
+            else if (builder.addFace(corners, why))
+                return;
+            else
+                *why = StringUtils::format("line %zu: %s", lineNumber, why->c_str());
         } else if (key == "o" || key == "g") {
-            std::string name;
-            std::getline(in, name);
-            builder.setName(trimmed(name));
-            builder.startMesh(trimmed(name));
+            const std::string name = words.rest();
+            builder.setName(name);
+            builder.startMesh(name);
         } else if (key == "mtllib") {
-            std::string file;
-            std::getline(in, file);
-            std::string mtl;
-            if (readWholeFile(directory + trimmed(file), &mtl)) {
-                for (auto& entry : parseMtl(mtl, directory))
-                    materials[entry.first] = entry.second;
-            } else {
-                log("-----Sprite3D: cannot read material library %s----", trimmed(file).c_str());
+            const std::string file = words.rest();
+            std::string mtl, unread;
+            if (!readWholeFile(directory + file, &mtl, &unread)) {
+                log("-----Sprite3D: cannot read material library %s: %s----", file.c_str(), unread.c_str());
+            } else if (!parseMtl(mtl, directory, &materials, why)) {
+                *why = StringUtils::format("material library %s: %s", file.c_str(), why->c_str());
             }
         } else if (key == "usemtl") {
-            std::string name;
-            std::getline(in, name);
-            auto found = materials.find(trimmed(name));
+            auto found = materials.find(words.rest());
             builder.useMaterial(found != materials.end() ? found->second : Material());
         }
-        if (in.bad())
-            return nullptr;
-    }
+    });
+    if (!why->empty())
+        return nullptr;
     // Drop meshes that received no faces.
     auto& meshes = model->meshes;
     meshes.erase(std::remove_if(meshes.begin(), meshes.end(), [](const MeshData& m) { return m.indices.empty(); }),
                  meshes.end());
-    if (meshes.empty())
+    if (meshes.empty()) {
+        *why = "no faces";
         return nullptr;
+    }
     return model;
 }
 

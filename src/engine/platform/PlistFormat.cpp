@@ -21,24 +21,57 @@ public:
     // Moves to the first value inside <plist> (or the first element).
     bool parseRoot(Value* out)
     {
+        std::string name;
+        bool selfClosing = false;
+        return openRoot(&name, &selfClosing) && parseValueBody(name, selfClosing, out, 0);
+    }
+
+    // The entries of the root dictionary's member `wanted` (a dictionary or an
+    // array; 0 when absent or of another type), the whole text checked and
+    // nothing built; -1 when the text is no dictionary.
+    long countMemberEntries(const std::string& wanted)
+    {
+        std::string name;
+        bool selfClosing = false;
+        if (!openRoot(&name, &selfClosing) || name != "dict")
+            return -1;
+        long found = 0;
+        size_t entries = 0;
+        if (selfClosing)
+            return found;
         while (true) {
-            skipMisc();
-            if (_p >= _end || *_p != '<')
-                return false;
-            std::string name;
-            bool selfClosing = false;
-            if (!readOpenTag(&name, &selfClosing))
-                return false;
-            if (name == "plist") {
-                if (selfClosing)
-                    return false;
-                continue; // the value follows
-            }
-            return parseValueBody(name, selfClosing, out, 0);
+            std::string key, tag;
+            bool last = false;
+            if (!readDictKey(&key, &tag, &selfClosing, &last))
+                return -1;
+            if (last)
+                return found;
+            const bool counted = key == wanted && !selfClosing && (tag == "dict" || tag == "array");
+            entries = 0;
+            if (!parseValueBody(tag, selfClosing, nullptr, 1, counted ? &entries : nullptr))
+                return -1;
+            if (key == wanted)
+                found = static_cast<long>(entries);
         }
     }
 
 private:
+    bool openRoot(std::string* name, bool* selfClosing)
+    {
+        while (true) {
+            skipMisc();
+            if (_p >= _end || *_p != '<')
+                return false;
+            if (!readOpenTag(name, selfClosing))
+                return false;
+            if (*name != "plist")
+                return true;
+            if (*selfClosing)
+                return false;
+            // the value follows
+        }
+    }
+
     void skipSpace()
     {
         while (_p < _end && (*_p == ' ' || *_p == '\t' || *_p == '\r' || *_p == '\n'))
@@ -105,10 +138,10 @@ private:
     bool readCloseTag(const std::string& name)
     {
         skipMisc();
-        std::string expected = "</" + name;
-        if (!startsWith(expected.c_str()))
+        if (!startsWith("</") || static_cast<size_t>(_end - _p) < 2 + name.size() ||
+            !std::equal(name.begin(), name.end(), _p + 2))
             return false;
-        _p += expected.size();
+        _p += 2 + name.size();
         skipSpace();
         if (_p >= _end || *_p != '>')
             return false;
@@ -148,64 +181,93 @@ private:
                 appendEntity(std::string(_p + 1, semi), out);
                 _p = semi + 1;
             } else {
-                *out += *_p++;
+                const char* run = _p;
+                while (_p < _end && *_p != '<' && *_p != '&')
+                    ++_p;
+                out->append(run, static_cast<size_t>(_p - run));
             }
         }
         return _p < _end;
     }
 
-    bool parseValueBody(const std::string& name, bool selfClosing, Value* out, int depth)
+    // One value whose open tag was read. With `out` null it is checked and
+    // skipped, nothing built; `entries`, when given, counts a container's.
+    bool parseValueBody(const std::string& name, bool selfClosing, Value* out, int depth, size_t* entries = nullptr)
     {
         if (depth > kMaxDepth)
             return false;
         if (name == "true" || name == "false") {
-            *out = Value(name == "true");
+            if (out)
+                *out = Value(name == "true");
             return selfClosing || readCloseTag(name);
         }
         if (name == "dict") {
             ValueMap map;
-            if (!selfClosing && !parseDictBody(&map, depth))
+            if (!selfClosing && !parseDictBody(out ? &map : nullptr, depth, entries))
                 return false;
-            *out = Value(std::move(map));
+            if (out)
+                *out = Value(std::move(map));
             return true;
         }
         if (name == "array") {
             ValueVector array;
-            if (!selfClosing && !parseArrayBody(&array, depth))
+            if (!selfClosing && !parseArrayBody(out ? &array : nullptr, depth, entries))
                 return false;
-            *out = Value(std::move(array));
+            if (out)
+                *out = Value(std::move(array));
             return true;
         }
         std::string text;
         if (!selfClosing && (!readText(&text) || !readCloseTag(name)))
             return false;
-        if (name == "string" || name == "date" || name == "data")
-            *out = Value(text);
-        else if (name == "integer")
-            *out = Value(static_cast<int>(std::strtol(text.c_str(), nullptr, 10)));
-        else if (name == "real")
-            *out = Value(std::strtod(text.c_str(), nullptr));
-        else
+        if (name == "string" || name == "date" || name == "data") {
+            if (out)
+                *out = Value(text);
+        } else if (name == "integer") {
+            if (out)
+                *out = Value(static_cast<int>(std::strtol(text.c_str(), nullptr, 10)));
+        } else if (name == "real") {
+            if (out)
+                *out = Value(std::strtod(text.c_str(), nullptr));
+        } else {
             return false;
+        }
         return true;
     }
 
-    bool parseDictBody(ValueMap* map, int depth)
+    // The next entry's key and its value's open tag; `last` at </dict>.
+    bool readDictKey(std::string* key, std::string* tag, bool* selfClosing, bool* last)
+    {
+        skipMisc();
+        *last = startsWith("</");
+        if (*last)
+            return readCloseTag("dict");
+        if (!readOpenTag(tag, selfClosing) || *tag != "key")
+            return false;
+        if (!*selfClosing && (!readText(key) || !readCloseTag("key")))
+            return false;
+        if (*selfClosing)
+            key->clear();
+        skipMisc();
+        return readOpenTag(tag, selfClosing);
+    }
+
+    bool parseDictBody(ValueMap* map, int depth, size_t* entries)
     {
         while (true) {
-            skipMisc();
-            if (startsWith("</"))
-                return readCloseTag("dict");
-            std::string tag;
-            bool selfClosing = false;
-            if (!readOpenTag(&tag, &selfClosing) || tag != "key")
+            std::string key, tag;
+            bool selfClosing = false, last = false;
+            if (!readDictKey(&key, &tag, &selfClosing, &last))
                 return false;
-            std::string key;
-            if (!selfClosing && (!readText(&key) || !readCloseTag("key")))
-                return false;
-            skipMisc();
-            if (!readOpenTag(&tag, &selfClosing))
-                return false;
+            if (last)
+                return true;
+            if (entries)
+                ++*entries;
+            if (!map) {
+                if (!parseValueBody(tag, selfClosing, nullptr, depth + 1))
+                    return false;
+                continue;
+            }
             Value value;
             if (!parseValueBody(tag, selfClosing, &value, depth + 1))
                 return false;
@@ -213,7 +275,7 @@ private:
         }
     }
 
-    bool parseArrayBody(ValueVector* array, int depth)
+    bool parseArrayBody(ValueVector* array, int depth, size_t* entries)
     {
         while (true) {
             skipMisc();
@@ -223,10 +285,13 @@ private:
             bool selfClosing = false;
             if (!readOpenTag(&tag, &selfClosing))
                 return false;
+            if (entries)
+                ++*entries;
             Value value;
-            if (!parseValueBody(tag, selfClosing, &value, depth + 1))
+            if (!parseValueBody(tag, selfClosing, array ? &value : nullptr, depth + 1))
                 return false;
-            array->push_back(std::move(value));
+            if (array)
+                array->push_back(std::move(value));
         }
     }
 
@@ -324,6 +389,11 @@ ValueMap parseDictionary(const char* text, size_t length)
     if (!text || !Reader(text, length).parseRoot(&root) || root.getType() != Value::Type::MAP)
         return ValueMap();
     return std::move(root.asValueMap());
+}
+
+long countMemberEntries(const char* text, size_t length, const std::string& key)
+{
+    return text ? Reader(text, length).countMemberEntries(key) : -1;
 }
 
 ValueVector parseArray(const char* text, size_t length)

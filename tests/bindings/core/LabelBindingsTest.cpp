@@ -109,6 +109,15 @@ TEST_F(LabelBindingsTest, DefaultsOfTheFactoriesAndEffects)
     });
 }
 
+TEST_F(LabelBindingsTest, BitmapFontWithoutItsPageGivesNil)
+{
+    setString("lost", temp.write("lost/probe.fnt", kFont)); // no white.png beside it
+    runRows({
+        {"return cc.Label:createWithBMFont(lost, 'A')", "nil"},
+        {"return cc.Label:createWithBMFont(fnt, 'A') ~= nil", "true"},
+    });
+}
+
 TEST_F(LabelBindingsTest, CharacterMapsAlignmentAndTTFConfig)
 {
     runRows({

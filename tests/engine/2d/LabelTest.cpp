@@ -230,6 +230,36 @@ TEST_F(TextTest, UnusableFontsAndSizesGiveNoLabelAndOneLogLine)
     BMFontConfiguration::purgeCache();
 }
 
+TEST_F(TextTest, BMFontWithoutItsPageGivesNoLabelAndOneLineNamingThePage)
+{
+    const std::string fnt = dir.write("font.fnt", kFnt); // its page, glyphs.png, is not there
+    const std::string page = dir.file("glyphs.png");
+    Label* kept = Label::createWithSystemFont("x", "Arial", 12);
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> made;
+    };
+    const Case cases[] = {
+        {"label", [&] { return Label::createWithBMFont(fnt, "AV") != nullptr; }},
+        {"old bmfont", [&] { return LabelBMFont::create("AV", fnt) != nullptr; }},
+        {"font of a label", [&] { return kept->setBMFontFilePath(fnt); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_FALSE(c.made());
+        ASSERT_EQ(1u, log.lines().size()) << ::testing::PrintToString(log.lines());
+        EXPECT_NE(log.lines()[0].find("page image " + page + " of the bitmap font " + fnt), std::string::npos)
+            << log.lines()[0];
+    }
+    EXPECT_EQ(kept->getString(), "x");
+    // Nothing of the refusal is kept: once the page is there the font is.
+    writePng(page, std::vector<Color4B>(32 * 32, Color4B::WHITE), 32, 32);
+    EXPECT_NE(Label::createWithBMFont(fnt, "AV"), nullptr);
+    BMFontConfiguration::purgeCache();
+}
+
 TEST_F(TextTest, InvalidUtf8IsLaidOutAsReplacementGlyphs)
 {
     Label* label = Label::createWithTTF(std::string("a\xff\xc3", 3), cjkFontFile(), 24);

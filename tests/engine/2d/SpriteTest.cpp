@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,64 @@ TEST_F(SpriteStateTest, FrameCacheRemovesByFileTextureAndUse)
     cache->addSpriteFramesWithFileContent("<plist><dict><key>frames</key><string>x</string></dict></plist>", nullptr);
     EXPECT_EQ(cache->getSpriteFrameCount(), 0);
     EXPECT_EQ(log.lines().size(), 2u) << ::testing::PrintToString(log.lines());
+}
+
+// A list of exactly the most frames a list may hold is read; one more is
+// refused whole with one log line, counted before any frame or value of the
+// list is made.
+TEST_F(SpriteStateTest, FrameListsBeyondTheFrameLimitAreRefusedWithOneLine)
+{
+    writePng(dir.file("sheet.png"), atlasPixels(), 16, 16);
+    auto list = [](size_t frames, size_t aliases) {
+        std::string text = "<plist><dict><key>frames</key><dict>";
+        for (size_t i = 0; i < frames; ++i) {
+            text += "<key>f" + std::to_string(i) + "</key><dict><key>textureRect</key><string>{{0,0},{1,1}}</string>";
+            if (i == 0) {
+                text += "<key>aliases</key><array>";
+                for (size_t a = 0; a < aliases; ++a)
+                    text += "<string>a" + std::to_string(a) + "</string>";
+                text += "</array>";
+            }
+            text += "</dict>";
+        }
+        return text + "</dict><key>metadata</key><dict><key>format</key><integer>3</integer>"
+                      "<key>textureFileName</key><string>sheet.png</string></dict></dict></plist>";
+    };
+    const size_t limit = SpriteFrameCache::kMaxFramesPerList;
+    const std::string atLimit = list(limit, 0), past = list(limit + 1, 0);
+    const struct
+    {
+        const char* what;
+        std::function<void()> add;
+        ssize_t frames;      // in the cache after it
+        const char* refusal; // its one log line, or null
+    } cases[] = {
+        {"file at the limit", [&] { SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir.write("at.plist", atLimit)); },
+         static_cast<ssize_t>(limit), nullptr},
+        {"file past it", [&] { SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir.write("past.plist", past)); },
+         0, "holds 65537 frames, more than 65536"},
+        {"content past it",
+         [&] { SpriteFrameCache::getInstance()->addSpriteFramesWithFileContent(past, Director::getInstance()->getTextureCache()->addImage(dir.file("sheet.png"))); },
+         0, "the list content holds 65537 frames, more than 65536"},
+        {"aliases at the limit", [&] { SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir.write("aliases.plist", list(1, limit))); },
+         1, nullptr},
+        {"aliases past it", [&] { SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir.write("aliases2.plist", list(1, limit + 1))); },
+         0, "holds 65537 aliases, more than 65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpriteFrameCache::destroyInstance();
+        LogCapture log;
+        c.add();
+        EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameCount(), c.frames);
+        if (!c.refusal) {
+            EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+            continue;
+        }
+        ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_NE(log.lines()[0].find(c.refusal), std::string::npos) << log.lines()[0];
+    }
+    SpriteFrameCache::destroyInstance();
 }
 
 TEST_F(SpriteStateTest, SpriteReportsItsFrameFlipsAndBatchWithoutGL)

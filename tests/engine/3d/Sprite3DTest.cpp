@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -21,7 +23,9 @@
 #include "engine/3d/Skeleton3D.h"
 #include "engine/3d/Sprite3D.h"
 #include "engine/3d/Sprite3DCache.h"
+#include "engine/platform/FileUtils.h"
 #include "support/GLFixture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -94,36 +98,179 @@ TEST_F(Sprite3DTest, ObjCubeLoadsOneRedMeshWithItsBox)
     EXPECT_EQ(Sprite3DCache::getInstance()->size(), 0u);
 }
 
-TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithoutACrash)
+TEST_F(Sprite3DTest, MalformedModelsAreRefusedWithOneLineSayingWhy)
 {
     const struct
     {
         const char* file;
         std::string text;
+        const char* why; // what the log line says after the file's name
     } cases[] = {
-        {"empty.obj", ""},
-        {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"},
-        {"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n"},
-        {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n"},
-        {"lowest.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -9223372036854775808 1 2\n"},
-        {"texture.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/9 2/9 3/9\n"},
-        {"text.json", "not json"},
-        {"array.json", "[]"},
-        {"parent.json", R"({"bones": [{"name": "a", "parent": 0}]})"},
+        {"empty.obj", "", "no faces"},
+        {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+         "line 4: face corner '4' is malformed or names no vertex"},
+        {"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "line 4: face corner '0' is malformed"},
+        {"two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3: a face of 2 corners, fewer than 3"},
+        {"lowest.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -9223372036854775808 1 2\n",
+         "line 4: face corner '-9223372036854775808'"},
+        {"texture.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/9 2/9 3/9\n", "line 4: face corner '1/9'"},
+        {"text.json", "not json", "not JSON: Invalid value at offset 1"},
+        {"array.json", "[]", "the document is not an object"},
+        {"parent.json", R"({"bones": [{"name": "a", "parent": 0}]})", "bone 0: parent 0 is not an earlier bone"},
+        {"rotation.json", R"({"bones": [{"name": "a"}, {"name": "b", "rotation": [0, 1]}]})",
+         "bone 1: rotation is not 4 numbers"},
         {"joint.json", R"({"bones": [{"name": "a"}], "meshes": [{"positions": [0,0,0], "indices": [0,0,0],
-            "skin": ["a"], "joints": [1,0,0,0], "weights": [1,0,0,0]}]})"},
-        {"skinbone.json", R"({"meshes": [{"positions": [0,0,0], "skin": ["ghost"], "joints": [0,0,0,0], "weights": [1,0,0,0]}]})"},
-        {"indices.json", R"({"meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "indices": [0, 1, 3]}]})"},
-        {"keys.json", R"({"animations": {"a": {"duration": 1, "bones": {"b": {"translation": [[1,0,0,0],[0,0,0,0]]}}}}})"},
-        {"deep.json", std::string(600, '[') + std::string(600, ']')},
+            "skin": ["a"], "joints": [1,0,0,0], "weights": [1,0,0,0]}]})",
+         "mesh 0: joints[0] is 1, not a skin bone"},
+        {"skinbone.json", R"({"meshes": [{"positions": [0,0,0], "skin": ["ghost"], "joints": [0,0,0,0], "weights": [1,0,0,0]}]})",
+         "mesh 0: skin bone 'ghost' is not a bone of the model"},
+        {"indices.json", R"({"meshes": [{"positions": [0,0,0, 1,0,0, 0,1,0], "indices": [0, 1, 3]}]})",
+         "mesh 0: indices[2] is 3, not a vertex"},
+        {"normals.json", R"({"meshes": [{"positions": [0,0,0, 1,0,0], "normals": [0,0,1]}]})",
+         "mesh 0: 3 normal numbers for 2 vertices"},
+        {"number.json", R"({"meshes": [{"positions": [0,0,0]}, {"positions": [0,"x",0]}]})",
+         "mesh 1: positions[1] is not a number"},
+        {"keys.json", R"({"animations": {"a": {"duration": 1, "bones": {"b": {"translation": [[1,0,0,0],[0,0,0,0]]}}}}})",
+         "animation 'a' bone 'b': translation[1] goes back in time"},
+        {"deep.json", std::string(600, '[') + std::string(600, ']'), "nested too deeply (limit 512) at offset 512"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         const std::string path = dir.write(c.file, c.text);
-        EXPECT_EQ(Sprite3D::create(path), nullptr) << c.file;
+        LogCapture log;
+        EXPECT_EQ(Sprite3D::create(path), nullptr);
+        ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_NE(log.lines()[0].find("malformed model " + path + ": " + c.why), std::string::npos)
+            << log.lines()[0];
     }
     EXPECT_EQ(Sprite3D::create(dir.file("missing.obj")), nullptr);
     EXPECT_EQ(Animation3D::create(dir.file("missing.json")), nullptr);
     EXPECT_EQ(Sprite3DCache::getInstance()->size(), 0u) << "failures are not cached";
+}
+
+// Every count a model file gives is bounded: a file of exactly the limit
+// loads, one more is refused with one line naming the count, before what it
+// counts is read.
+TEST_F(Sprite3DTest, CountLimitsTakeTheirValueAndRefuseOneMore)
+{
+    // `n` items, `item(i)` each, joined by `separator`.
+    auto list = [](size_t n, const std::function<std::string(size_t)>& item, const char* separator) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text.append(i ? separator : "").append(item(i));
+        return text;
+    };
+    // `n` copies of `piece` joined by `separator`, made by doubling.
+    auto times = [](size_t n, const std::string& piece, const char* separator = "") {
+        if (n == 0)
+            return std::string();
+        std::string text = piece;
+        std::string block = separator + piece;
+        for (size_t rest = n - 1; rest > 0; rest >>= 1) {
+            if (rest & 1)
+                text += block;
+            if (rest > 1)
+                block += block;
+        }
+        return text;
+    };
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string point = "{\"meshes\": [{\"positions\": [0,0,0]}]";
+    dir.write("one.mtl", "newmtl one\nKd 1 0 0\n");
+    const struct
+    {
+        const char* what;
+        const char* file;
+        size_t limit;
+        std::function<std::string(size_t)> model; // a model holding `n` of what is counted
+        const char* refusal;                      // the reason at limit + 1, up to the limit
+    } cases[] = {
+        {"v lines", "v.obj", kMaxObjLinesOfAKind, [&](size_t n) { return times(n, "v 0 0 0\n") + "f 1 2 3\n"; },
+         "524289 v lines, more than"},
+        {"vt lines", "vt.obj", kMaxObjLinesOfAKind,
+         [&](size_t n) { return triangle + times(n, "vt 0 0\n") + "f 1/1 2/1 3/1\n"; }, "524289 vt lines, more than"},
+        {"vn lines", "vn.obj", kMaxObjLinesOfAKind,
+         [&](size_t n) { return triangle + times(n, "vn 0 0 1\n") + "f 1//1 2//1 3//1\n"; }, "524289 vn lines, more than"},
+        {"f lines", "f.obj", kMaxObjLinesOfAKind, [&](size_t n) { return triangle + times(n, "f 1 2 3\n"); },
+         "524289 f lines, more than"},
+        {"mtllib lines", "mtllib.obj", kMaxObjMaterialLibraries,
+         [&](size_t n) { return times(n, "mtllib one.mtl\n") + "usemtl one\n" + triangle + "f 1 2 3\n"; },
+         "17 mtllib lines, more than"},
+        {"newmtl lines", "newmtl.obj", kMaxMtlMaterials,
+         [&](size_t n) {
+             const std::string library = "many-" + std::to_string(n) + ".mtl";
+             dir.write(library, list(n, [](size_t i) { return "newmtl m" + std::to_string(i); }, "\n"));
+             return "mtllib " + library + "\n" + triangle + "f 1 2 3\n";
+         },
+         "material library many-4097.mtl: 4097 newmtl lines, more than"},
+        {"bones", "bones.json", kMaxModelBones,
+         [&](size_t n) {
+             return point + ", \"bones\": [" +
+                    list(n, [](size_t i) { return "{\"name\": \"b" + std::to_string(i) + "\"}"; }, ",") + "]}";
+         },
+         "4097 bones, more than"},
+        {"meshes", "meshes.json", kMaxModelMeshes,
+         [&](size_t n) { return "{\"meshes\": [" + times(n, "{\"positions\": [0,0,0]}", ",") + "]}"; },
+         "1025 meshes, more than"},
+        {"position numbers", "positions.json", kMaxMeshVertices * 3,
+         [&](size_t n) { return "{\"meshes\": [{\"positions\": [" + times(n, "0", ",") + "]}]}"; },
+         "mesh 0: 196606 positions, more than"},
+        {"indices", "indices.json", kMaxMeshIndices,
+         [&](size_t n) { return "{\"meshes\": [{\"positions\": [0,0,0], \"indices\": [" + times(n, "0", ",") + "]}]}"; },
+         "mesh 0: 524281 indices, more than"},
+        {"animations", "animations.json", kMaxModelAnimations,
+         [&](size_t n) {
+             return point + ", \"animations\": {" +
+                    list(n, [](size_t i) { return "\"a" + std::to_string(i) + "\": {\"duration\": 1}"; }, ",") + "}}";
+         },
+         "1025 animations, more than"},
+        {"animated bones", "animated.json", kMaxAnimatedBones,
+         [&](size_t n) {
+             return point + ", \"animations\": {\"a\": {\"duration\": 1, \"bones\": {" +
+                    list(n, [](size_t i) { return "\"b" + std::to_string(i) + "\": {}"; }, ",") + "}}}}";
+         },
+         "animation 'a': 4097 bones, more than"},
+        {"keys", "keys.json", kMaxAnimationKeys,
+         [&](size_t n) {
+             return point + ", \"animations\": {\"a\": {\"duration\": 1, \"bones\": {\"b\": {\"scale\": [" +
+                    times(n, "[0,1,1,1]", ",") + "]}}}}}";
+         },
+         "animation 'a' bone 'b': 65537 scale, more than"},
+    };
+    // The readers themselves, on texts in memory: files of these sizes would
+    // cost the test more than the reading does.
+    const std::string directory = dir.path() + "/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool obj = std::strstr(c.file, ".obj") != nullptr;
+        auto read = [&](size_t n, std::string* why) {
+            const std::string text = c.model(n);
+            return obj ? parseObjModel(text, directory, why) : parseJsonModel(text, directory, why);
+        };
+        std::string why;
+        EXPECT_NE(read(c.limit, &why), nullptr) << why;
+        EXPECT_EQ(read(c.limit + 1, &why), nullptr);
+        EXPECT_EQ(why, std::string(c.refusal) + " " + std::to_string(c.limit));
+    }
+    // A refusal reaches the log as one line naming the file and the count.
+    const std::string past = dir.write("past.json", cases[6].model(kMaxModelBones + 1));
+    LogCapture log;
+    EXPECT_EQ(Sprite3D::create(past), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-----Sprite3D: malformed model " + past +
+                                                    ": 4097 bones, more than 4096----"});
+}
+
+// The reader does not take a whole file above the whole-file limit into memory.
+TEST_F(Sprite3DTest, ModelFileAboveTheWholeFileLimitIsNotRead)
+{
+    const std::string path = dir.write("huge.obj", std::string(model_fixtures::kCubeObj));
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(FileUtils::kMaxWholeFileBytes) + 1); // sparse
+    LogCapture log;
+    EXPECT_EQ(Sprite3D::create(path), nullptr);
+    ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_NE(log.lines()[0].find("cannot read model " + path + ": 134217729 bytes, more than 134217728"),
+              std::string::npos)
+        << log.lines()[0];
 }
 
 TEST_F(Sprite3DTest, AnimationAtHalfTimeSetsTheBoneMatrices)

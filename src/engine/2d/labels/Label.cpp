@@ -6,6 +6,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/renderer/FontAtlasTextures.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -246,8 +247,20 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 
 bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset)
 {
-    if (!setFontAtlas(FontAtlasCache::getFontAtlasFNT(bmfontFilePath, imageOffset), LabelType::BMFONT))
+    FontAtlas* atlas = FontAtlasCache::getFontAtlasFNT(bmfontFilePath, imageOffset);
+    if (!atlas)
         return false;
+    // Without its page images the font would draw nothing: it is no font.
+    for (int page = 0; page < atlas->getPageCount(); ++page) {
+        const std::string& image = atlas->getPage(page).imageFile;
+        if (!image.empty() && !FileUtils::getInstance()->isFileExist(image)) {
+            log("-----Label: page image %s of the bitmap font %s cannot be found-----", image.c_str(),
+                bmfontFilePath.c_str());
+            FontAtlasCache::releaseFontAtlas(atlas);
+            return false;
+        }
+    }
+    setFontAtlas(atlas, LabelType::BMFONT);
     _bmFontPath = bmfontFilePath;
     _bmImageOffset = imageOffset;
     return true;
