@@ -21,6 +21,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/FrameCapture.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/TextureCache.h"
@@ -393,6 +394,7 @@ void Director::drawScene()
         _secondsPerFrame = _deltaTime;
         _frameRate = 1.0f / _deltaTime;
     }
+    utils::frameDrawn();
     if (_openGLView)
         _openGLView->swapBuffers();
     release();

@@ -107,6 +107,12 @@ void MotionStreak::setPosition(float x, float y)
     setPosition(Vec2(x, y));
 }
 
+void MotionStreak::setPosition3D(const Vec3& position)
+{
+    setPositionZ(position.z);
+    setPosition(Vec2(position.x, position.y));
+}
+
 void MotionStreak::getPosition(float* x, float* y) const
 {
     *x = _positionR.x;

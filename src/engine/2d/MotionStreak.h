@@ -54,6 +54,9 @@ public:
     void setPositionY(float y) override;
     float getPositionX() const override { return _positionR.x; }
     float getPositionY() const override { return _positionR.y; }
+    // Position actions read and write these: they must see the head too.
+    void setPosition3D(const Vec3& position) override;
+    Vec3 getPosition3D() const override { return Vec3(_positionR.x, _positionR.y, getPositionZ()); }
 
     // The points still shown, oldest first, and how much of each is left (1 new, 0 gone).
     const std::vector<Vec2>& getPoints() const { return _points; }

@@ -42,6 +42,7 @@ void skin(inout vec4 p, inout vec3 n)
 }
 #endif
 uniform float u_lit;
+uniform mat3 u_normalMatrix; // inverse transpose of the model-view: normals stay normal under uneven scale
 uniform vec3 u_ambient;
 uniform vec3 u_directionalDirection[MAX_LIGHTS];
 uniform vec3 u_directionalColor[MAX_LIGHTS];
@@ -64,7 +65,7 @@ void main()
     v_light = vec3(1.0);
     if (u_lit > 0.5) {
         vec3 world = (CC_MVMatrix * p).xyz;
-        vec3 normal = mat3(CC_MVMatrix) * n;
+        vec3 normal = u_normalMatrix * n;
         normal = dot(normal, normal) > 0.0 ? normalize(normal) : normal;
         v_light = u_ambient;
         for (int i = 0; i < MAX_LIGHTS; ++i) {
@@ -207,6 +208,14 @@ void Mesh::applyLights(GLProgram* program) const
         spotCosines[i * 2] = _lights.point[i].cosInner;
         spotCosines[i * 2 + 1] = _lights.point[i].cosOuter;
     }
+    // A degenerate transform (a scale of 0) has no inverse; its mesh is flat and the normals do not matter.
+    Mat4 inverse = _transform;
+    if (!inverse.inverse())
+        inverse = Mat4::IDENTITY;
+    const float normalMatrix[9] = {inverse.m[0], inverse.m[4], inverse.m[8],
+                                   inverse.m[1], inverse.m[5], inverse.m[9],
+                                   inverse.m[2], inverse.m[6], inverse.m[10]};
+    program->setUniformLocationWithMatrix3fv(program->getUniformLocation("u_normalMatrix"), normalMatrix, 1);
     program->setUniformLocationWith3f(program->getUniformLocation("u_ambient"), _lights.ambient.x,
                                       _lights.ambient.y, _lights.ambient.z);
     program->setUniformLocationWith3fv(program->getUniformLocation("u_directionalDirection"), directions, kMax);

@@ -47,6 +47,7 @@ MeshLights MeshLights::gather(const Node* node, unsigned int mask)
     for (BaseLight* light : sceneLights(scene)) {
         if (!light->isEnabled() || !light->isVisible() || (static_cast<unsigned>(light->getLightFlag()) & mask) == 0)
             continue;
+        result.reached = true;
         switch (light->getLightType()) {
         case LightType::AMBIENT:
             result.ambient += colorOf(light);

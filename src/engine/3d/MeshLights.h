@@ -36,7 +36,11 @@ struct MeshLights
     std::vector<Directional> directional;
     std::vector<Point> point;
 
-    bool empty() const { return ambient.isZero() && directional.empty() && point.empty(); }
+    // Some light reaches the mesh, though it may be black: a scene fading
+    // its only light to nothing goes dark, not back to unlit colours.
+    bool reached = false;
+
+    bool empty() const { return !reached; }
 
     // The enabled, visible lights of the node's scene whose flag is in `mask`.
     static MeshLights gather(const Node* node, unsigned int mask);

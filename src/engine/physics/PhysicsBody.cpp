@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "engine/2d/Node.h"
+#include "engine/base/Log.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace cocos2d {
 
+using physics::acceptValues;
+using physics::Infinity;
 using physics::toCp;
 using physics::toVec2;
 
@@ -57,7 +60,20 @@ PhysicsBody* bodyWith(Shape* shape, bool dynamic)
     return body;
 }
 
+bool sameValue(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 } // namespace
+
+bool PhysicsBody::deferredWhileLocked(std::function<void()> change)
+{
+    if (!_world || !cpSpaceIsLocked(_world->getCPSpace()))
+        return false;
+    _world->runUnlocked(this, std::move(change));
+    return true;
+}
 
 PhysicsBody::PhysicsBody() = default;
 
@@ -148,6 +164,9 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 {
     if (!shape || _shapes.contains(shape))
         return shape;
+    // Chipmunk cannot change shapes during a step: after it.
+    if (deferredWhileLocked([this, shape, addMassAndMoment] { addShape(shape, addMassAndMoment); }))
+        return shape;
     if (shape->getBody())
         shape->getBody()->removeShape(shape);
     shape->attachTo(this);
@@ -169,6 +188,8 @@ void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
     if (!shape || !_shapes.contains(shape))
         return;
+    if (deferredWhileLocked([this, shape, reduceMassAndMoment] { removeShape(shape, reduceMassAndMoment); }))
+        return;
     if (reduceMassAndMoment && shape->getMass() > 0) {
         addMass(-shape->getMass());
         addMoment(-shape->getMoment());
@@ -186,6 +207,8 @@ void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
 
 void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
 {
+    if (deferredWhileLocked([this, reduceMassAndMoment] { removeAllShapes(reduceMassAndMoment); }))
+        return;
     while (!_shapes.empty())
         removeShape(_shapes.back(), reduceMassAndMoment);
 }
@@ -210,7 +233,7 @@ void PhysicsBody::applyMassAndMoment()
 
 void PhysicsBody::setMass(float mass)
 {
-    if (mass <= 0)
+    if (!acceptValues("setMass", {mass}) || mass <= 0)
         return;
     _mass = mass;
     _massDefault = false;
@@ -219,6 +242,8 @@ void PhysicsBody::setMass(float mass)
 
 void PhysicsBody::addMass(float mass)
 {
+    if (!acceptValues("addMass", {mass}, Infinity::Allowed))
+        return;
     if (mass == PHYSICS_INFINITY || _mass == PHYSICS_INFINITY) {
         _mass = PHYSICS_INFINITY;
     } else if (_massDefault) {
@@ -232,6 +257,8 @@ void PhysicsBody::addMass(float mass)
 
 void PhysicsBody::setMoment(float moment)
 {
+    if (!acceptValues("setMoment", {moment}, Infinity::Allowed))
+        return;
     _moment = moment;
     _momentDefault = false;
     applyMassAndMoment();
@@ -239,6 +266,8 @@ void PhysicsBody::setMoment(float moment)
 
 void PhysicsBody::addMoment(float moment)
 {
+    if (!acceptValues("addMoment", {moment}, Infinity::Allowed))
+        return;
     if (moment == PHYSICS_INFINITY || _moment == PHYSICS_INFINITY) {
         _moment = PHYSICS_INFINITY;
     } else if (_momentDefault) {
@@ -252,6 +281,9 @@ void PhysicsBody::addMoment(float moment)
 
 void PhysicsBody::setDynamic(bool dynamic)
 {
+    // Compared when it runs: a handler may switch a body there and back.
+    if (deferredWhileLocked([this, dynamic] { setDynamic(dynamic); }))
+        return;
     if (_dynamic == dynamic)
         return;
     _dynamic = dynamic;
@@ -274,7 +306,7 @@ void PhysicsBody::applyForce(const Vec2& force)
 
 void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset)
 {
-    if (_dynamic)
+    if (_dynamic && acceptValues("applyForce", {force.x, force.y, offset.x, offset.y}))
         cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
@@ -291,19 +323,19 @@ void PhysicsBody::applyImpulse(const Vec2& impulse)
 
 void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset)
 {
-    if (_dynamic)
+    if (_dynamic && acceptValues("applyImpulse", {impulse.x, impulse.y, offset.x, offset.y}))
         cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::applyTorque(float torque)
 {
-    if (_dynamic)
+    if (_dynamic && acceptValues("applyTorque", {torque}))
         cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
 }
 
 void PhysicsBody::setVelocity(const Vec2& velocity)
 {
-    if (_dynamic)
+    if (_dynamic && acceptValues("setVelocity", {velocity.x, velocity.y}))
         cpBodySetVelocity(_cpBody, toCp(velocity));
 }
 
@@ -314,7 +346,7 @@ Vec2 PhysicsBody::getVelocity() const
 
 void PhysicsBody::setAngularVelocity(float velocity)
 {
-    if (_dynamic)
+    if (_dynamic && acceptValues("setAngularVelocity", {velocity}))
         cpBodySetAngularVelocity(_cpBody, velocity);
 }
 
@@ -342,24 +374,32 @@ void PhysicsBody::updateVelocityHook()
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
+    if (!acceptValues("setVelocityLimit", {limit}, Infinity::Allowed))
+        return;
     _velocityLimit = limit;
     updateVelocityHook();
 }
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
+    if (!acceptValues("setAngularVelocityLimit", {limit}, Infinity::Allowed))
+        return;
     _angularVelocityLimit = limit;
     updateVelocityHook();
 }
 
 void PhysicsBody::setLinearDamping(float damping)
 {
+    if (!acceptValues("setLinearDamping", {damping}, Infinity::Allowed))
+        return;
     _linearDamping = damping;
     updateVelocityHook();
 }
 
 void PhysicsBody::setAngularDamping(float damping)
 {
+    if (!acceptValues("setAngularDamping", {damping}, Infinity::Allowed))
+        return;
     _angularDamping = damping;
     updateVelocityHook();
 }
@@ -379,6 +419,14 @@ void PhysicsBody::setResting(bool rest) const
 {
     if (!_world || !_dynamic)
         return;
+    // Chipmunk cannot put a body to sleep during a step or a query.
+    auto* self = const_cast<PhysicsBody*>(this);
+    if (self->deferredWhileLocked([self, rest] { self->setResting(rest); }))
+        return;
+    if (rest && cpSpaceGetSleepTimeThreshold(_world->getCPSpace()) == INFINITY) {
+        log("physics: setResting: bodies do not sleep in this world");
+        return;
+    }
     if (rest && !cpBodyIsSleeping(_cpBody))
         cpBodySleep(_cpBody);
     else if (!rest)
@@ -444,9 +492,23 @@ Vec2 PhysicsBody::getPosition() const
 
 void PhysicsBody::setPosition(const Vec2& position)
 {
+    if (!acceptValues("setPosition", {position.x, position.y}))
+        return;
     cpBodySetPosition(_cpBody, toCp(position + _positionOffset));
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
         cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
+}
+
+void PhysicsBody::setPositionOffset(const Vec2& offset)
+{
+    if (acceptValues("setPositionOffset", {offset.x, offset.y}))
+        _positionOffset = offset;
+}
+
+void PhysicsBody::setRotationOffset(float rotation)
+{
+    if (acceptValues("setRotationOffset", {rotation}))
+        _rotationOffset = rotation;
 }
 
 float PhysicsBody::getRotation() const
@@ -456,6 +518,8 @@ float PhysicsBody::getRotation() const
 
 void PhysicsBody::setRotation(float rotation)
 {
+    if (!acceptValues("setRotation", {rotation}))
+        return;
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) / kRadiansToDegrees);
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
         cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
@@ -478,7 +542,9 @@ void PhysicsBody::syncFromNode()
     Node* parent = _node->getParent();
     const Vec2 position = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
     const float rotation = _node->getRotation();
-    if (_synced && position == _syncedPosition && rotation == _syncedRotation)
+    // A node moved to a place that is no number is refused once, not at every step.
+    if (_synced && sameValue(position.x, _syncedPosition.x) && sameValue(position.y, _syncedPosition.y) &&
+        sameValue(rotation, _syncedRotation))
         return;
     setPosition(position);
     setRotation(rotation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -93,9 +94,9 @@ public:
     // Degrees clockwise, like Node::getRotation.
     float getRotation() const;
     void setRotation(float rotation);
-    void setPositionOffset(const Vec2& offset) { _positionOffset = offset; }
+    void setPositionOffset(const Vec2& offset);
     const Vec2& getPositionOffset() const { return _positionOffset; }
-    void setRotationOffset(float rotation) { _rotationOffset = rotation; }
+    void setRotationOffset(float rotation);
     float getRotationOffset() const { return _rotationOffset; }
 
     bool isDynamic() const { return _dynamic; }
@@ -135,6 +136,9 @@ protected:
     bool init(float mass, float moment);
     void applyMassAndMoment();
     void updateVelocityHook();
+    // During a step (or a query) of the body's world, queues `change` for
+    // its end and answers true; chipmunk cannot change shapes or types then.
+    bool deferredWhileLocked(std::function<void()> change);
 
     cpBody* _cpBody = nullptr;
     Node* _node = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/Log.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsHelper.h"
 
@@ -75,6 +76,8 @@ void PhysicsShape::updateMassFromDensity()
 
 void PhysicsShape::setMass(float mass)
 {
+    if (!physics::acceptValues("setMass", {mass}, physics::Infinity::Allowed))
+        return;
     if (_body) {
         _body->addMass(mass - _mass);
     }
@@ -83,6 +86,8 @@ void PhysicsShape::setMass(float mass)
 
 void PhysicsShape::setMoment(float moment)
 {
+    if (!physics::acceptValues("setMoment", {moment}, physics::Infinity::Allowed))
+        return;
     if (_body) {
         _body->addMoment(moment - _moment);
     }
@@ -91,7 +96,7 @@ void PhysicsShape::setMoment(float moment)
 
 void PhysicsShape::setDensity(float density)
 {
-    if (density < 0)
+    if (!physics::acceptValues("setDensity", {density}, physics::Infinity::Allowed) || density < 0)
         return;
     _material.density = density;
     if (density == PHYSICS_INFINITY) {
@@ -102,15 +107,29 @@ void PhysicsShape::setDensity(float density)
     setMoment(calculateDefaultMoment());
 }
 
+// Chipmunk aborts the program on a negative one too.
 void PhysicsShape::setRestitution(float restitution)
 {
+    if (!physics::acceptValues("setRestitution", {restitution}))
+        return;
+    if (restitution < 0) {
+        log("physics: %s refused a negative value", "setRestitution");
+        return;
+    }
     _material.restitution = restitution;
     for (cpShape* shape : _cpShapes)
         cpShapeSetElasticity(shape, restitution);
 }
 
+// Chipmunk aborts the program on a negative one too.
 void PhysicsShape::setFriction(float friction)
 {
+    if (!physics::acceptValues("setFriction", {friction}))
+        return;
+    if (friction < 0) {
+        log("physics: %s refused a negative value", "setFriction");
+        return;
+    }
     _material.friction = friction;
     for (cpShape* shape : _cpShapes)
         cpShapeSetFriction(shape, friction);

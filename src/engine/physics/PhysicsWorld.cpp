@@ -10,6 +10,7 @@
 
 namespace cocos2d {
 
+using physics::acceptValues;
 using physics::toCp;
 using physics::toVec2;
 
@@ -32,9 +33,11 @@ bool shouldCollide(const PhysicsShape& a, const PhysicsShape& b)
            (b.getCategoryBitmask() & a.getCollisionBitmask()) != 0;
 }
 
+// Reports are asked for by both shapes, apart from whether they collide: a
+// trigger zone (collision mask 0) still reports what enters it.
 bool wantsContactEvents(const PhysicsShape& a, const PhysicsShape& b)
 {
-    return (a.getCategoryBitmask() & b.getContactTestBitmask()) != 0 ||
+    return (a.getCategoryBitmask() & b.getContactTestBitmask()) != 0 &&
            (b.getCategoryBitmask() & a.getContactTestBitmask()) != 0;
 }
 
@@ -74,6 +77,10 @@ PhysicsWorld::~PhysicsWorld()
     removeAllJoints(true);
     removeAllBodies();
     flushDelayed();
+    // Changes asked during a query that never unlocked: dropped with the space.
+    for (auto& [owner, change] : _unlockedChanges)
+        owner->release();
+    _unlockedChanges.clear();
     cpSpaceFree(_cpSpace);
     if (_ownDebugDraw)
         _ownDebugDraw->abandon(); // the dying scene releases its children itself
@@ -103,8 +110,16 @@ void PhysicsWorld::setDebugDraw(PhysicsDebugDraw* debugDraw)
 
 void PhysicsWorld::setGravity(const Vec2& gravity)
 {
+    if (!acceptValues("setGravity", {gravity.x, gravity.y}))
+        return;
     _gravity = gravity;
     cpSpaceSetGravity(_cpSpace, toCp(gravity));
+}
+
+void PhysicsWorld::setSpeed(float speed)
+{
+    if (acceptValues("setSpeed", {speed}))
+        _speed = speed < 0 ? 0 : speed;
 }
 
 // --- bodies ---------------------------------------------------------------------------------
@@ -188,13 +203,34 @@ PhysicsBody* PhysicsWorld::getBody(int tag) const
     return nullptr;
 }
 
-namespace {
-
-struct SpaceChange
+void PhysicsWorld::runUnlocked(Ref* owner, std::function<void()> change)
 {
-    PhysicsWorld* world;
-    bool inSpace;
-};
+    if (!cpSpaceIsLocked(_cpSpace)) {
+        change();
+        return;
+    }
+    owner->retain();
+    _unlockedChanges.emplace_back(owner, std::move(change));
+    if (_unlockedChanges.size() > 1)
+        return;
+    // One callback (chipmunk keeps one per key) runs every change, in order.
+    cpSpaceAddPostStepCallback(
+        _cpSpace,
+        [](cpSpace*, void* key, void*) {
+            auto* world = static_cast<PhysicsWorld*>(key);
+            while (!world->_unlockedChanges.empty()) {
+                auto pending = std::move(world->_unlockedChanges);
+                world->_unlockedChanges.clear();
+                for (auto& [changed, run] : pending) {
+                    run();
+                    changed->release();
+                }
+            }
+        },
+        this, nullptr);
+}
+
+namespace {
 
 void applyBodyChange(cpSpace* space, cpBody* body, bool inSpace)
 {
@@ -221,20 +257,10 @@ void applyShapeChange(cpSpace* space, const std::vector<cpShape*>& shapes, bool 
 void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
 {
     if (cpSpaceIsLocked(_cpSpace)) {
-        // Runs after the step; the body is kept alive until then.
-        body->retain();
-        auto* change = new SpaceChange{this, inSpace};
-        cpSpaceAddPostStepCallback(
-            _cpSpace,
-            [](cpSpace*, void* key, void* data) {
-                auto* b = static_cast<PhysicsBody*>(key);
-                auto* c = static_cast<SpaceChange*>(data);
-                if (b->getWorld() == c->world)
-                    c->world->setBodyInSpace(b, c->inSpace);
-                b->release();
-                delete c;
-            },
-            body, change);
+        runUnlocked(body, [this, body, inSpace] {
+            if (body->getWorld() == this)
+                setBodyInSpace(body, inSpace);
+        });
         return;
     }
     if (inSpace)
@@ -248,19 +274,10 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
 void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
 {
     if (cpSpaceIsLocked(_cpSpace)) {
-        shape->retain();
-        auto* change = new SpaceChange{this, inSpace};
-        cpSpaceAddPostStepCallback(
-            _cpSpace,
-            [](cpSpace*, void* key, void* data) {
-                auto* s = static_cast<PhysicsShape*>(key);
-                auto* c = static_cast<SpaceChange*>(data);
-                if (s->getBody() && s->getBody()->getWorld() == c->world)
-                    c->world->setShapeInSpace(s, c->inSpace);
-                s->release();
-                delete c;
-            },
-            shape, change);
+        runUnlocked(shape, [this, shape, inSpace] {
+            if (shape->getBody() && shape->getBody()->getWorld() == this)
+                setShapeInSpace(shape, inSpace);
+        });
         return;
     }
     applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
@@ -409,16 +426,19 @@ unsigned char PhysicsWorld::beginCallback(cpArbiter* arb, cpSpace*, void* data)
     CP_ARBITER_GET_SHAPES(arb, a, b);
     PhysicsShape* shapeA = shapeOf(a);
     PhysicsShape* shapeB = shapeOf(b);
-    if (!shapeA || !shapeB || !shouldCollide(*shapeA, *shapeB))
+    if (!shapeA || !shapeB)
         return cpFalse;
+    const bool collide = shouldCollide(*shapeA, *shapeB);
     if (!wantsContactEvents(*shapeA, *shapeB))
-        return cpTrue;
+        return collide ? cpTrue : cpFalse;
+    // Answering false still ends with separate, which releases the contact.
     auto* contact = new PhysicsContact(shapeA, shapeB);
     contact->setArbiter(arb);
     cpArbiterSetUserData(arb, contact);
     contact->generateContactData();
     contact->setEventCode(PhysicsContact::EventCode::BEGIN);
-    return world->dispatchContact(*contact) ? cpTrue : cpFalse;
+    const bool accepted = world->dispatchContact(*contact);
+    return accepted && collide ? cpTrue : cpFalse;
 }
 
 unsigned char PhysicsWorld::preSolveCallback(cpArbiter* arb, cpSpace*, void* data)

@@ -72,7 +72,7 @@ public:
     Scene& getScene() const { return *_scene; }
     Vec2 getGravity() const { return _gravity; }
     void setGravity(const Vec2& gravity);
-    void setSpeed(float speed) { _speed = speed < 0 ? 0 : speed; }
+    void setSpeed(float speed);
     float getSpeed() const { return _speed; }
     // Steps once every `rate` frames, with their time summed.
     void setUpdateRate(int rate) { _updateRate = rate > 0 ? rate : 1; }
@@ -98,6 +98,10 @@ public:
     // space, after the step when one runs.
     void setBodyInSpace(PhysicsBody* body, bool inSpace);
     void setShapeInSpace(PhysicsShape* shape, bool inSpace);
+    // Runs `change` now, or, while chipmunk's space is locked (a step or a
+    // query), when it unlocks, in the order asked; `owner` is kept alive
+    // until then.
+    void runUnlocked(Ref* owner, std::function<void()> change);
 
 private:
     void stepOnce(float dt);
@@ -134,6 +138,7 @@ private:
     Vector<PhysicsBody*> _delayRemoveBodies;
     std::vector<PhysicsJoint*> _delayAddJoints;
     std::vector<std::pair<PhysicsJoint*, bool>> _delayRemoveJoints;
+    std::vector<std::pair<Ref*, std::function<void()>>> _unlockedChanges; // owners retained
 };
 
 } // namespace cocos2d

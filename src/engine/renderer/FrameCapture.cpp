@@ -1,6 +1,5 @@
 #include "engine/renderer/FrameCapture.h"
 
-#include <cfloat>
 #include <cstring>
 
 #include "engine/renderer/RendererServices.h"
@@ -9,8 +8,6 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/Image.h"
-#include "engine/renderer/CustomCommand.h"
-#include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
 namespace utils {
@@ -19,8 +16,7 @@ namespace {
 
 using PixelsCallback = std::function<void(int, int, const std::vector<unsigned char>&)>;
 
-// One command reads the frame for every request of that frame.
-CustomCommand g_captureCommand;
+// One read of the frame serves every request of that frame.
 std::vector<PixelsCallback> g_waiting;
 
 void readFrame()
@@ -53,13 +49,15 @@ void readFrame()
 
 void captureFramePixels(const PixelsCallback& afterCaptured)
 {
-    // Recorded again for each request: a second run in the same frame finds
-    // nothing waiting, and a request survives a renderer that was dropped.
     g_waiting.push_back(afterCaptured);
-    g_captureCommand.init(FLT_MAX);
-    g_captureCommand.func = readFrame;
-    if (Renderer* renderer = services::renderer())
-        renderer->addCommand(&g_captureCommand);
+}
+
+void frameDrawn()
+{
+    // Read here, not from a render command: the scene draws once per camera,
+    // and the frame is whole only after the last pass.
+    if (!g_waiting.empty())
+        readFrame();
 }
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)

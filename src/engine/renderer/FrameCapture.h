@@ -13,6 +13,10 @@ namespace utils {
 void captureFramePixels(const std::function<void(int width, int height, const std::vector<unsigned char>& rgba)>&
                             afterCaptured);
 
+// The frame loop calls this once the frame is drawn (every camera's pass),
+// before it is shown: the captures asked for read it then.
+void frameDrawn();
+
 // Saves the next frame to `filename` (a relative name goes under the
 // writable path) through Image::saveToFile, then calls afterCaptured with the
 // result and the path written.

@@ -184,6 +184,7 @@ TEST_F(PhysicsBindingTest, ContactHandlersReachLua)
     ground->setContactTestBitmask(1);
     world->addBody(ground);
     PhysicsBody* ball = PhysicsBody::createCircle(5);
+    ball->setContactTestBitmask(1); // both shapes ask for the reports
     ball->setPosition(Vec2(0, 5));
     world->addBody(ball);
     auto* dispatcher = scene->getEventDispatcher();

@@ -2,6 +2,8 @@
 // draws its strip.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/GLFixture.h"
 
 using namespace cocos2d;
@@ -47,4 +49,48 @@ TEST_F(MotionStreakPixelTest, DrawsTheRibbonBetweenItsPoints)
     frame();
     EXPECT_TRUE(colorNear(Color4B(0, 255, 0, 255), pixel(30, 24), 8));
     EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(30, 34)));
+}
+
+// A streak behind a hero moved by actions: each position action moves the
+// head from where it is, and the ribbon is drawn along the way it went.
+TEST_F(MotionStreakPixelTest, PositionActionsMoveTheHead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<ActionInterval*()> make;
+        Vec2 onTheWay; // a pixel the ribbon covers, about half way
+    };
+    ccBezierConfig curve;
+    curve.controlPoint_1 = Vec2(10, 0);
+    curve.controlPoint_2 = Vec2(30, 0);
+    curve.endPosition = Vec2(40, 0);
+    const Case cases[] = {
+        {"MoveBy", [] { return MoveBy::create(1.0f, Vec2(40, 0)); }, Vec2(30, 24)},
+        {"MoveTo", [] { return MoveTo::create(1.0f, Vec2(50, 24)); }, Vec2(30, 24)},
+        {"JumpBy", [] { return JumpBy::create(1.0f, Vec2(40, 0), 10.0f, 1); }, Vec2(30, 34)},
+        {"BezierBy", [&] { return BezierBy::create(1.0f, curve); }, Vec2(30, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MotionStreak* streak =
+            MotionStreak::create(100.0f, 1.0f, 6.0f, Color3B(0, 255, 0), makeSolidTexture(Color4B(255, 255, 255, 255)));
+        scene->addChild(streak);
+        streak->setPosition(Vec2(10, 24));
+        frame();
+        streak->runAction(c.make());
+        for (int i = 0; i < 10; ++i)
+            frame(0.05f);
+        // Half way (give or take the first tick), not near the origin.
+        EXPECT_GT(streak->getPositionX(), 25.0f);
+        EXPECT_LT(streak->getPositionX(), 35.0f);
+        for (int i = 0; i < 14; ++i)
+            frame(0.05f);
+        EXPECT_NEAR(streak->getPositionX(), 50.0f, 1e-3);
+        EXPECT_NEAR(streak->getPositionY(), 24.0f, 1e-3);
+        EXPECT_TRUE(colorNear(Color4B(0, 255, 0, 255), pixel(static_cast<int>(c.onTheWay.x), static_cast<int>(c.onTheWay.y)), 8));
+        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(2, 2)));
+        EXPECT_TRUE(colorNear(Color4B(0, 0, 0, 255), pixel(30, 1)));
+        streak->removeFromParent();
+    }
 }

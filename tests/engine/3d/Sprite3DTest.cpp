@@ -732,3 +732,50 @@ TEST_F(Sprite3DPixelTest, LightsOfTheSpritesMaskShadeItsFaces)
         EXPECT_TRUE(colorNear(Color4B(static_cast<uint8_t>(c.red), 0, 0, 255), pixel(32, 24), 3)) << c.mask;
     }
 }
+
+// Lambert's law on a quad leaning 45 degrees about y (the plane z = x,
+// normal (-1, 0, 1) / sqrt 2), under a white light shining down -z.
+TEST_F(Sprite3DPixelTest, LitQuadFollowsLambertUnderBlackLightsAndUnevenScale)
+{
+    Sprite3D* quad = Sprite3D::create(dir.write("lean.json", R"({"meshes": [{"color": [1, 0, 0, 1],
+        "positions": [0, 0, 0,  16, 0, 16,  16, 16, 16,  0, 16, 0],
+        "normals": [-0.70710678, 0, 0.70710678,  -0.70710678, 0, 0.70710678,
+                    -0.70710678, 0, 0.70710678,  -0.70710678, 0, 0.70710678],
+        "indices": [0, 1, 2, 0, 2, 3]}]})"));
+    ASSERT_NE(quad, nullptr);
+    quad->setPosition3D(Vec3(24, 16, 0));
+    scene->addChild(quad);
+    const auto red = [this] { return static_cast<int>(pixel(32, 24).r); };
+
+    // A black ambient light, or a white one of no intensity, as the only
+    // light: lit, by nothing.
+    AmbientLight* ambient = AmbientLight::create(Color3B(0, 0, 0));
+    scene->addChild(ambient);
+    quad->setScaleX(3);
+    frame();
+    EXPECT_NEAR(red(), 0, 2) << "black ambient light";
+    ambient->setColor(Color3B(255, 255, 255));
+    ambient->setIntensity(0);
+    frame();
+    EXPECT_NEAR(red(), 0, 2) << "ambient light of no intensity";
+    ambient->removeFromParent();
+    frame();
+    EXPECT_NEAR(red(), 255, 2) << "no light at all: unlit";
+
+    DirectionLight* sun = DirectionLight::create(Vec3(0, 0, -1), Color3B(255, 255, 255));
+    scene->addChild(sun);
+    struct Case
+    {
+        float scaleX, scaleZ;
+    } cases[] = {{1, 1}, {3, 1}, {1, 3}, {2, 2}};
+    for (const Case& c : cases) {
+        quad->setScaleX(c.scaleX);
+        quad->setScaleZ(c.scaleZ);
+        frame();
+        // Stretched by (sx, sz), the plane z = x becomes z = x sz / sx,
+        // whose normal is (-sz / sx, 0, 1) before normalising.
+        const float slope = c.scaleZ / c.scaleX;
+        const float cosine = 1.0f / std::sqrt(slope * slope + 1.0f);
+        EXPECT_NEAR(red(), std::lround(255 * cosine), 3) << "scale " << c.scaleX << ", " << c.scaleZ;
+    }
+}

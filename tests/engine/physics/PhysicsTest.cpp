@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chipmunk/chipmunk.h>
+
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "engine/2d/DrawNode.h"
 #include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -134,6 +139,7 @@ TEST_F(PhysicsTest, ABounceRaisesBeginThenSolvesThenSeparateOnce)
     ground->getPhysicsBody()->setContactTestBitmask(1);
     ground->getPhysicsBody()->getFirstShape()->setRestitution(1);
     Node* ball = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 1, 0)), Vec2(0, 30));
+    ball->getPhysicsBody()->setContactTestBitmask(1); // reports need both shapes to ask
     ball->getPhysicsBody()->setVelocity(Vec2(0, -100));
     ContactLog log;
     listen(physicsScene, log);
@@ -153,6 +159,7 @@ TEST_F(PhysicsTest, ABeginHandlerAnsweringFalseLetsTheBodiesPass)
     Node* ground = floor(0);
     ground->getPhysicsBody()->setContactTestBitmask(1);
     Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+    ball->getPhysicsBody()->setContactTestBitmask(1);
     ball->getPhysicsBody()->setVelocity(Vec2(0, -200));
     ContactLog log;
     listen(physicsScene, log, false);
@@ -186,12 +193,67 @@ TEST_F(PhysicsTest, BitMasksFilterCollisionsAndContactEvents)
     EXPECT_LT(a->getPositionY(), -10);
 }
 
+// Reports follow the contact-test masks (both shapes must ask), collision
+// follows the collision masks, each apart from the other: a coin or trigger
+// zone with collision mask 0 reports what passes through it.
+TEST_F(PhysicsTest, ContactTestAndCollisionMasksDecideApart)
+{
+    struct Case
+    {
+        const char* name;
+        int zoneTest, ballTest;           // contact-test masks (zone category 1, ball category 2)
+        int zoneCollision, ballCollision; // collision masks
+        int begins;
+        bool passes; // the ball falls through the zone
+    };
+    const Case cases[] = {
+        {"trigger, both ask", 0x2, 0x1, 0, 0, 1, true},
+        {"trigger, zone collision 0 only", 0x2, 0x1, 0, -1, 1, true},
+        {"trigger, only the zone asks", 0x2, 0, 0, 0, 0, true},
+        {"trigger, only the ball asks", 0, 0x1, 0, 0, 0, true},
+        {"solid, both ask", 0x2, 0x1, -1, -1, 1, false},
+        {"solid, only the zone asks", 0x2, 0, -1, -1, 0, false},
+        {"solid, masks miss the categories", 0x4, 0x4, -1, -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* zone = floor(0);
+        Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+        PhysicsBody* z = zone->getPhysicsBody();
+        PhysicsBody* b = ball->getPhysicsBody();
+        z->setCategoryBitmask(0x1);
+        z->setContactTestBitmask(c.zoneTest);
+        z->setCollisionBitmask(c.zoneCollision);
+        b->setCategoryBitmask(0x2);
+        b->setContactTestBitmask(c.ballTest);
+        b->setCollisionBitmask(c.ballCollision);
+        b->setVelocity(Vec2(0, -100));
+        ContactLog log;
+        auto* listener = listen(physicsScene, log);
+        frames(60);
+        EXPECT_EQ(log.count("begin"), c.begins);
+        EXPECT_EQ(log.count("separate"), c.passes ? c.begins : 0);
+        if (c.passes) {
+            EXPECT_EQ(log.count("preSolve"), 0); // no collision to solve
+            EXPECT_LT(ball->getPositionY(), -20);
+        } else {
+            EXPECT_NEAR(ball->getPositionY(), 5, 1.0f);
+        }
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        zone->removeFromParent();
+        ball->removeFromParent();
+        frame();
+    }
+}
+
 TEST_F(PhysicsTest, FilteredListenersHearOnlyTheirPairs)
 {
     Node* ground = floor(0);
     ground->getPhysicsBody()->setContactTestBitmask(-1);
     Node* left = place(PhysicsBody::createCircle(5), Vec2(-100, 20));
     Node* right = place(PhysicsBody::createCircle(5), Vec2(100, 20));
+    left->getPhysicsBody()->setContactTestBitmask(-1);
+    right->getPhysicsBody()->setContactTestBitmask(-1);
     right->getPhysicsBody()->setGroup(7);
     int bodies = 0, shapes = 0, group = 0;
     auto* withBodies = EventListenerPhysicsContactWithBodies::create(ground->getPhysicsBody(), left->getPhysicsBody());
@@ -215,6 +277,7 @@ TEST_F(PhysicsTest, HandlersMayRemoveBodiesAndTheirOwnListener)
     Node* ground = floor(0);
     ground->getPhysicsBody()->setContactTestBitmask(1);
     Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+    ball->getPhysicsBody()->setContactTestBitmask(1);
     int begins = 0;
     auto* listener = EventListenerPhysicsContact::create();
     listener->onContactBegin = [&](PhysicsContact& contact) {
@@ -229,6 +292,139 @@ TEST_F(PhysicsTest, HandlersMayRemoveBodiesAndTheirOwnListener)
     frames(60);
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(world->getAllBodies().size(), 0u);
+}
+
+// Chipmunk aborts the program on a value that is no finite number: each
+// such value from a script is refused with a log line, and the body goes on
+// as it was (without gravity: at its velocity).
+TEST_F(PhysicsTest, ValuesThatAreNoFiniteNumbersLeaveTheBodyAsItWas)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Node*, PhysicsBody*, PhysicsWorld*)> refused;
+    };
+    const Case cases[] = {
+        {"setVelocity NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setVelocity(Vec2(nan, 0)); }},
+        {"setVelocity inf", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setVelocity(Vec2(0, inf)); }},
+        {"applyImpulse NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->applyImpulse(Vec2(nan, nan)); }},
+        {"applyImpulse offset inf",
+         [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->applyImpulse(Vec2(1, 0), Vec2(inf, 0)); }},
+        {"applyForce NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->applyForce(Vec2(0, nan)); }},
+        {"applyTorque NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->applyTorque(nan); }},
+        {"setAngularVelocity inf", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setAngularVelocity(inf); }},
+        {"setMass NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setMass(nan); }},
+        {"setMoment NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setMoment(nan); }},
+        {"setVelocityLimit NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setVelocityLimit(nan); }},
+        {"setLinearDamping NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setLinearDamping(nan); }},
+        {"setPositionOffset inf", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->setPositionOffset(Vec2(inf, 0)); }},
+        {"node at x = inf", [&](Node* n, PhysicsBody*, PhysicsWorld*) { n->setPositionX(inf); }},
+        {"node turned NaN", [&](Node* n, PhysicsBody*, PhysicsWorld*) { n->setRotation(nan); }},
+        {"shape friction NaN",
+         [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->getFirstShape()->setFriction(nan); }},
+        {"shape friction negative",
+         [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->getFirstShape()->setFriction(-1); }},
+        {"shape restitution NaN",
+         [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->getFirstShape()->setRestitution(nan); }},
+        {"shape density NaN", [&](Node*, PhysicsBody* b, PhysicsWorld*) { b->getFirstShape()->setDensity(nan); }},
+        {"world gravity NaN", [&](Node*, PhysicsBody*, PhysicsWorld* w) { w->setGravity(Vec2(nan, 0)); }},
+        {"world speed inf", [&](Node*, PhysicsBody*, PhysicsWorld* w) { w->setSpeed(inf); }},
+    };
+    world->setGravity(Vec2::ZERO);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* ball = place(PhysicsBody::createCircle(5), Vec2(50, 100));
+        PhysicsBody* body = ball->getPhysicsBody();
+        body->setVelocity(Vec2(60, 0));
+        frame();
+        const Vec2 before = body->getPosition();
+        const float mass = body->getMass(), moment = body->getMoment();
+        const float friction = body->getFirstShape()->getFriction();
+        LogCapture log;
+        c.refused(ball, body, world);
+        frame();
+        EXPECT_TRUE(log.contains("refused")) << "one log line says why";
+        EXPECT_EQ(body->getVelocity(), Vec2(60, 0));
+        EXPECT_EQ(body->getAngularVelocity(), 0.0f);
+        EXPECT_EQ(body->getMass(), mass);
+        EXPECT_EQ(body->getMoment(), moment);
+        EXPECT_EQ(body->getFirstShape()->getFriction(), friction);
+        EXPECT_NEAR(body->getPosition().x, before.x + 1, 1e-3);
+        EXPECT_NEAR(body->getPosition().y, before.y, 1e-3);
+        EXPECT_NEAR(ball->getPositionX(), before.x + 1, 1e-3) << "the node follows the body again";
+        EXPECT_EQ(world->getGravity(), Vec2::ZERO);
+        EXPECT_EQ(world->getSpeed(), 1.0f);
+        ball->removeFromParent();
+    }
+}
+
+// What chipmunk cannot do during its step, a contact handler may ask: the
+// change waits for the end of the step, and happens then.
+TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> change;
+        std::function<bool(PhysicsBody*)> done;
+        bool differsDuringStep = true; // whether `done` tells the state before from the one after
+    };
+    const Case cases[] = {
+        {"removeAllShapes", [](PhysicsBody* b) { b->removeAllShapes(); },
+         [](PhysicsBody* b) { return b->getShapes().empty(); }},
+        {"removeShape", [](PhysicsBody* b) { b->removeShape(b->getFirstShape()); },
+         [](PhysicsBody* b) { return b->getShapes().empty(); }},
+        {"addShape", [](PhysicsBody* b) { b->addShape(PhysicsShapeCircle::create(3)); },
+         [](PhysicsBody* b) { return b->getShapes().size() == 2; }},
+        {"setDynamic", [](PhysicsBody* b) { b->setDynamic(false); },
+         [](PhysicsBody* b) { return !b->isDynamic(); }},
+        {"setDynamic and back, then disabled",
+         [](PhysicsBody* b) {
+             b->setDynamic(false);
+             b->setDynamic(true);
+             b->setEnable(false);
+             b->setEnable(true);
+         },
+         [](PhysicsBody* b) {
+             return b->isDynamic() && b->isEnabled() &&
+                    cpSpaceContainsBody(b->getWorld()->getCPSpace(), b->getCPBody());
+         },
+         false},
+        {"setResting", [](PhysicsBody* b) { b->setResting(true); }, [](PhysicsBody*) { return true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* ground = floor(0);
+        ground->getPhysicsBody()->setContactTestBitmask(-1);
+        Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+        PhysicsBody* body = ball->getPhysicsBody();
+        body->setContactTestBitmask(-1);
+        body->setVelocity(Vec2(0, -100));
+        int begins = 0;
+        bool doneInHandler = true;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](PhysicsContact&) {
+            ++begins;
+            c.change(body);
+            doneInHandler = c.done(body);
+            return true;
+        };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        for (int i = 0; i < 60 && begins == 0; ++i)
+            frame();
+        ASSERT_EQ(begins, 1);
+        if (c.differsDuringStep)
+            EXPECT_FALSE(doneInHandler) << "the body keeps its state during the step";
+        EXPECT_TRUE(c.done(body)) << "the change happened at the step's end";
+        EXPECT_TRUE(world->getAllBodies().contains(body));
+        frames(3);
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        ground->removeFromParent();
+        ball->removeFromParent();
+        frame();
+    }
 }
 
 TEST_F(PhysicsTest, JointsKeepTheirConstraints)

@@ -449,6 +449,59 @@ TEST_F(RendererPixelTest, CaptureScreenSavesTheNextFrame)
     FileUtils::getInstance()->setWritablePath(writable);
 }
 
+// A frame drawn by the default camera and a user camera is captured whole:
+// the read waits for the last camera's pass.
+TEST_F(RendererPixelTest, CaptureHoldsEveryCamerasPass)
+{
+    TempDir dir;
+    const std::string writable = FileUtils::getInstance()->getWritablePath();
+    FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    // Left half red for the default camera, right half green for a user camera.
+    scene->addChild(QuadNode::create(makeSolidTexture(kRed), Rect(0, 0, kWidth / 2, kHeight)));
+    Node* seenByUser = QuadNode::create(makeSolidTexture(kGreen), Rect(kWidth / 2, 0, kWidth / 2, kHeight));
+    seenByUser->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1));
+    scene->addChild(seenByUser);
+    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setDepth(1);
+    scene->addChild(camera);
+
+    int width = 0, height = 0;
+    std::vector<unsigned char> rows;
+    utils::captureFramePixels([&](int w, int h, const std::vector<unsigned char>& rgba) {
+        width = w;
+        height = h;
+        rows = rgba;
+    });
+    bool saved = false;
+    std::string written;
+    utils::captureScreen(
+        [&](bool ok, const std::string& file) {
+            saved = ok;
+            written = file;
+        },
+        "cameras.png");
+    frame();
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    const auto at = [&](const unsigned char* data, int channels, int x, int y) {
+        const unsigned char* p = data + (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) * channels;
+        return Color4B(p[0], p[1], p[2], 255);
+    };
+    EXPECT_TRUE(colorNear(kRed, at(rows.data(), 4, 4, kHeight / 2))) << "the default camera's pass";
+    EXPECT_TRUE(colorNear(kGreen, at(rows.data(), 4, kWidth - 4, kHeight / 2))) << "the user camera's pass";
+    EXPECT_TRUE(colorNear(kGreen, pixel(kWidth - 4, kHeight / 2))) << "the frame itself";
+
+    ASSERT_TRUE(saved);
+    Image* image = new Image();
+    ASSERT_TRUE(image->initWithImageFile(written));
+    const int channels = image->getBitPerPixel() / 8;
+    EXPECT_TRUE(colorNear(kRed, at(image->getData(), channels, 4, kHeight / 2)));
+    EXPECT_TRUE(colorNear(kGreen, at(image->getData(), channels, kWidth - 4, kHeight / 2)));
+    image->release();
+    FileUtils::getInstance()->setWritablePath(writable);
+}
+
 TEST_F(RendererPixelTest, PrimitiveWithAnIndexPastItsVerticesIsRefused)
 {
     struct Primitive : Node
