@@ -1,3 +1,16 @@
+# A library's users, and its own sources, find its headers through an include
+# root that holds its folder alone (a link to src/<folder>). A library so sees
+# the headers of what it links and nothing else: an include of a layer it does
+# not depend on fails to compile, as tools/layers fails the order check.
+# orvane_include_root(<target> PUBLIC|INTERFACE <folder relative to src/>)
+function(orvane_include_root target scope folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # One static library per folder of src/, from every source file in it.
 # orvane_library(<folder> [DEPS <targets...>] [EXCLUDE <regex>])
 function(orvane_library folder)
@@ -10,11 +23,12 @@ function(orvane_library folder)
   set(target orvane_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    orvane_include_root(${target} PUBLIC ${folder})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    add_dependencies(${target} orvane_layer_check)
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    orvane_include_root(${target} INTERFACE ${folder})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
   endif()
 endfunction()

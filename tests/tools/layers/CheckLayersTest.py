@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Runs the layer check over small source trees made in a temp folder."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "..", "..", "..", "tools", "layers", "check_layers.py")
+
+# Headers every planted tree has, so that includes of them resolve.
+BASE_TREE = {
+    "engine/math/Vec2.h": "#pragma once\n",
+    "engine/base/Ref.h": '#include "engine/math/Vec2.h"\n',
+    "engine/2d/Node.h": '#include "engine/base/Ref.h"\n',
+    "engine/3d/AABB.h": "\n",
+    "engine/ui/Widget.h": '#include "engine/2d/Node.h"\n',
+    "engine/particle/P.h": "\n",
+    "engine/cocostudio/R.h": "\n",
+    "engine/cocos2d.h": '#include "engine/2d/Node.h"\n#include "engine/ui/Widget.h"\n',
+    "encoding/Hex.h": "\n",
+    "platform/window/Window.h": "\n",
+    "script/LuaStack.h": "\n",
+    "game/Net.h": "\n",
+    "gestures/Layer.h": "\n",
+    "shell/AppDelegate.h": "\n",
+}
+
+
+def run_checker(root, *extra):
+    result = subprocess.run([sys.executable, CHECKER, root, *extra],
+                            capture_output=True, text=True, timeout=60)
+    return result.returncode, result.stderr
+
+
+class CheckLayersTest(unittest.TestCase):
+    def make_tree(self, files):
+        root = tempfile.mkdtemp(prefix="layers_")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", root]))
+        for rel, text in {**BASE_TREE, **files}.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        return root
+
+    def test_clean_tree_passes_and_writes_the_stamp(self):
+        root = self.make_tree({
+            "engine/2d/Node.cpp": '#include "Node.h"\n#include <vector>\n#include "generated/x_auto.h"\n'
+                                  "void f() { Director::getInstance(); }\n",
+            "engine/ui/Widget.cpp": '#include "../2d/Node.h"\n#include "engine/ui/Widget.h"\n',
+            "engine/cocostudio/Reader.cpp": '#include "engine/ui/Widget.h"\n',
+            "platform/window/Window.cpp": '#include "Window.h"\n#include "engine/2d/Node.h"\n',
+            "game/Net.cpp": '#include "engine/cocos2d.h"\n#include "../script/LuaStack.h"\n',
+            "shell/main.cpp": '#include "gestures/Layer.h"\n#include "platform/window/Window.h"\n',
+        })
+        stamp = os.path.join(root, "ok.stamp")
+        code, err = run_checker(root, "--stamp", stamp)
+        self.assertEqual(code, 0, err)
+        self.assertTrue(os.path.exists(stamp))
+
+    def test_crossings_fail_naming_file_and_line(self):
+        cases = [
+            # (file, text, expected message part)
+            ("engine/base/Ref.cpp", '// x\n#include "engine/2d/Node.h"\n',
+             "engine/base/Ref.cpp:2: 'engine/base' includes 'engine/2d/Node.h' of 'engine/2d'"),
+            ("engine/2d/Camera.cpp", '#include "engine/3d/AABB.h"\n', "'engine/2d' includes 'engine/3d/AABB.h'"),
+            ("engine/ui/Layout.cpp", '#include "engine/particle/P.h"\n', "'engine/ui' includes 'engine/particle/P.h'"),
+            ("engine/extension/A.cpp", '#include "engine/cocostudio/R.h"\n',
+             "'engine/extension' includes 'engine/cocostudio/R.h'"),
+            ("engine/network/Http.h", "#  include <engine/ui/Widget.h>\n", "'engine/network' includes 'engine/ui/Widget.h'"),
+            # The umbrella header is above every module.
+            ("engine/ui/Button.cpp", '#include "engine/cocos2d.h"\n',
+             "'engine/ui' includes 'engine/cocos2d.h' of 'engine/cocos2d.h'"),
+            # A relative include is resolved as the compiler resolves it.
+            ("engine/base/Event.cpp", '#include "../2d/Node.h"\n', "'engine/base' includes 'engine/2d/Node.h'"),
+            ("engine/2d/Scene.cpp", '#include "../../shell/AppDelegate.h"\n', "'engine/2d' includes 'shell/AppDelegate.h'"),
+            # Layers above the engine, named from inside it.
+            ("engine/2d/Sprite.cpp", '#include "shell/AppDelegate.h"\n', "'engine/2d' includes 'shell/AppDelegate.h'"),
+            ("engine/audio/Sound.cpp", '#include "game/Net.h"\n', "'engine/audio' includes 'game/Net.h'"),
+            ("engine/renderer/GL.cpp", '#include "platform/window/Window.h"\n',
+             "'engine/renderer' includes 'platform/window/Window.h' of 'platform'"),
+            # Layers above the engine, among themselves.
+            ("script/LuaEngine.cpp", '#include "game/Net.h"\n', "'script' includes 'game/Net.h'"),
+            ("gestures/Layer.cpp", '#include "shell/AppDelegate.h"\n', "'gestures' includes 'shell/AppDelegate.h'"),
+            ("encoding/Hex.cpp", '#include "engine/base/Ref.h"\n', "'encoding' includes 'engine/base/Ref.h'"),
+            ("engine/renderer/T.cpp", "\n\nint s = Director :: getInstance()->x;\n",
+             "engine/renderer/T.cpp:3: Director::getInstance() called in 'engine/renderer'"),
+            ("engine/gadgets/G.cpp", "\n", "'engine/gadgets/G.cpp' has no place"),
+            ("tools/T.cpp", "\n", "'tools/T.cpp' has no place"),
+        ]
+        for rel, text, expected in cases:
+            with self.subTest(rel=rel):
+                root = self.make_tree({rel: text})
+                stamp = os.path.join(root, "ok.stamp")
+                code, err = run_checker(root, "--stamp", stamp)
+                self.assertEqual(code, 1, err)
+                self.assertIn(expected, err)
+                self.assertFalse(os.path.exists(stamp))
+
+    def test_comments_and_strings_hide_nothing_and_report_nothing(self):
+        root = self.make_tree({
+            "engine/base/A.cpp": '/* #include "engine/2d/Node.h" */\n'
+                                 '// Director::getInstance()\n'
+                                 'const char* p = "a/*b";\n'
+                                 '#include "engine/2d/Node.h"\n',
+        })
+        code, err = run_checker(root)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(err.count("includes 'engine/2d/Node.h'"), 1, err)
+        self.assertIn("engine/base/A.cpp:4:", err)
+        self.assertNotIn("getInstance", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
