@@ -1,10 +1,20 @@
 #include "bindings/ProgramBindings.h"
 
 #include "bindings/ModuleEntries.h"
+#include "bindings/game/MusicManager_bindings.h"
+#include "bindings/game/updater_bindings.h"
+#include "bindings/gestures/FingerGestures_bindings.h"
+#include "bindings/gestures/InteractiveClass_bindings.h"
+#include "bindings/gestures/lua_FingerGestures_manual.h"
+#include "bindings/gestures/lua_InteractiveClass_manual.h"
 #include "extensions/ExtensionModules.h"
+#include "game/memcomm/MemoryCommunicate.h"
+#include "game/pb/ProtobufWire.h"
+#include "game/services/ProgramGlobals.h"
 
-// One entry per line: tests/support/check_registration_symbols.sh reads the
-// names below to check that every program carries them as strong symbols.
+// One entry per line, in both functions below:
+// tests/support/check_registration_symbols.sh reads the names to check that
+// every program carries them as strong symbols.
 LuaBindingSteps programLuaBindingSteps()
 {
     LuaBindingSteps steps;
@@ -47,4 +57,17 @@ LuaBindingSteps programLuaBindingSteps()
 void installProgramLuaBindingSteps()
 {
     setLuaBindingSteps(programLuaBindingSteps());
+}
+
+void lua_game_modules_register(lua_State* L)
+{
+    lua_updater_register_all(L);
+    lua_InteractiveClass_register_all(L);
+    lua_FingerGestures_register_all(L);
+    lua_MusicManager_register_all(L);
+    lua_register_MemComm(L);
+    lua_register_pb(L);
+    lua_InteractiveClass_manual_register_all(L);
+    lua_FingerGestures_manual_register_all(L);
+    lua_register_program_globals(L);
 }

@@ -1,12 +1,6 @@
 #include "shell/AppDelegate.h"
 
 #include "bindings/ProgramBindings.h"
-#include "bindings/game/MusicManager_bindings.h"
-#include "bindings/game/updater_bindings.h"
-#include "bindings/gestures/FingerGestures_bindings.h"
-#include "bindings/gestures/InteractiveClass_bindings.h"
-#include "bindings/gestures/lua_FingerGestures_manual.h"
-#include "bindings/gestures/lua_InteractiveClass_manual.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
@@ -14,19 +8,15 @@
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
 #include "extensions/network/HTTPRequest.h"
-#include "game/memcomm/MemoryCommunicate.h"
 #include "game/memcomm/NetworkCommunicate.h"
-#include "game/pb/ProtobufWire.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"
-#include "game/services/ProgramGlobals.h"
 #include "gestures/GesturesEventDispatcher.h"
 #include "platform/ProgramPaths.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
 #include "shell/ScriptCipherSettings.h"
-#include "toluapp/tolua++.h"
 
 // Six segments, each after seven tabs; all but the last end with a blank.
 const char* const kTrackbackDefinition =
@@ -98,31 +88,6 @@ void lua_program_bindings_register(lua_State* L)
     lua_module_register(L);
     lua_extension_modules_register();
     lua_game_modules_register(L);
-}
-
-void lua_game_modules_register(lua_State* L)
-{
-    lua_updater_register_all(L);
-    lua_InteractiveClass_register_all(L);
-    lua_FingerGestures_register_all(L);
-    lua_MusicManager_register_all(L);
-    lua_register_MemComm(L);
-    lua_register_pb(L);
-    lua_InteractiveClass_manual_register_all(L);
-
-    // The table views' hand-written additions go into the global module
-    // FingerGestures, whatever the steps above left on the stack.
-    tolua_open(L);
-    tolua_module(L, nullptr, 0);
-    tolua_beginmodule(L, nullptr);
-    tolua_module(L, "FingerGestures", 0);
-    tolua_beginmodule(L, "FingerGestures");
-    lua_FingerGestures_manual_register_GesturesPageTableView(L);
-    lua_FingerGestures_manual_register_GesturesTableView(L);
-    tolua_endmodule(L);
-    tolua_endmodule(L);
-
-    lua_register_program_globals(L);
 }
 
 void shutdownGameServices()

@@ -39,14 +39,8 @@ extern const char* const kUpdateAppStart; // require("src.update.UpdateApp").new
 // Everything the program registers into the script engine's state L after
 // the stack's own sets, every class after its base: the scene classes, the
 // engine's modules (lua_module_register), the extension modules and the
-// game's modules (below).
+// game's modules (lua_game_modules_register, bindings/ProgramBindings.h).
 void lua_program_bindings_register(lua_State* L);
-
-// Registers the game's own Lua modules and globals into L, in this order:
-// c_update, InteractiveClass, FingerGestures, MusicManager, MemComm, pb, the
-// hand-written InteractiveClass and FingerGestures additions, then the
-// globals GetPCWritablePath, RestartGame and UpdateClient.
-void lua_game_modules_register(lua_State* L);
 
 // The shutdown steps: the engine's HTTP client, the audio engine, the
 // game-server client (when it exists) and the platform adapter. Safe to run

@@ -1,7 +1,6 @@
 #include "LuaGestureFixture.h"
 
-#include "bindings/gestures/InteractiveClass_bindings.h"
-#include "bindings/gestures/lua_InteractiveClass_manual.h"
+#include "bindings/ProgramBindings.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
 #include "script/LuaModuleRegister.h"
@@ -31,8 +30,7 @@ void LuaGestureTest::SetUp()
     cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     L = engine->getLuaStack()->getLuaState();
     registerModulesOnce(L);
-    lua_InteractiveClass_register_all(L);
-    lua_InteractiveClass_manual_register_all(L);
+    lua_game_modules_register(L); // as the application delegate does
     lua_settop(L, 0);
 }
 

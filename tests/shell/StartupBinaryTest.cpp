@@ -26,6 +26,7 @@
 #include "script/xxtea.h"
 #include "support/ChildProgram.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ struct ProgramRun
     }
     size_t position(const std::string& text) const { return output.find(text); }
 };
+
+// Whether the process has a handler of its own for `signal`.
+bool catchesSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
 
 // The program started in the background without a display, with extra
 // environment variables.
@@ -163,8 +174,10 @@ TEST_F(ProgramTest, ALoopingScriptEndsOnTheSecondInterrupt)
     ChildProgram program = startProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                         {{"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
     ASSERT_TRUE(program.readUntil("[LUA-print] looping", std::chrono::seconds(30))) << program.run().output;
+    ASSERT_TRUE(catchesSignal(program.pid(), SIGINT));
     program.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The handler gives the signal back to the system once it has run.
+    ASSERT_TRUE(waitUntil([&] { return !catchesSignal(program.pid(), SIGINT); }));
     EXPECT_TRUE(program.running()) << "the first interrupt only asks the window to close";
     program.interrupt();
     const int status = program.finish(std::chrono::seconds(10)).status;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/base/AutoreleasePool.h"
 #include "platform/Iconv.h"
 #include "platform/ProgramPaths.h"

@@ -39,6 +39,7 @@ public:
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     bool started() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
     // Reads until the standard output holds `text`, both streams close or the
     // time is up; true when the text came.
     bool readUntil(const std::string& text, std::chrono::milliseconds limit);

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Usage: check_registration_symbols.sh <ProgramBindings.cpp> <program>... [-- <program>...]
 # Every program must hold no weak Lua function (lua_*(lua_State*)); the
-# programs before "--" run the program's binding steps and must hold each
-# entry that ProgramBindings.cpp lists as a defined, strong symbol.
+# programs before "--" run the program's binding steps and register the
+# game's modules, and must hold each entry that ProgramBindings.cpp lists as
+# a defined, strong symbol: the steps' lines "    lua_name," and the game
+# modules' lines "    lua_name(L);".
 # Byte-wise matching: the symbol tables are large.
 LC_ALL=C
 export LC_ALL
 list="$1"
 shift
-entries=$(sed -n 's/^ *\(lua_[A-Za-z0-9_]*\),$/\1/p' "$list")
+entries=$(sed -n -e 's/^ *\(lua_[A-Za-z0-9_]*\),$/\1/p' -e 's/^ *\(lua_[A-Za-z0-9_]*\)(L);$/\1/p' "$list")
 if [ -z "$entries" ]; then
     echo "no entries found in $list"
     exit 1

@@ -1,8 +1,10 @@
 #include "LuaFixture.h"
 
+#include "support/ProcessMemory.h"
 #include "toluapp/ToluaState.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -148,11 +150,20 @@ TEST_F(ToluaClassesTest, OwnedObjectsAreCollected)
 
 TEST_F(ToluaClassesTest, DefaultCollectionFreesAMallocRecord)
 {
+    // free() runs no code of ours: the record is large enough that the heap
+    // in use shows whether it went.
+    constexpr std::size_t kRecordBytes = 4 << 20;
     tolua_usertype(L, "test.Record");
-    void* record = std::malloc(16);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const std::size_t before = HeapBytesInUse();
+    void* record = std::malloc(kRecordBytes);
+    ASSERT_NE(record, nullptr);
+    std::memset(record, 1, kRecordBytes);
     tolua_pushusertype_and_takeownership(L, record, "test.Record");
     lua_pop(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0); // the leak checker would report it otherwise
+    ASSERT_GE(HeapBytesInUse(), before + kRecordBytes);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LT(HeapBytesInUse(), before + kRecordBytes / 2);
 }
 
 TEST_F(ToluaClassesTest, OneUserdataPerAddressAndTheCastUpgrade)
@@ -189,11 +200,18 @@ TEST_F(ToluaClassesTest, OneUserdataPerAddressAndTheCastUpgrade)
 
 TEST_F(ToluaClassesTest, UpgradedOwnedObjectIsStillCollected)
 {
-    auto* object = new TestDerived;
+    static int destroyed = 0;
+    destroyed = 0;
+    struct CountedDerived : TestDerived
+    {
+        ~CountedDerived() override { ++destroyed; }
+    };
+    auto* object = new CountedDerived;
     tolua_pushusertype_and_takeownership(L, object, "test.Base");
     tolua_pushusertype(L, object, "test.Derived");
     lua_pop(L, 2);
-    lua_gc(L, LUA_GCCOLLECT, 0); // collected through the upgraded metatable; else a leak
+    lua_gc(L, LUA_GCCOLLECT, 0); // collected through the upgraded metatable
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(ToluaClassesTest, PushOfAnUnregisteredTypePushesNil)

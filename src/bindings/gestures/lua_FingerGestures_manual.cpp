@@ -152,7 +152,10 @@ int lua_FingerGestures_GesturesTableView_registerScriptHandler(lua_State* L)
         });
 }
 
-int lua_FingerGestures_manual_register_GesturesPageTableView(lua_State* L)
+namespace {
+
+// Each expects the module "FingerGestures" open on the stack.
+int registerGesturesPageTableView(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange},
@@ -166,7 +169,7 @@ int lua_FingerGestures_manual_register_GesturesPageTableView(lua_State* L)
     return 1;
 }
 
-int lua_FingerGestures_manual_register_GesturesTableView(lua_State* L)
+int registerGesturesTableView(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"GetCurrentPageRange", lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange},
@@ -177,9 +180,10 @@ int lua_FingerGestures_manual_register_GesturesTableView(lua_State* L)
     return 1;
 }
 
+} // namespace
+
 int lua_FingerGestures_manual_register_all(lua_State* L)
 {
     return binding_support::registerInModule(L, "FingerGestures",
-                                             {lua_FingerGestures_manual_register_GesturesPageTableView,
-                                              lua_FingerGestures_manual_register_GesturesTableView});
+                                             {registerGesturesPageTableView, registerGesturesTableView});
 }

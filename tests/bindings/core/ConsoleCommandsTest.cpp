@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "ManualFixtureCalls.h"
 #include "engine/base/Console.h"
@@ -83,8 +82,7 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     ASSERT_EQ(::send(client, "greet world\n", 12, 0), 12);
     // The console thread has run the line once the prompt comes back; Lua
     // has not heard of it before the main thread's next frame.
-    receive("> ");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(receive("> ").find("> "), std::string::npos);
     EXPECT_EQ(calls(), Calls{});
     frame();
     EXPECT_EQ(calls(), Calls{"\"number\", \"world\""});
@@ -99,7 +97,7 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
 TEST_F(ConsoleCommandsTest, SendWaitAndTheirCountMessages)
 {
     connectClient();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(receive("> ").find("> "), std::string::npos); // the console took the connection
     EXPECT_EQ(run("return console:addCommand({name = 'x'})"),
               "error: cc.Console:addCommand has wrong number of arguments: 1, was expecting 2");
     EXPECT_EQ(run("return console:send(1)"), "error: cc.Console:send has wrong number of arguments: 1, was expecting 2");

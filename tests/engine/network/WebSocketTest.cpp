@@ -97,6 +97,19 @@ std::string received(const LoopbackWebSocketServer& server)
     return text;
 }
 
+// Pings the client and waits for its pong: the client's worker reads frames
+// in order, so every frame the server sent before has then reached it.
+bool workerHasReadEverythingSent(LoopbackWebSocketServer& server, const std::string& mark)
+{
+    server.sendFrame(ws::Opcode::Ping, mark);
+    return server.waitUntil([&] {
+        for (const ws::FrameEvent& e : server.received())
+            if (e.opcode == ws::Opcode::Pong && e.payload == mark)
+                return true;
+        return false;
+    });
+}
+
 class WebSocketTest : public ::testing::Test
 {
 protected:
@@ -217,7 +230,7 @@ TEST_F(WebSocketTest, DestroyedWhileOpenDropsQueuedNotifications)
     socket->send("one");
     socket->send("two");
     ASSERT_TRUE(server.waitUntil([&] { return server.received().size() == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the echoes reach the worker
+    ASSERT_TRUE(workerHasReadEverythingSent(server, "after the echoes"));
     socket.reset();
     frames(5);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open"}));
@@ -230,7 +243,7 @@ TEST_F(WebSocketTest, CloseDropsMessagesNotYetDeliveredAndReportsOneClose)
     open(server.url());
     server.sendFrame(ws::Opcode::Text, "a");
     server.sendFrame(ws::Opcode::Text, "b");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // they reach the worker, not the delegate
+    ASSERT_TRUE(workerHasReadEverythingSent(server, "after a and b")); // not yet the delegate
     socket->close();
     ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
     frames(3);

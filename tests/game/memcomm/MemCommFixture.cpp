@@ -4,12 +4,11 @@
 #include <cmath>
 #include <thread>
 
+#include "bindings/ProgramBindings.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
-#include "game/memcomm/MemoryCommunicate.h"
 #include "game/memcomm/ScriptCallbacks.h"
-#include "game/pb/ProtobufWire.h"
 #include "support/FramedTestPeer.h"
 
 extern "C" {
@@ -83,8 +82,7 @@ void MemCommTest::SetUp()
 {
     L = GameScriptState();
     ASSERT_NE(L, nullptr);
-    lua_register_MemComm(L);
-    lua_register_pb(L);
+    lua_game_modules_register(L); // MemComm and pb among them, as the program has them
     ASSERT_EQ(Run(kRecordingGlobals), "");
     NetworkCommunicate::SetClock(VirtualNow);
 }

@@ -1,10 +1,9 @@
 // The launch order of the module registrations: the engine's module steps
 // declare the classes the FingerGestures classes derive from, so these
-// inherit what their bases offer.
+// inherit what their bases offer, and the game's modules, registered as the
+// application delegate does, end with the hand-written additions in place.
 
-#include "bindings/gestures/FingerGestures_bindings.h"
-#include "bindings/gestures/InteractiveClass_bindings.h"
-#include "bindings/gestures/lua_FingerGestures_manual.h"
+#include "bindings/ProgramBindings.h"
 #include "script/LuaModuleRegister.h"
 #include "script/LuaStack.h"
 #include "toluapp/tolua++.h"
@@ -34,9 +33,7 @@ TEST(FingerGesturesRegistrationTest, ClassesInheritFromTheBasesTheModuleStepsDec
     stack->retain();
     lua_State* L = stack->getLuaState();
     lua_module_register(L);
-    lua_InteractiveClass_register_all(L);
-    lua_FingerGestures_register_all(L);
-    lua_FingerGestures_manual_register_all(L);
+    lua_game_modules_register(L);
     lua_settop(L, 0);
 
     for (const char* type : {"ccui.Widget", "ccui.Layout", "ccui.Button", "ccui.PageView", "cc.ScrollView",

@@ -1,7 +1,5 @@
 #include "TablesFixture.h"
 
-#include "bindings/gestures/FingerGestures_bindings.h"
-#include "bindings/gestures/lua_FingerGestures_manual.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/2d/EventDispatcher.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -111,8 +109,6 @@ cocos2d::extension::TableViewCell* TestCells::tableCellAtIndex(cocos2d::extensio
 void TablesTest::SetUp()
 {
     LuaGestureTest::SetUp();
-    lua_FingerGestures_register_all(L);
-    lua_FingerGestures_manual_register_all(L);
     declareIfMissing(L, "test", "RowCell", "test.RowCell", "cc.TableViewCell");
     lua_register(L, "newTableViewCell", newTableViewCell);
     lua_register(L, "newDerivedCell", newDerivedCell);

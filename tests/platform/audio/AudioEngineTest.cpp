@@ -1,10 +1,12 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/SdlMixerAudioBackend.h"
+#include "engine/platform/audio/MixerLibrary.h"
 
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/WavFixture.h"
 
 #include <chrono>
@@ -190,13 +192,17 @@ TEST_F(AudioEngineTest, LoopingSoundKeepsPlayingPastItsEnd)
 TEST_F(AudioEngineTest, PauseFreezesTimeAndResumeContinues)
 {
     const int id = AudioEngine::play2d(longSound);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return AudioEngine::getCurrentTime(id) > 0.0f; }));
     AudioEngine::pause(id);
     EXPECT_EQ(AudioEngine::getState(id), State::PAUSED);
     const float pausedAt = AudioEngine::getCurrentTime(id);
     EXPECT_GT(pausedAt, 0.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Another sound plays on meanwhile: its time shows that time passed.
+    const int other = AudioEngine::play2d(longSound);
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(waitUntil([&] { return AudioEngine::getCurrentTime(other) >= 0.05f; }));
     EXPECT_FLOAT_EQ(AudioEngine::getCurrentTime(id), pausedAt);
+    AudioEngine::stop(other);
     AudioEngine::resume(id);
     EXPECT_EQ(AudioEngine::getState(id), State::PLAYING);
 
@@ -279,7 +285,9 @@ TEST_F(AudioEngineTest, SimpleAudioEngineStoppingAnEndedEffectLeavesOurSoundsAlo
     CocosDenshion::SdlMixerAudioBackend effects;
     const unsigned int ended = effects.playEffect(shortSound, false, 1.0f, 0.0f, 1.0f);
     ASSERT_NE(ended, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Ended on the mixer, not yet collected by the back end: its channel is
+    // free for the next sound.
+    ASSERT_TRUE(waitUntil([] { return platform::audio::mixer().Mix_Playing(-1) == 0; }));
     const int id = AudioEngine::play2d(longSound);
     ASSERT_GT(id, 0);
     effects.stopEffect(ended);
