@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "engine/2d/Director.h"
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/actions/ActionEase.h"
 #include "engine/2d/actions/ActionInterval.h"
@@ -164,5 +165,6 @@ ACTION_BINDINGS_BENCHMARK(BM_GeneratedEasedMoves);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_GeneratedEasedMoves", "BM_HandWrittenEasedMoves"}});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 
 using namespace cocos2d;
@@ -103,5 +104,6 @@ ACTIONS_BENCHMARK(BM_EasedSequencesStepped);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_EasedSequencesStepped", "BM_HandWrittenPositions"}});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/cocostudio/Armature.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
@@ -144,5 +145,6 @@ ARMATURE_BENCHMARK(BM_HandWrittenPoses);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_ArmatureEngine", "BM_HandWrittenPoses"}});
 }

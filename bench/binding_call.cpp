@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/Director.h"
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
@@ -252,6 +253,7 @@ BINDING_CALL_BENCHMARK(BM_HandWrittenAllGuardsOneClass);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_GeneratedOneClass", "BM_HandWrittenOneClass"},
                                   {"BM_GeneratedTwoClasses", "BM_HandWrittenTwoClasses"},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/cocosbuilder/CCBReader.h"
 
@@ -91,5 +92,6 @@ CCB_BENCHMARK(BM_HandWrittenGraph);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_ReadDocument", "BM_HandWrittenGraph"}});
 }

@@ -4,6 +4,7 @@
 
 #include "BenchRatios.h"
 #include "lua.hpp"
+#include "engine/2d/Director.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 namespace {
@@ -100,6 +101,7 @@ CONVERSIONS_BENCHMARK(BM_Vec2Read_HandWrittenRaw);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_Vec2RoundTrip_Conversions", "BM_Vec2RoundTrip_HandWrittenRaw"},
                                   {"BM_Vec2Read_Conversions", "BM_Vec2Read_HandWrittenRaw"}});

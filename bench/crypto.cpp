@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "bindings/ProgramBindings.h"
 #include "extensions/ExtensionModules.h"
 #include "script/LuaEngine.h"
@@ -137,6 +138,7 @@ CRYPTO_BENCHMARK(BM_LuaDecodeBase64);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_LuaMD5", "BM_OpenSSLMD5"},
                                   {"BM_LuaEncodeBase64", "BM_OpenSSLEncodeBase64"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
@@ -165,6 +166,7 @@ CSLOADER_BENCHMARK(BM_HandBuiltTree);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_LoadFixtureJson", "BM_ParseJsonOnly"},

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "engine/2d/Director.h"
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/base/ScriptSupport.h"
@@ -176,6 +177,7 @@ DRAWING_BENCHMARK(BM_GeneratedSetStartColor);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_GeneratedDrawSegment", "BM_HandWrittenDrawSegment"},
                                   {"BM_GeneratedSetStartColor", "BM_HandWrittenSetStartColor"}});

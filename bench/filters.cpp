@@ -9,6 +9,7 @@
 
 #include "BenchGL.h"
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/extension/filters/FilteredSprite.h"
 #include "engine/extension/filters/Filters.h"
@@ -119,6 +120,7 @@ ORVANE_FILTERS_BENCHMARK(BM_HueFilteredSprites);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_BrightnessFilteredSprites", "BM_PlainSprites"},

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 
 using namespace cocos2d;
@@ -136,6 +137,7 @@ FRAME_LOOP_BENCHMARK(BM_TouchThroughListeners, benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_MainLoopFrame", "BM_BareFrameWork"},
                                   {"BM_TouchThroughListeners", "BM_BareCallbacks"}});

@@ -151,6 +151,7 @@ GL_MODULE_BENCHMARK(BM_GLArrayCall);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_GLPlainCall", "BM_BarePlainCall"}, {"BM_GLArrayCall", "BM_BareArrayCall"}},
                                  {"min", "median", "max"});

@@ -119,6 +119,7 @@ HTTP_BENCHMARK(BM_HTTPRequest);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return bench::runInterleaved(argc, argv, {{"BM_HTTPRequest", "BM_PlainLibcurl"}});
 }

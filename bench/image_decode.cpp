@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 
@@ -100,6 +101,7 @@ ORVANE_IMAGE_BENCHMARK(BM_ImagePremultiplied);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     cocos2d::setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_ImageStraight", "BM_LibpngSimplified"},

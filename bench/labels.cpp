@@ -10,6 +10,7 @@
 
 #include "BenchGL.h"
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
 #include "engine/text/FontLookup.h"
@@ -174,6 +175,7 @@ LABEL_BENCHMARK(BM_FirstUseOfNewSize)->Unit(benchmark::kMicrosecond)->Iterations
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_LabelsLaidOutAndDrawn", "BM_PreparedGlyphQuads"},
                                   {"BM_FirstUseOfNewSize", "BM_OneLabelWarm"}});

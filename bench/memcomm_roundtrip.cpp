@@ -217,6 +217,7 @@ MEMCOMM_BENCHMARK(BM_PbVarintDecode, 9);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_SocketToDispatchTaskAt60Fps", "BM_SocketToDispatchTaskPolledContinuously"},
                                   {"BM_PbVarintEncode", "BM_RawCFunctionBaseline"},

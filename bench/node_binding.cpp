@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "engine/2d/Director.h"
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
@@ -217,6 +218,7 @@ NODE_BINDING_BENCHMARK(BM_GeneratedSpriteSetFlippedX);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_GeneratedSetPositionX", "BM_HandWrittenSetPositionX"},
                                   {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},

@@ -25,6 +25,7 @@
 
 #include "BenchRatios.h"
 
+#include "engine/2d/Director.h"
 #include "game/network/BasePackage.h"
 #include "game/network/Connector.h"
 #include "game/network/DataPackageProcess.h"
@@ -211,6 +212,7 @@ FRAMING_BENCHMARK(BM_ConnectorSend)->Args({64, 16})->Args({64, 0})->Args({65525,
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     std::vector<bench::RatioPair> pairs;
     for (const char* size : {"64", "1024", "65525"})
         pairs.emplace_back(std::string("BM_CutPackages/") + size, std::string("BM_CopyStream/") + size);

@@ -14,6 +14,7 @@
 
 #include "BenchGL.h"
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/platform/GLContext.h"
@@ -195,6 +196,7 @@ ORVANE_PARTICLE_BENCHMARK(BM_TileLayer200x200);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv, {{"BM_ParticleSystems", "BM_HandWrittenParticles"}});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/particle/PUParticleSystem3D.h"
 #include "engine/renderer/Renderer.h"
@@ -81,6 +82,7 @@ ORVANE_PARTICLE3D_BENCHMARK(BM_PUParticleSystem3D);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv, {{"BM_PUParticleSystem3D", "BM_PlainParticles"}});
 }

@@ -6,6 +6,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/physics/PhysicsWorld.h"
 
@@ -97,5 +98,6 @@ PHYSICS_BENCHMARK(BM_PhysicsWorld);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_PhysicsWorld", "BM_ChipmunkDirect"}});
 }

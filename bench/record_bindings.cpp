@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "engine/2d/Director.h"
 #include "engine/math/AABB.h"
 #include "engine/math/OBB.h"
 #include "engine/math/Ray.h"
@@ -174,6 +175,7 @@ RECORD_BENCHMARK(BM_RayIntersects);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_AABBContainPoint", "BM_UncheckedAABBContainPoint"},
                                   {"BM_AABBSet", "BM_UncheckedAABBSet"},

@@ -9,6 +9,7 @@
 
 #include "BenchGL.h"
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
 
@@ -174,6 +175,7 @@ ORVANE_RENDERER_BENCHMARK(BM_CachedRebind, benchmark::kNanosecond);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_RendererQuads", "BM_HandWrittenQuads"},

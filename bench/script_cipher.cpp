@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/Director.h"
 #include "script/LuaEngine.h"
 #include "script/registry/ObjectRegistry.h"
 #include "script/xxtea.h"
@@ -206,6 +207,7 @@ CIPHER_BENCHMARK(BM_PcallByIdFloor);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     std::vector<bench::RatioPair> pairs;
     for (const char* size : {"65536", "1048576"}) {
         pairs.emplace_back(std::string("BM_XxteaDecrypt/") + size, std::string("BM_ReferenceXxteaDecrypt/") + size);

@@ -142,5 +142,6 @@ SCRIPT_TOUCH_BENCHMARK(BM_TapThroughScriptListener);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_TapThroughScriptTouchNodes", "BM_TapThroughScriptListener"}});
 }

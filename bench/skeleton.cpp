@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/spine/SkeletonAnimation.h"
 
@@ -196,5 +197,6 @@ SKELETON_BENCHMARK(BM_HandWrittenChain);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_SkeletonKit", "BM_HandWrittenChain"}});
 }

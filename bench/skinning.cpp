@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/3d/Animate3D.h"
 #include "engine/3d/Mesh.h"
 #include "engine/3d/Skeleton3D.h"
@@ -139,5 +140,6 @@ POSE_BENCHMARK(BM_EnginePose);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_EnginePose", "BM_FlatLoopPose"}});
 }

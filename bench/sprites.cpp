@@ -10,6 +10,7 @@
 
 #include "BenchGL.h"
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
 
@@ -189,6 +190,7 @@ ORVANE_SPRITES_BENCHMARK(BM_MovingSpritesInBatchNode);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_MovingSprites", "BM_HandWrittenMovingQuads"},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/cocostudio/Components.h"
 #include "engine/cocostudio/GUIReader.h"
@@ -133,6 +134,7 @@ STUDIO_BENCHMARK(BM_HandWrittenScene);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_ReadUIDocument", "BM_HandWrittenWidgets"},
                                   {"BM_ReadSceneDocument", "BM_HandWrittenScene"}},

@@ -107,6 +107,7 @@ ORVANE_TABLE_BENCHMARK(BM_LuaDataSourceReload);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv, {{"BM_LuaDataSourceReload", "BM_NativeDataSourceReload"}});
 }

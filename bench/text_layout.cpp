@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/text/FontAtlasCache.h"
 #include "engine/text/FontLookup.h"
@@ -175,6 +176,7 @@ TEXT_BENCHMARK(BM_FirstUseOfNewFontSize)->Unit(benchmark::kMicrosecond)->Iterati
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_LayoutWarmAtlas", "BM_PreparedLetterArray"},
                                   {"BM_FirstUseOfNewFontSize", "BM_LayoutOneStringWarm"}});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/cocostudio/ArmatureDatas.h"
 #include "engine/cocostudio/timeline/ActionTimeline.h"
@@ -118,5 +119,6 @@ TIMELINE_BENCHMARK(BM_HandWrittenTweens);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_TimelineEngine", "BM_HandWrittenTweens"}}, {"min", "median", "max"});
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/cocostudio/ActionObject.h"
 
@@ -202,6 +203,7 @@ UI_ACTION_BENCHMARK(BM_ActionObjectFrameTimes);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv, {{"BM_ActionObjectFrame", "BM_HandWrittenValues"}},
                                  {"min", "median", "max"});
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UILayoutParameter.h"
@@ -98,6 +99,7 @@ ORVANE_UI_BENCHMARK(BM_ListViewRefresh);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_VBoxLayout", "BM_PositionsSetByHand"},

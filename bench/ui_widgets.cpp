@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/ui/UIScale9Sprite.h"
 
@@ -85,6 +86,7 @@ ORVANE_UI_BENCHMARK(BM_NineSliceSpritesResized);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv, {{"BM_NineSliceSpritesResized", "BM_PlainSpritesRetextured"}});
 }

@@ -204,6 +204,7 @@ UPDATER_BENCHMARK(BM_UpdaterJobWithSha256);
 
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_UpdaterJob", "BM_PlainCurlAndMinizip"},
                                   {"BM_UpdaterJobWithSha256", "BM_PlainCurlAndMinizip"}});

@@ -206,6 +206,7 @@ ORVANE_WEBSOCKET_BENCHMARK(BM_WebSocketEcho1MiB);
 // socket is their inverse (a ratio of 1.25 is 0.8x).
 int main(int argc, char** argv)
 {
+    cocos2d::Director::handServicesDown();
     cocos2d::setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_WebSocketEcho64", "BM_PlainSocketEcho64"},

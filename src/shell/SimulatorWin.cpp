@@ -16,7 +16,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
-#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLDevice.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "platform/Iconv.h"
 #include "platform/Process.h"
@@ -85,8 +85,7 @@ void markFirstFrame()
             if (marked)
                 return;
             marked = true;
-            if (cocos2d::GL::isAvailable())
-                glFinish();
+            cocos2d::GL::device().finish();
             std::printf("%s\n", kFirstFrameMark);
             std::fflush(stdout);
         });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "platform/Clipboard.h"
 #include "platform/ProgramPaths.h"
@@ -100,6 +101,9 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The engine's lower modules get the director's services and the
+    // renderer's GL-state hooks before anything of the engine is made.
+    cocos2d::Director::handServicesDown();
     platform::clipboard::setMirror(std::make_shared<platform::clipboard::SdlMirror>());
     watchCloseSignals();
     // Before anything can replace the program file: a restart starts it by this path.

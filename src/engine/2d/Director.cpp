@@ -54,9 +54,9 @@ void forgetDeliveryScheduler(Scheduler* scheduler)
         g_deliveryScheduler = nullptr;
 }
 
-// Hands the modules below the scene graph what they need of the director,
-// once, before any of them asks: they never reach for the director themselves.
-void handServicesDown()
+} // namespace
+
+void Director::handServicesDown()
 {
     EngineServices& engine = engineServices();
     engine.scheduler = [] { return Director::getInstance()->getScheduler(); };
@@ -85,10 +85,9 @@ void handServicesDown()
     renderer.matrix = [](MATRIX_STACK_TYPE type) -> const Mat4& { return Director::getInstance()->getMatrix(type); };
     renderer.visibleOrigin = [] { return Director::getInstance()->getVisibleOrigin(); };
     renderer.visibleSize = [] { return Director::getInstance()->getVisibleSize(); };
-}
 
-const bool g_servicesHanded = (handServicesDown(), true);
-} // namespace
+    GL::followPlatformContexts();
+}
 
 bool Director::runOnMainThread(std::function<void()>&& function)
 {

@@ -46,6 +46,11 @@ public:
     static void destroyInstance();
     // False before the first getInstance (and after destroyInstance).
     static bool hasInstance();
+    // Hands the modules below the scene graph (base, platform, renderer) what
+    // they need of the director, and the renderer's GL-state hooks to the
+    // platform's contexts. Called once at start, before anything is made: by
+    // the shell's main, and by the test and benchmark programs.
+    static void handServicesDown();
     // Any thread: `function` is taken over and runs on the main thread in a
     // later frame of the current director's scheduler. False, with `function`
     // left as it was, while there is no director. Never makes a director and

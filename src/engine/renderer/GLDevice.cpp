@@ -156,6 +156,8 @@ public:
         glDrawElements(mode, count, indexType, indices);
     }
 
+    void finish() override { glFinish(); }
+
 private:
     static GLboolean glBool(bool value) { return value ? GL_TRUE : GL_FALSE; }
     static GLint integer(GLenum name)
@@ -223,6 +225,8 @@ public:
     void vertexAttribPointer(GLuint, GLint, GLenum, bool, GLsizei, const void*) override {}
     void drawArrays(GLenum, GLint, GLsizei) override {}
     void drawElements(GLenum, GLsizei, GLenum, const void*) override {}
+
+    void finish() override {}
 };
 
 } // namespace

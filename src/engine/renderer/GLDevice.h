@@ -92,6 +92,9 @@ public:
                                      const void* pointer) = 0;
     virtual void drawArrays(GLenum mode, GLint first, GLsizei count) = 0;
     virtual void drawElements(GLenum mode, GLsizei count, GLenum indexType, const void* indices) = 0;
+
+    // Returns once every GL command given so far has run.
+    virtual void finish() = 0;
 };
 
 namespace GL {

@@ -269,9 +269,8 @@ uint64_t getStateCacheMisses()
     return g_state.misses;
 }
 
-namespace {
-// The platform's contexts report to the state cache through these, set before main.
-const bool g_followsPlatformContexts = [] {
+void followPlatformContexts()
+{
     PlatformServices& platform = platformServices();
     platform.glContextCurrent = &setAvailable;
     platform.glStateTouched = &invalidateStateCache;
@@ -279,9 +278,7 @@ const bool g_followsPlatformContexts = [] {
     platform.openOnFirstNeed = &openOnFirstNeed;
     platform.dropFirstNeed = &dropFirstNeed;
     platform.meetFirstNeed = &meetFirstNeed;
-    return true;
-}();
-} // namespace
+}
 
 } // namespace GL
 } // namespace cocos2d

@@ -57,6 +57,9 @@ void openOnFirstNeed(const void* owner, std::function<void()> open);
 void dropFirstNeed(const void* owner);
 // Runs the waiting `open` of `owner` now, if it is still waiting.
 void meetFirstNeed(const void* owner);
+// Hands the platform's contexts the hooks above, so that they report to this
+// cache when they become current or touch GL state; part of the hand-over at start.
+void followPlatformContexts();
 
 // Forgets everything cached (a new context, or GL calls made elsewhere).
 void invalidateStateCache();

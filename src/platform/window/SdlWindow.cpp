@@ -2,13 +2,12 @@
 
 #include <SDL.h>
 
-#include <epoxy/gl.h>
-
 #include "engine/base/Log.h"
 #include "engine/platform/GLContext.h"
 #include "engine/2d/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/SdlMemory.h"
+#include "engine/renderer/GLDevice.h"
 #include "platform/window/KeyMap.h"
 
 namespace platform {
@@ -37,7 +36,8 @@ public:
     {
         if (!_window)
             return false;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // The window's own framebuffer, not the one the engine drew into last.
+        cocos2d::GL::device().bindFramebuffer(0);
         SDL_GL_GetDrawableSize(_window, targetWidth, targetHeight);
         return *targetWidth > 0 && *targetHeight > 0;
     }
