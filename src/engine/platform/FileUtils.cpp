@@ -12,6 +12,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/ZipFile.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "engine/platform/PlistFormat.h"
 
 namespace fs = std::filesystem;
@@ -65,16 +66,6 @@ unsigned char* readWholeFile(const std::string& path, ssize_t* size)
     }
     std::fclose(file);
     return buffer;
-}
-
-bool writeBytes(const std::string& fullPath, const void* bytes, size_t length)
-{
-    FILE* file = std::fopen(fullPath.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = length == 0 || std::fwrite(bytes, 1, length, file) == length;
-    ok = (std::fclose(file) == 0) && ok;
-    return ok;
 }
 
 std::string currentDirectory()
@@ -376,12 +367,12 @@ ValueVector FileUtils::getValueVectorFromFile(const std::string& filename) const
 
 bool FileUtils::writeStringToFile(const std::string& text, const std::string& fullPath) const
 {
-    return writeBytes(fullPath, text.data(), text.size());
+    return writeFileAtomically(fullPath, text.data(), text.size());
 }
 
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const
 {
-    return writeBytes(fullPath, data.getBytes(), static_cast<size_t>(data.getSize()));
+    return writeFileAtomically(fullPath, data.getBytes(), static_cast<size_t>(data.getSize()));
 }
 
 bool FileUtils::writeToFile(const ValueMap& dict, const std::string& fullPath) const

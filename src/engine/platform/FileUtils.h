@@ -61,6 +61,8 @@ public:
     virtual ValueVector getValueVectorFromFile(const std::string& filename) const;
 
     // --- writing and the file system -------------------------------------
+    // Each write replaces the file whole through writeFileAtomically: a
+    // program killed meanwhile leaves the old file or the new one.
     virtual bool writeStringToFile(const std::string& text, const std::string& fullPath) const;
     virtual bool writeDataToFile(const Data& data, const std::string& fullPath) const;
     virtual bool writeToFile(const ValueMap& dict, const std::string& fullPath) const;

@@ -266,11 +266,8 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB)
         log("-----Image: cannot encode %s: %s----", filename.c_str(), error.c_str());
         return false;
     }
-    if (!FileUtils::getInstance()->writeDataToFile(file, filename)) {
-        log("-----Image: cannot write %s----", filename.c_str());
-        return false;
-    }
-    return true;
+    // The write logs its own failure, with the path and the reason.
+    return FileUtils::getInstance()->writeDataToFile(file, filename);
 }
 
 void Image::setPNGPremultipliedAlphaEnabled(bool enabled)

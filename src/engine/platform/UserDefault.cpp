@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/base/Log.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
@@ -109,22 +110,11 @@ bool UserDefault::save()
         e->SetText(text.c_str());
         root->InsertEndChild(e);
     }
-    const std::string path = getXMLFilePath();
-    const std::string temporary = path + ".tmp";
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
     _unsaved = true;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        log("UserDefault: cannot write %s: %s", temporary.c_str(), std::strerror(errno));
+    if (!writeFileAtomically(getXMLFilePath(), printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1)))
         return false;
-    }
-    const bool written = document.SaveFile(file) == tinyxml2::XML_SUCCESS && std::fflush(file) == 0 &&
-                         fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        log("UserDefault: cannot write %s: %s", path.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
     _unsaved = false;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "game/services/TextFunctions.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "platform/ProgramPaths.h"
 
 #include <algorithm>
@@ -133,15 +134,6 @@ bool IsFileExist(const std::string& fileName)
 
 bool SaveFileText(const std::string& text, const std::string& fileName)
 {
-    // Written beside the file and renamed over it: a program ended half-way
-    // leaves the previous file whole, never an empty one.
-    const std::string path = programFolderPath(fileName);
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        cocos2d::log("save file error!");
-        return false;
-    }
     // Text mode: each line feed is written as a carriage return and a line feed.
     std::string bytes;
     for (const char* p = text.c_str(); *p; ++p) {
@@ -149,12 +141,8 @@ bool SaveFileText(const std::string& text, const std::string& fileName)
             bytes.push_back('\r');
         bytes.push_back(*p);
     }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 &&
-                   fsync(fileno(file)) == 0;
-    if (std::fclose(file) != 0)
-        written = false;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // Replaced whole: a program ended half-way leaves the previous file, never an empty one.
+    if (!cocos2d::writeFileAtomically(programFolderPath(fileName), bytes.data(), bytes.size())) {
         cocos2d::log("save file error!");
         return false;
     }

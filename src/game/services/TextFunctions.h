@@ -29,8 +29,7 @@ std::string ReadFileText(const std::string& fileName);
 bool IsFileExist(const std::string& fileName);
 
 // Replaces the file with the text up to its first zero byte, "\n" written
-// as "\r\n": the text goes to "<file>.tmp" beside it, which is flushed to the
-// disk and renamed over the file, so the file is always the old text or the
-// new one. False (and the log line "save file error!") on failure, the file
-// unchanged.
+// as "\r\n", through writeFileAtomically: the file is always the old text or
+// the new one. False (and, after the reason, the log line "save file error!")
+// on failure, the file unchanged.
 bool SaveFileText(const std::string& text, const std::string& fileName);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/platform/UserDefault.h"
 #include "engine/platform/FileUtils.h"
@@ -59,9 +61,12 @@ TEST_F(UserDefaultTest, ValuesOfEveryTypeOutliveTheInstanceInTheXmlFile)
     defaults->setStringForKey("name", "新玩家 <&> \"x\"");
     EXPECT_EQ(UserDefault::getXMLFilePath(), path);
     EXPECT_TRUE(UserDefault::isXMLFileExist());
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    EXPECT_NE(contents(path).find("<userDefaultRoot>"), std::string::npos);
-    EXPECT_NE(contents(path).find("<level>-42</level>"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left beside
+    // The bytes of the file, keys in order, indented by four.
+    EXPECT_EQ(contents(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>\n"
+                              "    <level>-42</level>\n    <name>新玩家 &lt;&amp;&gt; \"x\"</name>\n"
+                              "    <ratio>0.10000000000000001</ratio>\n    <sound>true</sound>\n    <volume>0.75</volume>\n"
+                              "</userDefaultRoot>\n");
 
     UserDefault::destroyInstance();
     defaults = UserDefault::getInstance();
@@ -117,12 +122,13 @@ TEST_F(UserDefaultTest, KeysThatAreNoXmlNamesAreRefusedSoTheFileStaysReadable)
 TEST_F(UserDefaultTest, AFailedWriteIsLoggedAndFlushWritesLater)
 {
     UserDefault* defaults = UserDefault::getInstance();
-    std::filesystem::create_directory(dir.file("UserDefault.xml.tmp")); // the temporary file cannot be made
+    std::filesystem::create_directory(path); // a folder in the file's place: it cannot be replaced
     LogCapture log;
     defaults->setIntegerForKey("level", 9);
-    EXPECT_TRUE(log.contains("UserDefault: cannot write"));
-    EXPECT_FALSE(std::filesystem::exists(path));
-    std::filesystem::remove(dir.file("UserDefault.xml.tmp"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cocos2d: cannot write " + path + ": Is a directory"});
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left beside
+    std::filesystem::remove(path);
     defaults->flush();
     UserDefault::destroyInstance();
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level"), 9);

@@ -5,6 +5,7 @@
 #include "game/services/GestureMode.h"
 #include "platform/ProgramPaths.h"
 #include "engine/audio/SimpleAudioEngine.h"
+#include "support/KilledWriter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -223,41 +224,18 @@ TEST_F(MusicManagerTest, SaveKilledAtAnyPointLeavesTheOldOrTheNewFileWhole)
         return text.replace(text.find(member), member.size(), "\"TTSSpeed\":" + std::to_string(speed));
     };
     const std::vector<std::string> whole = {kDefaultSettings, withSpeed(3), withSpeed(7)};
-    const unsigned seed = std::random_device()();
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> killAfterMicroseconds(0, 3000);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int trials = 0;
-    for (; trials < 60 && std::chrono::steady_clock::now() < giveUp; ++trials) {
-        int started[2];
-        ASSERT_EQ(pipe(started), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Saves every turn, as a script saving every frame does, until killed.
-            close(started[0]);
-            for (int turn = 0;; ++turn) {
-                m->SetTTSSpeed(turn % 2 ? 3 : 7);
-                m->SaveSettingIni();
-                if (turn == 0 && write(started[1], "s", 1) != 1)
-                    _exit(1);
-            }
-        }
-        close(started[1]);
-        pollfd ready{started[0], POLLIN, 0};
-        const bool saving = poll(&ready, 1, 10000) == 1;
-        close(started[0]);
-        // A random point of the saving loop.
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterMicroseconds(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(saving) << "the child never saved";
-        const std::string text = settingsFile();
-        ASSERT_TRUE(std::find(whole.begin(), whole.end(), text) != whole.end())
-            << "trial " << trials << " (seed " << seed << ") left " << text.size() << " bytes: " << text;
-    }
-    EXPECT_GE(trials, 10);
+    const KilledWriterRuns runs = killWriterAtRandomPoints(
+        [m](int turn) {
+            m->SetTTSSpeed(turn % 2 ? 3 : 7);
+            m->SaveSettingIni();
+        },
+        [&]() -> ::testing::AssertionResult {
+            const std::string text = settingsFile();
+            if (std::find(whole.begin(), whole.end(), text) != whole.end())
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "left " << text.size() << " bytes: " << text;
+        });
+    EXPECT_GE(runs.trials, 10);
 }
 
 TEST_F(MusicManagerTest, SpeechVolumeGoesToTheLibraryWithAFloor)

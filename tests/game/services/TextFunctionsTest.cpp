@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -126,9 +127,19 @@ TEST_F(ProgramFolderTest, SaveFileTextWritesTextModeLineEndsAndReplaces)
     EXPECT_FALSE(IsFileExist("missing.txt"));
 }
 
-TEST_F(ProgramFolderTest, SaveFileTextFailureIsLogged)
+TEST_F(ProgramFolderTest, SaveFileTextFailureIsLoggedWithItsReason)
 {
     LogCapture log;
     EXPECT_FALSE(SaveFileText("x", "no/such/folder/out.txt"));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"save file error!"});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"cocos2d: cannot write " + dir.file("no/such/folder/out.txt") +
+                                                         ": No such file or directory",
+                                                     "save file error!"}));
+
+    // A folder in the file's place stays; nothing is left beside it.
+    std::filesystem::create_directory(dir.file("taken.txt"));
+    log.clear();
+    EXPECT_FALSE(SaveFileText("x", "taken.txt"));
+    EXPECT_EQ(log.lines().back(), "save file error!");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.txt")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }

@@ -1,0 +1,147 @@
+#include "engine/platform/AtomicFileWrite.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/base/Log.h"
+
+namespace cocos2d {
+
+namespace {
+
+std::atomic<unsigned long> g_temporaryCount{0};
+
+struct SplitPath
+{
+    std::string folder; // "." for a bare name
+    std::string name;
+};
+
+SplitPath splitPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The process id in a temporary name "<prefix><pid>-<count>", or 0.
+pid_t writerOfTemporary(const char* entry, const std::string& prefixName)
+{
+    if (std::strncmp(entry, prefixName.c_str(), prefixName.size()) != 0)
+        return 0;
+    const char* digits = entry + prefixName.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (errno != 0 || end == digits || *end != '-' || pid <= 0 || pid != static_cast<pid_t>(pid))
+        return 0;
+    const char* count = end + 1;
+    std::strtoul(count, &end, 10);
+    if (end == count || *end != '\0')
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// A killed writer leaves its temporary behind; its name holds the writer's
+// process id, so only those of processes gone are removed (a live writer's
+// file is never touched, whoever it is).
+void removeTemporariesOfDeadWriters(const SplitPath& split)
+{
+    DIR* folder = ::opendir(split.folder.c_str());
+    if (!folder)
+        return;
+    const std::string prefixName = atomicWriteTemporaryPrefix(split.name);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t writer = writerOfTemporary(entry->d_name, prefixName);
+        if (writer <= 0 || writer == self)
+            continue;
+        if (::kill(writer, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+bool writeAll(int fd, const unsigned char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Creates a temporary that no other writer uses; -1 with errno on failure.
+int createTemporary(const std::string& path, std::string* temporary)
+{
+    const std::string prefix = atomicWriteTemporaryPrefix(path) + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        *temporary = prefix + std::to_string(g_temporaryCount.fetch_add(1));
+        const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string atomicWriteTemporaryPrefix(const std::string& path)
+{
+    return path + ".tmp-";
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size)
+{
+    // A name is needed: a temporary is made from it.
+    if (path.empty() || path.back() == '/') {
+        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(path.empty() ? ENOENT : EISDIR));
+        return false;
+    }
+    const SplitPath split = splitPath(path);
+    removeTemporariesOfDeadWriters(split);
+
+    std::string temporary;
+    const int fd = createTemporary(path, &temporary);
+    if (fd < 0) {
+        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // The file the player or a script made private stays private.
+    struct stat existing;
+    bool ok = true;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    ok = ok && writeAll(fd, static_cast<const unsigned char*>(bytes), size) && ::fsync(fd) == 0;
+    int reason = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(reason));
+    }
+    return ok;
+}
+
+} // namespace cocos2d

@@ -1,0 +1,227 @@
+// FileUtils' writes replace a file whole: a writer killed at any moment
+// leaves the old file or the new one, and a write that cannot be done says
+// why in one log line and leaves the old file as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/platform/FileUtils.h"
+#include "support/KilledWriter.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+using cocos2d::FileUtils;
+
+namespace {
+
+std::string bytesOfWrittenFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> namesInFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct WriteAttempt
+{
+    bool written = false;
+    std::vector<std::string> logLines;
+};
+
+// Root writes into any folder, so a folder that is not writable is tried as
+// an ordinary user then: in a child that gives up root, answering through a pipe.
+WriteAttempt attemptWriteWithoutRoot(const std::function<bool()>& write)
+{
+    WriteAttempt attempt;
+    if (geteuid() != 0) {
+        LogCapture log;
+        attempt.written = write();
+        attempt.logLines = log.lines();
+        return attempt;
+    }
+    int answer[2];
+    if (pipe(answer) != 0)
+        return attempt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(2);
+        std::string text;
+        {
+            LogCapture log;
+            text = write() ? "written" : "refused";
+            for (const std::string& line : log.lines())
+                text += "\n" + line;
+        }
+        const bool sent = ::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    size_t start = 0;
+    for (size_t end; start <= text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (start == 0)
+            attempt.written = text.substr(0, end) == "written";
+        else
+            attempt.logLines.push_back(text.substr(start, end - start));
+    }
+    return attempt;
+}
+
+class FileUtilsWriteTest : public ::testing::Test
+{
+protected:
+    FileUtils* files = FileUtils::getInstance();
+    TempDir dir;
+};
+
+TEST_F(FileUtilsWriteTest, AWriterKilledAtAnyPointLeavesTheOldOrTheNewFileWhole)
+{
+    const std::string path = dir.write("save.dat", "the player's old save");
+    // Big enough that a write takes a while, each one its own length.
+    const std::string first = "first:" + std::string(300000, 'a');
+    const std::string second = "second:" + std::string(200000, 'b');
+    const KilledWriterRuns runs = killWriterAtRandomPoints(
+        [&](int turn) { files->writeStringToFile(turn % 2 ? first : second, path); },
+        [&]() -> ::testing::AssertionResult {
+            const std::string left = bytesOfWrittenFile(path);
+            if (left == "the player's old save" || left == first || left == second)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "left " << left.size() << " bytes, starting \""
+                                                 << left.substr(0, 16) << "\"";
+        });
+    EXPECT_GE(runs.trials, 10);
+
+    // What the killed writers left beside the file goes with the next write.
+    EXPECT_TRUE(files->writeStringToFile("after", path));
+    EXPECT_EQ(bytesOfWrittenFile(path), "after");
+    EXPECT_EQ(namesInFolder(dir.path()), std::vector<std::string>{"save.dat"});
+}
+
+TEST_F(FileUtilsWriteTest, EveryWriteReplacesTheFileKeepingItsPermissionsAndLeavesNothingBeside)
+{
+    const std::string path = dir.write("save.dat", "an older and longer text");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const cocos2d::ValueMap dictionary = {{"level", cocos2d::Value(3)}};
+    const cocos2d::ValueVector vector = {cocos2d::Value("one")};
+    unsigned char raw[] = {0, 1, 2, 0xff};
+    cocos2d::Data data;
+    data.copy(raw, sizeof raw);
+    const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+        {"string", [&] { return files->writeStringToFile("new", path); }},
+        {"empty string", [&] { return files->writeStringToFile("", path); }},
+        {"data", [&] { return files->writeDataToFile(data, path); }},
+        {"value map", [&] { return files->writeValueMapToFile(dictionary, path); }},
+        {"value map (old name)", [&] { return files->writeToFile(dictionary, path); }},
+        {"value vector", [&] { return files->writeValueVectorToFile(vector, path); }},
+    };
+    for (const auto& [name, write] : writes) {
+        ASSERT_TRUE(write()) << name;
+        struct stat written;
+        ASSERT_EQ(stat(path.c_str(), &written), 0) << name;
+        EXPECT_EQ(written.st_mode & 07777, 0600u) << name;
+        EXPECT_EQ(namesInFolder(dir.path()), std::vector<std::string>{"save.dat"}) << name;
+    }
+    EXPECT_EQ(files->getValueVectorFromFile(path).size(), 1u); // the last write, whole
+}
+
+TEST_F(FileUtilsWriteTest, AWriteThatCannotBeDoneSaysWhyOnceAndLeavesTheOldFile)
+{
+    dir.write("plain.txt", "a file, not a folder");
+    std::filesystem::create_directory(dir.file("folder"));
+    dir.write("locked/save.dat", "the player's old save");
+    struct FailingWriteCase
+    {
+        const char* what;
+        std::string path;
+        int reason;
+        bool asOrdinaryUser;
+    };
+    const std::vector<FailingWriteCase> cases = {
+        {"missing parent", dir.file("missing/save.dat"), ENOENT, false},
+        {"parent is a file", dir.file("plain.txt/save.dat"), ENOTDIR, false},
+        {"a folder in the way", dir.file("folder"), EISDIR, false},
+        {"folder not writable", dir.file("locked/save.dat"), EACCES, true},
+    };
+    // Not writable for an ordinary user, who may still write the file itself:
+    // replacing it whole is what cannot be done.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(dir.file("locked/save.dat").c_str(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(chmod(dir.file("locked/save.dat").c_str(), 0666), 0);
+
+    const cocos2d::ValueMap dictionary = {{"level", cocos2d::Value(3)}};
+    unsigned char raw[] = {1, 2, 3};
+    cocos2d::Data data;
+    data.copy(raw, sizeof raw);
+    for (const FailingWriteCase& c : cases) {
+        const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+            {"string", [&] { return files->writeStringToFile("new", c.path); }},
+            {"data", [&] { return files->writeDataToFile(data, c.path); }},
+            {"value map", [&] { return files->writeValueMapToFile(dictionary, c.path); }},
+        };
+        for (const auto& [name, write] : writes) {
+            const std::string label = std::string(c.what) + ", " + name;
+            WriteAttempt attempt;
+            if (c.asOrdinaryUser) {
+                attempt = attemptWriteWithoutRoot(write);
+            } else {
+                LogCapture log;
+                attempt.written = write();
+                attempt.logLines = log.lines();
+            }
+            EXPECT_FALSE(attempt.written) << label;
+            ASSERT_EQ(attempt.logLines.size(), 1u) << label;
+            EXPECT_NE(attempt.logLines[0].find(c.path), std::string::npos) << label << ": " << attempt.logLines[0];
+            EXPECT_NE(attempt.logLines[0].find(std::strerror(c.reason)), std::string::npos)
+                << label << ": " << attempt.logLines[0];
+        }
+    }
+    EXPECT_EQ(bytesOfWrittenFile(dir.file("locked/save.dat")), "the player's old save");
+    EXPECT_EQ(namesInFolder(dir.file("locked")), std::vector<std::string>{"save.dat"});
+    EXPECT_TRUE(namesInFolder(dir.file("folder")).empty());
+    EXPECT_EQ(bytesOfWrittenFile(dir.file("plain.txt")), "a file, not a folder");
+    EXPECT_EQ(namesInFolder(dir.path()), (std::vector<std::string>{"folder", "locked", "plain.txt"}));
+    chmod(dir.file("locked").c_str(), 0755);
+}
+
+} // namespace
