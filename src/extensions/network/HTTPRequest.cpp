@@ -12,6 +12,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "engine/network/TransferWorkers.h"
 #include "script/LuaEngine.h"
 
@@ -61,11 +62,6 @@ network::TransferWorkers& transferWorkers()
     static SharedWorkers shared;
     return shared.workers;
 }
-
-struct FileCloser
-{
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -507,13 +503,13 @@ void* HTTPRequest::getResponseData(size_t* length) const
 
 int HTTPRequest::saveResponseData(const char* path) const
 {
-    std::unique_ptr<FILE, FileCloser> file(path ? std::fopen(path, "wb") : nullptr);
-    if (!file) {
-        cocos2d::log("HTTPRequest::saveResponseData: cannot write %s", path ? path : "(no path)");
+    if (!path) {
+        cocos2d::log("HTTPRequest::saveResponseData: cannot write %s", "(no path)");
         return 0;
     }
-    const size_t written = std::fwrite(getResponseDataBytes(), 1, getResponseDataLength(), file.get());
-    return static_cast<int>(written);
+    // Replaced whole, so a script never reads back a file cut short.
+    const size_t length = getResponseDataLength();
+    return cocos2d::writeFileAtomically(path, getResponseDataBytes(), length) ? static_cast<int>(length) : 0;
 }
 
 } // namespace extra

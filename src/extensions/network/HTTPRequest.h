@@ -120,7 +120,8 @@ public:
     size_t getResponseDataLength() const { return responseReady() ? _responseDataLength : 0; }
     // A malloc'ed copy (free() it) and its length; null when nothing arrived.
     void* getResponseData(size_t* length) const;
-    // Bytes written; 0 (with a log line) when the file cannot be written.
+    // Replaces the file whole with the bytes held (writeFileAtomically): their
+    // number, or 0 (with a log line, the old file kept) when it cannot.
     int saveResponseData(const char* path) const;
     std::string getCookieString() const { return responseReady() ? _responseCookies : std::string(); }
     int getErrorCode() const { return responseReady() ? _errorCode : 0; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/platform/FileUtils.h"
+#include "support/FileSizeLimit.h"
 #include "support/KilledWriter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -222,6 +223,23 @@ TEST_F(FileUtilsWriteTest, AWriteThatCannotBeDoneSaysWhyOnceAndLeavesTheOldFile)
     EXPECT_EQ(bytesOfWrittenFile(dir.file("plain.txt")), "a file, not a folder");
     EXPECT_EQ(namesInFolder(dir.path()), (std::vector<std::string>{"folder", "locked", "plain.txt"}));
     chmod(dir.file("locked").c_str(), 0755);
+}
+
+TEST_F(FileUtilsWriteTest, AWriteCutShortByAFullDiskLeavesTheOldFile)
+{
+    const std::string path = dir.write("save.dat", "the player's old save");
+    const std::string bigger(8000, 'n');
+    LogCapture log;
+    bool written = true;
+    {
+        ScopedFileSizeLimit fullAfter(1000);
+        ASSERT_TRUE(fullAfter.active());
+        written = files->writeStringToFile(bigger, path);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(bytesOfWrittenFile(path), "the player's old save");
+    EXPECT_EQ(namesInFolder(dir.path()), std::vector<std::string>{"save.dat"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cocos2d: cannot write " + path + ": " + std::strerror(EFBIG)});
 }
 
 } // namespace

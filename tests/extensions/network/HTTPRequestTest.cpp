@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "extensions/network/HTTPRequest.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"
 #include "support/ProcessThreads.h"
@@ -250,6 +255,29 @@ TEST_F(HTTPRequestTest, ZeroBytesEndTheStringButNotTheData)
     TempDir dir;
     EXPECT_EQ("5,0", eval("request:saveResponseData('" + dir.file("saved.bin") + "'), "
                           "request:saveResponseData('" + dir.file("no/such/folder/x") + "')"));
+}
+
+TEST_F(HTTPRequestTest, SavingTheResponseReplacesTheFileWholeOrNotAtAll)
+{
+    const std::string body(8000, 'r');
+    server.answer("/big", {200, body, "application/octet-stream", ""});
+    startAndFinish("request = cc.HTTPRequest:createWithUrl(listener, '" + url("/big") + "')");
+    TempDir dir;
+    const std::string saved = dir.write("saved.bin", "the old file");
+    {
+        // The disk fills up half-way: the old file stays as it was.
+        LogCapture log;
+        ScopedFileSizeLimit fullAfter(1000);
+        ASSERT_TRUE(fullAfter.active());
+        EXPECT_EQ("0", eval("request:saveResponseData('" + saved + "')"));
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+    std::ifstream before(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the old file");
+    EXPECT_EQ("8000", eval("request:saveResponseData('" + saved + "')"));
+    std::ifstream after(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), body);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(HTTPRequestTest, ProgressEventsComeEveryFrameUntilTheEnd)
