@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/platform/FileUtils.h"
@@ -163,6 +165,36 @@ TEST_F(FileUtilsWriteTest, EveryWriteReplacesTheFileKeepingItsPermissionsAndLeav
     EXPECT_EQ(files->getValueVectorFromFile(path).size(), 1u); // the last write, whole
 }
 
+TEST_F(FileUtilsWriteTest, WhileThreadsWriteTheFileAReaderOnlyEverSeesAWholeOne)
+{
+    std::vector<std::string> contents = {"the first text"};
+    const std::string path = dir.write("shared.dat", contents[0]);
+    for (char c : {'w', 'x', 'y', 'z'})
+        contents.push_back(std::string(1, c) + std::string(100000 + 1000 * (c - 'w'), c));
+    std::atomic<int> failed{0};
+    std::atomic<int> running{4};
+    std::vector<std::thread> writers;
+    for (size_t i = 1; i < contents.size(); ++i)
+        writers.emplace_back([&, i] {
+            for (int turn = 0; turn < 20; ++turn)
+                if (!files->writeStringToFile(contents[i], path))
+                    ++failed;
+            --running;
+        });
+    std::string cut;
+    while (running.load() > 0 && cut.empty()) {
+        const std::string seen = bytesOfWrittenFile(path);
+        if (std::find(contents.begin(), contents.end(), seen) == contents.end())
+            cut = seen;
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_TRUE(cut.empty()) << "read " << cut.size() << " bytes, starting \"" << cut.substr(0, 16) << "\"";
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), bytesOfWrittenFile(path)), contents.end());
+    EXPECT_EQ(namesInFolder(dir.path()), std::vector<std::string>{"shared.dat"});
+}
+
 TEST_F(FileUtilsWriteTest, AWriteThatCannotBeDoneSaysWhyOnceAndLeavesTheOldFile)
 {
     dir.write("plain.txt", "a file, not a folder");
@@ -211,10 +243,9 @@ TEST_F(FileUtilsWriteTest, AWriteThatCannotBeDoneSaysWhyOnceAndLeavesTheOldFile)
                 attempt.logLines = log.lines();
             }
             EXPECT_FALSE(attempt.written) << label;
-            ASSERT_EQ(attempt.logLines.size(), 1u) << label;
-            EXPECT_NE(attempt.logLines[0].find(c.path), std::string::npos) << label << ": " << attempt.logLines[0];
-            EXPECT_NE(attempt.logLines[0].find(std::strerror(c.reason)), std::string::npos)
-                << label << ": " << attempt.logLines[0];
+            EXPECT_EQ(attempt.logLines,
+                      std::vector<std::string>{"cocos2d: cannot write " + c.path + ": " + std::strerror(c.reason)})
+                << label;
         }
     }
     EXPECT_EQ(bytesOfWrittenFile(dir.file("locked/save.dat")), "the player's old save");
