@@ -3,7 +3,7 @@
 // A writer killed at random points: a forked child writes turn after turn,
 // as a script saving every frame does, and is killed with SIGKILL at a random
 // moment after its first write is done; then what it left is checked. Repeated
-// a bounded number of times within a time limit.
+// a bounded number of times.
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,27 @@ struct KilledWriterRuns
 
 // `writeTurn(turn)` runs in the child for turn 0, 1, 2, ... until it is killed.
 // `leftWhole()` runs in this process after each kill; the first failure ends
-// the runs, reported with the trial and the seed. At most `maxTrials` within
-// `limit`.
+// the runs, reported with the trial and the seed. At least `minTrials` (each
+// child's first write waits on the disk, slow on a busy machine, so only
+// `hardLimit` ends them early), then more up to `maxTrials` while `aim` lasts.
 inline KilledWriterRuns killWriterAtRandomPoints(const std::function<void(int turn)>& writeTurn,
                                                  const std::function<::testing::AssertionResult()>& leftWhole,
-                                                 int maxTrials = 60,
-                                                 std::chrono::milliseconds limit = std::chrono::seconds(3))
+                                                 int minTrials = 10, int maxTrials = 60,
+                                                 std::chrono::milliseconds aim = std::chrono::seconds(3),
+                                                 std::chrono::milliseconds hardLimit = std::chrono::seconds(90))
 {
     KilledWriterRuns runs;
     runs.seed = std::random_device()();
     std::mt19937 random(runs.seed);
     std::uniform_int_distribution<int> killAfterMicroseconds(0, 3000);
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    for (; runs.trials < maxTrials && std::chrono::steady_clock::now() < giveUp; ++runs.trials) {
+    const auto start = std::chrono::steady_clock::now();
+    auto goOn = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > start + hardLimit)
+            return false;
+        return runs.trials < minTrials || (runs.trials < maxTrials && now < start + aim);
+    };
+    for (; goOn(); ++runs.trials) {
         int started[2];
         if (pipe(started) != 0) {
             ADD_FAILURE() << "no pipe";
@@ -54,7 +62,7 @@ inline KilledWriterRuns killWriterAtRandomPoints(const std::function<void(int tu
         }
         close(started[1]);
         pollfd ready{started[0], POLLIN, 0};
-        const bool writing = child > 0 && poll(&ready, 1, 10000) == 1;
+        const bool writing = child > 0 && poll(&ready, 1, 30000) == 1;
         close(started[0]);
         if (child < 0) {
             ADD_FAILURE() << "no child";

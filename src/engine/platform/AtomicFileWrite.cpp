@@ -19,6 +19,12 @@ namespace {
 
 std::atomic<unsigned long> g_temporaryCount{0};
 
+// Temporaries are named "<path>.tmp-<process id>-<count>".
+std::string temporaryPrefix(const std::string& path)
+{
+    return path + ".tmp-";
+}
+
 struct SplitPath
 {
     std::string folder; // "." for a bare name
@@ -59,7 +65,7 @@ void removeTemporariesOfDeadWriters(const SplitPath& split)
     DIR* folder = ::opendir(split.folder.c_str());
     if (!folder)
         return;
-    const std::string prefixName = atomicWriteTemporaryPrefix(split.name);
+    const std::string prefixName = temporaryPrefix(split.name);
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(folder)) {
         const pid_t writer = writerOfTemporary(entry->d_name, prefixName);
@@ -89,7 +95,7 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size)
 // Creates a temporary that no other writer uses; -1 with errno on failure.
 int createTemporary(const std::string& path, std::string* temporary)
 {
-    const std::string prefix = atomicWriteTemporaryPrefix(path) + std::to_string(::getpid()) + "-";
+    const std::string prefix = temporaryPrefix(path) + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         *temporary = prefix + std::to_string(g_temporaryCount.fetch_add(1));
         const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -100,11 +106,6 @@ int createTemporary(const std::string& path, std::string* temporary)
 }
 
 } // namespace
-
-std::string atomicWriteTemporaryPrefix(const std::string& path)
-{
-    return path + ".tmp-";
-}
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size)
 {

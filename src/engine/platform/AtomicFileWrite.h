@@ -15,7 +15,4 @@ namespace cocos2d {
 // naming the path and the system's reason.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
 
-// The prefix of the temporary names `writeFileAtomically` uses for `path`.
-std::string atomicWriteTemporaryPrefix(const std::string& path);
-
 } // namespace cocos2d

@@ -9,17 +9,9 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <random>
-#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
