@@ -13,7 +13,7 @@
 
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Director.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
 #include "toluapp/tolua++.h"

@@ -18,7 +18,7 @@
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "script/LuaEngine.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "toluapp/tolua++.h"

@@ -15,7 +15,7 @@
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "engine/renderer/GLDevice.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "platform/Iconv.h"

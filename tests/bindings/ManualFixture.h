@@ -9,7 +9,7 @@
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "bindings/ModuleEntries.h"
 
 namespace bindingtest {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/renderer/GLDevice.h"
@@ -102,6 +103,35 @@ TEST(GLDeviceNullTest, WithoutGLTheDeviceMakesNothingAndDrawingStillRuns)
     std::vector<unsigned char> rgba(4, 7);
     EXPECT_FALSE(device.readPixels(0, 0, 1, 1, rgba.data()));
     EXPECT_EQ(7, rgba[0]);
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), device.error());
+    EXPECT_FALSE(view->readPixels(0, 0, 1, 1, rgba.data()));
+
+    // Programs and shaders: nothing made, nothing found, nothing compiled or linked.
+    EXPECT_EQ(0u, device.createProgram());
+    EXPECT_EQ(0u, device.createShader(GL_VERTEX_SHADER));
+    std::string compilerLog = "stale";
+    EXPECT_FALSE(device.compileShader(0, "void main() {}", &compilerLog));
+    EXPECT_EQ("", compilerLog);
+    std::string linkerLog = "stale";
+    EXPECT_FALSE(device.linkProgram(0, &linkerLog));
+    EXPECT_EQ("", linkerLog);
+    EXPECT_TRUE(device.activeAttributes(0).empty());
+    EXPECT_TRUE(device.activeUniforms(0).empty());
+    EXPECT_EQ(-1, device.attribLocation(0, "a_position"));
+    EXPECT_EQ(-1, device.uniformLocation(0, "CC_MVPMatrix"));
+    // A program keeps its texts for a context to come, and answers as one with nothing in it.
+    GLProgram* program = GLProgram::createWithByteArrays("void main() { gl_Position = vec4(0.0); }",
+                                                         "void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->isLinked());
+    EXPECT_EQ(0u, program->getProgram());
+    EXPECT_EQ(-1, program->getUniformLocation("CC_MVPMatrix"));
+    EXPECT_EQ(-1, program->getAttribLocation("a_position"));
+    EXPECT_TRUE(program->getUniforms().empty());
+    program->use();
+    program->setUniformLocationWith4f(0, 1, 2, 3, 4);
+    program->setUniformsForBuiltins();
+    EXPECT_TRUE(program->link());
 
     // The scissor clip leaves the view's box alone without pixels.
     const Rect box = view->getScissorRect();

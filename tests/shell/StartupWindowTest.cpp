@@ -14,7 +14,7 @@
 #include "engine/base/EventListener.h"
 #include "engine/base/EventTouch.h"
 #include "engine/base/Touch.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "platform/Hooks.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/InputScript.h"

@@ -6,6 +6,7 @@
 
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLStateCache.h"
 
 // Ends the director and what its last frame left to the pool, so that the
@@ -73,7 +74,7 @@ protected:
         }
         view = cocos2d::GLViewImpl::createWithRect("gl-test", cocos2d::Rect(0, 0, kWidth, kHeight));
         director->setOpenGLView(view);
-        ASSERT_TRUE(cocos2d::GL::isAvailable()) << "the EGL context did not become current";
+        ASSERT_TRUE(cocos2d::GL::device().drawsPixels()) << "the EGL context did not become current";
         resetSharedGLState();
         director->setProjection(cocos2d::Director::Projection::_2D);
         director->setClearColor(cocos2d::Color4F(0, 0, 0, 1));
@@ -84,7 +85,7 @@ protected:
 
     void TearDown() override
     {
-        if (cocos2d::GL::isAvailable())
+        if (cocos2d::GL::device().drawsPixels())
             resetSharedGLState();
         endDirector();
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a file of src/ includes a file of a layer that is not below its
-own, or when engine code below the module that holds the Director reaches for
-Director::getInstance().
+own, when engine code below the module that holds the Director reaches for
+Director::getInstance(), or when code outside the renderer and the gl Lua
+module calls GL itself (a gl* function: it goes through the GL device).
 
 usage: check_layers.py <src-root> [--stamp FILE]
 
@@ -43,9 +44,14 @@ LAYERS = [
     ["launcher"],
 ]
 DIRECTOR_LAYER = "engine/2d"
+# Where GL is called by name: the renderer (its GL device and state cache) and
+# the gl Lua module with GLNode, which speak GL to scripts by design.
+GL_HOMES = ("engine/renderer/", "bindings/gl/")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 DIRECTOR_RE = re.compile(r"\bDirector\s*::\s*getInstance\b")
+GL_CALL_RE = re.compile(r"\bgl[A-Z]\w*\s*\(")
+RAW_STRING_RE = re.compile(r'R"([^()\\\s]{0,16})\(')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
 RANKS = {name: rank for rank, peers in enumerate(LAYERS) for name in peers}
 
@@ -87,6 +93,32 @@ def strip_comments(text):
     return "".join(out)
 
 
+def blank_literals(code):
+    """Blanks what string and character literals hold (raw strings included),
+    keeping line breaks; `code` has no comments left."""
+    out = []
+    i, n = 0, len(code)
+    while i < n:
+        c = code[i]
+        raw = RAW_STRING_RE.match(code, i) if c == "R" and (i == 0 or not (code[i - 1].isalnum()
+                                                                              or code[i - 1] == "_")) else None
+        if raw:
+            end = code.find(")" + raw.group(1) + '"', raw.end())
+            end = n if end < 0 else end + len(raw.group(1)) + 2
+            out.append('""' + "\n" * code.count("\n", i, end))
+            i = end
+        elif c in "\"'" and not (c == "'" and i > 0 and code[i - 1].isalnum()):
+            j = i + 1
+            while j < n and code[j] != c and code[j] != "\n":
+                j += 2 if code[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
 def resolve(root, including_dir, quote, name):
     """The included file's path relative to root, or None when it is not ours."""
     candidates = []
@@ -101,11 +133,17 @@ def resolve(root, including_dir, quote, name):
     return None
 
 
-def check_file(root, path, layer, problems):
+def check_file(root, path, rel, layer, problems):
     rank = RANKS[layer]
     with open(path, encoding="utf-8", errors="replace") as f:
         code = strip_comments(f.read())
     below_director = layer.startswith("engine/") and rank < RANKS[DIRECTOR_LAYER]
+    if not rel.startswith(GL_HOMES):
+        for number, line in enumerate(blank_literals(code).split("\n"), 1):
+            m = GL_CALL_RE.search(line)
+            if m:
+                problems.append(f"{path}:{number}: '{m.group(0).rstrip('( ')}' calls GL outside the renderer; "
+                                f"go through the GL device")
     for number, line in enumerate(code.split("\n"), 1):
         m = INCLUDE_RE.match(line)
         if m:
@@ -137,7 +175,7 @@ def check(root):
             if layer is None:
                 problems.append(f"{path}: '{rel}' has no place in the layer order")
                 continue
-            check_file(root, path, layer, problems)
+            check_file(root, path, rel, layer, problems)
     return problems
 
 

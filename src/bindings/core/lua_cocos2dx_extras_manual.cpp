@@ -56,7 +56,7 @@ int manual_bindings::spriteBatchGetDescendants(lua_State* L)
 
 namespace {
 
-int glViewGetAllTouches(lua_State* L)
+int viewGetAllTouches(lua_State* L)
 {
     constexpr char name[] = "cc.GLView:getAllTouches";
     if (lua_gettop(L) != 1)
@@ -304,7 +304,7 @@ void lua_core_extend_TextureCache(lua_State* L)
 
 void lua_core_extend_GLView(lua_State* L)
 {
-    extendType(L, "cc.GLView", {{"getAllTouches", glViewGetAllTouches}});
+    extendType(L, "cc.GLView", {{"getAllTouches", viewGetAllTouches}});
 }
 
 void lua_core_extend_Camera(lua_State* L)

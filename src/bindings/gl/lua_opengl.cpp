@@ -15,12 +15,19 @@
 
 #include "bindings/gl/GLArguments.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLStateCache.h"
 
 using namespace gl_bindings;
 namespace rules = cocos2d::lua_number_rules;
 
 namespace {
+
+// Whether GL calls reach a context now: the GL device is the real one.
+bool contextIsLive()
+{
+    return cocos2d::GL::device().drawsPixels();
+}
 
 // --- the functions that follow the naming rule --------------------------------------------
 
@@ -83,7 +90,7 @@ int callGL(lua_State* L, const char* name, R (*function)(P...))
 {
     static const char signature[] = {kindOf<P>()..., '\0'};
     checkArguments(L, signature, name);
-    const bool live = cocos2d::GL::isAvailable();
+    const bool live = contextIsLive();
     if constexpr (std::is_void_v<R>) {
         if (live)
             invoke(L, function, std::index_sequence_for<P...>{});
@@ -103,7 +110,7 @@ int createName(lua_State* L, const char* name, GenFunction generate)
 {
     checkArguments(L, "", name);
     GLuint object = 0;
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         generate(1, &object);
     lua_pushnumber(L, object);
     return 1;
@@ -114,7 +121,7 @@ int createNameFrom(lua_State* L, const char* name, GenFunction generate)
 {
     checkArguments(L, "n", name);
     GLuint object = uint32At(L, 1);
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         generate(1, &object);
     lua_pushnumber(L, object);
     return 1;
@@ -124,7 +131,7 @@ int deleteName(lua_State* L, const char* name, DeleteFunction remove)
 {
     checkArguments(L, "n", name);
     const GLuint object = uint32At(L, 1);
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         remove(1, &object);
     return 0;
 }
@@ -148,7 +155,7 @@ GLint shaderInteger(GLuint shader, GLenum parameter)
 int getParameter(lua_State* L, const char* name, GLint (*query)(GLuint, GLenum))
 {
     checkArguments(L, "nn", name);
-    lua_pushnumber(L, cocos2d::GL::isAvailable() ? query(uint32At(L, 1), uint32At(L, 2)) : 0);
+    lua_pushnumber(L, contextIsLive() ? query(uint32At(L, 1), uint32At(L, 2)) : 0);
     return 1;
 }
 
@@ -159,7 +166,7 @@ int getText(lua_State* L, const char* name, GLint (*query)(GLuint, GLenum), GLen
             LogFunction readText)
 {
     checkArguments(L, "n", name);
-    if (!cocos2d::GL::isAvailable()) {
+    if (!contextIsLive()) {
         lua_pushstring(L, "");
         return 1;
     }
@@ -200,7 +207,7 @@ int getActive(lua_State* L, const char* name, GLenum lengthParameter, ActiveFunc
 {
     checkArguments(L, "nn", name);
     Active active;
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         active = activeVariable(uint32At(L, 1), uint32At(L, 2), lengthParameter, describe);
     lua_pushnumber(L, active.size);
     lua_pushnumber(L, active.type);
@@ -221,7 +228,7 @@ void pushArray(lua_State* L, const T* values, size_t count)
 int getAttachedShaders(lua_State* L)
 {
     checkArguments(L, "n", "glGetAttachedShaders");
-    if (!cocos2d::GL::isAvailable()) {
+    if (!contextIsLive()) {
         lua_newtable(L);
         return 1;
     }
@@ -269,7 +276,7 @@ int getUniform(lua_State* L)
     const GLuint program = uint32At(L, 1);
     const GLint location = int32At(L, 2);
     Active active;
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         active = activeVariable(program, static_cast<GLuint>(location), GL_ACTIVE_UNIFORM_MAX_LENGTH,
                                 glGetActiveUniform);
     bool isFloat = false;
@@ -298,7 +305,7 @@ int getTexParameter(lua_State* L)
 {
     checkArguments(L, "nn", "glGetTexParameterfv");
     GLfloat values[4] = {0, 0, 0, 0};
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         glGetTexParameterfv(uint32At(L, 1), uint32At(L, 2), values);
     lua_pushnumber(L, values[0]);
     return 1;
@@ -309,7 +316,7 @@ int getSupportedExtensions(lua_State* L)
 {
     checkArguments(L, "", "glGetSupportedExtensions");
     lua_newtable(L);
-    const GLubyte* text = cocos2d::GL::isAvailable() ? glGetString(GL_EXTENSIONS) : nullptr;
+    const GLubyte* text = contextIsLive() ? glGetString(GL_EXTENSIONS) : nullptr;
     if (!text)
         return 1;
     const std::string all(reinterpret_cast<const char*>(text));
@@ -453,7 +460,7 @@ int bufferData(lua_State* L)
     checkArguments(L, "nntn", "glBufferData");
     const int64_t n = countAt(L, 2);
     NativeArray<GLfloat> values(n, 0);
-    if (!cocos2d::GL::isAvailable() || values.refused())
+    if (!contextIsLive() || values.refused())
         return 0;
     values.fill(L, 3, n, asFloat);
     glBufferData(uint32At(L, 1), static_cast<GLsizeiptr>(n * 4), values.data(), uint32At(L, 4));
@@ -466,7 +473,7 @@ int bufferSubData(lua_State* L)
     checkArguments(L, "nnnt", "glBufferSubData");
     const int64_t n = countAt(L, 3);
     NativeArray<GLfloat> values(n, 0);
-    if (!cocos2d::GL::isAvailable() || values.refused())
+    if (!contextIsLive() || values.refused())
         return 0;
     values.fill(L, 4, n, asFloat);
     glBufferSubData(uint32At(L, 1), static_cast<GLintptr>(int64_t(int32At(L, 2)) * 4), static_cast<GLsizeiptr>(n * 4),
@@ -481,7 +488,7 @@ int compressedTexImage2D(lua_State* L)
     const GLsizei imageSize = int32At(L, 7);
     const int64_t n = countAt(L, 8);
     NativeArray<GLfloat> data(n, (int64_t(imageSize) + 3) / 4);
-    if (!cocos2d::GL::isAvailable() || data.refused())
+    if (!contextIsLive() || data.refused())
         return 0;
     data.fill(L, 9, n, asFloat);
     const ClientMemory client = unpackFromClient();
@@ -496,7 +503,7 @@ int compressedTexSubImage2D(lua_State* L)
     const GLsizei imageSize = int32At(L, 8);
     const int64_t n = countAt(L, 9);
     NativeArray<GLfloat> data(n, (int64_t(imageSize) + 3) / 4);
-    if (!cocos2d::GL::isAvailable() || data.refused())
+    if (!contextIsLive() || data.refused())
         return 0;
     data.fill(L, 10, n, asFloat);
     const ClientMemory client = unpackFromClient();
@@ -513,7 +520,7 @@ template <class Upload>
 int withImagePixels(lua_State* L, GLsizei width, GLsizei height, GLenum format, GLenum type, Upload upload)
 {
     const int64_t n = countAt(L, 9);
-    if (!cocos2d::GL::isAvailable())
+    if (!contextIsLive())
         return 0;
     NativeArray<GLubyte> pixels(n, imageBytes(width, height, format, type, pixelStore(false)));
     if (pixels.refused())
@@ -552,7 +559,7 @@ int readPixels(lua_State* L)
     const GLsizei width = int32At(L, 3), height = int32At(L, 4);
     const GLenum format = uint32At(L, 5), type = uint32At(L, 6);
     const int64_t n = countAt(L, 7);
-    const bool live = cocos2d::GL::isAvailable();
+    const bool live = contextIsLive();
     NativeArray<GLubyte> pixels(n, live ? imageBytes(width, height, format, type, pixelStore(true)) : 0);
     if (pixels.refused())
         return 0;
@@ -587,7 +594,7 @@ int drawElements(lua_State* L)
     const GLenum type = uint32At(L, 3);
     if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT)
         return 0;
-    if (!cocos2d::GL::isAvailable())
+    if (!contextIsLive())
         return 0;
     if (n == 0) {
         glDrawElements(mode, count, type, nullptr);
@@ -614,7 +621,7 @@ int uniformVector(lua_State* L, const char* name, VectorUniform<T> set, T (*conv
     const GLsizei count = int32At(L, 2);
     const int64_t n = countAt(L, 3);
     NativeArray<T> values(n, int64_t(count) * Components);
-    if (!cocos2d::GL::isAvailable() || values.refused())
+    if (!contextIsLive() || values.refused())
         return 0;
     values.fill(L, 4, n, convert);
     set(location, count, values.data());
@@ -633,7 +640,7 @@ int uniformMatrix(lua_State* L, const char* name, MatrixUniform set, bool boolea
         (booleanTranspose ? tolua_toboolean(L, 2, 0) != 0 : uint32At(L, 2) != 0) ? GL_TRUE : GL_FALSE;
     const int64_t n = countAt(L, 3);
     NativeArray<GLfloat> values(n, Size * Size);
-    if (!cocos2d::GL::isAvailable() || values.refused())
+    if (!contextIsLive() || values.refused())
         return 0;
     values.fill(L, 4, n, asFloat);
     set(location, 1, transpose, values.data());
@@ -649,7 +656,7 @@ int vertexAttribVector(lua_State* L, const char* name, AttribVector set)
     checkArguments(L, "nnt", name);
     const int64_t n = countAt(L, 2);
     NativeArray<GLfloat> values(n, Components);
-    if (!cocos2d::GL::isAvailable() || values.refused())
+    if (!contextIsLive() || values.refused())
         return 0;
     values.fill(L, 3, n, asFloat);
     set(uint32At(L, 1), values.data());
@@ -660,7 +667,7 @@ int shaderSource(lua_State* L)
 {
     checkArguments(L, "ns", "glShaderSource");
     const GLchar* source = tolua_tostring(L, 2, "");
-    if (cocos2d::GL::isAvailable())
+    if (contextIsLive())
         glShaderSource(uint32At(L, 1), 1, &source, nullptr);
     return 0;
 }
@@ -671,7 +678,7 @@ int shaderSource(lua_State* L)
 int vertexAttribPointer(lua_State* L)
 {
     checkArguments(L, "nnnbnn", "glVertexAttribPointer");
-    if (!cocos2d::GL::isAvailable())
+    if (!contextIsLive())
         return 0;
     GLint buffer = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);

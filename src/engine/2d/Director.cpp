@@ -85,8 +85,6 @@ void Director::handServicesDown()
     renderer.matrix = [](MATRIX_STACK_TYPE type) -> const Mat4& { return Director::getInstance()->getMatrix(type); };
     renderer.visibleOrigin = [] { return Director::getInstance()->getVisibleOrigin(); };
     renderer.visibleSize = [] { return Director::getInstance()->getVisibleSize(); };
-
-    GL::followPlatformContexts();
 }
 
 bool Director::runOnMainThread(std::function<void()>&& function)

@@ -2,19 +2,11 @@
 
 #include <dlfcn.h>
 #include <epoxy/egl.h>
-#include <epoxy/gl.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/Log.h"
-#include "engine/platform/PlatformServices.h"
-
 namespace cocos2d {
-
-namespace {
-GLContext* g_current = nullptr;
-} // namespace
 
 void GLContext::keepGlxLibraryLoaded()
 {
@@ -31,35 +23,37 @@ void GLContext::keepGlxLibraryLoaded()
 
 GLContext::~GLContext()
 {
-    if (g_current == this)
+    if (s_current == this)
         lost();
 }
 
-GLContext* GLContext::current()
+void GLContext::setCurrent(GLContext* context)
 {
-    return g_current;
+    s_current = context;
+    ++s_currentChanges;
 }
 
 bool GLContext::makeCurrent()
 {
     if (!doMakeCurrent()) {
-        if (g_current == this)
+        if (s_current == this)
             lost();
         return false;
     }
-    if (g_current != this) {
-        g_current = this;
-        services::glContextCurrent(true); // the renderer forgets the state of the previous context
-    }
+    if (s_current != this)
+        setCurrent(this);
     return true;
 }
 
 void GLContext::lost()
 {
-    if (g_current == this) {
-        g_current = nullptr;
-        services::glContextCurrent(false);
-    }
+    if (s_current == this)
+        setCurrent(nullptr);
+}
+
+bool GLContext::drawableSize(int*, int*) const
+{
+    return false;
 }
 
 // --- the headless context -------------------------------------------------------------
@@ -156,59 +150,23 @@ bool HeadlessGLContext::doMakeCurrent()
                           static_cast<EGLContext>(_context)) == EGL_TRUE;
 }
 
-void HeadlessGLContext::swapBuffers()
+bool HeadlessGLContext::swapBuffers()
 {
     if (GLContext::current() != this)
-        return;
+        return true;
     // At most two frames in flight: the one just ended, and the one before
     // it, which is waited for here while the driver draws this one.
     const auto display = static_cast<EGLDisplay>(_display);
     EGLSyncKHR frameDone = _hasFenceSync ? eglCreateSyncKHR(display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
-    glFlush();
     if (_previousFrameDone) {
         const auto previous = static_cast<EGLSyncKHR>(_previousFrameDone);
         eglClientWaitSyncKHR(display, previous, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
         eglDestroySyncKHR(display, previous);
         _previousFrameDone = nullptr;
     }
-    if (frameDone == EGL_NO_SYNC_KHR) {
-        glFinish(); // no fence to wait for later: wait for this frame now
-        return;
-    }
+    if (frameDone == EGL_NO_SYNC_KHR)
+        return false; // no fence to wait for later: the caller waits for this frame now
     _previousFrameDone = frameDone;
-}
-
-bool HeadlessGLContext::bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight)
-{
-    if (width <= 0 || height <= 0)
-        return false;
-    if (!_framebuffer || width != _width || height != _height) {
-        if (!_framebuffer) {
-            glGenFramebuffers(1, &_framebuffer);
-            glGenTextures(1, &_colorTexture);
-            glGenRenderbuffers(1, &_depthStencil);
-        }
-        glBindTexture(GL_TEXTURE_2D, _colorTexture);
-        services::glStateTouched();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _colorTexture, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            log("-----headless GL: the %d x %d frame target is incomplete----", width, height);
-            return false;
-        }
-        _width = width;
-        _height = height;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    *targetWidth = _width;
-    *targetHeight = _height;
     return true;
 }
 

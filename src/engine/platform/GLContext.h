@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace cocos2d {
 
-// A GL ES 2.0 context the engine draws with, and the framebuffer its frames
-// go to. Made current on the main thread; the engine's GL calls reach GL only
-// while one is current (GL::isAvailable).
+// A GL ES 2.0 context the engine draws with: the EGL or window side of it
+// (making it current, the window's drawable, presenting). What is drawn with
+// it, and the framebuffer an offscreen context's frames go to, is the
+// renderer's (its GL device and the view's GL half, GLViewImpl).
 class GLContext
 {
 public:
@@ -19,21 +21,34 @@ public:
     // Called by the owner when the context is going away; the engine then
     // draws with the null back end until another context is made current.
     void lost();
-    // Binds the framebuffer a frame is drawn into. A window context binds the
-    // window's (and reports its size in pixels); an offscreen context binds a
-    // framebuffer object of `width` x `height` pixels, made or resized as needed.
-    virtual bool bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight) = 0;
-    virtual void swapBuffers() {}
+    // The size in pixels of the window's drawable; false for a context
+    // without a window (offscreen) or whose window is gone.
+    virtual bool drawableSize(int* width, int* height) const;
+    // Ends a frame whose commands were sent to GL. A window context shows
+    // the frame. An offscreen one keeps at most two frames in flight: it
+    // fences this one and waits for the one before; false when the driver
+    // has no fences and the caller must wait for the frame itself.
+    virtual bool swapBuffers() { return true; }
     // True when frames go to an offscreen framebuffer of the design size.
     virtual bool isOffscreen() const { return false; }
 
-    static GLContext* current();
+    // The context current on this process's GL thread, or null.
+    static GLContext* current() { return s_current; }
+    // Counts every change of the current context (one made current, or the
+    // current one lost): what GL state a cache knew is void when it moved.
+    static uint64_t currentChanges() { return s_currentChanges; }
     // Loads the GLX library once for the process, so that libepoxy's first
     // call of each GL function needs no search of the library paths.
     static void keepGlxLibraryLoaded();
 
 protected:
     virtual bool doMakeCurrent() = 0;
+
+private:
+    static void setCurrent(GLContext* context);
+
+    static inline GLContext* s_current = nullptr;
+    static inline uint64_t s_currentChanges = 0;
 };
 
 // The process's context without a display: EGL on Mesa's surfaceless
@@ -51,10 +66,9 @@ public:
     static const std::string& failureReason();
 
     const char* backendName() const override { return "egl-surfaceless"; }
-    bool bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight) override;
-    // Ends a frame: nothing presents it, so this is what keeps the driver
-    // from queueing frames without bound when drawing falls behind.
-    void swapBuffers() override;
+    // Nothing presents the frame, so this is what keeps the driver from
+    // queueing frames without bound when drawing falls behind.
+    bool swapBuffers() override;
     bool isOffscreen() const override { return true; }
 
 private:
@@ -66,11 +80,6 @@ private:
     void* _context = nullptr;
     bool _hasFenceSync = false;
     void* _previousFrameDone = nullptr; // the fence after the previous frame, or null
-    unsigned int _framebuffer = 0;
-    unsigned int _colorTexture = 0;
-    unsigned int _depthStencil = 0;
-    int _width = 0;
-    int _height = 0;
 };
 
 } // namespace cocos2d

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <epoxy/gl.h>
-
 #include "engine/base/EngineServices.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/base/EventKeyboard.h"
@@ -13,7 +11,6 @@
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
-#include "engine/platform/GLContext.h"
 
 namespace cocos2d {
 
@@ -36,7 +33,6 @@ GLView::GLView() = default;
 
 GLView::~GLView()
 {
-    services::dropFirstNeed(this);
     for (Touch*& touch : _touches)
         CC_SAFE_RELEASE_NULL(touch);
 }
@@ -127,114 +123,17 @@ void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
     _viewportInPixels.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y,
                               w * _scaleX, h * _scaleY);
-    if (_glContext && services::glAvailable()) {
-        const Rect target = toTargetPixels(x, y, w, h);
-        glViewport(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
-                   static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
-    }
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
     _scissorEnabled = true;
     _scissorRect.setRect(x, y, w, h);
-    if (_glContext && services::glAvailable()) {
-        const Rect target = toTargetPixels(x, y, w, h);
-        glScissor(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
-                  static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
-    }
 }
 
-Rect GLView::toTargetPixels(float x, float y, float w, float h) const
+bool GLView::readPixels(int, int, int, int, unsigned char*)
 {
-    // An offscreen target is the design size itself.
-    if (_glContext && _glContext->isOffscreen())
-        return Rect(x, y, w, h);
-    const float zoom = _frameZoomFactor;
-    return Rect((x * _scaleX + _viewPortRect.origin.x) * zoom, (y * _scaleY + _viewPortRect.origin.y) * zoom,
-                w * _scaleX * zoom, h * _scaleY * zoom);
-}
-
-void GLView::swapBuffers()
-{
-    if (_glContext)
-        _glContext->swapBuffers();
-}
-
-void GLView::setGLContext(std::shared_ptr<GLContext> context)
-{
-    _glContext = std::move(context);
-    if (_glContext)
-        _glContext->makeCurrent();
-}
-
-bool GLView::ensureGLContext()
-{
-    if (_glContext)
-        return _glContext->makeCurrent();
-    HeadlessGLContext* headless = HeadlessGLContext::shared();
-    if (!headless) {
-        static bool told = false;
-        if (!told) {
-            told = true;
-            log("-----no GL (%s): drawing with the null back end----", HeadlessGLContext::failureReason().c_str());
-        }
-        return false;
-    }
-    // The process keeps the headless context; the view only uses it.
-    setGLContext(std::shared_ptr<GLContext>(headless, [](GLContext*) {}));
-    return services::glAvailable();
-}
-
-void GLView::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
-{
-    // Once the process has its headless context, taking it costs nothing.
-    if (_glContext || HeadlessGLContext::isMade()) {
-        if (ensureGLContext())
-            whenCurrent();
-        return;
-    }
-    services::openOnFirstNeed(this, [this, whenCurrent = std::move(whenCurrent)] {
-        if (ensureGLContext())
-            whenCurrent();
-    });
-}
-
-bool GLView::isOpenGLReady()
-{
-    if (!_glContext)
-        services::meetFirstNeed(this);
-    return _glContext != nullptr;
-}
-
-bool GLView::beginFrame()
-{
-    if (!_glContext)
-        services::meetFirstNeed(this);
-    if (!_glContext || !_glContext->makeCurrent())
-        return false;
-    const Size& design = _designResolutionSize.width > 0 ? _designResolutionSize : _screenSize;
-    int width = static_cast<int>(design.width), height = static_cast<int>(design.height);
-    if (!_glContext->isOffscreen()) {
-        width = static_cast<int>(_screenSize.width * _frameZoomFactor);
-        height = static_cast<int>(_screenSize.height * _frameZoomFactor);
-    }
-    if (!_glContext->bindFrameTarget(width, height, &_targetWidth, &_targetHeight))
-        return false;
-    if (_glContext->isOffscreen())
-        glViewport(0, 0, _targetWidth, _targetHeight);
-    else
-        setViewPortInPoints(0, 0, _designResolutionSize.width, _designResolutionSize.height);
-    return true;
-}
-
-bool GLView::readPixels(int x, int y, int width, int height, unsigned char* rgba)
-{
-    if (!_glContext || !services::glAvailable() || !rgba || width <= 0 || height <= 0)
-        return false;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return glGetError() == GL_NO_ERROR;
+    return false;
 }
 
 bool GLView::setContentScaleFactor(float scaleFactor)
@@ -380,28 +279,6 @@ void GLView::handleMouse(EventMouse::MouseEventType type, float x, float y, Even
     retain(); // a listener may end the director, which releases the view
     services::dispatchEvent(&event);
     release();
-}
-
-// --- GLViewImpl ------------------------------------------------------------------------------
-
-GLViewImpl* GLViewImpl::create(const std::string& viewName)
-{
-    return createWithRect(viewName, Rect(0, 0, 960, 640), 1.0f);
-}
-
-GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor)
-{
-    auto* view = new GLViewImpl();
-    view->setViewName(viewName);
-    view->setFrameZoomFactor(frameZoomFactor);
-    view->setFrameSize(rect.size.width, rect.size.height);
-    view->autorelease();
-    return view;
-}
-
-GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName)
-{
-    return create(viewName);
 }
 
 } // namespace cocos2d

@@ -43,9 +43,9 @@ struct GLContextAttrs
 };
 
 // The view: frame size in pixels, design resolution and policy, and the
-// input entry points that turn view coordinates into engine events. This one
-// is headless; window back ends feed it through the handle* functions and a
-// pump installed with setEventPump.
+// input entry points that turn view coordinates into engine events. Window
+// back ends feed it through the handle* functions and a pump installed with
+// setEventPump. Its GL half is GLViewImpl's, in the renderer.
 class GLView : public Ref
 {
 public:
@@ -57,31 +57,35 @@ public:
 
     // Closes the view; the application loop stops.
     virtual void end();
-    // True while the view has a GL context to draw with.
-    virtual bool isOpenGLReady();
-    // Presents the frame (a window's swap; nothing for an offscreen target).
-    virtual void swapBuffers();
 
     // --- GL -------------------------------------------------------------------------
+    // The view's GL half (its context, the frame target, the viewport and
+    // scissor boxes in GL, reading pixels back) lives with the renderer's GL
+    // device, in GLViewImpl; a bare view has none and draws nothing.
+
+    // True while the view has a GL context to draw with.
+    virtual bool isOpenGLReady() { return false; }
+    // Presents the frame (a window's swap; nothing for an offscreen target).
+    virtual void swapBuffers() {}
     // The context frames are drawn with; a window back end sets its own.
-    void setGLContext(std::shared_ptr<GLContext> context);
-    GLContext* getGLContext() const { return _glContext.get(); }
+    virtual void setGLContext(std::shared_ptr<GLContext> context) { (void)context; }
+    virtual GLContext* getGLContext() const { return nullptr; }
     // Without a context of its own the view takes the process's headless
     // one. False when no GL can be had: the engine then runs with the null
     // back end, which the log says once.
-    bool ensureGLContext();
+    virtual bool ensureGLContext() { return false; }
     // As ensureGLContext, but the headless context is made on the first GL
     // need (loading the GL driver costs tens of milliseconds of start-up),
     // then `whenCurrent` runs. A context of the view's own is used at once.
-    void ensureGLContextOnFirstNeed(std::function<void()> whenCurrent);
+    virtual void ensureGLContextOnFirstNeed(std::function<void()> whenCurrent) { (void)whenCurrent; }
     // Makes the context current, binds the frame target and sets the
     // viewport; false without GL.
-    bool beginFrame();
+    virtual bool beginFrame() { return false; }
     // The frame target's size in pixels after the last beginFrame.
     int getFrameTargetWidth() const { return _targetWidth; }
     int getFrameTargetHeight() const { return _targetHeight; }
     // Reads the bound frame target's pixels (RGBA, bottom row first).
-    bool readPixels(int x, int y, int width, int height, unsigned char* rgba);
+    virtual bool readPixels(int x, int y, int width, int height, unsigned char* rgba);
     virtual void setIMEKeyboardState(bool open) { _imeOpen = open; }
     // Whether a text receiver wants typed text now (the window starts or
     // stops its text input to match).
@@ -104,7 +108,8 @@ public:
     virtual const Size& getDesignResolutionSize() const { return _designResolutionSize; }
     ResolutionPolicy getResolutionPolicy() const { return _resolutionPolicy; }
     // Records the GL viewport (frame pixels) a renderer would use; the design
-    // viewport that maps input stays as the resolution policy set it.
+    // viewport that maps input stays as the resolution policy set it. The
+    // view's GL half also sets it in GL, as it does the scissor box.
     virtual void setViewPortInPoints(float x, float y, float w, float h);
     const Rect& getViewportInPixels() const { return _viewportInPixels; }
     virtual void setScissorInPoints(float x, float y, float w, float h);
@@ -142,8 +147,6 @@ public:
 
 protected:
     void updateDesignResolutionSize();
-    // Design points to pixels of the frame target.
-    Rect toTargetPixels(float x, float y, float w, float h) const;
     // Frame pixels to design-resolution view coordinates.
     Vec2 toViewPoint(float x, float y) const;
     enum class TouchPhase { BEGIN, MOVE, END, CANCEL };
@@ -164,25 +167,12 @@ protected:
     bool _imeOpen = false;
     bool _cursorVisible = true;
     std::function<void()> _eventPump;
-    std::shared_ptr<GLContext> _glContext;
     int _targetWidth = 0;
     int _targetHeight = 0;
 
     Touch* _touches[15] = {};               // retained, by touch slot
     std::unordered_map<intptr_t, int> _touchSlotById; // platform id -> slot
     Vec2 _mousePrevious;
-};
-
-// The platform's view kind; here the same headless view.
-class GLViewImpl : public GLView
-{
-public:
-    static GLViewImpl* create(const std::string& viewName);
-    static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor = 1.0f);
-    static GLViewImpl* createWithFullScreen(const std::string& viewName);
-
-protected:
-    GLViewImpl() = default;
 };
 
 } // namespace cocos2d

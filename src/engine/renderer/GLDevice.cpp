@@ -1,5 +1,11 @@
 #include "engine/renderer/GLDevice.h"
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "engine/platform/GLContext.h"
 #include "engine/platform/GLView.h"
 
 namespace cocos2d {
@@ -68,6 +74,7 @@ public:
 
     void getViewport(GLint viewport[4]) override { glGetIntegerv(GL_VIEWPORT, viewport); }
     void viewport(GLint x, GLint y, GLsizei width, GLsizei height) override { glViewport(x, y, width, height); }
+    void scissor(GLint x, GLint y, GLsizei width, GLsizei height) override { glScissor(x, y, width, height); }
 
     GLuint genBuffer() override
     {
@@ -117,6 +124,7 @@ public:
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return true;
     }
+    GLenum error() override { return glGetError(); }
 
     GLuint genTexture() override
     {
@@ -156,9 +164,111 @@ public:
         glDrawElements(mode, count, indexType, indices);
     }
 
+    GLuint createProgram() override { return glCreateProgram(); }
+    GLuint createShader(GLenum type) override { return glCreateShader(type); }
+    bool compileShader(GLuint shader, const std::string& source, std::string* log) override
+    {
+        const GLchar* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint status = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        *log = infoLog(length, [shader](GLsizei size, GLchar* text) { glGetShaderInfoLog(shader, size, nullptr, text); });
+        return status == GL_TRUE;
+    }
+    void attachShader(GLuint program, GLuint shader) override { glAttachShader(program, shader); }
+    void detachShader(GLuint program, GLuint shader) override { glDetachShader(program, shader); }
+    void deleteShader(GLuint shader) override { glDeleteShader(shader); }
+    void bindAttribLocation(GLuint program, GLuint index, const char* name) override
+    {
+        glBindAttribLocation(program, index, name);
+    }
+    bool linkProgram(GLuint program, std::string* log) override
+    {
+        glLinkProgram(program);
+        GLint status = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        *log = infoLog(length, [program](GLsizei size, GLchar* text) { glGetProgramInfoLog(program, size, nullptr, text); });
+        return status == GL_TRUE;
+    }
+    std::vector<ActiveVariable> activeAttributes(GLuint program) override
+    {
+        return activeVariables(program, GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib);
+    }
+    std::vector<ActiveVariable> activeUniforms(GLuint program) override
+    {
+        return activeVariables(program, GL_ACTIVE_UNIFORMS, GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform);
+    }
+    GLint attribLocation(GLuint program, const char* name) override { return glGetAttribLocation(program, name); }
+    GLint uniformLocation(GLuint program, const char* name) override { return glGetUniformLocation(program, name); }
+    void uniformInts(GLint location, int components, GLsizei count, const GLint* values) override
+    {
+        switch (components) {
+        case 1: glUniform1iv(location, count, values); break;
+        case 2: glUniform2iv(location, count, values); break;
+        case 3: glUniform3iv(location, count, values); break;
+        case 4: glUniform4iv(location, count, values); break;
+        default: break;
+        }
+    }
+    void uniformFloats(GLint location, int components, GLsizei count, const GLfloat* values) override
+    {
+        switch (components) {
+        case 1: glUniform1fv(location, count, values); break;
+        case 2: glUniform2fv(location, count, values); break;
+        case 3: glUniform3fv(location, count, values); break;
+        case 4: glUniform4fv(location, count, values); break;
+        default: break;
+        }
+    }
+    void uniformMatrices(GLint location, int side, GLsizei count, const GLfloat* values) override
+    {
+        switch (side) {
+        case 2: glUniformMatrix2fv(location, count, GL_FALSE, values); break;
+        case 3: glUniformMatrix3fv(location, count, GL_FALSE, values); break;
+        case 4: glUniformMatrix4fv(location, count, GL_FALSE, values); break;
+        default: break;
+        }
+    }
+
+    void flush() override { glFlush(); }
     void finish() override { glFinish(); }
 
 private:
+    // A log of `length` bytes with its terminator, as GL reports it.
+    template <typename Read>
+    static std::string infoLog(GLint length, Read read)
+    {
+        if (length <= 1)
+            return std::string();
+        std::string text(static_cast<size_t>(length), '\0');
+        read(length, &text[0]);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    }
+    template <typename GetActive>
+    static std::vector<ActiveVariable> activeVariables(GLuint program, GLenum countName, GLenum maxLengthName,
+                                                       GetActive getActive)
+    {
+        GLint count = 0, maxLength = 0;
+        glGetProgramiv(program, countName, &count);
+        glGetProgramiv(program, maxLengthName, &maxLength);
+        std::vector<GLchar> name(static_cast<size_t>(std::max(maxLength, 1)) + 1);
+        std::vector<ActiveVariable> variables(static_cast<size_t>(std::max(count, 0)));
+        for (GLint i = 0; i < count; ++i) {
+            ActiveVariable& variable = variables[static_cast<size_t>(i)];
+            GLsizei length = 0;
+            getActive(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &variable.size,
+                      &variable.type, name.data());
+            variable.name.assign(name.data(), static_cast<size_t>(std::max(length, 0)));
+        }
+        return variables;
+    }
+
     static GLboolean glBool(bool value) { return value ? GL_TRUE : GL_FALSE; }
     static GLint integer(GLenum name)
     {
@@ -198,6 +308,7 @@ public:
 
     void getViewport(GLint viewport[4]) override { viewport[0] = viewport[1] = viewport[2] = viewport[3] = 0; }
     void viewport(GLint, GLint, GLsizei, GLsizei) override {}
+    void scissor(GLint, GLint, GLsizei, GLsizei) override {}
 
     GLuint genBuffer() override { return 0; }
     void bufferData(GLenum, GLsizeiptr, const void*, GLenum) override {}
@@ -215,6 +326,7 @@ public:
     void renderbufferStorage(GLenum, GLsizei, GLsizei) override {}
 
     bool readPixels(GLint, GLint, GLsizei, GLsizei, unsigned char*) override { return false; }
+    GLenum error() override { return GL_NO_ERROR; }
 
     GLuint genTexture() override { return 0; }
     void texParameters(GLenum, GLenum, GLenum, GLenum) override {}
@@ -226,8 +338,51 @@ public:
     void drawArrays(GLenum, GLint, GLsizei) override {}
     void drawElements(GLenum, GLsizei, GLenum, const void*) override {}
 
+    GLuint createProgram() override { return 0; }
+    GLuint createShader(GLenum) override { return 0; }
+    bool compileShader(GLuint, const std::string&, std::string* log) override
+    {
+        log->clear();
+        return false;
+    }
+    void attachShader(GLuint, GLuint) override {}
+    void detachShader(GLuint, GLuint) override {}
+    void deleteShader(GLuint) override {}
+    void bindAttribLocation(GLuint, GLuint, const char*) override {}
+    bool linkProgram(GLuint, std::string* log) override
+    {
+        log->clear();
+        return false;
+    }
+    std::vector<ActiveVariable> activeAttributes(GLuint) override { return {}; }
+    std::vector<ActiveVariable> activeUniforms(GLuint) override { return {}; }
+    GLint attribLocation(GLuint, const char*) override { return -1; }
+    GLint uniformLocation(GLuint, const char*) override { return -1; }
+    void uniformInts(GLint, int, GLsizei, const GLint*) override {}
+    void uniformFloats(GLint, int, GLsizei, const GLfloat*) override {}
+    void uniformMatrices(GLint, int, GLsizei, const GLfloat*) override {}
+
+    void flush() override {}
     void finish() override {}
 };
+
+struct FirstNeed
+{
+    const void* owner = nullptr;
+    std::thread::id thread;
+    std::function<void()> open;
+};
+FirstNeed g_firstNeed;
+
+void runFirstNeed()
+{
+    if (!g_firstNeed.open || g_firstNeed.thread != std::this_thread::get_id())
+        return;
+    // Taken out first: opening asks for the device again.
+    std::function<void()> open = std::move(g_firstNeed.open);
+    g_firstNeed = FirstNeed();
+    open();
+}
 
 } // namespace
 
@@ -237,10 +392,29 @@ GLDevice& device()
 {
     static RealGLDevice real;
     static NullGLDevice null;
-    // isAvailable() is where a context waiting for first need opens.
-    if (isAvailable())
+    // Here a context waiting for first need opens.
+    if (!GLContext::current())
+        runFirstNeed();
+    if (GLContext::current())
         return real;
     return null;
+}
+
+void openOnFirstNeed(const void* owner, std::function<void()> open)
+{
+    g_firstNeed = FirstNeed{owner, std::this_thread::get_id(), std::move(open)};
+}
+
+void dropFirstNeed(const void* owner)
+{
+    if (g_firstNeed.owner == owner)
+        g_firstNeed = FirstNeed();
+}
+
+void meetFirstNeed(const void* owner)
+{
+    if (g_firstNeed.owner == owner)
+        runFirstNeed();
 }
 
 } // namespace GL

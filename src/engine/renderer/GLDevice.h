@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/math/Geometry.h"
 #include "engine/renderer/GLStateCache.h"
 
@@ -7,11 +11,11 @@ namespace cocos2d {
 
 class GLView;
 
-// The GL operations drawing code outside the renderer needs. Two back ends:
-// the real one calls GL, the null one keeps every engine object working
-// without pixels (it makes no objects, reads back nothing and draws nothing).
-// GL::device() answers the one matching the calling thread's context, so
-// callers never ask whether GL is there.
+// The engine's GL operations. Two back ends: the real one calls GL, the null
+// one keeps every engine object working without pixels (it makes no objects,
+// finds nothing, reads back nothing and draws nothing). GL::device() answers
+// the one matching the current context, so callers never ask whether GL is
+// there.
 class GLDevice
 {
 public:
@@ -57,6 +61,7 @@ public:
 
     virtual void getViewport(GLint viewport[4]) = 0;
     virtual void viewport(GLint x, GLint y, GLsizei width, GLsizei height) = 0;
+    virtual void scissor(GLint x, GLint y, GLsizei width, GLsizei height) = 0;
 
     // Objects: 0 from the null back end.
     virtual GLuint genBuffer() = 0;
@@ -77,6 +82,8 @@ public:
 
     // Tightly packed RGBA rows, bottom row first; false when nothing was read.
     virtual bool readPixels(GLint x, GLint y, GLsizei width, GLsizei height, unsigned char* rgba) = 0;
+    // GL's error flag, cleared by asking (GL_NO_ERROR from the null back end).
+    virtual GLenum error() = 0;
 
     // Textures work on the one bound through the state cache.
     virtual GLuint genTexture() = 0;
@@ -93,6 +100,36 @@ public:
     virtual void drawArrays(GLenum mode, GLint first, GLsizei count) = 0;
     virtual void drawElements(GLenum mode, GLsizei count, GLenum indexType, const void* indices) = 0;
 
+    // Shaders and programs: 0 (no object), -1 (no location), false and an
+    // empty log from the null back end.
+    virtual GLuint createProgram() = 0;
+    virtual GLuint createShader(GLenum type) = 0;
+    // Compiles `source` into `shader`; `log` gets the compiler's log. False when it did not compile.
+    virtual bool compileShader(GLuint shader, const std::string& source, std::string* log) = 0;
+    virtual void attachShader(GLuint program, GLuint shader) = 0;
+    virtual void detachShader(GLuint program, GLuint shader) = 0;
+    virtual void deleteShader(GLuint shader) = 0;
+    virtual void bindAttribLocation(GLuint program, GLuint index, const char* name) = 0;
+    // Links; `log` gets the linker's log. False when it did not link.
+    virtual bool linkProgram(GLuint program, std::string* log) = 0;
+    struct ActiveVariable
+    {
+        std::string name;
+        GLint size = 0;
+        GLenum type = 0;
+    };
+    virtual std::vector<ActiveVariable> activeAttributes(GLuint program) = 0;
+    virtual std::vector<ActiveVariable> activeUniforms(GLuint program) = 0;
+    virtual GLint attribLocation(GLuint program, const char* name) = 0;
+    virtual GLint uniformLocation(GLuint program, const char* name) = 0;
+    // Uploads `count` values of `components` ints or floats (1..4), or
+    // `count` square matrices of side `side` (2..4), to the program in use.
+    virtual void uniformInts(GLint location, int components, GLsizei count, const GLint* values) = 0;
+    virtual void uniformFloats(GLint location, int components, GLsizei count, const GLfloat* values) = 0;
+    virtual void uniformMatrices(GLint location, int side, GLsizei count, const GLfloat* values) = 0;
+
+    // Sends the GL commands given so far on, without waiting for them.
+    virtual void flush() = 0;
     // Returns once every GL command given so far has run.
     virtual void finish() = 0;
 };
@@ -102,6 +139,15 @@ namespace GL {
 // The back end for the calling thread: the real one while an engine GL
 // context is current (opening one waiting for first need), else the null one.
 GLDevice& device();
+
+// A context made on first need: the first device() on the calling thread
+// while none is current runs `open` once (which makes one current). One is
+// waiting at a time; a later call replaces it. `owner` names who may drop it.
+void openOnFirstNeed(const void* owner, std::function<void()> open);
+// Forgets the waiting `open` of `owner`, if it is still waiting.
+void dropFirstNeed(const void* owner);
+// Runs the waiting `open` of `owner` now, if it is still waiting.
+void meetFirstNeed(const void* owner);
 
 } // namespace GL
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/RendererServices.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -106,30 +107,6 @@ std::string withDeclarations(const std::string& source, bool fragment)
     return source.substr(0, bodyStart) + declarations + source.substr(bodyStart);
 }
 
-std::string shaderLog(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 1)
-        return std::string();
-    std::string log(static_cast<size_t>(length), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, &log[0]);
-    log.resize(std::strlen(log.c_str()));
-    return log;
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 1)
-        return std::string();
-    std::string log(static_cast<size_t>(length), '\0');
-    glGetProgramInfoLog(program, length, nullptr, &log[0]);
-    log.resize(std::strlen(log.c_str()));
-    return log;
-}
-
 double secondsSinceStart()
 {
     static const auto start = std::chrono::steady_clock::now();
@@ -194,11 +171,19 @@ bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar*
     _vertexSource = vShaderByteArray ? vShaderByteArray : "";
     _fragmentSource = fShaderByteArray ? fShaderByteArray : "";
     _hasSources = true;
-    if (!GL::isAvailable())
-        return true; // built at first use with a context
-    _program = glCreateProgram();
-    bool ok = compileShader(&_vertShader, GL_VERTEX_SHADER, _vertexSource, &_vertexShaderLog);
-    ok = compileShader(&_fragShader, GL_FRAGMENT_SHADER, _fragmentSource, &_fragmentShaderLog) && ok;
+    return compile();
+}
+
+bool GLProgram::compile()
+{
+    GLDevice& device = GL::device();
+    _program = device.createProgram();
+    // No program without GL: built at first use with a context.
+    _waitsForContext = _program == 0;
+    if (_waitsForContext)
+        return true;
+    bool ok = compileShader(device, &_vertShader, GL_VERTEX_SHADER, _vertexSource, &_vertexShaderLog);
+    ok = compileShader(device, &_fragShader, GL_FRAGMENT_SHADER, _fragmentSource, &_fragmentShaderLog) && ok;
     if (!ok) {
         if (!_vertexShaderLog.empty())
             log("-----GLProgram: vertex shader failed to compile: %s----", _vertexShaderLog.c_str());
@@ -206,10 +191,10 @@ bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar*
             log("-----GLProgram: fragment shader failed to compile: %s----", _fragmentShaderLog.c_str());
         return false;
     }
-    glAttachShader(_program, _vertShader);
-    glAttachShader(_program, _fragShader);
+    device.attachShader(_program, _vertShader);
+    device.attachShader(_program, _fragShader);
     for (const auto& attribute : kPredefinedAttributes)
-        glBindAttribLocation(_program, attribute.second, attribute.first);
+        device.bindAttribLocation(_program, attribute.second, attribute.first);
     return true;
 }
 
@@ -230,38 +215,30 @@ bool GLProgram::initWithFilenames(const std::string& vShaderFilename, const std:
     return initWithByteArrays(vertex.c_str(), fragment.c_str());
 }
 
-bool GLProgram::compileShader(GLuint* shader, GLenum type, const std::string& source, std::string* logText)
+bool GLProgram::compileShader(GLDevice& device, GLuint* shader, GLenum type, const std::string& source,
+                              std::string* logText)
 {
-    const std::string full = withDeclarations(source, type == GL_FRAGMENT_SHADER);
-    const GLchar* text = full.c_str();
-    *shader = glCreateShader(type);
-    glShaderSource(*shader, 1, &text, nullptr);
-    glCompileShader(*shader);
-    GLint status = GL_FALSE;
-    glGetShaderiv(*shader, GL_COMPILE_STATUS, &status);
-    *logText = shaderLog(*shader);
-    return status == GL_TRUE;
+    *shader = device.createShader(type);
+    return device.compileShader(*shader, withDeclarations(source, type == GL_FRAGMENT_SHADER), logText);
 }
 
 void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint index) const
 {
-    for (auto& bound : _boundAttribs)
-        if (bound.first == attributeName) {
-            bound.second = index;
-            if (_program && GL::isAvailable())
-                glBindAttribLocation(_program, index, attributeName.c_str());
-            return;
-        }
-    _boundAttribs.emplace_back(attributeName, index);
-    if (_program && GL::isAvailable())
-        glBindAttribLocation(_program, index, attributeName.c_str());
+    auto bound = std::find_if(_boundAttribs.begin(), _boundAttribs.end(),
+                              [&](const auto& attribute) { return attribute.first == attributeName; });
+    if (bound != _boundAttribs.end())
+        bound->second = index;
+    else
+        _boundAttribs.emplace_back(attributeName, index);
+    if (_program)
+        GL::device().bindAttribLocation(_program, index, attributeName.c_str());
 }
 
 GLint GLProgram::getAttribLocation(const std::string& attributeName) const
 {
-    if (!realize() || !GL::isAvailable())
+    if (!realize())
         return -1;
-    return glGetAttribLocation(_program, attributeName.c_str());
+    return GL::device().attribLocation(_program, attributeName.c_str());
 }
 
 GLint GLProgram::getUniformLocation(const std::string& uniformName) const
@@ -270,31 +247,28 @@ GLint GLProgram::getUniformLocation(const std::string& uniformName) const
     auto found = _uniforms.find(uniformName);
     if (found != _uniforms.end())
         return found->second.location;
-    if (!_linked || !GL::isAvailable())
+    if (!_linked)
         return -1;
-    return glGetUniformLocation(_program, uniformName.c_str());
+    return GL::device().uniformLocation(_program, uniformName.c_str());
 }
 
 bool GLProgram::link()
 {
     _linkRequested = true;
-    if (!GL::isAvailable())
-        return _hasSources; // the null back end: built at first use with a context
+    // Not made yet: made now when GL is there, else the texts wait for it.
     if (!_program)
-        return realize();
-    glLinkProgram(_program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(_program, GL_LINK_STATUS, &status);
-    _programLog = programLog(_program);
+        return realize() || _waitsForContext;
+    GLDevice& device = GL::device();
+    const bool linked = device.linkProgram(_program, &_programLog);
     // The shaders are no longer needed once linked (or failed).
     for (GLuint* shader : {&_vertShader, &_fragShader}) {
         if (*shader) {
-            glDetachShader(_program, *shader);
-            glDeleteShader(*shader);
+            device.detachShader(_program, *shader);
+            device.deleteShader(*shader);
             *shader = 0;
         }
     }
-    if (status != GL_TRUE) {
+    if (!linked) {
         log("-----GLProgram: link failed: %s----", _programLog.c_str());
         GL::deleteProgram(_program);
         _program = 0;
@@ -302,42 +276,33 @@ bool GLProgram::link()
         return false;
     }
     _linked = true;
-    parseTables();
+    parseTables(device);
     return true;
 }
 
-void GLProgram::parseTables()
+void GLProgram::parseTables(GLDevice& device)
 {
     _uniforms.clear();
     _vertexAttribs.clear();
     _uniformValues.clear();
     _uniformSizes.clear();
-    GLint count = 0, maxLength = 0;
-    glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTES, &count);
-    glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
-    std::vector<GLchar> name(static_cast<size_t>(std::max(maxLength, 1)) + 1);
-    for (GLint i = 0; i < count; ++i) {
+    for (const GLDevice::ActiveVariable& active : device.activeAttributes(_program)) {
         VertexAttrib attrib;
-        GLsizei length = 0;
-        glGetActiveAttrib(_program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length,
-                          &attrib.size, &attrib.type, name.data());
-        attrib.name.assign(name.data(), static_cast<size_t>(length));
-        attrib.index = static_cast<GLuint>(glGetAttribLocation(_program, attrib.name.c_str()));
+        attrib.name = active.name;
+        attrib.size = active.size;
+        attrib.type = active.type;
+        attrib.index = static_cast<GLuint>(device.attribLocation(_program, attrib.name.c_str()));
         _vertexAttribs[attrib.name] = attrib;
     }
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
-    glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
-    name.assign(static_cast<size_t>(std::max(maxLength, 1)) + 1, 0);
-    for (GLint i = 0; i < count; ++i) {
+    for (const GLDevice::ActiveVariable& active : device.activeUniforms(_program)) {
         Uniform uniform;
-        GLsizei length = 0;
-        glGetActiveUniform(_program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length,
-                           &uniform.size, &uniform.type, name.data());
-        uniform.name.assign(name.data(), static_cast<size_t>(length));
+        uniform.name = active.name;
+        uniform.size = active.size;
+        uniform.type = active.type;
         // Arrays are reported as "name[0]"; they are set through the bare name.
         if (uniform.size > 1 && uniform.name.size() > 3 && uniform.name.compare(uniform.name.size() - 3, 3, "[0]") == 0)
             uniform.name.resize(uniform.name.size() - 3);
-        uniform.location = glGetUniformLocation(_program, uniform.name.c_str());
+        uniform.location = device.uniformLocation(_program, uniform.name.c_str());
         _uniformSizes[uniform.location] = uniform.size;
         _uniforms[uniform.name] = uniform;
     }
@@ -353,16 +318,14 @@ bool GLProgram::realize() const
 bool GLProgram::build()
 {
     // Compiled but not linked yet, or failed: nothing to build.
-    if (!GL::isAvailable() || !_hasSources || _program)
+    if (!_hasSources || _program)
         return false;
-    const std::string vertex = _vertexSource, fragment = _fragmentSource;
-    const auto bound = _boundAttribs;
-    const bool linkRequested = _linkRequested;
-    if (!initWithByteArrays(vertex.c_str(), fragment.c_str()))
+    if (!compile() || _waitsForContext)
         return false;
-    for (const auto& attribute : bound)
-        bindAttribLocation(attribute.first, attribute.second);
-    if (!linkRequested || !link())
+    GLDevice& device = GL::device();
+    for (const auto& attribute : _boundAttribs)
+        device.bindAttribLocation(_program, attribute.second, attribute.first.c_str());
+    if (!_linkRequested || !link())
         return false;
     updateUniforms();
     return true;
@@ -382,7 +345,7 @@ void GLProgram::updateUniforms()
     _usesTime = _builtInUniforms[UNIFORM_TIME] != -1 || _builtInUniforms[UNIFORM_SIN_TIME] != -1 ||
                 _builtInUniforms[UNIFORM_COS_TIME] != -1;
     _usesRandom = _builtInUniforms[UNIFORM_RANDOM01] != -1;
-    if (!_linked || !GL::isAvailable())
+    if (!_linked)
         return;
     use();
     for (int unit = 0; unit < 4; ++unit)
@@ -398,13 +361,15 @@ void GLProgram::use()
 
 void GLProgram::reset()
 {
-    if (GL::isAvailable()) {
+    if (_program || _vertShader || _fragShader) {
+        GLDevice& device = GL::device();
         for (GLuint* shader : {&_vertShader, &_fragShader})
             if (*shader)
-                glDeleteShader(*shader);
+                device.deleteShader(*shader);
         GL::deleteProgram(_program);
     }
     _vertShader = _fragShader = _program = 0;
+    _waitsForContext = false;
     _linked = false;
     _linkRequested = false;
     _uniforms.clear();
@@ -434,7 +399,7 @@ VertexAttrib* GLProgram::getVertexAttrib(const std::string& name)
 
 bool GLProgram::updateUniformLocation(GLint location, const void* data, size_t bytes)
 {
-    if (location < 0 || !_linked || !GL::isAvailable())
+    if (location < 0 || !_linked)
         return false;
     std::string& last = _uniformValues[location];
     if (last.size() == bytes && std::memcmp(last.data(), data, bytes) == 0)
@@ -458,28 +423,28 @@ unsigned int GLProgram::clampCount(GLint location, unsigned int count) const
 void GLProgram::setUniformLocationWith1i(GLint location, GLint i1)
 {
     if (updateUniformLocation(location, &i1, sizeof(i1)))
-        glUniform1i(location, i1);
+        GL::device().uniformInts(location, 1, 1, &i1);
 }
 
 void GLProgram::setUniformLocationWith2i(GLint location, GLint i1, GLint i2)
 {
     const GLint v[] = {i1, i2};
     if (updateUniformLocation(location, v, sizeof(v)))
-        glUniform2i(location, i1, i2);
+        GL::device().uniformInts(location, 2, 1, v);
 }
 
 void GLProgram::setUniformLocationWith3i(GLint location, GLint i1, GLint i2, GLint i3)
 {
     const GLint v[] = {i1, i2, i3};
     if (updateUniformLocation(location, v, sizeof(v)))
-        glUniform3i(location, i1, i2, i3);
+        GL::device().uniformInts(location, 3, 1, v);
 }
 
 void GLProgram::setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLint i3, GLint i4)
 {
     const GLint v[] = {i1, i2, i3, i4};
     if (updateUniformLocation(location, v, sizeof(v)))
-        glUniform4i(location, i1, i2, i3, i4);
+        GL::device().uniformInts(location, 4, 1, v);
 }
 
 #define CC_UNIFORM_ARRAY_SETTER(NAME, TYPE, PER, CALL)                                                  \
@@ -492,20 +457,28 @@ void GLProgram::setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLi
             CALL;                                                                                       \
     }
 
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith1iv, GLint, 1, glUniform1iv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith2iv, GLint, 2, glUniform2iv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith3iv, GLint, 3, glUniform3iv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith4iv, GLint, 4, glUniform4iv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith1fv, GLfloat, 1, glUniform1fv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith2fv, GLfloat, 2, glUniform2fv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith3fv, GLfloat, 3, glUniform3fv(location, (GLsizei)count, values))
-CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith4fv, GLfloat, 4, glUniform4fv(location, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith1iv, GLint, 1,
+                        GL::device().uniformInts(location, 1, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith2iv, GLint, 2,
+                        GL::device().uniformInts(location, 2, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith3iv, GLint, 3,
+                        GL::device().uniformInts(location, 3, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith4iv, GLint, 4,
+                        GL::device().uniformInts(location, 4, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith1fv, GLfloat, 1,
+                        GL::device().uniformFloats(location, 1, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith2fv, GLfloat, 2,
+                        GL::device().uniformFloats(location, 2, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith3fv, GLfloat, 3,
+                        GL::device().uniformFloats(location, 3, (GLsizei)count, values))
+CC_UNIFORM_ARRAY_SETTER(setUniformLocationWith4fv, GLfloat, 4,
+                        GL::device().uniformFloats(location, 4, (GLsizei)count, values))
 CC_UNIFORM_ARRAY_SETTER(setUniformLocationWithMatrix2fv, GLfloat, 4,
-                        glUniformMatrix2fv(location, (GLsizei)count, GL_FALSE, values))
+                        GL::device().uniformMatrices(location, 2, (GLsizei)count, values))
 CC_UNIFORM_ARRAY_SETTER(setUniformLocationWithMatrix3fv, GLfloat, 9,
-                        glUniformMatrix3fv(location, (GLsizei)count, GL_FALSE, values))
+                        GL::device().uniformMatrices(location, 3, (GLsizei)count, values))
 CC_UNIFORM_ARRAY_SETTER(setUniformLocationWithMatrix4fv, GLfloat, 16,
-                        glUniformMatrix4fv(location, (GLsizei)count, GL_FALSE, values))
+                        GL::device().uniformMatrices(location, 4, (GLsizei)count, values))
 
 #undef CC_UNIFORM_ARRAY_SETTER
 

@@ -11,6 +11,8 @@
 
 namespace cocos2d {
 
+class GLDevice;
+
 // A GL program built from a vertex and a fragment text (GLSL ES 1.00).
 //
 // In front of each text the program declares the built-in uniforms, so a
@@ -155,9 +157,12 @@ public:
     std::string getDescription() const;
 
 private:
-    bool compileShader(GLuint* shader, GLenum type, const std::string& source, std::string* log);
+    // Makes the program object and compiles both texts into it; without GL
+    // there is no object and the texts wait for a context (true).
+    bool compile();
+    bool compileShader(GLDevice& device, GLuint* shader, GLenum type, const std::string& source, std::string* log);
     bool build();
-    void parseTables();
+    void parseTables(GLDevice& device);
     // True when the bytes differ from those last sent to the location (and remembers them).
     bool updateUniformLocation(GLint location, const void* data, size_t bytes);
     // GL ignores values past a uniform's array; so do the setters (and copy none of them).
@@ -173,6 +178,7 @@ private:
     bool _hasSources = false;
     bool _linkRequested = false;
     bool _linked = false;
+    bool _waitsForContext = false; // the texts are kept, no program could be made without GL
     mutable std::vector<std::pair<std::string, GLuint>> _boundAttribs;
     std::string _vertexShaderLog;
     std::string _fragmentShaderLog;

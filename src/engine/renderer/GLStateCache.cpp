@@ -1,10 +1,8 @@
 #include "engine/renderer/GLStateCache.h"
 
-#include "engine/platform/PlatformServices.h"
+#include "engine/platform/GLContext.h"
 
 #include <array>
-#include <thread>
-#include <utility>
 
 namespace cocos2d {
 namespace GL {
@@ -16,7 +14,7 @@ constexpr GLuint kUnknown = ~0u;
 
 struct State
 {
-    bool available = false;
+    uint64_t contextChanges = 0; // GLContext::currentChanges() when the cache last looked
     GLuint program = kUnknown;
     GLenum blendSrc = kUnknown;
     GLenum blendDst = kUnknown;
@@ -34,23 +32,22 @@ struct State
 
 State g_state;
 
-struct FirstNeed
-{
-    const void* owner = nullptr;
-    std::thread::id thread;
-    std::function<void()> open;
-};
-FirstNeed g_firstNeed;
-
 void forget()
 {
-    const bool available = g_state.available;
     const uint64_t hits = g_state.hits, misses = g_state.misses;
     g_state = State();
     g_state.textures.fill(kUnknown);
-    g_state.available = available;
+    g_state.contextChanges = GLContext::currentChanges();
     g_state.hits = hits;
     g_state.misses = misses;
+}
+
+// True while a context is current; what was cached for another one is forgotten first.
+inline bool live()
+{
+    if (g_state.contextChanges != GLContext::currentChanges())
+        forget();
+    return GLContext::current() != nullptr;
 }
 
 // True (and counted as a miss) when the cached value differs and GL must be told.
@@ -68,46 +65,6 @@ bool changes(T& cached, T wanted)
 
 } // namespace
 
-void runFirstNeed()
-{
-    if (!g_firstNeed.open || g_firstNeed.thread != std::this_thread::get_id())
-        return;
-    // Taken out first: opening asks again.
-    std::function<void()> open = std::move(g_firstNeed.open);
-    g_firstNeed = FirstNeed();
-    open();
-}
-
-bool isAvailable()
-{
-    if (!g_state.available)
-        runFirstNeed();
-    return g_state.available;
-}
-
-void openOnFirstNeed(const void* owner, std::function<void()> open)
-{
-    g_firstNeed = FirstNeed{owner, std::this_thread::get_id(), std::move(open)};
-}
-
-void dropFirstNeed(const void* owner)
-{
-    if (g_firstNeed.owner == owner)
-        g_firstNeed = FirstNeed();
-}
-
-void meetFirstNeed(const void* owner)
-{
-    if (g_firstNeed.owner == owner)
-        runFirstNeed();
-}
-
-void setAvailable(bool available)
-{
-    g_state.available = available;
-    forget();
-}
-
 void invalidateStateCache()
 {
     forget();
@@ -115,13 +72,13 @@ void invalidateStateCache()
 
 void useProgram(GLuint program)
 {
-    if (g_state.available && changes(g_state.program, program))
+    if (live() && changes(g_state.program, program))
         glUseProgram(program);
 }
 
 void deleteProgram(GLuint program)
 {
-    if (!g_state.available || program == 0)
+    if (!live() || program == 0)
         return;
     if (g_state.program == program)
         g_state.program = kUnknown;
@@ -130,7 +87,7 @@ void deleteProgram(GLuint program)
 
 void blendFunc(GLenum sfactor, GLenum dfactor)
 {
-    if (!g_state.available)
+    if (!live())
         return;
     if (sfactor == GL_ONE && dfactor == GL_ZERO) {
         // Copying the source is blending switched off.
@@ -163,7 +120,7 @@ void blendFunc(GLenum sfactor, GLenum dfactor)
 
 void blendResetToCache()
 {
-    if (!g_state.available || g_state.blendSrc == kUnknown)
+    if (!live() || g_state.blendSrc == kUnknown)
         return;
     glBlendEquation(GL_FUNC_ADD);
     const GLenum src = g_state.blendSrc, dst = g_state.blendDst;
@@ -174,7 +131,7 @@ void blendResetToCache()
 
 void activeTexture(GLenum texture)
 {
-    if (g_state.available && changes(g_state.activeTexture, texture))
+    if (live() && changes(g_state.activeTexture, texture))
         glActiveTexture(texture);
 }
 
@@ -185,7 +142,7 @@ void bindTexture2D(GLuint textureId)
 
 void bindTexture2DN(GLuint textureUnit, GLuint textureId)
 {
-    if (!g_state.available || textureUnit >= kMaxTextureUnits)
+    if (!live() || textureUnit >= kMaxTextureUnits)
         return;
     if (g_state.textures[textureUnit] == textureId) {
         ++g_state.hits;
@@ -204,7 +161,7 @@ void deleteTexture(GLuint textureId)
 
 void deleteTextureN(GLuint textureUnit, GLuint textureId)
 {
-    if (!g_state.available || textureId == 0)
+    if (!live() || textureId == 0)
         return;
     // GL unbinds a deleted texture from every unit; so does the cache.
     for (GLuint& bound : g_state.textures)
@@ -215,7 +172,7 @@ void deleteTextureN(GLuint textureUnit, GLuint textureId)
 
 void enableVertexAttribs(uint32_t flags)
 {
-    if (!g_state.available)
+    if (!live())
         return;
     if (g_state.attribsKnown && g_state.attribFlags == flags) {
         ++g_state.hits;
@@ -238,19 +195,19 @@ void enableVertexAttribs(uint32_t flags)
 
 void bindArrayBuffer(GLuint buffer)
 {
-    if (g_state.available && changes(g_state.arrayBuffer, buffer))
+    if (live() && changes(g_state.arrayBuffer, buffer))
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
 }
 
 void bindElementArrayBuffer(GLuint buffer)
 {
-    if (g_state.available && changes(g_state.elementBuffer, buffer))
+    if (live() && changes(g_state.elementBuffer, buffer))
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
 }
 
 void deleteBuffer(GLuint buffer)
 {
-    if (!g_state.available || buffer == 0)
+    if (!live() || buffer == 0)
         return;
     if (g_state.arrayBuffer == buffer)
         g_state.arrayBuffer = 0;
@@ -267,17 +224,6 @@ uint64_t getStateCacheHits()
 uint64_t getStateCacheMisses()
 {
     return g_state.misses;
-}
-
-void followPlatformContexts()
-{
-    PlatformServices& platform = platformServices();
-    platform.glContextCurrent = &setAvailable;
-    platform.glStateTouched = &invalidateStateCache;
-    platform.glAvailable = &isAvailable;
-    platform.openOnFirstNeed = &openOnFirstNeed;
-    platform.dropFirstNeed = &dropFirstNeed;
-    platform.meetFirstNeed = &meetFirstNeed;
 }
 
 } // namespace GL

@@ -4,7 +4,6 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
-#include <functional>
 
 namespace cocos2d {
 
@@ -28,7 +27,8 @@ enum
 // behind the cache's back calls invalidateStateCache afterwards.
 //
 // Every call is a no-op while no engine GL context is current (the null back
-// end), so engine objects keep working on machines without GL.
+// end), so engine objects keep working on machines without GL. When another
+// context becomes current (or the current one is lost) the cache starts over.
 namespace GL {
 
 enum
@@ -43,23 +43,6 @@ enum
     VERTEX_ATTRIB_FLAG_POS_COLOR_TEX =
         VERTEX_ATTRIB_FLAG_POSITION | VERTEX_ATTRIB_FLAG_COLOR | VERTEX_ATTRIB_FLAG_TEX_COORD,
 };
-
-// True while an engine GL context is current on the calling thread.
-bool isAvailable();
-// Set by the GL contexts when they become current or stop being so.
-void setAvailable(bool available);
-// A context made on first need: the first isAvailable() on the calling
-// thread while none is current runs `open` once (which makes one current).
-// One is waiting at a time; a later call replaces it. `owner` names who may
-// drop it again.
-void openOnFirstNeed(const void* owner, std::function<void()> open);
-// Forgets the waiting `open` of `owner`, if it is still waiting.
-void dropFirstNeed(const void* owner);
-// Runs the waiting `open` of `owner` now, if it is still waiting.
-void meetFirstNeed(const void* owner);
-// Hands the platform's contexts the hooks above, so that they report to this
-// cache when they become current or touch GL state; part of the hand-over at start.
-void followPlatformContexts();
 
 // Forgets everything cached (a new context, or GL calls made elsewhere).
 void invalidateStateCache();

@@ -7,7 +7,6 @@
 #include "engine/2d/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/SdlMemory.h"
-#include "engine/renderer/GLDevice.h"
 #include "platform/window/KeyMap.h"
 
 namespace platform {
@@ -32,19 +31,18 @@ public:
         _window = nullptr;
         _context = nullptr;
     }
-    bool bindFrameTarget(int width, int height, int* targetWidth, int* targetHeight) override
+    bool drawableSize(int* width, int* height) const override
     {
         if (!_window)
             return false;
-        // The window's own framebuffer, not the one the engine drew into last.
-        cocos2d::GL::device().bindFramebuffer(0);
-        SDL_GL_GetDrawableSize(_window, targetWidth, targetHeight);
-        return *targetWidth > 0 && *targetHeight > 0;
+        SDL_GL_GetDrawableSize(_window, width, height);
+        return true;
     }
-    void swapBuffers() override
+    bool swapBuffers() override
     {
         if (_window)
             SDL_GL_SwapWindow(_window);
+        return true;
     }
 
 protected:

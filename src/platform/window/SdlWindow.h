@@ -40,7 +40,7 @@ public:
 
     bool hasGLContext() const { return _glContext != nullptr; }
     // The engine's handle on the window's context (null without one).
-    std::shared_ptr<cocos2d::GLContext> glContext() const { return _engineContext; }
+    std::shared_ptr<cocos2d::GLContext> engineContext() const { return _engineContext; }
     // Handles one SDL event as the pump would (tests feed events directly).
     void handleEvent(const SDL_Event& event);
 

@@ -16,7 +16,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/3d/Sprite3DCache.h"
 #include "engine/2d/Director.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXObjectGroup.h"
 #include "engine/tilemap/TMXTiledMap.h"

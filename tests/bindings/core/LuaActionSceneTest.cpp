@@ -13,7 +13,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/2d/Director.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "lua.hpp"
 #include "script/LuaEngine.h"
 

@@ -382,7 +382,10 @@ TEST_F(GLModuleTest, WrongArgumentsRaiseTheLibraryTexts)
 
 TEST_F(GLModuleTest, WithoutAContextEveryFunctionIsAHarmlessNoOp)
 {
-    cocos2d::GL::setAvailable(false);
+    // The engine's context stops being current (as when its window goes).
+    cocos2d::GLContext* context = cocos2d::GLContext::current();
+    ASSERT_NE(context, nullptr);
+    context->lost();
     const std::string results = run(
         "gl.clearColor(1, 1, 1, 1); gl.clear(GL.COLOR_BUFFER_BIT); gl.bufferData(GL.ARRAY_BUFFER, 3, {1}, 0); "
         "gl.drawElements(GL.POINTS, 6, GL.UNSIGNED_SHORT, 0); gl.uniform4fv(0, 100, 4, {}); "
@@ -391,7 +394,7 @@ TEST_F(GLModuleTest, WithoutAContextEveryFunctionIsAHarmlessNoOp)
         "gl._getUniformLocation(1, 'x'), gl.getError(), gl._getShaderInfoLog(1), "
         "gl.readPixels(0, 0, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, 2), gl.getSupportedExtensions(), "
         "gl._getActiveAttrib(1, 0)");
-    cocos2d::GL::setAvailable(true);
+    ASSERT_TRUE(context->makeCurrent());
     EXPECT_EQ(results, "0, 7, 0, false, -1, 0, \"\", {0,0}, {}, -1, 4294967295, \"\"");
     // Nothing reached GL: the clear colour was not set.
     run("gl.clear(GL.COLOR_BUFFER_BIT); while gl.getError() ~= 0 do end");

@@ -12,7 +12,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 

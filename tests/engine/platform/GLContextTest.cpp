@@ -14,6 +14,7 @@
 #include "engine/base/AddressSanitizer.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
+#include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLStateCache.h"
 #include "support/ProcessMemory.h"
 
@@ -87,7 +88,7 @@ TEST(HeadlessFramesTest, MemoryStaysFlatWhenDrawingFallsBehind)
 
     Director* director = Director::getInstance();
     director->setOpenGLView(GLViewImpl::createWithRect("flat", Rect(0, 0, 480, 320)));
-    ASSERT_TRUE(GL::isAvailable());
+    ASSERT_TRUE(GL::device().drawsPixels());
     director->setProjection(Director::Projection::_2D);
     std::vector<unsigned char> pixels(8 * 8 * 4);
     for (size_t i = 0; i < pixels.size(); ++i)

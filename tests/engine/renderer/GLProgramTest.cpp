@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/platform/PlatformServices.h"
 #include "support/GLFixture.h"
 #include "support/LogCapture.h"
 
@@ -286,6 +287,33 @@ TEST_F(GLProgramTest, StateCacheAnswersARepeatedBindWithoutGL)
     GLint src = 0;
     glGetIntegerv(GL_BLEND_SRC_RGB, &src);
     EXPECT_EQ(GL_SRC_ALPHA, src);
+}
+
+// The cache asks the contexts rather than being told: with nothing handed
+// over to the platform module, it goes quiet while no context is current and
+// forgets what it knew when one becomes current again.
+TEST_F(GLProgramTest, StateCacheFollowsTheCurrentContextWithNothingHandedOver)
+{
+    const PlatformServices handed = platformServices();
+    platformServices() = PlatformServices();
+    GLContext* context = GLContext::current();
+    ASSERT_NE(context, nullptr);
+    Texture2D* a = makeSolidTexture(Color4B(1, 2, 3, 4));
+    Texture2D* b = makeSolidTexture(Color4B(5, 6, 7, 8));
+    GL::bindTexture2D(a->getName());
+    GLint bound = 0;
+
+    context->lost();
+    GL::bindTexture2D(b->getName()); // no context: nothing reaches GL
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLint>(a->getName()), bound);
+
+    ASSERT_TRUE(context->makeCurrent());
+    glBindTexture(GL_TEXTURE_2D, 0); // what another user of the context might leave
+    GL::bindTexture2D(a->getName());
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLint>(a->getName()), bound) << "the cache answered from before the context changed";
+    platformServices() = handed;
 }
 
 TEST_F(GLProgramTest, CountsBeyondTheUniformReadNoFurtherThanItsSize)

@@ -276,7 +276,7 @@ TEST(NullBackEndTest, WithoutGLEveryObjectKeepsWorkingAndTheLogSaysSoOnce)
     LogCapture logs;
     Director* director = Director::getInstance();
     director->setOpenGLView(GLViewImpl::createWithRect("null", Rect(0, 0, 64, 48)));
-    EXPECT_FALSE(GL::isAvailable());
+    EXPECT_FALSE(GL::device().drawsPixels());
     EXPECT_FALSE(director->getOpenGLView()->isOpenGLReady());
     Scene* scene = Scene::create();
     director->runWithScene(scene);
@@ -392,7 +392,7 @@ TEST(GLOnFirstNeedTest, ViewGoneBeforeTheNeedLeavesNothingWaiting)
     PoolManager::getInstance()->getCurrentPool()->clear();
     Director::destroyInstance();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    EXPECT_FALSE(GL::isAvailable());
+    EXPECT_FALSE(GL::device().drawsPixels());
     EXPECT_EQ(nullptr, GLContext::current());
 }
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/extension/NVGDrawNode.h"
-#include "engine/platform/GLView.h"
+#include "engine/renderer/GLViewImpl.h"
 #include "toluapp/tolua++.h"
 
 using cocos2d::Color4F;

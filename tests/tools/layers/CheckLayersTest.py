@@ -87,6 +87,15 @@ class CheckLayersTest(unittest.TestCase):
             ("encoding/Hex.cpp", '#include "engine/base/Ref.h"\n', "'encoding' includes 'engine/base/Ref.h'"),
             ("engine/renderer/T.cpp", "\n\nint s = Director :: getInstance()->x;\n",
              "engine/renderer/T.cpp:3: Director::getInstance() called in 'engine/renderer'"),
+            # GL is called by name only in the renderer and the gl Lua module.
+            ("engine/platform/GLView.cpp", "void f()\n{\n    glViewport(0, 0, 1, 1);\n}\n",
+             "engine/platform/GLView.cpp:3: 'glViewport' calls GL outside the renderer"),
+            ("platform/window/Sdl.cpp", 'const char* s = "x"; glFlush ();\n',
+             "platform/window/Sdl.cpp:1: 'glFlush' calls GL outside the renderer"),
+            ("engine/2d/Grid.cpp", '/* glClear(0) */\nint e =\n  glGetError();\n',
+             "engine/2d/Grid.cpp:3: 'glGetError' calls GL outside the renderer"),
+            ("bindings/core/Extras.cpp", 'auto s = R"(\n)"; int x = glIsEnabled(1);\n',
+             "bindings/core/Extras.cpp:2: 'glIsEnabled' calls GL outside the renderer"),
             ("engine/gadgets/G.cpp", "\n", "'engine/gadgets/G.cpp' has no place"),
             ("tools/T.cpp", "\n", "'tools/T.cpp' has no place"),
         ]
@@ -111,6 +120,24 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(err.count("includes 'engine/2d/Node.h'"), 1, err)
         self.assertIn("engine/base/A.cpp:4:", err)
         self.assertNotIn("getInstance", err)
+
+
+    def test_gl_by_name_passes_in_its_homes_and_outside_code(self):
+        root = self.make_tree({
+            "engine/renderer/GLDevice.cpp": "void f() { glClear(0); glFinish(); }\n",
+            "bindings/gl/GLNode.cpp": "void g() { glDrawArrays(0, 0, 3); }\n",
+            "bindings/gl/lua_opengl.cpp": "int h() { return glGetError(); }\n",
+            "engine/platform/GLContext.cpp":
+                "// glFlush() is the renderer's\n"
+                "/* glFinish(); */\n"
+                'const char* a = "glClear(0)";\n'
+                "const char b = '(';\n"
+                'const char* c = R"lua(\nglClear(0)\n)lua";\n'
+                "bool d = eglMakeCurrent(0) && getGLContext() && myglFoo(1) && glx(2) && gl.clear(3);\n"
+                "int glCount = 1'000;\n",
+        })
+        code, err = run_checker(root)
+        self.assertEqual(code, 0, err)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,203 @@
+#include "engine/renderer/GLViewImpl.h"
+
+#include "engine/base/Log.h"
+#include "engine/platform/GLContext.h"
+#include "engine/renderer/GLDevice.h"
+
+namespace cocos2d {
+
+namespace {
+
+// The framebuffer object an offscreen context's frames are drawn into, made
+// or resized as needed. One for the process, as the headless context is.
+struct OffscreenTarget
+{
+    GLuint framebuffer = 0;
+    GLuint colorTexture = 0;
+    GLuint depthStencil = 0;
+    int width = 0;
+    int height = 0;
+};
+OffscreenTarget g_offscreen;
+
+bool bindOffscreenTarget(int width, int height, int* targetWidth, int* targetHeight)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    GLDevice& device = GL::device();
+    OffscreenTarget& target = g_offscreen;
+    if (!target.framebuffer || width != target.width || height != target.height) {
+        if (!target.framebuffer) {
+            target.framebuffer = device.genFramebuffer();
+            target.colorTexture = device.genTexture();
+            target.depthStencil = device.genRenderbuffer();
+        }
+        GL::bindTexture2D(target.colorTexture);
+        device.texImage2D(GL_RGBA, width, height, GL_UNSIGNED_BYTE, nullptr);
+        device.texParameters(GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPEAT);
+        device.bindRenderbuffer(target.depthStencil);
+        device.renderbufferStorage(GL_DEPTH24_STENCIL8_OES, width, height);
+        device.bindFramebuffer(target.framebuffer);
+        device.framebufferTexture2D(GL_COLOR_ATTACHMENT0, target.colorTexture);
+        device.framebufferRenderbuffer(GL_DEPTH_ATTACHMENT, target.depthStencil);
+        device.framebufferRenderbuffer(GL_STENCIL_ATTACHMENT, target.depthStencil);
+        if (device.checkFramebufferStatus() != GL_FRAMEBUFFER_COMPLETE) {
+            log("-----headless GL: the %d x %d frame target is incomplete----", width, height);
+            return false;
+        }
+        target.width = width;
+        target.height = height;
+    }
+    device.bindFramebuffer(target.framebuffer);
+    *targetWidth = target.width;
+    *targetHeight = target.height;
+    return true;
+}
+
+} // namespace
+
+GLViewImpl* GLViewImpl::create(const std::string& viewName)
+{
+    return createWithRect(viewName, Rect(0, 0, 960, 640), 1.0f);
+}
+
+GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor)
+{
+    auto* view = new GLViewImpl();
+    view->setViewName(viewName);
+    view->setFrameZoomFactor(frameZoomFactor);
+    view->setFrameSize(rect.size.width, rect.size.height);
+    view->autorelease();
+    return view;
+}
+
+GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName)
+{
+    return create(viewName);
+}
+
+GLViewImpl::~GLViewImpl()
+{
+    GL::dropFirstNeed(this);
+}
+
+void GLViewImpl::setViewPortInPoints(float x, float y, float w, float h)
+{
+    GLView::setViewPortInPoints(x, y, w, h);
+    if (_glContext) {
+        const Rect target = toTargetPixels(x, y, w, h);
+        GL::device().viewport(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
+                              static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
+    }
+}
+
+void GLViewImpl::setScissorInPoints(float x, float y, float w, float h)
+{
+    GLView::setScissorInPoints(x, y, w, h);
+    if (_glContext) {
+        const Rect target = toTargetPixels(x, y, w, h);
+        GL::device().scissor(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
+                             static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
+    }
+}
+
+Rect GLViewImpl::toTargetPixels(float x, float y, float w, float h) const
+{
+    // An offscreen target is the design size itself.
+    if (_glContext && _glContext->isOffscreen())
+        return Rect(x, y, w, h);
+    const float zoom = _frameZoomFactor;
+    return Rect((x * _scaleX + _viewPortRect.origin.x) * zoom, (y * _scaleY + _viewPortRect.origin.y) * zoom,
+                w * _scaleX * zoom, h * _scaleY * zoom);
+}
+
+void GLViewImpl::swapBuffers()
+{
+    GLContext* context = _glContext.get();
+    if (!context)
+        return;
+    // Nothing presents an offscreen frame: its commands are sent on here,
+    // ahead of the fence the context ends it with.
+    if (context->isOffscreen() && GLContext::current() == context)
+        GL::device().flush();
+    if (!context->swapBuffers())
+        GL::device().finish(); // no fence to wait for later: wait for this frame now
+}
+
+void GLViewImpl::setGLContext(std::shared_ptr<GLContext> context)
+{
+    _glContext = std::move(context);
+    if (_glContext)
+        _glContext->makeCurrent();
+}
+
+bool GLViewImpl::ensureGLContext()
+{
+    if (_glContext)
+        return _glContext->makeCurrent();
+    HeadlessGLContext* headless = HeadlessGLContext::shared();
+    if (!headless) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            log("-----no GL (%s): drawing with the null back end----", HeadlessGLContext::failureReason().c_str());
+        }
+        return false;
+    }
+    // The process keeps the headless context; the view only uses it.
+    setGLContext(std::shared_ptr<GLContext>(headless, [](GLContext*) {}));
+    return GL::device().drawsPixels();
+}
+
+void GLViewImpl::ensureGLContextOnFirstNeed(std::function<void()> whenCurrent)
+{
+    // Once the process has its headless context, taking it costs nothing.
+    if (_glContext || HeadlessGLContext::isMade()) {
+        if (ensureGLContext())
+            whenCurrent();
+        return;
+    }
+    GL::openOnFirstNeed(this, [this, whenCurrent = std::move(whenCurrent)] {
+        if (ensureGLContext())
+            whenCurrent();
+    });
+}
+
+bool GLViewImpl::isOpenGLReady()
+{
+    if (!_glContext)
+        GL::meetFirstNeed(this);
+    return _glContext != nullptr;
+}
+
+bool GLViewImpl::beginFrame()
+{
+    if (!_glContext)
+        GL::meetFirstNeed(this);
+    if (!_glContext || !_glContext->makeCurrent())
+        return false;
+    if (_glContext->isOffscreen()) {
+        const Size& design = _designResolutionSize.width > 0 ? _designResolutionSize : _screenSize;
+        if (!bindOffscreenTarget(static_cast<int>(design.width), static_cast<int>(design.height), &_targetWidth,
+                                 &_targetHeight))
+            return false;
+        GL::device().viewport(0, 0, _targetWidth, _targetHeight);
+        return true;
+    }
+    // The window's own framebuffer, not the one the engine drew into last.
+    GL::device().bindFramebuffer(0);
+    if (!_glContext->drawableSize(&_targetWidth, &_targetHeight) || _targetWidth <= 0 || _targetHeight <= 0)
+        return false;
+    setViewPortInPoints(0, 0, _designResolutionSize.width, _designResolutionSize.height);
+    return true;
+}
+
+bool GLViewImpl::readPixels(int x, int y, int width, int height, unsigned char* rgba)
+{
+    if (!_glContext || !rgba || width <= 0 || height <= 0)
+        return false;
+    GLDevice& device = GL::device();
+    return device.readPixels(x, y, width, height, rgba) && device.error() == GL_NO_ERROR;
+}
+
+} // namespace cocos2d
