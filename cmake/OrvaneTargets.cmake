@@ -11,10 +11,45 @@ function(orvane_include_root target scope folder)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
+# The files of one folder are compiled a few at a time as one unit: most of a
+# file's compile time goes to parsing the engine's (and the tests')
+# headers, which a unit parses once for all its files. A unit holds files of
+# one folder only, so a file added to a folder regroups that folder alone;
+# file-local names of the files of one folder must differ. Generated sources
+# are already split for parallel builds and stay on their own.
+# ORVANE_UNITY=OFF compiles every file on its own.
+option(ORVANE_UNITY "Compile the files of a folder together, a few at a time" ON)
+set(ORVANE_UNITY_FILES 8 CACHE STRING "Files compiled together at most")
+function(orvane_unity_groups target)
+  if(NOT ORVANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(sources ${ARGN})
+  list(SORT sources)
+  foreach(source ${sources})
+    string(FIND "${source}" "${CMAKE_CURRENT_SOURCE_DIR}/" at)
+    if(NOT at EQUAL 0 OR NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${target}_${folder}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR unit "${count_${key}} / ${ORVANE_UNITY_FILES}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${key}_${unit})
+  endforeach()
+endfunction()
+
 # One static library per folder of src/, from every source file in it.
-# orvane_library(<folder> [DEPS <targets...>] [EXCLUDE <regex>])
+# orvane_library(<folder> [DEPS <targets...>] [EXCLUDE <regex>] [NO_UNITY])
+# NO_UNITY compiles each file on its own, for folders whose files share
+# file-local names on purpose.
 function(orvane_library folder)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "EXCLUDE" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(ARG_EXCLUDE)
@@ -23,6 +58,9 @@ function(orvane_library folder)
   set(target orvane_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})
+    if(NOT ARG_NO_UNITY)
+      orvane_unity_groups(${target} ${sources})
+    endif()
     orvane_include_root(${target} PUBLIC ${folder})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
     add_dependencies(${target} orvane_layer_check)
@@ -43,6 +81,7 @@ function(orvane_tests area)
   endif()
   set(target ${area}_tests)
   add_executable(${target} ${sources})
+  orvane_unity_groups(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The area's shared fixtures sit at its root, above the module folders.
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

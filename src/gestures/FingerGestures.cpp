@@ -36,9 +36,6 @@ constexpr int kRight = 2;
 constexpr int kDown = 4;
 constexpr int kUp = 8;
 
-constexpr int kUpperRegion = 0;
-constexpr int kLowerRegion = 1;
-constexpr int kWholeRegion = 2;
 
 int stepCode(const cocos2d::Vec2& from, const cocos2d::Vec2& to)
 {

@@ -33,6 +33,10 @@ DrawnShape ClassifyStroke(const std::vector<cocos2d::Vec2>& points, bool* diagon
 // lower half (first set and taps), 2 the whole screen. The element lists live
 // in regions 1 and 2. Operations that take a region index do nothing (and
 // give their failure value) for an index that names no region.
+constexpr int kUpperRegion = 0;
+constexpr int kLowerRegion = 1;
+constexpr int kWholeRegion = 2;
+
 class FingerGestures : public cocos2d::Layer
 {
 public:

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kLowerRegion = 1;
 
 void speak(const std::string& text)
 {

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kLowerRegion = 1;
-constexpr int kWholeRegion = 2;
 
 // Windows virtual keys of the arrows.
 constexpr int kVkLeft = 0x25;

@@ -13,13 +13,14 @@
 
 #include "engine/base/Types.h"
 #include "engine/platform/Image.h"
+#include "support/PixelColors.h"
 
 namespace sprite_fixtures {
 
-const cocos2d::Color4B kRed(255, 0, 0, 255);
-const cocos2d::Color4B kGreen(0, 255, 0, 255);
-const cocos2d::Color4B kBlue(0, 0, 255, 255);
-const cocos2d::Color4B kWhite(255, 255, 255, 255);
+using pixel_colors::kBlue;
+using pixel_colors::kGreen;
+using pixel_colors::kRed;
+using pixel_colors::kWhite;
 const cocos2d::Color4B kClear(0, 0, 0, 0);
 
 // The picture's pixel (x, y), y from the top.

@@ -33,7 +33,7 @@ struct Streams
 };
 
 // Runs the program headless to its end (a few frames), its two streams apart.
-Streams runProgram(const std::vector<std::string>& argv, const ChildProgram::Variables& env)
+Streams runForStreams(const std::vector<std::string>& argv, const ChildProgram::Variables& env)
 {
     ChildProgram::Variables set = {{"ORVANE_WINDOW", "headless"},
                                    {"SDL_AUDIODRIVER", "dummy"},
@@ -64,7 +64,7 @@ protected:
 TEST_F(StartupMessagesTest, ABrokenConfigJsonIsSaidOnceOnStandardErrorWithWhereTheParserStopped)
 {
     project.write("config.json", "{\n  \"init_cfg\": {\"width\": 480,,}\n}\n");
-    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {});
+    const Streams run = runForStreams({ORVANE_PROGRAM, "-workdir", folder()}, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.errLinesWith("config.json is not valid JSON"), 1) << run.err;
     EXPECT_EQ(run.errLinesWith(project.file("config.json") + " is not valid JSON: "), 1) << run.err;
@@ -76,7 +76,7 @@ TEST_F(StartupMessagesTest, ABrokenConfigJsonIsSaidOnceOnStandardErrorWithWhereT
 TEST_F(StartupMessagesTest, AConfigJsonNestedTooDeeplyIsSaidSoWithTheLimit)
 {
     project.write("config.json", "{\"init_cfg\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
-    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {});
+    const Streams run = runForStreams({ORVANE_PROGRAM, "-workdir", folder()}, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.errLinesWith(project.file("config.json") + " is not valid JSON: nested too deeply (limit 512) at "
                                "line 1, column 524; the default window is used"),
@@ -112,7 +112,7 @@ TEST_F(StartupMessagesTest, WhatTheCommandLineGivesInVainIsSaidAndStillIgnored)
             shown += " " + a;
         }
         SCOPED_TRACE(shown);
-        const Streams run = runProgram(argv, {});
+        const Streams run = runForStreams(argv, {});
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<std::string> said;
         std::istringstream lines(run.err);
@@ -136,7 +136,7 @@ TEST_F(StartupMessagesTest, HelpListsEveryEnvironmentVariableOfTheReadmeAndWhere
         variables.insert(it->str());
     ASSERT_GE(variables.count("ORVANE_GL"), 1u);
 
-    const Streams help = runProgram({ORVANE_PROGRAM, "--help"}, {});
+    const Streams help = runForStreams({ORVANE_PROGRAM, "--help"}, {});
     EXPECT_EQ(help.status, 0);
     for (const std::string& name : variables)
         EXPECT_NE(help.out.find(name), std::string::npos) << name << " is missing from --help:\n" << help.out;
@@ -162,7 +162,7 @@ TEST_F(StartupMessagesTest, AScriptErrorReachesStandardErrorAloneWhateverTheCons
         SCOPED_TRACE(c.what);
         std::vector<std::string> argv = {ORVANE_PROGRAM, "-workdir", folder()};
         argv.insert(argv.end(), c.options.begin(), c.options.end());
-        const Streams run = runProgram(argv, c.env);
+        const Streams run = runForStreams(argv, c.env);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.errLinesWith("[LUA ERROR] "), 1) << run.err;
         EXPECT_EQ(run.errLinesWith("kaboom"), 1) << run.err;
@@ -182,7 +182,7 @@ TEST_F(StartupMessagesTest, AnErrorInAFrameFunctionIsPrintedOnceThenHowOftenItCa
                   "  local broken = nil; return broken.field\n"
                   "end, 0, false)\n"
                   "return {new = function() return {run = function() end} end}");
-    const Streams run = runProgram({ORVANE_PROGRAM, "-workdir", folder()}, {{"ORVANE_FRAMES", "120"}});
+    const Streams run = runForStreams({ORVANE_PROGRAM, "-workdir", folder()}, {{"ORVANE_FRAMES", "120"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.errLinesWith("attempt to index local 'broken'"), 1 + run.errLinesWith("the same error ")) << run.err;
     unsigned repeats = 0;

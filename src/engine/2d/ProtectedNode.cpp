@@ -7,7 +7,7 @@
 namespace cocos2d {
 namespace {
 
-bool drawsBefore(const Node* a, const Node* b)
+bool protectedChildDrawsBefore(const Node* a, const Node* b)
 {
     return a->getLocalZOrder() < b->getLocalZOrder() ||
            (a->getLocalZOrder() == b->getLocalZOrder() && a->getOrderOfArrival() < b->getOrderOfArrival());
@@ -126,7 +126,7 @@ void ProtectedNode::sortAllProtectedChildren()
     if (!_reorderProtectedChildDirty)
         return;
     auto& items = const_cast<std::vector<Node*>&>(_protectedChildren.data());
-    std::stable_sort(items.begin(), items.end(), drawsBefore);
+    std::stable_sort(items.begin(), items.end(), protectedChildDrawsBefore);
     _reorderProtectedChildDirty = false;
     markSceneGraphDirty();
 }

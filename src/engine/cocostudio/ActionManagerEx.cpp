@@ -17,7 +17,7 @@ namespace cocostudio {
 
 namespace {
 
-ActionManagerEx* s_instance = nullptr;
+ActionManagerEx* s_actionManager = nullptr;
 
 // Bounds on what one document may ask for.
 constexpr rapidjson::SizeType kMaxActions = 256;
@@ -319,17 +319,17 @@ private:
 
 ActionManagerEx* ActionManagerEx::getInstance()
 {
-    if (!s_instance)
-        s_instance = new ActionManagerEx();
-    return s_instance;
+    if (!s_actionManager)
+        s_actionManager = new ActionManagerEx();
+    return s_actionManager;
 }
 
 void ActionManagerEx::destroyInstance()
 {
-    if (!s_instance)
+    if (!s_actionManager)
         return;
-    ActionManagerEx* instance = s_instance;
-    s_instance = nullptr;
+    ActionManagerEx* instance = s_actionManager;
+    s_actionManager = nullptr;
     instance->releaseActions();
     instance->release();
 }

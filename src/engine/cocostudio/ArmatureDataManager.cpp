@@ -54,7 +54,7 @@ struct ArmatureFile
 
 namespace {
 
-ArmatureDataManager* s_instance = nullptr;
+ArmatureDataManager* s_armatureDataManager = nullptr;
 
 // What one armature may build, nested armatures included: as deep and as
 // large as the other readers' node trees.
@@ -536,16 +536,16 @@ std::string checkTrees(const Map<std::string, ArmatureData*>& held, const Vector
 
 ArmatureDataManager* ArmatureDataManager::getInstance()
 {
-    if (!s_instance)
-        s_instance = new ArmatureDataManager();
-    return s_instance;
+    if (!s_armatureDataManager)
+        s_armatureDataManager = new ArmatureDataManager();
+    return s_armatureDataManager;
 }
 
 void ArmatureDataManager::destroyInstance()
 {
-    if (s_instance) {
-        ArmatureDataManager* instance = s_instance;
-        s_instance = nullptr;
+    if (s_armatureDataManager) {
+        ArmatureDataManager* instance = s_armatureDataManager;
+        s_armatureDataManager = nullptr;
         instance->release();
     }
 }
@@ -557,8 +557,8 @@ ArmatureDataManager::~ArmatureDataManager()
     *_alive = false;
     if (_asyncLastSucceeded.target)
         _asyncLastSucceeded.target->release();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_armatureDataManager == this)
+        s_armatureDataManager = nullptr;
 }
 
 void ArmatureDataManager::remember(const std::string& configFilePath, char kind, const std::string& id)

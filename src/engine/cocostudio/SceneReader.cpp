@@ -21,15 +21,15 @@ namespace cocostudio {
 
 namespace {
 
-SceneReader* sharedReader = nullptr;
-constexpr const char* kReader = "SceneReader";
+SceneReader* sharedSceneReader = nullptr;
+constexpr const char* kSceneReader = "SceneReader";
 
 bool readAttribute(Component* component, const Json& description, const std::string& folder)
 {
     auto* attribute = dynamic_cast<ComAttribute*>(component);
     if (!attribute)
         return false;
-    DocumentFields fields(description, kReader, folder, "ComAttribute");
+    DocumentFields fields(description, kSceneReader, folder, "ComAttribute");
     if (const Json* values = fields.find("values")) {
         if (!values->IsObject()) {
             fields.bad("values");
@@ -51,7 +51,7 @@ bool readRender(Component* component, const Json& description, const std::string
     auto* render = dynamic_cast<ComRender*>(component);
     if (!render)
         return false;
-    DocumentFields fields(description, kReader, folder, "ComRender");
+    DocumentFields fields(description, kSceneReader, folder, "ComRender");
     Node* node = nullptr;
     if (fields.find("sprite")) {
         const std::string path = fields.resource("sprite", folder);
@@ -60,7 +60,7 @@ bool readRender(Component* component, const Json& description, const std::string
         const std::string path = fields.resource("ui", folder);
         node = path.empty() ? nullptr : GUIReader::getInstance()->widgetFromJsonFile(path.c_str());
     } else if (const Json* armature = fields.find("armature")) {
-        DocumentFields inner(armature->IsObject() ? *armature : description, kReader, folder, "ComRender/armature");
+        DocumentFields inner(armature->IsObject() ? *armature : description, kSceneReader, folder, "ComRender/armature");
         std::string name;
         const std::string path = armature->IsObject() ? inner.resource("file", folder) : std::string();
         if (path.empty() || !inner.string("name", &name)) {
@@ -108,9 +108,9 @@ Node* SceneLoader::load(const std::string& text)
 {
     rapidjson::Document document;
     if (!parseStudioDocument(document, text.data(), text.size(), SceneReader::kMaxDocumentBytes,
-                             SceneReader::kMaxDepth * 4 + 8, kReader, _fileName))
+                             SceneReader::kMaxDepth * 4 + 8, kSceneReader, _fileName))
         return nullptr;
-    DocumentFields top(document, kReader, _fileName, "document");
+    DocumentFields top(document, kSceneReader, _fileName, "document");
     const Json* root = top.find("root");
     if (!root) {
         top.skip("no root");
@@ -134,7 +134,7 @@ Vector<Component*> SceneLoader::readComponents(const DocumentFields& fields, std
     }
     int index = 0;
     for (const Json& description : list->GetArray()) {
-        DocumentFields f(description.IsObject() ? description : *list, kReader, _fileName,
+        DocumentFields f(description.IsObject() ? description : *list, kSceneReader, _fileName,
                          fields.where() + "/component " + std::to_string(index++));
         if (!description.IsObject()) {
             f.skip("not a component");
@@ -173,10 +173,10 @@ Vector<Component*> SceneLoader::readComponents(const DocumentFields& fields, std
 Node* SceneLoader::readNode(const Json& description, const std::string& where, int depth)
 {
     if (!description.IsObject()) {
-        log("%s: %s: %s: not a node", kReader, _fileName.c_str(), where.c_str());
+        log("%s: %s: %s: not a node", kSceneReader, _fileName.c_str(), where.c_str());
         return nullptr;
     }
-    DocumentFields fields(description, kReader, _fileName, where);
+    DocumentFields fields(description, kSceneReader, _fileName, where);
     if (!fields.admit(&_nodes, SceneReader::kMaxNodes, "nodes"))
         return nullptr;
     std::vector<const Json*> descriptions;
@@ -204,7 +204,7 @@ Node* SceneLoader::readNode(const Json& description, const std::string& where, i
     for (size_t i = 0; i < descriptions.size(); ++i) {
         Component* component = components.at(static_cast<ssize_t>(i));
         if (component != standIn && !node->addComponent(component))
-            log("%s: %s: %s: a component named '%s' is there already", kReader, _fileName.c_str(), where.c_str(),
+            log("%s: %s: %s: a component named '%s' is there already", kSceneReader, _fileName.c_str(), where.c_str(),
                 component->getName().c_str());
         else if (_reader._target)
             _reader._target(component, const_cast<Json*>(descriptions[i]));
@@ -251,20 +251,20 @@ SceneReader::~SceneReader()
 
 SceneReader* SceneReader::getInstance()
 {
-    if (!sharedReader)
-        sharedReader = new SceneReader();
-    return sharedReader;
+    if (!sharedSceneReader)
+        sharedSceneReader = new SceneReader();
+    return sharedSceneReader;
 }
 
 void SceneReader::destroyInstance()
 {
     // A reader in the middle of a load (a widget's Lua callback can get
     // here) goes when that load ends.
-    if (sharedReader && sharedReader->_loading > 0)
-        sharedReader->_destroyWhenLoaded = true;
+    if (sharedSceneReader && sharedSceneReader->_loading > 0)
+        sharedSceneReader->_destroyWhenLoaded = true;
     else
-        delete sharedReader;
-    sharedReader = nullptr;
+        delete sharedSceneReader;
+    sharedSceneReader = nullptr;
 }
 
 const char* SceneReader::sceneReaderVersion()
@@ -291,7 +291,7 @@ Node* SceneReader::createNodeWithSceneText(const std::string& text, const std::s
 {
     static int nestedLoads = 0;
     if (nestedLoads >= kMaxNestedLoads) {
-        log("%s: %s: loads nested too deep", kReader, fileName.c_str());
+        log("%s: %s: loads nested too deep", kSceneReader, fileName.c_str());
         return nullptr;
     }
     _attachComponentType = attachComponent;
@@ -313,7 +313,7 @@ Node* SceneReader::createNodeWithSceneText(const std::string& text, const std::s
 Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachComponentType attachComponent)
 {
     std::string text;
-    if (!readStudioFile(fileName, kMaxDocumentBytes, kReader, &text)) {
+    if (!readStudioFile(fileName, kMaxDocumentBytes, kSceneReader, &text)) {
         _attachComponentType = attachComponent;
         setRoot(nullptr);
         return nullptr;

@@ -6,15 +6,13 @@
 
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Scene.h"
+#include "engine/physics/PhysicsHelper.h"
 
 namespace cocos2d {
 
 namespace {
 
-Vec2 toVec2(cpVect v)
-{
-    return Vec2(static_cast<float>(v.x), static_cast<float>(v.y));
-}
+using physics::toVec2;
 
 Color4F toColor(cpSpaceDebugColor c)
 {

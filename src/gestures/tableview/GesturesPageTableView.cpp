@@ -24,7 +24,6 @@ using cocos2d::extension::TableViewCell;
 
 namespace {
 
-constexpr int kLowerRegion = 1;
 const char* const kPageTableSource = "..\\Classes\\InteractiveClass\\FingerGestures\\GesturesPageTableView";
 const char* const kModeAssert = "0 && \"m_nCellItemCnt == 0 ?\"";
 

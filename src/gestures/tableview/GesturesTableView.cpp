@@ -16,9 +16,7 @@ using cocos2d::extension::TableViewCell;
 
 namespace {
 
-constexpr int kLowerRegion = 1;
-
-cocos2d::LuaStack* scriptStack()
+cocos2d::LuaStack* tableScriptStack()
 {
     return cocos2d::LuaEngine::getInstance()->getLuaStack();
 }
@@ -29,7 +27,7 @@ cocos2d::LuaStack* scriptStack()
 
 ssize_t TableViewDataSourceDelegate::numberOfCellsInTableView(TableView* table)
 {
-    cocos2d::LuaStack* stack = scriptStack();
+    cocos2d::LuaStack* stack = tableScriptStack();
     stack->pushObject(table, "cc.TableView");
     int count = 0;
     stack->executeFunction(numberOfCellsHandler, 1, 1, [&count](lua_State* L, int results) {
@@ -42,7 +40,7 @@ ssize_t TableViewDataSourceDelegate::numberOfCellsInTableView(TableView* table)
 
 cocos2d::Size TableViewDataSourceDelegate::tableCellSizeForIndex(TableView* table, ssize_t idx)
 {
-    cocos2d::LuaStack* stack = scriptStack();
+    cocos2d::LuaStack* stack = tableScriptStack();
     stack->pushObject(table, "cc.TableView");
     stack->pushLong(static_cast<long>(idx));
     cocos2d::Size size;
@@ -58,7 +56,7 @@ cocos2d::Size TableViewDataSourceDelegate::tableCellSizeForIndex(TableView* tabl
 
 TableViewCell* TableViewDataSourceDelegate::tableCellAtIndex(TableView* table, ssize_t idx)
 {
-    cocos2d::LuaStack* stack = scriptStack();
+    cocos2d::LuaStack* stack = tableScriptStack();
     stack->pushObject(table, "cc.TableView");
     stack->pushLong(static_cast<long>(idx));
     return CallTableCellHandler(cellAtIndexHandler, 2);

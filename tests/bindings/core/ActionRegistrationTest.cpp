@@ -20,16 +20,16 @@
 namespace bindingtest {
 namespace {
 
-struct ClassRow
+struct ActionClassRow
 {
     const char* className; // in module cc
     const char* base;      // Lua type, "" for none
     const char* names;     // blank-separated
 };
 
-const std::vector<ClassRow>& classRows()
+const std::vector<ActionClassRow>& actionClassRows()
 {
-    static const std::vector<ClassRow> rows = {
+    static const std::vector<ActionClassRow> rows = {
         // The action, grid and transition registration tables (alphabetical).
         {"MoveBy", "cc.ActionInterval", "create"},
         {"MoveTo", "cc.MoveBy", "create"},
@@ -207,7 +207,7 @@ std::vector<std::string> sortedWords(const char* text)
 }
 
 // The function-valued names the class's metatable holds itself.
-const char kOwnNames[] = R"lua(
+const char kActionOwnNames[] = R"lua(
 function ownNames(class)
     local names = {}
     for name, value in pairs(getmetatable(class)) do
@@ -227,9 +227,9 @@ class ActionRegistrationTest : public BindingTest
 TEST_F(ActionRegistrationTest, EveryClassStandsOnItsBaseAndOwnsExactlyItsNames)
 {
     CoreOnlyState core;
-    ASSERT_EQ(core.text(std::string(kOwnNames) + " return 'ok'"), "ok");
-    EXPECT_EQ(154u, classRows().size());
-    for (const ClassRow& row : classRows()) {
+    ASSERT_EQ(core.text(std::string(kActionOwnNames) + " return 'ok'"), "ok");
+    EXPECT_EQ(154u, actionClassRows().size());
+    for (const ActionClassRow& row : actionClassRows()) {
         const std::string type = std::string("cc.") + row.className;
         const std::string table = std::string("cc['") + row.className + "']";
         const std::string base = row.base;

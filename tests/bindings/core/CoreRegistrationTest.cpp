@@ -22,7 +22,7 @@
 namespace bindingtest {
 namespace {
 
-struct ClassRow
+struct CoreClassRow
 {
     const char* className; // in module cc
     const char* base;      // Lua type, "" for none
@@ -30,9 +30,9 @@ struct ClassRow
 };
 
 // Transcribed from the reference's class tables (instance methods, then statics).
-const std::vector<ClassRow>& classRows()
+const std::vector<CoreClassRow>& coreClassRows()
 {
-    static const std::vector<ClassRow> rows = {
+    static const std::vector<CoreClassRow> rows = {
         {"Ref", "", "release retain getReferenceCount"},
         {"Component", "cc.Ref", "setEnabled setName isEnabled update getOwner init setOwner getName create"},
         {"Layer", "cc.Node", "create"},
@@ -197,7 +197,7 @@ class CoreRegistrationTest : public BindingTest
 
 TEST_F(CoreRegistrationTest, EveryClassHasItsBaseAndOwnsEveryListedName)
 {
-    for (const ClassRow& row : classRows()) {
+    for (const CoreClassRow& row : coreClassRows()) {
         const std::string type = std::string("cc.") + row.className;
         const std::string table = std::string("cc['") + row.className + "']";
         // A class table's metatable is its Lua type's; that one's metatable is the base's.

@@ -21,16 +21,16 @@
 namespace bindingtest {
 namespace {
 
-struct ClassRow
+struct DrawingClassRow
 {
     const char* className; // in module cc
     const char* base;      // Lua type, "" for none
     const char* names;     // blank-separated
 };
 
-const std::vector<ClassRow>& classRows()
+const std::vector<DrawingClassRow>& drawingClassRows()
 {
-    static const std::vector<ClassRow> rows = {
+    static const std::vector<DrawingClassRow> rows = {
         {"AtlasNode", "cc.Node",
          "updateAtlasValues getTexture setTextureAtlas setBlendFunc getTextureAtlas getBlendFunc getQuadsToDraw "
          "setTexture setQuadsToDraw create"},
@@ -128,7 +128,7 @@ const std::vector<ClassRow>& classRows()
     return rows;
 }
 
-std::vector<std::string> words(const char* text)
+std::vector<std::string> drawingWords(const char* text)
 {
     std::istringstream in(text);
     std::vector<std::string> out;
@@ -138,7 +138,7 @@ std::vector<std::string> words(const char* text)
 }
 
 // The sorted names of the functions a class's own table holds (not its bases').
-const char kOwnNames[] = R"lua(
+const char kDrawingOwnNames[] = R"lua(
 function ownNames(class)
     local names = {}
     for k, v in pairs(getmetatable(class)) do
@@ -157,7 +157,7 @@ protected:
     void SetUp() override
     {
         BindingTest::SetUp();
-        ASSERT_EQ(luaL_dostring(L, kOwnNames), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(luaL_dostring(L, kDrawingOwnNames), 0) << lua_tostring(L, -1);
         globals.emplace_back("ownNames");
     }
 };
@@ -165,8 +165,8 @@ protected:
 TEST_F(DrawingFamiliesRegistrationTest, EveryClassStandsOnItsBaseAndOwnsExactlyItsNames)
 {
     CoreOnlyState core;
-    ASSERT_EQ(luaL_dostring(core.L, kOwnNames), 0) << lua_tostring(core.L, -1);
-    for (const ClassRow& row : classRows()) {
+    ASSERT_EQ(luaL_dostring(core.L, kDrawingOwnNames), 0) << lua_tostring(core.L, -1);
+    for (const DrawingClassRow& row : drawingClassRows()) {
         const std::string type = std::string("cc.") + row.className;
         const std::string table = std::string("cc['") + row.className + "']";
         const std::string base = row.base;
@@ -178,7 +178,7 @@ TEST_F(DrawingFamiliesRegistrationTest, EveryClassStandsOnItsBaseAndOwnsExactlyI
                       "true")
                 << type << " on " << base;
         }
-        std::vector<std::string> names = words(row.names);
+        std::vector<std::string> names = drawingWords(row.names);
         std::sort(names.begin(), names.end());
         std::string expected;
         for (const std::string& name : names)
@@ -204,7 +204,7 @@ TEST_F(DrawingFamiliesRegistrationTest, ObjectsAnswerTheNamesOfTheirBaseChain)
         {"cc.TMXMapInfo:new()", "getLayers getTileProperties create"},
     };
     for (const auto& [make, names] : rows)
-        for (const std::string& name : words(names.c_str()))
+        for (const std::string& name : drawingWords(names.c_str()))
             EXPECT_EQ(run("return type(" + make + "." + name + ")"), "\"function\"") << make << "." << name;
     EXPECT_EQ(run("return cc.TMXMapInfo:new().retain, cc.TMXMapInfo.getReferenceCount"), "nil, nil");
     EXPECT_EQ(run("return cc.ParticleFire.create ~= cc.ParticleSystemQuad.create, tolua.type(cc.ParticleFire:create())"),

@@ -35,7 +35,7 @@ const char kDocument[] = R"({"animation": {"actions": [
     {"kind": "scale", "index": 2, "scaleX": 2, "scaleY": 2}]}]}
 ]}})";
 
-const char kSetUp[] = R"lua(
+const char kActionManagerSetUp[] = R"lua(
 manager = ccs.ActionManagerEx:getInstance()
 ends = 0
 function ended() ends = ends + 1 end
@@ -60,7 +60,7 @@ protected:
         cocostudio::ActionManagerEx::getInstance()->initWithDictionary("ui/menu.json", document, root);
         // As at the end of a frame: the manager alone holds its actions.
         PoolManager::getInstance()->getCurrentPool()->clear();
-        ASSERT_EQ(luaL_dostring(L, kSetUp), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(luaL_dostring(L, kActionManagerSetUp), 0) << lua_tostring(L, -1);
         for (const char* name : {"manager", "ends", "ended", "at"})
             globals.emplace_back(name);
     }

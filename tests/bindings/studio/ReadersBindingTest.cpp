@@ -43,7 +43,7 @@ const char kScene[] = R"({
   ]}
 })";
 
-const char kSetUp[] = R"lua(
+const char kReadersSetUp[] = R"lua(
 calls = {}
 function knobMaker() return ccui.Slider:create() end
 function knobProperties(class, widget, options)
@@ -79,7 +79,7 @@ protected:
         setString("F", dir.write("panel.json", kPanel));
         setString("S", dir.write("level.json", kScene));
         setString("B", dir.write("panel.uib", cocostudio::GUIReader::binaryFromJsonText(kPanel)));
-        ASSERT_EQ(luaL_dostring(L, kSetUp), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(luaL_dostring(L, kReadersSetUp), 0) << lua_tostring(L, -1);
         for (const char* name : {"calls", "knobMaker", "knobProperties", "gui", "childNames", "taken"})
             globals.emplace_back(name);
     }

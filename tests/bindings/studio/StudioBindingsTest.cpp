@@ -45,7 +45,7 @@ const char kHero[] = R"({
   "textures": [{"name": "hero", "width": 4, "height": 4, "contours": [[{"x": 1}, {"x": 2, "y": 3}]]}]
 })";
 
-const char kSetUp[] = R"lua(
+const char kStudioSetUp[] = R"lua(
 manager = ccs.ArmatureDataManager:getInstance()
 events = {}
 function advance(frames) for i = 1, frames do hero:update(1 / 60) end end
@@ -79,7 +79,7 @@ protected:
         image->saveToFile(dir.file("hero.png"), false);
         image->release();
         setGlobal("F", dir.write("hero.json", kHero));
-        ASSERT_EQ(luaL_dostring(L, kSetUp), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(luaL_dostring(L, kStudioSetUp), 0) << lua_tostring(L, -1);
         for (const char* name : {"F", "manager", "events", "advance", "pose", "listen", "taken", "hero"})
             globals.emplace_back(name);
     }

@@ -10,14 +10,14 @@
 namespace bindingtest {
 namespace {
 
-struct Case
+struct ContainerCase
 {
     const char* name;
     const char* code;
     const char* expected;
 };
 
-class UiContainerEdgeCaseTest : public UiBindingTest, public ::testing::WithParamInterface<Case>
+class UiContainerEdgeCaseTest : public UiBindingTest, public ::testing::WithParamInterface<ContainerCase>
 {
 };
 
@@ -26,7 +26,7 @@ TEST_P(UiContainerEdgeCaseTest, AnswersAsTheGeneratedFormSays)
     EXPECT_EQ(run(GetParam().code), GetParam().expected);
 }
 
-const Case kEdgeCases[] = {
+const ContainerCase kContainerEdgeCases[] = {
     // Layouts.
     {"LayoutTwoColoursSetTheGradient",
      "local l = ccui.Layout:create() l:setBackGroundColor({r=1,g=2,b=3}, {r=4,g=5,b=6}) "
@@ -128,8 +128,8 @@ const Case kEdgeCases[] = {
      "error: ccui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2\n "},
 };
 
-INSTANTIATE_TEST_SUITE_P(UiContainers, UiContainerEdgeCaseTest, ::testing::ValuesIn(kEdgeCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UiContainers, UiContainerEdgeCaseTest, ::testing::ValuesIn(kContainerEdgeCases),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 class UiContainerLuaTest : public UiBindingTest
 {

@@ -13,7 +13,7 @@ using namespace cocos2d;
 
 namespace {
 
-constexpr float kPiF = 3.14159265358979f;
+constexpr float kHalfTurn = 3.14159265358979f;
 const Size kGrid(4, 2); // over the 480x320 window: cells of 120x160
 
 // Starts `action` on a fresh grid node and runs it to time t; the node
@@ -94,22 +94,22 @@ TEST_F(GridTest, GridsLayTheirVerticesAndTilesOverTheWindow)
 TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
 {
     const Vec2 centre(240, 160);
-    const float twirl = 12.0f * kPiF / 180; // 10 amplitude * 120 points / 100, in radians
+    const float twirl = 12.0f * kHalfTurn / 180; // 10 amplitude * 120 points / 100, in radians
     const std::vector<EffectCase> cases = {
         {"Waves3D", [] { return Waves3D::create(1, kGrid, 2, 10); }, 0.25f, Vec2(1, 1),
-         Vec3(120, 160, std::sin(kPiF + 2.8f) * 10)},
+         Vec3(120, 160, std::sin(kHalfTurn + 2.8f) * 10)},
         {"Ripple3D", [=] { return Ripple3D::create(1, kGrid, centre, 200, 1, 10); }, 0.25f, Vec2(1, 1),
-         Vec3(120, 160, std::sin(kPiF / 2 + 12) * 10 * 0.4f * 0.4f)},
+         Vec3(120, 160, std::sin(kHalfTurn / 2 + 12) * 10 * 0.4f * 0.4f)},
         {"Ripple3D outside its radius", [=] { return Ripple3D::create(1, kGrid, centre, 200, 1, 10); }, 0.25f,
          Vec2(0, 0), Vec3(0, 0, 0)},
         {"Lens3D", [=] { return Lens3D::create(1, kGrid, centre, 200); }, 0.5f, Vec2(1, 1),
          Vec3(120, 160, 0.7f * 200 * (1 - 0.36f))},
         {"Liquid inner vertex", [] { return Liquid::create(1, kGrid, 1, 10); }, 0.25f, Vec2(1, 1),
-         Vec3(120 + std::sin(kPiF / 2 + 1.2f) * 10, 160 + std::sin(kPiF / 2 + 1.6f) * 10, 0)},
+         Vec3(120 + std::sin(kHalfTurn / 2 + 1.2f) * 10, 160 + std::sin(kHalfTurn / 2 + 1.6f) * 10, 0)},
         {"Liquid border stays", [] { return Liquid::create(1, kGrid, 1, 10); }, 0.25f, Vec2(0, 1),
          Vec3(0, 160, 0)},
         {"Waves horizontal", [] { return Waves::create(1, kGrid, 1, 10, true, false); }, 0.25f, Vec2(1, 1),
-         Vec3(120 + std::sin(kPiF / 2 + 1.6f) * 10, 160, 0)},
+         Vec3(120 + std::sin(kHalfTurn / 2 + 1.6f) * 10, 160, 0)},
         {"Twirl", [=] { return Twirl::create(1, kGrid, centre, 1, 10); }, 0.25f, Vec2(1, 1),
          Vec3(240 - 120 * std::cos(twirl), 160 + 120 * std::sin(twirl), 0)},
         {"FlipX3D half way stands on edge", [] { return FlipX3D::create(1); }, 0.5f, Vec2(0, 0), Vec3(240, 0, 240)},
@@ -117,7 +117,7 @@ TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
         {"PageTurn3D at the start is flat", [] { return PageTurn3D::create(1, kGrid); }, 0.0f, Vec2(4, 0),
          Vec3(480, 0, 0)},
         {"PageTurn3D at the end is turned over", [] { return PageTurn3D::create(1, kGrid); }, 1.0f, Vec2(4, 0),
-         Vec3(-60 * kPiF - 480, 0, 120)},
+         Vec3(-60 * kHalfTurn - 480, 0, 120)},
     };
     checkEffects(cases, [](NodeGrid* node, const Vec2& vertex) {
         Grid3D* grid = grid3D(node);
@@ -127,7 +127,7 @@ TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
 
 TEST_F(GridTest, TileEffectsMoveWholeTilesAsTheirFormulasSay)
 {
-    const float wave = std::sin(kPiF / 2 + 2.8f) * 10;
+    const float wave = std::sin(kHalfTurn / 2 + 2.8f) * 10;
     const std::vector<EffectCase> cases = {
         {"WavesTiles3D", [] { return WavesTiles3D::create(1, kGrid, 1, 10); }, 0.25f, Vec2(1, 1), Vec3(120, 160, wave)},
         {"JumpTiles3D even tile up", [] { return JumpTiles3D::create(1, kGrid, 1, 10); }, 0.25f, Vec2(0, 0),
@@ -227,7 +227,7 @@ TEST_F(GridTest, AmplitudeActionsScaleTheirEffectsAmplitude)
 {
     auto* waves = Waves3D::create(1, kGrid, 1, 10);
     NodeGrid* node = runTo(AccelAmplitude::create(waves, 1), 0.25f);
-    const float full = std::sin(kPiF / 2 + 2.8f) * 10;
+    const float full = std::sin(kHalfTurn / 2 + 2.8f) * 10;
     EXPECT_NEAR(full * 0.25f, grid3D(node)->getVertex(Vec2(1, 1)).z, 1e-3f);
     auto* decel = DeccelAmplitude::create(Waves3D::create(1, kGrid, 1, 10), 1);
     decel->setRate(2);

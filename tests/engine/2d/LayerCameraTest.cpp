@@ -7,15 +7,13 @@
 
 #include "EngineFixture.h"
 #include "support/GLFixture.h"
+#include "support/PixelColors.h"
 
 using namespace cocos2d;
+using namespace pixel_colors;
 
 namespace {
 
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kGreen(0, 255, 0, 255);
-const Color4B kBlue(0, 0, 255, 255);
-const Color4B kBlack(0, 0, 0, 255);
 
 // A node that notes its name when drawn.
 class Recorder : public Node

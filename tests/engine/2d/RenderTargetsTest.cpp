@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "support/GLFixture.h"
+#include "support/PixelColors.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
+using namespace pixel_colors;
 
 namespace {
 
-const Color4B kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kBlack(0, 0, 0, 255),
-    kWhite(255, 255, 255, 255);
 
 DrawNode* solidRect(const Rect& rect, const Color4F& color)
 {

@@ -23,7 +23,7 @@ namespace {
     return colorNear(Color4B(expected.r, expected.g, expected.b, actual.a), actual);
 }
 
-const Color4B kBlack(0, 0, 0, 255);
+using pixel_colors::kBlack;
 
 } // namespace
 

@@ -30,7 +30,7 @@ private:
     int* _deaths;
 };
 
-class RecordingScriptEngine : public ScriptEngineProtocol
+class RemovalRecordingEngine : public ScriptEngineProtocol
 {
 public:
     void removeScriptObject(Ref* object) override { removed.push_back(object); }
@@ -66,7 +66,7 @@ TEST(RefTest, IdsComeFromOneIncreasingCounterAndLuaIdStartsAtZero)
 
 TEST(RefTest, DestructorTellsScriptEngineOnlyForObjectsKnownToScripts)
 {
-    RecordingScriptEngine engine;
+    RemovalRecordingEngine engine;
     ScriptEngineManager::getInstance()->setScriptEngine(&engine);
     int deaths = 0;
     auto* unknown = new Probe(&deaths);

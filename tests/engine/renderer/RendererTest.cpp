@@ -8,19 +8,17 @@
 #include <unistd.h>
 
 #include "support/GLFixture.h"
+#include "support/PixelColors.h"
 #include "engine/platform/Image.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WithoutGL.h"
 
 using namespace cocos2d;
+using namespace pixel_colors;
 
 namespace {
 
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kGreen(0, 255, 0, 255);
-const Color4B kBlue(0, 0, 255, 255);
-const Color4B kWhite(255, 255, 255, 255);
 
 } // namespace
 

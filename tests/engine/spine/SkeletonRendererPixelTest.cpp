@@ -3,15 +3,14 @@
 
 #include "engine/spine/SkeletonAnimation.h"
 #include "support/GLFixture.h"
+#include "support/PixelColors.h"
 #include "support/SkeletonFixture.h"
 
 using namespace cocos2d;
+using namespace pixel_colors;
 
 namespace {
 
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kGreen(0, 255, 0, 255);
-const Color4B kBlack(0, 0, 0, 255);
 
 class SkeletonRendererPixelTest : public GLTest
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "SpriteFixture.h"
+#include "support/PixelColors.h"
 #include "engine/ui/UIButton.h"
 #include "engine/ui/UILoadingBar.h"
 #include "engine/ui/UIText.h"
@@ -21,7 +22,7 @@ using cocos2d::Vec2;
 const Color4B kCorner(255, 0, 0, 255);
 const Color4B kEdge(0, 255, 0, 255);
 const Color4B kCentre(0, 0, 255, 255);
-const Color4B kBlack(0, 0, 0, 255);
+using pixel_colors::kBlack;
 
 class UiPixelTest : public GLTest
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Bytes(const DataPackagePtr& package)
+std::string PackageBytes(const DataPackagePtr& package)
 {
     return std::string(reinterpret_cast<const char*>(package->data), package->length);
 }
@@ -47,7 +47,7 @@ TEST(PackageTest, HeaderIsBigEndianWithTokenAndTotalLength)
     const auto next = BuildDataPackage(0x0102, "abc", 3);
 
     const std::string expected = std::string("\x00\x00\x00\x00", 4) + "\x01\x02\x12\x34" + std::string("\x00\x0d", 2) + "abc";
-    std::string bytes = Bytes(package);
+    std::string bytes = PackageBytes(package);
     ASSERT_EQ(bytes.size(), 13u);
     EXPECT_EQ(ReadBigEndian32(package->data), sequence);
     EXPECT_EQ(ReadBigEndian32(next->data), sequence + 1);

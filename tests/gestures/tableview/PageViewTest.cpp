@@ -15,10 +15,6 @@ namespace {
 using cocos2d::Size;
 using cocos2d::Vec2;
 
-void drainPool()
-{
-    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-}
 
 // A page view over GL y 100..500 (view y 140..540) whose handlers record into
 // the Lua tables `calls` ("first-last") and `turns` ("page/count"); cells

@@ -12,10 +12,6 @@ namespace {
 using cocos2d::Size;
 using cocos2d::Vec2;
 
-void drainPool()
-{
-    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
-}
 
 // ---- NextItem / PrevItem scrolling -----------------------------------------------------------------
 

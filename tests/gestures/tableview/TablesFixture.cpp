@@ -44,6 +44,11 @@ int newDerivedCell(lua_State* L)
 
 } // namespace
 
+void drainPool()
+{
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 // ---- Finger -----------------------------------------------------------------------------------
 
 Finger::Finger(int id) : _touch(new cocos2d::Touch()), _id(id) {}

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Releases what the current autorelease pool holds, as the end of a frame does.
+void drainPool();
+
 // One finger driven through the director's event dispatcher, in view
 // coordinates (origin top left).
 class Finger

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,17 +25,6 @@ using namespace CocosDenshion;
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // SDL's dummy driver: a real mixing thread, no sound card.
 class DummyAudioTest : public ::testing::Test
@@ -73,7 +63,7 @@ TEST_F(DummyAudioTest, ShortEffectsAreForgottenWhenTheyEnd)
     SdlMixerAudioBackend backend;
     ASSERT_TRUE(backend.hasDevice());
     backend.playEffect(effect, false, 1, 0, 1);
-    EXPECT_TRUE(waitFor([&] { return backend.playingEffects() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return backend.playingEffects() == 0; }));
 }
 
 TEST_F(DummyAudioTest, MusicPlaysPausesAndStops)
@@ -106,7 +96,7 @@ TEST_F(DummyAudioTest, SpeechIsMixedAndCanBeDropped)
 
     std::vector<int16_t> brief(441, 1000); // 20 ms
     sink.write(brief.data(), brief.size(), 22050);
-    EXPECT_TRUE(waitFor([&] { return device.pendingSpeechBytes() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return device.pendingSpeechBytes() == 0; }));
 }
 
 TEST(SdlAudioDeviceTest, WithoutASoundCardItPlaysSilentlyUnlessADriverIsChosen)

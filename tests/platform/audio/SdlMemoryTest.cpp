@@ -21,22 +21,12 @@
 #include "engine/base/AddressSanitizer.h"
 #include "engine/platform/SdlMemory.h"
 #include "engine/platform/audio/SdlAudioDevice.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 const char* const kCaseVariable = "ORVANE_SDL_LEAK_CASE";
 
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::atomic<int> g_callbacks{0};
 
@@ -57,7 +47,7 @@ void runCase(const std::string& name)
         ASSERT_TRUE(device.acquire());
         const std::vector<int16_t> samples(441, 1000);
         device.queueSpeech(samples.data(), samples.size(), 22050);
-        EXPECT_TRUE(waitFor([&] { return device.pendingSpeechBytes() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return device.pendingSpeechBytes() == 0; }));
     } else if (name == "callback-loses-a-block") {
         platform::nameSdlAllocations();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
@@ -70,7 +60,7 @@ void runCase(const std::string& name)
         const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
         ASSERT_NE(device, 0u) << SDL_GetError();
         SDL_PauseAudioDevice(device, 0);
-        EXPECT_TRUE(waitFor([] { return g_callbacks.load() > 1; }));
+        EXPECT_TRUE(waitUntil([] { return g_callbacks.load() > 1; }));
         SDL_CloseAudioDevice(device);
     } else {
         FAIL() << "no case " << name;

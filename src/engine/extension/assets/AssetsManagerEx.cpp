@@ -35,7 +35,7 @@ std::string withSlash(std::string path)
     return path;
 }
 
-void warnWhenPlain(const std::string& url)
+void warnWhenManifestPlain(const std::string& url)
 {
     if (!url.empty() && !updater_transfer::IsHttps(url))
         log("AssetsManagerEx: %s is plain http; its content is not protected in transit", url.c_str());
@@ -45,7 +45,7 @@ void warnWhenPlain(const std::string& url)
 // (a short text), the whole transfer are bounded.
 bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest)
 {
-    warnWhenPlain(url);
+    warnWhenManifestPlain(url);
     updater_transfer::Request request;
     request.url = url;
     request.connectTimeoutSeconds = AssetsManager::kDefaultConnectTimeoutSeconds;
@@ -84,7 +84,7 @@ bool writeFile(const std::string& path, const std::string& data)
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-void post(std::function<void()> function)
+void postToMainThread(std::function<void()> function)
 {
     Director::runOnMainThread(std::move(function));
 }
@@ -171,7 +171,7 @@ void AssetsManagerEx::start(bool download)
     // Every report goes to the main thread; the last one marks the end.
     _worker.start([=] {
         auto report = [self](std::function<void(AssetsManagerEx*)> what) {
-            post([self, what] {
+            postToMainThread([self, what] {
                 if (*self)
                     what(*self);
             });
