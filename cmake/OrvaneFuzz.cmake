@@ -17,7 +17,7 @@ if(ORVANE_FUZZ)
     message(FATAL_ERROR "ORVANE_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
   set(ORVANE_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz-ignorelist.txt)
+      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitizer-ignorelist.txt)
   add_compile_options(-fsanitize=fuzzer-no-link ${ORVANE_FUZZ_FLAGS})
   add_link_options(${ORVANE_FUZZ_FLAGS})
   add_custom_target(fuzz_targets)
