@@ -7,7 +7,10 @@
 //
 // Every call passes a gate that the program's end closes (see
 // CurlTransfers.h): a call after that fails like a call without libcurl, and
-// the end waits for the calls inside to return. curl_easy_perform runs its
+// the end waits for the calls inside to return. Calls that only free (a
+// handle's cleanup, a list's free) still pass until the end is over: the
+// threads it joins free what their transfers held while the TLS library is
+// alive. curl_easy_perform runs its
 // transfer on a multi handle of its own, so that the end can wake it at once
 // instead of waiting out a poll.
 
@@ -39,7 +42,8 @@ struct Gate
     std::mutex mutex;
     std::condition_variable left;
     int inside = 0;     // calls inside libcurl, nested ones included
-    bool closed = false;
+    bool closed = false;  // no new work: the end has begun
+    bool drained = false; // nothing at all: the end is over, the TLS library goes next
     std::vector<CURLM*> performing;  // woken when the gate closes
     std::vector<void (*)()> joins;   // run when the gate closes
 };
@@ -54,15 +58,19 @@ Gate& gate()
 // Calls inside libcurl made by this thread (a callback may call libcurl).
 thread_local int t_inside = 0;
 
-// Held for the length of one call into libcurl; false once the gate is closed.
+// What a call does, for the gate: starts or runs work, or only frees.
+enum class CallKind { Work, Release };
+
+// Held for the length of one call into libcurl; false once the gate is closed
+// to the call's kind.
 class Pass
 {
 public:
-    Pass()
+    explicit Pass(CallKind kind = CallKind::Work)
     {
         Gate& g = gate();
         std::lock_guard<std::mutex> lock(g.mutex);
-        if (g.closed)
+        if (kind == CallKind::Work ? g.closed : g.drained)
             return;
         ++g.inside;
         ++t_inside;
@@ -287,6 +295,7 @@ void stopForExit()
         (*join)();
     std::unique_lock<std::mutex> lock(g.mutex);
     g.left.wait_for(lock, kExitWaitLimit, [&] { return g.inside == t_inside; });
+    g.drained = true;
 }
 
 } // namespace curl_transfers
@@ -307,6 +316,22 @@ void stopForExit()
         if (real && pass)                                                                 \
             real arguments;                                                               \
     }
+// A call that only frees: it passes until the end is over.
+#define FORWARD_RELEASE(result, name, parameters, arguments, failed)                     \
+    result name parameters                                                                \
+    {                                                                                     \
+        static const auto real = resolve<result(*) parameters>(#name);                    \
+        const Pass pass(CallKind::Release);                                               \
+        return real && pass ? real arguments : failed;                                    \
+    }
+#define FORWARD_RELEASE_VOID(name, parameters, arguments)                                 \
+    void name parameters                                                                  \
+    {                                                                                     \
+        static const auto real = resolve<void(*) parameters>(#name);                      \
+        const Pass pass(CallKind::Release);                                               \
+        if (real && pass)                                                                 \
+            real arguments;                                                               \
+    }
 
 extern "C" {
 
@@ -314,11 +339,11 @@ FORWARD(CURLcode, curl_global_init, (long flags), (flags), CURLE_FAILED_INIT)
 FORWARD_VOID(curl_global_cleanup, (void), ())
 FORWARD(char*, curl_version, (void), (), const_cast<char*>(kMissing))
 FORWARD(curl_version_info_data*, curl_version_info, (CURLversion stamp), (stamp), nullptr)
-FORWARD_VOID(curl_free, (void* p), (p))
+FORWARD_RELEASE_VOID(curl_free, (void* p), (p))
 FORWARD(time_t, curl_getdate, (const char* date, const time_t* unused), (date, unused), -1)
 
 FORWARD(struct curl_slist*, curl_slist_append, (struct curl_slist * list, const char* text), (list, text), nullptr)
-FORWARD_VOID(curl_slist_free_all, (struct curl_slist * list), (list))
+FORWARD_RELEASE_VOID(curl_slist_free_all, (struct curl_slist * list), (list))
 
 CURL* curl_easy_init(void)
 {
@@ -339,7 +364,7 @@ CURLcode curl_easy_perform(CURL* curl)
     return performWakeable(curl);
 }
 
-FORWARD_VOID(curl_easy_cleanup, (CURL * curl), (curl))
+FORWARD_RELEASE_VOID(curl_easy_cleanup, (CURL * curl), (curl))
 FORWARD(CURL*, curl_easy_duphandle, (CURL * curl), (curl), nullptr)
 
 void curl_easy_reset(CURL* curl)
@@ -385,9 +410,9 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
 
 FORWARD(CURLM*, curl_multi_init, (void), (), nullptr)
 FORWARD(CURLMcode, curl_multi_add_handle, (CURLM * multi, CURL* curl), (multi, curl), CURLM_INTERNAL_ERROR)
-FORWARD(CURLMcode, curl_multi_remove_handle, (CURLM * multi, CURL* curl), (multi, curl), CURLM_INTERNAL_ERROR)
+FORWARD_RELEASE(CURLMcode, curl_multi_remove_handle, (CURLM * multi, CURL* curl), (multi, curl), CURLM_INTERNAL_ERROR)
 FORWARD(CURLMcode, curl_multi_perform, (CURLM * multi, int* running), (multi, running), CURLM_INTERNAL_ERROR)
-FORWARD(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)
+FORWARD_RELEASE(CURLMcode, curl_multi_cleanup, (CURLM * multi), (multi), CURLM_INTERNAL_ERROR)
 FORWARD(CURLMsg*, curl_multi_info_read, (CURLM * multi, int* left), (multi, left), nullptr)
 FORWARD(CURLMcode, curl_multi_poll,
         (CURLM * multi, struct curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready),
@@ -417,7 +442,7 @@ CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...)
 }
 
 FORWARD(CURLSH*, curl_share_init, (void), (), nullptr)
-FORWARD(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)
+FORWARD_RELEASE(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)
 FORWARD(const char*, curl_share_strerror, (CURLSHcode code), (code), kMissing)
 
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...)
@@ -436,7 +461,7 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...)
 }
 
 FORWARD(curl_mime*, curl_mime_init, (CURL * curl), (curl), nullptr)
-FORWARD_VOID(curl_mime_free, (curl_mime * mime), (mime))
+FORWARD_RELEASE_VOID(curl_mime_free, (curl_mime * mime), (mime))
 FORWARD(curl_mimepart*, curl_mime_addpart, (curl_mime * mime), (mime), nullptr)
 FORWARD(CURLcode, curl_mime_name, (curl_mimepart * part, const char* name), (part, name), CURLE_FAILED_INIT)
 FORWARD(CURLcode, curl_mime_filename, (curl_mimepart * part, const char* name), (part, name), CURLE_FAILED_INIT)
@@ -452,7 +477,7 @@ FORWARD(CURLcode, curl_mime_subparts, (curl_mimepart * part, curl_mime* subparts
         CURLE_FAILED_INIT)
 
 FORWARD(CURLU*, curl_url, (void), (), nullptr)
-FORWARD_VOID(curl_url_cleanup, (CURLU * url), (url))
+FORWARD_RELEASE_VOID(curl_url_cleanup, (CURLU * url), (url))
 FORWARD(CURLU*, curl_url_dup, (CURLU * url), (url), nullptr)
 FORWARD(CURLUcode, curl_url_get, (CURLU * url, CURLUPart what, char** part, unsigned int flags),
         (url, what, part, flags), CURLUE_OUT_OF_MEMORY)

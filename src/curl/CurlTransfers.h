@@ -6,9 +6,12 @@
 
 // Every libcurl call of the programs passes through this layer, which keeps
 // the program's end safe: when it ends (exit, os.exit, returning from main)
-// every running transfer is woken and aborted, no new call enters libcurl,
+// every running transfer is woken and aborted, no new work enters libcurl,
 // and the threads that run transfers are joined, all before the exit-time
 // cleanup of the TLS library (registered before ours, so run after it).
+// Until the joins and the calls inside are over, calls that only free (an
+// easy or multi handle's cleanup, a list's free) still pass, so the handles
+// of transfers cut short are released; after that no call passes.
 //
 // Every easy handle also trusts the certificate bundle named by
 // SSL_CERT_FILE, else CURL_CA_BUNDLE, in place of the system's; a client

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -62,9 +64,11 @@ TEST(ProgramExit, EndsCleanlyWhileASocketIsConnecting)
 
 // A script that starts an https transfer on its first frame and ends the
 // program on the next (frames in real time, a sixtieth of a second apart:
-// the transfer is still starting) or some frames later (it is inside TLS:
-// the answer never ends). The clients trust the server's certificate
-// through SSL_CERT_FILE.
+// the transfer is still starting) or some frames after the server has seen
+// its request (it is inside TLS: the answer never ends). The server tells a
+// run that it saw its request by a file the run looks for each frame, so a
+// slow (instrumented) program still ends with its transfer under way. The
+// clients trust the server's certificate through SSL_CERT_FILE.
 TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
 {
     LoopbackHttpServer server(LoopbackHttpServer::Scheme::Https);
@@ -83,41 +87,63 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
     server.answer("/gateway", slow);
     TempDir folder;
     folder.write("ca.pem", server.certificatePem());
+    // Each run asks with "?run=<name>"; the server leaves "seen-<name>".
+    const std::string seenFolder = folder.file("seen");
+    std::filesystem::create_directories(seenFolder);
+    server.onRequest([seenFolder](const std::string& target) {
+        const size_t run = target.find("?run=");
+        if (run != std::string::npos)
+            std::ofstream(seenFolder + "/seen-" + target.substr(run + 5));
+    });
 
-    struct Case
+    struct HttpsExitCase
     {
         const char* name;
-        std::string start;
+        std::string start; // `address` is the run's own query suffix
         const char* end;
     };
     const std::string packageFile = folder.file("package.zip");
-    const Case cases[] = {
+    const HttpsExitCase cases[] = {
         {"os.exit after an XHR",
-         "xhr = cc.XMLHttpRequest:new() xhr:open('GET', '" + server.url("/info") + "') xhr:send()", "os.exit(0)"},
-        {"os.exit after the gateway query", "MemComm.HttpGetUrl('" + server.url("/gateway") + "')", "os.exit(0)"},
+         "xhr = cc.XMLHttpRequest:new() xhr:open('GET', '" + server.url("/info") + "' .. address) xhr:send()",
+         "os.exit(0)"},
+        {"os.exit after the gateway query", "MemComm.HttpGetUrl('" + server.url("/gateway") + "' .. address)",
+         "os.exit(0)"},
         {"os.exit after a c_update download",
-         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "', '" + packageFile +
-             "', '" + folder.file("storage") + "', true)",
+         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, '" +
+             packageFile + "', '" + folder.file("storage") + "', true)",
          "os.exit(0)"},
         {"endToLua during an https update",
-         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "', '" + packageFile +
-             "', '" + folder.file("storage") + "', true)",
+         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, '" +
+             packageFile + "', '" + folder.file("storage") + "', true)",
          "cc.Director:getInstance():endToLua()"},
     };
     constexpr int kRuns = 20;
     constexpr int kAtOnce = 10;
-    // Half the runs end one frame after the start, the others 2 to 11.
-    auto framesToEnd = [](int run) { return run % 2 == 0 ? 1 : 2 + run / 2; };
-    for (const Case& c : cases) {
+    // Half the runs end one frame after the start ("0"), the others 1 to 10
+    // frames after the server saw their request.
+    auto framesAfterSeen = [](int run) { return run % 2 == 0 ? 0 : 1 + run / 2; };
+    int caseIndex = 0;
+    for (const HttpsExitCase& c : cases) {
+        ++caseIndex;
         TempDir project;
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
         project.write("src/update/UpdateApp.lua",
                       "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
-                      "local frame, last = 0, 1 + tonumber(os.getenv('FRAMES_TO_END'))\n"
+                      "local run = os.getenv('RUN')\n"
+                      "local address = '?run=' .. run\n"
+                      "local seenFile = os.getenv('SEEN_FOLDER') .. '/seen-' .. run\n"
+                      "local afterSeen = tonumber(os.getenv('FRAMES_AFTER_SEEN'))\n"
+                      "local frame, last = 0, nil\n"
                       "cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
                       "  frame = frame + 1\n"
                       "  if frame == 1 then " + c.start + "\n"
-                      "  elseif frame == last then " + c.end + " end\n"
+                      "    if afterSeen == 0 then last = 2 end\n"
+                      "  elseif last == nil then\n"
+                      "    local seen = io.open(seenFile)\n"
+                      "    if seen then seen:close() last = frame + afterSeen end\n"
+                      "  end\n"
+                      "  if frame == last then " + c.end + " end\n"
                       "end, 0, false)\n"
                       "return {new = function() return {run = function() end} end}\n");
         const size_t requestsBefore = server.requests().size();
@@ -126,10 +152,13 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
             std::vector<std::future<ChildRun>> runs;
             for (int run = first; run < first + kAtOnce; ++run)
                 runs.push_back(std::async(std::launch::async, [&, run] {
-                    return runProgram(project.path(), 120,
+                    // Frames for a run whose request never arrives: ten seconds.
+                    return runProgram(project.path(), 600,
                                       {{"ORVANE_VIRTUAL_TIME", "0"},
                                        {"SSL_CERT_FILE", folder.file("ca.pem")},
-                                       {"FRAMES_TO_END", std::to_string(framesToEnd(run))}});
+                                       {"RUN", std::to_string(caseIndex) + "-" + std::to_string(run)},
+                                       {"SEEN_FOLDER", seenFolder},
+                                       {"FRAMES_AFTER_SEEN", std::to_string(framesAfterSeen(run))}});
                 }));
             for (int run = first; run < first + kAtOnce; ++run) {
                 const ChildRun outcome = runs[run - first].get();
@@ -139,7 +168,12 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
                 }
             }
         }
-        // Some transfers got through the handshake: the certificate was trusted.
+        // Transfers got through the handshake: the certificate was trusted.
         EXPECT_GT(server.requests().size(), requestsBefore) << c.name;
+        // Every run that waited for its request saw it arrive.
+        for (int run = 1; run < kRuns && clean; run += 2)
+            EXPECT_TRUE(std::filesystem::exists(seenFolder + "/seen-" + std::to_string(caseIndex) + "-" +
+                                                std::to_string(run)))
+                << c.name << ", run " << run;
     }
 }

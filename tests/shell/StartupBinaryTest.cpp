@@ -236,8 +236,11 @@ TEST_F(RestartTest, ProgramFileReplacedWhileRunningRestartsTheNewFile)
 
 TEST_F(RestartTest, WhenTheNewInstanceCannotStartTheGameKeepsRunning)
 {
-    const ProgramRun first(start("os.remove('" + programFolder.file("Orvane") + "')").finish(std::chrono::seconds(60)));
-    EXPECT_EQ(first.status, 0);
+    // Made unstartable, not removed: a leak checker at the program's end
+    // names its frames from the program's file, which must stay readable.
+    const ProgramRun first(
+        start("os.execute(\"chmod a-x '" + programFolder.file("Orvane") + "'\")").finish(std::chrono::seconds(60)));
+    EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_TRUE(first.contains("-----restart error: the new instance did not start")) << first.output;
     // Still running when the input closes the window: close, destroy and the
     // program's end run the shutdown steps, which say so once.

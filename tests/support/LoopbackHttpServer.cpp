@@ -46,6 +46,13 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
             received.headers.emplace_back(name, value);
         for (const auto& [name, file] : request.files)
             received.parts.push_back({file.name, file.filename, file.content_type, file.content});
+        std::function<void(const std::string&)> seen;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            seen = _onRequest;
+        }
+        if (seen)
+            seen(target);
         std::lock_guard<std::mutex> lock(_mutex);
         _requests.push_back(target);
         _received.push_back(std::move(received));
@@ -121,6 +128,12 @@ void LoopbackHttpServer::answer(const std::string& path, const Answer& answer)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _answers[path] = answer;
+}
+
+void LoopbackHttpServer::onRequest(std::function<void(const std::string& target)> seen)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _onRequest = std::move(seen);
 }
 
 std::vector<LoopbackHttpServer::Received> LoopbackHttpServer::received() const

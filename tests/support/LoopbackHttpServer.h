@@ -11,6 +11,7 @@
 // without end, for tests of bounded transfers.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,10 @@ public:
 
     // Paths without an answer get 404.
     void answer(const std::string& path, const Answer& answer);
+    // Called on a server thread with the target (path and query) of each
+    // request as it arrives, before it is answered: for a test that tells
+    // another process what the server saw.
+    void onRequest(std::function<void(const std::string& target)> seen);
     std::vector<std::string> requests() const;
     std::vector<Received> received() const;
     // The method, body and header fields of the last request.
@@ -90,6 +95,7 @@ private:
     int _port = -1;
     mutable std::mutex _mutex;
     std::map<std::string, Answer> _answers;
+    std::function<void(const std::string&)> _onRequest;
     std::vector<std::string> _requests;
     std::vector<Received> _received;
     std::string _lastMethod;

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "extensions/network/HTTPRequest.h"
 #include "support/FileSizeLimit.h"
@@ -499,9 +501,13 @@ TEST_F(HTTPRequestTest, NetworkAnswersFixedValuesAndStartsRequests)
     EXPECT_EQ("true,true,true,0", eval("cc.Network:isLocalWiFiAvailable(), cc.Network:isInternetConnectionAvailable(), "
                                        "cc.Network:isHostNameReachable('example.org'), "
                                        "cc.Network:getInternetConnectionStatus()"));
-    EXPECT_EQ("2", eval("request:getState()", "request = cc.Network:createHTTPRequest(listener, '" + url("/n") +
-                                                  "', cc.kCCHTTPRequestMethodGET)"));
+    // Started: in progress, or already completed when the worker was quick
+    // on the loopback (the state follows the worker, not the frames).
+    EXPECT_EQ("true", eval("request:getState() == 2 or request:getState() == 3",
+                           "request = cc.Network:createHTTPRequest(listener, '" + url("/n") +
+                               "', cc.kCCHTTPRequestMethodGET)"));
     ASSERT_TRUE(waitFor("#events > 0 and events[#events].name == 'completed'"));
+    EXPECT_EQ(std::vector<std::string>{"/n"}, server.requests());
 }
 
 TEST_F(HTTPRequestTest, AnUnstartedRequestIsGoneAfterTheFrameAndRefused)

@@ -31,11 +31,17 @@ const char* const kCaseVariable = "ORVANE_SDL_LEAK_CASE";
 std::atomic<int> g_callbacks{0};
 
 // An audio callback that loses one block, as a faulty one of ours would.
+// Held a moment through a volatile, then dropped: clang leaves out an
+// allocation whose pointer is never used, and nothing would be lost.
+char* volatile g_blockLostOnTheAudioThread = nullptr;
+
 void loseABlockOnTheAudioThread(void*, Uint8* stream, int length)
 {
     SDL_memset(stream, 0, static_cast<size_t>(length));
-    if (g_callbacks++ == 0)
-        static_cast<void>(new char[24]{});
+    if (g_callbacks++ == 0) {
+        g_blockLostOnTheAudioThread = new char[24]{};
+        g_blockLostOnTheAudioThread = nullptr;
+    }
 }
 
 // The child's part: what the case does before the process ends.

@@ -9,10 +9,17 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#ifdef ORVANE_FUZZ_INITIALIZE
+// What libFuzzer calls once before the first input (FuzzEngineServices.cpp).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+#endif
 
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
+#ifdef ORVANE_FUZZ_INITIALIZE
+    LLVMFuzzerInitialize(&argc, &argv);
+#endif
     int seeds = 0;
     for (int i = 1; i < argc; ++i) {
         std::error_code ec;
