@@ -25,6 +25,9 @@ function(orvane_unity_groups target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # gcc takes a unit's included .cpp files for headers, and warns of every
+  # test fixture or helper type in an anonymous namespace used by a class.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(sources ${ARGN})
   list(SORT sources)
   foreach(source ${sources})

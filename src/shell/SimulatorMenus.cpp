@@ -37,7 +37,7 @@ constexpr int kAppend = player::PlayerMenuServiceProtocol::kAppendOrder;
 constexpr const char* kScalePrefix = "VIEW_SCALE_MENU_";
 constexpr const char* kSizePrefix = "VIEWSIZE_ITEM_MENU_";
 
-bool startsWith(const std::string& text, const char* prefix)
+bool hasPrefix(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -80,7 +80,7 @@ void onMenuEvent(SimulatorWin* shell, const std::vector<player::PlayerMenuItem*>
         shell->quit();
     } else if (data == "REFRESH_MENU") {
         shell->restart();
-    } else if (startsWith(data, kScalePrefix)) {
+    } else if (hasPrefix(data, kScalePrefix)) {
         const float scale = static_cast<float>(std::atof(data.c_str() + std::strlen(kScalePrefix)) / 100.0);
         config.setFrameScale(scale); // 0 or less is not stored
         if (cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView())
@@ -94,7 +94,7 @@ void onMenuEvent(SimulatorWin* shell, const std::vector<player::PlayerMenuItem*>
             window->move(rect.left, rect.top, rect.width(), rect.height() + window->menuBarHeight(), false);
             window->sendMessage(Message::make(msg::kMove));
         }
-    } else if (startsWith(data, kSizePrefix)) {
+    } else if (hasPrefix(data, kSizePrefix)) {
         const int index = std::atoi(data.c_str() + std::strlen(kSizePrefix));
         const ScreenSize size = ScreenSizeList::getInstance()->getScreenSize(index);
         const auto width = static_cast<float>(size.width);

@@ -93,7 +93,7 @@ void markFirstFrame()
 
 // A folder relative to the current folder when the program started: it must
 // keep naming the same folder after the start-up moves there.
-std::string absoluteFolder(const std::string& folder)
+std::string absoluteProjectFolder(const std::string& folder)
 {
     const std::string native = LaunchConfig::toNativePath(folder);
     if (native.empty() || native[0] == '/')
@@ -301,7 +301,7 @@ void SimulatorWin::loadProjectSettings()
             project.setWorkDir(_arguments[1]);
         project.applyArguments(_arguments);
     }
-    const std::string workDir = LaunchConfig::toNativePath(absoluteFolder(project.getWorkDir()));
+    const std::string workDir = LaunchConfig::toNativePath(absoluteProjectFolder(project.getWorkDir()));
     cocos2d::FileUtils::getInstance()->setDefaultResourceRootPath(workDir);
 
     ProjectJsonSettings* settings = ProjectJsonSettings::getInstance();
@@ -393,7 +393,7 @@ void SimulatorWin::buildLaunchConfig()
                                            [](const LaunchConfig::IgnoredArgument& i) { return i.note.empty(); }),
                             _ignoredArguments.end());
     if (!_config.getWorkDir().empty())
-        _config.setWorkDir(absoluteFolder(_config.getWorkDir()));
+        _config.setWorkDir(absoluteProjectFolder(_config.getWorkDir()));
 }
 
 void SimulatorWin::prepareEnvironment()

@@ -70,7 +70,7 @@ ChildProgram startProgram(const std::vector<std::string>& argv, const ChildProgr
 
 // Runs the program with extra environment variables, without a display, and
 // kills it (with all it started) at the deadline.
-ProgramRun runProgram(const std::vector<std::string>& argv, const ChildProgram::Variables& env,
+ProgramRun runBinary(const std::vector<std::string>& argv, const ChildProgram::Variables& env,
                       std::chrono::seconds deadline = std::chrono::seconds(60))
 {
     return ProgramRun(startProgram(argv, env).finish(deadline));
@@ -110,7 +110,7 @@ protected:
         std::vector<std::string> argv = {ORVANE_PROGRAM, "-workdir", project.path()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         env.push_back({"ORVANE_VIRTUAL_TIME", "1"});
-        return runProgram(argv, env);
+        return runBinary(argv, env);
     }
     TempDir project;
 };
@@ -255,7 +255,7 @@ TEST_F(ProgramTest, WorkFolderWithABackslashInItsNameOpens)
     std::filesystem::create_directories(folder + "/src/update");
     std::ofstream(folder + "/config.json") << "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}";
     std::ofstream(folder + "/src/update/UpdateApp.lua") << kUpdateApp;
-    const ProgramRun run = runProgram({ORVANE_PROGRAM, "-workdir", folder},
+    const ProgramRun run = runBinary({ORVANE_PROGRAM, "-workdir", folder},
                                       {{"ORVANE_FRAMES", "3"}, {"ORVANE_CONSOLE", "shown"}, {"ORVANE_VIRTUAL_TIME", "1"}});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.contains("[LUA-print] UpdateApp:run true")) << run.output;
@@ -355,11 +355,11 @@ TEST_F(ProgramTest, ScriptErrorReachesTheLogFileAndTheTerminalWithItsTraceback)
 
 TEST_F(ProgramTest, HelpAndStartFailuresSayWhatIsWrongAndEndWithTheirCodes)
 {
-    const ProgramRun help = runProgram({ORVANE_PROGRAM, "--help"}, {});
+    const ProgramRun help = runBinary({ORVANE_PROGRAM, "--help"}, {});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("usage: Orvane", 0), 0u) << help.output;
 
-    const ProgramRun noFolder = runProgram({ORVANE_PROGRAM, "-workdir", project.file("missing")}, {});
+    const ProgramRun noFolder = runBinary({ORVANE_PROGRAM, "-workdir", project.file("missing")}, {});
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_TRUE(noFolder.contains("Orvane: the work folder " + project.file("missing") + "/ does not exist"))
         << noFolder.output;
@@ -430,7 +430,7 @@ int freePortPair()
 ProgramRun runDemo(int port, std::vector<std::pair<std::string, std::string>> env = {})
 {
     env.emplace_back("DEMO_PORT", std::to_string(port));
-    return runProgram({"/bin/bash", std::string(ORVANE_SOURCE_DIR) + "/demo/run.sh", ORVANE_BUILD_DIR}, env,
+    return runBinary({"/bin/bash", std::string(ORVANE_SOURCE_DIR) + "/demo/run.sh", ORVANE_BUILD_DIR}, env,
                       std::chrono::seconds(120));
 }
 

@@ -37,7 +37,7 @@ namespace {
 
 const char* const kProgram = "/opt/velmora/Orvane";
 
-std::string readFile(const std::string& path)
+std::string readShellFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -154,7 +154,7 @@ TEST_F(ShellTest, CopyDataOneAppendsALineEndingAtTheFirstNulOrTheBlockEnd)
     window.sendMessage(Message::copyDataMessage(1, "first\0hidden", 12));
     window.sendMessage(Message::copyDataMessage(1, "second line!", 6));
     window.sendMessage(Message::copyDataMessage(1, "", 0));
-    EXPECT_EQ(readFile(dir.file("debug.log")), "first\nsecond\n\n");
+    EXPECT_EQ(readShellFile(dir.file("debug.log")), "first\nsecond\n\n");
     EXPECT_FALSE(quitting());
     shell.openLogFile("");
 }

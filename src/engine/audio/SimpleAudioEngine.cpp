@@ -20,7 +20,7 @@ std::shared_ptr<AudioBackend>& chosenBackend()
 
 // The file through the search paths; a name that is found nowhere is passed
 // on as given, and the back end reports it when it cannot load it.
-std::string resolve(const char* filePath)
+std::string resolvedSoundPath(const char* filePath)
 {
     if (!filePath || !*filePath)
         return "";
@@ -79,14 +79,14 @@ SimpleAudioEngine::~SimpleAudioEngine() = default;
 
 void SimpleAudioEngine::preloadBackgroundMusic(const char* filePath)
 {
-    std::string path = resolve(filePath);
+    std::string path = resolvedSoundPath(filePath);
     if (!path.empty())
         _backend->preloadMusic(path);
 }
 
 void SimpleAudioEngine::playBackgroundMusic(const char* filePath, bool loop)
 {
-    std::string path = resolve(filePath);
+    std::string path = resolvedSoundPath(filePath);
     if (path.empty())
         return;
     _backend->playMusic(path, loop);
@@ -147,7 +147,7 @@ void SimpleAudioEngine::setEffectsVolume(float volume)
 
 unsigned int SimpleAudioEngine::playEffect(const char* filePath, bool loop, float pitch, float pan, float gain)
 {
-    std::string path = resolve(filePath);
+    std::string path = resolvedSoundPath(filePath);
     if (path.empty())
         return 0;
     return _backend->playEffect(path, loop, pitch, pan, gain);
@@ -185,14 +185,14 @@ void SimpleAudioEngine::stopAllEffects()
 
 void SimpleAudioEngine::preloadEffect(const char* filePath)
 {
-    std::string path = resolve(filePath);
+    std::string path = resolvedSoundPath(filePath);
     if (!path.empty())
         _backend->preloadEffect(path);
 }
 
 void SimpleAudioEngine::unloadEffect(const char* filePath)
 {
-    std::string path = resolve(filePath);
+    std::string path = resolvedSoundPath(filePath);
     if (!path.empty())
         _backend->unloadEffect(path);
 }

@@ -12,7 +12,7 @@ namespace cocostudio {
 
 namespace {
 template <class T>
-T* made()
+T* componentMade()
 {
     T* component = new T();
     if (!component->init()) {
@@ -24,7 +24,7 @@ T* made()
 }
 } // namespace
 
-ComAttribute* ComAttribute::create() { return made<ComAttribute>(); }
+ComAttribute* ComAttribute::create() { return componentMade<ComAttribute>(); }
 
 bool ComAttribute::init()
 {
@@ -92,7 +92,7 @@ void ComAttribute::setMembers(const rapidjson::Value& object)
     }
 }
 
-ComController* ComController::create() { return made<ComController>(); }
+ComController* ComController::create() { return componentMade<ComController>(); }
 
 ComController::ComController() = default;
 
@@ -108,11 +108,11 @@ void ComController::onEnter()
         _owner->scheduleUpdate();
 }
 
-ComRender* ComRender::create() { return made<ComRender>(); }
+ComRender* ComRender::create() { return componentMade<ComRender>(); }
 
 ComRender* ComRender::create(Node* node, const char* comName)
 {
-    ComRender* component = made<ComRender>();
+    ComRender* component = componentMade<ComRender>();
     if (component) {
         component->setName(comName ? comName : "");
         component->setNode(node);

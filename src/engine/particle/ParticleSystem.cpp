@@ -21,7 +21,7 @@ namespace {
 // An embedded image is at most this large once inflated.
 constexpr size_t kMaxEmbeddedImage = 16u << 20;
 
-float number(const ValueMap& dict, const char* key, float fallback = 0)
+float dictNumber(const ValueMap& dict, const char* key, float fallback = 0)
 {
     const auto it = dict.find(key);
     if (it == dict.end())
@@ -45,8 +45,8 @@ std::string text(const ValueMap& dict, const char* key)
 Color4F color(const ValueMap& dict, const char* prefix)
 {
     const std::string p(prefix);
-    return Color4F(number(dict, (p + "Red").c_str()), number(dict, (p + "Green").c_str()),
-                   number(dict, (p + "Blue").c_str()), number(dict, (p + "Alpha").c_str()));
+    return Color4F(dictNumber(dict, (p + "Red").c_str()), dictNumber(dict, (p + "Green").c_str()),
+                   dictNumber(dict, (p + "Blue").c_str()), dictNumber(dict, (p + "Alpha").c_str()));
 }
 
 Texture2D* textureFromDictionary(const ValueMap& dict, const std::string& dirname)
@@ -147,25 +147,25 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
     if (!initWithTotalParticles(total))
         return false;
 
-    _angle = number(dict, "angle");
-    _angleVar = number(dict, "angleVariance");
-    _duration = number(dict, "duration", DURATION_INFINITY);
+    _angle = dictNumber(dict, "angle");
+    _angleVar = dictNumber(dict, "angleVariance");
+    _duration = dictNumber(dict, "duration", DURATION_INFINITY);
     _blendFunc.src = static_cast<unsigned int>(integer(dict, "blendFuncSource", GL_ONE_));
     _blendFunc.dst = static_cast<unsigned int>(integer(dict, "blendFuncDestination", GL_ONE_MINUS_SRC_ALPHA_));
     _startColor = color(dict, "startColor");
     _startColorVar = color(dict, "startColorVariance");
     _endColor = color(dict, "finishColor");
     _endColorVar = color(dict, "finishColorVariance");
-    _startSize = number(dict, "startParticleSize");
-    _startSizeVar = number(dict, "startParticleSizeVariance");
-    _endSize = number(dict, "finishParticleSize");
-    _endSizeVar = number(dict, "finishParticleSizeVariance");
-    setPosition(number(dict, "sourcePositionx"), number(dict, "sourcePositiony"));
-    _posVar.set(number(dict, "sourcePositionVariancex"), number(dict, "sourcePositionVariancey"));
-    _startSpin = number(dict, "rotationStart");
-    _startSpinVar = number(dict, "rotationStartVariance");
-    _endSpin = number(dict, "rotationEnd");
-    _endSpinVar = number(dict, "rotationEndVariance");
+    _startSize = dictNumber(dict, "startParticleSize");
+    _startSizeVar = dictNumber(dict, "startParticleSizeVariance");
+    _endSize = dictNumber(dict, "finishParticleSize");
+    _endSizeVar = dictNumber(dict, "finishParticleSizeVariance");
+    setPosition(dictNumber(dict, "sourcePositionx"), dictNumber(dict, "sourcePositiony"));
+    _posVar.set(dictNumber(dict, "sourcePositionVariancex"), dictNumber(dict, "sourcePositionVariancey"));
+    _startSpin = dictNumber(dict, "rotationStart");
+    _startSpinVar = dictNumber(dict, "rotationStartVariance");
+    _endSpin = dictNumber(dict, "rotationEnd");
+    _endSpinVar = dictNumber(dict, "rotationEndVariance");
     const int mode = integer(dict, "emitterType");
     if (mode != 0 && mode != 1)
     {
@@ -175,27 +175,27 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
     _emitterMode = static_cast<Mode>(mode);
     if (_emitterMode == Mode::GRAVITY)
     {
-        _gravityMode.gravity.set(number(dict, "gravityx"), number(dict, "gravityy"));
-        _gravityMode.speed = number(dict, "speed");
-        _gravityMode.speedVar = number(dict, "speedVariance");
-        _gravityMode.radialAccel = number(dict, "radialAcceleration");
-        _gravityMode.radialAccelVar = number(dict, "radialAccelVariance");
-        _gravityMode.tangentialAccel = number(dict, "tangentialAcceleration");
-        _gravityMode.tangentialAccelVar = number(dict, "tangentialAccelVariance");
+        _gravityMode.gravity.set(dictNumber(dict, "gravityx"), dictNumber(dict, "gravityy"));
+        _gravityMode.speed = dictNumber(dict, "speed");
+        _gravityMode.speedVar = dictNumber(dict, "speedVariance");
+        _gravityMode.radialAccel = dictNumber(dict, "radialAcceleration");
+        _gravityMode.radialAccelVar = dictNumber(dict, "radialAccelVariance");
+        _gravityMode.tangentialAccel = dictNumber(dict, "tangentialAcceleration");
+        _gravityMode.tangentialAccelVar = dictNumber(dict, "tangentialAccelVariance");
         _gravityMode.rotationIsDir = integer(dict, "rotationIsDir") != 0;
     }
     else
     {
-        _radiusMode.startRadius = number(dict, "maxRadius");
-        _radiusMode.startRadiusVar = number(dict, "maxRadiusVariance");
-        _radiusMode.endRadius = number(dict, "minRadius");
-        _radiusMode.endRadiusVar = number(dict, "minRadiusVariance");
-        _radiusMode.rotatePerSecond = number(dict, "rotatePerSecond");
-        _radiusMode.rotatePerSecondVar = number(dict, "rotatePerSecondVariance");
+        _radiusMode.startRadius = dictNumber(dict, "maxRadius");
+        _radiusMode.startRadiusVar = dictNumber(dict, "maxRadiusVariance");
+        _radiusMode.endRadius = dictNumber(dict, "minRadius");
+        _radiusMode.endRadiusVar = dictNumber(dict, "minRadiusVariance");
+        _radiusMode.rotatePerSecond = dictNumber(dict, "rotatePerSecond");
+        _radiusMode.rotatePerSecondVar = dictNumber(dict, "rotatePerSecondVariance");
     }
-    _life = number(dict, "particleLifespan");
-    _lifeVar = number(dict, "particleLifespanVariance");
-    const float rate = number(dict, "emissionRate", -1);
+    _life = dictNumber(dict, "particleLifespan");
+    _lifeVar = dictNumber(dict, "particleLifespanVariance");
+    const float rate = dictNumber(dict, "emissionRate", -1);
     _emissionRate = rate >= 0 ? rate : (_life > 0 ? static_cast<float>(_totalParticles) / _life : 0);
     const int positionType = integer(dict, "positionType", 0);
     if (positionType >= 0 && positionType <= 2)

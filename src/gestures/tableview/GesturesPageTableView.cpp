@@ -146,7 +146,7 @@ struct PageTurner
     }
 };
 
-void clearIfLinked(std::function<bool(int)>& slot, const std::shared_ptr<GesturesPageTableView::RegionLink>& link)
+void clearPageSlotIfLinked(std::function<bool(int)>& slot, const std::shared_ptr<GesturesPageTableView::RegionLink>& link)
 {
     const PageTurner* installed = slot.target<PageTurner>();
     if (installed && installed->link == link)
@@ -204,8 +204,8 @@ void GesturesPageTableView::UnhookRegion()
         return;
     if (GesturesBaseLayer* layer = GetLayer()) {
         if (ScreenGestures* R = layer->GetRegion(kLowerRegion)) {
-            clearIfLinked(R->pageNextCallback, m_regionLink);
-            clearIfLinked(R->pagePrevCallback, m_regionLink);
+            clearPageSlotIfLinked(R->pageNextCallback, m_regionLink);
+            clearPageSlotIfLinked(R->pagePrevCallback, m_regionLink);
         }
     }
     m_regionLink->view = nullptr;

@@ -65,7 +65,7 @@ void frame()
 }
 
 // Runs frames until `done` or ten seconds pass.
-bool pumpUntil(const std::function<bool()>& done)
+bool pumpSocketUntil(const std::function<bool()>& done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -117,7 +117,7 @@ protected:
     {
         socket = std::make_unique<WebSocket>();
         ASSERT_TRUE(socket->init(recorder, url, nullptr, caFile));
-        ASSERT_TRUE(pumpUntil([&] { return recorder.saw("open") || recorder.saw("close"); }));
+        ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("open") || recorder.saw("close"); }));
         ASSERT_TRUE(recorder.saw("open"));
         EXPECT_EQ(socket->getReadyState(), WebSocket::State::OPEN);
     }
@@ -140,7 +140,7 @@ TEST_F(WebSocketTest, EchoesTextAndAMebibyteOfBinaryThenClosesWithCode1000)
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 31 + 7);
     socket->send(reinterpret_cast<const unsigned char*>(big.data()), static_cast<unsigned>(big.size()));
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("binary:1048576"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("binary:1048576"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "text:hello", "binary:1048576"}));
     EXPECT_TRUE(recorder.lastBinary == big);
 
@@ -148,7 +148,7 @@ TEST_F(WebSocketTest, EchoesTextAndAMebibyteOfBinaryThenClosesWithCode1000)
     // Closing, or closed already by the quick loopback handshake; heard on a frame.
     EXPECT_NE(socket->getReadyState(), WebSocket::State::OPEN);
     EXPECT_FALSE(recorder.saw("close"));
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1000);
     EXPECT_EQ(received(server), "1:hello;2:1048576;8:1000;");
@@ -174,7 +174,7 @@ TEST_F(WebSocketTest, ServerCloseIsAnsweredWithItsCodeAndReported)
     open(server.url());
     server.sendFrame(ws::Opcode::Text, "last words");
     server.sendClose(4001, "bye");
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "text:last words", "close"}));
     EXPECT_EQ(socket->getCloseCode(), 4001);
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
@@ -190,7 +190,7 @@ TEST_F(WebSocketTest, ServerVanishingMidFrameGivesErrorThenClose)
     // The head of a 256-byte binary frame and ten of its bytes, then a reset.
     server.sendRaw(std::string("\x82\x7e\x01\x00", 4) + std::string(10, 'z'));
     server.vanish();
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
     EXPECT_EQ(socket->getCloseCode(), 1006);
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: the server ended the connection"));
@@ -201,7 +201,7 @@ TEST_F(WebSocketTest, ProtocolViolationClosesWithItsCode)
     LoopbackWebSocketServer server;
     open(server.url());
     server.sendRaw(std::string("\xC1\x00", 2)); // a reserved bit
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
     ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); }));
     EXPECT_EQ(received(server), "8:1002;");
@@ -245,7 +245,7 @@ TEST_F(WebSocketTest, CloseDropsMessagesNotYetDeliveredAndReportsOneClose)
     server.sendFrame(ws::Opcode::Text, "b");
     ASSERT_TRUE(workerHasReadEverythingSent(server, "after a and b")); // not yet the delegate
     socket->close();
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     frames(3);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
 }
@@ -258,7 +258,7 @@ TEST_F(WebSocketTest, CloseWhileConnectingGivesUpAndReportsTheClose)
     ASSERT_TRUE(socket->init(recorder, server.url()));
     ASSERT_TRUE(server.waitUntil([&] { return !server.handshakeRequest().empty(); }));
     socket->close();
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"close"}));
 }
 
@@ -279,7 +279,7 @@ TEST_F(WebSocketTest, FailuresBeforeOpeningGiveErrorThenClose)
         Recorder failing;
         WebSocket failed;
         failed.init(failing, url);
-        ASSERT_TRUE(pumpUntil([&] { return failing.saw("close"); })) << url;
+        ASSERT_TRUE(pumpSocketUntil([&] { return failing.saw("close"); })) << url;
         EXPECT_EQ(failing.events, (std::vector<std::string>{"error", "close"})) << url;
         EXPECT_EQ(failed.getReadyState(), WebSocket::State::CLOSED) << url;
     }
@@ -303,7 +303,7 @@ TEST_F(WebSocketTest, OffersProtocolsInTheHandshake)
     socket = std::make_unique<WebSocket>();
     const std::vector<std::string> protocols{"v1", "v2"};
     ASSERT_TRUE(socket->init(recorder, server.url(), &protocols));
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("open"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("open"); }));
     EXPECT_NE(server.handshakeRequest().find("Sec-WebSocket-Protocol: v1, v2\r\n"), std::string::npos);
 }
 
@@ -316,16 +316,16 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     std::ofstream(caFile) << server.certificatePem();
     open(server.url(), caFile);
     socket->send("over tls");
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("text:over tls"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("text:over tls"); }));
     socket->close();
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(socket->getCloseCode(), 1000);
 
     LogCapture log;
     Recorder untrusted;
     WebSocket refused;
     refused.init(untrusted, server.url()); // the system's CAs do not know it
-    ASSERT_TRUE(pumpUntil([&] { return untrusted.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return untrusted.saw("close"); }));
     EXPECT_EQ(untrusted.events, (std::vector<std::string>{"error", "close"}));
     EXPECT_TRUE(log.contains("certificate refused"));
 
@@ -334,7 +334,7 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     Recorder misnamed;
     WebSocket wrongName;
     wrongName.init(misnamed, "wss://localhost:" + std::to_string(server.port()) + "/", nullptr, caFile);
-    ASSERT_TRUE(pumpUntil([&] { return misnamed.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return misnamed.saw("close"); }));
     EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
     EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
 }
@@ -353,7 +353,7 @@ TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
     unsetenv("SSL_CERT_FILE");
     setenv("CURL_CA_BUNDLE", caFile.c_str(), 1);
     open(server.url());
-    const bool opened = pumpUntil([&] { return recorder.saw("open") || recorder.saw("close"); }) && recorder.saw("open");
+    const bool opened = pumpSocketUntil([&] { return recorder.saw("open") || recorder.saw("close"); }) && recorder.saw("open");
     unsetenv("CURL_CA_BUNDLE");
     if (sslCertFile)
         setenv("SSL_CERT_FILE", savedSslCertFile.c_str(), 1);
@@ -379,7 +379,7 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
         ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
     server.sendRepeated(pings, (128u << 20) / pings.size());
 
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(pumpSocketUntil([&] {
         heapPeak = std::max(heapPeak, HeapBytesInUse());
         return recorder.saw("close");
     }));
@@ -409,7 +409,7 @@ TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeve
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open"}));
 
     socket->send("after close"); // refused: the socket is closing
-    ASSERT_TRUE(pumpUntil([&] { return recorder.saw("close"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1006);
@@ -431,7 +431,7 @@ TEST_F(WebSocketTest, BurstsArriveInOrderWithEveryPingAnsweredWhileFramesRun)
         if (i % 50 == 0)
             frame();
     }
-    ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() == expected.size(); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.events.size() == expected.size(); }));
     EXPECT_EQ(recorder.events, expected);
     ASSERT_TRUE(server.waitUntil([&] { return server.received().size() == 30; }));
     for (const ws::FrameEvent& e : server.received())
@@ -455,10 +455,10 @@ TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
     LoopbackWebSocketServer server;
     socket = std::make_unique<WebSocket>();
     ASSERT_TRUE(socket->init(destroyer, server.url()));
-    ASSERT_TRUE(pumpUntil([&] { return destroyer.saw("open"); }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return destroyer.saw("open"); }));
     server.sendFrame(ws::Opcode::Text, "first");
     server.sendFrame(ws::Opcode::Text, "second");
-    ASSERT_TRUE(pumpUntil([&] { return socket == nullptr; }));
+    ASSERT_TRUE(pumpSocketUntil([&] { return socket == nullptr; }));
     frames(5);
     EXPECT_EQ(destroyer.events, (std::vector<std::string>{"open", "text:first"}));
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));

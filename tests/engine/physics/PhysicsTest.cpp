@@ -415,8 +415,9 @@ TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
         for (int i = 0; i < 60 && begins == 0; ++i)
             frame();
         ASSERT_EQ(begins, 1);
-        if (c.differsDuringStep)
+        if (c.differsDuringStep) {
             EXPECT_FALSE(doneInHandler) << "the body keeps its state during the step";
+        }
         EXPECT_TRUE(c.done(body)) << "the change happened at the step's end";
         EXPECT_TRUE(world->getAllBodies().contains(body));
         frames(3);

@@ -46,8 +46,9 @@ TEST_F(UiTextTest, FontFileExtensionsAreReadInAnyCase)
         Text* text = Text::create("Hello", path, 20);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->getType(), c.expected);
-        if (c.expected == Text::Type::TTF)
+        if (c.expected == Text::Type::TTF) {
             EXPECT_GT(text->getContentSize().width, 0.0f) << "the font file draws";
+        }
     }
     Text* system = Text::create("Hello", "Arial", 20);
     EXPECT_EQ(system->getType(), Text::Type::SYSTEM);

@@ -44,8 +44,9 @@ void loseABlockOnTheAudioThread(void*, Uint8* stream, int length)
     }
 }
 
-// The child's part: what the case does before the process ends.
-void runCase(const std::string& name)
+// The child's part: what the case does before the process ends (only
+// leak-checking builds run it).
+[[maybe_unused]] void runCase(const std::string& name)
 {
     if (name == "sdl-keeps-its-blocks") {
         // As the program does: the device opened, speech mixed, SDL never quit.

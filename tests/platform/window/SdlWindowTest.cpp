@@ -42,11 +42,12 @@ TEST(SdlWindowTest, TheWorkAreaStartsWherePanelsOnTheLeftAndTopEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.announced)
+        if (c.announced) {
             ASSERT_EQ(std::system(("xprop -display " + server.display() +
                                    " -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + c.announced + "'")
                                       .c_str()),
                       0);
+        }
         platform::window::WindowRect area;
         ASSERT_TRUE(window.screenWorkArea(&area));
         EXPECT_EQ(area.left, c.left);

@@ -15,7 +15,7 @@
 namespace cocos2d {
 namespace {
 
-LabelAtlas* autoreleased(LabelAtlas* label, bool made)
+LabelAtlas* autoreleasedAtlas(LabelAtlas* label, bool made)
 {
     if (made) {
         label->autorelease();
@@ -35,20 +35,20 @@ LabelAtlas::LabelAtlas()
 LabelAtlas* LabelAtlas::create()
 {
     auto* label = new LabelAtlas();
-    return autoreleased(label, label->init());
+    return autoreleasedAtlas(label, label->init());
 }
 
 LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& charMapFile, int itemWidth,
                                int itemHeight, int startCharMap)
 {
     auto* label = new LabelAtlas();
-    return autoreleased(label, label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap));
+    return autoreleasedAtlas(label, label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap));
 }
 
 LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& fntFile)
 {
     auto* label = new LabelAtlas();
-    return autoreleased(label, label->initWithString(string, fntFile));
+    return autoreleasedAtlas(label, label->initWithString(string, fntFile));
 }
 
 bool LabelAtlas::initWithString(const std::string& string, const std::string& charMapFile, int itemWidth,
