@@ -10,9 +10,8 @@
 // the end waits for the calls inside to return. Calls that only free (a
 // handle's cleanup, a list's free) still pass until the end is over: the
 // threads it joins free what their transfers held while the TLS library is
-// alive. curl_easy_perform runs its
-// transfer on a multi handle of its own, so that the end can wake it at once
-// instead of waiting out a poll.
+// alive. curl_easy_perform runs its transfer on a multi handle of its own, so
+// that the end can wake it at once instead of waiting out a poll.
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
@@ -300,38 +299,28 @@ void stopForExit()
 
 } // namespace curl_transfers
 
-// FORWARD(result, name, (parameters), (arguments), result without libcurl)
-#define FORWARD(result, name, parameters, arguments, failed)                             \
+// FORWARD(result, name, (parameters), (arguments), result without libcurl);
+// the _RELEASE forms are for calls that only free: they pass until the end
+// is over.
+#define FORWARD_AS(kind, result, name, parameters, arguments, failed)                    \
     result name parameters                                                                \
     {                                                                                     \
         static const auto real = resolve<result(*) parameters>(#name);                    \
-        const Pass pass;                                                                  \
+        const Pass pass(kind);                                                            \
         return real && pass ? real arguments : failed;                                    \
     }
-#define FORWARD_VOID(name, parameters, arguments)                                         \
+#define FORWARD_VOID_AS(kind, name, parameters, arguments)                                \
     void name parameters                                                                  \
     {                                                                                     \
         static const auto real = resolve<void(*) parameters>(#name);                      \
-        const Pass pass;                                                                  \
+        const Pass pass(kind);                                                            \
         if (real && pass)                                                                 \
             real arguments;                                                               \
     }
-// A call that only frees: it passes until the end is over.
-#define FORWARD_RELEASE(result, name, parameters, arguments, failed)                     \
-    result name parameters                                                                \
-    {                                                                                     \
-        static const auto real = resolve<result(*) parameters>(#name);                    \
-        const Pass pass(CallKind::Release);                                               \
-        return real && pass ? real arguments : failed;                                    \
-    }
-#define FORWARD_RELEASE_VOID(name, parameters, arguments)                                 \
-    void name parameters                                                                  \
-    {                                                                                     \
-        static const auto real = resolve<void(*) parameters>(#name);                      \
-        const Pass pass(CallKind::Release);                                               \
-        if (real && pass)                                                                 \
-            real arguments;                                                               \
-    }
+#define FORWARD(...) FORWARD_AS(CallKind::Work, __VA_ARGS__)
+#define FORWARD_VOID(...) FORWARD_VOID_AS(CallKind::Work, __VA_ARGS__)
+#define FORWARD_RELEASE(...) FORWARD_AS(CallKind::Release, __VA_ARGS__)
+#define FORWARD_RELEASE_VOID(...) FORWARD_VOID_AS(CallKind::Release, __VA_ARGS__)
 
 extern "C" {
 
