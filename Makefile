@@ -59,8 +59,8 @@ TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBi
 # Left out: volume tests, whose deadlines and resident-memory bounds assume an
 # uninstrumented build, one that expects a request on the wire within 300 ms,
 # and the two launcher runs whose one-second stall bound also covers the
-# instrumented connection and first reply; their threads run through the
-# other tests.
+# instrumented server's first reply; their threads run through the other
+# tests.
 TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
 TSAN_REPEAT ?= 3
 tsan_empty :=

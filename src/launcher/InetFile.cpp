@@ -220,6 +220,13 @@ public:
         return static_cast<CTransfer*>(self)->Body(data, length) ? length : 0;
     }
 
+    // Called once the connection (with its TLS handshake) is up, before the request.
+    static int OnConnected(void* self, char*, char*, int, int)
+    {
+        static_cast<CTransfer*>(self)->Connected();
+        return CURL_PREREQFUNC_OK;
+    }
+
     // Called at least about once a second, also while nothing arrives.
     static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
     {
@@ -266,14 +273,23 @@ private:
         return false;
     }
 
+    void Connected()
+    {
+        m_bConnected = true;
+        m_lastMovement = std::chrono::steady_clock::now();
+    }
+
     bool Progress(curl_off_t received)
     {
         if (m_job.m_bCancel.load())
             return Fail(CInetFile::kStatusCancelled);
         // Our own stall clock: libcurl's low-speed check averages over several
-        // seconds, so a stall would show only long after the time-out.
+        // seconds, so a stall would show only long after the time-out. It starts
+        // with the connection: until then the connect time-out bounds the wait.
         auto now = std::chrono::steady_clock::now();
-        if (received != m_llLastReceived) {
+        if (!m_bConnected) {
+            m_lastMovement = now;
+        } else if (received != m_llLastReceived) {
             m_llLastReceived = received;
             m_lastMovement = now;
         } else if (now - m_lastMovement >= std::chrono::seconds(m_job.m_nStallTimeout)) {
@@ -451,6 +467,7 @@ private:
     int m_nFailedStatus = -1;
     std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;
+    bool m_bConnected = false;
     std::chrono::steady_clock::time_point m_lastMovement = std::chrono::steady_clock::now();
 };
 
@@ -638,6 +655,8 @@ int CInetFile::Download()
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CTransfer::OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &CTransfer::OnConnected);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
 

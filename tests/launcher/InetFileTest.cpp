@@ -388,10 +388,6 @@ TEST_F(InetFileTest, HttpsIsAcceptedButAnUntrustedCertificateFailsVerification)
     std::thread listener([&] { server.listen_after_bind(); });
     ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
     auto job = MakeJob("https://127.0.0.1:" + std::to_string(port) + "/setup.exe");
-    // No byte moves before the handshake ends, and reading the system's
-    // certificates may take longer than the usual stall bound (under a thread
-    // sanitizer it does): the stall clock must not end the job first.
-    job->m_nStallTimeout = 15;
 
     RunResult run = RunJob(*job);
 

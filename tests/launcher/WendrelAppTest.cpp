@@ -15,11 +15,15 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <httplib.h>
 
 #include "LauncherFixture.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestCertificate.h"
 
 extern char** environ;
 
@@ -406,6 +410,41 @@ TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItR
         const bool refused = run.err.find("certificate of 127.0.0.1 refused: ") != std::string::npos;
         EXPECT_EQ(refused, c.exitCode != 0) << name << "\n" << run.err;
     }
+}
+
+// Until the connection is up, TLS handshake included, the connect bound
+// governs; the stall bound counts only from then on. A slow handshake (a busy
+// server, or reading the system's certificates) is not a stalled download.
+TEST_F(ProgramTest, TheStallBoundStartsOnceTheHandshakeIsOver)
+{
+    TestCertificate certificate;
+    ASSERT_TRUE(certificate.make());
+    httplib::SSLServer server(certificate.certificate.get(), certificate.key.get());
+    ASSERT_TRUE(server.is_valid());
+    const std::string installer = MakeStubInstaller(20000);
+    server.Get("/OrvaneSetup.exe", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(installer, "application/octet-stream");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    const std::string bundle = m_out.Path() + "/ca.pem";
+    WriteFile(bundle, certificate.pem);
+    m_extraEnvironment = {"SSL_CERT_FILE=" + bundle};
+
+    // The socket listens but nothing answers the handshake for 2.5 s: past
+    // the stall bound (1 s), within the connect bound (5 s).
+    std::thread listener;
+    ProgramRun run = Run({"https://127.0.0.1:" + std::to_string(port) + "/OrvaneSetup.exe", "OrvaneAutoUpdate"},
+                         [&](pid_t) {
+                             std::this_thread::sleep_for(2500ms);
+                             listener = std::thread([&] { server.listen_after_bind(); });
+                         });
+    EXPECT_TRUE(PollUntil([&] { return server.is_running(); }));
+    server.stop();
+    listener.join();
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(InstallerArgv().size(), 3u);
 }
 
 TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
