@@ -138,7 +138,6 @@ public:
 
 private:
     ScheduleHandlerDelegate() = default;
-    int _handler = 0;
 };
 
 } // namespace cocos2d

@@ -90,7 +90,6 @@ public:
 private:
     float _totalDelayUnits = 0.0f;
     float _delayPerUnit = 0.0f;
-    float _duration = 0.0f;
     Vector<AnimationFrame*> _frames;
     bool _restoreOriginalFrame = false;
     unsigned int _loops = 1;

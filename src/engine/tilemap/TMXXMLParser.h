@@ -195,7 +195,6 @@ private:
     std::string _TMXFileName;
     std::string _resources;
     std::string _externalTilesetFilename;
-    bool _parsingExternalTileset = false;
 };
 
 } // namespace cocos2d

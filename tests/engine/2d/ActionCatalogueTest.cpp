@@ -108,9 +108,12 @@ Row easeRow(const std::string& name, std::function<float(float)> curve, float pa
     return {name,
             [parameter]() -> FiniteTimeAction* {
                 auto* move = MoveBy::create(1, Vec2(100, 0));
-                if constexpr (std::is_base_of_v<EaseRateAction, Ease> || std::is_base_of_v<EaseElastic, Ease>)
+                if constexpr (std::is_base_of_v<EaseRateAction, Ease> || std::is_base_of_v<EaseElastic, Ease>) {
                     if (parameter >= 0)
                         return Ease::create(move, parameter);
+                } else {
+                    (void)parameter; // eases without a parameter
+                }
                 return Ease::create(move);
             },
             x, [curve](float t) { return 10 + 100 * curve(t); }, true};
