@@ -115,11 +115,12 @@ TEST(AutoreleasePoolTest, NestedPoolTakesAutoreleasesUntilDestroyed)
 {
     int deaths = 0;
     AutoreleasePool* outer = PoolManager::getInstance()->getCurrentPool();
+    const size_t outerBefore = outer->size(); // earlier tests may leave objects there
     {
         AutoreleasePool inner;
         EXPECT_EQ(&inner, PoolManager::getInstance()->getCurrentPool());
         Probe::createAutoreleased(&deaths);
-        EXPECT_EQ(0u, outer->size());
+        EXPECT_EQ(outerBefore, outer->size());
     }
     EXPECT_EQ(1, deaths);
     EXPECT_EQ(outer, PoolManager::getInstance()->getCurrentPool());
