@@ -198,6 +198,7 @@ TEST_F(LuaStackTest, ReturnArrayAppendsResultsLastFirstAndOnlyEngineObjects)
     const int handler = handlerOf(
         "function(x) __ran = (__ran or 0) + 1 return true, 'text', 2.5, __object, __foreign, {}, x end");
     cocos2d::__Array* results = cocos2d::__Array::create();
+    run("__ran = nil"); // the state is the process's: other tests set it too
     run("__G__TRACKBACK__ = function(m) __traced = m end");
     stack->pushString("below");
     stack->pushNil();
