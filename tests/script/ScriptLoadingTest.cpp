@@ -169,6 +169,7 @@ TEST_F(ScriptLoadingTest, ACipheredModuleThatFailsToDecipherIsRequiresErrorAndIs
         {"cutshort", sealed.substr(0, sealed.size() - 5)},
         {"cutword", sealed.substr(0, sealed.size() - 4)},
     };
+    run("__ran = nil"); // the state is the process's: other tests set it too
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
         folder.write(std::string("sealed/") + c.module + ".lua", c.bytes);
