@@ -97,6 +97,16 @@ protected:
     lua_State* L = nullptr;
 };
 
+TEST_F(DemoScreensTest, ScreensSayTheirTitleAndNumberOfItemsAsTheReadmeShows)
+{
+    EXPECT_EQ(eval("return said[1]"), "维尔莫拉, 主菜单, 共4项");
+    EXPECT_EQ(eval("Demo.current.layer:SoundNextText(); Demo.current:sayWhere(); return lastSaid()"),
+              "维尔莫拉, 主菜单, 共4项, 进入大厅");
+    ASSERT_EQ(choose(1), "设置") << "the focus was on the first item";
+    EXPECT_EQ(eval("Demo.current.layer:SoundNextText(); Demo.current:sayWhere(); return lastSaid()"),
+              "设置, 共3项, 背景音乐, 开");
+}
+
 TEST_F(DemoScreensTest, ASettingsToggleRedrawsItsItemWithTheSpokenState)
 {
     ASSERT_EQ(choose(2), "设置");
