@@ -349,7 +349,6 @@ void SimulatorWin::startUp()
         }
     }
 
-    // 1. Common controls: nothing to initialise here.
     // Until the log has its place (console, log file), its lines wait.
     holdLog();
     buildLaunchConfig();
@@ -367,12 +366,11 @@ void SimulatorWin::startUp()
 
 void SimulatorWin::buildLaunchConfig()
 {
-    // 2.
     loadProjectSettings();
-    // 3, 4. The command line as given (UTF-8), program path first.
+    // The command line as given (UTF-8), program path first.
     _ignoredArguments.clear();
     _config.applyArguments(_arguments, &_ignoredArguments);
-    // 5.
+    // A single argument is the project folder.
     const bool folderOnly = _config.getWorkDir().empty() && _arguments.size() == 2;
     if (folderOnly) {
         _config.setWorkDir(_arguments[1]);
@@ -398,37 +396,33 @@ void SimulatorWin::buildLaunchConfig()
 
 void SimulatorWin::prepareEnvironment()
 {
-    // 6.
     _appDelegate = new AppDelegate();
     if (const unsigned int frames = environmentCount("ORVANE_FRAMES"))
         _appDelegate->setFrameLimit(frames);
     _appDelegate->setVirtualTime(environmentIs("ORVANE_VIRTUAL_TIME", "1"));
-    // 7.
     RuntimeManager::getInstance()->applyLaunchConfig(_config);
-    // 8. The console is the terminal; it starts hidden (F3 shows it).
+    // The console is the terminal; it starts hidden (F3 shows it).
     if (_config.isShowConsole()) {
         _console = std::make_unique<platform::window::LogConsole>();
         if (_console->allocate())
             _console->show(environmentIs("ORVANE_CONSOLE", "shown"));
     }
-    // 9.
     if (_config.isLogToFile())
         openLogFile(LaunchConfig::toNativePath(_config.getLogFilePath()));
     installLogSink();
 
     const std::string workDir = LaunchConfig::toNativePath(_config.getWorkDir());
     auto* fileUtils = cocos2d::FileUtils::getInstance();
-    // 10. A failure is ignored.
+    // A folder that cannot be entered is only logged: resources still resolve
+    // through the resource root below.
     if (!workDir.empty() && chdir(workDir.c_str()) != 0)
         cocos2d::log("-----cannot enter the work folder %s----", workDir.c_str());
-    // 11, 12.
     fileUtils->setDefaultResourceRootPath(workDir);
     fileUtils->setWritablePath(LaunchConfig::toNativePath(_config.getWritablePath()));
 }
 
 void SimulatorWin::openWindow()
 {
-    // 13, 14.
     cocos2d::Size frameSize;
     float frameZoom = 1.0f;
     scaleFrame(_config.getFrameSize(), _config.isRetinaDisplay(), screenScaleForDpi(_window->screenDpi()), &frameSize,
@@ -438,33 +432,27 @@ void SimulatorWin::openWindow()
     const bool screenKnown = _window->screenWorkArea(&workArea);
     if (screenKnown)
         frameZoom = zoomToFit(frameSize, frameZoom, workArea.width(), workArea.height());
-    // 15 - 17.
     const cocos2d::Rect viewRect(0, 0, frameSize.width, frameSize.height);
     ProjectJsonSettings::getInstance()->setInitViewSize(frameSize);
     const std::string viewName = ProjectJsonSettings::getInstance()->getInitViewName();
-    // 18.
     cocos2d::GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
     cocos2d::GLView::setGLContextAttrs(attrs);
-    // 19, 20. The window shows the view.
     cocos2d::GLView* view = cocos2d::GLViewImpl::createWithRect(viewName, viewRect, frameZoom);
     createWindow(viewName, static_cast<int>(frameSize.width * frameZoom), static_cast<int>(frameSize.height * frameZoom));
     _window->attachView(view);
-    // 21.
+    // The game's own title, whatever config.json names.
     _window->setTitle("Velmora");
-    // 22. The player registers itself as the process-wide player.
+    // The player registers itself as the process-wide player.
     player::PlayerWin::create(_window->handle());
-    // 23.
     _window->setAcceptDrops(true);
-    // 24.
     cocos2d::Director* director = cocos2d::Director::getInstance();
     director->setOpenGLView(view);
     director->setAnimationInterval(1.0 / 60);
-    // 25.
     if (!_config.getWorkDir().empty())
         view->setFrameZoomFactor(screenKnown ? zoomToFit(frameSize, _config.getFrameScale(), workArea.width(),
                                                          workArea.height())
                                              : _config.getFrameScale());
-    // 26. A restart passes the old window's place: after a change of size the
+    // A restart passes the old window's place: after a change of size the
     // window must still fit the screen, so the place is kept inside it.
     const cocos2d::Vec2 offset = _config.getWindowOffset();
     if (offset.x != 0 && offset.y != 0) {
@@ -475,18 +463,14 @@ void SimulatorWin::openWindow()
             keepInWorkArea(rect.width(), rect.height(), workArea, &x, &y);
         _window->move(x, y, rect.width(), rect.height(), false);
     }
-    // 27.
     cocos2d::FileUtils::getInstance()->addSearchPath(getApplicationPath(), false);
 }
 
 void SimulatorWin::finishWindow()
 {
-    // 28.
     setupMenus();
     player::MenuModel::getInstance().drawMenuBar(_window->handle());
-    // 29.
     cocos2d::FileUtils::getInstance()->setPopupNotify(false);
-    // 30.
     installWindowProc();
 
     // The menus from the keyboard, since the window draws none.
@@ -535,6 +519,5 @@ int SimulatorWin::run()
         return _startFailure;
     if (environmentIs("ORVANE_MARK_FIRST_FRAME", "1"))
         markFirstFrame();
-    // 31.
     return cocos2d::Application::getInstance()->run();
 }

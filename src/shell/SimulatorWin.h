@@ -111,7 +111,7 @@ public:
     void setWindow(std::unique_ptr<platform::window::Window> window);
     void setAppDelegate(AppDelegate* delegate) { _appDelegate = delegate; }
     void setConsole(std::unique_ptr<platform::window::LogConsole> console);
-    // Installs the window procedure on the window (step 30), keeping the old one.
+    // Installs the window procedure on the window, keeping the old one.
     void installWindowProc();
     // Opens (or with an empty path closes) the log file.
     void openLogFile(const std::string& path);

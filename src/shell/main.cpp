@@ -101,8 +101,9 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // The engine's lower modules get the director's services and the
-    // renderer's GL-state hooks before anything of the engine is made.
+    // The engine's lower modules get the director's services (scheduler,
+    // main-thread queue, view, texture cache, renderer) before anything of
+    // the engine is made.
     cocos2d::Director::handServicesDown();
     platform::clipboard::setMirror(std::make_shared<platform::clipboard::SdlMirror>());
     watchCloseSignals();
