@@ -1,5 +1,7 @@
 #include "engine/base/EngineServices.h"
 
+#include "engine/base/Log.h"
+
 namespace cocos2d {
 
 EngineServices& engineServices()
@@ -10,28 +12,38 @@ EngineServices& engineServices()
 
 namespace services {
 
+void reportNotHandedOver(std::atomic<bool>& reported, const char* name)
+{
+    if (!reported.exchange(true))
+        log("-----engine service %s used before Director::handServicesDown handed it over----", name);
+}
+
 Scheduler* scheduler()
 {
-    const auto& handed = engineServices().scheduler;
-    return handed ? handed() : nullptr;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(engineServices().scheduler, reported, "scheduler");
+    return handed ? (*handed)() : nullptr;
 }
 
 bool runOnMainThread(std::function<void()>&& function)
 {
-    const auto& handed = engineServices().runOnMainThread;
-    return handed ? handed(std::move(function)) : false;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(engineServices().runOnMainThread, reported, "runOnMainThread");
+    return handed ? (*handed)(std::move(function)) : false;
 }
 
 Vec2 convertToGL(const Vec2& point)
 {
-    const auto& handed = engineServices().convertToGL;
-    return handed ? handed(point) : point;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(engineServices().convertToGL, reported, "convertToGL");
+    return handed ? (*handed)(point) : point;
 }
 
 void dispatchEvent(Event* event)
 {
-    if (const auto& handed = engineServices().dispatchEvent)
-        handed(event);
+    static std::atomic<bool> reported{false};
+    if (const auto* handed = handedOrReported(engineServices().dispatchEvent, reported, "dispatchEvent"))
+        (*handed)(event);
 }
 
 } // namespace services

@@ -1,5 +1,12 @@
 #pragma once
 
+// Where the engine's services come from: main() (src/shell/main.cpp) first
+// calls Director::handServicesDown() (engine/2d/Director.cpp), which fills
+// this struct, PlatformServices (engine/platform) and RendererServices
+// (engine/renderer) with the Director's scheduler, view, renderer and the
+// rest. Test programs make the same call before their first test.
+
+#include <atomic>
 #include <functional>
 
 #include "engine/math/Vec2.h"
@@ -30,6 +37,20 @@ struct EngineServices
 EngineServices& engineServices();
 
 namespace services {
+// Logs once per service (through `reported`) that `name` was asked for
+// before it was handed over: the caller then goes on with its fallback.
+void reportNotHandedOver(std::atomic<bool>& reported, const char* name);
+
+// `handed` when it was handed over; else null, after the one log line.
+template <class Function>
+const Function* handedOrReported(const Function& handed, std::atomic<bool>& reported, const char* name)
+{
+    if (handed)
+        return &handed;
+    reportNotHandedOver(reported, name);
+    return nullptr;
+}
+
 Scheduler* scheduler();
 bool runOnMainThread(std::function<void()>&& function);
 Vec2 convertToGL(const Vec2& point);

@@ -1,5 +1,7 @@
 #include "engine/platform/PlatformServices.h"
 
+#include "engine/base/EngineServices.h"
+
 namespace cocos2d {
 
 PlatformServices& platformServices()
@@ -12,14 +14,16 @@ namespace services {
 
 GLView* currentView()
 {
-    const auto& handed = platformServices().currentView;
-    return handed ? handed() : nullptr;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(platformServices().currentView, reported, "currentView");
+    return handed ? (*handed)() : nullptr;
 }
 
 void viewResized(GLView* view, const Size& designSize)
 {
-    if (const auto& handed = platformServices().viewResized)
-        handed(view, designSize);
+    static std::atomic<bool> reported{false};
+    if (const auto* handed = handedOrReported(platformServices().viewResized, reported, "viewResized"))
+        (*handed)(view, designSize);
 }
 
 } // namespace services

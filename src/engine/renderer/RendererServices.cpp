@@ -1,5 +1,7 @@
 #include "engine/renderer/RendererServices.h"
 
+#include "engine/base/EngineServices.h"
+
 namespace cocos2d {
 
 RendererServices& rendererServices()
@@ -12,38 +14,44 @@ namespace services {
 
 TextureCache* textureCache()
 {
-    const auto& handed = rendererServices().textureCache;
-    return handed ? handed() : nullptr;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().textureCache, reported, "textureCache");
+    return handed ? (*handed)() : nullptr;
 }
 
 Renderer* renderer()
 {
-    const auto& handed = rendererServices().renderer;
-    return handed ? handed() : nullptr;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().renderer, reported, "renderer");
+    return handed ? (*handed)() : nullptr;
 }
 
 float contentScaleFactor()
 {
-    const auto& handed = rendererServices().contentScaleFactor;
-    return handed ? handed() : 1.0f;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().contentScaleFactor, reported, "contentScaleFactor");
+    return handed ? (*handed)() : 1.0f;
 }
 
 const Mat4& matrix(MATRIX_STACK_TYPE type)
 {
-    const auto& handed = rendererServices().matrix;
-    return handed ? handed(type) : Mat4::IDENTITY;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().matrix, reported, "matrix");
+    return handed ? (*handed)(type) : Mat4::IDENTITY;
 }
 
 Vec2 visibleOrigin()
 {
-    const auto& handed = rendererServices().visibleOrigin;
-    return handed ? handed() : Vec2::ZERO;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().visibleOrigin, reported, "visibleOrigin");
+    return handed ? (*handed)() : Vec2::ZERO;
 }
 
 Size visibleSize()
 {
-    const auto& handed = rendererServices().visibleSize;
-    return handed ? handed() : Size::ZERO;
+    static std::atomic<bool> reported{false};
+    const auto* handed = handedOrReported(rendererServices().visibleSize, reported, "visibleSize");
+    return handed ? (*handed)() : Size::ZERO;
 }
 
 } // namespace services

@@ -6,6 +6,7 @@
 #include "engine/base/EngineServices.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/renderer/RendererServices.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -42,13 +43,15 @@ TEST_F(EngineServicesTest, TouchesConvertThroughTheHandedConversion)
     engineServices() = std::move(saved);
 }
 
-// With nothing handed, every service answers "none" instead of crashing.
-TEST(EngineServicesUnset, AnswerNoneAndKeepWhatTheyWereGiven)
+// With nothing handed, every service answers "none" instead of crashing,
+// and says once in the log (once per process) which was asked too early.
+TEST(EngineServicesUnset, AnswerNoneKeepWhatTheyWereGivenAndSayWhichOnce)
 {
     EngineServices savedEngine = std::exchange(engineServices(), EngineServices());
     RendererServices savedRenderer = std::exchange(rendererServices(), RendererServices());
     PlatformServices savedPlatform = platformServices();
     platformServices().currentView = nullptr;
+    LogCapture log;
 
     EXPECT_EQ(services::scheduler(), nullptr);
     bool ran = false;
@@ -63,6 +66,18 @@ TEST(EngineServicesUnset, AnswerNoneAndKeepWhatTheyWereGiven)
     EXPECT_FLOAT_EQ(services::contentScaleFactor(), 1.0f);
     EXPECT_EQ(services::matrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), Mat4::IDENTITY);
     EXPECT_FALSE(ran);
+
+    EXPECT_EQ(services::scheduler(), nullptr);
+    EXPECT_EQ(services::renderer(), nullptr);
+    for (const char* name : {"scheduler", "runOnMainThread", "convertToGL", "dispatchEvent", "currentView",
+                             "textureCache", "renderer", "contentScaleFactor", "matrix"}) {
+        const std::string line =
+            std::string("-----engine service ") + name + " used before Director::handServicesDown handed it over----";
+        int count = 0;
+        for (const std::string& logged : log.lines())
+            count += logged.find(line) != std::string::npos;
+        EXPECT_EQ(count, 1) << line;
+    }
 
     engineServices() = std::move(savedEngine);
     rendererServices() = std::move(savedRenderer);
