@@ -38,11 +38,24 @@ fuzz:
 # ctest runs each test in a process of its own and each program whole; then
 # every program runs whole ASAN_SHUFFLES more times, its tests shuffled with
 # a new seed each time (the seeds are printed; SHUFFLE_SEEDS="..." names them).
+# PROGRAMS="engine bindings" runs only those test programs (and the ctest
+# entries labelled with their names; the build stays whole, since some of
+# them run the programs).
 ASAN_SHUFFLES ?= 3
+PROGRAMS ?=
+asan_flags = CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
+asan_space := $(subst ,, )
+asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp
+asan: export PROGRAMS := $(PROGRAMS)
 asan:
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp SHUFFLE_RUNS=$(ASAN_SHUFFLES) \
-	  bash scripts/run-test-programs.sh build-asan --gtest_brief=1
+ifeq ($(strip $(PROGRAMS)),)
+	$(MAKE) test BUILD=build-asan $(asan_flags)
+else
+	$(MAKE) build BUILD=build-asan $(asan_flags)
+	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS) --timeout 300 \
+	  -L '^($(subst $(asan_space),|,$(strip $(PROGRAMS))))$$'
+endif
+	SHUFFLE_RUNS=$(ASAN_SHUFFLES) bash scripts/run-test-programs.sh build-asan --gtest_brief=1
 
 # The tests of everything that runs threads, under ThreadSanitizer: each test
 # program runs its threaded suites in one process, TSAN_REPEAT times over (a

@@ -5,6 +5,8 @@
 #
 #   scripts/run-test-programs.sh build --gtest_brief=1
 #
+# PROGRAMS="engine bindings" runs only those programs (all by default).
+#
 # With SHUFFLE_RUNS=n each program runs n times, its tests shuffled with a
 # new seed each time; SHUFFLE_SEEDS="84504 7" names the seeds instead. Every
 # seed is printed, and a failure names the seed that reproduces it:
@@ -37,6 +39,9 @@ for program in "$(cd "$build" && pwd)"/tests/*/*_tests; do
     [ -x "$program" ] || continue
     name=$(basename "$program")
     area=${name%_tests}
+    if [ -n "${PROGRAMS:-}" ] && [[ " $PROGRAMS " != *" $area "* ]]; then
+        continue
+    fi
     if [ ${#seeds[@]} -eq 0 ]; then
         run "$program" "$name" "$area" "" "$@"
     fi
