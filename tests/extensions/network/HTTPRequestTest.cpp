@@ -326,13 +326,17 @@ TEST_F(HTTPRequestTest, ACancelAlwaysReportsCancelledEvenWhenTheWorkerEndsFirst)
     slow.chunkDelayMilliseconds = 20;
     slow.chunks = 20;
     server.answer("/slow", slow);
-    server.answer("/quick", {200, "quick", "text/plain", ""});
+    // Whole in one piece after a pause: a transfer that may well complete
+    // before it sees the cancel.
+    LoopbackHttpServer::Answer late{200, "late", "text/plain", ""};
+    late.chunkDelayMilliseconds = 50;
+    server.answer("/late", late);
     struct Case
     {
         const char* path;
         bool afterFirstProgress; // else at once after start, before any frame
     };
-    const Case cases[] = {{"/slow", true}, {"/slow", false}, {"/quick", false}};
+    const Case cases[] = {{"/slow", true}, {"/slow", false}, {"/late", false}};
     for (int trial = 0; trial < 16; ++trial) {
         for (const Case& c : cases) {
             const std::string cancel = "request:cancel() cancelledAt = #events";
