@@ -80,9 +80,12 @@ public:
     {
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? 0 : O_TRUNC);
         m_fd = ::open(path.c_str(), flags, 0600);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_error = errno;
             return false;
+        }
         if (append && ::lseek(m_fd, 0, SEEK_END) < 0) {
+            m_error = errno;
             ::close(m_fd);
             m_fd = -1;
             return false;
@@ -106,11 +109,17 @@ public:
         if (m_fd < 0)
             return true;
         bool ok = Flush();
-        if (::close(m_fd) != 0)
+        if (::close(m_fd) != 0) {
+            if (ok)
+                m_error = errno;
             ok = false;
+        }
         m_fd = -1;
         return ok;
     }
+
+    // The errno of the last failure: why the disk refused.
+    int LastError() const { return m_error; }
 
 private:
     bool Flush()
@@ -120,8 +129,10 @@ private:
             ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;  // nothing written: no room left
                 return false;
+            }
             done += static_cast<size_t>(n);
         }
         m_used = 0;
@@ -129,6 +140,7 @@ private:
     }
 
     int m_fd = -1;
+    int m_error = 0;
     std::vector<char> m_buffer;
     size_t m_used = 0;
 };
@@ -233,7 +245,13 @@ public:
         return static_cast<CTransfer*>(self)->Progress(received) ? 0 : 1;
     }
 
-    bool CloseFile() { return m_file.Close(); }
+    bool CloseFile()
+    {
+        if (m_file.Close())
+            return true;
+        ReportFileError("write");
+        return false;
+    }
 
     // A whole file needs no validator any more.
     void ForgetValidator() { ::unlink(m_job.GetValidatorPath().c_str()); }
@@ -266,6 +284,16 @@ public:
     }
 
 private:
+    // The disk's reason goes to standard error once: the dialog's own text
+    // can only say the download failed.
+    void ReportFileError(const char* operation)
+    {
+        if (m_bFileErrorReported)
+            return;
+        m_bFileErrorReported = true;
+        WendrelLog(WendrelText::kFileErrorLine, operation, std::strerror(m_file.LastError()));
+    }
+
     bool Fail(int status)
     {
         if (m_nFailedStatus < 0)
@@ -391,8 +419,10 @@ private:
         if (m_nCode != 200 && m_nCode != 206)
             return Fail(CInetFile::kStatusHttpError);
         // A partial reply must continue exactly where our file ends.
-        if (m_nCode == 206 && m_llRangeStart != m_job.m_nResumeOffset)
+        if (m_nCode == 206 && m_llRangeStart != m_job.m_nResumeOffset) {
+            WendrelLog(WendrelText::kRangeMismatchLine, m_llRangeStart, m_job.m_nResumeOffset);
             return Fail(CInetFile::kStatusHttpError);
+        }
         if (m_nCode == 206 && !ContinuesTheKeptVersion()) {
             WendrelLog("-----Wendrel: the file changed on the server, its rest is not appended----");
             return Fail(CInetFile::kStatusHttpError);
@@ -409,8 +439,10 @@ private:
         // The old version's validator goes before its bytes do.
         if (!append)
             ForgetValidator();
-        if (!m_file.Open(target, append))
+        if (!m_file.Open(target, append)) {
+            ReportFileError("open");
             return Fail(CInetFile::kStatusFileError);
+        }
         std::string validator = ReplyValidator();
         if (!append && !validator.empty() && !KeepValidator(m_job.GetValidatorPath(), validator))
             WendrelLog("-----Wendrel: cannot keep the download's validator:%s----", std::strerror(errno));
@@ -434,6 +466,7 @@ private:
                 break;
             }
             if (!m_file.Write(data, block)) {
+                ReportFileError("write");
                 ok = Fail(CInetFile::kStatusFileError);
                 break;
             }
@@ -465,6 +498,7 @@ private:
     bool m_bAccepted = false;
     long long m_llExpectedEnd = -1;  // where this reply's body ends, when it has a length
     int m_nFailedStatus = -1;
+    bool m_bFileErrorReported = false;
     std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;
     bool m_bConnected = false;

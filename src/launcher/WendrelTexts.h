@@ -48,6 +48,11 @@ constexpr char kInstallerArg2[] = "/silent";
 // Terminal lines of our own, on standard error.
 constexpr char kHttpStatusLine[] = "-----Wendrel: the server answered HTTP %d----";
 constexpr char kResumeDeclinedLine[] = "-----Wendrel: the download was not continued----";
+// A partial reply that does not start where the file ends; the start it named, or -1.
+constexpr char kRangeMismatchLine[] =
+    "-----Wendrel: the server's partial reply (HTTP 206) starts at byte %lld, not at byte %d where the file ends----";
+// The disk refused the download: the system's reason ("No space left on device").
+constexpr char kFileErrorLine[] = "-----Wendrel: cannot %s the download: %s----";
 constexpr char kUsage[] =
     "usage: Wendrel <installer-url> <package-name>\n"
     "\n"

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "LauncherFixture.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCertificate.h"
 
@@ -375,6 +378,45 @@ TEST_F(ProgramTest, HttpErrorSaysTheStatusAndAFailedRunLeavesNoFolder)
 
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     EXPECT_NE(run.err.find("the server answered HTTP 404"), std::string::npos) << run.err;
+    EXPECT_TRUE(m_tmp.List().empty());
+}
+
+// The two refusals that end a download without an HTTP error status still
+// say why on standard error, beside the message the user sees.
+TEST_F(ProgramTest, APartialReplyThatDoesNotContinueTheFileIsNamedOnStandardError)
+{
+    m_server.ServeWrongRange("/OrvaneSetup.exe", MakeStubInstaller(20000), 100);
+    m_server.Start();
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("the server's partial reply (HTTP 206) starts at byte 100, not at byte 0 where the file "
+                           "ends"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(AnyInstallerFile());
+}
+
+TEST_F(ProgramTest, AFullDiskIsNamedOnStandardErrorBesideTheDownloadFailure)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000000));
+    m_server.Start();
+
+    ProgramRun run;
+    {
+        // Inherited by the launcher: its files cannot grow past 100,000 bytes,
+        // and a write past that fails with EFBIG instead of ending it.
+        ScopedFileSizeLimit diskFull(100000);
+        ASSERT_TRUE(diskFull.active());
+        run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+    }
+
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("可能由于网络原因"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("-----Wendrel: cannot write the download: " + std::string(std::strerror(EFBIG)) + "----"),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(m_tmp.List().empty());
 }
 

@@ -81,10 +81,13 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
         const std::chrono::milliseconds pause(answer.chunkDelayMilliseconds);
         response.set_content_provider(
             answer.body.size(), answer.contentType.c_str(),
-            [body = answer.body, pieceSize, pause](size_t offset, size_t, httplib::DataSink& sink) {
+            [this, body = answer.body, pieceSize, pause](size_t offset, size_t, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(pause);
                 const size_t length = std::min(pieceSize, body.size() - offset);
-                return sink.is_writable() && sink.write(body.data() + offset, length);
+                if (sink.is_writable() && sink.write(body.data() + offset, length))
+                    return true;
+                _answersCutShort.fetch_add(1);
+                return false;
             });
     };
     _server->Get(".*", handler);

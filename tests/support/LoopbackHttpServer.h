@@ -10,6 +10,7 @@
 // only when given it (certificatePem()). An answer may also repeat its body
 // without end, for tests of bounded transfers.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,9 @@ public:
     // another process what the server saw.
     void onRequest(std::function<void(const std::string& target)> seen);
     std::vector<std::string> requests() const;
+    // Answers sent in pieces that ended early because their client closed
+    // the connection.
+    int answersCutShort() const { return _answersCutShort.load(); }
     std::vector<Received> received() const;
     // The method, body and header fields of the last request.
     std::string lastMethod() const;
@@ -101,4 +105,5 @@ private:
     std::string _lastMethod;
     std::string _lastBody;
     std::vector<std::pair<std::string, std::string>> _lastHeaders;
+    std::atomic<int> _answersCutShort{0};
 };

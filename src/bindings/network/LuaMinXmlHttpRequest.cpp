@@ -123,7 +123,10 @@ void LuaMinXmlHttpRequest::abort()
 {
     _isAborted = true;
     _readyState = 0;
-    // The answer still on its way is dropped when it arrives.
+    // Its transfer stops, so that it holds no worker of the client that later
+    // requests wait for; its answer is dropped when it arrives.
+    if (_inFlight && _httpRequest)
+        _httpRequest->cancel();
     _inFlight = false;
     ++_generation;
 }

@@ -50,9 +50,18 @@ size_t appendBounded(char* data, size_t size, size_t count, void* userData)
     return total;
 }
 
+// What may stop a running transfer: the client's shutdown, or the request
+// cancelled by its owner.
+struct StopSignals
+{
+    const std::atomic<bool>* clientStopping;
+    const HttpRequest* request;
+};
+
 int abortWhenAsked(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<std::atomic<bool>*>(userData)->load() ? 1 : 0;
+    const auto* stop = static_cast<const StopSignals*>(userData);
+    return stop->clientStopping->load() || stop->request->isCancelled() ? 1 : 0;
 }
 
 void setBody(CURL* curl, HttpRequest* request)
@@ -284,6 +293,10 @@ void HttpClient::perform(HttpResponse* response)
         response->setErrorBuffer("the HTTP client was shut down");
         return;
     }
+    if (request->isCancelled()) {
+        response->setErrorBuffer("the request was cancelled");
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         response->setErrorBuffer("curl_easy_init failed");
@@ -321,7 +334,8 @@ void HttpClient::perform(HttpResponse* response)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenAsked);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &_abort);
+    StopSignals stop{&_abort, request};
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
     if (headers)
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (!setMethod(curl, request)) {
@@ -344,6 +358,7 @@ void HttpClient::perform(HttpResponse* response)
     if (body.overflowed || header.overflowed) {
         char text[96];
         std::snprintf(text, sizeof text, "response larger than %zu bytes", request->getMaxResponseSize());
+        log("-----HttpClient: %s refused: %s----", request->getUrl(), text);
         response->setErrorBuffer(text);
         return;
     }

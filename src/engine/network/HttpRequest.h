@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -64,6 +65,12 @@ public:
     void setMaxResponseSize(size_t bytes) { _maxResponseSize = bytes; }
     size_t getMaxResponseSize() const { return _maxResponseSize; }
 
+    // Any thread: the transfer stops at its next progress report (or does
+    // not begin) and ends as a failure. For a request whose answer nobody
+    // waits for any more, so that it does not keep a worker.
+    void cancel() { _cancelled.store(true); }
+    bool isCancelled() const { return _cancelled.load(); }
+
 private:
     Type _requestType = Type::UNKNOWN;
     std::string _requestMethodName;
@@ -74,6 +81,7 @@ private:
     ccHttpRequestCallback _callback;
     std::vector<std::string> _headers;
     size_t _maxResponseSize = 0;
+    std::atomic<bool> _cancelled{false};
 };
 
 } // namespace network

@@ -254,7 +254,8 @@ void HTTPRequest::cancel()
     int expected = kCCHTTPRequestStateIdle;
     if (!_state.compare_exchange_strong(expected, kCCHTTPRequestStateCancelled)) {
         expected = kCCHTTPRequestStateInProgress;
-        _state.compare_exchange_strong(expected, kCCHTTPRequestStateCancelled);
+        if (_state.compare_exchange_strong(expected, kCCHTTPRequestStateCancelled))
+            _cancelled = true;
     }
 }
 
@@ -312,9 +313,11 @@ void HTTPRequest::runTransfer()
 void HTTPRequest::endTransfer(CURLcode code)
 {
     if (_overLimit || code == CURLE_FILESIZE_EXCEEDED) {
-        // What arrived is a part only, of something too large to keep.
+        // What arrived is a part only, of something too large to keep: its
+        // status goes with it.
         cocos2d::log("HTTPRequest: the response passed its cap (%zu bytes received, %zu decoded); the transfer failed",
                      _maxResponseSize, _maxDecodedSize);
+        _responseCode = 0;
         std::free(_responseBuffer);
         _responseBuffer = nullptr;
         _responseBufferCapacity = 0;
@@ -446,6 +449,10 @@ void HTTPRequest::update(float)
             name = "cancelled";
         else if (state == kCCHTTPRequestStateFailed)
             name = "failed";
+        // The worker may have stored how its transfer ended before this
+        // frame: a cancel is still what the listener hears.
+        if (_cancelled)
+            name = "cancelled";
         sendEvent(name, false);
     }
 }

@@ -172,6 +172,9 @@ private:
     CURL* _curl = nullptr;
     curl_mime* _form = nullptr;
     std::atomic<int> _state{kCCHTTPRequestStateIdle};
+    // Main thread: cancel stopped the running transfer, whatever state its
+    // worker stores at its end.
+    bool _cancelled = false;
     int _errorCode = 0;
     std::string _errorMessage;
     std::map<std::string, std::string> _postFields;

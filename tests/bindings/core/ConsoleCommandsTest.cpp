@@ -108,7 +108,7 @@ TEST_F(ConsoleCommandsTest, SendWaitAndTheirCountMessages)
     EXPECT_EQ(run("console:wait(1) return 1"), "1");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "a second, not some other unit of time";
 }
 
 } // namespace

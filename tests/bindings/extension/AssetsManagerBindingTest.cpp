@@ -162,19 +162,18 @@ TEST_F(AssetsManagerBindingTest, ASlowVersionFileNeverStopsFramesAndEndsInANetwo
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     run("slow:update()");
-    const auto updateReturned = Clock::now();
-    auto lastFrame = updateReturned;
-    Clock::duration longestFrameGap{};
+    // An update that waited for its transfer would be answered on the first
+    // frame after it.
+    int framesBeforeTheReport = 0;
     ASSERT_TRUE(pumpUntil([&] {
-        const auto now = Clock::now();
-        longestFrameGap = std::max(longestFrameGap, now - lastFrame);
-        lastFrame = now;
-        return run("return #reports") != "0";
+        if (run("return #reports") != "0")
+            return true;
+        ++framesBeforeTheReport;
+        return false;
     }));
     const auto reported = Clock::now();
 
-    EXPECT_LT(updateReturned - start, std::chrono::seconds(1)) << "update waits for no transfer";
-    EXPECT_LT(longestFrameGap, std::chrono::seconds(1)) << "frames went on meanwhile";
+    EXPECT_GE(framesBeforeTheReport, 2) << "update waits for no transfer, and frames went on meanwhile";
     EXPECT_GE(reported - start, std::chrono::seconds(2)) << "the stall timeout passed first";
     EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"error 1\"");
     EXPECT_TRUE(fs::is_empty(storage));

@@ -4,9 +4,11 @@
 
 #include "bindings/network/LuaMinXmlHttpRequest.h"
 #include "engine/2d/Director.h"
+#include "engine/network/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"
+#include "support/WaitUntil.h"
 #include "bindings/network/NetworkFixture.h"
 
 namespace {
@@ -217,11 +219,64 @@ TEST_F(XMLHttpRequestBindingTest, AbortDropsTheLateAnswer)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < deadline)
         frames(1);
-    EXPECT_EQ(server.requests().size(), 1u);
+    // Its transfer stops: the request may not even have gone out.
+    EXPECT_LE(server.requests().size(), 1u);
     EXPECT_EQ(run("return done, xhr.readyState, xhr.status, xhr.responseText"), R"(nil, 0, 0, "")");
 
     // The object can be used again at once.
     ASSERT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
+}
+
+// A script that gives up slow requests with abort() must not freeze its
+// later ones: each aborted transfer ends, so the client's workers are free.
+TEST_F(XMLHttpRequestBindingTest, AbortedSlowRequestsStopTheirTransfersAndHoldUpNoLaterRequest)
+{
+    LoopbackHttpServer slow;
+    ASSERT_TRUE(slow.ok());
+    LoopbackHttpServer::Answer trickle{200, std::string(1200 * 1024, 't'), "application/octet-stream", ""};
+    trickle.chunks = 600;
+    trickle.chunkDelayMilliseconds = 100; // a minute to send it all
+    slow.answer("/slow", trickle);
+    setGlobal("SLOW", slow.url("/slow"));
+    const size_t workers = cocos2d::network::HttpClient::kImmediateWorkers;
+    ASSERT_EQ(run("heard = 0 slowOnes = {}\n"
+                  "for i = 1, " + std::to_string(workers) + " do\n"
+                  "  local x = cc.XMLHttpRequest:new()\n"
+                  "  x:registerScriptHandler(function() heard = heard + 1 end)\n"
+                  "  x:open('GET', SLOW) x:send() slowOnes[i] = x\n"
+                  "end"),
+              "");
+    // Every slow reply has begun before the script gives up on it.
+    ASSERT_TRUE(waitUntil([&] { return slow.requests().size() == workers; }));
+    ASSERT_EQ(run("for _, x in ipairs(slowOnes) do x:abort() end slowOnes = nil"), "");
+
+    EXPECT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
+    // The server saw each slow client go, long before its reply could end.
+    EXPECT_TRUE(waitUntil([&] { return slow.answersCutShort() == static_cast<int>(workers); }))
+        << slow.answersCutShort();
+    frames(5);
+    EXPECT_EQ(run("return heard"), "0");
+}
+
+TEST_F(XMLHttpRequestBindingTest, AResponsePastTheCapIsTheErrorEventAndOneLogLine)
+{
+    LoopbackHttpServer::Answer tallHeaders{200, "small", "text/plain", ""};
+    tallHeaders.headers = {{"X-Tall", std::string(6000, 'h')}};
+    server.answer("/tall", tallHeaders);
+    server.answer("/big", {200, std::string(5000, 'b'), "application/octet-stream", ""});
+    const size_t defaultCap = LuaMinXmlHttpRequest::getMaxResponseSize();
+    for (const char* path : {"/big", "/tall"}) {
+        LogCapture log;
+        LuaMinXmlHttpRequest::setMaxResponseSize(4999);
+        const std::string answer = fetch("GET", server.url(path));
+        LuaMinXmlHttpRequest::setMaxResponseSize(defaultCap);
+        EXPECT_EQ(answer, R"(1, 0, "", "")") << path;
+        const std::string line = "-----HttpClient: " + server.url(path) + " refused: response larger than 4999 bytes----";
+        int matching = 0;
+        for (const std::string& logged : log.lines())
+            matching += logged.find(line) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(matching, 1) << path << (log.lines().empty() ? "" : "\n" + log.lines().back());
+    }
 }
 
 TEST_F(XMLHttpRequestBindingTest, SecondSendWhileInFlightIsRefused)

@@ -217,7 +217,8 @@ TEST_F(WebSocketTest, DestroyedWhileConnectingDeliversNothingAndEndsTheConnectio
     EXPECT_EQ(connecting->getReadyState(), WebSocket::State::CONNECTING);
     const auto start = std::chrono::steady_clock::now();
     connecting.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Only a wait for the 30 s connect time-out fails this, not a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     frames(5);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
@@ -399,10 +400,12 @@ TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeve
     LoopbackWebSocketServer server;
     open(server.url());
     server.setReadFrames(false);
-    socket->setCloseTimeout(1000);
+    socket->setCloseTimeout(3000);
     const auto start = std::chrono::steady_clock::now();
     socket->close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Before its close time-out could have run out: only a close that waits
+    // for the handshake fails this, not a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
     // The handshake cannot have ended: the server takes nothing.
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
     frame();

@@ -318,6 +318,84 @@ TEST_F(HTTPRequestTest, CancelSendsCancelledOnTheNextFrameAndNothingAfter)
     run("request:release()");
 }
 
+// The worker may store how its aborted transfer ended before the next frame
+// runs: the listener still hears "cancelled", whenever the cancel came.
+TEST_F(HTTPRequestTest, ACancelAlwaysReportsCancelledEvenWhenTheWorkerEndsFirst)
+{
+    LoopbackHttpServer::Answer slow{200, std::string(4000, 's'), "text/plain", ""};
+    slow.chunkDelayMilliseconds = 20;
+    slow.chunks = 20;
+    server.answer("/slow", slow);
+    // Whole in one piece after a pause: a transfer that may well complete
+    // before it sees the cancel.
+    LoopbackHttpServer::Answer late{200, "late", "text/plain", ""};
+    late.chunkDelayMilliseconds = 50;
+    server.answer("/late", late);
+    struct Case
+    {
+        const char* path;
+        bool afterFirstProgress; // else at once after start, before any frame
+    };
+    const Case cases[] = {{"/slow", true}, {"/slow", false}, {"/late", false}};
+    for (int trial = 0; trial < 16; ++trial) {
+        for (const Case& c : cases) {
+            const std::string cancel = "request:cancel() cancelledAt = #events";
+            ASSERT_EQ("", run("events = {} request = cc.HTTPRequest:createWithUrl(listener, '" + url(c.path) +
+                              "') request:retain() request:start()" + (c.afterFirstProgress ? "" : " " + cancel)));
+            if (c.afterFirstProgress) {
+                ASSERT_TRUE(waitFor("#events > 0")) << c.path;
+                ASSERT_EQ("", run(cancel));
+            }
+            // No frame until the worker has ended: its own end is stored first.
+            bool ended = false;
+            for (int i = 0; i < 30000 && !ended; ++i) {
+                ended = eval("request:getState() ~= 4") == "true";
+                if (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(ended) << c.path;
+            frame();
+            EXPECT_EQ("\"cancelled\",1", eval("events[cancelledAt + 1] and events[cancelledAt + 1].name, "
+                                               "#events - cancelledAt"))
+                << c.path << " trial " << trial;
+            for (int i = 0; i < 3; ++i)
+                frame();
+            EXPECT_EQ("1", eval("#events - cancelledAt")) << c.path << " trial " << trial;
+            run("request:release()");
+            ASSERT_TRUE(waitFor("not pcall(request.getState, request)"));
+        }
+    }
+}
+
+TEST_F(HTTPRequestTest, AResponsePastACapFailsWithoutAStatusAndSaysSoOnce)
+{
+    using cocos2d::extra::HTTPRequest;
+    server.answer("/body", {200, std::string(5000, 'b'), "application/octet-stream", ""});
+    struct Case
+    {
+        size_t received;
+        size_t decoded;
+    };
+    const Case cases[] = {{4999, 32u << 20}, {16u << 20, 4999}};
+    for (const Case& c : cases) {
+        LogCapture log;
+        HTTPRequest::setMaxResponseSize(c.received);
+        HTTPRequest::setMaxDecodedSize(c.decoded);
+        startAndFinish("events = {} request = cc.HTTPRequest:createWithUrl(listener, '" + url("/body") + "')");
+        HTTPRequest::setMaxResponseSize(16u << 20);
+        HTTPRequest::setMaxDecodedSize(32u << 20);
+        EXPECT_EQ("\"failed\",5,0,0,\"\"", eval("events[#events].name, request:getState(), "
+                                                "request:getResponseStatusCode(), request:getResponseDataLength(), "
+                                                "request:getResponseHeadersString()"))
+            << c.received << " " << c.decoded;
+        int capLines = 0;
+        for (const std::string& line : log.lines())
+            capLines += line.find("the response passed its cap") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(1, capLines) << c.received << " " << c.decoded;
+        ASSERT_TRUE(waitFor("not pcall(request.getState, request)"));
+    }
+}
+
 TEST_F(HTTPRequestTest, HostileAnswersEndInFailedWithMemoryBoundedAndNothingKept)
 {
     LoopbackHttpServer::Answer endless{200, std::string(64 * 1024, 'e'), "application/octet-stream", ""};

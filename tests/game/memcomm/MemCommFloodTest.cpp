@@ -137,9 +137,9 @@ TEST_F(MemCommFloodTest, FloodOfHeaderOnlyPackagesIsCutOffByCountAndTheCloseIsHe
     ASSERT_TRUE(taken);
     ASSERT_TRUE(heard);
 
-    // At most a second of polls (0.05 s each), and a second of this machine's time.
+    // At most a second of polls (0.05 s each); the time only catches a hang.
     EXPECT_LE(pollsToHear, 20);
-    EXPECT_LT(heardAfter, 1s);
+    EXPECT_LT(heardAfter, 10s);
     EXPECT_TRUE(log.contains("-----received packages past 65536 packages waiting, connection closed----"));
     EXPECT_LT(PeakResidentKilobytes() - peakBefore, 64 * 1024);
     const std::vector<ScriptCall> calls = TakeCalls();

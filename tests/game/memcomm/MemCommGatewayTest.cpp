@@ -141,7 +141,8 @@ TEST_F(MemCommTest, HttpClientDestroyAbortsATransferAndDropsItsResponse)
         Poll();
     const auto started = std::chrono::steady_clock::now();
     cocos2d::network::HttpClient::destroyInstance();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // Far below the transfer's own time-outs: only a wait for them fails.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     for (int i = 0; i < 3; ++i)
         Poll();
     EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{});

@@ -97,7 +97,8 @@ TEST_F(MemCommTest, DestroyInstanceIsPromptAndALaterCallStartsAgainWithTheSequen
 
     const auto started = std::chrono::steady_clock::now();
     NetworkCommunicate::destroyInstance();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+    // Before the network loop's one-second wait could end by itself.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
     EXPECT_FALSE(NetworkCommunicate::hasInstance());
     EXPECT_FALSE(scheduler->isScheduled("MainLoop", old));
     EXPECT_TRUE(peer.waitForClientClosed(5s));

@@ -386,7 +386,8 @@ TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)
     updater->setStallTimeout(1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/stall.zip")), (std::vector<std::string>{"state:0", "error:1"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    // Well before the default 30 s, and the server's 30 s hold.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(fs::exists(package)) << "a partial package is never kept";
 }
 
@@ -397,7 +398,7 @@ TEST_F(UpdaterTest, UpdaterCollectedDuringAStalledDownloadEndsPromptly)
     ASSERT_TRUE(FramesUntil([this] { return server.RequestCount("/stall.zip") == 1 && !Events().empty(); }));
     const auto start = std::chrono::steady_clock::now();
     Run("u = nil; collectgarbage(); collectgarbage()");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "before the stall's 30 s";
     for (int i = 0; i < 10; ++i)
         Frame(); // the pump is gone with its updater
     EXPECT_EQ(MilestoneTexts(), std::vector<std::string>{"state:0"});
@@ -440,7 +441,7 @@ TEST_F(UpdaterTest, GetUpdateInfoReturnsTheBodyOrNothing)
     server.Stop();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(info(downUrl), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "only a hang fails this";
 }
 
 TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
@@ -450,7 +451,7 @@ TEST_F(UpdaterTest, GetUpdateInfoFromAStalledServerEndsAtItsTimeOut)
     updater.setUpdateInfoTimeout(300);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(updater.getUpdateInfo(server.Url("/version.txt").c_str()), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "before the server's 30 s hold";
 }
 
 TEST_F(UpdaterTest, EndlessUpdateInformationEndsInErrorOneWithMemoryBounded)

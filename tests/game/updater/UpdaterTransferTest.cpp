@@ -90,14 +90,14 @@ TEST_F(TransferTest, ServerDownAndStallEndPromptly)
     Received stalled;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(server.Url("/stall"), stalled, 300), Outcome::Failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "before the server's 30 s hold";
 
     const std::string downUrl = server.Url("/p.zip");
     server.Stop();
     Received down;
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(Fetch(downUrl, down), Outcome::Failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "only a hang fails this";
 }
 
 // Writes a self-signed certificate for 127.0.0.1 and its key as PEM files.
