@@ -142,6 +142,9 @@ RichText* RichText::create()
 RichText::RichText()
 {
     _container = Node::create();
+    // The text's colour and opacity reach the laid-out nodes.
+    _container->setCascadeColorEnabled(true);
+    _container->setCascadeOpacityEnabled(true);
     addProtectedChild(_container, 0);
 }
 
