@@ -140,5 +140,58 @@ TEST_F(UiContentChangeTest, ScrollToTheEndFollowsTheContentThatGrowsMeanwhile)
         << "where the old end now lies, the new items below it";
 }
 
+struct PageCase
+{
+    const char* name;
+    const char* change; // on `pv`, which shows P3 of P1..P6
+    const char* shown;  // the name of the page then on screen
+    const char* index;
+};
+
+const PageCase kPageCases[] = {
+    {"RemovingOnePageBefore", "pv:removePageAtIndex(0)", "P3", "1"},
+    {"RemovingTwoPagesBefore", "pv:removePageAtIndex(0) pv:removePageAtIndex(0)", "P3", "0"},
+    {"RemovingAPageObjectBefore", "pv:removePage(pv:getPage(1))", "P3", "1"},
+    {"RemovingAPageAfter", "pv:removePageAtIndex(4)", "P3", "2"},
+    {"InsertingAPageBefore", "pv:insertPage(ccui.Layout:create(), 0)", "P3", "3"},
+    {"RemovingTheShownPageShowsTheNext", "pv:removePageAtIndex(2)", "P4", "2"},
+    {"RemovingTheLastShownPageShowsTheOneBefore", "pv:scrollToPage(5) pv:removePageAtIndex(5)", "P5", "4"},
+};
+
+class UiPageRemovalTest : public UiContentChangeTest, public ::testing::WithParamInterface<PageCase>
+{
+};
+
+TEST_P(UiPageRemovalTest, KeepsThePageOnScreenWhenItCan)
+{
+    ASSERT_EQ(run(R"(
+        pv = ccui.PageView:create()
+        pv:setContentSize({width = 200, height = 100})
+        pv:setPosition({x = 100, y = 100})
+        for i = 1, 6 do
+            local page = ccui.Layout:create()
+            page:setName('P' .. i)
+            pv:addPage(page)
+        end
+        scene:addChild(pv)
+        pv:scrollToPage(2)
+        function onScreen()
+            for _, page in ipairs(pv:getPages()) do
+                if math.abs(page:getPositionX()) < 1 then return page:getName() end
+            end
+        end
+    )"),
+              "");
+    frames(30);
+    ASSERT_EQ(run("return onScreen()"), "\"P3\"");
+    ASSERT_EQ(run(GetParam().change), "");
+    frames(30);
+    EXPECT_EQ(run("return onScreen(), pv:getCurPageIndex()"),
+              std::string("\"") + GetParam().shown + "\", " + GetParam().index);
+}
+
+INSTANTIATE_TEST_SUITE_P(UiPages, UiPageRemovalTest, ::testing::ValuesIn(kPageCases),
+                         [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace bindingtest
