@@ -10,6 +10,7 @@
 
 #include "UiFixture.h"
 
+#include "engine/ui/UIRichText.h"
 #include "engine/ui/UIScrollView.h"
 
 namespace bindingtest {
@@ -192,6 +193,65 @@ TEST_P(UiPageRemovalTest, KeepsThePageOnScreenWhenItCan)
 
 INSTANTIATE_TEST_SUITE_P(UiPages, UiPageRemovalTest, ::testing::ValuesIn(kPageCases),
                          [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+struct RichSizeCase
+{
+    const char* name;
+    const char* sizing; // on `rt` before formatText
+    const char* size;   // its content size after
+};
+
+const RichSizeCase kRichSizes[] = {
+    {"FixedSizeKeepsItsSize", "rt:ignoreContentAdaptWithSize(false) rt:setContentSize({width = 400, height = 300})",
+     "{height=300,width=400}"},
+    {"FixedWidthGrowsToTheText", "rt:ignoreContentAdaptWithSize(false) rt:setContentSize({width = 400, height = 0})",
+     "{height=textHeight,width=400}"},
+    {"AdaptedSizeIsTheText", "rt:ignoreContentAdaptWithSize(true) rt:setContentSize({width = 400, height = 300})",
+     "{height=textHeight,width=textWidth}"},
+};
+
+class UiRichTextSizeTest : public UiContentChangeTest, public ::testing::WithParamInterface<RichSizeCase>
+{
+};
+
+TEST_P(UiRichTextSizeTest, LaysItsLinesFromTheTopOfItsSize)
+{
+    ASSERT_EQ(run(std::string(R"(
+        local probe = cc.Label:createWithSystemFont('Hello there', '', 20)
+        textWidth, textHeight = probe:getContentSize().width, probe:getContentSize().height
+        rt = ccui.RichText:create()
+    )") + GetParam().sizing + R"(
+        rt:pushBackElement(ccui.RichElementText:create(1, {r = 255, g = 255, b = 255}, 255, 'Hello there', '', 20))
+        rt:formatText()
+    )"),
+              "");
+    globals.emplace_back("textWidth");
+    globals.emplace_back("textHeight");
+    globals.emplace_back("rt");
+    std::string expected = GetParam().size;
+    for (const char* name : {"textHeight", "textWidth"}) {
+        const size_t at = expected.find(name);
+        if (at != std::string::npos)
+            expected.replace(at, std::string(name).size(), run(std::string("return ") + name));
+    }
+    EXPECT_EQ(run("return rt:getContentSize()"), expected);
+
+    lua_getglobal(L, "rt");
+    auto* text = static_cast<cocos2d::ui::RichText*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->getLineCount(), 1);
+    cocos2d::Node* container = text->getProtectedChildren().at(0);
+    ASSERT_EQ(container->getChildrenCount(), 1);
+    const cocos2d::Rect line = container->getChildren().at(0)->getBoundingBox();
+    const cocos2d::Vec2 top = container->convertToWorldSpace(cocos2d::Vec2(line.getMinX(), line.getMaxY()));
+    const cocos2d::Vec2 local = text->convertToNodeSpace(top);
+    EXPECT_FLOAT_EQ(local.x, 0.0f);
+    EXPECT_FLOAT_EQ(local.y, text->getContentSize().height) << "the first line starts at the top";
+}
+
+INSTANTIATE_TEST_SUITE_P(UiRichText, UiRichTextSizeTest, ::testing::ValuesIn(kRichSizes),
+                         [](const ::testing::TestParamInfo<RichSizeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace bindingtest
