@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BindingFixture.h"
+#include "UiFixture.h"
 #include "bindings/ModuleEntries.h"
 #include "engine/SpriteFixture.h"
 #include "engine/platform/Image.h"
@@ -232,6 +233,18 @@ TEST_P(UiCascadeOffPixelTest, ShowsItsOwnColoursOnceTheCascadeIsOff)
     ASSERT_EQ(run("w:setCascadeColorEnabled(true) w:setCascadeOpacityEnabled(true)"), "");
     frame();
     EXPECT_TRUE(near(cocos2d::Color3B(64, 0, 0), brightestAroundCentre())) << "and again once it is back on";
+}
+
+// Widgets made either way cascade; a clone keeps the choice of its model.
+TEST_F(UiBindingTest, WidgetsCascadeAsMadeAndTheirClonesKeepTheChoice)
+{
+    EXPECT_EQ(run("local made, new = ccui.Button:create(), ccui.Text:new() "
+                  "return made:isCascadeColorEnabled(), made:isCascadeOpacityEnabled(), "
+                  "new:isCascadeColorEnabled(), new:isCascadeOpacityEnabled()"),
+              "true, true, true, true");
+    EXPECT_EQ(run("local model = ccui.ImageView:create(dir .. 'box.png') model:setCascadeOpacityEnabled(false) "
+                  "local copy = model:clone() return copy:isCascadeColorEnabled(), copy:isCascadeOpacityEnabled()"),
+              "true, false");
 }
 
 std::string caseName(const ::testing::TestParamInfo<WidgetCase>& info)
