@@ -19,6 +19,15 @@ namespace {
 class UiContentChangeTest : public UiBindingTest
 {
 protected:
+    // The globals the scripts below set, cleared when the test ends.
+    void SetUp() override
+    {
+        UiBindingTest::SetUp();
+        for (const char* name : {"lv", "pv", "rt", "addItems", "innerY", "lowestY", "loads", "watched", "onScreen",
+                                 "textWidth", "textHeight"})
+            globals.emplace_back(name);
+    }
+
     void frames(int count)
     {
         for (int i = 0; i < count; ++i)
@@ -102,7 +111,6 @@ TEST_F(UiContentChangeTest, FlingIntoItemsAppendedMeanwhileGoesOnWithoutAJump)
     frames(1);
     ASSERT_EQ(run("return innerY()"), "-800");
     ASSERT_EQ(run("watched = lv:getItem(19) return watched:getName()"), "\"20\"");
-    globals.emplace_back("watched");
     const std::string watchedY = "return watched:convertToWorldSpace({x = 0, y = 0}).y";
     drag({150, 60}, {150, 160}, 2); // a quick flick upwards
     ASSERT_TRUE(autoScrolling());
@@ -225,9 +233,6 @@ TEST_P(UiRichTextSizeTest, LaysItsLinesFromTheTopOfItsSize)
         rt:formatText()
     )"),
               "");
-    globals.emplace_back("textWidth");
-    globals.emplace_back("textHeight");
-    globals.emplace_back("rt");
     std::string expected = GetParam().size;
     for (const char* name : {"textHeight", "textWidth"}) {
         const size_t at = expected.find(name);
