@@ -208,6 +208,26 @@ void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
             child->updateDisplayedColor(_displayedColor);
 }
 
+// Turned off, the protected children show their own look again, as the
+// ordinary children do.
+void ProtectedNode::setCascadeOpacityEnabled(bool enabled)
+{
+    const bool turnedOff = _cascadeOpacityEnabled && !enabled;
+    Node::setCascadeOpacityEnabled(enabled);
+    if (turnedOff)
+        for (Node* child : _protectedChildren)
+            child->updateDisplayedOpacity(255);
+}
+
+void ProtectedNode::setCascadeColorEnabled(bool enabled)
+{
+    const bool turnedOff = _cascadeColorEnabled && !enabled;
+    Node::setCascadeColorEnabled(enabled);
+    if (turnedOff)
+        for (Node* child : _protectedChildren)
+            child->updateDisplayedColor(Color3B(255, 255, 255));
+}
+
 void ProtectedNode::disableCascadeColor()
 {
     Node::disableCascadeColor();

@@ -37,6 +37,8 @@ public:
     void onExitTransitionDidStart() override;
     void updateDisplayedOpacity(uint8_t parentOpacity) override;
     void updateDisplayedColor(const Color3B& parentColor) override;
+    void setCascadeOpacityEnabled(bool enabled) override;
+    void setCascadeColorEnabled(bool enabled) override;
     void disableCascadeColor();
     void disableCascadeOpacity();
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;

@@ -86,8 +86,12 @@ void PageView::removePage(Layout* page)
     if (!page || !_pages.contains(page))
         return;
     // The page list keeps it alive while it leaves the tree.
+    const ssize_t index = _pages.getIndex(page);
     removeChild(page);
     _pages.eraseObject(page);
+    // The page on screen stays there when one before it goes.
+    if (index < _curPageIdx)
+        --_curPageIdx;
     if (_curPageIdx >= _pages.size())
         _curPageIdx = std::max<ssize_t>(_pages.size() - 1, 0);
     updatePagesPosition();

@@ -142,6 +142,9 @@ RichText* RichText::create()
 RichText::RichText()
 {
     _container = Node::create();
+    // The text's colour and opacity reach the laid-out nodes.
+    _container->setCascadeColorEnabled(true);
+    _container->setCascadeOpacityEnabled(true);
     addProtectedChild(_container, 0);
 }
 
@@ -285,7 +288,10 @@ void RichText::placeLines()
     }
     if (_lines.size() > 1)
         height += _verticalSpace * static_cast<float>(_lines.size() - 1);
-    float top = height;
+    // A size of its own keeps its height; the lines start at its top.
+    const bool fixedHeight = !_ignoreSize && _customSize.height > 0.0f;
+    const float boxHeight = fixedHeight ? _customSize.height : height;
+    float top = boxHeight;
     float widest = 0.0f;
     for (size_t i = 0; i < _lines.size(); ++i) {
         const float bottom = top - lineHeights[i];
@@ -299,7 +305,7 @@ void RichText::placeLines()
         top = bottom - _verticalSpace;
     }
     const bool wraps = !_ignoreSize && _customSize.width > 0.0f;
-    Node::setContentSize(Size(wraps ? _customSize.width : widest, height));
+    Node::setContentSize(Size(wraps ? _customSize.width : widest, boxHeight));
     onSizeChanged();
 }
 

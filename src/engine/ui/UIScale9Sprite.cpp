@@ -199,6 +199,9 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
     _capInsets = capInsets;
     applyInsetsFromCapInsets();
     Node::setContentSize(_preferredSize);
+    // An image without premultiplied alpha (no alpha channel, as a JPEG's)
+    // blends by its alpha, or its opacity would not show.
+    _blendFunc = texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
     _dirty = true;
     return true;
 }

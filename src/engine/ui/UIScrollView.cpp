@@ -1,6 +1,8 @@
 #include "engine/ui/UIScrollView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/base/Touch.h"
 
@@ -77,7 +79,11 @@ void ScrollView::setInnerContainerSize(const Size& size)
     // The content keeps its top edge where it was, inside the new edges.
     const float bottom = old.height > 0.0f ? top - fitted.height : view.height - fitted.height;
     const Vec2 position(_innerContainer->getPosition().x, bottom);
-    setInnerPosition(clampToEdges(position));
+    // An automatic scroll goes on to the same place in the content; a bounce
+    // brings the container inside the new edges by itself.
+    if (_autoScrolling)
+        _autoScrollTarget.y += bottom - _innerContainer->getPosition().y;
+    setInnerPosition(_autoScrolling && _autoScrollIsBounce ? position : clampToEdges(position));
 }
 
 Vec2 ScrollView::minPosition() const
@@ -136,7 +142,6 @@ void ScrollView::moveInnerContainer(const Vec2& delta)
 
 void ScrollView::startAutoScroll(const Vec2& target, float time, bool attenuated)
 {
-    _autoScrollStart = _innerContainer->getPosition();
     _autoScrollTarget = target;
     _autoScrollAttenuated = attenuated;
     _autoScrollElapsed = 0.0f;
@@ -171,11 +176,20 @@ void ScrollView::update(float dt)
     _sinceLastMove += dt;
     if (!_autoScrolling)
         return;
+    auto progress = [this](float elapsed) {
+        const float t = _autoScrollDuration > 0.0f ? std::min(1.0f, elapsed / _autoScrollDuration) : 1.0f;
+        return std::make_pair(t, _autoScrollAttenuated ? easeOutCubic(t) : t);
+    };
+    const float before = progress(_autoScrollElapsed).second;
     _autoScrollElapsed += dt;
-    const float t = _autoScrollDuration > 0.0f ? std::min(1.0f, _autoScrollElapsed / _autoScrollDuration) : 1.0f;
-    const float eased = _autoScrollAttenuated ? easeOutCubic(t) : t;
-    const Vec2 next = _autoScrollStart + (_autoScrollTarget - _autoScrollStart) * eased;
+    const auto [t, eased] = progress(_autoScrollElapsed);
+    // Covers this step's share of what remains from where the container is
+    // now to the target inside the edges of now: content that changes on the
+    // way moves both, and the scroll goes on from there without a jump.
     const Vec2 current = _innerContainer->getPosition();
+    const Vec2 target = clampToEdges(_autoScrollTarget);
+    const float share = t >= 1.0f || before >= 1.0f ? 1.0f : (eased - before) / (1.0f - before);
+    const Vec2 next = current + (target - current) * share;
     if (_autoScrollIsBounce) {
         // Springing back from past an edge: no clamping on the way.
         if (next != current) {
@@ -354,8 +368,9 @@ void ScrollView::handleRelease()
     const Vec2 speed = distance * (1.0f / time);
     if (speed.length() < kMinimumFlingSpeed)
         return;
-    // A fling glides on, slowing, over half a second.
-    startAutoScroll(clampToEdges(position + speed * (kInertiaTime * 0.5f)), kInertiaTime, true);
+    // A fling glides on, slowing, over half a second; it stops at the edges
+    // there are when it gets there.
+    startAutoScroll(position + speed * (kInertiaTime * 0.5f), kInertiaTime, true);
 }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)

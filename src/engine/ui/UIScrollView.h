@@ -151,7 +151,8 @@ protected:
     bool _autoScrolling = false;
     bool _autoScrollAttenuated = false;
     bool _autoScrollIsBounce = false;
-    Vec2 _autoScrollStart;
+    // Where the scroll goes, in the container's positions of now; kept
+    // inside the edges as it goes.
     Vec2 _autoScrollTarget;
     float _autoScrollDuration = 0.0f;
     float _autoScrollElapsed = 0.0f;

@@ -40,7 +40,13 @@ Widget* Widget::create()
     return autoreleaseIfInitialised(widget, widget->init());
 }
 
-Widget::Widget() = default;
+// Colour and opacity reach the renderers and child widgets from the start
+// (a script's "new" included); a script may turn either off.
+Widget::Widget()
+{
+    _cascadeColorEnabled = true;
+    _cascadeOpacityEnabled = true;
+}
 
 Widget::~Widget()
 {
@@ -566,6 +572,8 @@ void Widget::copyProperties(Widget* model)
     setRotation(model->getRotation());
     setColor(model->getColor());
     setOpacity(model->getOpacity());
+    setCascadeColorEnabled(model->isCascadeColorEnabled());
+    setCascadeOpacityEnabled(model->isCascadeOpacityEnabled());
     setFlippedX(model->_flippedX);
     setFlippedY(model->_flippedY);
     setPropagateTouchEvents(model->_propagateTouchEvents);

@@ -229,6 +229,30 @@ TEST_F(NodeKindsTest, ProtectedChildrenDrawInOneOrderWithTheChildren)
     EXPECT_EQ(node->getProtectedChildren().at(0)->getDisplayedOpacity(), 100);
 }
 
+// Turned off, the cascade no longer dims or tints the protected children,
+// as it stops doing for the ordinary ones.
+TEST_F(NodeKindsTest, CascadeTurnedOffGivesProtectedChildrenTheirOwnLook)
+{
+    ProtectedNode* node = ProtectedNode::create();
+    scene->addChild(node);
+    Node* inner = Node::create();
+    Node* child = Node::create();
+    node->addProtectedChild(inner);
+    node->addChild(child);
+    node->setCascadeOpacityEnabled(true);
+    node->setCascadeColorEnabled(true);
+    node->setOpacity(100);
+    node->setColor(Color3B(0, 128, 255));
+    ASSERT_EQ(inner->getDisplayedOpacity(), 100);
+    ASSERT_EQ(inner->getDisplayedColor(), Color3B(0, 128, 255));
+    node->setCascadeOpacityEnabled(false);
+    node->setCascadeColorEnabled(false);
+    for (Node* n : {inner, child}) {
+        EXPECT_EQ(n->getDisplayedOpacity(), 255);
+        EXPECT_EQ(n->getDisplayedColor(), Color3B(255, 255, 255));
+    }
+}
+
 TEST_F(NodeKindsTest, CamerasProjectAndUnprojectThroughTheirView)
 {
     director->setProjection(Director::Projection::_2D);
