@@ -42,6 +42,14 @@ public:
     static constexpr size_t kMaxUpdateInfoBytes = 4 << 20;
     // A package download that receives no byte for this long fails (error 1).
     static constexpr unsigned kDefaultStallTimeoutSeconds = 30;
+    // A package download that, once this long has passed, has averaged fewer
+    // bytes a second than the floor since it began fails (error 1): a package
+    // of n bytes gets at most max(after, n / floor) seconds, however the
+    // server trickles. ORVANE_UPDATE_MIN_RATE (bytes a second; 0 turns the
+    // rule off) and ORVANE_UPDATE_MIN_RATE_AFTER (seconds), read when a job
+    // starts, take the place of the defaults.
+    static constexpr unsigned kDefaultMinimumAverageBytesPerSecond = 1024;
+    static constexpr unsigned kDefaultMinimumAverageAfterSeconds = 120;
 
     // The message list and its per-frame pump on the main thread.
     class Helper : public cocos2d::Ref {
@@ -92,6 +100,14 @@ public:
     // for ever. Applies to jobs started afterwards.
     void setStallTimeout(unsigned seconds) { _stallTimeoutSeconds = seconds; }
     unsigned getStallTimeout() const { return _stallTimeoutSeconds; }
+    // The average-rate floor of package downloads (see above); 0 bytes a
+    // second turns it off. Applies to jobs started afterwards, unless the
+    // environment names other numbers.
+    void setMinimumAverageRate(unsigned bytesPerSecond, unsigned afterSeconds)
+    {
+        _minimumAverageBytesPerSecond = bytesPerSecond;
+        _minimumAverageAfterSeconds = afterSeconds;
+    }
     // The most a package may unpack to, in all; a larger one fails (error 2).
     void setMaxUnpackedSize(uint64_t bytes) { _maxUnpackedBytes = bytes; }
     uint64_t getMaxUnpackedSize() const { return _maxUnpackedBytes; }
@@ -118,6 +134,8 @@ private:
         bool reset;
         unsigned stallTimeoutSeconds;
         uint64_t maxUnpackedBytes;
+        unsigned minimumAverageBytesPerSecond;
+        unsigned minimumAverageAfterSeconds;
     };
 
     void runJob(const Job& job);
@@ -140,6 +158,8 @@ private:
     long _updateInfoTimeoutMilliseconds = kDefaultUpdateInfoTimeoutMilliseconds;
     unsigned _stallTimeoutSeconds = kDefaultStallTimeoutSeconds;
     uint64_t _maxUnpackedBytes = package_unpacker::kDefaultMaxUnpackedBytes;
+    unsigned _minimumAverageBytesPerSecond = kDefaultMinimumAverageBytesPerSecond;
+    unsigned _minimumAverageAfterSeconds = kDefaultMinimumAverageAfterSeconds;
     std::atomic<bool> _cancel{false}; // set by the destructor to end a running job
     updater_transfer::TransferThread _job;
 };
