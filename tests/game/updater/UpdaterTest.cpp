@@ -406,7 +406,8 @@ TEST_F(UpdaterTest, ATricklingPackageServerEndsInErrorOneAtTheAverageRateFloor)
     const ScopedVariable floor("ORVANE_UPDATE_MIN_RATE", "100");
     const ScopedVariable after("ORVANE_UPDATE_MIN_RATE_AFTER", "1");
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/crawl.zip")), (std::vector<std::string>{"state:0", "error:1"}));
-    EXPECT_TRUE(log.contains("slower than 100 bytes a second on average after 1 s----")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("slower than 100 bytes a second on average after 1 s----"))
+        << ::testing::PrintToString(log.lines());
     EXPECT_FALSE(fs::exists(package)) << "a partial package is never kept";
 }
 

@@ -495,20 +495,28 @@ bool ApplyMergeStep(int treeFd, int backupFd, int storageFd, const MergeStep& st
     PlaceBelow source;
     if (!OpenPlaceBelow(treeFd, step.path, false, source))
         return false;
-    if (step.kind == 'r') {
-        PlaceBelow backup;
-        if (!OpenPlaceBelow(backupFd, step.path, true, backup) ||
-            !MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name))
-            return false;
-    }
-    return MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+    if (step.kind == 'n')
+        return MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+    PlaceBelow backup;
+    if (!OpenPlaceBelow(backupFd, step.path, true, backup))
+        return false;
+    // The old file is kept under a second name, then the new one takes its
+    // place in one rename: a reader never finds the name missing.
+    if (::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) == 0)
+        return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    // A file system without hard links: the old file steps aside first.
+    return MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name) &&
+           MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
 }
 
 // Puts the storage folder back as it was before the steps, from the last
 // step to the first: a replaced file whose old one waits in the backup goes
-// back, a new file that left the tree is removed, a made folder is removed
-// when empty. Safe to repeat after it was cut short itself. False when a
-// file could not be put back.
+// back (a rename onto the same file, not yet replaced, changes nothing), a
+// new file that left the tree is removed, a made folder is removed when
+// empty. Safe to repeat after it was cut short itself. False when a file
+// could not be put back.
 bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
 {
     bool undone = true;
