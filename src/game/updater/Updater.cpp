@@ -242,8 +242,8 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
             _resetBeforeUnpacking,
             _stallTimeoutSeconds,
             _maxUnpackedBytes,
-            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE", _minimumAverageBytesPerSecond),
-            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE_AFTER", _minimumAverageAfterSeconds)};
+            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE", kDefaultMinimumAverageBytesPerSecond),
+            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE_AFTER", kDefaultMinimumAverageAfterSeconds)};
     try {
         _job.start([this, job = std::move(job)] { runJob(job); }, &_cancel);
     } catch (const std::system_error& error) {

@@ -100,14 +100,6 @@ public:
     // for ever. Applies to jobs started afterwards.
     void setStallTimeout(unsigned seconds) { _stallTimeoutSeconds = seconds; }
     unsigned getStallTimeout() const { return _stallTimeoutSeconds; }
-    // The average-rate floor of package downloads (see above); 0 bytes a
-    // second turns it off. Applies to jobs started afterwards, unless the
-    // environment names other numbers.
-    void setMinimumAverageRate(unsigned bytesPerSecond, unsigned afterSeconds)
-    {
-        _minimumAverageBytesPerSecond = bytesPerSecond;
-        _minimumAverageAfterSeconds = afterSeconds;
-    }
     // The most a package may unpack to, in all; a larger one fails (error 2).
     void setMaxUnpackedSize(uint64_t bytes) { _maxUnpackedBytes = bytes; }
     uint64_t getMaxUnpackedSize() const { return _maxUnpackedBytes; }
@@ -158,8 +150,6 @@ private:
     long _updateInfoTimeoutMilliseconds = kDefaultUpdateInfoTimeoutMilliseconds;
     unsigned _stallTimeoutSeconds = kDefaultStallTimeoutSeconds;
     uint64_t _maxUnpackedBytes = package_unpacker::kDefaultMaxUnpackedBytes;
-    unsigned _minimumAverageBytesPerSecond = kDefaultMinimumAverageBytesPerSecond;
-    unsigned _minimumAverageAfterSeconds = kDefaultMinimumAverageAfterSeconds;
     std::atomic<bool> _cancel{false}; // set by the destructor to end a running job
     updater_transfer::TransferThread _job;
 };
