@@ -406,6 +406,7 @@ bool PlanMerge(int fromFd, int toFd, const std::string& prefix, std::vector<Merg
         }
         if (!S_ISDIR(info.st_mode) || (exists && !S_ISDIR(existing.st_mode))) {
             cocos2d::log("-----Updater: %s in the storage folder is in the way of the package----", path.c_str());
+            errno = EEXIST;
             planned = false;
             break;
         }
@@ -418,7 +419,9 @@ bool PlanMerge(int fromFd, int toFd, const std::string& prefix, std::vector<Merg
             break;
         }
     }
+    const int error = errno;
     ::closedir(listing);
+    errno = error;
     return planned;
 }
 
@@ -621,7 +624,7 @@ bool MergeTree(const std::string& workFolder, const std::string& storage, bool& 
         return false;
     std::vector<MergeStep> steps;
     if (!PlanMerge(folders.tree.get(), folders.storage.get(), "", steps))
-        return false;
+        return false; // errno: why
     const std::string journal = EncodeJournal(steps);
     const std::string journalPath = workFolder + "/" + kMergeJournal;
     if (!cocos2d::writeFileAtomically(journalPath, journal.data(), journal.size()))
