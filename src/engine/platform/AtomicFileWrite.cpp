@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include "engine/base/Log.h"
 
@@ -39,12 +42,16 @@ SplitPath splitPath(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The process id in a temporary name "<prefix><pid>-<count>", or 0.
-pid_t writerOfTemporary(const char* entry, const std::string& prefixName)
+// The process id in a temporary name "<name>.tmp-<pid>-<count>", or 0.
+pid_t writerOfTemporary(const char* entry)
 {
-    if (std::strncmp(entry, prefixName.c_str(), prefixName.size()) != 0)
+    const char* marker = std::strstr(entry, ".tmp-");
+    if (marker == nullptr || marker == entry)
         return 0;
-    const char* digits = entry + prefixName.size();
+    // The last marker: a file's own name may hold one.
+    for (const char* next; (next = std::strstr(marker + 1, ".tmp-")) != nullptr;)
+        marker = next;
+    const char* digits = marker + 5;
     char* end = nullptr;
     errno = 0;
     const long pid = std::strtol(digits, &end, 10);
@@ -60,21 +67,39 @@ pid_t writerOfTemporary(const char* entry, const std::string& prefixName)
 // A killed writer leaves its temporary behind; its name holds the writer's
 // process id, so only those of processes gone are removed (a live writer's
 // file is never touched, whoever it is).
-void removeTemporariesOfDeadWriters(const SplitPath& split)
+void removeTemporariesOfDeadWriters(const std::string& folderPath)
 {
-    DIR* folder = ::opendir(split.folder.c_str());
+    DIR* folder = ::opendir(folderPath.c_str());
     if (!folder)
         return;
-    const std::string prefixName = temporaryPrefix(split.name);
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(folder)) {
-        const pid_t writer = writerOfTemporary(entry->d_name, prefixName);
+        const pid_t writer = writerOfTemporary(entry->d_name);
         if (writer <= 0 || writer == self)
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (::kill(writer, 0) != 0 && errno == ESRCH)
             ::unlinkat(::dirfd(folder), entry->d_name, 0);
     }
     ::closedir(folder);
+}
+
+// Listing a folder costs in proportion to what it holds, and a folder full
+// of files written often (user defaults beside thousands of assets) would
+// pay it on every write: each folder is cleaned at its first write of a run.
+bool firstWriteInFolderThisRun(const std::string& folderPath)
+{
+    struct stat info;
+    if (::stat(folderPath.c_str(), &info) != 0)
+        return false; // the write fails on its own
+    // By name and identity: a folder made anew where a removed one was may
+    // reuse its number.
+    static std::mutex* const mutex = new std::mutex();
+    static auto* const cleaned = new std::set<std::tuple<std::string, dev_t, ino_t>>();
+    std::lock_guard<std::mutex> lock(*mutex);
+    return cleaned->insert({folderPath, info.st_dev, info.st_ino}).second;
 }
 
 bool writeAll(int fd, const unsigned char* bytes, size_t size)
@@ -115,7 +140,8 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
         return false;
     }
     const SplitPath split = splitPath(path);
-    removeTemporariesOfDeadWriters(split);
+    if (firstWriteInFolderThisRun(split.folder))
+        removeTemporariesOfDeadWriters(split.folder);
 
     std::string temporary;
     const int fd = createTemporary(path, &temporary);

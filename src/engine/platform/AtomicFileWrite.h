@@ -10,7 +10,8 @@ namespace cocos2d {
 // bytes go to a temporary file beside it (named after the path, this process
 // and a count, so concurrent writers never share one), which is flushed to
 // the disk and renamed over the path. An existing file's permissions are
-// kept. What writers killed before left beside the path is removed first.
+// kept. What killed writers left in the path's folder (their temporaries)
+// is removed at the first write into that folder of each run.
 // On failure: false, the file as it was, no temporary left, and one log line
 // naming the path and the system's reason.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);

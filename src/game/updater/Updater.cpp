@@ -1,6 +1,10 @@
 #include "game/updater/Updater.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -100,6 +104,20 @@ private:
     std::function<void(int)> _onProgress;
     std::function<void()> _onSuccess;
 };
+
+// A whole number from the environment, or `fallback` when unset or not one.
+unsigned NumberFromEnvironment(const char* name, unsigned fallback)
+{
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text < '0' || *text > '9')
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > 0xffffffffUL)
+        return fallback;
+    return unsigned(value);
+}
 
 std::string TextOrEmpty(const char* text)
 {
@@ -217,8 +235,15 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
     // A previous job has ended (busy was clear); reap its thread.
     if (_job.joinable())
         _job.join();
-    Job job{_packageUrl,           _packageFile,         _storagePath,     expectedSha256,
-            _resetBeforeUnpacking, _stallTimeoutSeconds, _maxUnpackedBytes};
+    Job job{_packageUrl,
+            _packageFile,
+            _storagePath,
+            expectedSha256,
+            _resetBeforeUnpacking,
+            _stallTimeoutSeconds,
+            _maxUnpackedBytes,
+            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE", kDefaultMinimumAverageBytesPerSecond),
+            NumberFromEnvironment("ORVANE_UPDATE_MIN_RATE_AFTER", kDefaultMinimumAverageAfterSeconds)};
     try {
         _job.start([this, job = std::move(job)] { runJob(job); }, &_cancel);
     } catch (const std::system_error& error) {
@@ -257,14 +282,16 @@ int Updater::download(const Job& job)
 {
     std::FILE* file = std::fopen(job.packageFile.c_str(), "wb");
     if (!file) {
-        cocos2d::log("-----Updater: cannot create the package file----");
+        cocos2d::log("-----Updater: cannot create the package file: %s----", std::strerror(errno));
         return kErrorCreateFile;
     }
     post(kMessageState, kStateDownloadStart);
 
     Sha256Stream digest;
     bool written = true;
+    std::string stopReason;
     int lastPercent = -1;
+    const auto start = std::chrono::steady_clock::now();
     updater_transfer::Request request;
     request.url = job.packageUrl;
     request.freshConnect = true;
@@ -274,6 +301,8 @@ int Updater::download(const Job& job)
             return false;
         digest.Update(data, size);
         written = std::fwrite(data, 1, size, file) == size;
+        if (!written)
+            stopReason = std::string("cannot write the package file: ") + std::strerror(errno);
         return written;
     };
     // Only changes are posted: one message per libcurl call would hold the
@@ -284,13 +313,27 @@ int Updater::download(const Job& job)
             lastPercent = percent;
             post(kMessageProgress, percent);
         }
+        // A server that trickles a byte now and then never trips the stall
+        // rule; the average since the start bounds the whole download.
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (job.minimumAverageBytesPerSecond > 0 && seconds >= double(job.minimumAverageAfterSeconds) &&
+            double(now) < double(job.minimumAverageBytesPerSecond) * seconds) {
+            char reason[160];
+            std::snprintf(reason, sizeof(reason), "slower than %u bytes a second on average after %u s",
+                          job.minimumAverageBytesPerSecond, job.minimumAverageAfterSeconds);
+            stopReason = reason;
+            return false;
+        }
         return !_cancel.load();
     };
+    request.stopReason = [&] { return stopReason; };
     const updater_transfer::Outcome outcome = updater_transfer::Perform(request);
     const bool closed = std::fclose(file) == 0;
+    if (!closed && outcome == updater_transfer::Outcome::Completed && written)
+        cocos2d::log("-----Updater: cannot write the package file: %s----", std::strerror(errno));
 
     bool verified = true;
-    if (outcome == updater_transfer::Outcome::Completed && !job.expectedSha256.empty() &&
+    if (outcome == updater_transfer::Outcome::Completed && closed && !job.expectedSha256.empty() &&
         !Sha256Stream::SameDigest(digest.FinishHex(), job.expectedSha256)) {
         cocos2d::log("-----Updater: package sha256 mismatch, not unpacked----");
         verified = false;

@@ -42,6 +42,14 @@ public:
     static constexpr size_t kMaxUpdateInfoBytes = 4 << 20;
     // A package download that receives no byte for this long fails (error 1).
     static constexpr unsigned kDefaultStallTimeoutSeconds = 30;
+    // A package download that, once this long has passed, has averaged fewer
+    // bytes a second than the floor since it began fails (error 1): a package
+    // of n bytes gets at most max(after, n / floor) seconds, however the
+    // server trickles. ORVANE_UPDATE_MIN_RATE (bytes a second; 0 turns the
+    // rule off) and ORVANE_UPDATE_MIN_RATE_AFTER (seconds), read when a job
+    // starts, take the place of the defaults.
+    static constexpr unsigned kDefaultMinimumAverageBytesPerSecond = 1024;
+    static constexpr unsigned kDefaultMinimumAverageAfterSeconds = 120;
 
     // The message list and its per-frame pump on the main thread.
     class Helper : public cocos2d::Ref {
@@ -118,6 +126,8 @@ private:
         bool reset;
         unsigned stallTimeoutSeconds;
         uint64_t maxUnpackedBytes;
+        unsigned minimumAverageBytesPerSecond;
+        unsigned minimumAverageAfterSeconds;
     };
 
     void runJob(const Job& job);

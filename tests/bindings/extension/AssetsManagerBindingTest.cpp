@@ -14,6 +14,7 @@
 #include "AssetsParticlesFixture.h"
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/platform/FileUtils.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace bindingtest {
@@ -225,6 +226,32 @@ TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothing
     std::string text;
     unpacked >> text;
     EXPECT_EQ(text, "b");
+}
+
+// A disk that fills up (a file-size limit here) as the new version is noted:
+// the update reports error 0 (the file cannot be created) and the old
+// version stays whole; with room, the same update completes.
+TEST_F(AssetsManagerBindingTest, AFullDiskWhileTheVersionIsKeptReportsErrorZeroAndKeepsTheOldVersion)
+{
+    serve("/version", 200, "2.0.1");
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "a"}}));
+    ASSERT_EQ(updateAndWait(), "progress 100, success 0");
+
+    const std::string longVersion = "3." + std::string(2500, '9'); // longer than the limit, the package shorter
+    serve("/version", 200, longVersion);
+    serve("/package.zip", 200, zipOf(dir, {{"b.txt", "b"}}));
+    std::string reports;
+    {
+        ScopedFileSizeLimit full(1000);
+        ASSERT_TRUE(full.active());
+        reports = updateAndWait();
+    }
+    EXPECT_EQ(reports, "progress 100, error 0");
+    std::ifstream kept(storage + "/.version", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "2.0.1");
+
+    EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+    EXPECT_EQ(run("return #manager:getVersion()"), std::to_string(longVersion.size()));
 }
 
 TEST_F(AssetsManagerBindingTest, ConstructorFactoryAndAccessorForms)

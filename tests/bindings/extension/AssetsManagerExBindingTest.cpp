@@ -3,11 +3,14 @@
 // assets are downloaded and checked against their MD5, the server's manifest
 // becomes the local one, and failures are reported per asset.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "AssetsParticlesFixture.h"
 #include "engine/platform/FileUtils.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace bindingtest {
@@ -16,6 +19,24 @@ namespace {
 // MD5 of "alpha" and of "beta".
 const char kAlphaMd5[] = "2c1743a391305fbf367df8e4f069f9f9";
 const char kBetaMd5[] = "987bcab01b929eb2c07877b224215c92";
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every path below `root`, relative, sorted.
+std::vector<std::string> treeOf(const std::string& root)
+{
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        paths.push_back(std::filesystem::relative(it->path(), root).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 class AssetsManagerExBindingTest : public AssetsParticlesTest
 {
@@ -135,6 +156,78 @@ TEST_F(AssetsManagerExBindingTest, FailuresAreReportedInTheEngineCodes)
         {"return cc.AssetsManagerEx:create('x')",
          "error: cc.AssetsManagerEx:create has wrong number of arguments: 1, was expecting 2\n "},
     });
+}
+
+// One asset of an update missing on the server: the assets that did arrive
+// wait beside the storage folder, which stays at the old version whole; the
+// retry fetches only what is still missing and moves everything in at once.
+TEST_F(AssetsManagerExBindingTest, AMissingAssetLeavesTheStorageFolderAsItWasAndARetryCompletesIt)
+{
+    dir.write("storage/keep.txt", "version 1");
+    const std::string assets = std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}, \"res/c.txt\": {}}";
+    serveText("/project.manifest", manifest("2", assets));
+    serveText("/res/c.txt", "", 404);
+
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/c.txt, 9");
+    EXPECT_EQ(treeOf(dir.file("storage")), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(run("return am:getState(), am:getLocalManifest():getVersion()"), "10, \"1\"");
+
+    serveText("/res/c.txt", "gamma");
+    EXPECT_EQ(runUntil("downloadFailedAssets", "8 9"), "6 res/a.txt, 5 res/a.txt, 6 res/c.txt, 5 res/c.txt, 8");
+    EXPECT_EQ(treeOf(dir.file("storage")),
+              (std::vector<std::string>{"keep.txt", "project.manifest", "res", "res/a.txt", "res/c.txt"}));
+    EXPECT_EQ(fileBytes(dir.file("storage/res/a.txt")), "alpha");
+    EXPECT_EQ(fileBytes(dir.file("storage/res/c.txt")), "gamma");
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/res/a.txt"), 1) << "what arrived is kept";
+    EXPECT_EQ(treeOf(dir.path()), (std::vector<std::string>{"local.manifest", "storage", "storage/keep.txt",
+                                                             "storage/project.manifest", "storage/res",
+                                                             "storage/res/a.txt", "storage/res/c.txt"}))
+        << "nothing is left beside the storage folder";
+}
+
+// A disk that fills up (a file-size limit here) while an asset or the
+// manifest is written: the update fails, the storage folder keeps the old
+// asset and manifest whole, and the next update on a roomy disk completes.
+TEST_F(AssetsManagerExBindingTest, AFullDiskFailsTheUpdateAndLeavesTheOldAssetAndManifest)
+{
+    const std::string oldAssets = std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}}";
+    serveText("/project.manifest", manifest("2", oldAssets));
+    ASSERT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
+    const std::string oldManifest = fileBytes(dir.file("storage/project.manifest"));
+
+    // Small enough to wait in a stream's buffer until it is closed; no MD5
+    // given: always fetched.
+    const std::string bigAsset(800, 'z');
+    const std::string newManifest = manifest("3", "{\"res/a.txt\": {}}");
+    ASSERT_LT(newManifest.size(), 400u);
+    serveText("/project.manifest", newManifest);
+    serveText("/res/a.txt", bigAsset);
+    struct Case
+    {
+        const char* what;
+        rlim_t limit;
+        const char* events;
+    };
+    const std::vector<Case> cases = {
+        {"the asset", 400, "7 res/a.txt, 9"},
+        {"the manifest", 100, "9"},
+    };
+    for (const Case& c : cases) {
+        std::string events;
+        {
+            ScopedFileSizeLimit full(c.limit);
+            ASSERT_TRUE(full.active());
+            events = runUntil("update", "8 9");
+        }
+        EXPECT_EQ(events, c.events) << c.what;
+        EXPECT_EQ(fileBytes(dir.file("storage/res/a.txt")), "alpha") << c.what;
+        EXPECT_EQ(fileBytes(dir.file("storage/project.manifest")), oldManifest) << c.what;
+        EXPECT_EQ(run("return am:getState(), am:getLocalManifest():getVersion()"), "10, \"2\"") << c.what;
+    }
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
+    EXPECT_EQ(fileBytes(dir.file("storage/res/a.txt")), bigAsset);
+    EXPECT_EQ(fileBytes(dir.file("storage/project.manifest")), newManifest);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,6 +272,65 @@ TEST_F(FileUtilsWriteTest, AWriteCutShortByAFullDiskLeavesTheOldFile)
     EXPECT_EQ(bytesOfWrittenFile(path), "the player's old save");
     EXPECT_EQ(namesInFolder(dir.path()), std::vector<std::string>{"save.dat"});
     EXPECT_EQ(log.lines(), std::vector<std::string>{"cocos2d: cannot write " + path + ": " + std::strerror(EFBIG)});
+}
+
+// Counts how often a folder itself is opened (listed) while this watch lives.
+class FolderOpenCount
+{
+public:
+    explicit FolderOpenCount(const std::string& folder) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        _watching = _fd >= 0 && inotify_add_watch(_fd, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~FolderOpenCount()
+    {
+        if (_fd >= 0)
+            close(_fd);
+    }
+    bool watching() const { return _watching; }
+    int opensSoFar()
+    {
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = read(_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_ISDIR) != 0 && event->len == 0)
+                    ++_opens; // the watched folder, not an entry of it
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return _opens;
+    }
+
+private:
+    int _fd;
+    bool _watching = false;
+    int _opens = 0;
+};
+
+TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillClearDeadWritersLeftovers)
+{
+    for (int i = 0; i < 500; ++i)
+        dir.write("asset" + std::to_string(i) + ".png", "");
+    // A temporary of a writer that has ended, beside another file.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string deadTemporary = dir.write("other.dat.tmp-" + std::to_string(ended) + "-0", "cut");
+    const std::string liveTemporary = dir.write("other.dat.tmp-" + std::to_string(getpid() == 1 ? 2 : 1) + "-0", "x");
+
+    FolderOpenCount listings(dir.path());
+    ASSERT_TRUE(listings.watching());
+    for (int turn = 0; turn < 40; ++turn) {
+        ASSERT_TRUE(files->writeStringToFile("turn " + std::to_string(turn), dir.file("UserDefault.xml")));
+        ASSERT_TRUE(files->writeStringToFile("x", dir.file("save" + std::to_string(turn % 10) + ".dat")));
+    }
+    EXPECT_LE(listings.opensSoFar(), 1) << "80 writes into one folder";
+    EXPECT_FALSE(std::filesystem::exists(deadTemporary));
+    EXPECT_TRUE(std::filesystem::exists(liveTemporary)) << "a live process's file is never touched";
+    EXPECT_EQ(bytesOfWrittenFile(dir.file("UserDefault.xml")), "turn 39");
 }
 
 } // namespace

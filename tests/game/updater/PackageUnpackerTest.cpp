@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,7 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 
 #include "UpdaterFixture.h"
 #include "engine/network/transfer/PackageUnpacker.h"
@@ -314,6 +319,139 @@ TEST_F(UnpackTest, AFailedWriteNamesTheSystemsReason)
         << text;
     EXPECT_EQ(ListTree(storage), std::vector<std::string>{"old.txt"});
     ExpectSentinelUntouched();
+}
+
+// Something in the storage folder that a merged package cannot go over
+// refuses the whole merge, whatever order the entries come in: no file of
+// the package is moved in.
+TEST_F(UnpackTest, AMergeRefusedByWhatIsInTheStorageFolderMovesNothingIn)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> makeObstacle;
+        std::vector<ZipEntry> entries;
+    };
+    auto packageWith = [](std::vector<ZipEntry> obstructed) {
+        std::vector<ZipEntry> entries = {{"v.txt", "2"}};
+        for (int i = 0; i < 8; ++i)
+            entries.push_back({"f" + std::to_string(i), "new"});
+        entries.insert(entries.end(), obstructed.begin(), obstructed.end());
+        return entries;
+    };
+    const std::vector<Case> cases = {
+        {"a link named like a file entry",
+         [&] { fs::create_symlink(temp.file("sentinel/keep.txt"), storage + "z.txt"); },
+         packageWith({{"z.txt", "new"}})},
+        {"a link named like a folder entry",
+         [&] { fs::create_directory_symlink(temp.file("sentinel"), storage + "z"); },
+         packageWith({{"z/", ""}, {"z/a.txt", "new"}})},
+        {"a file where a folder goes", [&] { temp.write("storage/z", "old"); },
+         packageWith({{"z/", ""}, {"z/a.txt", "new"}})},
+        {"a folder where a file goes", [&] { temp.write("storage/z/a.txt", "old"); },
+         packageWith({{"z", "new"}})},
+    };
+    // The obstructed entries last in the package, then first: a folder lists
+    // its files in an order of the file system's own.
+    for (const Case& c : cases) {
+        for (const bool obstructedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (obstructedFirst ? ", first" : ", last"));
+            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            temp.write("storage/v.txt", "1");
+            temp.write("storage/f0", "old");
+            c.makeObstacle();
+            const std::vector<std::string> before = ListTree(storage);
+            std::vector<ZipEntry> entries = c.entries;
+            if (obstructedFirst)
+                std::rotate(entries.begin(), entries.begin() + 9, entries.end());
+            states.clear();
+            EXPECT_FALSE(UnpackEntries(entries, false));
+            EXPECT_EQ(ListTree(storage), before);
+            EXPECT_EQ(ReadFileBytes(storage + "v.txt"), "1");
+            EXPECT_EQ(ReadFileBytes(storage + "f0"), "old");
+            ExpectSentinelUntouched();
+        }
+    }
+}
+
+// A merging unpacking killed with SIGKILL at a random moment (a child
+// process), then the next start: the storage folder holds the old version
+// whole or the new one whole, never some of each.
+TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart)
+{
+    constexpr int kReplaced = 800;
+    constexpr int kAdded = 300;
+    auto number = [](int i) { return std::to_string(i); };
+    std::vector<ZipEntry> entries = {{"v.txt", "2"}, {"d/", ""}, {"n/", ""}};
+    for (int i = 0; i < kReplaced; ++i)
+        entries.push_back({"d/f" + number(i), "2:" + number(i)});
+    for (int i = 0; i < kAdded; ++i)
+        entries.push_back({"n/g" + number(i), "2:" + number(i)});
+    WriteZip(package, entries);
+
+    auto writeOldVersion = [&] {
+        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        temp.write("storage/v.txt", "1");
+        temp.write("storage/keep.txt", "kept");
+        for (int i = 0; i < kReplaced; ++i)
+            temp.write("storage/d/f" + number(i), "1:" + number(i));
+    };
+    // Which version every file holds: "1", "2", or "mixed ..." when they differ.
+    auto versionLeft = [&]() -> std::string {
+        const std::vector<std::string> tree = ListTree(storage);
+        const std::string version = ReadFileBytes(storage + "v.txt");
+        // v.txt, keep.txt, d and its files; in the new version n and its files too.
+        const size_t expectedSize = version == "2" ? 3 + kReplaced + 1 + kAdded : 3 + kReplaced;
+        if (tree.size() != expectedSize)
+            return "mixed: " + std::to_string(tree.size()) + " paths beside v.txt " + version;
+        if (ReadFileBytes(storage + "keep.txt") != "kept")
+            return "mixed: keep.txt lost";
+        for (int i = 0; i < kReplaced; ++i)
+            if (ReadFileBytes(storage + "d/f" + number(i)) != version + ":" + number(i))
+                return "mixed: d/f" + number(i) + " is not of version " + version;
+        for (int i = 0; version == "2" && i < kAdded; ++i)
+            if (ReadFileBytes(storage + "n/g" + number(i)) != "2:" + number(i))
+                return "mixed: n/g" + number(i) + " is not of version 2";
+        return version;
+    };
+    auto startMerge = [&] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(Unpack(package, storage, false, nullptr) ? 0 : 1);
+        return child;
+    };
+
+    // One whole run shows how long a merge takes here; kills land anywhere in it.
+    writeOldVersion();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t whole = startMerge();
+    ASSERT_GT(whole, 0);
+    int status = 0;
+    waitpid(whole, &status, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(versionLeft(), "2");
+
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> killAfter(0, long(took.count()));
+    int oldLeft = 0;
+    int newLeft = 0;
+    for (int trial = 0; trial < 16; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
+        writeOldVersion();
+        const pid_t child = startMerge();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter(random)));
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        package_unpacker::RemoveLeftovers(storage); // the next start
+        const std::string left = versionLeft();
+        ASSERT_TRUE(left == "1" || left == "2") << left;
+        (left == "1" ? oldLeft : newLeft) += 1;
+        ExpectSentinelUntouched();
+    }
+    std::cout << "[          ] killed merges left the old version " << oldLeft << " times, the new " << newLeft
+              << " times (a whole run took " << took.count() << " us)\n";
 }
 
 TEST_F(UnpackTest, EmptyStoragePathIsRefused)

@@ -211,6 +211,19 @@ void PackageServer::Stall(const std::string& path, size_t announced)
     });
 }
 
+void PackageServer::Crawl(const std::string& path, size_t announced)
+{
+    _server.Get(path, [this, announced](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(announced, "application/zip", [this](size_t, size_t, httplib::DataSink& sink) {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (_released.wait_for(lock, std::chrono::milliseconds(500), [this] { return _isReleased; }))
+                return false;
+            lock.unlock();
+            return sink.write("P", 1);
+        });
+    });
+}
+
 void PackageServer::Release()
 {
     std::lock_guard<std::mutex> lock(_mutex);

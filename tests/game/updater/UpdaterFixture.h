@@ -79,6 +79,9 @@ public:
     void DropAfter(const std::string& path, const std::string& body, size_t sent);
     // Announces the length, sends one byte, then waits until released.
     void Stall(const std::string& path, size_t announced);
+    // Announces the length, then sends a byte every half second (2 bytes a
+    // second, above any stall rule's floor) until released or the client goes.
+    void Crawl(const std::string& path, size_t announced);
     void Release();
     size_t RequestCount(const std::string& path);
 

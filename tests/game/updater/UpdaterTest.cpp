@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/registry/ObjectRegistry.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"
@@ -389,6 +391,43 @@ TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)
     // Well before the default 30 s, and the server's 30 s hold.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(fs::exists(package)) << "a partial package is never kept";
+}
+
+// A server that sends a byte every half second never trips the stall rule;
+// the average-rate floor (made small here through the environment, as a
+// player's machine never sets it) ends the download in error 1 all the same.
+TEST_F(UpdaterTest, ATricklingPackageServerEndsInErrorOneAtTheAverageRateFloor)
+{
+    server.Crawl("/crawl.zip", 1500000);
+    struct ScopedVariable {
+        const char* name;
+        ScopedVariable(const char* n, const char* value) : name(n) { setenv(name, value, 1); }
+        ~ScopedVariable() { unsetenv(name); }
+    };
+    const ScopedVariable floor("ORVANE_UPDATE_MIN_RATE", "100");
+    const ScopedVariable after("ORVANE_UPDATE_MIN_RATE_AFTER", "1");
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/crawl.zip")), (std::vector<std::string>{"state:0", "error:1"}));
+    EXPECT_TRUE(log.contains("slower than 100 bytes a second on average after 1 s----"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(fs::exists(package)) << "a partial package is never kept";
+}
+
+// A disk that fills up while the package arrives (a file-size limit here)
+// ends in error 1, and the log names the system's reason, not only libcurl's.
+TEST_F(UpdaterTest, AFullDiskDuringTheDownloadIsLoggedWithTheSystemsReason)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"big.bin", PseudoRandomBytes(300000, 5)}}));
+    std::vector<std::string> milestones;
+    {
+        ScopedFileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.active());
+        milestones = UpdateUntilEnded(UpdateCall("/pkg.zip"));
+    }
+    EXPECT_EQ(milestones, (std::vector<std::string>{"state:0", "error:1"}));
+    EXPECT_TRUE(log.contains("cannot write the package file: " + std::string(std::strerror(EFBIG)) + "----"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(fs::exists(package));
+    ExpectSentinelUntouched();
 }
 
 TEST_F(UpdaterTest, UpdaterCollectedDuringAStalledDownloadEndsPromptly)

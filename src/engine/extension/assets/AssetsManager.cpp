@@ -1,6 +1,8 @@
 #include "engine/extension/assets/AssetsManager.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
@@ -197,7 +200,9 @@ void AssetsManager::update()
     finished->store(false);
     _worker.start([=] {
         auto finish = [&](std::function<void(AssetsManager*)> report) {
-            package_unpacker::RemoveDirectory(workFolder);
+            // A merge that could not be undone keeps what undoing it needs.
+            if (package_unpacker::RemoveLeftovers(storage, workFolder))
+                package_unpacker::RemoveDirectory(workFolder);
             finished->store(true);
             post([self, report] {
                 if (*self)
@@ -213,7 +218,11 @@ void AssetsManager::update()
             finish([](AssetsManager* m) { m->reportError(ErrorCode::NO_NEW_VERSION); });
             return;
         }
-        // What an interrupted run left goes first.
+        // What an interrupted run left goes first, a merge it cut short undone.
+        if (!package_unpacker::RemoveLeftovers(storage, workFolder)) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
+            return;
+        }
         package_unpacker::RemoveDirectory(workFolder);
         FILE* file = nullptr;
         if (package_unpacker::CreateDirectory(storage) && package_unpacker::CreateDirectory(workFolder))
@@ -229,7 +238,14 @@ void AssetsManager::update()
         request.connectTimeoutSeconds = transferLimits.connectSeconds;
         request.stallTimeoutSeconds = transferLimits.stallSeconds;
         request.stallBytesPerSecond = kStallBytesPerSecond;
-        request.onData = [file](const char* data, size_t size) { return std::fwrite(data, 1, size, file) == size; };
+        std::string stopReason;
+        request.onData = [file, &stopReason, &zipPath](const char* data, size_t size) {
+            if (std::fwrite(data, 1, size, file) == size)
+                return true;
+            stopReason = std::string("cannot write ") + zipPath + ": " + std::strerror(errno);
+            return false;
+        };
+        request.stopReason = [&stopReason] { return stopReason; };
         request.onProgress = [&](int64_t total, int64_t now) {
             if (cancel->load())
                 return false;
@@ -245,6 +261,8 @@ void AssetsManager::update()
         };
         const bool downloaded = updater_transfer::Perform(request) == updater_transfer::Outcome::Completed;
         const bool closed = std::fclose(file) == 0;
+        if (downloaded && !closed)
+            log("AssetsManager: cannot write %s: %s", zipPath.c_str(), std::strerror(errno));
         if (!downloaded || !closed) {
             finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
             return;
@@ -254,8 +272,12 @@ void AssetsManager::update()
             finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
             return;
         }
-        finish([version](AssetsManager* m) {
-            std::ofstream(m->versionFilePath(), std::ios::binary | std::ios::trunc) << version;
+        // Its files are in; the version that names them is kept whole or not at all.
+        if (!writeFileAtomically(versionPath, version.data(), version.size())) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
+            return;
+        }
+        finish([](AssetsManager* m) {
             FileUtils::getInstance()->addSearchPath(m->_storagePath.value, true);
             m->reportSuccess();
         });

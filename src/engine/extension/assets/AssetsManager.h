@@ -20,7 +20,10 @@ class AssetsManagerDelegateProtocol;
 // package leaves the folder unchanged), all on a worker thread. Progress,
 // success and errors reach the delegate and the callbacks on the main
 // thread. On success the storage folder goes to the front of the search
-// paths and the version is kept in the storage folder's ".version" file.
+// paths and the version is kept in the storage folder's ".version" file
+// (replaced whole; when it cannot be written, CREATE_FILE is reported and
+// the old one stays). The package's files move in all or none; an update
+// cut short by the program's end is undone by the next one.
 // The package is downloaded into the storage folder's hidden work folder
 // ".assets-work", emptied at every start and removed at every end.
 //

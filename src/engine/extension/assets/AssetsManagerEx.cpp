@@ -15,6 +15,7 @@
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {
@@ -70,18 +71,38 @@ std::string md5Hex(const std::string& data)
     return encoding::lowerHex(digest, length);
 }
 
-// Writes beside the target first, so a failed write leaves no partial file.
+// Replaces the file whole or leaves it as it was (the failure is logged with
+// the system's reason).
 bool writeFile(const std::string& path, const std::string& data)
 {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), static_cast<std::streamsize>(data.size())))
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    return writeFileAtomically(path, data.data(), data.size());
+}
+
+// An update's assets and manifest wait in a hidden folder beside the storage
+// folder until every one has arrived, then move in all at once.
+std::string incomingFolderOf(const std::string& storage)
+{
+    std::string folder = storage;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return (slash == std::string::npos ? parent + "/" : parent) + "." + name + ".incoming";
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool isRegularFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
 }
 
 void postToMainThread(std::function<void()> function)
@@ -212,6 +233,27 @@ void AssetsManagerEx::start(bool download)
                 !std::filesystem::exists(storage + id))
                 changed.emplace_back(id, asset.md5);
         }
+        auto failed = [&](const std::string& message) {
+            end([message](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::UPDATE_FAILED, 0, "", message);
+            });
+        };
+        // An update cut short by the program's end is undone first.
+        if (!package_unpacker::RemoveLeftovers(storage)) {
+            failed("an earlier update of the storage folder is still to be undone");
+            return;
+        }
+        // What arrived for this very manifest before is kept (a retry
+        // fetches only the rest); what came for another goes.
+        const std::string incoming = incomingFolderOf(storage);
+        const std::string stagedManifest = incoming + "/" + kStoredManifest;
+        if (!isRegularFile(stagedManifest) || fileText(stagedManifest) != text)
+            package_unpacker::RemoveDirectory(incoming);
+        if (!writeFile(stagedManifest, text)) {
+            failed("cannot write the manifest");
+            return;
+        }
         size_t failures = 0;
         for (size_t i = 0; i < changed.size() && !cancel->load(); ++i) {
             // Named copies: lambdas below capture them (structured bindings cannot be captured in C++17).
@@ -221,11 +263,13 @@ void AssetsManagerEx::start(bool download)
             const char* problem = nullptr;
             if (!package_unpacker::IsSafeEntryName(id.c_str(), id.size()))
                 problem = "the asset's name leaves the storage folder";
+            else if (id != kStoredManifest && isRegularFile(incoming + "/" + id))
+                problem = nullptr; // arrived whole in an earlier try
             else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes, false))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";
-            else if (!writeFile(storage + id, data))
+            else if (!writeFile(incoming + "/" + id, data))
                 problem = "cannot write the asset";
             const float percent = 100.f * static_cast<float>(i + 1) / static_cast<float>(changed.size());
             if (problem != nullptr) {
@@ -240,16 +284,19 @@ void AssetsManagerEx::start(bool download)
             });
         }
         if (failures > 0 || cancel->load()) {
-            end([](AssetsManagerEx* m) {
-                m->_state = State::FAIL_TO_UPDATE;
-                m->dispatch(Code::UPDATE_FAILED, 0, "", "some assets failed");
-            });
+            failed("some assets failed");
             return;
         }
-        const bool stored = writeFile(storage + kStoredManifest, remote->getText());
-        end([remote, stored](AssetsManagerEx* m) {
-            if (!stored)
-                log("AssetsManagerEx: cannot keep the new manifest in %s", m->_storagePath.c_str());
+        // An asset of that name would have taken the manifest's place.
+        if (remote->getAssets().count(kStoredManifest) != 0 && !writeFile(stagedManifest, text)) {
+            failed("cannot write the manifest");
+            return;
+        }
+        if (!package_unpacker::MergeInto(incoming, storage)) {
+            failed("cannot move the assets into the storage folder");
+            return;
+        }
+        end([remote](AssetsManagerEx* m) {
             m->_localManifest->parse(remote->getText());
             m->_remoteManifest->parse(remote->getText());
             auto* files = FileUtils::getInstance();

@@ -17,6 +17,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
+#include "engine/platform/AtomicFileWrite.h"
 
 namespace package_unpacker {
 namespace {
@@ -257,11 +258,17 @@ std::string NameOf(const std::string& folder)
     return slash == std::string::npos ? folder : folder.substr(slash + 1);
 }
 
-// The hidden folders an unpacking makes beside `storage`: ".<name>.unpacking-XXXXXX".
-bool IsUnpackingFolderName(const std::string& entry, const std::string& storageName)
+// The hidden folders an unpacking makes beside `storage`:
+// ".<name>.unpacking-XXXXXX" (a package unpacked whole) and
+// ".<name>.merging-XXXXXX" (one being merged into the folder); inside a work
+// folder the same without "<name>".
+constexpr char kUnpackingKind[] = "unpacking";
+constexpr char kMergingKind[] = "merging";
+
+bool IsWorkFolderName(const std::string& entry, const std::string& prefix, const char* kind)
 {
-    const std::string prefix = "." + storageName + ".unpacking-";
-    return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+    const std::string start = prefix + "." + kind + "-";
+    return entry.size() == start.size() + 6 && entry.compare(0, start.size(), start) == 0;
 }
 
 // Every unpacking holds a shared lock on the storage folder's parent while its
@@ -285,114 +292,379 @@ private:
     FileDescriptor _fd;
 };
 
-// Removes the unpacking folders an ended run left beside `storage`; the
-// caller holds the exclusive lock.
-void RemoveDeadUnpackingFolders(const std::string& storage)
+// A merge's work folder holds the unpacked files ("tree"), the storage
+// folder's files they replace ("old"), and, from before the first file moves
+// until the last one has, the list of its steps ("journal"), so that a run
+// killed half-way can be undone.
+constexpr char kMergeTree[] = "tree";
+constexpr char kMergeBackup[] = "old";
+constexpr char kMergeJournal[] = "journal";
+
+bool UndoInterruptedMerge(const std::string& workFolder, const std::string& storage);
+
+// The folders named `prefix`.<kind>-XXXXXX in `parent` (without following links).
+std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& prefix, const char* kind)
 {
-    const std::string parent = ParentOf(storage);
-    const std::string name = NameOf(storage);
+    std::vector<std::string> found;
     DIR* listing = ::opendir(parent.c_str());
     if (!listing)
-        return;
-    std::vector<std::string> dead;
+        return found;
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info;
         const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
-        if (IsUnpackingFolderName(entry->d_name, name) && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            dead.push_back(path);
+        if (IsWorkFolderName(entry->d_name, prefix, kind) && ::lstat(path.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            found.push_back(path);
     }
     ::closedir(listing);
-    for (const std::string& path : dead) {
+    return found;
+}
+
+// Removes what ended runs left beside `storage` (and in `workFolder`, when
+// given), undoing first a merge that was cut short; the caller holds the
+// exclusive lock. False when a cut merge could not be undone (its folder
+// stays for a later try).
+bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFolder)
+{
+    const std::string name = "." + NameOf(storage);
+    std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), name, kMergingKind);
+    std::vector<std::string> unpacking = WorkFoldersIn(ParentOf(storage), name, kUnpackingKind);
+    if (!workFolder.empty()) {
+        for (const std::string& path : WorkFoldersIn(workFolder, "", kMergingKind))
+            merging.push_back(path);
+        for (const std::string& path : WorkFoldersIn(workFolder, "", kUnpackingKind))
+            unpacking.push_back(path);
+    }
+    bool undone = true;
+    for (const std::string& path : merging) {
+        if (UndoInterruptedMerge(path, storage))
+            unpacking.push_back(path);
+        else
+            undone = false;
+    }
+    for (const std::string& path : unpacking) {
         if (RemoveDirectory(path))
             cocos2d::log("-----Updater: removed %s, left by an unpacking that did not finish----", path.c_str());
     }
+    return undone;
 }
 
 // A new, empty, hidden folder inside `parent`; "" when none can be made.
-std::string MakeFolderIn(const std::string& parent)
+std::string MakeFolderIn(const std::string& parent, const char* kind)
 {
-    std::string pattern = parent + "/.unpacking-XXXXXX";
+    std::string pattern = parent + "/." + kind + "-XXXXXX";
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 // A new, empty, hidden folder beside `folder` (same parent, so it can be
 // renamed into its place); "" when none can be made.
-std::string MakeFolderBeside(const std::string& folder)
+std::string MakeFolderBeside(const std::string& folder, const char* kind = kUnpackingKind)
 {
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    std::string pattern = parent + "/." + name + ".unpacking-XXXXXX"; // an empty parent is the root
+    std::string pattern = parent + "/." + name + "." + kind + "-XXXXXX"; // an empty parent is the root
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-// Moves every entry of the folder `fromFd` into the folder `toFd`: folders
-// are merged (never through a link), files replace files of the same name.
-bool MergeFolder(int fromFd, int toFd)
+// One step of a merge: a folder made in the storage folder ('d'), a file
+// moved in where none was ('n'), or one replacing the file there ('r').
+struct MergeStep {
+    char kind;
+    std::string path; // relative, "/"-separated
+};
+
+// Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
+// there yet), folders before what they hold. Folders are merged, files
+// replace files; anything else in the way (a link, a file where a folder
+// goes or the reverse) refuses the whole merge before anything moved.
+bool PlanMerge(int fromFd, int toFd, const std::string& prefix, std::vector<MergeStep>& steps)
 {
     DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
     if (!listing)
         return false;
-    bool merged = true;
+    bool planned = true;
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
+        const std::string path = prefix + name;
         struct stat info;
+        struct stat existing;
         if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            merged = false;
+            planned = false;
             break;
         }
-        if (!S_ISDIR(info.st_mode)) {
-            // A link in the storage folder is neither written through nor replaced.
-            struct stat existing;
-            const bool isLink = ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(existing.st_mode);
-            if (isLink || ::renameat(fromFd, name, toFd, name) != 0) {
-                merged = false;
-                break;
-            }
+        const bool exists = toFd >= 0 && ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (toFd >= 0 && !exists && errno != ENOENT) {
+            planned = false;
+            break;
+        }
+        if (S_ISREG(info.st_mode) && (!exists || S_ISREG(existing.st_mode))) {
+            steps.push_back({exists ? 'r' : 'n', path});
             continue;
         }
-        if (::mkdirat(toFd, name, 0755) != 0 && errno != EEXIST) {
-            merged = false;
+        if (!S_ISDIR(info.st_mode) || (exists && !S_ISDIR(existing.st_mode))) {
+            cocos2d::log("-----Updater: %s in the storage folder is in the way of the package----", path.c_str());
+            errno = EEXIST;
+            planned = false;
             break;
         }
+        if (!exists)
+            steps.push_back({'d', path});
         FileDescriptor from(::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        FileDescriptor to(::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!from.valid() || !to.valid() || !MergeFolder(from.get(), to.get())) {
-            merged = false;
+        FileDescriptor to(exists ? ::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+        if (!from.valid() || (exists && !to.valid()) || !PlanMerge(from.get(), to.get(), path + "/", steps)) {
+            planned = false;
             break;
         }
     }
+    const int error = errno;
     ::closedir(listing);
-    return merged;
+    errno = error;
+    return planned;
+}
+
+std::string EncodeJournal(const std::vector<MergeStep>& steps)
+{
+    std::string text;
+    for (const MergeStep& step : steps) {
+        text += step.kind;
+        text += step.path;
+        text += '\0'; // entry names hold no zero byte
+    }
+    return text;
+}
+
+bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos || end - start < 2)
+            return false;
+        const char kind = text[start];
+        if (kind != 'd' && kind != 'n' && kind != 'r')
+            return false;
+        steps.push_back({kind, text.substr(start + 1, end - start - 1)});
+        start = end + 1;
+    }
+    return true;
+}
+
+// The folder holding `path` below `rootFd` (never through a link), and its last name.
+struct PlaceBelow {
+    FileDescriptor folder;
+    std::string name;
+};
+
+bool OpenPlaceBelow(int rootFd, const std::string& path, bool createFolders, PlaceBelow& place)
+{
+    const std::vector<std::string> components = PathComponents(path);
+    if (components.empty())
+        return false;
+    place.folder.reset(OpenFolderBelow(rootFd, components, components.size() - 1, createFolders));
+    place.name = components.back();
+    return place.folder.valid();
+}
+
+bool ExistsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
+{
+    struct stat ignored;
+    return ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Moves a file into a place that must still be free.
+bool MoveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName)
+{
+    if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (ExistsAt(toFd, toName)) { // a file system without the flag
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFd, fromName.c_str(), toFd, toName.c_str()) == 0;
+}
+
+bool ApplyMergeStep(int treeFd, int backupFd, int storageFd, const MergeStep& step)
+{
+    PlaceBelow target;
+    if (!OpenPlaceBelow(storageFd, step.path, false, target))
+        return false;
+    if (step.kind == 'd')
+        return ::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0;
+    PlaceBelow source;
+    if (!OpenPlaceBelow(treeFd, step.path, false, source))
+        return false;
+    if (step.kind == 'n')
+        return MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+    PlaceBelow backup;
+    if (!OpenPlaceBelow(backupFd, step.path, true, backup))
+        return false;
+    // The old file is kept under a second name, then the new one takes its
+    // place in one rename: a reader never finds the name missing.
+    if (::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) == 0)
+        return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    // A file system without hard links: the old file steps aside first.
+    return MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name) &&
+           MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+}
+
+// Puts the storage folder back as it was before the steps, from the last
+// step to the first: a replaced file whose old one waits in the backup goes
+// back (a rename onto the same file, not yet replaced, changes nothing), a
+// new file that left the tree is removed, a made folder is removed when
+// empty. Safe to repeat after it was cut short itself. False when a file
+// could not be put back.
+bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
+{
+    bool undone = true;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        PlaceBelow target;
+        const bool targetOpen = OpenPlaceBelow(storageFd, step->path, false, target);
+        if (step->kind == 'd') {
+            if (targetOpen)
+                ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR); // kept when not empty
+            continue;
+        }
+        if (step->kind == 'r') {
+            PlaceBelow backup;
+            if (!OpenPlaceBelow(backupFd, step->path, false, backup) || !ExistsAt(backup.folder.get(), backup.name))
+                continue; // the old file never left
+            if (!targetOpen || ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(),
+                                          target.name.c_str()) != 0)
+                undone = false;
+            continue;
+        }
+        PlaceBelow source;
+        if (OpenPlaceBelow(treeFd, step->path, false, source) && ExistsAt(source.folder.get(), source.name))
+            continue; // it never moved
+        struct stat moved;
+        if (targetOpen && ExistsAt(target.folder.get(), target.name, &moved) && S_ISREG(moved.st_mode) &&
+            ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0)
+            undone = false;
+    }
+    return undone;
+}
+
+std::string ReadWholeFile(const std::string& path, bool* read)
+{
+    std::string text;
+    *read = false;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.valid())
+        return text;
+    char block[kCopyBlockSize];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof(block));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return text;
+        if (got == 0)
+            break;
+        text.append(block, size_t(got));
+    }
+    *read = true;
+    return text;
+}
+
+struct MergeFolders {
+    FileDescriptor tree;
+    FileDescriptor backup;
+    FileDescriptor storage;
+    bool open(const std::string& workFolder, const std::string& storagePath)
+    {
+        tree.reset(::open((workFolder + "/" + kMergeTree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        backup.reset(
+            ::open((workFolder + "/" + kMergeBackup).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        storage.reset(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return tree.valid() && backup.valid() && storage.valid();
+    }
+};
+
+// Undoes the merge a killed run left in `workFolder`, if its journal says
+// it had begun. True when the storage folder is as it was before it.
+bool UndoInterruptedMerge(const std::string& workFolder, const std::string& storage)
+{
+    const std::string journalPath = workFolder + "/" + kMergeJournal;
+    if (!ExistsAt(AT_FDCWD, journalPath))
+        return true; // nothing had moved yet
+    bool read = false;
+    std::vector<MergeStep> steps;
+    const std::string journal = ReadWholeFile(journalPath, &read);
+    MergeFolders folders;
+    if (!read || !DecodeJournal(journal, steps) || !folders.open(workFolder, storage) ||
+        !UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
+        cocos2d::log("-----Updater: cannot undo the merge cut short in %s: %s----", workFolder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    ::unlink(journalPath.c_str());
+    cocos2d::log("-----Updater: undid the merge cut short in %s----", workFolder.c_str());
+    return true;
+}
+
+// Moves every file of `workFolder`'s tree into the storage folder, all or
+// nothing: the steps are planned (and refused whole when something is in
+// the way), written to the journal, then taken; a failed step undoes those
+// before it. A run killed meanwhile is undone by the next one's start
+// (RemoveDeadWorkFolders). False with errno when not merged;
+// `workFolderRemovable` is false when the storage folder could not be put
+// back and the folder still holds what is needed to do it later.
+bool MergeTree(const std::string& workFolder, const std::string& storage, bool& workFolderRemovable)
+{
+    workFolderRemovable = true;
+    MergeFolders folders;
+    if (!CreateDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
+        return false;
+    std::vector<MergeStep> steps;
+    if (!PlanMerge(folders.tree.get(), folders.storage.get(), "", steps))
+        return false; // errno: why
+    const std::string journal = EncodeJournal(steps);
+    const std::string journalPath = workFolder + "/" + kMergeJournal;
+    if (!cocos2d::writeFileAtomically(journalPath, journal.data(), journal.size()))
+        return false;
+    for (const MergeStep& step : steps) {
+        if (ApplyMergeStep(folders.tree.get(), folders.backup.get(), folders.storage.get(), step))
+            continue;
+        const int error = errno;
+        cocos2d::log("-----Updater: cannot move %s into the storage folder: %s----", step.path.c_str(),
+                     std::strerror(error));
+        if (UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
+            ::unlink(journalPath.c_str());
+        else
+            workFolderRemovable = false;
+        errno = error;
+        return false;
+    }
+    // Every file is in: the merge is done, and no later start undoes it.
+    return ::unlink(journalPath.c_str()) == 0 || errno == ENOENT;
 }
 
 // Puts the unpacked folder in the storage folder's place (the old contents
-// end up at `unpacked`, which the caller removes), or moves its files into
-// the storage folder.
-bool PutInPlace(const std::string& unpacked, const std::string& storage, bool reset)
+// end up at `unpacked`, which the caller removes).
+bool PutInPlace(const std::string& unpacked, const std::string& storage)
 {
-    if (reset) {
-        if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0)
-            return true;
-        if (errno != EINVAL && errno != ENOSYS)
-            return false;
-        // A file system without exchange: the old folder steps aside first.
-        const std::string aside = MakeFolderBeside(storage);
-        if (aside.empty() || ::rename(storage.c_str(), aside.c_str()) != 0)
-            return false;
-        if (::rename(unpacked.c_str(), storage.c_str()) != 0) {
-            const int error = errno;
-            ::rename(aside.c_str(), storage.c_str());
-            errno = error;
-            return false;
-        }
-        return ::rename(aside.c_str(), unpacked.c_str()) == 0 || RemoveDirectory(aside);
+    if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without exchange: the old folder steps aside first.
+    const std::string aside = MakeFolderBeside(storage);
+    if (aside.empty() || ::rename(storage.c_str(), aside.c_str()) != 0)
+        return false;
+    if (::rename(unpacked.c_str(), storage.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside.c_str(), storage.c_str());
+        errno = error;
+        return false;
     }
-    FileDescriptor from(::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FileDescriptor to(::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return from.valid() && to.valid() && MergeFolder(from.get(), to.get());
+    return ::rename(aside.c_str(), unpacked.c_str()) == 0 || RemoveDirectory(aside);
 }
 
 // Unpacks every entry of `zip` into the folder `rootFd`.
@@ -457,14 +729,23 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         cocos2d::log("-----Updater: cannot read the package's zip directory----");
         return false;
     }
+    const std::string work = WithoutTrailingSeparators(workFolder);
     // Held to the end: no other run takes this run's folders for dead ones.
     StorageParentLock parentLock(storage);
-    if (parentLock.tryExclusive())
-        RemoveDeadUnpackingFolders(storage);
+    // A merge cut short that is still to be undone: no other goes on top of it
+    // (a package replacing the folder whole may).
+    if (parentLock.tryExclusive() && !RemoveDeadWorkFolders(storage, reset ? "" : work) && !reset)
+        return false;
     parentLock.share();
-    const std::string unpacked = !reset && !workFolder.empty() ? MakeFolderIn(WithoutTrailingSeparators(workFolder))
-                                                               : MakeFolderBeside(storage);
-    FileDescriptor root(unpacked.empty() ? -1 : ::open(unpacked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string unpacked;
+    if (reset)
+        unpacked = MakeFolderBeside(storage);
+    else
+        unpacked = work.empty() ? MakeFolderBeside(storage, kMergingKind) : MakeFolderIn(work, kMergingKind);
+    const std::string tree = reset ? unpacked : unpacked + "/" + kMergeTree;
+    FileDescriptor root((unpacked.empty() || !CreateDirectory(tree))
+                            ? -1
+                            : ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
         cocos2d::log("-----Updater: cannot create a folder to unpack into: %s----", std::strerror(errno));
         if (!unpacked.empty())
@@ -478,25 +759,50 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         cocos2d::log("-----Updater: the package holds no entry----");
     done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), maxUnpackedBytes, cancel);
     root.reset();
-    if (done && !PutInPlace(unpacked, storage, reset)) {
+    bool removable = true;
+    if (done && !(reset ? PutInPlace(unpacked, storage) : MergeTree(unpacked, storage, removable))) {
         cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder: %s----",
                      std::strerror(errno));
         done = false;
     }
-    RemoveDirectory(unpacked);
+    if (removable)
+        RemoveDirectory(unpacked);
     if (done && onState)
         onState(3);
     return done;
 }
 
-void RemoveLeftovers(const std::string& storagePath)
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath)
+{
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    const std::string incoming = WithoutTrailingSeparators(incomingFolder);
+    if (storage.empty() || incoming.empty() || !CreateDirectory(storage)) {
+        cocos2d::log("-----Updater: cannot create the storage folder: %s----", std::strerror(errno));
+        return false;
+    }
+    StorageParentLock parentLock(storage);
+    if (parentLock.tryExclusive() && !RemoveDeadWorkFolders(storage, ""))
+        return false;
+    parentLock.share();
+    const std::string work = MakeFolderBeside(storage, kMergingKind);
+    bool removable = true;
+    const bool merged = !work.empty() && ::rename(incoming.c_str(), (work + "/" + kMergeTree).c_str()) == 0 &&
+                        MergeTree(work, storage, removable);
+    if (!merged)
+        cocos2d::log("-----Updater: cannot move %s into the storage folder: %s----", incoming.c_str(),
+                     std::strerror(errno));
+    if (!work.empty() && removable)
+        RemoveDirectory(work);
+    return merged;
+}
+
+bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder)
 {
     const std::string storage = WithoutTrailingSeparators(storagePath);
     if (storage.empty())
-        return;
+        return true;
     StorageParentLock parentLock(storage);
-    if (parentLock.tryExclusive())
-        RemoveDeadUnpackingFolders(storage);
+    return !parentLock.tryExclusive() || RemoveDeadWorkFolders(storage, WithoutTrailingSeparators(workFolder));
 }
 
 bool RemoveDirectory(const std::string& path)

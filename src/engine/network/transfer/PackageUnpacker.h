@@ -14,7 +14,11 @@
 // every entry was written and checked (size and CRC-32 against the archive's
 // directory) does it take the storage folder's place, so a failed or damaged
 // package leaves the previous files as they were and never a partial file in
-// the storage folder. A failure the system reported is logged with its reason.
+// the storage folder. Merged into the folder instead (without reset), its
+// files move in all or none: a merge that fails half-way is undone, and one
+// cut short by the program's end is undone by the next start (its steps are
+// written down before the first file moves). A failure the system reported
+// is logged with its reason.
 namespace package_unpacker {
 
 // Entry names are read into a buffer of this size, terminator included.
@@ -38,7 +42,9 @@ using StateCallback = std::function<void(int state)>;
 // Entries are written in archive order; a name ending in "/" is a folder, and
 // a file's folders must come as folder entries before it. With `reset` the
 // unpacked folder replaces the storage folder whole; without it its files
-// are moved into the storage folder, over files of the same name. False,
+// are moved into the storage folder, over files of the same name, all or
+// none (a link, or a file where a folder goes or the reverse, refuses the
+// merge before anything moved). False,
 // with the storage folder unchanged, when the archive cannot be read, holds
 // no entry, an entry is unsafe (see IsSafeEntryName, symbolic-link entries
 // too), damaged, differs from its directory record in size or CRC, or cannot
@@ -51,12 +57,19 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
             uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
 
-// Removes the hidden unpacking folders beside the storage folder that runs
-// which did not finish (killed, say) left behind. Only folders provably
-// dead go: every unpacking holds a lock on the storage folder's parent while
-// it runs, and nothing is removed while any does. Unpack does this too
-// before it starts.
-void RemoveLeftovers(const std::string& storagePath);
+// Moves every file of `incomingFolder` (on the storage folder's file system)
+// into the storage folder as a merging Unpack does, all or none; the
+// incoming folder is used up either way.
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath);
+
+// Removes the hidden unpacking folders beside the storage folder (and in
+// `workFolder`, when given) that runs which did not finish (killed, say)
+// left behind, undoing first a merge one of them cut short. Only folders
+// provably dead go: every unpacking holds a lock on the storage folder's
+// parent while it runs, and nothing is removed while any does. Unpack does
+// this too before it starts. False when a cut merge could not be undone
+// yet (the storage folder may be half-merged; no merge goes on top of it).
+bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder = "");
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.

@@ -80,7 +80,12 @@ Outcome Perform(const Request& request)
     curl_easy_cleanup(curl);
 
     if (code != CURLE_OK || !statusOk) {
-        cocos2d::log("-----Updater: transfer failed, curl error:%d status:%ld----", int(code), status);
+        const std::string reason = request.stopReason ? request.stopReason() : std::string();
+        if (reason.empty())
+            cocos2d::log("-----Updater: transfer failed, curl error:%d status:%ld----", int(code), status);
+        else
+            cocos2d::log("-----Updater: transfer failed, curl error:%d status:%ld, %s----", int(code), status,
+                         reason.c_str());
         return Outcome::Failed;
     }
     return Outcome::Completed;

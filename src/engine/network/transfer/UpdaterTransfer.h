@@ -21,6 +21,9 @@ struct Request {
     std::function<bool(const char* data, size_t size)> onData;
     // Expected total (0 while unknown) and bytes so far; false stops it.
     std::function<bool(int64_t total, int64_t now)> onProgress;
+    // Why onData or onProgress stopped the transfer (a full disk, say); when
+    // not empty, the failure's log line names it.
+    std::function<std::string()> stopReason;
 };
 
 enum class Outcome {
