@@ -89,7 +89,7 @@ void PrintTo(const RemovalCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class WidgetRemovalTest : public UiBindingTest, public ::testing::WithParamInterface<RemovalCase>
+class RemovalStageTest : public UiBindingTest
 {
 protected:
     void SetUp() override
@@ -109,6 +109,21 @@ protected:
         for (int i = 0; i < count; ++i)
             director->mainLoop(1.0f / 60);
     }
+
+    // The checks after every case: the handler ran, what it removed is
+    // freed, and the next tap reaches the button beside.
+    void expectGoneAndNeighbourTapped(bool boxGone)
+    {
+        EXPECT_EQ(run("return removed, tolua.isnull(target), tolua.isnull(box)"),
+                  std::string("true, true, ") + (boxGone ? "true" : "false"));
+        tap({440, 280});
+        frames(1);
+        EXPECT_EQ(run("return neighbourTaps"), "1") << "the next tap reaches the button beside";
+    }
+};
+
+class WidgetRemovalTest : public RemovalStageTest, public ::testing::WithParamInterface<RemovalCase>
+{
 };
 
 TEST_P(WidgetRemovalTest, HandlerRemovingItsWidgetKeepsTheProgramAliveAndTheNextTapDelivered)
@@ -124,13 +139,8 @@ TEST_P(WidgetRemovalTest, HandlerRemovingItsWidgetKeepsTheProgramAliveAndTheNext
         ASSERT_EQ(run(c.afterTouch), "");
     }
     frames(40);
-    const std::string boxGone = c.boxGone ? "true" : "false";
-    EXPECT_EQ(run("return removed, tolua.isnull(target), tolua.isnull(box)"), "true, true, " + boxGone)
-        << "the handler ran and what it removed is freed";
     EXPECT_EQ(run("return table.concat(log, ' ')"), c.heard);
-    tap({440, 280});
-    frames(1);
-    EXPECT_EQ(run("return neighbourTaps"), "1") << "the next tap reaches the button beside";
+    expectGoneAndNeighbourTapped(c.boxGone);
 }
 
 // Touch points: the list's, scroll view's and table's top part is at
@@ -225,6 +235,60 @@ const RemovalCase kRemovalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ui, WidgetRemovalTest, ::testing::ValuesIn(kRemovalCases),
                          [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
+// Text typed into a field whose handler removes it, the return key ending
+// the line.
+struct TypingCase
+{
+    const char* name;
+    const char* setup; // builds `target` at (100, 100) with a handler that calls remove(target, ...)
+    const char* typed;
+    const char* heard;
+    bool boxGone;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TypingRemovalTest : public RemovalStageTest, public ::testing::WithParamInterface<TypingCase>
+{
+};
+
+TEST_P(TypingRemovalTest, HandlerRemovingTheFieldKeepsTheProgramAliveAndLetsGoOfTheKeyboard)
+{
+    const TypingCase& c = GetParam();
+    ASSERT_EQ(run(kStage), "");
+    ASSERT_EQ(run(c.setup), "");
+    frames(1);
+    tap({100, 100});
+    ASSERT_TRUE(view->isIMEKeyboardOpen());
+    view->handleTextInput(c.typed);
+    frames(2);
+    EXPECT_EQ(run("return table.concat(log, ' ')"), c.heard);
+    EXPECT_FALSE(view->isIMEKeyboardOpen());
+    expectGoneAndNeighbourTapped(c.boxGone);
+}
+
+const TypingCase kTypingCases[] = {
+    {"TextFieldInsertRemovesTheField",
+     "target = ccui.TextField:create('name', 'Arial', 20) target:setPosition({x = 100, y = 100}) box:addChild(target) "
+     "target:addEventListener(function(s, t) note('field' .. t) if t == 2 then remove(s, 'widget') end end)",
+     "ok\n", "\"field0 field2 field1\"", false},
+    {"TextFieldInsertRemovesTheFieldAndBox",
+     "target = ccui.TextField:create('name', 'Arial', 20) target:setPosition({x = 100, y = 100}) box:addChild(target) "
+     "target:addEventListener(function(s, t) note('field' .. t) if t == 2 then remove(s, 'both') end end)",
+     "ok\n", "\"field0 field2 field1\"", true},
+    {"EditBoxChangeRemovesTheBoxAndItsContainer",
+     "target = ccui.EditBox:create({width = 100, height = 30}, dir .. 'box.png') target:setPosition({x = 100, y = 100}) "
+     "box:addChild(target) target:registerScriptEditBoxHandler(function(name, s) note(name) "
+     "if name == 'changed' then remove(s, 'both') end end)",
+     "ok\n", "\"began changed ended\"", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ui, TypingRemovalTest, ::testing::ValuesIn(kTypingCases),
+                         [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace bindingtest
