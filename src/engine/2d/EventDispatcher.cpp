@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Event.h"
@@ -369,18 +370,24 @@ void EventDispatcher::sortEventListeners(const EventListener::ListenerID& id)
 
 void EventDispatcher::dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent)
 {
+    // A handler may remove the listener's node while the node's own code
+    // still runs around it: the node lives until its listener returns.
+    auto call = [&onEvent](EventListener* listener) {
+        NodeEventGuard keep(listener->getAssociatedNode());
+        return onEvent(listener);
+    };
     // Sizes are stable here: additions wait and removals only unregister.
     const auto& fixed = list->fixed;
     const auto& sceneGraph = list->sceneGraph;
     size_t i = 0;
     for (; i < fixed.size() && fixed[i]->getFixedPriority() < 0; ++i)
-        if (isVisible(fixed[i]) && onEvent(fixed[i]))
+        if (isVisible(fixed[i]) && call(fixed[i]))
             return;
     for (size_t j = 0; j < sceneGraph.size(); ++j)
-        if (isVisible(sceneGraph[j]) && onEvent(sceneGraph[j]))
+        if (isVisible(sceneGraph[j]) && call(sceneGraph[j]))
             return;
     for (; i < fixed.size(); ++i)
-        if (isVisible(fixed[i]) && onEvent(fixed[i]))
+        if (isVisible(fixed[i]) && call(fixed[i]))
             return;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionTween.h"
 #include "engine/extension/NodeVisibility.h"
@@ -188,7 +189,11 @@ void ScrollView::deaccelerateScrolling(float)
     }
     const Vec2 next = getContentOffset() + _scrollDistance;
     _container->setPosition(next);
+    // The delegate may remove the view; its removal stopped the glide.
+    NodeEventGuard guard(this);
     notifyScrolled();
+    if (guard.leftTree())
+        return;
     _scrollDistance *= kDeceleration;
 
     const Vec2 lower = minContainerOffset();

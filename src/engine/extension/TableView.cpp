@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/2d/NodeEventGuard.h"
+
 namespace cocos2d {
 namespace extension {
 
@@ -300,8 +302,12 @@ void TableView::scrollViewDidScroll(ScrollView*)
     if (!_container || getLaidOutCellCount() == 0)
         return;
     sortUsedCells();
+    // The delegate's script may remove the table: no cells for it then.
+    NodeEventGuard guard(this);
     if (_tableViewDelegate)
         _tableViewDelegate->scrollViewDidScroll(this);
+    if (guard.leftTree())
+        return;
 
     const ssize_t last = getLaidOutCellCount() - 1;
     const float scaleX = _container->getScaleX() != 0.0f ? _container->getScaleX() : 1.0f;
@@ -373,8 +379,9 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     ScrollView::onTouchMoved(touch, event);
-    if (_touchedCell && isTouchMoved())
+    if (_touchedCell && isTouchMoved() && !guard.leftTree())
         unhighlightTouchedCell();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/ui/UIEditBox.h"
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/labels/Label.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ui/UIRendererTextures.h"
@@ -235,13 +236,16 @@ void EditBox::insertText(const char* text, size_t length)
     if (returned)
         typed.resize(newline);
     _composition.clear();
+    // The handler may remove the box; it still lets go of the keyboard.
+    NodeEventGuard guard(this);
     if (!typed.empty()) {
         setText((_text + typed).c_str());
         sendScriptEvent("changed");
     }
     if (returned) {
         closeKeyboard();
-        sendScriptEvent("return");
+        if (!guard.leftTree())
+            sendScriptEvent("return");
     }
 }
 

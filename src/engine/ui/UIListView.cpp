@@ -1,5 +1,7 @@
 #include "engine/ui/UIListView.h"
 
+#include "engine/2d/NodeEventGuard.h"
+
 namespace cocos2d {
 namespace ui {
 
@@ -271,8 +273,9 @@ void ListView::selectedItemEvent(EventType event)
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    NodeEventGuard guard(this);
     ScrollView::interceptTouchEvent(event, sender, touch);
-    if (event == TouchEventType::MOVED)
+    if (event == TouchEventType::MOVED || guard.leftTree())
         return;
     Widget* item = itemHolding(sender);
     if (!item)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Touch.h"
 
 namespace cocos2d {
@@ -103,16 +104,18 @@ void ScrollView::setInnerPosition(const Vec2& position)
     _innerContainer->setPosition(position);
 }
 
-void ScrollView::processScrollEvent(EventType event)
+// The listener may remove the view: callers that go on after it hold a
+// NodeEventGuard of their own.
+bool ScrollView::processScrollEvent(EventType event)
 {
     if (!_eventCallback)
-        return;
-    retain();
+        return true;
+    NodeEventGuard guard(this);
     _eventCallback(this, event);
-    release();
+    return !guard.leftTree();
 }
 
-void ScrollView::moveInnerContainer(const Vec2& delta)
+bool ScrollView::moveInnerContainer(const Vec2& delta)
 {
     Vec2 step = delta;
     if (_direction == Direction::VERTICAL)
@@ -120,24 +123,27 @@ void ScrollView::moveInnerContainer(const Vec2& delta)
     else if (_direction == Direction::HORIZONTAL)
         step.y = 0.0f;
     else if (_direction == Direction::NONE)
-        return;
+        return true;
     const Vec2 before = _innerContainer->getPosition();
     Vec2 after = before + step;
     if (!_bounceEnabled || _autoScrolling)
         after = clampToEdges(after);
     if (after == before)
-        return;
+        return true;
+    NodeEventGuard guard(this);
     setInnerPosition(after);
-    processScrollEvent(EventType::SCROLLING);
+    if (!processScrollEvent(EventType::SCROLLING))
+        return false;
     const Vec2 low = minPosition();
-    if (after.y <= low.y && before.y > low.y)
-        processScrollEvent(EventType::SCROLL_TO_TOP);
-    if (after.y >= 0.0f && before.y < 0.0f)
-        processScrollEvent(EventType::SCROLL_TO_BOTTOM);
-    if (after.x >= 0.0f && before.x < 0.0f)
-        processScrollEvent(EventType::SCROLL_TO_LEFT);
-    if (after.x <= low.x && before.x > low.x)
-        processScrollEvent(EventType::SCROLL_TO_RIGHT);
+    if (after.y <= low.y && before.y > low.y && !processScrollEvent(EventType::SCROLL_TO_TOP))
+        return false;
+    if (after.y >= 0.0f && before.y < 0.0f && !processScrollEvent(EventType::SCROLL_TO_BOTTOM))
+        return false;
+    if (after.x >= 0.0f && before.x < 0.0f && !processScrollEvent(EventType::SCROLL_TO_LEFT))
+        return false;
+    if (after.x <= low.x && before.x > low.x && !processScrollEvent(EventType::SCROLL_TO_RIGHT))
+        return false;
+    return true;
 }
 
 void ScrollView::startAutoScroll(const Vec2& target, float time, bool attenuated)
@@ -158,15 +164,16 @@ void ScrollView::startBounceBackIfNeeded()
     const Vec2 inside = clampToEdges(position);
     if (inside == position)
         return;
+    NodeEventGuard guard(this);
     const Vec2 low = minPosition();
-    if (position.y < low.y)
-        processScrollEvent(EventType::BOUNCE_TOP);
-    if (position.y > 0.0f)
-        processScrollEvent(EventType::BOUNCE_BOTTOM);
-    if (position.x > 0.0f)
-        processScrollEvent(EventType::BOUNCE_LEFT);
-    if (position.x < low.x)
-        processScrollEvent(EventType::BOUNCE_RIGHT);
+    if (position.y < low.y && !processScrollEvent(EventType::BOUNCE_TOP))
+        return;
+    if (position.y > 0.0f && !processScrollEvent(EventType::BOUNCE_BOTTOM))
+        return;
+    if (position.x > 0.0f && !processScrollEvent(EventType::BOUNCE_LEFT))
+        return;
+    if (position.x < low.x && !processScrollEvent(EventType::BOUNCE_RIGHT))
+        return;
     startAutoScroll(inside, kBounceTime, true);
     _autoScrollIsBounce = true;
 }
@@ -190,14 +197,16 @@ void ScrollView::update(float dt)
     const Vec2 target = clampToEdges(_autoScrollTarget);
     const float share = t >= 1.0f || before >= 1.0f ? 1.0f : (eased - before) / (1.0f - before);
     const Vec2 next = current + (target - current) * share;
+    NodeEventGuard guard(this);
     if (_autoScrollIsBounce) {
         // Springing back from past an edge: no clamping on the way.
         if (next != current) {
             setInnerPosition(next);
-            processScrollEvent(EventType::SCROLLING);
+            if (!processScrollEvent(EventType::SCROLLING))
+                return;
         }
-    } else {
-        moveInnerContainer(next - current);
+    } else if (!moveInnerContainer(next - current)) {
+        return;
     }
     if (t >= 1.0f) {
         _autoScrolling = false;
@@ -373,36 +382,45 @@ void ScrollView::handleRelease()
     startAutoScroll(position + speed * (kInertiaTime * 0.5f), kInertiaTime, true);
 }
 
+// The widget's listeners may remove the view; what follows is skipped then.
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     const bool pass = Layout::onTouchBegan(touch, event);
-    if (_hitted)
+    if (_hitted && !guard.leftTree())
         handlePress(touch);
     return pass;
 }
 
 void ScrollView::onTouchMoved(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Layout::onTouchMoved(touch, event);
-    handleMove(touch);
+    if (!guard.leftTree())
+        handleMove(touch);
 }
 
 void ScrollView::onTouchEnded(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Layout::onTouchEnded(touch, event);
-    handleRelease();
+    if (!guard.leftTree())
+        handleRelease();
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Layout::onTouchCancelled(touch, event);
-    handleRelease();
+    if (!guard.leftTree())
+        handleRelease();
 }
 
 // A touched child keeps its touch; the view scrolls along, and a drag past
 // the offset takes the child's pressed look away.
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    NodeEventGuard guard(this);
     switch (event) {
     case TouchEventType::BEGAN:
         handlePress(touch);
@@ -417,7 +435,8 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
         handleRelease();
         break;
     }
-    Layout::interceptTouchEvent(event, sender, touch);
+    if (!guard.leftTree())
+        Layout::interceptTouchEvent(event, sender, touch);
 }
 
 void ScrollView::addChild(Node* child)

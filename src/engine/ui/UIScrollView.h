@@ -126,15 +126,16 @@ protected:
     Vec2 clampToEdges(const Vec2& position) const;
     // Moves by delta on the scrollable axes; without bounce the container
     // stops at its edges. Sends SCROLLING, and the edge events on reaching
-    // an edge.
-    void moveInnerContainer(const Vec2& delta);
+    // an edge. Answers whether the view is still in its tree afterwards.
+    bool moveInnerContainer(const Vec2& delta);
     void setInnerPosition(const Vec2& position);
     void startAutoScroll(const Vec2& target, float time, bool attenuated);
     void startBounceBackIfNeeded();
     void handlePress(Touch* touch);
     void handleMove(Touch* touch);
     void handleRelease();
-    void processScrollEvent(EventType event);
+    // Answers whether the view is still in its tree after the listener.
+    bool processScrollEvent(EventType event);
 
     Layout* _innerContainer = nullptr; // protected child
     Direction _direction = Direction::VERTICAL;

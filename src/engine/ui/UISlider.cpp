@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Touch.h"
 #include "engine/ui/UIScale9Sprite.h"
 
@@ -203,11 +204,17 @@ void Slider::sendEvent(EventType type)
     release();
 }
 
+// The listeners may remove the slider; what follows is skipped then.
 bool Slider::onTouchBegan(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     if (!Widget::onTouchBegan(touch, event))
         return false;
+    if (guard.leftTree())
+        return true;
     sendEvent(EventType::ON_SLIDEBALL_DOWN);
+    if (guard.leftTree())
+        return true;
     setPercent(percentAt(_touchBeganPosition));
     sendEvent(EventType::ON_PERCENTAGE_CHANGED);
     return true;
@@ -215,7 +222,10 @@ bool Slider::onTouchBegan(Touch* touch, Event* event)
 
 void Slider::onTouchMoved(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Widget::onTouchMoved(touch, event);
+    if (guard.leftTree())
+        return;
     const int percent = std::min(100, std::max(0, percentAt(_touchMovePosition)));
     if (percent == _percent)
         return;
@@ -225,14 +235,18 @@ void Slider::onTouchMoved(Touch* touch, Event* event)
 
 void Slider::onTouchEnded(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Widget::onTouchEnded(touch, event);
-    sendEvent(EventType::ON_SLIDEBALL_UP);
+    if (!guard.leftTree())
+        sendEvent(EventType::ON_SLIDEBALL_UP);
 }
 
 void Slider::onTouchCancelled(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Widget::onTouchCancelled(touch, event);
-    sendEvent(EventType::ON_SLIDEBALL_CANCEL);
+    if (!guard.leftTree())
+        sendEvent(EventType::ON_SLIDEBALL_CANCEL);
 }
 
 void Slider::showBall(PressState state)

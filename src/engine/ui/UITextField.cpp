@@ -1,5 +1,6 @@
 #include "engine/ui/UITextField.h"
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/labels/Label.h"
 #include "engine/ui/UIText.h"
 
@@ -251,6 +252,8 @@ void TextField::didDetachWithIME()
 
 void TextField::insertText(const char* text, size_t length)
 {
+    // The listener may remove the field; it still lets go of the keyboard.
+    NodeEventGuard keep(this);
     std::string typed(text, length);
     const size_t newline = typed.find('\n');
     const bool returned = newline != std::string::npos;

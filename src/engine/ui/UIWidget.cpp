@@ -2,6 +2,7 @@
 
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventFocus.h"
@@ -443,8 +444,8 @@ bool Widget::onTouchBegan(Touch* touch, Event*)
     if (!_hitted || !isClippingParentContainsPoint(_touchBeganPosition))
         return _hitted = false;
     setHighlighted(true);
-    propagateTouchEvent(TouchEventType::BEGAN, touch);
-    pushDownEvent();
+    if (propagateTouchEvent(TouchEventType::BEGAN, touch))
+        pushDownEvent();
     return true;
 }
 
@@ -452,16 +453,18 @@ void Widget::onTouchMoved(Touch* touch, Event*)
 {
     _touchMovePosition = touch->getLocation();
     setHighlighted(hitTest(_touchMovePosition));
-    propagateTouchEvent(TouchEventType::MOVED, touch);
-    moveEvent();
+    if (propagateTouchEvent(TouchEventType::MOVED, touch))
+        moveEvent();
 }
 
 void Widget::onTouchEnded(Touch* touch, Event*)
 {
     _touchEndPosition = touch->getLocation();
-    propagateTouchEvent(TouchEventType::ENDED, touch);
+    const bool stillInTree = propagateTouchEvent(TouchEventType::ENDED, touch);
     const bool wasHighlighted = _highlight;
     setHighlighted(false);
+    if (!stillInTree)
+        return;
     if (wasHighlighted)
         releaseUpEvent();
     else
@@ -471,8 +474,8 @@ void Widget::onTouchEnded(Touch* touch, Event*)
 void Widget::onTouchCancelled(Touch* touch, Event*)
 {
     setHighlighted(false);
-    propagateTouchEvent(TouchEventType::CANCELED, touch);
-    cancelUpEvent();
+    if (propagateTouchEvent(TouchEventType::CANCELED, touch))
+        cancelUpEvent();
 }
 
 // Passed on up with the widget that was touched as the sender.
@@ -480,16 +483,23 @@ void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* to
 {
     if (!_propagateTouchEvents)
         return;
-    if (auto* parent = dynamic_cast<Widget*>(getParent()))
+    if (auto* parent = dynamic_cast<Widget*>(getParent())) {
+        NodeEventGuard keepParent(parent);
         parent->interceptTouchEvent(event, sender, touch);
+    }
 }
 
-void Widget::propagateTouchEvent(TouchEventType event, Touch* touch)
+// The parents' handlers may remove this widget or the parent itself.
+bool Widget::propagateTouchEvent(TouchEventType event, Touch* touch)
 {
+    NodeEventGuard guard(this);
     if (!_propagateTouchEvents)
-        return;
-    if (auto* parent = dynamic_cast<Widget*>(getParent()))
+        return true;
+    if (auto* parent = dynamic_cast<Widget*>(getParent())) {
+        NodeEventGuard keepParent(parent);
         parent->interceptTouchEvent(event, this, touch);
+    }
+    return !guard.leftTree();
 }
 
 // The callbacks may release the widget; it stays alive until they return.

@@ -212,8 +212,9 @@ protected:
     void updateContentSizeWithRenderer();
     // Places a renderer over the content (its centre at the content's centre).
     void centreRenderer(Node* renderer) const;
-    // Propagates the touch to the parent widget when asked to.
-    void propagateTouchEvent(TouchEventType event, Touch* touch);
+    // Propagates the touch to the parent widget when asked to; answers
+    // whether this widget is still in its tree afterwards.
+    bool propagateTouchEvent(TouchEventType event, Touch* touch);
 
     void pushDownEvent();
     void moveEvent();
