@@ -634,9 +634,9 @@ void PhysicsWorld::rayCast(PhysicsRayCastCallbackFunc func, const Vec2& start, c
     // The callback may drop shapes, bodies and the scene: the shapes are
     // read and kept first, and those that left the world are skipped.
     SceneHold hold(_scene);
-    Vector<PhysicsShape*> kept(static_cast<ssize_t>(hits.size()));
+    Vector<PhysicsShape*> hitShapes(static_cast<ssize_t>(hits.size()));
     for (const Hit& hit : hits)
-        kept.pushBack(shapeOf(hit.shape));
+        hitShapes.pushBack(shapeOf(hit.shape));
     for (const Hit& hit : hits) {
         PhysicsShape* shape = shapeOf(hit.shape); // kept: its chipmunk shape lives on
         if (!shape || !shape->getBody() || shape->getBody()->getWorld() != this)
