@@ -370,7 +370,24 @@ int callContactHandler(int handler, PhysicsContact& contact, Solve* solve, const
     }
     const int result = stack->executeFunctionByHandler(handler, args);
     stack->clean();
+    // The record lives on the caller's stack: a script that kept it gets
+    // an error from it, not the memory of a later call.
+    if (solve)
+        tolua_clear_object(stack->getLuaState(), const_cast<std::remove_const_t<Solve>*>(solve));
     return result;
+}
+
+// A joint or world the engine deleted: every userdata of it holds null from
+// now on, so that a script's call raises "invalid 'cobj'" instead of
+// reaching freed memory. Joints and worlds are not reference counted.
+void forgetDeleted(void* object)
+{
+    ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+    if (!engine || engine->getScriptType() != LuaEngine::kScriptTypeLua)
+        return;
+    LuaStack* stack = static_cast<LuaEngine*>(engine)->getLuaStack();
+    if (stack && stack->getLuaState())
+        tolua_clear_object(stack->getLuaState(), object);
 }
 
 int listenerRegisterScriptHandler(lua_State* L)
@@ -448,6 +465,7 @@ int lua_physics_manual_register_all(lua_State* L)
 {
     if (!L)
         return 0;
+    setPhysicsDeleteObserver(forgetDeleted);
     addToClass(L, "cc.PhysicsBody",
                {{"getJoints", bodyGetJoints},
                 {"createPolygon", bodyCreatePolygon},

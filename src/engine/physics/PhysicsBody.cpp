@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
@@ -63,6 +64,13 @@ PhysicsBody* bodyWith(Shape* shape, bool dynamic)
 bool sameValue(float a, float b)
 {
     return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Keeps `object` alive for as long as a change that captured the result.
+std::shared_ptr<Ref> kept(Ref* object)
+{
+    object->retain();
+    return std::shared_ptr<Ref>(object, [](Ref* held) { held->release(); });
 }
 
 } // namespace
@@ -162,10 +170,13 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const P
 
 PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 {
-    if (!shape || _shapes.contains(shape))
+    if (!shape)
         return shape;
-    // Chipmunk cannot change shapes during a step: after it.
-    if (deferredWhileLocked([this, shape, addMassAndMoment] { addShape(shape, addMassAndMoment); }))
+    // Chipmunk cannot change shapes during a step: after it, in the order
+    // asked, each change checked when it runs.
+    if (deferredWhileLocked([this, shape, addMassAndMoment, hold = kept(shape)] { addShape(shape, addMassAndMoment); }))
+        return shape;
+    if (_shapes.contains(shape))
         return shape;
     if (shape->getBody())
         shape->getBody()->removeShape(shape);
@@ -186,9 +197,12 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 
 void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
-    if (!shape || !_shapes.contains(shape))
+    if (!shape)
         return;
-    if (deferredWhileLocked([this, shape, reduceMassAndMoment] { removeShape(shape, reduceMassAndMoment); }))
+    if (deferredWhileLocked(
+            [this, shape, reduceMassAndMoment, hold = kept(shape)] { removeShape(shape, reduceMassAndMoment); }))
+        return;
+    if (!_shapes.contains(shape))
         return;
     if (reduceMassAndMoment && shape->getMass() > 0) {
         addMass(-shape->getMass());

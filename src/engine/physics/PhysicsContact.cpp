@@ -48,17 +48,20 @@ Vec2 PhysicsContactPreSolve::getSurfaceVelocity() const
 
 void PhysicsContactPreSolve::setRestitution(float restitution)
 {
-    cpArbiterSetRestitution(_arbiter, restitution);
+    if (physics::acceptValues("setRestitution", {restitution}))
+        cpArbiterSetRestitution(_arbiter, restitution);
 }
 
 void PhysicsContactPreSolve::setFriction(float friction)
 {
-    cpArbiterSetFriction(_arbiter, friction);
+    if (physics::acceptValues("setFriction", {friction}))
+        cpArbiterSetFriction(_arbiter, friction);
 }
 
 void PhysicsContactPreSolve::setSurfaceVelocity(const Vec2& velocity)
 {
-    cpArbiterSetSurfaceVelocity(_arbiter, toCp(velocity));
+    if (physics::acceptValues("setSurfaceVelocity", {velocity.x, velocity.y}))
+        cpArbiterSetSurfaceVelocity(_arbiter, toCp(velocity));
 }
 
 void PhysicsContactPreSolve::ignore()

@@ -24,9 +24,10 @@ inline Vec2 toVec2(cpVect v)
 }
 
 // Chipmunk aborts the whole program on a value that is not a finite number.
-// Every setter that hands a script's value on asks this first; a refused
-// value leaves the body as it was. Limits and moments may be infinite (no
-// limit, no rotation), never NaN.
+// Every setter and factory that hands a script's value on (bodies, shapes,
+// joints, the world, contact solves) asks this first; a refused value
+// leaves the object as it was. Limits, moments and a joint's force may be
+// infinite (no limit, no rotation), never NaN.
 enum class Infinity
 {
     Refused,

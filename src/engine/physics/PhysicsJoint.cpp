@@ -1,16 +1,60 @@
 #include "engine/physics/PhysicsJoint.h"
 
+#include "engine/base/Log.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace cocos2d {
 
+using physics::acceptValues;
+using physics::Infinity;
 using physics::toCp;
 using physics::toVec2;
 
+namespace {
+
+PhysicsDeleteObserver g_deleteObserver = nullptr;
+
+// Chipmunk divides by a gear's ratio.
+bool acceptRatio(const char* where, float ratio)
+{
+    if (!acceptValues(where, {ratio}))
+        return false;
+    if (ratio != 0)
+        return true;
+    log("physics: %s refused a ratio of 0", where);
+    return false;
+}
+
+// Chipmunk aborts on a groove whose ends are one point (it has no direction).
+bool acceptGroove(const char* where, const Vec2& grooveA, const Vec2& grooveB)
+{
+    if (!acceptValues(where, {grooveA.x, grooveA.y, grooveB.x, grooveB.y}))
+        return false;
+    if (!(grooveA == grooveB))
+        return true;
+    log("physics: %s refused a groove whose ends are one point", where);
+    return false;
+}
+
+} // namespace
+
+void setPhysicsDeleteObserver(PhysicsDeleteObserver observer)
+{
+    g_deleteObserver = observer;
+}
+
+void notifyPhysicsDeleted(void* object)
+{
+    if (g_deleteObserver)
+        g_deleteObserver(object);
+}
+
 PhysicsJoint::~PhysicsJoint()
 {
+    PhysicsWorld::forgetJoint(this);
+    notifyPhysicsDeleted(this);
     if (_bodyA)
         _bodyA->removeJointRecord(this);
     if (_bodyB)
@@ -71,6 +115,12 @@ void PhysicsJoint::removeFormWorld()
 
 void PhysicsJoint::setMaxForce(float force)
 {
+    if (!acceptValues("setMaxForce", {force}, Infinity::Allowed))
+        return;
+    if (force < 0) {
+        log("physics: setMaxForce refused a negative force");
+        return;
+    }
     _maxForce = force;
     for (cpConstraint* constraint : _cpConstraints)
         cpConstraintSetMaxForce(constraint, force);
@@ -104,6 +154,8 @@ cpConstraint* first(const std::vector<cpConstraint*>& constraints)
 
 PhysicsJointFixed* PhysicsJointFixed::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr)
 {
+    if (!acceptValues("PhysicsJointFixed::construct", {anchr.x, anchr.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointFixed, joint->_anchr = anchr);
 }
 
@@ -118,12 +170,16 @@ bool PhysicsJointFixed::createConstraints()
 PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                 const Vec2& anchr2)
 {
+    if (!acceptValues("PhysicsJointLimit::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointLimit, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2);
 }
 
 PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                 const Vec2& anchr2, float min, float max)
 {
+    if (!acceptValues("PhysicsJointLimit::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y, min, max}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointLimit, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2, joint->_min = min,
                     joint->_max = max, joint->_distanceLimits = false);
 }
@@ -147,6 +203,8 @@ Vec2 PhysicsJointLimit::getAnchr1() const
 
 void PhysicsJointLimit::setAnchr1(const Vec2& anchr1)
 {
+    if (!acceptValues("setAnchr1", {anchr1.x, anchr1.y}))
+        return;
     _anchr1 = anchr1;
     if (cpConstraint* c = first(_cpConstraints))
         cpSlideJointSetAnchorA(c, toCp(anchr1));
@@ -159,6 +217,8 @@ Vec2 PhysicsJointLimit::getAnchr2() const
 
 void PhysicsJointLimit::setAnchr2(const Vec2& anchr2)
 {
+    if (!acceptValues("setAnchr2", {anchr2.x, anchr2.y}))
+        return;
     _anchr2 = anchr2;
     if (cpConstraint* c = first(_cpConstraints))
         cpSlideJointSetAnchorB(c, toCp(anchr2));
@@ -171,6 +231,8 @@ float PhysicsJointLimit::getMin() const
 
 void PhysicsJointLimit::setMin(float min)
 {
+    if (!acceptValues("setMin", {min}))
+        return;
     _min = min;
     _distanceLimits = false;
     if (cpConstraint* c = first(_cpConstraints))
@@ -184,6 +246,8 @@ float PhysicsJointLimit::getMax() const
 
 void PhysicsJointLimit::setMax(float max)
 {
+    if (!acceptValues("setMax", {max}))
+        return;
     _max = max;
     _distanceLimits = false;
     if (cpConstraint* c = first(_cpConstraints))
@@ -192,12 +256,16 @@ void PhysicsJointLimit::setMax(float max)
 
 PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& pivot)
 {
+    if (!acceptValues("PhysicsJointPin::construct", {pivot.x, pivot.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointPin, joint->_anchr1 = pivot);
 }
 
 PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                             const Vec2& anchr2)
 {
+    if (!acceptValues("PhysicsJointPin::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointPin, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2,
                     joint->_useSpecificAnchr = true);
 }
@@ -212,6 +280,8 @@ bool PhysicsJointPin::createConstraints()
 PhysicsJointDistance* PhysicsJointDistance::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                       const Vec2& anchr2)
 {
+    if (!acceptValues("PhysicsJointDistance::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointDistance, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2);
 }
 
@@ -230,6 +300,8 @@ float PhysicsJointDistance::getDistance() const
 
 void PhysicsJointDistance::setDistance(float distance)
 {
+    if (!acceptValues("setDistance", {distance}))
+        return;
     if (cpConstraint* c = first(_cpConstraints))
         cpPinJointSetDist(c, distance);
 }
@@ -237,6 +309,9 @@ void PhysicsJointDistance::setDistance(float distance)
 PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                   const Vec2& anchr2, float stiffness, float damping)
 {
+    if (!acceptValues("PhysicsJointSpring::construct",
+                      {anchr1.x, anchr1.y, anchr2.x, anchr2.y, stiffness, damping}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointSpring, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2,
                     joint->_stiffness = stiffness, joint->_damping = damping);
 }
@@ -257,6 +332,8 @@ Vec2 PhysicsJointSpring::getAnchr1() const
 
 void PhysicsJointSpring::setAnchr1(const Vec2& anchr1)
 {
+    if (!acceptValues("setAnchr1", {anchr1.x, anchr1.y}))
+        return;
     _anchr1 = anchr1;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedSpringSetAnchorA(c, toCp(anchr1));
@@ -269,6 +346,8 @@ Vec2 PhysicsJointSpring::getAnchr2() const
 
 void PhysicsJointSpring::setAnchr2(const Vec2& anchr2)
 {
+    if (!acceptValues("setAnchr2", {anchr2.x, anchr2.y}))
+        return;
     _anchr2 = anchr2;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedSpringSetAnchorB(c, toCp(anchr2));
@@ -281,6 +360,8 @@ float PhysicsJointSpring::getRestLength() const
 
 void PhysicsJointSpring::setRestLength(float restLength)
 {
+    if (!acceptValues("setRestLength", {restLength}))
+        return;
     _restLength = restLength;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedSpringSetRestLength(c, restLength);
@@ -293,6 +374,8 @@ float PhysicsJointSpring::getStiffness() const
 
 void PhysicsJointSpring::setStiffness(float stiffness)
 {
+    if (!acceptValues("setStiffness", {stiffness}))
+        return;
     _stiffness = stiffness;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedSpringSetStiffness(c, stiffness);
@@ -305,6 +388,8 @@ float PhysicsJointSpring::getDamping() const
 
 void PhysicsJointSpring::setDamping(float damping)
 {
+    if (!acceptValues("setDamping", {damping}))
+        return;
     _damping = damping;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedSpringSetDamping(c, damping);
@@ -313,6 +398,9 @@ void PhysicsJointSpring::setDamping(float damping)
 PhysicsJointGroove* PhysicsJointGroove::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& grooveA,
                                                   const Vec2& grooveB, const Vec2& anchr2)
 {
+    if (!acceptGroove("PhysicsJointGroove::construct", grooveA, grooveB) ||
+        !acceptValues("PhysicsJointGroove::construct", {anchr2.x, anchr2.y}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointGroove, joint->_grooveA = grooveA, joint->_grooveB = grooveB,
                     joint->_anchr2 = anchr2);
 }
@@ -330,6 +418,8 @@ Vec2 PhysicsJointGroove::getGrooveA() const
 
 void PhysicsJointGroove::setGrooveA(const Vec2& grooveA)
 {
+    if (!acceptGroove("setGrooveA", grooveA, _grooveB))
+        return;
     _grooveA = grooveA;
     if (cpConstraint* c = first(_cpConstraints))
         cpGrooveJointSetGrooveA(c, toCp(grooveA));
@@ -342,6 +432,8 @@ Vec2 PhysicsJointGroove::getGrooveB() const
 
 void PhysicsJointGroove::setGrooveB(const Vec2& grooveB)
 {
+    if (!acceptGroove("setGrooveB", _grooveA, grooveB))
+        return;
     _grooveB = grooveB;
     if (cpConstraint* c = first(_cpConstraints))
         cpGrooveJointSetGrooveB(c, toCp(grooveB));
@@ -354,6 +446,8 @@ Vec2 PhysicsJointGroove::getAnchr2() const
 
 void PhysicsJointGroove::setAnchr2(const Vec2& anchr2)
 {
+    if (!acceptValues("setAnchr2", {anchr2.x, anchr2.y}))
+        return;
     _anchr2 = anchr2;
     if (cpConstraint* c = first(_cpConstraints))
         cpGrooveJointSetAnchorB(c, toCp(anchr2));
@@ -362,6 +456,8 @@ void PhysicsJointGroove::setAnchr2(const Vec2& anchr2)
 PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, PhysicsBody* b, float stiffness,
                                                               float damping)
 {
+    if (!acceptValues("PhysicsJointRotarySpring::construct", {stiffness, damping}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointRotarySpring, joint->_stiffness = stiffness, joint->_damping = damping);
 }
 
@@ -380,6 +476,8 @@ float PhysicsJointRotarySpring::getRestAngle() const
 
 void PhysicsJointRotarySpring::setRestAngle(float restAngle)
 {
+    if (!acceptValues("setRestAngle", {restAngle}))
+        return;
     _restAngle = restAngle;
     _restAngleSet = true;
     if (cpConstraint* c = first(_cpConstraints))
@@ -393,6 +491,8 @@ float PhysicsJointRotarySpring::getStiffness() const
 
 void PhysicsJointRotarySpring::setStiffness(float stiffness)
 {
+    if (!acceptValues("setStiffness", {stiffness}))
+        return;
     _stiffness = stiffness;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedRotarySpringSetStiffness(c, stiffness);
@@ -405,6 +505,8 @@ float PhysicsJointRotarySpring::getDamping() const
 
 void PhysicsJointRotarySpring::setDamping(float damping)
 {
+    if (!acceptValues("setDamping", {damping}))
+        return;
     _damping = damping;
     if (cpConstraint* c = first(_cpConstraints))
         cpDampedRotarySpringSetDamping(c, damping);
@@ -417,6 +519,8 @@ PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, Phys
 
 PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b, float min, float max)
 {
+    if (!acceptValues("PhysicsJointRotaryLimit::construct", {min, max}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointRotaryLimit, joint->_min = min, joint->_max = max);
 }
 
@@ -433,6 +537,8 @@ float PhysicsJointRotaryLimit::getMin() const
 
 void PhysicsJointRotaryLimit::setMin(float min)
 {
+    if (!acceptValues("setMin", {min}))
+        return;
     _min = min;
     if (cpConstraint* c = first(_cpConstraints))
         cpRotaryLimitJointSetMin(c, min);
@@ -445,6 +551,8 @@ float PhysicsJointRotaryLimit::getMax() const
 
 void PhysicsJointRotaryLimit::setMax(float max)
 {
+    if (!acceptValues("setMax", {max}))
+        return;
     _max = max;
     if (cpConstraint* c = first(_cpConstraints))
         cpRotaryLimitJointSetMax(c, max);
@@ -452,6 +560,8 @@ void PhysicsJointRotaryLimit::setMax(float max)
 
 PhysicsJointRatchet* PhysicsJointRatchet::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratchet)
 {
+    if (!acceptValues("PhysicsJointRatchet::construct", {phase, ratchet}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointRatchet, joint->_phase = phase, joint->_ratchet = ratchet);
 }
 
@@ -470,6 +580,8 @@ float PhysicsJointRatchet::getAngle() const
 
 void PhysicsJointRatchet::setAngle(float angle)
 {
+    if (!acceptValues("setAngle", {angle}))
+        return;
     _angle = angle;
     if (cpConstraint* c = first(_cpConstraints))
         cpRatchetJointSetAngle(c, angle);
@@ -482,6 +594,8 @@ float PhysicsJointRatchet::getPhase() const
 
 void PhysicsJointRatchet::setPhase(float phase)
 {
+    if (!acceptValues("setPhase", {phase}))
+        return;
     _phase = phase;
     if (cpConstraint* c = first(_cpConstraints))
         cpRatchetJointSetPhase(c, phase);
@@ -494,6 +608,8 @@ float PhysicsJointRatchet::getRatchet() const
 
 void PhysicsJointRatchet::setRatchet(float ratchet)
 {
+    if (!acceptValues("setRatchet", {ratchet}))
+        return;
     _ratchet = ratchet;
     if (cpConstraint* c = first(_cpConstraints))
         cpRatchetJointSetRatchet(c, ratchet);
@@ -501,6 +617,8 @@ void PhysicsJointRatchet::setRatchet(float ratchet)
 
 PhysicsJointGear* PhysicsJointGear::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratio)
 {
+    if (!acceptValues("PhysicsJointGear::construct", {phase}) || !acceptRatio("PhysicsJointGear::construct", ratio))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointGear, joint->_phase = phase, joint->_ratio = ratio);
 }
 
@@ -517,6 +635,8 @@ float PhysicsJointGear::getPhase() const
 
 void PhysicsJointGear::setPhase(float phase)
 {
+    if (!acceptValues("setPhase", {phase}))
+        return;
     _phase = phase;
     if (cpConstraint* c = first(_cpConstraints))
         cpGearJointSetPhase(c, phase);
@@ -529,6 +649,8 @@ float PhysicsJointGear::getRatio() const
 
 void PhysicsJointGear::setRatio(float ratio)
 {
+    if (!acceptRatio("setRatio", ratio))
+        return;
     _ratio = ratio;
     if (cpConstraint* c = first(_cpConstraints))
         cpGearJointSetRatio(c, ratio);
@@ -536,6 +658,8 @@ void PhysicsJointGear::setRatio(float ratio)
 
 PhysicsJointMotor* PhysicsJointMotor::construct(PhysicsBody* a, PhysicsBody* b, float rate)
 {
+    if (!acceptValues("PhysicsJointMotor::construct", {rate}))
+        return nullptr;
     JOINT_CONSTRUCT(PhysicsJointMotor, joint->_rate = rate);
 }
 
@@ -552,6 +676,8 @@ float PhysicsJointMotor::getRate() const
 
 void PhysicsJointMotor::setRate(float rate)
 {
+    if (!acceptValues("setRate", {rate}))
+        return;
     _rate = rate;
     if (cpConstraint* c = first(_cpConstraints))
         cpSimpleMotorSetRate(c, rate);

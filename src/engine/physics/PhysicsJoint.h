@@ -11,10 +11,20 @@ namespace cocos2d {
 class PhysicsBody;
 class PhysicsWorld;
 
+// Told of every joint and world the engine deletes, with its address, so
+// that what a script holds of it stops reaching it. One observer: the
+// script host's (null for none).
+using PhysicsDeleteObserver = void (*)(void* object);
+void setPhysicsDeleteObserver(PhysicsDeleteObserver observer);
+void notifyPhysicsDeleted(void* object);
+
 // A constraint between two bodies. Made by `construct`; its chipmunk
 // constraints are made when a world takes it (the anchors are in the bodies'
 // local spaces, pivots in world space at that moment). Not reference
-// counted: the world deletes the joints it removes with `destroy`.
+// counted: the world deletes the joints it removes with `destroy`. Values
+// chipmunk cannot take (no finite number, a gear ratio of 0, a negative
+// force, a groove of no length) are refused with a log line, by the
+// setters and by `construct`, which then makes no joint.
 class PhysicsJoint
 {
 public:

@@ -34,6 +34,16 @@ std::vector<cpVect> toCpPoints(const Vec2* points, int count, const Vec2& offset
     return result;
 }
 
+// Chipmunk aborts on a shape of infinite size and makes shapes of no
+// number out of NaN: a factory given either makes no shape.
+bool acceptPoints(const char* factory, const Vec2* points, int count, std::initializer_list<double> more)
+{
+    for (int i = 0; i < count; ++i)
+        if (!physics::acceptValues(factory, {points[i].x, points[i].y}))
+            return false;
+    return physics::acceptValues(factory, more);
+}
+
 // Chipmunk wants polygons wound counter-clockwise.
 void windCounterClockwise(std::vector<cpVect>& points)
 {
@@ -187,7 +197,7 @@ PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMateri
 
 bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, const Vec2& offset)
 {
-    if (!(radius > 0))
+    if (!physics::acceptValues("PhysicsShapeCircle::create", {radius, offset.x, offset.y}) || !(radius > 0))
         return false;
     _type = Type::CIRCLE;
     addCPShape(cpCircleShapeNew(sharedBody(), radius, toCp(offset)));
@@ -241,7 +251,7 @@ PhysicsShapePolygon* PhysicsShapePolygon::create(const Vec2* points, int count, 
 
 bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
 {
-    if (!points || count < 3)
+    if (!points || count < 3 || !acceptPoints("PhysicsShapePolygon::create", points, count, {offset.x, offset.y}))
         return false;
     std::vector<cpVect> cpPoints = toCpPoints(points, count, offset);
     windCounterClockwise(cpPoints);
@@ -352,6 +362,8 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
 
 bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
 {
+    if (!physics::acceptValues("PhysicsShapeEdgeSegment::create", {a.x, a.y, b.x, b.y, border}))
+        return false;
     _type = Type::EDGESEGMENT;
     addCPShape(cpSegmentShapeNew(sharedBody(), toCp(a), toCp(b), border));
     _material = material;
@@ -380,7 +392,7 @@ Vec2 PhysicsShapeEdgeSegment::getCenter()
 bool PhysicsShape::initEdges(Type type, const Vec2* points, int count, const PhysicsMaterial& material, float border,
                              bool closed)
 {
-    if (!points || count < 2)
+    if (!points || count < 2 || !acceptPoints("edge shape factory", points, count, {border}))
         return false;
     _type = type;
     const int segments = closed ? count : count - 1;

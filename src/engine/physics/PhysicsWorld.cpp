@@ -1,6 +1,7 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/EventDispatcher.h"
@@ -46,6 +47,35 @@ PhysicsContact* contactOf(cpArbiter* arb)
     return static_cast<PhysicsContact*>(cpArbiterGetUserData(arb));
 }
 
+// The live worlds, so that a joint being deleted can leave their queues.
+std::vector<PhysicsWorld*>& liveWorlds()
+{
+    static std::vector<PhysicsWorld*> worlds;
+    return worlds;
+}
+
+// Contact handlers and query callbacks may let go of the scene, and with it
+// of its world, while the world still runs: it stays until the call ends.
+class SceneHold
+{
+public:
+    explicit SceneHold(Scene* scene) : _scene(scene)
+    {
+        if (_scene)
+            _scene->retain();
+    }
+    ~SceneHold()
+    {
+        if (_scene)
+            _scene->release();
+    }
+    SceneHold(const SceneHold&) = delete;
+    SceneHold& operator=(const SceneHold&) = delete;
+
+private:
+    Scene* _scene;
+};
+
 // Distinct engine shapes in the order chipmunk found them (an edge shape
 // has several chipmunk shapes).
 void addUnique(std::vector<PhysicsShape*>& shapes, const cpShape* shape)
@@ -68,6 +98,7 @@ PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _cpSpace(cpSpaceNew())
     handler->postSolveFunc = postSolveCallback;
     handler->separateFunc = separateCallback;
     handler->userData = this;
+    liveWorlds().push_back(this);
 }
 
 PhysicsWorld::~PhysicsWorld()
@@ -79,9 +110,13 @@ PhysicsWorld::~PhysicsWorld()
     flushDelayed();
     // Changes asked during a query that never unlocked: dropped with the space.
     for (auto& [owner, change] : _unlockedChanges)
-        owner->release();
+        if (owner)
+            owner->release();
     _unlockedChanges.clear();
+    auto& worlds = liveWorlds();
+    worlds.erase(std::remove(worlds.begin(), worlds.end(), this), worlds.end());
     cpSpaceFree(_cpSpace);
+    notifyPhysicsDeleted(this);
     if (_ownDebugDraw)
         _ownDebugDraw->abandon(); // the dying scene releases its children itself
 }
@@ -118,24 +153,31 @@ void PhysicsWorld::setGravity(const Vec2& gravity)
 
 void PhysicsWorld::setSpeed(float speed)
 {
-    if (acceptValues("setSpeed", {speed}))
-        _speed = speed < 0 ? 0 : speed;
+    if (!acceptValues("setSpeed", {speed}))
+        return;
+    // Chipmunk takes any finite step, but the positions of a huge one leave
+    // the range of the nodes' floats.
+    if (speed > kMaxSpeed) {
+        log("physics: setSpeed refused a speed above %g", static_cast<double>(kMaxSpeed));
+        return;
+    }
+    _speed = speed < 0 ? 0 : speed;
 }
 
 // --- bodies ---------------------------------------------------------------------------------
 
 PhysicsBody* PhysicsWorld::addBody(PhysicsBody* body)
 {
-    if (!body || body->getWorld() == this)
+    if (!body)
+        return body;
+    if (deferring()) {
+        queueChange(DelayedChange::Kind::AddBody, body, nullptr);
+        return body;
+    }
+    if (body->getWorld() == this)
         return body;
     if (body->getWorld())
         body->getWorld()->removeBody(body);
-    if (_stepping) {
-        if (!_delayAddBodies.contains(body))
-            _delayAddBodies.pushBack(body);
-        _delayRemoveBodies.eraseObject(body);
-        return body;
-    }
     doAddBody(body);
     return body;
 }
@@ -155,10 +197,8 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
 {
     if (!body)
         return;
-    if (_stepping) {
-        _delayAddBodies.eraseObject(body);
-        if (body->getWorld() == this && !_delayRemoveBodies.contains(body))
-            _delayRemoveBodies.pushBack(body);
+    if (deferring()) {
+        queueChange(DelayedChange::Kind::RemoveBody, body, nullptr);
         return;
     }
     if (body->getWorld() != this) {
@@ -209,7 +249,8 @@ void PhysicsWorld::runUnlocked(Ref* owner, std::function<void()> change)
         change();
         return;
     }
-    owner->retain();
+    if (owner)
+        owner->retain();
     _unlockedChanges.emplace_back(owner, std::move(change));
     if (_unlockedChanges.size() > 1)
         return;
@@ -223,7 +264,8 @@ void PhysicsWorld::runUnlocked(Ref* owner, std::function<void()> change)
                 world->_unlockedChanges.clear();
                 for (auto& [changed, run] : pending) {
                     run();
-                    changed->release();
+                    if (changed)
+                        changed->release();
                 }
             }
         },
@@ -265,7 +307,9 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
     }
     if (inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), true);
-    for (PhysicsShape* shape : body->getShapes())
+    // A copy: taking a shape out ends its contacts, whose handlers may
+    // change the body's shapes.
+    for (PhysicsShape* shape : Vector<PhysicsShape*>(body->getShapes()))
         applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
     if (!inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), false);
@@ -287,12 +331,14 @@ void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
 
 void PhysicsWorld::addJoint(PhysicsJoint* joint)
 {
-    if (!joint || joint->getWorld() == this)
+    if (!joint)
         return;
-    if (_stepping) {
-        _delayAddJoints.push_back(joint);
+    if (deferring()) {
+        queueChange(DelayedChange::Kind::AddJoint, nullptr, joint);
         return;
     }
+    if (joint->getWorld() == this)
+        return;
     doAddJoint(joint);
 }
 
@@ -318,10 +364,8 @@ void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 {
     if (!joint)
         return;
-    if (_stepping) {
-        _delayAddJoints.erase(std::remove(_delayAddJoints.begin(), _delayAddJoints.end(), joint),
-                              _delayAddJoints.end());
-        _delayRemoveJoints.emplace_back(joint, destroy);
+    if (deferring()) {
+        queueChange(DelayedChange::Kind::RemoveJoint, nullptr, joint, destroy);
         return;
     }
     if (joint->getWorld() != this) {
@@ -351,20 +395,98 @@ void PhysicsWorld::removeAllJoints(bool destroy)
         removeJoint(joint, destroy);
 }
 
+// --- changes asked while chipmunk cannot take them ---------------------------------------
+
+bool PhysicsWorld::deferring() const
+{
+    return _stepping || cpSpaceIsLocked(_cpSpace);
+}
+
+void PhysicsWorld::queueChange(DelayedChange::Kind kind, PhysicsBody* body, PhysicsJoint* joint, bool destroy)
+{
+    using Kind = DelayedChange::Kind;
+    const bool adding = kind == Kind::AddBody || kind == Kind::AddJoint;
+    auto last = std::find_if(_delayed.rbegin(), _delayed.rend(), [&](const DelayedChange& queued) {
+        return body ? queued.body == body : queued.joint == joint;
+    });
+    if (last != _delayed.rend()) {
+        if (last->kind == kind) { // asked twice: once is enough
+            last->destroy = last->destroy || destroy;
+            return;
+        }
+        // The opposite change: both go, and what is left is the present state.
+        if (last->body)
+            last->body->release();
+        _delayed.erase(std::next(last).base());
+    }
+    bool needed;
+    if (body)
+        needed = adding ? body->getWorld() != this : body->getWorld() == this;
+    else if (adding)
+        needed = joint->getWorld() != this;
+    else // a joint in no world is still deleted when asked
+        needed = joint->getWorld() == this || (destroy && !joint->getWorld());
+    if (!needed)
+        return;
+    if (body)
+        body->retain();
+    _delayed.push_back(DelayedChange{kind, body, joint, destroy});
+    // Outside a step, a chipmunk callback (the separate of a shape taken
+    // out) locked the space: the change follows when it unlocks.
+    if (!_stepping && !_flushing && _delayed.size() == 1)
+        runUnlocked(nullptr, [this] { flushDelayed(); });
+}
+
+void PhysicsWorld::applyChange(const DelayedChange& change)
+{
+    using Kind = DelayedChange::Kind;
+    switch (change.kind) {
+    case Kind::AddBody:
+        addBody(change.body);
+        break;
+    case Kind::RemoveBody:
+        removeBody(change.body);
+        break;
+    case Kind::AddJoint:
+        addJoint(change.joint);
+        break;
+    case Kind::RemoveJoint:
+        removeJoint(change.joint, change.destroy);
+        break;
+    }
+}
+
 void PhysicsWorld::flushDelayed()
 {
-    for (auto& [joint, destroy] : std::vector<std::pair<PhysicsJoint*, bool>>(std::move(_delayRemoveJoints)))
-        doRemoveJoint(joint, destroy);
-    _delayRemoveJoints.clear();
-    for (PhysicsBody* body : Vector<PhysicsBody*>(_delayRemoveBodies))
-        doRemoveBody(body);
-    _delayRemoveBodies.clear();
-    for (PhysicsBody* body : Vector<PhysicsBody*>(_delayAddBodies))
-        doAddBody(body);
-    _delayAddBodies.clear();
-    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(std::move(_delayAddJoints)))
-        doAddJoint(joint);
-    _delayAddJoints.clear();
+    if (_flushing || deferring())
+        return; // the running flush (or the next) takes what is queued meanwhile
+    _flushing = true;
+    while (!_delayed.empty()) {
+        _applying = std::move(_delayed);
+        _delayed.clear();
+        // By index: a joint deleted by an earlier change is nulled in place.
+        for (size_t i = 0; i < _applying.size(); ++i) {
+            const DelayedChange change = _applying[i];
+            if (change.body || change.joint)
+                applyChange(change);
+        }
+        std::vector<DelayedChange> done = std::move(_applying);
+        _applying.clear();
+        for (const DelayedChange& change : done)
+            if (change.body)
+                change.body->release();
+    }
+    _flushing = false;
+}
+
+void PhysicsWorld::forgetJoint(PhysicsJoint* joint)
+{
+    for (PhysicsWorld* world : liveWorlds()) {
+        for (auto* queue : {&world->_delayed, &world->_applying})
+            for (DelayedChange& change : *queue)
+                if (change.joint == joint)
+                    change.joint = nullptr;
+    }
 }
 
 // --- stepping -------------------------------------------------------------------------------
@@ -373,6 +495,7 @@ void PhysicsWorld::update(float delta)
 {
     if (!_autoStep)
         return;
+    SceneHold hold(_scene);
     _updateTime += delta;
     if (++_updateRateCount < _updateRate)
         return;
@@ -385,6 +508,13 @@ void PhysicsWorld::update(float delta)
 
 void PhysicsWorld::step(float delta)
 {
+    if (!acceptValues("step", {delta}))
+        return;
+    if (delta > kMaxStepSeconds) {
+        log("physics: step refused a step of more than %g seconds", static_cast<double>(kMaxStepSeconds));
+        return;
+    }
+    SceneHold hold(_scene);
     const float dt = delta * _speed / static_cast<float>(_substeps);
     for (int i = 0; i < _substeps; ++i)
         stepOnce(dt);
@@ -392,7 +522,7 @@ void PhysicsWorld::step(float delta)
 
 void PhysicsWorld::stepOnce(float dt)
 {
-    if (_stepping || dt <= 0)
+    if (_stepping || !(dt > 0) || !std::isfinite(dt))
         return;
     for (PhysicsBody* body : _bodies)
         body->syncFromNode();
@@ -501,9 +631,18 @@ void PhysicsWorld::rayCast(PhysicsRayCastCallbackFunc func, const Vec2& start, c
         },
         &hits);
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) { return l.alpha < r.alpha; });
+    // The callback may drop shapes, bodies and the scene: the shapes are
+    // read and kept first, and those that left the world are skipped.
+    SceneHold hold(_scene);
+    Vector<PhysicsShape*> hitShapes(static_cast<ssize_t>(hits.size()));
+    for (const Hit& hit : hits)
+        hitShapes.pushBack(shapeOf(hit.shape));
     for (const Hit& hit : hits) {
+        PhysicsShape* shape = shapeOf(hit.shape); // kept: its chipmunk shape lives on
+        if (!shape || !shape->getBody() || shape->getBody()->getWorld() != this)
+            continue;
         PhysicsRayCastInfo info;
-        info.shape = shapeOf(hit.shape);
+        info.shape = shape;
         info.start = start;
         info.end = end;
         info.contact = toVec2(hit.point);
@@ -520,12 +659,16 @@ namespace {
 template <typename Func>
 void callEach(PhysicsWorld& world, const std::vector<PhysicsShape*>& shapes, Func& func, void* data)
 {
+    SceneHold hold(&world.getScene());
     Vector<PhysicsShape*> alive(static_cast<ssize_t>(shapes.size())); // handlers may drop shapes
     for (PhysicsShape* shape : shapes)
         alive.pushBack(shape);
-    for (PhysicsShape* shape : alive)
+    for (PhysicsShape* shape : alive) {
+        if (!shape->getBody() || shape->getBody()->getWorld() != &world)
+            continue; // left the world in an earlier call
         if (!func(world, *shape, data))
             break;
+    }
 }
 
 void collectAt(cpSpace* space, const Vec2& point, std::vector<PhysicsShape*>& shapes)

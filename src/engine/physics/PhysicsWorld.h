@@ -89,7 +89,11 @@ public:
     void setAutoStep(bool autoStep) { _autoStep = autoStep; }
     bool isAutoStep() const { return _autoStep; }
     // Steps `delta` seconds (in `substeps` parts) whatever the auto-step mode.
+    // A delta that is no finite number, or above kMaxStepSeconds, is refused
+    // with a log line; so is a speed above kMaxSpeed.
     void step(float delta);
+    static constexpr float kMaxStepSeconds = 1000.0f;
+    static constexpr float kMaxSpeed = 1000.0f;
 
     // The scene's frame: steps when auto-stepping.
     void update(float delta);
@@ -99,11 +103,33 @@ public:
     void setBodyInSpace(PhysicsBody* body, bool inSpace);
     void setShapeInSpace(PhysicsShape* shape, bool inSpace);
     // Runs `change` now, or, while chipmunk's space is locked (a step or a
-    // query), when it unlocks, in the order asked; `owner` is kept alive
-    // until then.
+    // query), when it unlocks, in the order asked; `owner` (may be null) is
+    // kept alive until then.
     void runUnlocked(Ref* owner, std::function<void()> change);
+    // A joint is being deleted: every world forgets the changes queued for it.
+    static void forgetJoint(PhysicsJoint* joint);
 
 private:
+    // A body or joint change asked for while chipmunk's space cannot take
+    // it: applied in the order asked once it can.
+    struct DelayedChange
+    {
+        enum class Kind
+        {
+            AddBody,
+            RemoveBody,
+            AddJoint,
+            RemoveJoint
+        };
+        Kind kind;
+        PhysicsBody* body;   // retained while queued
+        PhysicsJoint* joint; // null once the joint was deleted
+        bool destroy;
+    };
+
+    bool deferring() const;
+    void queueChange(DelayedChange::Kind kind, PhysicsBody* body, PhysicsJoint* joint, bool destroy = false);
+    void applyChange(const DelayedChange& change);
     void stepOnce(float dt);
     void doAddBody(PhysicsBody* body);
     void doRemoveBody(PhysicsBody* body);
@@ -133,11 +159,12 @@ private:
     bool _autoStep = true;
     bool _stepping = false;
     bool _destroying = false;
-    // Changes asked for during a step, done when it ends.
-    Vector<PhysicsBody*> _delayAddBodies;
-    Vector<PhysicsBody*> _delayRemoveBodies;
-    std::vector<PhysicsJoint*> _delayAddJoints;
-    std::vector<std::pair<PhysicsJoint*, bool>> _delayRemoveJoints;
+    // Changes asked for during a step (or a chipmunk callback), done when it
+    // ends; at most one per body or joint: a change cancels the opposite one
+    // queued before it. `_applying` holds the ones being done.
+    std::vector<DelayedChange> _delayed;
+    std::vector<DelayedChange> _applying;
+    bool _flushing = false;
     std::vector<std::pair<Ref*, std::function<void()>>> _unlockedChanges; // owners retained
 };
 

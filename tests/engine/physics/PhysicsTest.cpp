@@ -623,6 +623,265 @@ TEST_F(PhysicsTest, ShapeFactoriesRefuseTooFewPoints)
     EXPECT_EQ(PhysicsShapeBox::create(Size(4, 6))->getSize(), Size(4, 6));
 }
 
+// Joint values, steps and speeds that chipmunk would abort the program on
+// (or would take and turn every position into no number): each is refused
+// with one log line, the joint or the world as it was, the world steps on.
+TEST_F(PhysicsTest, JointValuesStepsAndSpeedsThatWouldAbortAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    using State = std::vector<float>;
+    auto spring = [](PhysicsJoint* j) {
+        auto* s = static_cast<PhysicsJointSpring*>(j);
+        return State{s->getStiffness(), s->getDamping(), s->getRestLength(), s->getAnchr1().x, s->getAnchr2().x,
+                     s->getMaxForce()};
+    };
+    auto gear = [](PhysicsJoint* j) {
+        auto* g = static_cast<PhysicsJointGear*>(j);
+        return State{g->getRatio(), g->getPhase()};
+    };
+    auto limit = [](PhysicsJoint* j) {
+        auto* l = static_cast<PhysicsJointLimit*>(j);
+        return State{l->getMin(), l->getMax(), l->getAnchr1().x};
+    };
+    auto groove = [](PhysicsJoint* j) {
+        auto* g = static_cast<PhysicsJointGroove*>(j);
+        return State{g->getGrooveA().x, g->getGrooveA().y, g->getGrooveB().x, g->getGrooveB().y, g->getAnchr2().x};
+    };
+    auto rotarySpring = [](PhysicsJoint* j) {
+        auto* r = static_cast<PhysicsJointRotarySpring*>(j);
+        return State{r->getRestAngle(), r->getStiffness(), r->getDamping()};
+    };
+    auto rotaryLimit = [](PhysicsJoint* j) {
+        auto* r = static_cast<PhysicsJointRotaryLimit*>(j);
+        return State{r->getMin(), r->getMax()};
+    };
+    auto ratchet = [](PhysicsJoint* j) {
+        auto* r = static_cast<PhysicsJointRatchet*>(j);
+        return State{r->getPhase(), r->getRatchet()};
+    };
+    auto distance = [](PhysicsJoint* j) { return State{static_cast<PhysicsJointDistance*>(j)->getDistance()}; };
+    auto motor = [](PhysicsJoint* j) { return State{static_cast<PhysicsJointMotor*>(j)->getRate()}; };
+    using Make = std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*)>;
+    const Make makeSpring = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 1);
+    };
+    const Make makeGear = [](PhysicsBody* a, PhysicsBody* b) { return PhysicsJointGear::construct(a, b, 0, 2); };
+    const Make makeLimit = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 50);
+    };
+    const Make makeGroove = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointGroove::construct(a, b, Vec2(0, 0), Vec2(50, 0), Vec2::ZERO);
+    };
+    const Make makeRotarySpring = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointRotarySpring::construct(a, b, 10, 1);
+    };
+    const Make makeRotaryLimit = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointRotaryLimit::construct(a, b, -1, 1);
+    };
+    const Make makeRatchet = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointRatchet::construct(a, b, 0, 0.5f);
+    };
+    const Make makeDistance = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO);
+    };
+    const Make makeMotor = [](PhysicsBody* a, PhysicsBody* b) { return PhysicsJointMotor::construct(a, b, 1); };
+    struct Case
+    {
+        const char* name;
+        Make make;
+        std::function<State(PhysicsJoint*)> state;
+        std::function<void(PhysicsJoint*)> refused;
+    };
+    const Case cases[] = {
+        {"spring stiffness NaN", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setStiffness(nan); }},
+        {"spring stiffness inf", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setStiffness(inf); }},
+        {"spring damping NaN", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setDamping(nan); }},
+        {"spring rest length NaN", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setRestLength(nan); }},
+        {"spring anchor NaN", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setAnchr1(Vec2(nan, 0)); }},
+        {"spring anchor inf", makeSpring, spring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointSpring*>(j)->setAnchr2(Vec2(0, inf)); }},
+        {"max force NaN", makeSpring, spring, [&](PhysicsJoint* j) { j->setMaxForce(nan); }},
+        {"max force -1", makeSpring, spring, [&](PhysicsJoint* j) { j->setMaxForce(-1); }},
+        {"gear ratio NaN", makeGear, gear, [&](PhysicsJoint* j) { static_cast<PhysicsJointGear*>(j)->setRatio(nan); }},
+        {"gear ratio 0", makeGear, gear, [&](PhysicsJoint* j) { static_cast<PhysicsJointGear*>(j)->setRatio(0); }},
+        {"gear phase NaN", makeGear, gear, [&](PhysicsJoint* j) { static_cast<PhysicsJointGear*>(j)->setPhase(nan); }},
+        {"motor rate NaN", makeMotor, motor,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointMotor*>(j)->setRate(nan); }},
+        {"distance NaN", makeDistance, distance,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointDistance*>(j)->setDistance(nan); }},
+        {"limit min NaN", makeLimit, limit, [&](PhysicsJoint* j) { static_cast<PhysicsJointLimit*>(j)->setMin(nan); }},
+        {"limit max inf", makeLimit, limit, [&](PhysicsJoint* j) { static_cast<PhysicsJointLimit*>(j)->setMax(inf); }},
+        {"limit anchor NaN", makeLimit, limit,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointLimit*>(j)->setAnchr1(Vec2(nan, nan)); }},
+        {"groove end NaN", makeGroove, groove,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointGroove*>(j)->setGrooveA(Vec2(nan, 0)); }},
+        {"groove of no length", makeGroove, groove,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointGroove*>(j)->setGrooveB(Vec2(0, 0)); }},
+        {"groove anchor inf", makeGroove, groove,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointGroove*>(j)->setAnchr2(Vec2(inf, 0)); }},
+        {"rotary spring rest angle NaN", makeRotarySpring, rotarySpring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRotarySpring*>(j)->setRestAngle(nan); }},
+        {"rotary spring stiffness inf", makeRotarySpring, rotarySpring,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRotarySpring*>(j)->setStiffness(inf); }},
+        {"rotary limit max NaN", makeRotaryLimit, rotaryLimit,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRotaryLimit*>(j)->setMax(nan); }},
+        {"rotary limit min inf", makeRotaryLimit, rotaryLimit,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRotaryLimit*>(j)->setMin(inf); }},
+        {"ratchet NaN", makeRatchet, ratchet,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRatchet*>(j)->setRatchet(nan); }},
+        {"ratchet angle inf", makeRatchet, ratchet,
+         [&](PhysicsJoint* j) { static_cast<PhysicsJointRatchet*>(j)->setAngle(inf); }},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* a = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+        Node* b = place(PhysicsBody::createCircle(5), Vec2(40, 300));
+        PhysicsJoint* joint = c.make(a->getPhysicsBody(), b->getPhysicsBody());
+        ASSERT_NE(joint, nullptr);
+        world->addJoint(joint);
+        frame();
+        const State before = c.state(joint);
+        LogCapture log;
+        c.refused(joint);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("refused")) << "the line says why";
+        EXPECT_EQ(c.state(joint), before);
+        frames(3);
+        EXPECT_TRUE(std::isfinite(b->getPositionX()) && std::isfinite(b->getPositionY()));
+        EXPECT_EQ(joint->getWorld(), world);
+        a->removeFromParent();
+        b->removeFromParent();
+    }
+
+    // The same values given to the factories make no joint.
+    PhysicsBody* a = PhysicsBody::createCircle(5);
+    PhysicsBody* b = PhysicsBody::createCircle(5);
+    place(a, Vec2(0, 300));
+    place(b, Vec2(40, 300));
+    const std::pair<const char*, std::function<PhysicsJoint*()>> factories[] = {
+        {"spring stiffness inf", [&] { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, inf, 1); }},
+        {"spring damping NaN", [&] { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 1, nan); }},
+        {"pin pivot NaN", [&] { return PhysicsJointPin::construct(a, b, Vec2(nan, 0)); }},
+        {"pin anchor inf", [&] { return PhysicsJointPin::construct(a, b, Vec2::ZERO, Vec2(inf, 0)); }},
+        {"fixed anchor NaN", [&] { return PhysicsJointFixed::construct(a, b, Vec2(0, nan)); }},
+        {"distance anchor NaN", [&] { return PhysicsJointDistance::construct(a, b, Vec2(nan, 0), Vec2::ZERO); }},
+        {"limit max NaN", [&] { return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 0, nan); }},
+        {"gear ratio 0", [&] { return PhysicsJointGear::construct(a, b, 0, 0); }},
+        {"gear phase inf", [&] { return PhysicsJointGear::construct(a, b, inf, 1); }},
+        {"motor rate NaN", [&] { return PhysicsJointMotor::construct(a, b, nan); }},
+        {"groove of no length",
+         [&] { return PhysicsJointGroove::construct(a, b, Vec2(5, 5), Vec2(5, 5), Vec2::ZERO); }},
+        {"rotary spring rest from NaN damping", [&] { return PhysicsJointRotarySpring::construct(a, b, 1, nan); }},
+        {"rotary limit min inf", [&] { return PhysicsJointRotaryLimit::construct(a, b, inf, inf); }},
+        {"ratchet NaN", [&] { return PhysicsJointRatchet::construct(a, b, 0, nan); }},
+    };
+    for (const auto& [name, construct] : factories) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        PhysicsJoint* joint = construct();
+        EXPECT_EQ(joint, nullptr);
+        if (joint)
+            world->addJoint(joint);
+        EXPECT_EQ(log.lines().size(), 1u);
+        frames(3);
+    }
+    EXPECT_TRUE(a->getJoints().empty());
+
+    // Steps and speeds.
+    const std::pair<const char*, std::function<void()>> worldCases[] = {
+        {"step NaN", [&] { world->step(nan); }},
+        {"step inf", [&] { world->step(inf); }},
+        {"step of 1e30 s", [&] { world->step(1e30f); }},
+        {"speed NaN", [&] { world->setSpeed(nan); }},
+        {"speed 1e30", [&] { world->setSpeed(1e30f); }},
+    };
+    for (const auto& [name, refused] : worldCases) {
+        SCOPED_TRACE(name);
+        const Vec2 before = b->getPosition();
+        LogCapture log;
+        refused();
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("refused"));
+        EXPECT_EQ(world->getSpeed(), 1.0f);
+        EXPECT_EQ(b->getPosition(), before);
+        frames(3);
+        EXPECT_TRUE(std::isfinite(b->getNode()->getPositionX()) && std::isfinite(b->getNode()->getPositionY()));
+        EXPECT_LT(b->getPosition().y, before.y) << "the world steps on";
+    }
+}
+
+// The values of a contact handler and of the shape factories reach chipmunk too.
+TEST_F(PhysicsTest, ContactAndShapeValuesThatWouldAbortAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, std::function<void(PhysicsContactPreSolve&)>> solves[] = {
+        {"friction NaN", [&](PhysicsContactPreSolve& s) { s.setFriction(nan); }},
+        {"restitution inf", [&](PhysicsContactPreSolve& s) { s.setRestitution(inf); }},
+        {"surface velocity NaN", [&](PhysicsContactPreSolve& s) { s.setSurfaceVelocity(Vec2(nan, 0)); }},
+    };
+    for (const auto& [name, refused] : solves) {
+        SCOPED_TRACE(name);
+        Node* ground = floor(0);
+        ground->getPhysicsBody()->setContactTestBitmask(1);
+        Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+        ball->getPhysicsBody()->setContactTestBitmask(1);
+        int solved = 0;
+        float friction = -1;
+        LogCapture log;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactPreSolve = [&](PhysicsContact&, PhysicsContactPreSolve& solve) {
+            if (solved++ == 0) {
+                friction = solve.getFriction();
+                refused(solve);
+                EXPECT_EQ(solve.getFriction(), friction);
+            }
+            return true;
+        };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        frames(5);
+        EXPECT_GT(solved, 0);
+        EXPECT_EQ(log.lines().size(), 1u);
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        ground->removeFromParent();
+        ball->removeFromParent();
+    }
+
+    const Vec2 triangle[3] = {Vec2(0, 0), Vec2(10, 0), Vec2(0, nan)};
+    const std::pair<const char*, std::function<PhysicsShape*()>> shapes[] = {
+        {"circle radius inf", [&] { return PhysicsShapeCircle::create(inf); }},
+        {"circle offset NaN",
+         [&] { return PhysicsShapeCircle::create(3, PHYSICSSHAPE_MATERIAL_DEFAULT, Vec2(nan, 0)); }},
+        {"box size inf", [&] { return PhysicsShapeBox::create(Size(inf, 4)); }},
+        {"polygon point NaN", [&] { return PhysicsShapePolygon::create(triangle, 3); }},
+        {"edge segment end inf", [&] { return PhysicsShapeEdgeSegment::create(Vec2::ZERO, Vec2(inf, 0)); }},
+        {"edge chain point NaN", [&] { return PhysicsShapeEdgeChain::create(triangle, 3); }},
+        {"edge box border NaN",
+         [&] { return PhysicsShapeEdgeBox::create(Size(4, 4), PHYSICSSHAPE_MATERIAL_DEFAULT, nan); }},
+    };
+    for (const auto& [name, make] : shapes) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        PhysicsShape* shape = make();
+        EXPECT_EQ(shape, nullptr);
+        EXPECT_EQ(log.lines().size(), 1u);
+        if (shape) {
+            PhysicsBody* body = PhysicsBody::create();
+            body->addShape(shape);
+            Node* node = place(body, Vec2(0, 100));
+            frames(3);
+            node->removeFromParent();
+        }
+    }
+}
+
 } // namespace
 
 TEST_F(PhysicsTest, DebugDrawFollowsTheBodiesAndGoesWithItsMask)

@@ -1,0 +1,265 @@
+// Scripts that change the physics world from contact handlers, and scripts
+// that keep using a joint or a solve record after the engine let go of it:
+// the world ends as the calls in order say, and a gone object raises a Lua
+// error instead of taking the program down.
+
+#include <string>
+
+#include "BindingFixture.h"
+#include "engine/2d/Scene.h"
+#include "engine/physics/PhysicsWorld.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+// Helpers of every script below: bodies on nodes of the running scene, a
+// ground they fall onto, a contact listener and the steps.
+const char kHelpers[] = R"lua(
+function place(body, x, y, parent)
+    local node = cc.Node:create()
+    node:setPosition(x, y)
+    node:setPhysicsBody(body)
+    ;(parent or scene):addChild(node)
+    return node, body
+end
+function ball(x, y)
+    local body = cc.PhysicsBody:createCircle(5)
+    body:setContactTestBitmask(1)
+    return place(body, x, y)
+end
+function ground()
+    local body = cc.PhysicsBody:createEdgeSegment({x = -500, y = 0}, {x = 500, y = 0})
+    body:setContactTestBitmask(1)
+    return place(body, 0, 0)
+end
+function listen(kind, handler)
+    listener = cc.EventListenerPhysicsContact:create()
+    listener:registerScriptHandler(handler, kind)
+    scene:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+end
+function onBegin(handler) listen(53, handler) end
+function steps(n) for i = 1, n do world:step(1 / 60) end end
+function failure(f, ...) local ok, message = pcall(f, ...) return ok, message end
+)lua";
+
+class PhysicsHandlerChangesTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        scene = share("scene", Scene::createWithPhysics(), "cc.Scene");
+        world = scene->getPhysicsWorld();
+        world->setAutoStep(false);
+        world->setGravity(Vec2(0, -200));
+        scene->onEnter(); // bodies of nodes join the world of a running scene
+        tolua_pushusertype(L, world, "cc.PhysicsWorld");
+        lua_setglobal(L, "world");
+        globals.emplace_back("world");
+        ASSERT_EQ(luaL_dostring(L, kHelpers), 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    void TearDown() override
+    {
+        run("if listener then scene:getEventDispatcher():removeEventListener(listener) end "
+            "listener = nil saved = nil rope = nil spare = nil holder = nil a = nil b = nil calls = nil");
+        scene->removeAllChildren();
+        scene->onExit();
+        BindingTest::TearDown();
+    }
+
+    Scene* scene = nullptr;
+    PhysicsWorld* world = nullptr;
+};
+
+// Two balls joined by a rope touch the ground in the same step: both
+// contacts run the handler before the world applies any change.
+TEST_F(PhysicsHandlerChangesTest, JointChangesOfOneStepEndAsTheHandlersCallsSay)
+{
+    const char* setup = "ground() "
+                        "local _, a0 = ball(-20, 4) local _, b0 = ball(20, 4) a, b = a0, b0 "
+                        "rope = cc.PhysicsJointDistance:construct(a, b, {x = 0, y = 0}, {x = 0, y = 0}) "
+                        "world:addJoint(rope) "
+                        // on the bodies' lists, in no world
+                        "spare = cc.PhysicsJointPin:construct(a, b, {x = 0, y = 4}) "
+                        "calls = 0 ";
+    struct Case
+    {
+        const char* name;
+        const char* handler;
+        const char* after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the first contact cuts the rope, the second finds it still in the world",
+         "if rope:getWorld() then world:removeJoint(rope) end",
+         "return calls, #a:getJoints(), #b:getJoints(), failure(rope.getWorld, rope)",
+         "2, 1, 1, false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getWorld'\""},
+        {"a removed joint is removed again with all the others", "world:removeJoint(rope) world:removeAllJoints()",
+         "return calls, #a:getJoints(), #world:getAllBodies(), failure(rope.getTag, rope)",
+         "2, 1, 3, false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getTag'\""},
+        {"a joint added twice joins once", "world:addJoint(spare) world:addJoint(spare)",
+         "return calls, spare:getWorld() == world, #a:getJoints(), rope:getWorld() == world", "2, true, 2, true"},
+        {"a joint taken out and put back stays", "world:removeJoint(rope, false) world:addJoint(rope)",
+         "return calls, rope:getWorld() == world, #a:getJoints()", "2, true, 2"},
+        {"putting back a joint removed for good keeps it", "world:removeJoint(rope) world:addJoint(rope)",
+         "return calls, rope:getWorld() == world, #a:getJoints()", "2, true, 2"},
+        {"a joint added then removed for good is gone", "world:addJoint(spare) world:removeJoint(spare)",
+         "return calls, #a:getJoints(), rope:getWorld() == world, failure(spare.getWorld, spare)",
+         "2, 1, true, false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getWorld'\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(setup), "");
+        ASSERT_EQ(run(std::string("onBegin(function() calls = calls + 1 ") + c.handler + " return true end)"), "");
+        EXPECT_EQ(run("steps(1)"), "");
+        EXPECT_EQ(run(c.after), c.expected);
+        EXPECT_EQ(run("steps(5) return #world:getAllBodies()"), "3") << "the world steps on";
+        run("scene:getEventDispatcher():removeEventListener(listener) listener = nil "
+            "world:removeAllJoints() scene:removeAllChildren()");
+    }
+}
+
+// A node moved to another parent keeps its body in the world, whether the
+// move happens in a contact handler or outside one.
+TEST_F(PhysicsHandlerChangesTest, ANodeMovedToAnotherParentKeepsItsBody)
+{
+    const char* move = "node:retain() node:removeFromParent() holder:addChild(node) node:release()";
+    struct Case
+    {
+        const char* name;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"outside a handler", std::string("steps(1) ") + move},
+        {"inside a contact handler",
+         std::string("moved = false onBegin(function() if not moved then moved = true ") + move +
+             " end return true end) steps(1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("ground() holder = cc.Node:create() scene:addChild(holder) "
+                      "local n, b = ball(0, 4) node, body = n, b"),
+                  "");
+        ASSERT_EQ(run(c.code), "");
+        EXPECT_EQ(run("steps(1) return node:getParent() == holder, body:getWorld() == world, #world:getAllBodies()"),
+                  "true, true, 2");
+        EXPECT_EQ(run("body:setVelocity({x = 60, y = 0}) local x = node:getPositionX() steps(10) "
+                      "return node:getPositionX() - x > 5"),
+                  "true")
+            << "the body moves its node on";
+        run("if listener then scene:getEventDispatcher():removeEventListener(listener) listener = nil end "
+            "node = nil body = nil scene:removeAllChildren()");
+    }
+}
+
+TEST_F(PhysicsHandlerChangesTest, ShapeChangesOfOneHandlerEndAsItsCallsSay)
+{
+    struct Case
+    {
+        const char* name;
+        const char* handler;
+    };
+    const Case cases[] = {
+        {"added then removed", "body:addShape(extra) body:removeShape(extra)"},
+        {"removed then added", "body:removeShape(first) body:addShape(first)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("ground() local _, b = ball(0, 4) body = b first = b:getFirstShape() "
+                      "extra = cc.PhysicsShapeCircle:create(3) done = false"),
+                  "");
+        ASSERT_EQ(run(std::string("onBegin(function() if not done then done = true ") + c.handler +
+                      " end return true end) steps(1)"),
+                  "");
+        EXPECT_EQ(run("return done, #body:getShapes(), body:getFirstShape() == first, first:getBody() == body, "
+                      "extra:getBody()"),
+                  "true, 1, true, true, nil");
+        run("scene:getEventDispatcher():removeEventListener(listener) listener = nil body = nil first = nil "
+            "extra = nil scene:removeAllChildren()");
+    }
+}
+
+// Joints are not reference counted: the world deletes the joints it removes
+// for good. A script still holding one gets an error from every call.
+TEST_F(PhysicsHandlerChangesTest, AJointTheWorldDeletedRaisesALuaError)
+{
+    struct Case
+    {
+        const char* name;
+        const char* drop;
+    };
+    const Case cases[] = {
+        {"removed from the world", "world:removeJoint(rope)"},
+        {"its body's node removed", "nodeA:removeFromParent()"},
+        {"all joints removed", "world:removeAllJoints()"},
+        {"its body's node removed during a step", "onBegin(function() nodeA:removeFromParent() return true end) "
+                                                  "steps(1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("ground() local na, a = ball(-20, 4) local _, b = ball(20, 4) nodeA = na "
+                      "rope = cc.PhysicsJointSpring:construct(a, b, {x = 0, y = 0}, {x = 0, y = 0}, 10, 1) "
+                      "world:addJoint(rope)"),
+                  "");
+        ASSERT_EQ(run(c.drop), "");
+        EXPECT_EQ(run("return failure(rope.setStiffness, rope, 5)"),
+                  "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJointSpring_setStiffness'\"");
+        EXPECT_EQ(run("return failure(rope.getBodyA, rope)"),
+                  "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getBodyA'\"");
+        EXPECT_EQ(run("world:removeJoint(rope) steps(2) return rope ~= nil"), "true")
+            << "a gone joint is taken as none";
+        run("if listener then scene:getEventDispatcher():removeEventListener(listener) listener = nil end "
+            "rope = nil nodeA = nil scene:removeAllChildren()");
+    }
+}
+
+// Taking a body out ends its contacts outside any step too: a separate
+// handler that changes the world then waits for chipmunk to take changes.
+TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerOfABodyTakenOutMayChangeTheWorld)
+{
+    ASSERT_EQ(run("ground() local na, a = ball(-20, 4) nodeA = na "
+                  "local _, b = ball(100, 300) local _, c = ball(140, 300) "
+                  "rope = cc.PhysicsJointDistance:construct(b, c, {x = 0, y = 0}, {x = 0, y = 0}) "
+                  "world:addJoint(rope) separated = 0 "
+                  "listen(56, function() separated = separated + 1 world:removeJoint(rope) return true end) "
+                  "steps(1)"),
+              "");
+    EXPECT_EQ(run("nodeA:removeFromParent() return separated, failure(rope.getWorld, rope)"),
+              "1, false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getWorld'\"");
+    EXPECT_EQ(run("steps(3) return #world:getAllBodies()"), "3");
+    run("nodeA = nil");
+}
+
+// A query callback that takes the next hit's body out of the world: the
+// hit is skipped, not reported from a shape that is gone.
+TEST_F(PhysicsHandlerChangesTest, AQueryCallbackMayTakeTheNextHitOutOfTheWorld)
+{
+    ASSERT_EQ(run("world:setGravity({x = 0, y = 0}) first = ball(20, 0) second = ball(40, 0) steps(1)"), "");
+    EXPECT_EQ(run("local hits = 0 world:rayCast(function(w, info) hits = hits + 1 "
+                  "if second then second:removeFromParent() second = nil collectgarbage() end return true end, "
+                  "{x = 0, y = 0}, {x = 100, y = 0}) return hits, #world:getAllBodies()"),
+              "1, 1");
+    ASSERT_EQ(run("second = ball(40, 0) steps(1)"), "");
+    EXPECT_EQ(run("local hits = 0 world:queryRect(function(w, shape) hits = hits + 1 if hits == 1 then "
+                  "  local other = shape:getBody():getNode() == first and second or first "
+                  "  other:removeFromParent() collectgarbage() end return true end, "
+                  "{x = 0, y = -10, width = 100, height = 20}) return hits, #world:getAllBodies()"),
+              "1, 1");
+    run("first = nil second = nil");
+}
+
+TEST_F(PhysicsHandlerChangesTest, ASolveRecordKeptPastItsHandlerRaisesALuaError)
+{
+    ASSERT_EQ(run("ground() ball(0, 4) "
+                  "listen(54, function(c, s) saved = s return true end) steps(1) return tolua.type(saved)"),
+              "\"cc.PhysicsContactPreSolve\"");
+    EXPECT_EQ(run("return failure(saved.setFriction, saved, 0.5)"),
+              "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsContactPreSolve_setFriction'\"");
+}
+
+} // namespace
+} // namespace bindingtest
