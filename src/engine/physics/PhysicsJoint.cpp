@@ -88,6 +88,8 @@ void PhysicsJoint::setEnable(bool enable)
     if (_enable == enable)
         return;
     _enable = enable;
+    if (_disabledIn && !PhysicsWorld::isLive(_disabledIn))
+        _disabledIn = nullptr;
     PhysicsWorld* world = _world ? _world : _disabledIn;
     if (!world)
         return;

@@ -164,6 +164,22 @@ void PhysicsWorld::setSpeed(float speed)
     _speed = speed < 0 ? 0 : speed;
 }
 
+bool PhysicsWorld::isLive(const PhysicsWorld* world)
+{
+    const auto& worlds = liveWorlds();
+    return std::find(worlds.begin(), worlds.end(), world) != worlds.end();
+}
+
+void PhysicsWorld::setSubsteps(int steps)
+{
+    // Every frame runs this many steps: a huge count never returns.
+    if (steps > kMaxSubsteps) {
+        log("physics: setSubsteps refused more than %d steps a frame", kMaxSubsteps);
+        return;
+    }
+    _substeps = steps > 0 ? steps : 1;
+}
+
 // --- bodies ---------------------------------------------------------------------------------
 
 PhysicsBody* PhysicsWorld::addBody(PhysicsBody* body)

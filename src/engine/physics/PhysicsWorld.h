@@ -77,7 +77,9 @@ public:
     // Steps once every `rate` frames, with their time summed.
     void setUpdateRate(int rate) { _updateRate = rate > 0 ? rate : 1; }
     int getUpdateRate() const { return _updateRate; }
-    void setSubsteps(int steps) { _substeps = steps > 0 ? steps : 1; }
+    void setSubsteps(int steps);
+    // False once `world` was deleted (a joint switched off outlives its world).
+    static bool isLive(const PhysicsWorld* world);
     int getSubsteps() const { return _substeps; }
     // A mask without a drawing of the game's own draws into a draw node of
     // the world's own, on top of the scene; no mask takes that drawing away.
@@ -94,6 +96,7 @@ public:
     void step(float delta);
     static constexpr float kMaxStepSeconds = 1000.0f;
     static constexpr float kMaxSpeed = 1000.0f;
+    static constexpr int kMaxSubsteps = 1000;
 
     // The scene's frame: steps when auto-stepping.
     void update(float delta);

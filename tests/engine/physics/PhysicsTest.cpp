@@ -626,7 +626,7 @@ TEST_F(PhysicsTest, ShapeFactoriesRefuseTooFewPoints)
 // Joint values, steps and speeds that chipmunk would abort the program on
 // (or would take and turn every position into no number): each is refused
 // with one log line, the joint or the world as it was, the world steps on.
-TEST_F(PhysicsTest, JointValuesStepsAndSpeedsThatWouldAbortAreRefused)
+TEST_F(PhysicsTest, JointValuesStepsSpeedsAndSubstepsThatWouldAbortOrHangAreRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -801,6 +801,7 @@ TEST_F(PhysicsTest, JointValuesStepsAndSpeedsThatWouldAbortAreRefused)
         {"step of 1e30 s", [&] { world->step(1e30f); }},
         {"speed NaN", [&] { world->setSpeed(nan); }},
         {"speed 1e30", [&] { world->setSpeed(1e30f); }},
+        {"two billion substeps", [&] { world->setSubsteps(2000000000); }},
     };
     for (const auto& [name, refused] : worldCases) {
         SCOPED_TRACE(name);
@@ -810,11 +811,36 @@ TEST_F(PhysicsTest, JointValuesStepsAndSpeedsThatWouldAbortAreRefused)
         EXPECT_EQ(log.lines().size(), 1u);
         EXPECT_TRUE(log.contains("refused"));
         EXPECT_EQ(world->getSpeed(), 1.0f);
+        EXPECT_EQ(world->getSubsteps(), 1);
         EXPECT_EQ(b->getPosition(), before);
         frames(3);
         EXPECT_TRUE(std::isfinite(b->getNode()->getPositionX()) && std::isfinite(b->getNode()->getPositionY()));
         EXPECT_LT(b->getPosition().y, before.y) << "the world steps on";
     }
+}
+
+// A joint switched off is out of its world; the world may go before it.
+TEST_F(PhysicsTest, ADisabledJointOutlivingItsWorldIsEnabledWithoutIt)
+{
+    Node* a = place(PhysicsBody::createCircle(5), Vec2(0, 100));
+    Node* b = place(PhysicsBody::createCircle(5), Vec2(50, 100));
+    a->retain();
+    b->retain();
+    PhysicsJoint* pin = PhysicsJointPin::construct(a->getPhysicsBody(), b->getPhysicsBody(), Vec2(25, 100));
+    ASSERT_NE(pin, nullptr);
+    world->addJoint(pin);
+    frame();
+    pin->setEnable(false);
+    director->replaceScene(Scene::create());
+    frame();
+    frame(); // the physics scene and its world are gone
+    physicsScene = nullptr;
+    world = nullptr;
+    pin->setEnable(true);
+    EXPECT_EQ(pin->getWorld(), nullptr);
+    EXPECT_TRUE(pin->isEnabled());
+    a->release();
+    b->release();
 }
 
 // The values of a contact handler and of the shape factories reach chipmunk too.
