@@ -57,18 +57,11 @@ else
 endif
 	SHUFFLE_RUNS=$(ASAN_SHUFFLES) bash scripts/run-test-programs.sh build-asan --gtest_brief=1
 
-# The tests of everything that runs threads, under ThreadSanitizer: each test
-# program runs its threaded suites in one process, TSAN_REPEAT times over (a
-# race shows only when the threads meet; a process per test would take hours).
-TSAN_PROGRAMS = engine game platform extensions bindings launcher
-TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBindingTest HTTPRequestTest \
-  TextureAsyncTest Sprite3DTest ThreeDBindingTest StudioBindingsTest NodeObjectExtrasTest AsyncTaskPoolTest \
-  SchedulerTest FileUtilsTest LogTest ImageTest ConsoleTest ConsoleCommandsTest AssetsManagerBindingTest \
-  AssetsManagerExBindingTest AudioEngineTest SimpleAudioEngineTest DummyAudioTest AudioEngineBindingTest \
-  SimpleAudioEngineBindingTest EventLoopTest EventLoopStopTest DoubleBufferedQueueTest PackageQueueTest \
-  PackagePoolTest MemCommTest MemCommFloodTest UpdaterTest TransferTest HttpsTransferTest EspeakSpeechTest \
-  ClipboardTest HooksTest ProcessTest InetFileTest InetFileEndTest DialogTest DialogDigestTest DialogAddressTest \
-  DialogFailureTest DialogFileFailureTest ProgramTest
+# Every test program under ThreadSanitizer, each whole in one process,
+# TSAN_REPEAT times over (a race shows only when the threads meet; a process
+# per test would take hours). The programs are the folders of tests/ that
+# make one, so a new or renamed suite is never left out.
+TSAN_PROGRAMS = $(sort $(patsubst tests/%/CMakeLists.txt,%,$(wildcard tests/*/CMakeLists.txt)))
 # Left out: volume tests, whose deadlines and resident-memory bounds assume an
 # uninstrumented build, one that expects a request on the wire within 300 ms,
 # and the two launcher runs whose one-second stall bound also covers the
@@ -76,17 +69,15 @@ TSAN_SUITES = WebSocketTest WebSocketBindingTest HttpClientTest XMLHttpRequestBi
 # tests.
 TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
 TSAN_REPEAT ?= 3
-tsan_empty :=
-# Each suite also under any prefix its parameterised instantiations carry.
-tsan_filter = $(subst $(tsan_empty) $(tsan_empty),:,$(foreach s,$(TSAN_SUITES),$(s).* */$(s).*))-$(TSAN_SKIP)
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_PROGRAMS))
+	cmake --build build-tsan -j $(JOBS)
 	set -e; for area in $(TSAN_PROGRAMS); do \
+	  program=$(CURDIR)/build-tsan/tests/$$area/$${area}_tests; \
+	  [ -x $$program ] || continue; \
 	  cd $(CURDIR)/tests/$$area; \
 	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
-	    $(CURDIR)/build-tsan/tests/$$area/$${area}_tests --gtest_filter='$(tsan_filter)' \
-	    --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1; \
+	    $$program --gtest_filter='-$(TSAN_SKIP)' --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1; \
 	done
 
 clean:
