@@ -1,9 +1,9 @@
 // Console commands with Lua handlers, writing to a console client and
 // pausing. The console serves its clients on a thread of its own: a
 // command's callback only copies its arguments and hands the Lua call to
-// the main thread.
-
-#include <sys/socket.h>
+// the main thread. The handler is given the console's number of the client,
+// which no later connection takes, so a reply reaches only the client that
+// asked.
 
 #include <chrono>
 #include <thread>
@@ -37,11 +37,11 @@ int consoleAddCommand(lua_State* L)
     const int handler = refid_ref_function(L, 3);
     ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
-                         [handler](int fd, const std::string& args) {
+                         [handler](int client, const std::string& args) {
                              // The console's thread: never makes or reaches a director going away.
-                             Director::runOnMainThread([handler, fd, args] {
+                             Director::runOnMainThread([handler, client, args] {
                                  LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-                                 stack->pushInt(fd);
+                                 stack->pushInt(client);
                                  stack->pushString(args.c_str(), args.size());
                                  stack->executeFunctionByHandler(handler, 2);
                              });
@@ -54,12 +54,13 @@ int consoleSend(lua_State* L)
     constexpr char name[] = "cc.Console:send";
     if (lua_gettop(L) != 3)
         return raiseCountMessage(L, count_form::D, name, 2);
-    receiverOrRaise<Console>(L, "cc.Console", name);
-    int fd = 0;
+    Console* console = receiverOrRaise<Console>(L, "cc.Console", name);
+    int client = 0;
     std::string text;
-    if (luaval_to_int32(L, 2, &fd, name) && luaval_to_std_string(L, 3, &text, name))
-        // A client that has gone must not end the program with SIGPIPE.
-        (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    // Queued for the console's thread: a client that does not read never
+    // holds up the main thread, and one that has gone gets nothing.
+    if (luaval_to_int32(L, 2, &client, name) && luaval_to_std_string(L, 3, &text, name) && console)
+        console->send(client, text);
     return 0;
 }
 

@@ -185,10 +185,23 @@ void Director::runWithScene(Scene* scene)
     startAnimation();
 }
 
+bool Director::isSceneInStack(const Scene* scene) const
+{
+    for (const Scene* each : _scenesStack)
+        if (each == scene)
+            return true;
+    return false;
+}
+
 void Director::pushScene(Scene* scene)
 {
     if (!scene)
         return;
+    // A scene pushed over a transition cuts it short: what lies below is the
+    // scene the transition was bringing in, where popping comes back to.
+    auto* transition = dynamic_cast<TransitionScene*>(_runningScene);
+    if (transition && !_scenesStack.empty() && _scenesStack.back() == transition)
+        _scenesStack.replace(_scenesStack.size() - 1, transition->getInScene());
     _sendCleanupToScene = false;
     _scenesStack.pushBack(scene);
     _nextScene = scene;
@@ -204,8 +217,10 @@ void Director::replaceScene(Scene* scene)
     }
     if (scene == _nextScene)
         return;
-    if (_nextScene && _nextScene != _runningScene) {
-        // A scene that never ran is dropped.
+    auto* transition = dynamic_cast<TransitionScene*>(_runningScene);
+    if (_nextScene && _nextScene != _runningScene && !(transition && transition->getInScene() == _nextScene)) {
+        // A scene that never ran is dropped (the running transition's in
+        // scene is the transition's to let go).
         if (_nextScene->isRunning())
             _nextScene->onExit();
         _nextScene->cleanup();
@@ -266,27 +281,35 @@ void Director::popToSceneStackLevel(int level)
 
 void Director::setNextScene()
 {
+    // Scene handlers run below may ask for other scenes and change the stack.
     Scene* next = _nextScene;
     _nextScene = nullptr;
+    CC_SAFE_RETAIN(next);
     // A transition scene sends the scenes it hands over their exit and enter
-    // events: the old scene does not exit when a transition comes in, and
-    // the new one does not enter again when the transition hands it over.
+    // events: the old scene does not exit when a transition of it comes in,
+    // the new one does not enter again when the transition hands it over, and
+    // the old one does not enter again when it is taken back (popped to).
     auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
     const bool handedOver = runningTransition && runningTransition->getInScene() == next;
-    const bool nextIsTransition = dynamic_cast<TransitionScene*>(next) != nullptr;
+    const bool handedBack = runningTransition && !handedOver && runningTransition->getOutScene() == next;
+    if (runningTransition) {
+        runningTransition->_handedOver = handedOver;
+        runningTransition->_handedBack = handedBack;
+    }
+    auto* nextTransition = dynamic_cast<TransitionScene*>(next);
     if (_runningScene) {
-        if (!nextIsTransition) {
+        if (!nextTransition || nextTransition->getOutScene() != _runningScene) {
             _runningScene->onExitTransitionDidStart();
             _runningScene->onExit();
-            if (_sendCleanupToScene)
+            // A transition cut short lets go of its scenes the stack does not keep.
+            if (_sendCleanupToScene || (runningTransition && !handedOver && !handedBack))
                 _runningScene->cleanup();
         }
         _runningScene->release();
     }
-    _runningScene = next;
-    CC_SAFE_RETAIN(_runningScene);
+    _runningScene = next; // the reference taken above
     Node::markSceneGraphDirty();
-    if (_runningScene && !handedOver) {
+    if (_runningScene && !handedOver && !handedBack) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }

@@ -70,6 +70,11 @@ public:
     void replaceScene(Scene* scene);
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     ssize_t getSceneStackSize() const { return _scenesStack.size(); }
+    // Whether the scene stack holds the scene (a scene pushed under another
+    // or the running one).
+    bool isSceneInStack(const Scene* scene) const;
+    // Whether a scene change asked for waits for the next frame.
+    bool hasPendingScene() const { return _nextScene != nullptr; }
     Node* getNotificationNode() const { return _notificationNode; }
     void setNotificationNode(Node* node);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/Log.h"
 
@@ -20,27 +21,16 @@ namespace {
 constexpr size_t kMaxLine = 4096; // longer lines are cut, never buffered without bound
 const char kPrompt[] = "> ";
 
-void sendAll(int fd, const std::string& text)
-{
-    size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
-    }
-}
-
 } // namespace
 
 Console::Console()
 {
-    addCommand({"help", "Print this message", [this](int fd, const std::string&) {
+    addCommand({"help", "Print this message", [this](int client, const std::string&) {
                     std::string text = "Available commands:\n";
                     std::lock_guard<std::mutex> lock(_commandsMutex);
                     for (const auto& kv : _commands)
                         text += "\t" + kv.first + "\t" + kv.second.help + "\n";
-                    sendAll(fd, text);
+                    send(client, text);
                 }});
 }
 
@@ -85,9 +75,15 @@ bool Console::listenOnFileDescriptor(int fd)
 {
     if (_listening || fd < 0)
         return false;
-    if (::pipe2(_wakeFds, O_CLOEXEC) != 0) {
+    int wakeFds[2];
+    if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         cocos2d::log("-----Console pipe error:%d----", errno);
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        _wakeFds[0] = wakeFds[0];
+        _wakeFds[1] = wakeFds[1];
     }
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
@@ -103,12 +99,15 @@ void Console::stop()
     if (!_listening)
         return;
     _listening = false;
-    char wake = 1;
-    (void)!::write(_wakeFds[1], &wake, 1);
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        wake();
+    }
     if (_thread.joinable())
         _thread.join();
     closeClients();
     ::close(_listenFd);
+    std::lock_guard<std::mutex> lock(_clientsMutex);
     ::close(_wakeFds[0]);
     ::close(_wakeFds[1]);
     _listenFd = _wakeFds[0] = _wakeFds[1] = -1;
@@ -133,44 +132,124 @@ bool Console::hasCommand(const std::string& name) const
     return _commands.count(name) != 0;
 }
 
+void Console::wake()
+{
+    if (_wakeFds[1] < 0)
+        return;
+    // A full pipe already wakes the thread.
+    const char byte = 1;
+    (void)!::write(_wakeFds[1], &byte, 1);
+}
+
+bool Console::queueLocked(Client& client, const char* text, size_t length)
+{
+    if (client.dropped)
+        return false;
+    if (client.output.size() + length > kMaxQueuedBytes) {
+        // It does not read: holding more for it would grow without bound.
+        client.dropped = true;
+        client.output.clear();
+        client.output.shrink_to_fit();
+        return false;
+    }
+    client.output.append(text, length);
+    return true;
+}
+
 void Console::log(const char* text)
 {
-    if (!text)
+    if (!text || !*text)
         return;
+    const size_t length = std::strlen(text);
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    for (int fd : _clients)
-        sendAll(fd, text);
+    for (Client& client : _clients)
+        queueLocked(client, text, length);
+    if (!_clients.empty())
+        wake();
+}
+
+bool Console::send(int client, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (Client& each : _clients) {
+        if (each.number != client)
+            continue;
+        if (text.empty())
+            return !each.dropped;
+        const bool queued = queueLocked(each, text.data(), text.size());
+        wake();
+        return queued;
+    }
+    return false;
 }
 
 void Console::serve()
 {
+    std::vector<pollfd> fds;
+    std::vector<int> numbers; // of the clients polled, in fds order from index 2
     while (_listening) {
-        std::vector<pollfd> fds;
+        fds.clear();
+        numbers.clear();
         fds.push_back({_wakeFds[0], POLLIN, 0});
         fds.push_back({_listenFd, POLLIN, 0});
+        std::vector<int> dropped;
         {
             std::lock_guard<std::mutex> lock(_clientsMutex);
-            for (int fd : _clients)
-                fds.push_back({fd, POLLIN, 0});
+            for (auto client = _clients.begin(); client != _clients.end();) {
+                if (client->dropped) {
+                    dropped.push_back(client->number);
+                    ::close(client->fd);
+                    client = _clients.erase(client);
+                    continue;
+                }
+                const short events = static_cast<short>(POLLIN | (client->output.empty() ? 0 : POLLOUT));
+                fds.push_back({client->fd, events, 0});
+                numbers.push_back(client->number);
+                ++client;
+            }
         }
+        for (int number : dropped)
+            cocos2d::log("-----Console: dropped client %d, which does not read----", number);
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (fds[0].revents)
-            break; // stop() woke us
+        if (fds[0].revents) {
+            char drained[64];
+            while (::read(_wakeFds[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if (!_listening)
+            break;
         if (fds[1].revents & POLLIN)
             acceptClient();
         for (size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents)
+            const short revents = fds[i].revents;
+            if (!revents)
                 continue;
-            if (!readFromClient(fds[i].fd)) {
-                // Closed under the lock: log() must never write to a reused descriptor.
+            const int number = numbers[i - 2];
+            bool alive = true;
+            if (revents & POLLOUT) {
                 std::lock_guard<std::mutex> lock(_clientsMutex);
-                _clients.erase(std::remove(_clients.begin(), _clients.end(), fds[i].fd), _clients.end());
-                _pending.erase(fds[i].fd);
-                ::close(fds[i].fd);
+                for (Client& client : _clients)
+                    if (client.number == number)
+                        alive = writeToClient(client);
+            }
+            if (alive && (revents & (POLLIN | POLLHUP | POLLERR)))
+                alive = readFromClient(fds[i].fd, number);
+            if (!alive) {
+                // Closed under the lock, and only here: no one else writes to
+                // this descriptor, whose number the system may give out again.
+                std::lock_guard<std::mutex> lock(_clientsMutex);
+                for (auto client = _clients.begin(); client != _clients.end(); ++client) {
+                    if (client->number != number)
+                        continue;
+                    writeToClient(*client); // what it can still take, such as a last prompt
+                    ::close(client->fd);
+                    _clients.erase(client);
+                    break;
+                }
             }
         }
     }
@@ -178,42 +257,78 @@ void Console::serve()
 
 void Console::acceptClient()
 {
-    int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    {
-        std::lock_guard<std::mutex> lock(_clientsMutex);
-        _clients.push_back(fd);
-    }
-    sendAll(fd, kPrompt);
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    Client client;
+    client.fd = fd;
+    _lastNumber = _lastNumber == std::numeric_limits<int>::max() ? 1 : _lastNumber + 1;
+    client.number = _lastNumber;
+    queueLocked(client, kPrompt, sizeof kPrompt - 1);
+    _clients.push_back(std::move(client));
 }
 
-bool Console::readFromClient(int fd)
+bool Console::writeToClient(Client& client)
+{
+    size_t sent = 0;
+    while (sent < client.output.size()) {
+        const ssize_t n = ::send(client.fd, client.output.data() + sent, client.output.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const bool wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        client.output.erase(0, sent);
+        return wouldBlock;
+    }
+    client.output.clear();
+    return true;
+}
+
+bool Console::readFromClient(int fd, int number)
 {
     char buffer[1024];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0)
         return false;
-    std::string& pending = _pending[fd];
-    for (ssize_t i = 0; i < n; ++i) {
-        char c = buffer[i];
-        if (c == '\n') {
-            std::string line;
-            line.swap(pending);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line == "exit" || line == "quit")
-                return false;
-            runLine(fd, line);
-            sendAll(fd, kPrompt);
-        } else if (pending.size() < kMaxLine) {
-            pending += c;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    // Complete lines are taken out under the lock and run outside it: a
+    // command may queue a reply or take the commands' lock.
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        auto client = std::find_if(_clients.begin(), _clients.end(),
+                                   [number](const Client& each) { return each.number == number; });
+        if (client == _clients.end())
+            return false;
+        std::string& pending = client->input;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                lines.emplace_back();
+                lines.back().swap(pending);
+            } else if (pending.size() < kMaxLine) {
+                pending += c;
+            }
         }
+    }
+    for (std::string& line : lines) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "exit" || line == "quit")
+            return false;
+        runLine(number, line);
+        send(number, kPrompt);
     }
     return true;
 }
 
-void Console::runLine(int fd, const std::string& line)
+void Console::runLine(int number, const std::string& line)
 {
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos)
@@ -234,18 +349,17 @@ void Console::runLine(int fd, const std::string& line)
             callback = it->second.callback;
     }
     if (callback)
-        callback(fd, args);
+        callback(number, args);
     else
-        sendAll(fd, "Unknown command. Type 'help' for options\n");
+        send(number, "Unknown command. Type 'help' for options\n");
 }
 
 void Console::closeClients()
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    for (int fd : _clients)
-        ::close(fd);
+    for (const Client& client : _clients)
+        ::close(client.fd);
     _clients.clear();
-    _pending.clear();
 }
 
 } // namespace cocos2d

@@ -16,6 +16,12 @@ namespace cocos2d {
 // names the command, the rest is its argument text. Clients are served on a
 // thread of the console's own; command callbacks run there and must hand any
 // engine or script work to the main thread themselves.
+//
+// A callback names its client by a connection number that is never given to
+// another connection, so a reply sent later reaches only the client that
+// asked, or no one when it has gone. Text for clients is queued and written
+// by the console's thread: log and send never wait for a client, and a client
+// that lets more than kMaxQueuedBytes pile up unread is disconnected.
 class Console : public Ref
 {
 public:
@@ -23,8 +29,10 @@ public:
     {
         std::string name;
         std::string help;
-        std::function<void(int fd, const std::string& args)> callback;
+        std::function<void(int client, const std::string& args)> callback;
     };
+
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
 
     Console();
     ~Console() override;
@@ -43,15 +51,32 @@ public:
     void addCommand(const Command& command);
     void removeCommand(const std::string& name);
     bool hasCommand(const std::string& name) const;
-    // Sends the text to every connected client.
+    // Queues the text for every connected client.
     void log(const char* text);
+    // Queues the text for the client of that connection number; false when
+    // it is not connected (any more).
+    bool send(int client, const std::string& text);
 
 private:
+    struct Client
+    {
+        int fd = -1;
+        int number = 0;
+        std::string input;  // a partial line
+        std::string output; // queued, not yet written
+        bool dropped = false;
+    };
+
     void serve();
     void acceptClient();
-    // False when the client has gone.
-    bool readFromClient(int fd);
-    void runLine(int fd, const std::string& line);
+    // False when the client has gone or asked to leave.
+    bool readFromClient(int fd, int number);
+    // Writes what the socket takes now; false when the client has gone.
+    bool writeToClient(Client& client);
+    void runLine(int number, const std::string& line);
+    // Under _clientsMutex: queues the text, or marks a client that is too far behind.
+    bool queueLocked(Client& client, const char* text, size_t length);
+    void wake();
     void closeClients();
 
     mutable std::mutex _commandsMutex;
@@ -62,9 +87,9 @@ private:
     int _listenFd = -1;
     int _port = 0;
     int _wakeFds[2] = {-1, -1};
-    std::mutex _clientsMutex;
-    std::vector<int> _clients;
-    std::map<int, std::string> _pending; // partial lines per client
+    std::mutex _clientsMutex; // taken after _commandsMutex where both are held
+    std::vector<Client> _clients;
+    int _lastNumber = 0;
 };
 
 } // namespace cocos2d

@@ -7,11 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ManualFixtureCalls.h"
 #include "engine/base/Console.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 
@@ -37,27 +42,30 @@ protected:
         ManualCallsTest::TearDown();
     }
 
-    void connectClient()
+    void connectClient() { connectSocket(client = ::socket(AF_INET, SOCK_STREAM, 0)); }
+
+    void connectSocket(int fd)
     {
-        client = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(console->getListeningPort()));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
 
     // Everything the client receives within the time, or until `until` shows up.
-    std::string receive(const std::string& until, int milliseconds = 2000)
+    std::string receive(const std::string& until, int milliseconds = 2000) { return receiveOn(client, until, milliseconds); }
+
+    static std::string receiveOn(int fd, const std::string& until, int milliseconds = 2000)
     {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{client, POLLIN, 0};
+            pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             char buffer[256];
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
             text.append(buffer, static_cast<size_t>(n));
@@ -92,6 +100,123 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     const std::string help = receive("\tquiet\t\n");
     EXPECT_NE(help.find("\tgreet\tsays hi\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
+}
+
+// A client that never reads while the game logs far more than the socket
+// buffers hold: every log call returns and the frames go on, and the console
+// disconnects that client. A client that comes later still hears the log.
+TEST_F(ConsoleCommandsTest, AClientThatDoesNotReadNeitherHoldsUpTheFramesNorStays)
+{
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int receiveBuffer = 64 * 1024; // a fixed size: the system does not grow it
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    connectSocket(client);
+    ASSERT_NE(receive("> ").find("> "), std::string::npos);
+    run("chunk = string.rep('x', 65535) .. '\\n' logged = 0");
+    globals.insert(globals.end(), {"chunk", "logged"});
+    // Should a log call block, the client starts reading after a long while,
+    // so that the test ends and reports it instead of hanging.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool framesDone = false;
+    bool clientRead = false;
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, std::chrono::seconds(30), [&] { return framesDone; }))
+            return;
+        clientRead = true;
+        lock.unlock();
+        char sink[65536];
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> done(mutex);
+                if (framesDone)
+                    return;
+            }
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && ::recv(client, sink, sizeof sink, 0) <= 0)
+                return;
+        }
+    });
+    constexpr int kFrames = 600; // about 38 MiB of log
+    for (int i = 0; i < kFrames; ++i) {
+        run("console:log(chunk) logged = logged + 1");
+        frame();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        framesDone = true;
+        EXPECT_FALSE(clientRead) << "a log call waited for the client to read";
+    }
+    changed.notify_all();
+    rescue.join();
+    EXPECT_EQ(run("return logged"), std::to_string(kFrames));
+
+    // Read what the console had sent before it let the client go: the
+    // connection ends well short of everything logged.
+    size_t received = 0;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            ended = true;
+        else
+            received += static_cast<size_t>(n);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_LT(received, static_cast<size_t>(kFrames) * 65536 / 2);
+
+    const int later = ::socket(AF_INET, SOCK_STREAM, 0);
+    connectSocket(later);
+    EXPECT_NE(receiveOn(later, "> ").find("> "), std::string::npos);
+    run("console:log('still here\\n')");
+    EXPECT_NE(receiveOn(later, "still here\n", 10000).find("still here\n"), std::string::npos);
+    ::close(later);
+}
+
+// The handler runs at the next frame; the client that asked has gone by
+// then and a new client has been given its descriptor number. The reply
+// goes nowhere: the new client hears only its own answers.
+TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
+{
+    run("console:addCommand({name = 'secret'}, function(client, args) "
+        "  record(args) console:send(client, 'meant for ' .. args .. '\\n') end)");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Made first, so that the number the console frees is the lowest free one.
+        const int newcomer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int asker = ::socket(AF_INET, SOCK_STREAM, 0);
+        connectSocket(asker);
+        ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
+        ASSERT_EQ(::send(asker, "secret asker\n", 13, 0), 13);
+        ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos); // the line has been read
+        // It leaves: the console closes its end once it has seen the end.
+        ::shutdown(asker, SHUT_WR);
+        char byte;
+        ASSERT_TRUE(waitUntil([&] { return ::recv(asker, &byte, 1, MSG_DONTWAIT) == 0; }));
+        connectSocket(newcomer);
+        ASSERT_NE(receiveOn(newcomer, "> ").find("> "), std::string::npos);
+        frame(); // the handler answers the asker, who is gone
+        EXPECT_EQ(calls(), Calls{"\"asker\""});
+        // The console answers in order: anything meant for the asker would come first.
+        ASSERT_EQ(::send(newcomer, "nonsense\n", 9, 0), 9);
+        const std::string heard = receiveOn(newcomer, "Unknown command");
+        EXPECT_EQ(heard.find("meant for"), std::string::npos) << heard;
+        EXPECT_NE(heard.find("Unknown command"), std::string::npos) << heard;
+        // And a client that is still there gets its answer.
+        ASSERT_EQ(::send(newcomer, "secret newcomer\n", 16, 0), 16);
+        ASSERT_NE(receiveOn(newcomer, "> ").find("> "), std::string::npos);
+        frame();
+        EXPECT_NE(receiveOn(newcomer, "meant for newcomer\n").find("meant for newcomer\n"), std::string::npos);
+        calls();
+        ::close(newcomer);
+        ::close(asker);
+    }
 }
 
 TEST_F(ConsoleCommandsTest, SendWaitAndTheirCountMessages)

@@ -278,6 +278,57 @@ TEST_F(TimelineBindingsTest, ReplacedFrameEventFunctionsAreReleased)
     globals.insert(globals.end(), {"heard", "gone", "act"});
 }
 
+// A handler that jumps from its own event frame: it is called once each time
+// playing reaches a frame, never again inside its own call, and an event
+// frame that a handler's jump lands on is heard at the next frame.
+TEST_F(TimelineBindingsTest, AJumpFromAnEventHandlerDoesNotReenterIt)
+{
+    const char document[] = R"({"version": "1", "node": {}, "timeline": {"duration": 20,
+      "nodes": [{"actionTag": 7, "timelines": [{"property": "Event", "frames": [
+        {"index": 0, "event": "start"}, {"index": 5, "event": "half"}, {"index": 20, "event": "end"}]}]}]}})";
+    lua_pushstring(L, document);
+    lua_setglobal(L, "JUMPS");
+    globals.insert(globals.end(), {"JUMPS", "heard", "calls", "action", "root"});
+    const struct
+    {
+        const char* handler; // run with the event's name as `e`
+        int frames;
+        const char* expected; // events heard, then the frame shown
+    } cases[] = {
+        // Back to its own frame, looping from there: heard once per pass.
+        {"if e == 'half' then action:gotoFrameAndPlay(5) end", 21,
+         R"({"start@0","half@5","end@20","half@5"}, 5)"},
+        // Held on its own frame: heard once.
+        {"if e == 'half' then action:gotoFrameAndPause(5) end", 30, R"({"start@0","half@5"}, 5)"},
+        {"if e == 'start' then action:gotoFrameAndPlay(0, false) end", 6, R"({"start@0","half@5"}, 6)"},
+        {"if e == 'half' then action:setCurrentFrame(5) end", 7, R"({"start@0","half@5"}, 7)"},
+        // To another event frame: that one is heard at the next frame.
+        {"if e == 'end' then action:gotoFrameAndPlay(0, false) end", 21,
+         R"({"start@0","half@5","end@20","start@0"}, 1)"},
+        {"if e == 'half' then action:gotoFrameAndPause(0) end", 7, R"({"start@0","half@5","start@0"}, 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handler);
+        ASSERT_EQ(run(std::string("heard = {} calls = 0 root = cc.Node:create() "
+                                  "local mover = cc.Node:create() mover:setUserObject(ccs.ActionTimelineData:create(7)) "
+                                  "root:addChild(mover) cc.Director:getInstance():getRunningScene():addChild(root) "
+                                  "ccs.ActionTimelineCache:getInstance():loadAnimationActionWithContent('jumps.json', JUMPS) "
+                                  "action = ccs.ActionTimelineCache:createAction('jumps.json') "
+                                  "action:setFrameEventCallFunc(function(frame) "
+                                  "  local e = frame:getEvent() calls = calls + 1 "
+                                  "  heard[#heard + 1] = e .. '@' .. action:getCurrentFrame() "
+                                  "  if calls < 100 then ") +
+                      c.handler +
+                      " end end) "
+                      "root:runAction(action) action:gotoFrameAndPlay(0, false)"),
+                  "");
+        for (int i = 0; i < c.frames; ++i)
+            director->mainLoop();
+        EXPECT_EQ(run("return heard, action:getCurrentFrame()"), c.expected);
+        run("root:removeFromParent() root = nil action = nil");
+    }
+}
+
 TEST_F(TimelineBindingsTest, AnimationInfoTableConversionRoundTrips)
 {
     const AnimationInfo info("jump", -2, 40);

@@ -3,6 +3,7 @@
 // once it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -27,11 +28,19 @@ public:
         scene->autorelease();
         return scene;
     }
-    void onEnter() override { Scene::onEnter(); record("enter"); }
+    void onEnter() override
+    {
+        Scene::onEnter();
+        record("enter");
+        if (onEnterHook)
+            onEnterHook();
+    }
     void onEnterTransitionDidFinish() override { Scene::onEnterTransitionDidFinish(); record("enterTransitionFinish"); }
     void onExitTransitionDidStart() override { Scene::onExitTransitionDidStart(); record("exitTransitionStart"); }
     void onExit() override { Scene::onExit(); record("exit"); }
     void cleanup() override { Scene::cleanup(); record("cleanup"); }
+
+    std::function<void()> onEnterHook; // as a script's enter handler
 
 private:
     void record(const char* event) { _log->push_back(getName() + ":" + event); }
@@ -103,6 +112,27 @@ const std::vector<Kind>& kinds()
 class TransitionTest : public EngineTest
 {
 protected:
+    // "enter exit enterTransitionFinish cleanup": how often the scene got each.
+    std::string counts(const std::string& name) const
+    {
+        std::string out;
+        for (const char* event : {"enter", "exit", "enterTransitionFinish", "cleanup"}) {
+            const std::string entry = name + ":" + event;
+            out += (out.empty() ? "" : " ") + std::to_string(std::count(log.begin(), log.end(), entry));
+        }
+        return out;
+    }
+    // Steps frames until no transition runs, or the bound.
+    void settle(int bound = 600)
+    {
+        for (int i = 0; i < bound; ++i) {
+            frame();
+            if (!dynamic_cast<TransitionScene*>(director->getRunningScene()))
+                break;
+        }
+        frames(150); // whatever a cut-short transition still had to do
+    }
+
     std::vector<std::string> log; // outlives the scenes, which log until the director goes
 };
 
@@ -162,6 +192,121 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItEndsLetsBothScenesGo)
               log);
     EXPECT_FALSE(dropped->isRunning());
     dropped->release();
+}
+
+// A one-second fade from "old" to "first", then, ten frames in, another
+// request: the scene asked for last is the one that runs, and each scene
+// gets its events once (a pop comes back to a scene, which enters again).
+TEST_F(TransitionTest, TheSceneAskedForLastRunsWhenATransitionIsUnderWay)
+{
+    struct Case
+    {
+        const char* name;
+        bool pushFirst; // the fade to "first" pushed over "old" rather than replacing it
+        std::function<void(Director*, Scene* second)> then;
+        const char* runs;
+        const char* oldCounts;
+        const char* firstCounts;
+        const char* secondCounts;
+    };
+    auto fade = [](float seconds) {
+        return [seconds](Director* d, Scene* second) { d->replaceScene(TransitionFade::create(seconds, second)); };
+    };
+    const Case cases[] = {
+        {"a fade of the same length", false, fade(1.0f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        {"a shorter fade", false, fade(0.5f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        {"a longer fade", false, fade(2.0f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        {"a move-in", false,
+         [](Director* d, Scene* second) { d->replaceScene(TransitionMoveInL::create(1.0f, second)); }, "second",
+         "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        {"a plain replace", false, [](Director* d, Scene* second) { d->replaceScene(second); }, "second",
+         "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        // The pushed scene goes over the scene the fade was bringing in.
+        {"a push", false, [](Director* d, Scene* second) { d->pushScene(second); }, "second", "1 1 1 1",
+         "1 1 0 0", "1 0 1 0"},
+        {"a push, popped again", false,
+         [this](Director* d, Scene* second) {
+             d->pushScene(second);
+             frames(10);
+             d->popScene();
+         },
+         "first", "1 1 1 1", "2 1 1 0", "1 1 1 1"},
+        // A pop during a pushed fade hands the scene below back.
+        {"a pop", true, [](Director* d, Scene*) { d->popScene(); }, "old", "1 0 2 0", "1 1 0 1", "0 0 0 0"},
+        {"a replace of the pushed fade", true, [](Director* d, Scene* second) { d->replaceScene(second); },
+         "second", "1 1 1 0", "1 1 0 1", "1 0 1 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto* old = RecordingScene::create("old", &log);
+        director->replaceScene(old);
+        frame();
+        auto* first = RecordingScene::create("first", &log);
+        auto* second = RecordingScene::create("second", &log);
+        second->retain(); // past the frames' autorelease pools until asked for
+        TransitionScene* toFirst = TransitionFade::create(1.0f, first);
+        c.pushFirst ? director->pushScene(toFirst) : director->replaceScene(toFirst);
+        frames(10);
+        c.then(director, second);
+        settle();
+        ASSERT_NE(director->getRunningScene(), nullptr);
+        EXPECT_EQ(director->getRunningScene()->getName(), c.runs);
+        EXPECT_TRUE(director->getRunningScene()->isVisible());
+        EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+        EXPECT_EQ(counts("old"), c.oldCounts);
+        EXPECT_EQ(counts("first"), c.firstCounts);
+        EXPECT_EQ(counts("second"), c.secondCounts);
+        second->release();
+        // Back to one plain scene for the next case.
+        director->popToRootScene();
+        frame();
+        director->replaceScene(Scene::create());
+        frame();
+    }
+}
+
+// A scene's enter handler that asks for another fade while the fade that
+// brings it in has only started.
+TEST_F(TransitionTest, AnEnterHandlerThatAsksForAnotherFadeHasItsWay)
+{
+    auto* old = RecordingScene::create("old", &log);
+    director->replaceScene(old);
+    frame();
+    auto* first = RecordingScene::create("first", &log);
+    auto* second = RecordingScene::create("second", &log);
+    second->retain();
+    first->onEnterHook = [this, second] { director->replaceScene(TransitionFade::create(1.0f, second)); };
+    director->replaceScene(TransitionFade::create(1.0f, first));
+    settle();
+    EXPECT_EQ(director->getRunningScene(), second);
+    EXPECT_EQ(counts("old"), "1 1 1 1");
+    EXPECT_EQ(counts("first"), "1 1 0 1");
+    EXPECT_EQ(counts("second"), "1 0 1 0");
+    second->release();
+}
+
+// A player who keeps asking: a one-second fade every ten frames, a hundred
+// times. The last scene asked for runs, and every scene entered once.
+TEST_F(TransitionTest, AFadeEveryTenFramesEndsOnTheLastSceneAskedFor)
+{
+    auto* start = RecordingScene::create("scene0", &log);
+    director->replaceScene(start);
+    frame();
+    constexpr int kScenes = 100;
+    for (int i = 1; i <= kScenes; ++i) {
+        director->replaceScene(TransitionFade::create(1.0f, RecordingScene::create("scene" + std::to_string(i), &log)));
+        frames(10);
+    }
+    settle();
+    ASSERT_NE(director->getRunningScene(), nullptr);
+    EXPECT_EQ(director->getRunningScene()->getName(), "scene" + std::to_string(kScenes));
+    const long enters = std::count_if(log.begin(), log.end(),
+                                      [](const std::string& e) { return e.size() > 6 && e.substr(e.size() - 6) == ":enter"; });
+    EXPECT_EQ(enters, kScenes + 1);
+    for (int i = 0; i < kScenes; ++i)
+        EXPECT_EQ(counts("scene" + std::to_string(i)), i == 0 ? "1 1 1 1" : "1 1 0 1") << i;
+    EXPECT_EQ(counts("scene" + std::to_string(kScenes)), "1 0 1 0");
 }
 
 TEST_F(TransitionTest, FadeCoversWithItsColourAndHidesTheOutSceneHalfWay)

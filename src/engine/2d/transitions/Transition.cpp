@@ -16,6 +16,8 @@ namespace cocos2d {
 namespace {
 const char* const kSetNewSceneKey = "TransitionScene::setNewScene";
 const int kSceneFade = 0xFADEFADE;
+// The actions a transition runs on its scenes, stopped when it is cut short.
+const int kTransitionSceneAction = 0x7A5E7A5E;
 
 template <class T>
 T* newTransition(float t, Scene* scene)
@@ -98,11 +100,19 @@ void TransitionScene::setNewScene(float)
 {
     unschedule(kSetNewSceneKey);
     Director* director = Director::getInstance();
-    _isSendCleanupToScene = director->isSendCleanupToScene();
-    _handedOver = true;
+    // A scene asked for since this transition started wins, and so does a
+    // transition that has taken this one's place (showing it as its out scene).
+    if (director->getRunningScene() != this || director->hasPendingScene())
+        return;
     director->replaceScene(_inScene);
     director->getEventDispatcher()->setEnabled(true);
     _outScene->setVisible(true);
+}
+
+void TransitionScene::runOnScene(Scene* scene, Action* action)
+{
+    action->setTag(kTransitionSceneAction);
+    scene->runAction(action);
 }
 
 void TransitionScene::hideOutShowIn()
@@ -115,6 +125,7 @@ void TransitionScene::onEnter()
 {
     Scene::onEnter();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
+    _started = true;
     _outScene->onExitTransitionDidStart();
     _inScene->onEnter();
     // The bases have no animation of their own: they just wait their time.
@@ -126,22 +137,36 @@ void TransitionScene::onExit()
 {
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
-    _outScene->onExit();
+    if (!_handedBack)
+        _outScene->onExit();
     if (_handedOver) {
         _inScene->onEnterTransitionDidFinish();
     } else if (_inScene->isRunning()) {
-        // Replaced or ended before it finished: the in scene never runs.
+        // Replaced or ended before it finished: the in scene does not run now.
         _inScene->onExitTransitionDidStart();
         _inScene->onExit();
     }
+    if (!_handedOver) {
+        // Cut short: a scene the stack keeps shows later as it was before,
+        // without the rest of this transition's moves.
+        for (Scene* scene : {_inScene, _outScene}) {
+            scene->stopAllActionsByTag(kTransitionSceneAction);
+            resetScene(scene, true);
+        }
+    }
+    if (_handedBack)
+        _outScene->onEnterTransitionDidFinish();
 }
 
 void TransitionScene::cleanup()
 {
     Scene::cleanup();
-    if (_isSendCleanupToScene || !_handedOver)
+    // What the director's stack keeps comes back later; a transition that
+    // never started has not touched its out scene, which still runs.
+    const Director* director = Director::getInstance();
+    if (_started && !_handedBack && !director->isSceneInStack(_outScene))
         _outScene->cleanup();
-    if (!_handedOver)
+    if (!_handedOver && !director->isSceneInStack(_inScene))
         _inScene->cleanup();
 }
 
@@ -173,9 +198,9 @@ void TransitionSceneOriented::runFlip(float angleX, bool zoom)
         _inScene->setScale(0.5f);
     }
     _inScene->setVisible(false);
-    _inScene->runAction(Sequence::create(DelayTime::create(half), Show::create(), inTurn,
+    runOnScene(_inScene, Sequence::create(DelayTime::create(half), Show::create(), inTurn,
                                          CallFunc::create([this] { finish(); })));
-    _outScene->runAction(Sequence::create(outTurn, Hide::create(), DelayTime::create(half)));
+    runOnScene(_outScene, Sequence::create(outTurn, Hide::create(), DelayTime::create(half)));
 }
 
 // --- RotoZoom and JumpZoom ---------------------------------------------------------------------
@@ -194,8 +219,8 @@ void TransitionRotoZoom::onEnter()
     const float half = _duration / 2.0f;
     auto* rotoZoom = Sequence::create(Spawn::create(ScaleBy::create(half, 0.001f), RotateBy::create(half, 720.0f)),
                                       DelayTime::create(half));
-    _outScene->runAction(rotoZoom);
-    _inScene->runAction(Sequence::create(rotoZoom->reverse(), CallFunc::create([this] { finish(); })));
+    runOnScene(_outScene, rotoZoom);
+    runOnScene(_inScene, Sequence::create(rotoZoom->reverse(), CallFunc::create([this] { finish(); })));
 }
 
 TransitionJumpZoom* TransitionJumpZoom::create(float t, Scene* scene)
@@ -214,8 +239,8 @@ void TransitionJumpZoom::onEnter()
     _inScene->setPosition(size.width, 0.0f);
 
     auto* jump = JumpBy::create(quarter, Vec2(-size.width, 0.0f), size.width / 4.0f, 2);
-    _outScene->runAction(Sequence::create(ScaleTo::create(quarter, 0.5f), jump));
-    _inScene->runAction(Sequence::create(DelayTime::create(2.0f * quarter), jump->clone(),
+    runOnScene(_outScene, Sequence::create(ScaleTo::create(quarter, 0.5f), jump));
+    runOnScene(_inScene, Sequence::create(DelayTime::create(2.0f * quarter), jump->clone(),
                                          ScaleTo::create(quarter, 1.0f), CallFunc::create([this] { finish(); })));
 }
 
@@ -241,7 +266,7 @@ void TransitionMoveInL::onEnter()
 {
     TransitionScene::onEnter();
     _inScene->setPosition(startPosition());
-    _inScene->runAction(
+    runOnScene(_inScene,
         Sequence::create(easeActionWithAction(action()), CallFunc::create([this] { finish(); })));
 }
 
@@ -266,8 +291,8 @@ void TransitionSlideInL::onEnter()
     TransitionScene::onEnter();
     _inScene->setPosition(startPosition());
     ActionInterval* slide = easeActionWithAction(action());
-    _inScene->runAction(Sequence::create(slide, CallFunc::create([this] { finish(); })));
-    _outScene->runAction(slide->clone());
+    runOnScene(_inScene, Sequence::create(slide, CallFunc::create([this] { finish(); })));
+    runOnScene(_outScene, slide->clone());
 }
 
 
@@ -287,9 +312,9 @@ void TransitionShrinkGrow::onEnter()
     _inScene->setScale(0.001f);
     _inScene->setAnchorPoint(Vec2(2.0f / 3.0f, 0.5f));
     _outScene->setAnchorPoint(Vec2(1.0f / 3.0f, 0.5f));
-    _inScene->runAction(Sequence::create(easeActionWithAction(ScaleTo::create(_duration, 1.0f)),
+    runOnScene(_inScene, Sequence::create(easeActionWithAction(ScaleTo::create(_duration, 1.0f)),
                                          CallFunc::create([this] { finish(); })));
-    _outScene->runAction(easeActionWithAction(ScaleTo::create(_duration, 0.01f)));
+    runOnScene(_outScene, easeActionWithAction(ScaleTo::create(_duration, 0.01f)));
 }
 
 // --- Fade ----------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 namespace cocos2d {
 
+class Action;
 class ActionInterval;
 
 // What the transitions that ease their action share.
@@ -19,8 +20,11 @@ public:
 // scene over a duration, then makes the director run the new scene.
 // Node events: at the start the out scene gets onExitTransitionDidStart and
 // the in scene onEnter; at the end the out scene gets onExit (and cleanup
-// when the director sends it) and the in scene onEnterTransitionDidFinish.
-// Touches and keys are off in between.
+// unless the director's scene stack keeps it) and the in scene
+// onEnterTransitionDidFinish. Touches and keys are off in between.
+// A scene asked for while it runs wins: the transition then hands nothing
+// over, and the in scene gets onExit (and cleanup unless the stack keeps it);
+// a pop back to the out scene hands that one back.
 class TransitionScene : public Scene
 {
 public:
@@ -41,6 +45,7 @@ public:
     // Shows the in scene and hides the out scene.
     void hideOutShowIn();
     Scene* getInScene() const { return _inScene; }
+    Scene* getOutScene() const { return _outScene; }
     float getDuration() const { return _duration; }
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -54,13 +59,20 @@ protected:
     // Which scene draws above the other.
     virtual void sceneOrder() { _isInSceneOnTop = true; }
     void setNewScene(float dt);
+    // Runs one of this transition's moves on its in or out scene.
+    void runOnScene(Scene* scene, Action* action);
 
     Scene* _inScene = nullptr;  // retained
     Scene* _outScene = nullptr; // retained
     float _duration = 0.0f;
     bool _isInSceneOnTop = true;
-    bool _isSendCleanupToScene = false;
+
+private:
+    friend class Director; // tells what it switched to when the transition leaves
+
+    bool _started = false;    // it has sent the scenes their start events
     bool _handedOver = false; // the director runs the in scene
+    bool _handedBack = false; // the director runs the out scene again
 };
 
 // A transition with a direction.

@@ -154,13 +154,48 @@ const AnimationInfo& ActionTimeline::getAnimationInfo(const std::string& animati
     return found == _animationInfos.end() ? none : found->second;
 }
 
+template <typename Call> void ActionTimeline::listen(Call&& call)
+{
+    retain(); // the listener may drop the last other reference
+    ++_listening;
+    call();
+    --_listening;
+    release();
+}
+
 void ActionTimeline::emitFrameEvent(Frame* frame)
 {
-    if (!_frameEventListener)
+    if (!_frameEventListener || !frame)
         return;
-    // The listener may replace itself.
+    if (_listening > 0) {
+        // Hearing it here would run a listener inside the call a listener
+        // made, and a jump to its own frame from a handler would never end.
+        if (std::find(_heardFrames.begin(), _heardFrames.end(), frame) == _heardFrames.end() &&
+            !_heldEvents.contains(frame))
+            _heldEvents.pushBack(frame);
+        return;
+    }
+    // The listener may replace itself or drop the frame.
     const auto listener = _frameEventListener;
-    listener(frame);
+    frame->retain();
+    _heardFrames.push_back(frame);
+    listen([&] { listener(frame); });
+    _heardFrames.pop_back();
+    frame->release();
+}
+
+void ActionTimeline::deliverHeldEvents()
+{
+    if (_heldEvents.empty())
+        return;
+    const cocos2d::Vector<Frame*> held = std::move(_heldEvents);
+    for (Frame* frame : held) {
+        // Only a frame still on one of this action's timelines, at the frame shown.
+        Timeline* timeline = frame->getTimeline();
+        if (timeline && timeline->getActionTimeline() == this &&
+            frame->getFrameIndex() == static_cast<unsigned int>(_currentFrame))
+            emitFrameEvent(frame);
+    }
 }
 
 ActionTimeline* ActionTimeline::clone() const
@@ -215,6 +250,8 @@ void ActionTimeline::bindNodes(Node* root)
 // changes the list makes the walk re-read it (a timeline may be skipped).
 void ActionTimeline::gotoFrame(int frameIndex)
 {
+    if (_listening == 0)
+        _heldEvents.clear(); // this jump is heard at once
     for (ssize_t i = 0; i < _timelines.size(); ++i)
         _timelines.at(i)->gotoFrame(frameIndex);
 }
@@ -227,20 +264,25 @@ void ActionTimeline::stepToFrame(int frameIndex)
 
 void ActionTimeline::step(float delta)
 {
-    if (!_playing)
-        return;
+    retain(); // a callback may drop the last other reference
+    deliverHeldEvents();
+    if (_playing)
+        advance(framesFor(delta));
+    release();
+}
+
+int ActionTimeline::framesFor(float delta)
+{
     _time += delta * _timeSpeed / kFrameInterval;
     if (!std::isfinite(_time))
         _time = 0.0f;
     if (_time + kFrameEpsilon < 1.0f)
-        return;
+        return 0;
     const int frames = _time >= kMaxFramesPerStep ? kMaxFramesPerStep : static_cast<int>(_time + kFrameEpsilon);
     _time = std::max(0.0f, _time - static_cast<float>(frames));
     if (_time >= kMaxFramesPerStep)
         _time = 0.0f;
-    retain(); // a callback may drop the last other reference
-    advance(frames);
-    release();
+    return frames;
 }
 
 void ActionTimeline::advance(int frames)
@@ -265,7 +307,7 @@ void ActionTimeline::advance(int frames)
                 _playing = false;
             if (_lastFrameListener) {
                 const auto listener = _lastFrameListener;
-                listener();
+                listen(listener);
             }
         }
     }

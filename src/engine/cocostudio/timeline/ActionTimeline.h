@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/2d/actions/Action.h"
 #include "engine/base/Vector.h"
@@ -94,7 +95,11 @@ public:
     // An empty record (no name, 0 to 0) when the name is unknown.
     virtual const AnimationInfo& getAnimationInfo(const std::string& animationName);
 
-    // Called with each event frame that playing enters.
+    // Called with each event frame that playing enters. An event frame that
+    // a jump lands on is heard within the jump, except when the jump is made
+    // inside one of this action's listeners: then it is heard at the next
+    // step, and not at all when the listener is hearing that very frame (a
+    // jump to it from its own handler does not reach it again).
     virtual void setFrameEventCallFunc(std::function<void(Frame*)> listener) { _frameEventListener = std::move(listener); }
     virtual void clearFrameEventCallFunc() { _frameEventListener = nullptr; }
     // Called each time playing reaches the range's last frame.
@@ -118,11 +123,18 @@ private:
     void gotoFrame(int frameIndex);   // jump: passed keys do not act
     void stepToFrame(int frameIndex); // step: passed events act
     void advance(int frames);
+    int framesFor(float delta); // whole frames `delta` completes
+    // Runs a listener with this action kept alive and counted as listening.
+    template <typename Call> void listen(Call&& call);
+    void deliverHeldEvents();
 
     cocos2d::Vector<Timeline*> _timelines;
     std::map<std::string, AnimationInfo> _animationInfos;
     std::function<void(Frame*)> _frameEventListener;
     std::function<void()> _lastFrameListener;
+    int _listening = 0;                   // listener calls under way
+    std::vector<Frame*> _heardFrames;     // the event frames being heard now
+    cocos2d::Vector<Frame*> _heldEvents;  // landed on inside a listener: heard at the next step
     int _duration = 0;
     int _startFrame = 0, _endFrame = 0, _currentFrame = 0;
     float _timeSpeed = 1.0f;
