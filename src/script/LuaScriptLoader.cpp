@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "engine/base/ZipFile.h"
 #include "engine/platform/FileUtils.h"
 #include "script/LuaEngine.h"
@@ -35,9 +37,17 @@ std::string packagePath(lua_State* L)
     return result;
 }
 
+struct ModuleFile
+{
+    std::string path; // "" when nothing was found
+    bool regular = true;
+};
+
 // The module's file name relative to one package.path entry, or "" when
-// neither the compiled nor the source form exists.
-std::string probeModuleFile(const std::string& entry, const std::string& modulePath)
+// neither the compiled nor the source form exists. A file by that name that
+// is neither a regular file nor a folder (a pipe, a device) is returned as
+// not regular: Lua's own file searcher, next in line, would wait on opening it.
+ModuleFile probeModuleFile(const std::string& entry, const std::string& modulePath)
 {
     std::string prefix = entry.compare(0, 2, "./") == 0 ? entry.substr(2) : entry;
     const size_t pattern = prefix.find("?.lua");
@@ -47,9 +57,12 @@ std::string probeModuleFile(const std::string& entry, const std::string& moduleP
     for (const char* extension : {".luac", ".lua"}) {
         std::string candidate = prefix + modulePath + extension;
         if (files->isFileExist(candidate))
-            return candidate;
+            return {candidate, true};
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            return {candidate, false};
     }
-    return std::string();
+    return {};
 }
 
 // Module name of an archive entry: cut at the last ".lua", separators to dots.
@@ -250,7 +263,7 @@ bool LuaStack::loadChunksFromZIP(const char* zipFilePath)
 namespace {
 
 // What the module loader found: nothing, a chunk or message to hand back,
-// or a chunk that did not compile (its message on top).
+// or a file that could not be loaded (its message on top).
 enum class ModuleLoad { NotFound, Result, Failed };
 
 // Kept apart from lua_module_loader so no C++ object is alive when it raises.
@@ -261,26 +274,30 @@ ModuleLoad loadModuleFile(lua_State* L, const char* name)
     std::replace(modulePath.begin(), modulePath.end(), '.', '/');
 
     const std::string searchPath = packagePath(L);
-    std::string found;
+    ModuleFile found;
     size_t begin = 0;
-    while (found.empty()) {
+    while (found.path.empty()) {
         const size_t end = searchPath.find(';', begin);
         found = probeModuleFile(searchPath.substr(begin, end - begin), modulePath);
         if (end == std::string::npos)
             break;
         begin = end + 1;
     }
-    if (found.empty())
+    if (found.path.empty())
         return ModuleLoad::NotFound;
+    if (!found.regular) {
+        lua_pushfstring(L, "cannot read '%s': not a regular file", found.path.c_str());
+        return ModuleLoad::Failed;
+    }
 
     ssize_t size = 0;
-    MallocBuffer bytes(FileUtils::getInstance()->getFileData(found, "rb", &size));
+    MallocBuffer bytes(FileUtils::getInstance()->getFileData(found.path, "rb", &size));
     if (!bytes) {
-        lua_pushfstring(L, "\n\tcannot read '%s'", found.c_str());
+        lua_pushfstring(L, "\n\tcannot read '%s'", found.path.c_str());
         return ModuleLoad::Result;
     }
     const int status = LuaEngine::getInstance()->getLuaStack()->loadBuffer(
-        L, reinterpret_cast<const char*>(bytes.get()), size_t(size), found.c_str());
+        L, reinterpret_cast<const char*>(bytes.get()), size_t(size), found.path.c_str());
     return status == 0 ? ModuleLoad::Result : ModuleLoad::Failed;
 }
 

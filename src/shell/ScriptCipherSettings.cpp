@@ -1,8 +1,11 @@
 #include "shell/ScriptCipherSettings.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
@@ -11,15 +14,35 @@ const char* const ScriptCipherSettings::kFileName = "script-cipher.json";
 
 namespace {
 
+// The text of a regular file; false for anything else. Opened without
+// waiting, so a pipe or a device by that name does not hold the start.
+bool readRegularFile(const std::string& path, std::string* text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        cocos2d::log("-----script cipher settings: %s is not a regular file----", path.c_str());
+        return false;
+    }
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            text->append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+    return got == 0;
+}
+
 bool readFile(const std::string& path, std::string* key, std::string* sign)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (!readRegularFile(path, &text))
         return false;
-    std::ostringstream text;
-    text << file.rdbuf();
     rapidjson::Document document;
-    if (cocos2d::parseJson(document, text.str()).IsError() || !document.IsObject()) {
+    if (cocos2d::parseJson(document, text).IsError() || !document.IsObject()) {
         cocos2d::log("-----script cipher settings: %s is not a JSON object----", ScriptCipherSettings::kFileName);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "HostFixture.h"
 
 #include "script/LuaScriptLoader.h"
+#include "support/NamedPipe.h"
 
 namespace {
 
@@ -182,6 +183,29 @@ TEST_F(ScriptLoadingTest, ACipheredModuleThatFailsToDecipherIsRequiresErrorAndIs
     folder.write("sealed/fine.lua", sealed);
     run("require('sealed.fine')");
     EXPECT_EQ(global("__ran"), "true");
+}
+
+// A pipe by a module's name would hold require (and the program's start)
+// until something wrote to it: it is require's error instead.
+TEST_F(ScriptLoadingTest, AModuleFileThatIsAPipeIsRequiresErrorWithoutWaiting)
+{
+    folder.write("pipes/.keep", "");
+    const struct
+    {
+        const char* file;
+        const char* module;
+    } cases[] = {
+        {"pipes/source.lua", "pipes.source"},
+        {"pipes/compiled.luac", "pipes.compiled"},
+    };
+    setPackagePath(folder.path() + "/?.lua");
+    for (const auto& c : cases) {
+        const std::string pipe = folder.path() + "/" + c.file;
+        ASSERT_TRUE(makeNamedPipe(pipe)) << pipe;
+        std::string error;
+        EXPECT_TRUE(returnsWithoutWaitingOnPipes([&] { error = requireError(c.module); }, {pipe})) << c.module;
+        EXPECT_EQ(error, "cannot read '" + pipe + "': not a regular file") << c.module;
+    }
 }
 
 TEST_F(ScriptLoadingTest, SearchPathsAndLoaders)

@@ -22,6 +22,7 @@
 #include "shell/SpokenTextEcho.h"
 #include "shell/player/PlayerMenuServiceWin.h"
 #include "support/LogCapture.h"
+#include "support/NamedPipe.h"
 #include "support/TempDir.h"
 
 extern "C" {
@@ -157,6 +158,19 @@ TEST_F(CipherSettingsTest, WrongLengthsAreRefusedWithoutLoggingTheValues)
             EXPECT_EQ(line.find("SIGN-12345"), std::string::npos);
         }
     }
+}
+
+TEST_F(CipherSettingsTest, APipeByTheFilesNameIsNotWaitedOn)
+{
+    const std::string pipe = folder.file(ScriptCipherSettings::kFileName);
+    ASSERT_TRUE(makeNamedPipe(pipe));
+    LogCapture log;
+    ScriptCipherSettings settings;
+    bool loaded = true;
+    EXPECT_TRUE(returnsWithoutWaitingOnPipes([&] { loaded = settings.load(folder.path()); }, {pipe}));
+    EXPECT_FALSE(loaded) << "scripts run unenciphered";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-----script cipher settings: " + pipe +
+                                                    " is not a regular file----"});
 }
 
 // ---- spoken-text echo ---------------------------------------------------------------------------

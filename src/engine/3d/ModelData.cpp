@@ -67,11 +67,15 @@ bool readWholeFile(const std::string& path, std::string* out, std::string* why)
     return true;
 }
 
-ModelDataPtr loadModelFile(const std::string& fullPath)
+ModelDataPtr loadModelFile(const std::string& fullPath, const std::string& askedFor)
 {
     std::string text, why;
-    if (fullPath.empty() || !readWholeFile(fullPath, &text, &why)) {
-        log("-----Sprite3D: cannot read model %s: %s----", fullPath.c_str(), fullPath.empty() ? "no file" : why.c_str());
+    if (fullPath.empty()) {
+        log("-----Sprite3D: cannot read model %s: no such file----", askedFor.c_str());
+        return nullptr;
+    }
+    if (!readWholeFile(fullPath, &text, &why)) {
+        log("-----Sprite3D: cannot read model %s: %s----", fullPath.c_str(), why.c_str());
         return nullptr;
     }
     const size_t slash = fullPath.find_last_of('/');

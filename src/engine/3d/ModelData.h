@@ -107,8 +107,9 @@ using ModelDataPtr = std::shared_ptr<const ModelData>;
 
 // Reads a model file (a full path) on any thread: ".obj" as Wavefront OBJ,
 // anything else as the JSON model form. Null, with a log line saying why,
-// when the file is missing or malformed.
-ModelDataPtr loadModelFile(const std::string& fullPath);
+// when the file is missing or malformed; `askedFor`, the name the caller
+// resolved, names a file that was not found.
+ModelDataPtr loadModelFile(const std::string& fullPath, const std::string& askedFor);
 
 // The readers behind it, over texts already read; `directory` (with a
 // trailing slash) resolves material and texture names. Null when the text is

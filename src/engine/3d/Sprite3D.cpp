@@ -76,7 +76,7 @@ void Sprite3D::createAsync(const std::string& modelPath, const std::string& text
     auto loaded = std::make_shared<ModelDataPtr>();
     AsyncTaskPool::getInstance()->enqueue(
         AsyncTaskPool::TaskType::TASK_IO, [finish, loaded](void* param) { finish(*loaded, param); }, callbackParam,
-        [key, loaded] { *loaded = loadModelFile(key); });
+        [key, modelPath, loaded] { *loaded = loadModelFile(key, modelPath); });
 }
 
 Sprite3D::~Sprite3D()

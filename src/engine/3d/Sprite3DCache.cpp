@@ -38,7 +38,7 @@ ModelDataPtr Sprite3DCache::loadModel(const std::string& path)
     const std::string key = FileUtils::getInstance()->fullPathForFilename(path);
     if (ModelDataPtr cached = getSpriteData(key))
         return cached;
-    ModelDataPtr data = loadModelFile(key);
+    ModelDataPtr data = loadModelFile(key, path);
     addSpriteData(key, data);
     return data;
 }

@@ -604,13 +604,32 @@ Node* CCBReader::readNodeGraphFromFile(const char* fileName, Ref* owner)
     return readNodeGraphFromFile(fileName, owner, Director::getInstance()->getWinSize());
 }
 
+void CCBReader::forgetLastRead()
+{
+    // The last read's manager goes with its root: it does not retain the root,
+    // so kept here past the root's end it would name a node that is gone.
+    auto* fresh = new CCBAnimationManager();
+    setAnimationManager(fresh);
+    fresh->release();
+    _animationManagersForNodes.clear();
+    _nodesWithAnimationManagers.clear();
+    _ownerOutletNames.clear();
+    _ownerOutletNodes.clear();
+    _ownerCallbackNames.clear();
+    _ownerCallbackNodes.clear();
+    _ownerCallbackControlEvents.clear();
+}
+
 Node* CCBReader::readNodeGraphFromFile(const char* fileName, Ref* owner, const Size& parentSize)
 {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName) {
+        forgetLastRead();
         return nullptr;
+    }
     const std::string path = _ccbRootPath + fileName;
     if (!FileUtils::getInstance()->isFileExist(path)) {
         log("CCBReader: cannot read '%s'", path.c_str());
+        forgetLastRead();
         return nullptr;
     }
     return readNodeGraphFromText(FileUtils::getInstance()->getStringFromFile(path), owner, parentSize, path);
@@ -619,8 +638,13 @@ Node* CCBReader::readNodeGraphFromFile(const char* fileName, Ref* owner, const S
 Node* CCBReader::readNodeGraphFromText(const std::string& text, Ref* owner, const Size& parentSize,
                                        const std::string& fileName)
 {
+    forgetLastRead();
     DocumentLoader loader(*this, owner, fileName);
-    return loader.load(text, parentSize);
+    Node* root = loader.load(text, parentSize);
+    // What a failed read bound holds nodes of no graph anyone has.
+    if (!root)
+        forgetLastRead();
+    return root;
 }
 
 } // namespace cocosbuilder

@@ -73,6 +73,9 @@ public:
     CCBReader();
     ~CCBReader() override;
 
+    // Each read starts the lists below afresh: after it they hold only what
+    // that read returned (nothing when it returned null), so a reader kept
+    // for many reads keeps no earlier graph alive.
     cocos2d::Node* readNodeGraphFromFile(const char* fileName, cocos2d::Ref* owner = nullptr);
     cocos2d::Node* readNodeGraphFromFile(const char* fileName, cocos2d::Ref* owner, const cocos2d::Size& parentSize);
     // The same from a document's text; `fileName` only names it in log lines.
@@ -118,6 +121,10 @@ public:
 
 private:
     friend class DocumentLoader;
+
+    // Empties the lists of graphs and owner bindings a read fills and gives
+    // the reader a fresh animation manager.
+    void forgetLastRead();
 
     NodeLoaderLibrary* _library = nullptr; // retained
     CCBMemberVariableAssigner* _memberVariableAssigner = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/platform/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,13 +42,18 @@ bool statFileOrDirectory(const std::string& path)
     return statRegularFile(path) || statDirectory(path);
 }
 
-// Reads a whole regular file into a malloc'ed buffer.
+// Reads a whole regular file into a malloc'ed buffer. Opened without
+// waiting, so a pipe or a device found by the name is refused, not waited on.
 unsigned char* readWholeFile(const std::string& path, ssize_t* size)
 {
     *size = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
+    }
     unsigned char* buffer = nullptr;
     struct stat st;
     const bool regular = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);

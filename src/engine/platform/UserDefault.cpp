@@ -81,8 +81,14 @@ void UserDefault::load()
     const std::string path = getXMLFilePath();
     if (access(path.c_str(), F_OK) != 0)
         return;
+    // Read as a regular file only: a pipe or a device by this name would
+    // otherwise hold the start until something writes to it.
+    const Data data = FileUtils::getInstance()->getDataFromFile(path);
     tinyxml2::XMLDocument document;
-    const tinyxml2::XMLError result = document.LoadFile(path.c_str());
+    const tinyxml2::XMLError result =
+        data.isNull() ? tinyxml2::XML_ERROR_FILE_READ_ERROR
+                      : document.Parse(reinterpret_cast<const char*>(data.getBytes()),
+                                       static_cast<size_t>(data.getSize()));
     const tinyxml2::XMLElement* root = result == tinyxml2::XML_SUCCESS ? document.RootElement() : nullptr;
     if (!root || std::strcmp(root->Name(), kRootName) != 0) {
         const std::string aside = path + ".damaged";

@@ -8,12 +8,29 @@
 
 namespace spine {
 
+namespace {
+
+// Unlinks a queue entry by entry: dropped whole, a long queue would nest one
+// destructor call per entry.
+void releaseQueue(std::shared_ptr<TrackEntry> entry)
+{
+    while (entry)
+        entry = std::move(entry->next);
+}
+
+} // namespace
+
 bool AnimationStateData::setMix(const std::string& from, const std::string& to, float duration)
 {
     const Animation* a = _data->findAnimation(from);
     const Animation* b = _data->findAnimation(to);
     if (!a || !b) {
         cocos2d::log("-----spine setMix: no animation %s-----", (a ? to : from).c_str());
+        return false;
+    }
+    if (!std::isfinite(duration)) {
+        cocos2d::log("-----spine setMix: the duration %f from %s to %s is not a finite number-----",
+                     static_cast<double>(duration), from.c_str(), to.c_str());
         return false;
     }
     _mixes[{a, b}] = duration;
@@ -38,6 +55,13 @@ const Animation* AnimationState::findAnimation(int trackIndex, const std::string
     return animation;
 }
 
+AnimationState::~AnimationState()
+{
+    for (const auto& entry : _tracks)
+        if (entry)
+            releaseQueue(std::move(entry->next));
+}
+
 TrackEntry* AnimationState::getCurrent(int trackIndex) const
 {
     if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= _tracks.size())
@@ -47,13 +71,15 @@ TrackEntry* AnimationState::getCurrent(int trackIndex) const
 
 void AnimationState::setCurrent(int trackIndex, std::shared_ptr<TrackEntry> entry)
 {
-    if (static_cast<size_t>(trackIndex) >= _tracks.size())
+    if (static_cast<size_t>(trackIndex) >= _tracks.size()) {
         _tracks.resize(trackIndex + 1);
+        _queueTails.resize(trackIndex + 1);
+    }
     entry->trackIndex = trackIndex;
     if (std::shared_ptr<TrackEntry> old = std::move(_tracks[trackIndex])) {
         _pending.push_back({Kind::End, old});
         // The replaced entry keeps no links: it may be the new entry's previous.
-        old->next.reset();
+        releaseQueue(std::move(old->next));
         const float mix = _data->getMix(old->animation, entry->animation);
         if (mix > 0) {
             old->previous.reset();
@@ -62,6 +88,9 @@ void AnimationState::setCurrent(int trackIndex, std::shared_ptr<TrackEntry> entr
             entry->mixTime = 0;
         }
     }
+    // An entry taken from the head of the queue keeps the rest of it, and the tail.
+    if (!entry->next)
+        _queueTails[trackIndex] = entry.get();
     _tracks[trackIndex] = entry;
     _pending.push_back({Kind::Start, std::move(entry)});
 }
@@ -83,21 +112,28 @@ TrackEntry* AnimationState::addAnimation(int trackIndex, const std::string& name
     const Animation* animation = findAnimation(trackIndex, name);
     if (!animation)
         return nullptr;
+    if (!std::isfinite(delay)) {
+        cocos2d::log("-----spine addAnimation: the delay %f of %s is not a finite number-----",
+                     static_cast<double>(delay), name.c_str());
+        return nullptr;
+    }
     auto entry = std::make_shared<TrackEntry>();
     entry->animation = animation;
     entry->loop = loop;
     entry->trackIndex = trackIndex;
-    TrackEntry* last = getCurrent(trackIndex);
-    if (!last) {
+    if (!getCurrent(trackIndex)) {
         setCurrent(trackIndex, entry);
         return entry.get();
     }
+    TrackEntry* last = _queueTails[trackIndex];
+    // Only an entry linked by hand lies past the tail.
     while (last->next)
         last = last->next.get();
     if (delay <= 0)
         delay += last->animation->getDuration();
     entry->delay = std::max(0.0f, delay);
     last->next = entry;
+    _queueTails[trackIndex] = entry.get();
     return entry.get();
 }
 
@@ -106,8 +142,9 @@ void AnimationState::clearTrack(int trackIndex)
     if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= _tracks.size() || !_tracks[trackIndex])
         return;
     std::shared_ptr<TrackEntry> old = std::move(_tracks[trackIndex]);
+    _queueTails[trackIndex] = nullptr;
     old->previous.reset();
-    old->next.reset();
+    releaseQueue(std::move(old->next));
     _pending.push_back({Kind::End, std::move(old)});
 }
 
@@ -116,6 +153,7 @@ void AnimationState::clearTracks()
     for (size_t i = 0; i < _tracks.size(); ++i)
         clearTrack(static_cast<int>(i));
     _tracks.clear();
+    _queueTails.clear();
 }
 
 namespace {
@@ -132,6 +170,12 @@ int passCount(float passes)
 // Moves the entry's clock on and notes the events it passed and the loops it completed.
 void AnimationState::advance(const std::shared_ptr<TrackEntry>& entry, float delta)
 {
+    if (delta < 0) {
+        entry->time = std::max(0.0f, entry->time + delta);
+        // Back at the start, the entry plays as if it had not yet: its events at 0 come again.
+        entry->lastTime = entry->time > 0 ? entry->time : -1.0f;
+        return;
+    }
     const float from = entry->lastTime < 0 ? -1.0f : entry->time;
     entry->time += delta;
     const float to = entry->time;
@@ -180,9 +224,12 @@ void AnimationState::update(float delta)
         if (!entry)
             continue;
         const float step = delta * entry->timeScale;
+        // A scale no float can hold (or a scale that is not a number) moves nothing.
+        if (!std::isfinite(step))
+            continue;
         if (entry->previous) {
-            entry->previous->time += step;
-            entry->mixTime += step;
+            entry->previous->time = std::max(0.0f, entry->previous->time + step);
+            entry->mixTime = std::max(0.0f, entry->mixTime + step);
             if (entry->mixTime >= entry->mixDuration)
                 entry->previous.reset();
         }

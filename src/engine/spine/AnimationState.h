@@ -29,7 +29,8 @@ class AnimationStateData
 public:
     explicit AnimationStateData(std::shared_ptr<const SkeletonData> data) : _data(std::move(data)) {}
 
-    // False when either name is not an animation of the skeleton.
+    // False, with a log line, when either name is not an animation of the
+    // skeleton or the duration is not a finite number.
     bool setMix(const std::string& from, const std::string& to, float duration);
     float getMix(const Animation* from, const Animation* to) const;
     float defaultMix = 0;
@@ -72,7 +73,12 @@ class AnimationState
 {
 public:
     explicit AnimationState(std::shared_ptr<AnimationStateData> data) : _data(std::move(data)) {}
+    ~AnimationState();
 
+    // A step below 0 plays backwards: the clocks run back to their start
+    // and stop there, and nothing but what setAnimation, addAnimation or
+    // clearTrack caused is delivered (events and completions mark forward
+    // play). A step that is not finite moves no clock.
     void update(float delta);
     void apply(Skeleton& skeleton) const;
 
@@ -80,7 +86,8 @@ public:
     TrackEntry* setAnimation(int trackIndex, const std::string& name, bool loop);
     // Queued after the track's last entry: a delay above 0 counts from that
     // entry's start, one of 0 or below from its end (the end of its first
-    // pass when it loops). On an empty track the entry starts at once.
+    // pass when it loops). On an empty track the entry starts at once. Null,
+    // with a log line, also for a delay that is not a finite number.
     TrackEntry* addAnimation(int trackIndex, const std::string& name, bool loop, float delay);
     void clearTrack(int trackIndex);
     void clearTracks();
@@ -115,6 +122,9 @@ private:
 
     std::shared_ptr<AnimationStateData> _data;
     std::vector<std::shared_ptr<TrackEntry>> _tracks;
+    // Per track, the last entry of its queue (the current one when nothing
+    // is queued): queueing does not walk the queue.
+    std::vector<TrackEntry*> _queueTails;
     std::vector<Pending> _pending;
     std::vector<const Event*> _eventScratch;
 };

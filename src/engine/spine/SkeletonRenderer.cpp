@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <iterator>
 #include <map>
 
@@ -110,6 +111,16 @@ void SkeletonRenderer::prepare()
     setOpacityModifyRGB(true);
     setGLProgramState(cocos2d::GLProgramState::getOrCreateWithGLProgramName(
         cocos2d::GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+}
+
+void SkeletonRenderer::setTimeScale(float scale)
+{
+    if (!std::isfinite(scale)) {
+        cocos2d::log("-----spine setTimeScale: %f is not a finite number; the time scale stays %g-----",
+                     static_cast<double>(scale), static_cast<double>(_timeScale));
+        return;
+    }
+    _timeScale = scale;
 }
 
 void SkeletonRenderer::setToSetupPose()

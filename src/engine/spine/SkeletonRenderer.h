@@ -42,7 +42,9 @@ public:
     cocos2d::Rect getBoundingBox() const override;
 
     Skeleton* getSkeleton() const { return _skeleton.get(); }
-    void setTimeScale(float scale) { _timeScale = scale; }
+    // A scale below 0 plays backwards (see AnimationState::update); one that
+    // is not a finite number is refused with a log line.
+    void setTimeScale(float scale);
     float getTimeScale() const { return _timeScale; }
     void setDebugSlotsEnabled(bool enabled) { _debugSlots = enabled; }
     bool getDebugSlotsEnabled() const { return _debugSlots; }

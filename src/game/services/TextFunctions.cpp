@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,14 +85,16 @@ int UTF8ToAnsi(std::string&)
 
 std::string ReadFileText(const std::string& fileName)
 {
-    FILE* file = std::fopen(programFolderPath(fileName).c_str(), "rb");
-    // A folder opens here, unlike on the C runtimes the format comes from,
-    // and reports an end position of about 2^63: it cannot be opened as text.
+    // Only a regular file is read: a folder reports an end position of about
+    // 2^63, and opening a pipe or a device would wait for a writer. Not
+    // blocking on open lets the type be checked first.
+    FILE* file = nullptr;
+    const int fd = ::open(programFolderPath(fileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        file = fdopen(fd, "rb");
+    if (!file && fd >= 0)
+        ::close(fd);
     if (!file) {
         cocos2d::log("open file error.");
         return "";

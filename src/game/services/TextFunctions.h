@@ -23,7 +23,8 @@ std::string GetExeDirectory();
 int UTF8ToAnsi(std::string& text);
 
 // The file's text with "\r\n" read as "\n", up to its first zero byte;
-// "" (and the log line "open file error.") when it cannot be opened.
+// "" (and the log line "open file error.") when it cannot be opened or is
+// not a regular file (a folder, a pipe, a device).
 std::string ReadFileText(const std::string& fileName);
 
 bool IsFileExist(const std::string& fileName);

@@ -115,6 +115,21 @@ TEST_F(CocosBuilderBindingTest, ReaderLoadTakesOneToThreeArguments)
     });
 }
 
+TEST_F(CocosBuilderBindingTest, AReaderKeptForManyLoadsHoldsOnlyTheLastGraph)
+{
+    runRows({
+        {"local r = cc.CCBReader:new() local root "
+         "for i = 1, 100 do root = r:load(PANEL, proxy) end "
+         "return #r:getNodesWithAnimationManagers(), #r:getAnimationManagersForNodes(), #r:getOwnerOutletNodes(), "
+         "#r:getOwnerOutletNames(), #r:getOwnerCallbackNodes(), #r:getOwnerCallbackNames(), "
+         "r:getNodesWithAnimationManagers()[1] == root, r:getActionManager():getRootNode() == root",
+         "1, 1, 2, 2, 1, 1, true, true"},
+        {"local r = cc.CCBReader:new() r:load(PANEL, proxy) local gone = r:load(PANEL .. '.missing', proxy) "
+         "return gone, #r:getNodesWithAnimationManagers(), #r:getOwnerOutletNodes(), r:getActionManager():getRootNode()",
+         "nil, 0, 0, nil"},
+    });
+}
+
 TEST_F(CocosBuilderBindingTest, GeneratedReaderAndManagerMethods)
 {
     runRows({

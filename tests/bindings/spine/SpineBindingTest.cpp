@@ -274,5 +274,42 @@ TEST_F(SpineBindingTest, MissingFilesGiveNilAndALogLine)
     EXPECT_TRUE(log.contains("spine atlas file not found: nowhere.atlas"));
 }
 
+TEST_F(SpineBindingTest, ScriptNumbersThatAreNotFiniteAreRefusedWithOneLineEach)
+{
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+        const char* method; // named in the one log line
+    };
+    const Case cases[] = {
+        {"return node:setTimeScale(0/0) == node, node:getTimeScale()", "true, 2", "setTimeScale"},
+        {"return node:setTimeScale(1/0) == node, node:getTimeScale()", "true, 2", "setTimeScale"},
+        {"return node:setTimeScale(-1/0) == node, node:getTimeScale()", "true, 2", "setTimeScale"},
+        {"return node:setMix('walk', 'jump', 0/0) == node", "true", "setMix"},
+        {"return node:setMix('walk', 'jump', 1/0) == node", "true", "setMix"},
+        {"return node:addAnimation(0, 'jump', false, 1/0) == node", "true", "addAnimation"},
+        {"return node:addAnimation(0, 'jump', false, 0/0) == node", "true", "addAnimation"},
+        {"return node:addAnimation(0, 'jump', false, -1/0) == node", "true", "addAnimation"},
+    };
+    ASSERT_EQ(run("node:setTimeScale(2) node:setAnimation(0, 'walk', true) return node:getTimeScale()"), "2");
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(run(c.code), c.expected) << c.code;
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.code;
+        EXPECT_NE(lines[0].find(c.method), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("not a finite number"), std::string::npos) << lines[0];
+    }
+    const spine::SkeletonData& data = node->getState()->getData().getSkeletonData();
+    EXPECT_EQ(node->getState()->getData().getMix(data.findAnimation("walk"), data.findAnimation("jump")), 0);
+    EXPECT_EQ(node->getCurrent(0)->next, nullptr) << "nothing was queued";
+    // The walk plays on at scale 2: four passes in two seconds, each completed once.
+    EXPECT_EQ(run("local completes = 0 "
+                  "node:registerSpineEventHandler(function() completes = completes + 1 end, 2) "
+                  "advance(2) return completes"),
+              "4");
+}
+
 } // namespace
 } // namespace bindingtest

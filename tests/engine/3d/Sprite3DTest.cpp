@@ -273,6 +273,36 @@ TEST_F(Sprite3DTest, ModelFileAboveTheWholeFileLimitIsNotRead)
         << log.lines()[0];
 }
 
+TEST_F(Sprite3DTest, AMissingModelIsNamedInItsLogLine)
+{
+    const struct
+    {
+        std::string asked;
+        std::string line;
+    } cases[] = {
+        {"models/absent.c3t", "-----Sprite3D: cannot read model models/absent.c3t: no such file----"},
+        {dir.file("missing.obj"),
+         "-----Sprite3D: cannot read model " + dir.file("missing.obj") + ": cannot open it----"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(Sprite3D::create(c.asked), nullptr);
+        EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+    }
+    // Read on a worker thread, the same.
+    LogCapture log;
+    bool called = false;
+    Sprite3D::createAsync("models/gone.obj", [&called](Sprite3D*, void*) { called = true; }, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!called && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(called);
+    EXPECT_TRUE(log.contains("-----Sprite3D: cannot read model models/gone.obj: no such file----"))
+        << ::testing::PrintToString(log.lines());
+}
+
 TEST_F(Sprite3DTest, AnimationAtHalfTimeSetsTheBoneMatrices)
 {
     Sprite3D* sprite = Sprite3D::create(rig);

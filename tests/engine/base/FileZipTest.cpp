@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "engine/base/ZipFile.h"
 #include "engine/platform/FileUtils.h"
 #include "support/LogCapture.h"
+#include "support/NamedPipe.h"
 #include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
@@ -147,6 +149,31 @@ TEST_F(FileUtilsTest, MissingFilesGiveEmptyResultsAndALogLine)
     EXPECT_TRUE(fu->getDataFromFile("nope.txt").isNull());
     EXPECT_EQ(-1, fu->getFileSize("nope.txt"));
     EXPECT_TRUE(capture.contains("nope.txt"));
+}
+
+TEST_F(FileUtilsTest, APipeInAFilesPlaceIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string pipe = dir.file("settings.json");
+    ASSERT_TRUE(makeNamedPipe(pipe));
+    const struct
+    {
+        const char* reader;
+        std::function<bool()> readsNothing;
+    } cases[] = {
+        {"getDataFromFile", [&] { return fu->getDataFromFile(pipe).isNull(); }},
+        {"getStringFromFile", [&] { return fu->getStringFromFile(pipe).empty(); }},
+        {"getFileData", [&] { return fu->getFileData(pipe, "rb", nullptr) == nullptr; }},
+        {"getValueMapFromFile", [&] { return fu->getValueMapFromFile(pipe).empty(); }},
+        {"getValueVectorFromFile", [&] { return fu->getValueVectorFromFile(pipe).empty(); }},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture;
+        bool nothing = false;
+        EXPECT_TRUE(returnsWithoutWaitingOnPipes([&] { nothing = c.readsNothing(); }, {pipe})) << c.reader;
+        EXPECT_TRUE(nothing) << c.reader;
+        EXPECT_TRUE(capture.contains(pipe)) << c.reader << ": " << ::testing::PrintToString(capture.lines());
+    }
+    EXPECT_FALSE(fu->isFileExist(pipe));
 }
 
 TEST_F(FileUtilsTest, ReadsBinaryFilesWhole)

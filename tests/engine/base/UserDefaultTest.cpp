@@ -13,6 +13,7 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/platform/FileUtils.h"
 #include "support/LogCapture.h"
+#include "support/NamedPipe.h"
 #include "support/TempDir.h"
 
 using cocos2d::UserDefault;
@@ -102,6 +103,21 @@ TEST_F(UserDefaultTest, DamagedFileIsSetAsideAndAFreshOneStarted)
     UserDefault::destroyInstance();
     dir.write("UserDefault.xml", "<other><level>4</level></other>");
     EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level", -1), -1);
+}
+
+TEST_F(UserDefaultTest, APipeInTheFilesPlaceIsNotWaitedOnAndAFreshFileStarts)
+{
+    ASSERT_TRUE(makeNamedPipe(path));
+    LogCapture log;
+    UserDefault* defaults = nullptr;
+    EXPECT_TRUE(returnsWithoutWaitingOnPipes([&] { defaults = UserDefault::getInstance(); }, {path}));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->getIntegerForKey("level", -1), -1);
+    EXPECT_TRUE(log.contains(path + " could not be read")) << ::testing::PrintToString(log.lines());
+    defaults->setIntegerForKey("level", 5);
+    UserDefault::destroyInstance();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(UserDefault::getInstance()->getIntegerForKey("level"), 5);
 }
 
 TEST_F(UserDefaultTest, KeysThatAreNoXmlNamesAreRefusedSoTheFileStaysReadable)

@@ -191,4 +191,66 @@ TEST_F(CCBReaderTest, NestingAndNodeCountsAreBounded)
     reader->release();
 }
 
+// A node that counts how many of its kind are alive.
+class CountedNode : public Node
+{
+public:
+    static Node* make()
+    {
+        auto* node = new CountedNode();
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    CountedNode() { ++alive; }
+    ~CountedNode() override { --alive; }
+    static int alive;
+};
+int CountedNode::alive = 0;
+
+TEST_F(CCBReaderTest, AReaderKeptForManyReadsHoldsOnlyWhatItsLastReadReturned)
+{
+    // A root with 40 children; one is bound to the owner as outlet and callback.
+    std::string document = R"({"sequences": [{"name": "a", "duration": 1}], "root": {"class": "Counted", "children": [
+        {"class": "Counted", "outlet": {"name": "first"}, "callback": {"name": "onFirst"}})";
+    for (int i = 1; i < 40; ++i)
+        document += R"(, {"class": "Counted",
+                          "animations": {"a": {"rotation": [{"time": 0, "value": 0}, {"time": 1, "value": 9}]}}})";
+    document += "]}}";
+    constexpr int kNodesPerGraph = 41;
+
+    NodeLoaderLibrary* library = NodeLoaderLibrary::newDefaultNodeLoaderLibrary();
+    library->registerNodeLoader("Counted", &CountedNode::make);
+    auto* reader = new CCBReader(library);
+    Owner owner;
+    for (int read = 0; read < 200; ++read) {
+        Node* root = reader->readNodeGraphFromText(document, &owner, Size(100, 100));
+        ASSERT_NE(root, nullptr);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        const size_t listSizes[] = {reader->getAnimationManagersForNodes().size(),
+                                    reader->getNodesWithAnimationManagers().size(),
+                                    reader->getOwnerOutletNames().size(),
+                                    reader->getOwnerOutletNodes().size(),
+                                    reader->getOwnerCallbackNames().size(),
+                                    reader->getOwnerCallbackNodes().size(),
+                                    reader->getOwnerCallbackControlEvents().size()};
+        for (size_t size : listSizes)
+            ASSERT_EQ(size, 1u) << "read " << read;
+        EXPECT_EQ(reader->getNodesWithAnimationManagers().front(), root);
+        EXPECT_EQ(reader->getAnimationManagersForNodes().front(), root->getUserObject());
+        ASSERT_EQ(CountedNode::alive, kNodesPerGraph) << "read " << read << ": earlier graphs are kept alive";
+    }
+
+    // A read that fails leaves nothing behind, nor does it keep the graph before it.
+    LogCapture log;
+    EXPECT_EQ(reader->readNodeGraphFromText("{", &owner, Size(100, 100)), nullptr);
+    EXPECT_TRUE(reader->getNodesWithAnimationManagers().empty());
+    EXPECT_TRUE(reader->getOwnerOutletNodes().empty());
+    EXPECT_EQ(CountedNode::alive, 0);
+    ASSERT_NE(reader->getAnimationManager(), nullptr);
+    EXPECT_EQ(reader->getAnimationManager()->getRootNode(), nullptr) << "no manager of a graph that is gone";
+    reader->release();
+    library->release();
+}
+
 } // namespace

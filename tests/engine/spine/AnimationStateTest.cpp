@@ -1,6 +1,7 @@
 // Playing animations on tracks: listener calls over virtual time, queued
 // entries, mixing, and changes made from inside listeners.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -220,6 +221,104 @@ TEST_F(AnimationStateTest, TimeScaleOfTheNodeSpeedsTheState)
     play(kStep);
     play(kStep);
     EXPECT_EQ(calls.back(), "complete2147483520 0 walk@3.125e+28");
+}
+
+TEST_F(AnimationStateTest, BackwardTimeScaleRewindsToTheStartWithoutEventsOrCompletions)
+{
+    struct Case
+    {
+        const char* animation;
+        bool loop;
+        float forward;         // seconds played before the scale turns negative
+        const char* startPose; // the arm's rotation at time 0
+        std::vector<std::string> backward;
+        std::vector<std::string> forwardAgain; // one second at scale 1 after the rewind
+    };
+    const std::vector<std::string> walkPass = {"hit(5,0.5,'') 0 walk@0.5", "shout(1,0.25,'hey') 0 walk@0.75",
+                                               "complete1 0 walk@1"};
+    const Case cases[] = {
+        {"walk", true, 1.25f, "0", {}, walkPass},
+        {"walk", false, 0.625f, "0", {}, walkPass},
+        {"jump", false, 0.75f, "-60", {}, {"complete1 0 jump@0.5"}},
+        // Played backwards from its first update: only the start arrives.
+        {"walk", true, 0, "0", {"start 0 walk@0"}, walkPass},
+    };
+    for (const Case& c : cases) {
+        node->clearTracks();
+        node->setTimeScale(1);
+        node->update(0);
+        node->setAnimation(0, c.animation, c.loop);
+        if (c.forward > 0)
+            play(c.forward);
+        calls.clear();
+        node->setTimeScale(-1);
+        play(2);
+        EXPECT_EQ(calls, c.backward) << c.animation << " " << c.forward;
+        EXPECT_EQ(node->getCurrent(0)->time, 0) << "the clock stops at the start";
+        EXPECT_EQ(std::to_string(std::lround(armRotation())), c.startPose) << c.animation;
+        calls.clear();
+        node->setTimeScale(1);
+        play(1);
+        EXPECT_EQ(calls, c.forwardAgain) << c.animation << " " << c.forward;
+    }
+
+    // Mixing backwards keeps the arm between the two poses.
+    node->clearTracks();
+    node->setMix("walk", "jump", 0.5f);
+    node->setAnimation(0, "walk", true);
+    play(0.25);
+    node->setAnimation(0, "jump", true);
+    play(0.125);
+    node->setTimeScale(-1);
+    for (int i = 0; i < 64; ++i) {
+        node->update(kStep);
+        EXPECT_GE(armRotation(), -60 - 1e-3) << "step " << i;
+        EXPECT_LE(armRotation(), 45 + 1e-3) << "step " << i;
+    }
+}
+
+TEST_F(AnimationStateTest, LongQueuesAreBuiltAndDroppedInWorkProportionalToTheirLength)
+{
+    // A queue walked at every append would take minutes to build this long,
+    // and one dropped by nested destructors would overflow the stack.
+    constexpr int kEntries = 300000;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto fillQueue = [&](SkeletonAnimation* target) {
+        target->setAnimation(0, "walk", false);
+        int queued = 0;
+        for (; queued < kEntries; ++queued) {
+            if (queued % 1000 == 0 && std::chrono::steady_clock::now() > giveUp)
+                break;
+            if (!target->addAnimation(0, queued % 2 ? "walk" : "jump", false, 0))
+                break;
+        }
+        return queued;
+    };
+    ASSERT_EQ(fillQueue(node), kEntries);
+    // Each entry waits for its predecessor's end.
+    int length = 0;
+    float expectedDelay = 1;
+    bool delaysRight = true;
+    for (const TrackEntry* entry = node->getCurrent(0)->next.get(); entry; entry = entry->next.get()) {
+        delaysRight = delaysRight && entry->delay == expectedDelay;
+        expectedDelay = entry->animation->getName() == "walk" ? 1.0f : 0.5f;
+        ++length;
+    }
+    EXPECT_EQ(length, kEntries);
+    EXPECT_TRUE(delaysRight);
+    play(1.5);
+    EXPECT_EQ(node->getCurrent(0)->animation->getName(), "walk") << "walk, jump, then the second walk";
+    node->clearTrack(0);
+    node->update(kStep);
+    EXPECT_EQ(node->getCurrent(0), nullptr);
+
+    // A node destroyed with its queue full.
+    SkeletonAnimation* other = SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
+    ASSERT_NE(other, nullptr);
+    other->retain();
+    EXPECT_EQ(fillQueue(other), kEntries);
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    other->release();
 }
 
 } // namespace

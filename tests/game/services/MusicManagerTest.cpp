@@ -7,6 +7,7 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "support/KilledWriter.h"
 #include "support/LogCapture.h"
+#include "support/NamedPipe.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -341,4 +342,18 @@ TEST_F(MusicManagerTest, SettingFileThatIsAFolderKeepsTheDefaults)
     EXPECT_EQ(m->GetBgSoundVolume(), 0.2f);
     EXPECT_EQ(m->GetWindowsSizeType(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("Setting.ini")));
+}
+
+TEST_F(MusicManagerTest, SettingFileThatIsAPipeIsNotWaitedOnAndTheDefaultsReplaceIt)
+{
+    ASSERT_TRUE(makeNamedPipe(dir.file("Setting.ini")));
+    LogCapture log;
+    MusicManager* m = nullptr;
+    EXPECT_TRUE(returnsWithoutWaitingOnPipes([&] { m = MusicManager::getInstance(); }, {dir.file("Setting.ini")}));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetBgSoundVolume(), 0.2f);
+    EXPECT_EQ(m->GetTTSSpeed(), 5);
+    EXPECT_TRUE(log.contains(dir.file("Setting.ini") + " is empty or cannot be read; the default settings replace it"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("Setting.ini")));
+    EXPECT_EQ(settingsFile(), kDefaultSettings);
 }
