@@ -57,7 +57,9 @@ public:
     virtual int executeString(const char* code);
     virtual int executeScriptFile(const char* filename);
     virtual int executeGlobalFunction(const char* functionName);
-    // Empties the stack of the current call level.
+    // Empties the stack of the current call level when that level is the
+    // host's own (no Lua function running on the state); inside a call from
+    // Lua it leaves the level to the function running there.
     virtual void clean();
 
     virtual void pushInt(int value);
@@ -83,8 +85,8 @@ public:
                                 const LuaResultReader& reader);
     // Calls the function below the numArgs values on top; one result.
     virtual int executeFunction(int numArgs);
-    // Calls the handler with the numArgs values on top, then empties the
-    // stack of the current call level whatever happened.
+    // Calls the handler with the numArgs values on top; whatever happened,
+    // the stack is left as it was below the arguments.
     virtual int executeFunctionByHandler(int handler, int numArgs);
     // Appends the numResults results, last first, to `resultArray` as
     // __Bool, __Double, __String or engine objects ("cc.Ref" userdata);
