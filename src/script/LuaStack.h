@@ -139,7 +139,8 @@ private:
     bool callHandler(int handler, int numArgs, int numResults, int* handlerIndex);
     void removeMessageHandler(int handlerIndex);
     // Replaces coroutine.resume and coroutine.wrap of L with forms that keep
-    // _runningThreads, so that handleAssert raises on the running coroutine.
+    // _runningThreads, so that handleAssert raises on the running coroutine,
+    // and that hold the coroutine in a frame of their own while it runs.
     void trackCoroutines(lua_State* L);
     static int resumeTracked(lua_State* L);
     bool chunkIsSigned(const char* chunk, size_t size) const;

@@ -411,6 +411,36 @@ INSTANTIATE_TEST_SUITE_P(Calls, HostCallTest, ::testing::Range(0, static_cast<in
                              return std::string(kHostCalls[info.param].name);
                          });
 
+int emptyMainLevelFromNative(lua_State*)
+{
+    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
+    lua_settop(stack->getLuaState(), 0);
+    stack->executeString("__hostCheck()");
+    return 0;
+}
+
+// Native code outside the stack may still empty the level of the resume that
+// runs a coroutine; the resume itself keeps the coroutine alive.
+TEST_F(LuaStackTest, ACoroutineOutlivesNativeCodeEmptyingItsResumeLevel)
+{
+    lua_register(L, "__emptyMainLevel", emptyMainLevelFromNative);
+    run("__lost, __finished = 0, 0\n"
+        "function __hostCheck() collectgarbage('collect')\n"
+        "  if next(__running) == nil then __lost = __lost + 1 end end\n"
+        "for round = 1, 5 do\n"
+        "  assert(coroutine.resume(coroutine.create(function()\n"
+        "    __running = setmetatable({[coroutine.running()] = true}, {__mode = 'k'})\n"
+        "    local padding = {} for k = 1, 50 do padding[k] = {k} end\n"
+        "    __emptyMainLevel()\n"
+        "    assert(#padding == 50 and padding[50][1] == 50)\n"
+        "    __finished = round\n"
+        "  end)))\n"
+        "end");
+    EXPECT_EQ(global("__finished"), "5");
+    EXPECT_EQ(global("__lost"), "0");
+    run("__running, __emptyMainLevel, __hostCheck = nil, nil, nil");
+}
+
 TEST_F(LuaStackTest, CipherNeedsAllFourArguments)
 {
     stack->setCipherKeyAndSign("key", 3, "SIGN", 4);
