@@ -11,7 +11,7 @@ class Ref;
 // (pushed as kLayerLuaType), then integers. Handler id 0 calls nothing.
 // Errors inside the handler are discarded by the stack.
 
-// Calls the handler with (layer, values...), then empties the stack.
+// Calls the handler with (layer, values...); the stack is left as it was.
 void CallGestureHandler(cocos2d::Ref* layer, int handler, std::initializer_list<int> values);
 
 // Calls a text handler with (layer, a, extra, b) for one result; the result

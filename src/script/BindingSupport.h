@@ -262,16 +262,27 @@ int scriptIdOf(T* object)
 // and script id, or nil when the engine destroyed it during the call.
 int pushReceiverAgain(lua_State* L, void* object, int scriptId, const char* luaType);
 
-// Result of a void member: the receiver. Lua run by the engine call may have
-// emptied or refilled the stack, so index 1 is handed back only when it
-// still holds the very value the receiver was read from (`self`, compared
-// by identity); otherwise the receiver is pushed again from C values.
+// Result of a void member: the receiver, or nil when the engine call
+// destroyed it. Index 1 is handed back when it still holds the very value
+// the receiver was read from (`self`, compared by identity) and, for a box,
+// the box still holds the object; otherwise the receiver is pushed again
+// from C values.
 inline int returnReceiver(lua_State* L, const void* self, void* object, int scriptId, const char* luaType)
 {
     // lua_touserdata is the cheaper look for the usual userdata receiver; a
     // table instance needs lua_topointer.
     const void* now = lua_touserdata(L, 1);
-    if (now == self || (now == nullptr && lua_topointer(L, 1) == self)) {
+    if (now != nullptr && now == self) {
+        // The receiver was read from this box: a destroyed object has
+        // cleared it.
+        if (static_cast<const toluapp::Box*>(now)->object == nullptr) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_settop(L, 1);
+        return 1;
+    }
+    if (now == nullptr && lua_topointer(L, 1) == self) {
         lua_settop(L, 1);
         return 1;
     }

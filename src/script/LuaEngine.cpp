@@ -9,6 +9,26 @@ namespace {
 
 LuaEngine* g_luaEngine = nullptr;
 
+// Leaves the current level of the stack as it was found: the engine may be
+// called while Lua code runs (a binding, a coroutine's resume), whose slots
+// below are not its own.
+class StackLevel
+{
+public:
+    explicit StackLevel(lua_State* L) : _state(L), _top(lua_gettop(L)) {}
+    ~StackLevel()
+    {
+        if (lua_gettop(_state) > _top)
+            lua_settop(_state, _top);
+    }
+    StackLevel(const StackLevel&) = delete;
+    StackLevel& operator=(const StackLevel&) = delete;
+
+private:
+    lua_State* _state;
+    int _top;
+};
+
 } // namespace
 
 LuaEngine* LuaEngine::getInstance()
@@ -51,34 +71,31 @@ void LuaEngine::removeScriptHandler(int handler)
 
 int LuaEngine::duplicateScriptHandler(int handler)
 {
-    const int duplicate = _stack->duplicateScriptHandler(handler);
-    _stack->clean();
-    return duplicate;
+    const StackLevel level(_stack->getLuaState());
+    return _stack->duplicateScriptHandler(handler);
 }
 
 int LuaEngine::executeString(const char* code)
 {
-    const int result = _stack->executeString(code);
-    _stack->clean();
-    return result;
+    const StackLevel level(_stack->getLuaState());
+    return _stack->executeString(code);
 }
 
 int LuaEngine::executeScriptFile(const char* filename)
 {
-    const int result = _stack->executeScriptFile(filename);
-    _stack->clean();
-    return result;
+    const StackLevel level(_stack->getLuaState());
+    return _stack->executeScriptFile(filename);
 }
 
 int LuaEngine::executeGlobalFunction(const char* functionName)
 {
-    const int result = _stack->executeGlobalFunction(functionName);
-    _stack->clean();
-    return result;
+    const StackLevel level(_stack->getLuaState());
+    return _stack->executeGlobalFunction(functionName);
 }
 
 bool LuaEngine::handleAssert(const char* message)
 {
+    // Raises during a call, so nothing here may wait for a return.
     const bool handled = _stack->handleAssert(message);
     _stack->clean();
     return handled;
@@ -114,9 +131,7 @@ int LuaEngine::reloadModule(const char* moduleName)
 
 int LuaEngine::callAndClean(int handler, int numArgs)
 {
-    const int result = _stack->executeFunctionByHandler(handler, numArgs);
-    _stack->clean();
-    return result;
+    return _stack->executeFunctionByHandler(handler, numArgs);
 }
 
 int LuaEngine::executeSchedule(int handler, float elapsed, Node*)

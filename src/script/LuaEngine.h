@@ -84,7 +84,8 @@ private:
     int handleTouchesListenerEvent(handler_type type, void* data);
     int handleMouseListenerEvent(handler_type type, void* data);
 
-    // Calls the handler with the numArgs values on top, then cleans.
+    // Calls the handler with the numArgs values on top and drops them; the
+    // stack below them stays as it was.
     int callAndClean(int handler, int numArgs);
 
     LuaStack* _stack = nullptr;

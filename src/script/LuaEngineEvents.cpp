@@ -321,7 +321,6 @@ int LuaEngine::handleArmatureEvent(handler_type type, void* data)
     default:
         break;
     }
-    _stack->clean();
     return 0;
 }
 

@@ -202,7 +202,9 @@ int LuaStack::luaLoadChunksFromZIP(lua_State* L)
         return 0;
     const char* pathArgument = lua_tostring(L, -1);
     const std::string zipPath = pathArgument != nullptr ? pathArgument : "";
-    lua_settop(L, 0);
+    // Only the path is dropped: loadChunksFromZIP calls this on whatever
+    // level the main state is at.
+    lua_pop(L, 1);
 
     FileUtils* files = FileUtils::getInstance();
     ssize_t fileSize = 0;

@@ -236,7 +236,12 @@ int LuaStack::executeGlobalFunction(const char* functionName)
 
 void LuaStack::clean()
 {
-    lua_settop(_state, 0);
+    // Inside a call from Lua the current level belongs to the C function
+    // running there (a binding, or coroutine.resume holding its coroutine):
+    // it is not the host's to empty.
+    lua_Debug running;
+    if (lua_getstack(_state, 0, &running) == 0)
+        lua_settop(_state, 0);
 }
 
 void LuaStack::pushInt(int value)
@@ -404,12 +409,18 @@ int LuaStack::executeFunction(int numArgs)
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
     // The message handler, the function and copies of the arguments go above
-    // the arguments: nothing is moved, and the whole level is emptied after.
+    // the arguments: nothing is moved, and the level is cut back below the
+    // arguments after. What lies below is not ours: called while a coroutine
+    // runs, the level is its resume's, whose slot keeps the coroutine alive.
     lua_State* L = _state;
     const int top = lua_gettop(L);
     const int count = std::min(std::max(numArgs, 0), top);
     int handlerIndex = top + 1;
     int result = 0;
+    if (!lua_checkstack(L, count + 3)) {
+        lua_settop(L, top - count);
+        return 0;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, _messageHandlerRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, _functionMappingRef);
     lua_rawgeti(L, -1, handler);
@@ -419,7 +430,7 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
         if (callProtected(count, 1, &handlerIndex, handler))
             result = callResultToInt(L, -1);
     }
-    lua_settop(L, 0);
+    lua_settop(L, top - count);
     return result;
 }
 
@@ -508,14 +519,19 @@ int LuaStack::resumeTracked(lua_State* L)
     lua_State* thread = lua_tothread(L, 1);
     if (!thread)
         return luaL_argerror(L, 1, "coroutine expected");
-    lua_pushvalue(L, lua_upvalueindex(1)); // the library's resume
+    // A copy of the coroutine stays in this frame, below the library's
+    // resume: whatever empties the level of that resume while the coroutine
+    // runs (native code calling a handler), the coroutine is still held.
+    lua_pushvalue(L, 1);
     lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1)); // the library's resume
+    lua_insert(L, 2);
     stack->_runningThreads.push_back(thread);
-    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    const int status = lua_pcall(L, lua_gettop(L) - 2, LUA_MULTRET, 0);
     stack->_runningThreads.pop_back();
     if (status != 0)
         return lua_error(L);
-    return lua_gettop(L);
+    return lua_gettop(L) - 1;
 }
 
 void LuaStack::trackCoroutines(lua_State* L)

@@ -57,7 +57,9 @@ public:
     virtual int executeString(const char* code);
     virtual int executeScriptFile(const char* filename);
     virtual int executeGlobalFunction(const char* functionName);
-    // Empties the stack of the current call level.
+    // Empties the stack of the current call level when that level is the
+    // host's own (no Lua function running on the state); inside a call from
+    // Lua it leaves the level to the function running there.
     virtual void clean();
 
     virtual void pushInt(int value);
@@ -83,8 +85,8 @@ public:
                                 const LuaResultReader& reader);
     // Calls the function below the numArgs values on top; one result.
     virtual int executeFunction(int numArgs);
-    // Calls the handler with the numArgs values on top, then empties the
-    // stack of the current call level whatever happened.
+    // Calls the handler with the numArgs values on top; whatever happened,
+    // the stack is left as it was below the arguments.
     virtual int executeFunctionByHandler(int handler, int numArgs);
     // Appends the numResults results, last first, to `resultArray` as
     // __Bool, __Double, __String or engine objects ("cc.Ref" userdata);
@@ -137,7 +139,8 @@ private:
     bool callHandler(int handler, int numArgs, int numResults, int* handlerIndex);
     void removeMessageHandler(int handlerIndex);
     // Replaces coroutine.resume and coroutine.wrap of L with forms that keep
-    // _runningThreads, so that handleAssert raises on the running coroutine.
+    // _runningThreads, so that handleAssert raises on the running coroutine,
+    // and that hold the coroutine in a frame of their own while it runs.
     void trackCoroutines(lua_State* L);
     static int resumeTracked(lua_State* L);
     bool chunkIsSigned(const char* chunk, size_t size) const;

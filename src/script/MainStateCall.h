@@ -28,31 +28,4 @@ int callHandlerOnMainState(int handler, PushArguments&& pushArguments)
     return stack->executeFunctionByHandler(handler, count);
 }
 
-// Held by a binding whose handlers run during the call (enumerations,
-// queries). Called inside a coroutine, the main state's level is that
-// coroutine's resume, and a handler empties it: the slot that kept the
-// coroutine from being collected goes with it. The anchor keeps the calling
-// coroutine alive until the binding returns into it.
-class CallerAnchor
-{
-public:
-    explicit CallerAnchor(lua_State* caller)
-    {
-        if (caller != mainLuaState()) {
-            lua_pushthread(caller);
-            _ref = luaL_ref(caller, LUA_REGISTRYINDEX);
-        }
-    }
-    ~CallerAnchor()
-    {
-        if (_ref != LUA_NOREF)
-            luaL_unref(mainLuaState(), LUA_REGISTRYINDEX, _ref);
-    }
-    CallerAnchor(const CallerAnchor&) = delete;
-    CallerAnchor& operator=(const CallerAnchor&) = delete;
-
-private:
-    int _ref = LUA_NOREF;
-};
-
 } // namespace cocos2d

@@ -210,6 +210,95 @@ TEST_F(CoroutineCallbacksTest, HandlerCollectingInsideATemporaryCoroutineLeavesI
               "250");
 }
 
+// Handlers that run during the call that reaches them, made and reached
+// inside coroutines that nothing but their resume holds. `body` runs in the
+// coroutine, once per round, and runs its handler at least twice: each call
+// of `hit()` collects all garbage and counts whether the coroutine (watched
+// through a weak table) is still there.
+struct SynchronousCase
+{
+    const char* name;
+    const char* body;
+};
+const SynchronousCase kSynchronousCases[] = {
+    {"AddChildEnter",
+     "local c = cc.Node:create() c:registerScriptHandler(function(e) "
+     "  if e == 'enter' or e == 'enterTransitionFinish' then hit() end end) "
+     "stage:addChild(c) c:unregisterScriptHandler() c:removeFromParent()"},
+    {"RemoveChildExit",
+     "local c = cc.Node:create() stage:addChild(c) c:registerScriptHandler(function() hit() end) "
+     "stage:removeChild(c)"},
+    {"RemoveFromParentExit",
+     "local c = cc.Node:create() stage:addChild(c) c:registerScriptHandler(function() hit() end) "
+     "c:removeFromParent()"},
+    {"RemoveAllChildrenExit",
+     "local holder = cc.Node:create() stage:addChild(holder) local c = cc.Node:create() holder:addChild(c) "
+     "c:registerScriptHandler(function() hit() end) holder:removeAllChildren() holder:removeFromParent()"},
+    {"ScrollViewJumpToBottom",
+     "local sv = ccui.ScrollView:create() sv:setContentSize({width = 100, height = 100}) "
+     "sv:setInnerContainerSize({width = 100, height = 500}) sv:jumpToTop() "
+     "sv:addEventListener(function() hit() end) sv:jumpToBottom()"},
+    {"ScrollViewJumpToTop",
+     "local sv = ccui.ScrollView:create() sv:setContentSize({width = 100, height = 100}) "
+     "sv:setInnerContainerSize({width = 100, height = 500}) sv:jumpToBottom() "
+     "sv:addEventListener(function() hit() end) sv:jumpToTop()"},
+    {"MenuItemActivate",
+     "local item = cc.MenuItemFont:create('x') item:registerScriptTapHandler(function() hit() end) "
+     "item:activate() item:activate()"},
+    {"CustomEventDispatch",
+     "local ed = cc.Director:getInstance():getEventDispatcher() "
+     "local l = cc.EventListenerCustom:create('ping', function() hit() end) "
+     "ed:addEventListenerWithFixedPriority(l, 1) "
+     "ed:dispatchEvent(cc.EventCustom:new('ping')) ed:dispatchEvent(cc.EventCustom:new('ping')) "
+     "ed:removeEventListener(l)"},
+    {"EnumerateChildren",
+     "local parent = cc.Node:create() for _ = 1, 2 do local c = cc.Node:create() c:setName('x') "
+     "parent:addChild(c) end parent:enumerateChildren('x', function() hit() end)"},
+};
+
+class SynchronousHandlerTest : public ManualCallsTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ManualCallsTest::SetUp();
+        if (run("return ccui ~= nil") != "true")
+            lua_module_register_ui(L);
+        ASSERT_EQ(run("good, bad, finished = 0, {}, 0 "
+                      "function hit() collectgarbage('collect') "
+                      "  if next(running) ~= nil then good = good + 1 else bad[#bad + 1] = 'collected' end end"),
+                  "");
+        globals.insert(globals.end(), {"good", "bad", "finished", "hit", "running", "stage"});
+        scene->addChild(newNode("stage"));
+    }
+};
+
+// The handler runs on the main state while the coroutine waits in its
+// resume; a coroutine held by nothing but that resume outlives a full
+// collection made by the handler, and its code goes on with its locals.
+TEST_P(SynchronousHandlerTest, CollectingInsideACoroutineHeldByNothingElseLeavesItRunning)
+{
+    const SynchronousCase& c = kSynchronousCases[GetParam()];
+    EXPECT_EQ(run(std::string("for round = 1, 20 do "
+                              "  assert(coroutine.resume(coroutine.create(function() "
+                              "    running = setmetatable({[coroutine.running()] = true}, {__mode = 'k'}) "
+                              "    local padding = {} for k = 1, 50 do padding[k] = {k} end "
+                              "    local mark = {round = round} ") +
+                  c.body +
+                  "    assert(#padding == 50 and padding[50][1] == 50 and mark.round == round) "
+                  "    finished = round "
+                  "  end))) "
+                  "end "
+                  "return good >= 40, finished, bad"),
+              "true, 20, {}");
+}
+
+INSTANTIATE_TEST_SUITE_P(InACoroutine, SynchronousHandlerTest,
+                         ::testing::Range(0, static_cast<int>(std::size(kSynchronousCases))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kSynchronousCases[info.param].name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(MadeInACoroutine, CoroutineCallbacksTest,
                          ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
                                             ::testing::Bool()),

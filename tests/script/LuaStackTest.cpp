@@ -117,17 +117,26 @@ TEST_F(LuaStackTest, HandlerCallsMakeNoGarbageAndReadTheMessageHandlerWhenAnErro
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
-TEST_F(LuaStackTest, ByHandlerEmptiesTheStackAlsoWhenNothingIsCalled)
+TEST_F(LuaStackTest, ByHandlerDropsItsArgumentsAndKeepsWhatLiesBelowAlsoWhenNothingIsCalled)
 {
     const int handler = recordingHandler();
     stack->removeScriptHandler(handler);
+    const int called = recordingHandler();
+    stack->pushString("below");
     for (int id : {handler, 0, 999999}) {
-        stack->pushString("left over");
         stack->pushInt(1);
         EXPECT_EQ(stack->executeFunctionByHandler(id, 1), 0);
-        EXPECT_EQ(lua_gettop(L), 0);
+        ASSERT_EQ(lua_gettop(L), 1);
+        EXPECT_EQ(hosttest::describe(L, 1), "below");
     }
     EXPECT_EQ(callCount(), 0);
+    stack->pushInt(1);
+    stack->pushInt(2);
+    stack->executeFunctionByHandler(called, 2);
+    EXPECT_EQ(callCount(), 1);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(hosttest::describe(L, 1), "below");
+    stack->removeScriptHandler(called);
 }
 
 TEST_F(LuaStackTest, ExecuteFunctionPopsAValueThatIsNotAFunction)
@@ -305,6 +314,131 @@ TEST_F(LuaStackTest, HandleAssertInACoroutineFailsItsResumeOnly)
     ASSERT_NE(luaL_dostring(L, "coroutine.resume(1)"), 0);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("bad argument #1 to 'resume'"), std::string::npos);
     lua_settop(L, 0);
+}
+
+// The ways the host runs Lua or cleans up on the main state, each made from
+// native code that a coroutine called. While the coroutine runs, the main
+// state's current level is its resume's: the call must leave that level as
+// it found it, and the coroutine must outlive full collections made then.
+struct HostCall
+{
+    const char* name;
+    void (*call)(cocos2d::LuaEngine* engine, int handler);
+};
+const HostCall kHostCalls[] = {
+    {"ExecuteFunctionByHandler",
+     [](cocos2d::LuaEngine* engine, int handler) {
+         engine->getLuaStack()->pushInt(1);
+         engine->getLuaStack()->executeFunctionByHandler(handler, 1);
+     }},
+    {"ExecuteFunctionWithReader",
+     [](cocos2d::LuaEngine* engine, int handler) {
+         engine->getLuaStack()->pushInt(1);
+         engine->getLuaStack()->executeFunction(handler, 1, 1, [](lua_State* L, int n) { lua_pop(L, n); });
+     }},
+    {"ExecuteFunctionReturnArray",
+     [](cocos2d::LuaEngine* engine, int handler) {
+         cocos2d::__Array results;
+         engine->getLuaStack()->pushInt(1);
+         engine->getLuaStack()->executeFunctionReturnArray(handler, 1, 1, results);
+     }},
+    {"Clean", [](cocos2d::LuaEngine* engine, int) { engine->getLuaStack()->clean(); }},
+    {"EngineExecuteSchedule", [](cocos2d::LuaEngine* engine, int handler) { engine->executeSchedule(handler, 0.5f); }},
+    {"EngineExecuteEvent", [](cocos2d::LuaEngine* engine, int handler) { engine->executeEvent(handler, "event"); }},
+    {"EngineExecuteString", [](cocos2d::LuaEngine* engine, int) { engine->executeString("__hostCheck()"); }},
+    {"EngineExecuteGlobalFunction",
+     [](cocos2d::LuaEngine* engine, int) { engine->executeGlobalFunction("__hostCheck"); }},
+    {"EngineExecuteMissingScriptFile",
+     [](cocos2d::LuaEngine* engine, int) { engine->executeScriptFile("no/such/script.lua"); }},
+    {"EngineDuplicateScriptHandler",
+     [](cocos2d::LuaEngine* engine, int handler) {
+         engine->removeScriptHandler(engine->duplicateScriptHandler(handler));
+     }},
+    {"LoadChunksFromMissingZip",
+     [](cocos2d::LuaEngine* engine, int) { engine->getLuaStack()->loadChunksFromZIP("no/such/chunks.zip"); }},
+};
+
+const HostCall* g_hostCall = nullptr;
+int g_hostHandler = 0;
+std::vector<std::pair<int, int>> g_hostLevels; // the main state's top before and after each call
+
+int callHostFromNative(lua_State*)
+{
+    cocos2d::LuaEngine* engine = cocos2d::LuaEngine::getInstance();
+    lua_State* main = engine->getLuaStack()->getLuaState();
+    const int before = lua_gettop(main);
+    g_hostCall->call(engine, g_hostHandler);
+    g_hostLevels.emplace_back(before, lua_gettop(main));
+    // Whatever the call left, a collection now and a look from Lua.
+    engine->getLuaStack()->executeString("__hostCheck()");
+    return 0;
+}
+
+class HostCallTest : public LuaStackTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(HostCallTest, InsideACoroutineHeldByNothingElseLeavesItsResumeLevelAndItAlive)
+{
+    g_hostCall = &kHostCalls[GetParam()];
+    g_hostLevels.clear();
+    lua_register(L, "__callHost", callHostFromNative);
+    run("__lost, __checks, __finished = 0, 0, 0\n"
+        "function __hostCheck() collectgarbage('collect') __checks = __checks + 1\n"
+        "  if next(__running) == nil then __lost = __lost + 1 end end");
+    g_hostHandler = handlerOf("function() __hostCheck() return 1 end");
+    run("for round = 1, 5 do\n"
+        "  assert(coroutine.resume(coroutine.create(function()\n"
+        "    __running = setmetatable({[coroutine.running()] = true}, {__mode = 'k'})\n"
+        "    local padding = {} for k = 1, 50 do padding[k] = {k} end\n"
+        "    __callHost()\n"
+        "    assert(#padding == 50 and padding[50][1] == 50)\n"
+        "    __finished = round\n"
+        "  end)))\n"
+        "end");
+    EXPECT_EQ(global("__finished"), "5");
+    EXPECT_EQ(global("__lost"), "0");
+    EXPECT_GE(std::stoi(global("__checks")), 5);
+    ASSERT_EQ(g_hostLevels.size(), 5u);
+    for (const auto& level : g_hostLevels)
+        EXPECT_EQ(level.second, level.first) << "the resume's level changed";
+    stack->removeScriptHandler(g_hostHandler);
+    run("__running, __callHost, __hostCheck = nil, nil, nil");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostCallTest, ::testing::Range(0, static_cast<int>(std::size(kHostCalls))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kHostCalls[info.param].name);
+                         });
+
+int emptyMainLevelFromNative(lua_State*)
+{
+    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
+    lua_settop(stack->getLuaState(), 0);
+    stack->executeString("__hostCheck()");
+    return 0;
+}
+
+// Native code outside the stack may still empty the level of the resume that
+// runs a coroutine; the resume itself keeps the coroutine alive.
+TEST_F(LuaStackTest, ACoroutineOutlivesNativeCodeEmptyingItsResumeLevel)
+{
+    lua_register(L, "__emptyMainLevel", emptyMainLevelFromNative);
+    run("__lost, __finished = 0, 0\n"
+        "function __hostCheck() collectgarbage('collect')\n"
+        "  if next(__running) == nil then __lost = __lost + 1 end end\n"
+        "for round = 1, 5 do\n"
+        "  assert(coroutine.resume(coroutine.create(function()\n"
+        "    __running = setmetatable({[coroutine.running()] = true}, {__mode = 'k'})\n"
+        "    local padding = {} for k = 1, 50 do padding[k] = {k} end\n"
+        "    __emptyMainLevel()\n"
+        "    assert(#padding == 50 and padding[50][1] == 50)\n"
+        "    __finished = round\n"
+        "  end)))\n"
+        "end");
+    EXPECT_EQ(global("__finished"), "5");
+    EXPECT_EQ(global("__lost"), "0");
+    run("__running, __emptyMainLevel, __hostCheck = nil, nil, nil");
 }
 
 TEST_F(LuaStackTest, CipherNeedsAllFourArguments)

@@ -71,7 +71,6 @@ int nodeEnumerateChildren(lua_State* L)
     const int handler = refid_ref_function(L, 3);
     // The handler runs on the main state even when this call comes from a
     // coroutine, so the child goes there.
-    CallerAnchor anchor(L);
     node->enumerateChildren(childName, [handler](Node* child) {
         return callHandlerOnMainState(handler, [child](lua_State* main) {
                    object_to_luaval(main, "cc.Node", child);

@@ -11,7 +11,6 @@
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
-#include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -277,27 +276,37 @@ void pushWorld(lua_State* L, PhysicsWorld& world)
     tolua_pushusertype(L, &world, lua_type_name_of(&world, "cc.PhysicsWorld"));
 }
 
+// The function of a query and whether a callback has tried to call it.
+struct QueryHandler
+{
+    int id;
+    bool called = false;
+};
+
 // Runs a query around the function in slot 2; the callback calls it once
 // per result and stops at the first answer of 0.
 template <typename Query>
 int runQuery(lua_State* L, PhysicsWorld* world, Query query)
 {
-    const int handler = refid_ref_function(L, 2);
-    CallerAnchor anchor(L);
+    QueryHandler handler{refid_ref_function(L, 2)};
     query(*world, handler);
-    refid_remove_function(L, handler);
-    // Handlers empty the stack: slot 1 holds the world only when none ran.
+    refid_remove_function(L, handler.id);
+    // The answer scripts have always had: the world when no callback ran,
+    // nil after one.
     lua_settop(L, 1);
+    if (handler.called)
+        lua_pushnil(L);
     return 1;
 }
 
-bool callShapeHandler(int handler, PhysicsWorld& world, PhysicsShape& shape)
+bool callShapeHandler(QueryHandler& handler, PhysicsWorld& world, PhysicsShape& shape)
 {
+    handler.called = true;
     LuaStack* stack = scriptStack();
     lua_State* L = stack->getLuaState();
     pushWorld(L, world);
     object_to_luaval<PhysicsShape>(L, "cc.PhysicsShape", &shape);
-    return stack->executeFunctionByHandler(handler, 2) != 0;
+    return stack->executeFunctionByHandler(handler.id, 2) != 0;
 }
 
 int worldQueryPoint(lua_State* L)
@@ -309,9 +318,9 @@ int worldQueryPoint(lua_State* L)
     Vec2 point;
     if (!luaval_to_vec2(L, 3, &point, "lua_cocos2dx_physics_PhysicsWorld_queryPoint") || !world)
         return 0;
-    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
-        w.queryPoint([handler](PhysicsWorld& cw, PhysicsShape& shape,
-                               void*) { return callShapeHandler(handler, cw, shape); },
+    return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
+        w.queryPoint([&handler](PhysicsWorld& cw, PhysicsShape& shape,
+                                void*) { return callShapeHandler(handler, cw, shape); },
                      point, nullptr);
     });
 }
@@ -325,9 +334,9 @@ int worldQueryRect(lua_State* L)
     Rect rect;
     if (!luaval_to_rect(L, 3, &rect, "lua_cocos2dx_physics_PhysicsWorld_queryRect") || !world)
         return 0;
-    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
-        w.queryRect([handler](PhysicsWorld& cw, PhysicsShape& shape,
-                              void*) { return callShapeHandler(handler, cw, shape); },
+    return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
+        w.queryRect([&handler](PhysicsWorld& cw, PhysicsShape& shape,
+                               void*) { return callShapeHandler(handler, cw, shape); },
                     rect, nullptr);
     });
 }
@@ -344,20 +353,21 @@ int worldRayCast(lua_State* L)
     ok &= luaval_to_vec2(L, 4, &end, cName);
     if (!ok || !world)
         return 0;
-    return runQuery(L, world, [&](PhysicsWorld& w, int handler) {
+    return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
         w.rayCast(
-            [handler](PhysicsWorld& cw, const PhysicsRayCastInfo& info, void*) {
+            [&handler](PhysicsWorld& cw, const PhysicsRayCastInfo& info, void*) {
+                handler.called = true;
                 LuaStack* stack = scriptStack();
                 pushWorld(stack->getLuaState(), cw);
                 physics_raycastinfo_to_luaval(stack->getLuaState(), info);
-                return stack->executeFunctionByHandler(handler, 2) != 0;
+                return stack->executeFunctionByHandler(handler.id, 2) != 0;
             },
             start, end, nullptr);
     });
 }
 
-// Runs a contact handler with the contact (and the solve record) and
-// empties the stack after it.
+// Runs a contact handler with the contact (and the solve record); the stack
+// is left as it was.
 template <typename Solve>
 int callContactHandler(int handler, PhysicsContact& contact, Solve* solve, const char* solveType)
 {

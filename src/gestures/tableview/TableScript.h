@@ -5,7 +5,7 @@
 struct lua_State;
 
 // How the table views call Lua: on the engine's stack, each call ending with
-// the stack emptied. Handler id 0 calls nothing.
+// the stack as it was before its arguments. Handler id 0 calls nothing.
 
 // A Lua value taken as a table cell: only a live "cc.TableViewCell" (or a
 // derived class) counts; anything else is null.

@@ -107,6 +107,14 @@ bool luaval_to_ttfconfig(lua_State* L, int lo, cocos2d::_ttfConfig* outValue, co
 // A table with entry 1 becomes a vector, another table a map, then string,
 // boolean and number (always double). Other kinds leave the output unchanged
 // and still give true.
+//
+// Each call is one conversion: a table nested more than 100 deep, or met
+// again on the path being read (a table that holds itself, a child that
+// holds its parent), is left out; a table met again elsewhere (shared) is
+// read again, as a Value is a copy. A conversion reads at most
+// kMaxLuaValuesRead values and stops there. What a conversion leaves out is
+// told in one log line.
+constexpr size_t kMaxLuaValuesRead = 1000000;
 bool luaval_to_ccvalue(lua_State* L, int lo, cocos2d::Value* outValue, const char* funcName = "");
 bool luaval_to_ccvaluemap(lua_State* L, int lo, cocos2d::ValueMap* outValue, const char* funcName = "");
 bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, cocos2d::ValueMapIntKey* outValue,

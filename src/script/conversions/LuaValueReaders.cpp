@@ -5,7 +5,9 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "engine/base/Log.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaNumberRules.h"
 #include "script/conversions/LuaTableAccess.h"
@@ -73,37 +75,119 @@ bool forEachEntry(lua_State* L, int lo, Take&& take)
 
 // ---- Values ----
 
-// Deeper tables (a table that holds itself, say) are left out rather than
-// recursed into without end.
-constexpr int kMaxValueDepth = 100;
+constexpr size_t kMaxValueDepth = 100;
 
-bool readValue(lua_State* L, int index, Value* out, int depth);
-bool readValueVector(lua_State* L, int table, ValueVector* out, int depth);
-
-template <typename Store>
-bool walkPairs(lua_State* L, int lo, int depth, Store&& store)
+// One conversion into Values: the tables on the path being read and the
+// count of values read, so that neither a table holding itself nor tables
+// shared many times over make the walk run without end.
+class ValueWalk
 {
-    if (!L || !isTableAt(L, lo))
-        return false;
-    lo = absoluteIndex(L, lo);
+public:
+    // Counts one value; false, and the conversion stopped, once it has
+    // read its bound.
+    bool take()
+    {
+        if (_read >= kMaxLuaValuesRead) {
+            _stopped = true;
+            leaveOut("the values past the first 1000000");
+            return false;
+        }
+        ++_read;
+        return true;
+    }
+    bool stopped() const { return _stopped; }
+
+    // Puts the table at `index` on the path; false (the table left out) when
+    // the path is too long or holds it already, or the stack has no room
+    // for a walk (the key, the value, a copy of a number key).
+    bool enter(lua_State* L, int index)
+    {
+        if (_path.size() > kMaxValueDepth) {
+            leaveOut("tables nested deeper than 100");
+            return false;
+        }
+        const void* table = lua_topointer(L, index);
+        if (std::find(_path.begin(), _path.end(), table) != _path.end()) {
+            leaveOut("a table met again inside itself");
+            return false;
+        }
+        if (!lua_checkstack(L, 4))
+            return false;
+        _path.push_back(table);
+        return true;
+    }
+    void leave() { _path.pop_back(); }
+
+private:
+    void leaveOut(const char* what)
+    {
+        if (!_told) {
+            _told = true;
+            cocos2d::log("-----Lua value conversion: %s left out----", what);
+        }
+    }
+
+    std::vector<const void*> _path;
+    size_t _read = 0;
+    bool _stopped = false;
+    bool _told = false;
+};
+
+bool readValue(lua_State* L, int index, Value* out, ValueWalk& walk);
+
+// The pairs of the table at absolute index `lo`, which is on the path.
+template <typename Store>
+void walkPairs(lua_State* L, int lo, ValueWalk& walk, Store&& store)
+{
     lua_pushnil(L);
     while (lua_next(L, lo) != 0) {
         const int keyType = lua_type(L, -2);
         if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
             Value value;
-            if (readValue(L, lua_gettop(L), &value, depth + 1))
+            if (readValue(L, lua_gettop(L), &value, walk))
                 store(textOf(L, -2), std::move(value));
         }
         lua_pop(L, 1);
+        if (walk.stopped()) {
+            lua_pop(L, 1); // the key
+            return;
+        }
     }
-    return true;
 }
 
-bool readValueMap(lua_State* L, int table, ValueMap* out, int depth)
+void readValueMap(lua_State* L, int lo, ValueMap* out, ValueWalk& walk)
 {
-    return walkPairs(L, table, depth, [out](std::string key, Value value) {
-        (*out)[std::move(key)] = std::move(value);
-    });
+    walkPairs(L, lo, walk, [out](std::string key, Value value) { (*out)[std::move(key)] = std::move(value); });
+}
+
+// Entries 1..length of the table at absolute index `lo`, which is on the path.
+void readValueVector(lua_State* L, int lo, ValueVector* out, ValueWalk& walk)
+{
+    const size_t length = lua_objlen(L, lo);
+    for (size_t i = 1; i <= length && !walk.stopped(); ++i) {
+        lua_pushinteger(L, static_cast<lua_Integer>(i));
+        lua_gettable(L, lo);
+        Value value;
+        if (!lua_isnil(L, -1) && readValue(L, lua_gettop(L), &value, walk))
+            out->push_back(std::move(value));
+        lua_pop(L, 1);
+    }
+}
+
+// Runs read(absolute index) for the table at `lo` as the top of one
+// conversion; false when it is not a table.
+template <typename Read>
+bool readTopTable(lua_State* L, int lo, Read&& read)
+{
+    if (!L || !isTableAt(L, lo))
+        return false;
+    lo = absoluteIndex(L, lo);
+    ValueWalk walk;
+    if (walk.enter(L, lo)) {
+        read(lo, walk);
+        walk.leave();
+    }
+    return true;
 }
 
 // atoi's reading (blanks, sign, leading digits) without its overflow: the
@@ -126,43 +210,34 @@ int leadingInt(const std::string& text)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-bool readValueMapIntKey(lua_State* L, int table, ValueMapIntKey* out, int depth)
+void readValueMapIntKey(lua_State* L, int lo, ValueMapIntKey* out, ValueWalk& walk)
 {
-    return walkPairs(L, table, depth, [out](const std::string& key, Value value) {
-        (*out)[leadingInt(key)] = std::move(value);
-    });
+    walkPairs(L, lo, walk, [out](const std::string& key, Value value) { (*out)[leadingInt(key)] = std::move(value); });
 }
 
-bool readValueVector(lua_State* L, int table, ValueVector* out, int depth)
+// False when the value has no Value kind (nil, userdata, function, thread),
+// or is a table the walk leaves out, or the conversion has read its bound.
+bool readValue(lua_State* L, int index, Value* out, ValueWalk& walk)
 {
-    return forEachEntry(L, table, [&](int entry) {
-        Value value;
-        if (!lua_isnil(L, entry) && readValue(L, entry, &value, depth + 1))
-            out->push_back(std::move(value));
-    });
-}
-
-// False when the value has no Value kind (nil, userdata, function, thread, or
-// nesting beyond the limit).
-bool readValue(lua_State* L, int index, Value* out, int depth)
-{
+    if (!walk.take())
+        return false;
     switch (lua_type(L, index)) {
     case LUA_TTABLE: {
-        // Room for a walk: the key, the value, and a copy of a number key.
-        if (depth > kMaxValueDepth || !lua_checkstack(L, 4))
-            return false;
         index = absoluteIndex(L, index);
+        if (!walk.enter(L, index))
+            return false;
         const bool isArray = pushEntry(L, index, 1) != LUA_TNIL;
         lua_pop(L, 1);
         if (isArray) {
             ValueVector vector;
-            readValueVector(L, index, &vector, depth);
+            readValueVector(L, index, &vector, walk);
             *out = Value(std::move(vector));
         } else {
             ValueMap map;
-            readValueMap(L, index, &map, depth);
+            readValueMap(L, index, &map, walk);
             *out = Value(std::move(map));
         }
+        walk.leave();
         return true;
     }
     case LUA_TSTRING: {
@@ -507,24 +582,29 @@ bool luaval_to_ccvalue(lua_State* L, int lo, Value* outValue, const char*)
 {
     if (!L || !outValue)
         return false;
-    if (isOnStack(L, lo))
-        readValue(L, lo, outValue, 0);
+    if (isOnStack(L, lo)) {
+        ValueWalk walk;
+        readValue(L, lo, outValue, walk);
+    }
     return true;
 }
 
 bool luaval_to_ccvaluemap(lua_State* L, int lo, ValueMap* outValue, const char*)
 {
-    return outValue && readValueMap(L, lo, outValue, 0);
+    return outValue &&
+           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueMap(L, table, outValue, walk); });
 }
 
 bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, ValueMapIntKey* outValue, const char*)
 {
-    return outValue && readValueMapIntKey(L, lo, outValue, 0);
+    return outValue &&
+           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueMapIntKey(L, table, outValue, walk); });
 }
 
 bool luaval_to_ccvaluevector(lua_State* L, int lo, ValueVector* outValue, const char*)
 {
-    return outValue && readValueVector(L, lo, outValue, 0);
+    return outValue &&
+           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueVector(L, table, outValue, walk); });
 }
 
 bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, const char*)
@@ -532,9 +612,10 @@ bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, con
     if (!L || !outValue || argc <= 0)
         return false;
     const int last = std::min(argc + 1, lua_gettop(L));
-    for (int i = 2; i <= last; ++i) {
+    ValueWalk walk;
+    for (int i = 2; i <= last && !walk.stopped(); ++i) {
         Value value;
-        if (readValue(L, i, &value, 0))
+        if (readValue(L, i, &value, walk))
             outValue->push_back(std::move(value));
     }
     return true;

@@ -243,37 +243,39 @@ int LuaEventNode::targetTouchesRemoved(const std::vector<Touch*>& touches, void*
     return dispatchScriptTouches(5, touches, 1);
 }
 
-bool LuaEventNode::prepareCall(int phase)
+bool LuaEventNode::prepareCall(int phase, int* base)
 {
     // Only a node that scripts received has a userdata to hand over.
     if (_node == nullptr || _node->_luaID < 1)
         return false;
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    lua_State* L = stack->getLuaState();
-    stack->clean();
+    lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
+    // A touch may be dispatched while Lua code runs: what lies below the
+    // top found here is not ours.
+    *base = lua_gettop(L);
+    const int nodeClass = *base + 1;
     lua_pushstring(L, "cc.Node");
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
-        stack->clean();
+        lua_settop(L, *base);
         return false;
     }
     lua_pushstring(L, "EventDispatcher");
-    lua_rawget(L, 1);
+    lua_rawget(L, nodeClass);
     lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, 1);
+    lua_rawget(L, nodeClass);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_pushstring(L, "tolua_ubox");
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
     if (!lua_istable(L, -1)) {
-        stack->clean();
+        lua_settop(L, *base);
         return false;
     }
     lua_pushlightuserdata(L, _node);
     lua_rawget(L, -2);
     if (lua_isnil(L, -1)) {
-        stack->clean();
+        lua_settop(L, *base);
         return false;
     }
     lua_pushinteger(L, phase == 0 ? 3 : 2);
@@ -281,11 +283,11 @@ bool LuaEventNode::prepareCall(int phase)
     return true;
 }
 
-int LuaEventNode::finishCall()
+int LuaEventNode::finishCall(int base)
 {
     LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
     const int result = stack->executeFunction(3);
-    stack->clean();
+    lua_settop(stack->getLuaState(), base);
     return result == 1 ? 1 : 0;
 }
 
@@ -293,17 +295,19 @@ int LuaEventNode::finishCall()
 // of them, and a native map of boxed values would only be copied over.
 int LuaEventNode::dispatchScriptTouch(int kind, Touch* touch, int phase)
 {
-    if (kind < 0 || kind > 3 || touch == nullptr || !prepareCall(phase))
+    int base = 0;
+    if (kind < 0 || kind > 3 || touch == nullptr || !prepareCall(phase, &base))
         return 0;
     lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
     pushEventTable(L, kind, 1, phase, 4);
     setLocations(L, touch);
-    return finishCall();
+    return finishCall(base);
 }
 
 int LuaEventNode::dispatchScriptTouches(int kind, const std::vector<Touch*>& touches, int phase)
 {
-    if (kind < 0 || kind > 5 || !prepareCall(phase))
+    int base = 0;
+    if (kind < 0 || kind > 5 || !prepareCall(phase, &base))
         return 0;
     lua_State* L = LuaEngine::getInstance()->getLuaStack()->getLuaState();
     pushEventTable(L, kind, 0, phase, 1);
@@ -319,7 +323,7 @@ int LuaEventNode::dispatchScriptTouches(int kind, const std::vector<Touch*>& tou
         lua_setfield(L, -2, id); // the same id twice: one entry
     }
     lua_setfield(L, -2, "points");
-    return finishCall();
+    return finishCall(base);
 }
 
 // ---- LuaNodeManager ----

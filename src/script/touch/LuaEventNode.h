@@ -77,10 +77,12 @@ public:
 
 private:
     explicit LuaEventNode(Node* node) : _node(node) {}
-    // Pushes the dispatcher, the node's userdata and the event id; false
-    // (stack emptied) when the node cannot be called.
-    bool prepareCall(int phase);
-    int finishCall();
+    // Pushes the dispatcher, the node's userdata and the event id above
+    // *base, the top it found; false (the stack cut back to *base) when the
+    // node cannot be called.
+    bool prepareCall(int phase, int* base);
+    // Calls the dispatcher with the event on top and cuts back to base.
+    int finishCall(int base);
 
     Node* _node;
     Node* _detachedNode = nullptr;

@@ -234,6 +234,33 @@ TEST_F(TablesTest, LuaDataSourceAnswersCountSizeAndTouches)
     EXPECT_EQ(table->GetTableCellCount(), 0);
 }
 
+// The data source's handlers run during reloadData on the main state; called
+// from inside a coroutine that nothing but its resume holds, a handler's full
+// collection leaves that coroutine alive and running.
+TEST_F(TablesTest, ReloadInACoroutineHeldByNothingElseOutlivesHandlersThatCollect)
+{
+    ASSERT_EQ(run("good, bad, finished = 0, {}, 0\n"
+                  "local function hit() collectgarbage('collect')\n"
+                  "  if next(running) ~= nil then good = good + 1 else bad[#bad + 1] = 'collected' end end\n"
+                  "tv = FingerGestures.GesturesTableView:create({width = 300, height = 100})\n"
+                  "tv:registerScriptHandler(function() hit() return 3 end, function() hit() return 30, 300 end,\n"
+                  "  function() end, function() hit() return newTableViewCell() end)\n"
+                  "for round = 1, 20 do\n"
+                  "  assert(coroutine.resume(coroutine.create(function()\n"
+                  "    running = setmetatable({[coroutine.running()] = true}, {__mode = 'k'})\n"
+                  "    local padding = {} for k = 1, 50 do padding[k] = {k} end\n"
+                  "    assert(rawequal(tv:reloadData(), tv))\n"
+                  "    assert(#padding == 50 and padding[50][1] == 50)\n"
+                  "    finished = round\n"
+                  "  end)))\n"
+                  "end"),
+              "");
+    EXPECT_EQ(eval("finished"), "20");
+    EXPECT_EQ(eval("#bad"), "0");
+    EXPECT_GE(std::stoi(eval("good")), 40);
+    run("running = nil");
+}
+
 // ---- links into region 1 -----------------------------------------------------------------------------
 
 // A table list in region 1: a table-view element with `rows` rows.

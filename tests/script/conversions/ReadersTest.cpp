@@ -2,9 +2,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
+#include "support/LogCapture.h"
 #include "support/RowName.h"
 
 using namespace cocos2d;
@@ -457,20 +459,173 @@ TEST_F(ValueReaderTest, IntKeyMapParsesLeadingDigits)
     EXPECT_EQ(6u, map.size());
 }
 
-TEST_F(ValueReaderTest, SelfReferencingTablesEndAtTheNestingLimit)
+// Tables met again on the path being read are left out where they come
+// back, with one log line for the conversion.
+struct CycleCase
 {
-    push("(function() local t = {} t[1] = t return t end)()");
-    Value value;
-    ASSERT_TRUE(luaval_to_ccvalue(L(), 1, &value));
+    const char* name;
+    const char* table;    // a Lua expression
+    const char* expected; // the Value as text
+};
+
+// The Value as text: maps with sorted keys, vectors in order.
+std::string textOf(const Value& value)
+{
+    switch (value.getType()) {
+    case Value::Type::MAP: {
+        std::map<std::string, const Value*> sorted;
+        for (const auto& entry : value.asValueMap())
+            sorted[entry.first] = &entry.second;
+        std::string text = "{";
+        for (const auto& entry : sorted)
+            text += (text.size() > 1 ? "," : "") + entry.first + "=" + textOf(*entry.second);
+        return text + "}";
+    }
+    case Value::Type::VECTOR: {
+        std::string text = "[";
+        for (const Value& element : value.asValueVector())
+            text += (text.size() > 1 ? "," : "") + textOf(element);
+        return text + "]";
+    }
+    default:
+        return value.asString();
+    }
+}
+
+// Values in the Value, itself included.
+size_t countValues(const Value& value)
+{
+    size_t count = 1;
+    if (value.getType() == Value::Type::MAP)
+        for (const auto& entry : value.asValueMap())
+            count += countValues(entry.second);
+    else if (value.getType() == Value::Type::VECTOR)
+        for (const Value& element : value.asValueVector())
+            count += countValues(element);
+    return count;
+}
+
+class CycleTest : public ValueReaderTest, public ::testing::WithParamInterface<CycleCase>
+{
+};
+
+TEST_P(CycleTest, ATableMetAgainOnItsPathIsLeftOutThere)
+{
+    LogCapture log;
+    const Value value = readValue(GetParam().table);
+    EXPECT_EQ(textOf(value), GetParam().expected);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("left out"), std::string::npos) << log.lines()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CycleTest,
+    ::testing::Values(
+        CycleCase{"HoldsItselfOnce", "(function() local t = {} t[1] = t return t end)()", "[]"},
+        CycleCase{"HoldsItselfTwice", "(function() local t = {n = 1} t.a = t t.b = t return t end)()", "{n=1}"},
+        CycleCase{"ChildrenHoldTheirParent",
+                  "(function() local root = {name = 'root', children = {}} "
+                  "for i = 1, 3 do root.children[i] = {name = 'c' .. i, parent = root, "
+                  "kids = {{name = 'g' .. i, parent = root}}} end return root end)()",
+                  "{children=[{kids=[{name=g1}],name=c1},{kids=[{name=g2}],name=c2},{kids=[{name=g3}],name=c3}],"
+                  "name=root}"},
+        CycleCase{"TwoTablesHoldEachOther",
+                  "(function() local a, b = {name = 'a'}, {name = 'b'} a.other = b b.other = a "
+                  "return {first = a, second = b} end)()",
+                  "{first={name=a,other={name=b}},second={name=b,other={name=a}}}"}),
+    [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ValueReaderTest, NestingEndsAtTheLimitWithOneLogLine)
+{
+    LogCapture log;
+    const Value value =
+        readValue("(function() local top = {} local t = top for i = 1, 150 do t[1] = {} t = t[1] end return top end)()");
     int depth = 0;
     const Value* level = &value;
     while (level->getType() == Value::Type::VECTOR && !level->asValueVector().empty()) {
         level = &level->asValueVector()[0];
         ++depth;
     }
-    EXPECT_GT(depth, 10);
-    EXPECT_LT(depth, 1000);
-    EXPECT_EQ(1, lua_gettop(L()));
+    EXPECT_EQ(depth, 100);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(ValueReaderTest, ASharedTableIsReadWhereverItIsHeld)
+{
+    LogCapture log;
+    const Value value = readValue("(function() local s = {1, {k = 'v'}} return {a = s, b = {s, s}} end)()");
+    EXPECT_EQ(textOf(value), "{a=[1,{k=v}],b=[[1,{k=v}],[1,{k=v}]]}");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Tables shared at every level: 2^41 values when expanded. Each entry point
+// stops at the bound on values read, with one log line.
+struct EntryPoint
+{
+    const char* name;
+    std::function<size_t(lua_State*)> read; // the table at index 1; answers the values it gave
+};
+
+class BoundTest : public ValueReaderTest, public ::testing::WithParamInterface<EntryPoint>
+{
+};
+
+TEST_P(BoundTest, SharedTablesStopAtTheBoundOnValuesRead)
+{
+    push("(function() local t = {leaf = true} for i = 1, 40 do t = {a = t, b = t, n = i} end return t end)()");
+    LogCapture log;
+    const size_t read = GetParam().read(L());
+    EXPECT_LE(read, kMaxLuaValuesRead);
+    EXPECT_GE(read, kMaxLuaValuesRead / 2);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("left out"), std::string::npos) << log.lines()[0];
+    EXPECT_EQ(lua_gettop(L()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, BoundTest,
+    ::testing::Values(EntryPoint{"Value",
+                                 [](lua_State* L) {
+                                     Value value;
+                                     luaval_to_ccvalue(L, 1, &value);
+                                     return countValues(value);
+                                 }},
+                      EntryPoint{"ValueMap",
+                                 [](lua_State* L) {
+                                     ValueMap map;
+                                     luaval_to_ccvaluemap(L, 1, &map);
+                                     return countValues(Value(std::move(map))) - 1;
+                                 }},
+                      EntryPoint{"ValueMapIntKey",
+                                 [](lua_State* L) {
+                                     ValueMapIntKey map;
+                                     luaval_to_ccvaluemapintkey(L, 1, &map);
+                                     size_t count = 0;
+                                     for (const auto& entry : map)
+                                         count += countValues(entry.second);
+                                     return count;
+                                 }},
+                      EntryPoint{"CallArguments",
+                                 [](lua_State* L) {
+                                     lua_pushvalue(L, 1);
+                                     lua_pushvalue(L, 1);
+                                     ValueVector vector;
+                                     luavals_to_ccvaluevector(L, 2, &vector);
+                                     lua_pop(L, 2);
+                                     return countValues(Value(std::move(vector))) - 1;
+                                 }}),
+    [](const ::testing::TestParamInfo<EntryPoint>& info) { return std::string(info.param.name); });
+
+TEST_F(ValueReaderTest, SharedVectorsStopAtTheBoundOnValuesRead)
+{
+    push("(function() local t = {true} for i = 1, 40 do t = {t, t} end return t end)()");
+    LogCapture log;
+    ValueVector vector;
+    ASSERT_TRUE(luaval_to_ccvaluevector(L(), 1, &vector));
+    const size_t read = countValues(Value(std::move(vector))) - 1;
+    EXPECT_LE(read, kMaxLuaValuesRead);
+    EXPECT_GE(read, kMaxLuaValuesRead / 2);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(ValueReaderTest, CallArgumentsBecomeAVector)
