@@ -353,14 +353,15 @@ class DescriptionFeatures(Generator):
             class Label  engine=cocos2d::Label  ref  count-first  failure=skip  header=l.h
               setString                        void setString(const std::string& text)
               disableShadow                    void disableShadow(bool update = true)
+              enableShadow                     void enableShadow(float blur, bool update = true)
               setBlendFunc  failure=raise      void setBlendFunc(const BlendFunc& blend)
               create                           static Label* create(int size)
             """)
         def binding(name):
             start = code.index(f"int lua_cocos2dx_Label_{name}(")
             return code[start:code.index("\n}\n", start)]
-        refusals = [("setString", "argc != 1", 1), ("disableShadow", "argc < 0 || argc > 1", 0),
-                    ("setBlendFunc", "argc != 1", 1)]
+        refusals = [("setString", "argc != 1", 1), ("disableShadow", "argc > 1", 0),
+                    ("enableShadow", "argc < 1 || argc > 2", 1), ("setBlendFunc", "argc != 1", 1)]
         for name, condition, expected in refusals:
             text = binding(name)
             head = ("    const int argc = lua_gettop(L) - 1;\n"
@@ -372,7 +373,8 @@ class DescriptionFeatures(Generator):
             self.assertIn("{\n" + head, text, name)
             self.assertEqual(text.count("lua_gettop"), 1, name)
             self.assertIn("return 0;", text)
-        self.assertNotIn("raiseInvalidArguments", binding("setString") + binding("disableShadow"))
+        self.assertNotIn("raiseInvalidArguments", binding("setString") + binding("disableShadow") +
+                         binding("enableShadow"))
         self.assertIn('raiseInvalidArguments(L, "lua_cocos2dx_Label_setBlendFunc");', binding("setBlendFunc"))
         # A static has no receiver to wait for.
         create = binding("create")

@@ -288,12 +288,14 @@ def emit_binding(module, decl, binding):
 
 
 def count_refusal(binding):
-    """The condition under which no form takes the argument count."""
+    """The condition under which no form takes the argument count. A method
+    whose arguments are all optional leaves a call without even a receiver
+    (argc -1) to the receiver's error."""
     counts = sorted({form.count for form in binding.forms})
     if len(counts) == 1:
         return f"argc != {counts[0]}"
     if counts == list(range(counts[0], counts[-1] + 1)):
-        return f"argc < {counts[0]} || argc > {counts[-1]}"
+        return f"argc > {counts[-1]}" if counts[0] == 0 else f"argc < {counts[0]} || argc > {counts[-1]}"
     return " && ".join(f"argc != {count}" for count in counts)
 
 

@@ -124,6 +124,11 @@ TEST_F(DeprecatedLabelsTest, WrongCallsRaiseTheGeneratedStyleTexts)
          "error: cc.LabelTTF:initWithString has wrong number of arguments: 7, was expecting 3 \n"},
         {"cc.LabelTTF.disableStroke(5, true, true)",
          "error: cc.LabelTTF:disableStroke has wrong number of arguments: 2, was expecting 0 \n"},
+        // Without even a receiver: the count error, but the receiver's for a
+        // method whose arguments are all optional.
+        {"cc.LabelTTF.setFontFillColor()",
+         "error: cc.LabelTTF:setFontFillColor has wrong number of arguments: -1, was expecting 1 \n"},
+        {"cc.LabelTTF.disableShadow()", "error: invalid 'cobj' in function 'lua_cocos2dx_LabelTTF_disableShadow'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
