@@ -2,6 +2,7 @@
 """The binding generator: what it refuses, and the shape of what it writes."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -51,7 +52,9 @@ class Generator(unittest.TestCase):
         return texts
 
     def unit(self, body):
-        return "".join(t for n, t in sorted(self.generated(body).items()) if n.endswith(".cpp"))
+        """The code of the units, without the #line directives that place it."""
+        text = "".join(t for n, t in sorted(self.generated(body).items()) if n.endswith(".cpp"))
+        return "".join(line for line in text.splitlines(keepends=True) if not line.startswith("#line "))
 
     def write(self, name, text):
         """Another description next to test.bindings, for it to import."""
@@ -208,6 +211,30 @@ class Output(Generator):
         self.assertIn("int lua_cocos2dx_Node_setName(lua_State* L);", texts["test_bindings.h"])
         self.assertIn("extern const luaL_Reg lua_core_Node_methods[];", texts["test_bindings.h"])
 
+    def test_engine_calls_stand_at_their_description_lines(self):
+        # The compiler reports an engine call at its signature's line in the
+        # description, and the line after it at its own place in the unit.
+        texts = self.generated(self.NODE)
+        name = "test_bindings_1.cpp"
+        lines = texts[name].splitlines()
+        description = f'"{os.path.join(self.dir.name, "test.bindings")}"'
+        unit = f'"{os.path.abspath(os.path.join(self.out, name))}"'
+        cases = [("cobj->retain();", 7), ("cobj->setName(arg0);", 9), ("cobj->removeChild(arg0, true);", 10),
+                 ("cobj->removeAllChildrenWithCleanup(arg0);", 12), ("cobj->removeAllChildren();", 13),
+                 ("cobj->end();", 15), ("auto&& ret = cocos2d::Node::create();", 16),
+                 ("cocos2d::Node::destroyInstance();", 17), ("cocos2d::Node::createWith(arg0);", 19),
+                 ("cocos2d::Node::createWith(arg0, arg1);", 20)]
+        for call, line in cases:
+            at = next(i for i, text in enumerate(lines) if text.endswith(call))
+            self.assertEqual(lines[at - 1], f"#line {line} {description}", call)
+            self.assertEqual(lines[at + 1], f"#line {at + 3} {unit}", call)
+        # Nothing else is moved: every directive is one of such pairs.
+        placed = [i for i, text in enumerate(lines) if text.startswith("#line ") and text.endswith(description)]
+        returns = [i for i, text in enumerate(lines) if text.startswith("#line ") and text.endswith(unit)]
+        self.assertEqual(returns, [i + 2 for i in placed])
+        self.assertEqual(len(placed), 13)
+        self.assertNotIn("#line", texts["test_bindings.h"] + texts["test_bindings_entry.cpp"])
+
     def test_module_variants(self):
         code = self.unit("void-result nothing\nfailure silent\n" + textwrap.dedent(self.NODE))
         self.assertNotIn("raise", code)
@@ -316,6 +343,47 @@ class DescriptionFeatures(Generator):
         self.assertIn("            }\n        }\n        return 0;\n    }\n", contains)
         self.assertNotIn("s_BoxReceivers", code)
 
+    def test_count_first_class_that_skips_failed_reads(self):
+        # A wrong count raises before the receiver is looked at; a receiver of
+        # another class raises; a failed read gives no value, unless the
+        # method raises for its own.
+        code = self.unit("""
+            void-result nothing
+            value cocos2d::BlendFunc  read=luaval_to_blendfunc  write=blendfunc_to_luaval  header=b.h
+            class Label  engine=cocos2d::Label  ref  count-first  failure=skip  header=l.h
+              setString                        void setString(const std::string& text)
+              disableShadow                    void disableShadow(bool update = true)
+              enableShadow                     void enableShadow(float blur, bool update = true)
+              setBlendFunc  failure=raise      void setBlendFunc(const BlendFunc& blend)
+              create                           static Label* create(int size)
+            """)
+        def binding(name):
+            start = code.index(f"int lua_cocos2dx_Label_{name}(")
+            return code[start:code.index("\n}\n", start)]
+        refusals = [("setString", "argc != 1", 1), ("disableShadow", "argc > 1", 0),
+                    ("enableShadow", "argc < 1 || argc > 2", 1), ("setBlendFunc", "argc != 1", 1)]
+        for name, condition, expected in refusals:
+            text = binding(name)
+            head = ("    const int argc = lua_gettop(L) - 1;\n"
+                    f"    if ({condition})\n"
+                    f'        binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, '
+                    f'"cc.Label:{name}", argc, {expected});\n'
+                    f'    auto* cobj = binding_support::receiver<cocos2d::Label>(L, "cc.Label", '
+                    f'"lua_cocos2dx_Label_{name}", s_LabelReceivers);\n')
+            self.assertIn("{\n" + head, text, name)
+            self.assertEqual(text.count("lua_gettop"), 1, name)
+            self.assertIn("return 0;", text)
+        self.assertNotIn("raiseInvalidArguments", binding("setString") + binding("disableShadow") +
+                         binding("enableShadow"))
+        self.assertIn('raiseInvalidArguments(L, "lua_cocos2dx_Label_setBlendFunc");', binding("setBlendFunc"))
+        # A static has no receiver to wait for.
+        create = binding("create")
+        self.assertIn("{\n    const int argc = lua_gettop(L) - 1;\n    if (argc == 1) {\n", create)
+        self.assertNotIn("raiseInvalidArguments", create)
+        shutil.rmtree(self.out)
+        self.refused("class Box  engine=cocos2d::Box  plain  header=b.h\n  reset  failure=loud  void reset()\n",
+                     "failure is 'raise', 'silent', 'quiet' or 'skip'", 6)
+
     def test_owned_class_without_new_deletes_what_lua_collects(self):
         code = self.unit("""
             class Box  engine=cocos2d::Box  plain  owned  header=b.h
@@ -328,7 +396,7 @@ class DescriptionFeatures(Generator):
 
     def test_class_failure_and_method_void_result_faults(self):
         self.refused("class Box  engine=cocos2d::Box  plain  failure=loud  header=b.h\n",
-                     "failure is 'raise', 'silent' or 'quiet'", 5)
+                     "failure is 'raise', 'silent', 'quiet' or 'skip'", 5)
         self.refused("class Box  engine=cocos2d::Box  plain  header=b.h\n  reset  void-result=self  void reset()\n",
                      "void-result is 'receiver' or 'nothing'", 6)
         self.refused("class Box  engine=cocos2d::Box  ref  owned  header=b.h\n",
@@ -769,6 +837,47 @@ class CompileTimeRefusals(Generator):
         result = self.compiled("import values.bindings\nclass Holder  engine=Holder  ref  header=holder.h\n"
                                + "\n".join(methods) + "\n")
         self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+
+    def test_compiler_errors_name_the_description_line_of_the_engine_call(self):
+        self.write("crate.h", """\
+            struct lua_State;
+            namespace cocos2d {
+            struct Weight {};
+            bool read_weight(lua_State* L, int index, Weight* out);
+            class Crate {
+            public:
+                explicit Crate(int size) {}
+                void setSize(int size) {}
+                void fill(int count) {}
+                void fill(const char* name, int count) {}
+                Weight getWeight() { return {}; }
+                static Crate* make() { return nullptr; }
+            };
+            }
+            """)
+        result = self.compiled("""
+            value cocos2d::Weight  read=read_weight  write=write_weihgt  header=crate.h
+            class Crate  engine=cocos2d::Crate  plain  header=crate.h
+              new        Crate(int size, int depth)
+              setSize    void setSzie(int size)
+              fill
+                  void fill(int count)
+                  void fil(const char* name, int count)
+              getWeight  Weight getWeight()
+              make       static Crate* mkae()
+            """)
+        self.assertNotEqual(result.returncode, 0)
+        description = re.escape(os.path.join(self.dir.name, "test.bindings"))
+        faults = [(8, "no matching function"), (9, "setSzie"), (12, "fil"), (14, "mkae")]
+        for line, name in faults:
+            self.assertRegex(result.stderr, f"(?m)^{description}:{line}:\\d+: error: .*{name}", name)
+        self.assertEqual(len(re.findall(f"(?m)^{description}:\\d+:\\d+: error:", result.stderr)), len(faults),
+                         result.stderr)
+        # A fault after an engine call is reported at its own line of the unit.
+        unit = os.path.join(self.out, "test_bindings_1.cpp")
+        with open(unit) as f:
+            writer_line = next(n for n, text in enumerate(f, start=1) if "write_weihgt(" in text)
+        self.assertRegex(result.stderr, f"(?m)^{re.escape(unit)}:{writer_line}:\\d+: error: .*write_weihgt")
 
     def test_complete_plain_class_compiles(self):
         result = self.compiled("""

@@ -60,6 +60,7 @@ class Method:
     multi: bool = False            # multi-form even with one signature
     manual: bool = False           # written by hand; only declared and registered here
     void_result: Optional[str] = None  # void-result=: this method's own, else the module's
+    failure: Optional[str] = None      # failure=: this method's own, else the class's or the module's
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -76,6 +77,7 @@ class ClassDecl:
     method_order: Optional[str] = None   # order=: this class's own, else the module's
     failure: Optional[str] = None        # failure=: this class's own, else the module's
     owned: bool = False                  # Lua deletes the objects registered for collection
+    count_first: bool = False            # members check the argument count before the receiver
 
 
 @dataclass
@@ -263,8 +265,8 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
-CLASS_FAILURES = ("raise", "silent", "quiet")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result|failure)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
+CLASS_FAILURES = ("raise", "silent", "quiet", "skip")
 
 
 def parse(path, text=None):
@@ -336,9 +338,11 @@ def parse(path, text=None):
         words = attr_text.split()
         attrs = dict(token.split("=", 1) for token in words if "=" in token)
         method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
-                        void_result=attrs.get("void-result"))
+                        void_result=attrs.get("void-result"), failure=attrs.get("failure"))
         if method.void_result not in (None, "receiver", "nothing"):
             err("void-result is 'receiver' or 'nothing'")
+        if method.failure not in (None,) + CLASS_FAILURES:
+            err("failure is 'raise', 'silent', 'quiet' or 'skip'")
         if "report" in attrs:
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
@@ -531,12 +535,13 @@ def parse_class(rest, number, module, err):
         err("class reads 'class <Name> engine=<C++ class> [base=<Lua class>] ref|plain header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[1:], {"engine": "value", "base": "value", "header": "value",
                                                         "order": "value", "lua": "value", "failure": "value",
-                                                        "ref": "flag", "plain": "flag", "owned": "flag"}, err)
+                                                        "ref": "flag", "plain": "flag", "owned": "flag",
+                                                        "count-first": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "engine" not in attrs:
         err(f"class {tokens[0]} needs engine=<C++ class>")
-    if len(flags - {"owned"}) != 1:
+    if len(flags - {"owned", "count-first"}) != 1:
         err(f"class {tokens[0]} is either 'ref' or 'plain'")
     if "owned" in flags and "ref" in flags:
         err(f"class {tokens[0]}: only a plain class is 'owned' (the reference count owns the others)")
@@ -545,10 +550,10 @@ def parse_class(rest, number, module, err):
     if attrs.get("order", "any") not in METHOD_ORDERS:
         err("order is 'any' or 'new-members-statics'")
     if attrs.get("failure", "raise") not in CLASS_FAILURES:
-        err("failure is 'raise', 'silent' or 'quiet'")
+        err("failure is 'raise', 'silent', 'quiet' or 'skip'")
     default_type = tokens[0] if module.lua_module == GLOBALS else f"{module.lua_module}.{tokens[0]}"
     decl = ClassDecl(number, tokens[0], attrs["engine"], attrs.get("lua", default_type),
                      attrs.get("base", ""), "ref" in flags, attrs.get("header"), method_order=attrs.get("order"),
-                     failure=attrs.get("failure"), owned="owned" in flags)
+                     failure=attrs.get("failure"), owned="owned" in flags, count_first="count-first" in flags)
     module.classes.append(decl)
     return decl

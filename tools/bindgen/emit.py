@@ -114,7 +114,9 @@ def emit_entry(module, order, include_prefix):
             f"    return 1;\n}}\n")
 
 
-def emit_unit(module, pieces, include_prefix):
+def emit_unit(module, pieces, include_prefix, unit_path="unit.cpp"):
+    """One unit of bindings; `unit_path` is where it is written, named by the
+    #line directives that follow each engine call."""
     stem = stem_of(module.path)
     headers = []
     for entry, _, _ in pieces:
@@ -134,7 +136,7 @@ def emit_unit(module, pieces, include_prefix):
         out.append("\n")
     for entry, start, end in pieces:
         decl = entry.decl
-        if any(b.kind == "member" for b in entry.bindings[start:end]) and failure_of(module, decl) == "raise" \
+        if any(b.kind == "member" and raises_for_receiver(b) for b in entry.bindings[start:end]) \
                 and module.receiver != "typed":
             out.append(f"// The class every receiver of the member bindings below is tested against.\n"
                        f"static const binding_support::ReceiverClass {receiver_cache(decl)}{{\"{decl.lua_type}\"}};\n\n")
@@ -147,7 +149,7 @@ def emit_unit(module, pieces, include_prefix):
         if start == 0:
             out.append(emit_registrar(module, entry))
             out.append("\n")
-    return "".join(out)
+    return resolve_line_returns("".join(out), unit_path)
 
 
 def emit_type_checks(module, entry):
@@ -191,31 +193,67 @@ def receiver_cache(decl):
 
 
 class Writer:
-    def __init__(self):
+    def __init__(self, description=""):
         self.lines = []
+        self.description = description
 
     def __call__(self, depth, text):
         self.lines.append("    " * depth + text + "\n")
+
+    def described(self, depth, text, line):
+        """A line the compiler reports at `line` of the description (a
+        misspelt engine method, a wrong argument), then back in the unit."""
+        self.lines.append(f'#line {line} "{c_string(self.description)}"\n')
+        self(depth, text)
+        self.lines.append(LINE_RETURN + "\n")
 
     def text(self):
         return "".join(self.lines)
 
 
-def failure_of(module, decl):
-    """raise, silent, or quiet: wrong counts raise, but a receiver that is not
-    of the class and a failed read give no value."""
-    return decl.failure or module.failure
+def raises_for_receiver(binding):
+    """raise and skip refuse a receiver that is not of the class with an
+    error; silent and quiet give no value."""
+    return binding.failure in ("raise", "skip")
+
+
+# Stands for the #line that returns to the generated unit after a piece of
+# code placed at its description line; resolve_line_returns numbers it.
+LINE_RETURN = "#line <return>"
+
+
+def c_string(text):
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def resolve_line_returns(text, unit_path):
+    """Numbers each return to the unit after the line it stands on."""
+    lines = text.split("\n")
+    for index, line in enumerate(lines):
+        if line == LINE_RETURN:
+            lines[index] = f'#line {index + 2} "{c_string(unit_path)}"'
+    return "\n".join(lines)
 
 
 def emit_binding(module, decl, binding):
-    failure = failure_of(module, decl)
+    failure = binding.failure
     silent = failure == "silent"
-    w = Writer()
+    w = Writer(os.path.abspath(module.path))
     w(0, f"int {binding.c_name}(lua_State* L)")
     w(0, "{")
+    count_first = decl.count_first and binding.kind == "member"
+    if count_first:
+        # A wrong count is refused whatever the receiver.
+        w(1, "const int argc = lua_gettop(L) - 1;")
+        w(1, f"if ({count_refusal(binding)})")
+        if silent:
+            w(2, "return 0;")
+        else:
+            w(2, f'binding_support::raiseWrongCount(L, {COUNT_FORMATS[binding.count_format]}, '
+                 f'"{binding.display_name}", argc, {binding.expected});')
     if binding.kind == "member":
         hands_back = binding.void_result == "receiver" and any(f.result is None for f in binding.forms)
-        if failure != "raise":
+        if not raises_for_receiver(binding):
             w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
             if silent:
                 w(1, "if (!cobj)")
@@ -234,7 +272,8 @@ def emit_binding(module, decl, binding):
                     w(1, "const void* self = nullptr;")
                 w(1, f'auto* cobj = binding_support::receiver<{decl.engine}>(L, "{decl.lua_type}", '
                      f'"{binding.c_name}", {receiver_cache(decl)}{", &self" if hands_back else ""});')
-    w(1, "const int argc = lua_gettop(L) - 1;")
+    if not count_first:
+        w(1, "const int argc = lua_gettop(L) - 1;")
     if binding.multi:
         emit_multi_forms(w, module, decl, binding)
     else:
@@ -248,8 +287,20 @@ def emit_binding(module, decl, binding):
     return w.text()
 
 
+def count_refusal(binding):
+    """The condition under which no form takes the argument count. A method
+    whose arguments are all optional leaves a call without even a receiver
+    (argc -1) to the receiver's error."""
+    counts = sorted({form.count for form in binding.forms})
+    if len(counts) == 1:
+        return f"argc != {counts[0]}"
+    if counts == list(range(counts[0], counts[-1] + 1)):
+        return f"argc > {counts[-1]}" if counts[0] == 0 else f"argc < {counts[0]} || argc > {counts[-1]}"
+    return " && ".join(f"argc != {count}" for count in counts)
+
+
 def emit_single_forms(w, module, decl, binding):
-    failure = failure_of(module, decl)
+    failure = binding.failure
     for form in binding.forms:
         w(1, f"if (argc == {form.count}) {{")
         if failure == "quiet" and binding.kind == "member":
@@ -280,7 +331,7 @@ def emit_single_forms(w, module, decl, binding):
 def emit_multi_forms(w, module, decl, binding):
     for form in binding.forms:
         w(1, f"if (argc == {form.count}) do {{")
-        if failure_of(module, decl) == "quiet" and binding.kind == "member":
+        if binding.failure == "quiet" and binding.kind == "member":
             w(2, "if (!cobj)")
             w(3, "return 0;")
         emit_storage(w, 2, form)
@@ -310,28 +361,29 @@ def argument_list(form):
 def emit_call(w, depth, module, decl, binding, form):
     args = argument_list(form)
     name = form.signature.engine_name
+    line = form.signature.line
     if binding.kind == "constructor":
-        w(depth, f"auto* object = new {decl.engine}({args});")
+        w.described(depth, f"auto* object = new {decl.engine}({args});", line)
         w(depth, f'return binding_support::pushConstructed(L, object, "{decl.lua_type}");')
         return
     call = f"cobj->{name}({args})" if binding.kind == "member" else f"{decl.engine}::{name}({args})"
     if form.result is None:
         if binding.void_result == "nothing":
-            w(depth, f"{call};")
+            w.described(depth, f"{call};", line)
             w(depth, "return 0;")
         elif binding.kind == "member":
             # The engine call may run Lua that empties or refills this call's
             # stack: the receiver goes back from C values unless slot 1 still
             # holds the very value it was read from.
             w(depth, "const int selfId = binding_support::scriptIdOf(cobj);")
-            w(depth, f"{call};")
+            w.described(depth, f"{call};", line)
             w(depth, f'return binding_support::returnReceiver(L, self, cobj, selfId, "{decl.lua_type}");')
         else:
             w(depth, "const void* self = lua_topointer(L, 1);")
-            w(depth, f"{call};")
+            w.described(depth, f"{call};", line)
             w(depth, f'return binding_support::returnClassTable(L, argc + 1, self, "{decl.lua_type}");')
         return
-    w(depth, f"auto&& ret = {call};")
+    w.described(depth, f"auto&& ret = {call};", line)
     w(depth, form.result.push.format(r="ret") + ";")
     w(depth, "return 1;")
 
@@ -362,7 +414,9 @@ def write_all(module, classes, out_dir, include_prefix=""):
     texts = [emit_header(module, classes)]
     if order is not None:
         texts.append(emit_entry(module, order, include_prefix))
-    texts += [emit_unit(module, pieces, include_prefix) for pieces in plan_units(module, classes)]
+    units = plan_units(module, classes)
+    texts += [emit_unit(module, pieces, include_prefix, os.path.abspath(os.path.join(out_dir, name)))
+              for pieces, name in zip(units, names[-len(units):])]
     os.makedirs(out_dir, exist_ok=True)
     for name, text in zip(names, texts):
         write_if_changed(os.path.join(out_dir, name), text)

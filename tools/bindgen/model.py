@@ -41,6 +41,7 @@ class Binding:
     count_format: str                # member, static, overloaded_static
     line: int
     void_result: str = "receiver"    # what a void form returns: receiver | nothing
+    failure: str = "raise"           # raise | silent | quiet | skip: the method's, the class's or the module's
 
 
 @dataclass
@@ -234,7 +235,7 @@ def build_binding(module, cls, method, types, fail):
     else:
         count_format = "member"
     return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line,
-                   method.void_result or module.void_result)
+                   method.void_result or module.void_result, method.failure or cls.failure or module.failure)
 
 
 def unread_conversion(written):

@@ -1,10 +1,11 @@
 // The deprecated names module: classes and functions under the names older
 // scripts use, declared in the global table: "CCPoint", "CCRect" and
 // "CCSize" (constructors of plain tables), "CCArray" (in its own file),
-// "CCString", the label classes of module cc (in their own file) and the
-// kmGL matrix functions.
+// "CCString", the label classes of module cc (deprecated_labels.bindings)
+// and the kmGL matrix functions.
 
 #include "bindings/core/lua_cocos2dx_deprecated.h"
+#include "bindings/core/deprecated_labels_bindings.h"
 
 #include <algorithm>
 #include <string>
@@ -246,8 +247,7 @@ int lua_deprecated_register_all(lua_State* L)
                       {"createWithData", createWithData},
                       {"createWithContentsOfFile", createWithContentsOfFile},
                   });
-    lua_deprecated_register_LabelBMFont(L);
-    lua_deprecated_register_LabelTTF(L);
+    lua_deprecated_labels_register_all(L); // cc.LabelBMFont, cc.LabelTTF
     tolua_function(L, "kmGLPushMatrix", pushMatrix);
     tolua_function(L, "kmGLTranslatef", translate);
     tolua_function(L, "kmGLPopMatrix", popMatrix);

@@ -19,7 +19,6 @@ inline bool releaseFlag(lua_State* L, int index)
 } // namespace deprecated_bindings
 
 // The registrations the module entry runs, in the global module open on top
-// of the stack (the labels open module cc themselves).
+// of the stack (the labels' entry, lua_deprecated_labels_register_all, opens
+// module cc itself).
 void lua_deprecated_register_CCArray(lua_State* L);
-int lua_deprecated_register_LabelBMFont(lua_State* L);
-int lua_deprecated_register_LabelTTF(lua_State* L);

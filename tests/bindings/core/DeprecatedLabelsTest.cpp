@@ -75,6 +75,14 @@ TEST_F(DeprecatedLabelsTest, BitmapFontLabelsWithoutAFont)
         {"local l = cc.LabelBMFont:create(); l:setFntFile('/missing.fnt'); return l:getFntFile()", "\"\""},
         {"return cc.LabelBMFont:create('x', '/missing.fnt')", "nil"},
         {"return cc.LabelBMFont:new():initWithString('x', '/missing.fnt', 10, 1, {x = 0, y = 0})", "false"},
+        // A value that does not convert leaves the label as it was.
+        {"local l = cc.LabelBMFont:create(); l:setString('kept'); l:setString({}); l:setFntFile({}); "
+         "return select('#', l:setString({})), l:getString(), l:getLetter('x')",
+         "0, \"kept\""},
+        // Strings come back whole, zero bytes included.
+        {"local l = cc.LabelBMFont:create(); l:setString('a\\0b'); local t = cc.LabelTTF:create('c\\0d', 'sans', 9); "
+         "return #l:getString(), #t:getString()",
+         "3, 3"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
@@ -105,6 +113,22 @@ TEST_F(DeprecatedLabelsTest, WrongCallsRaiseTheGeneratedStyleTexts)
          "error: invalid arguments in function 'lua_cocos2dx_LabelTTF_setBlendFunc'"},
         {"cc.LabelTTF.getString(cc.Node:create())",
          "error: invalid 'cobj' in function 'lua_cocos2dx_LabelTTF_getString'"},
+        {"cc.LabelBMFont.setString(cc.LabelTTF:create(), 'x')",
+         "error: invalid 'cobj' in function 'lua_cocos2dx_LabelBMFont_setString'"},
+        // The count is looked at before the receiver.
+        {"cc.LabelTTF.setString(cc.Node:create(), 'a', 'b')",
+         "error: cc.LabelTTF:setString has wrong number of arguments: 2, was expecting 1 \n"},
+        {"cc.LabelBMFont.getString()",
+         "error: cc.LabelBMFont:getString has wrong number of arguments: -1, was expecting 0 \n"},
+        {"cc.LabelTTF.initWithString(7, 'x', 'sans', 1, {}, 0, 0, 9)",
+         "error: cc.LabelTTF:initWithString has wrong number of arguments: 7, was expecting 3 \n"},
+        {"cc.LabelTTF.disableStroke(5, true, true)",
+         "error: cc.LabelTTF:disableStroke has wrong number of arguments: 2, was expecting 0 \n"},
+        // Without even a receiver: the count error, but the receiver's for a
+        // method whose arguments are all optional.
+        {"cc.LabelTTF.setFontFillColor()",
+         "error: cc.LabelTTF:setFontFillColor has wrong number of arguments: -1, was expecting 1 \n"},
+        {"cc.LabelTTF.disableShadow()", "error: invalid 'cobj' in function 'lua_cocos2dx_LabelTTF_disableShadow'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.expected) << c.code;

@@ -259,6 +259,64 @@ TEST_F(NVGDrawNodeTest, LuaBindingsRecordShapesAndReportErrors)
         EXPECT_EQ(c.expected, eval("(function() " + std::string(c.chunk) + " end)()")) << c.chunk;
 }
 
+// Every method with its forms: a call that fits returns no value, one more
+// argument is the count error, an argument that does not read is the
+// invalid-arguments error (for a method of several forms, the count error).
+TEST_F(NVGDrawNodeTest, LuaMethodsTakeTheirCountsAndReportTheirErrors)
+{
+    ASSERT_EQ("", run("node = cc.NVGDrawNode:create() c = {r = 1, g = 0, b = 0, a = 1} p = {x = 1, y = 2}"));
+    struct Case
+    {
+        const char* method;
+        const char* arguments;
+        int count;
+        int expected; // the count the error names
+        bool multi;
+    };
+    const Case cases[] = {
+        {"drawArc", "p, 1, 0, 90, 2, c", 6, 6, false},
+        {"drawLine", "p, p, c", 3, 3, false},
+        {"drawRect", "p, p, c", 3, 5, true},
+        {"setLineColor", "c", 1, 1, false},
+        {"drawSolidCircle", "p, 1, c", 3, 3, false},
+        {"setLineWidth", "1", 1, 1, false},
+        {"drawDot", "p, 1, c", 3, 3, false},
+        {"setOpacityf", "0.5", 1, 1, false},
+        {"addPoint", "p", 1, 1, false},
+        {"setFillColor", "c", 1, 1, false},
+        {"drawCircle", "p, 1, 0, 8, true, 1, 1, c", 8, 8, true},
+        {"drawQuadBezier", "p, p, p, c", 4, 4, false},
+        {"setColor", "c", 1, 1, false},
+        {"clear", "", 0, 0, false},
+        {"drawSolidRect", "p, p, c", 3, 3, false},
+        {"drawPoint", "p, c", 2, 2, false},
+        {"drawCubicBezier", "p, p, p, p, c", 5, 5, false},
+        {"setRadius", "1", 1, 1, false},
+        {"setFill", "true", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string method = c.method;
+        const std::string arguments = c.arguments;
+        const std::string call = "node." + method + ", node" + (arguments.empty() ? "" : ", " + arguments);
+        const std::string countError = "false,\"cc.NVGDrawNode:" + method + " has wrong number of arguments: ";
+        EXPECT_EQ("0", eval("select('#', node:" + method + "(" + arguments + "))")) << method;
+        EXPECT_EQ(countError + std::to_string(c.count + 1) + ", was expecting " + std::to_string(c.expected) +
+                      " \\10\"",
+                  eval("pcall(" + call + ", 1)"))
+            << method;
+        if (arguments.empty())
+            continue;
+        // The first argument a function, which no reader takes.
+        const size_t comma = arguments.find(',');
+        const std::string unreadable =
+            "node." + method + ", node, print" + (comma == std::string::npos ? "" : arguments.substr(comma));
+        const std::string expected =
+            c.multi ? countError + std::to_string(c.count) + ", was expecting " + std::to_string(c.expected) + " \\10\""
+                    : "false,\"invalid arguments in function 'lua_cocos2dx_extension_nanovg_NVGDrawNode_" + method + "'\"";
+        EXPECT_EQ(expected, eval("pcall(" + unreadable + ")")) << method;
+    }
+}
+
 TEST_F(NVGDrawNodeTest, LuaPointArraysAreCheckedBeforeUse)
 {
     ASSERT_EQ("", run("lua_node = cc.NVGDrawNode:create() c = {r = 1, g = 0, b = 0, a = 1} "
