@@ -1,1 +1,1 @@
-orvane_bench(action_bindings DEPS orvane_bindings)
+orvane_bench(action_bindings DEPS orvane_bindings orvane_luajit)

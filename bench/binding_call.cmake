@@ -1,1 +1,1 @@
-orvane_bench(binding_call DEPS orvane_bindings)
+orvane_bench(binding_call DEPS orvane_bindings orvane_luajit)

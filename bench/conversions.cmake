@@ -1,1 +1,1 @@
-orvane_bench(conversions DEPS orvane_script)
+orvane_bench(conversions DEPS orvane_script orvane_luajit)

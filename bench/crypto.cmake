@@ -1,1 +1,1 @@
-orvane_bench(crypto DEPS orvane_extensions orvane_bindings OpenSSL::Crypto)
+orvane_bench(crypto DEPS orvane_extensions orvane_bindings orvane_luajit OpenSSL::Crypto)

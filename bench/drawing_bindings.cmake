@@ -1,1 +1,1 @@
-orvane_bench(drawing_bindings DEPS orvane_bindings)
+orvane_bench(drawing_bindings DEPS orvane_bindings orvane_luajit)

@@ -1,1 +1,1 @@
-orvane_bench(filters DEPS orvane_engine)
+orvane_bench(filters DEPS orvane_engine PkgConfig::EPOXY)

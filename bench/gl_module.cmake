@@ -1,1 +1,1 @@
-orvane_bench(gl_module DEPS orvane_bindings)
+orvane_bench(gl_module DEPS orvane_bindings PkgConfig::EPOXY)

@@ -1,1 +1,1 @@
-orvane_bench(image_decode DEPS orvane_engine)
+orvane_bench(image_decode DEPS orvane_engine PNG::PNG)

@@ -1,1 +1,1 @@
-orvane_bench(labels DEPS orvane_engine)
+orvane_bench(labels DEPS orvane_engine PkgConfig::EPOXY)

@@ -1,1 +1,1 @@
-orvane_bench(memcomm_roundtrip DEPS orvane_game orvane_test_support)
+orvane_bench(memcomm_roundtrip DEPS orvane_game orvane_luajit orvane_test_support)

@@ -1,1 +1,1 @@
-orvane_bench(node_binding DEPS orvane_bindings)
+orvane_bench(node_binding DEPS orvane_bindings orvane_luajit)

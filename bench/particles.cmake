@@ -1,1 +1,1 @@
-orvane_bench(particles DEPS orvane_engine)
+orvane_bench(particles DEPS orvane_engine PkgConfig::EPOXY)

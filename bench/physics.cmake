@@ -1,1 +1,1 @@
-orvane_bench(physics DEPS orvane_engine)
+orvane_bench(physics DEPS orvane_engine orvane_chipmunk)

@@ -1,1 +1,1 @@
-orvane_bench(record_bindings DEPS orvane_bindings)
+orvane_bench(record_bindings DEPS orvane_bindings orvane_luajit)

@@ -1,1 +1,1 @@
-orvane_bench(renderer DEPS orvane_engine)
+orvane_bench(renderer DEPS orvane_engine PkgConfig::EPOXY)

@@ -1,1 +1,1 @@
-orvane_bench(script_cipher DEPS orvane_script)
+orvane_bench(script_cipher DEPS orvane_script orvane_luajit)

@@ -1,1 +1,1 @@
-orvane_bench(script_touch DEPS orvane_bindings)
+orvane_bench(script_touch DEPS orvane_bindings orvane_luajit)

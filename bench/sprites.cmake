@@ -1,1 +1,1 @@
-orvane_bench(sprites DEPS orvane_engine)
+orvane_bench(sprites DEPS orvane_engine PkgConfig::EPOXY)

@@ -1,1 +1,1 @@
-orvane_bench(table_view DEPS orvane_bindings)
+orvane_bench(table_view DEPS orvane_bindings orvane_luajit)

@@ -1,2 +1,1 @@
-orvane_bench(tts_latency DEPS orvane_platform)
-target_include_directories(bench_tts_latency SYSTEM PRIVATE ${ESPEAK_NG_INCLUDE_DIR})
+orvane_bench(tts_latency DEPS orvane_platform orvane_espeak)

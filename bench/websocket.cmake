@@ -1,1 +1,1 @@
-orvane_bench(websocket DEPS orvane_engine orvane_test_support)
+orvane_bench(websocket DEPS orvane_engine orvane_test_support OpenSSL::Crypto)

@@ -55,8 +55,14 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER IMPORTED_TARGET SDL2_mixer)
+# SDL2_mixer is opened on first use: its users need its headers only.
+add_library(orvane_sdl2_mixer_headers INTERFACE)
+target_include_directories(orvane_sdl2_mixer_headers SYSTEM INTERFACE ${SDL2_MIXER_INCLUDE_DIRS})
 find_path(ESPEAK_NG_INCLUDE_DIR espeak-ng/speak_lib.h)
 find_library(ESPEAK_NG_LIB espeak-ng)
+add_library(orvane_espeak INTERFACE)
+target_include_directories(orvane_espeak SYSTEM INTERFACE ${ESPEAK_NG_INCLUDE_DIR})
+target_link_libraries(orvane_espeak INTERFACE ${ESPEAK_NG_LIB})
 
 # XML (tile maps): tinyxml2.
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
@@ -81,3 +87,8 @@ target_link_libraries(orvane_fonts INTERFACE PkgConfig::FREETYPE PkgConfig::FONT
 
 # XML: the user defaults' file.
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+
+# libcurl's headers. Its functions come from src/curl, which opens libcurl on
+# first use: nothing links libcurl itself.
+add_library(orvane_curl_headers INTERFACE)
+target_include_directories(orvane_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})

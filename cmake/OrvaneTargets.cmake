@@ -48,11 +48,12 @@ function(orvane_unity_groups target)
 endfunction()
 
 # One static library per folder of src/, from every source file in it.
-# orvane_library(<folder> [DEPS <targets...>] [EXCLUDE <regex>] [NO_UNITY])
-# NO_UNITY compiles each file on its own, for folders whose files share
-# file-local names on purpose.
+# orvane_library(<folder> [DEPS <targets...>] [PRIVATE <targets...>] [EXCLUDE <regex>] [NO_UNITY])
+# DEPS are what the folder's headers include, handed on to its users;
+# PRIVATE what only its sources include or call. NO_UNITY compiles each file
+# on its own, for folders whose files share file-local names on purpose.
 function(orvane_library folder)
-  cmake_parse_arguments(ARG "NO_UNITY" "EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "EXCLUDE" "DEPS;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(ARG_EXCLUDE)
@@ -65,7 +66,7 @@ function(orvane_library folder)
       orvane_unity_groups(${target} ${sources})
     endif()
     orvane_include_root(${target} PUBLIC ${folder})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE})
     add_dependencies(${target} orvane_layer_check)
   else()
     add_library(${target} INTERFACE)
