@@ -119,7 +119,8 @@ void ReadHttpRequestReply(const uint8_t* data, size_t size)
         const std::string kept(copy ? static_cast<const char*>(copy) : "", length);
         std::free(copy);
         const std::string expectedBody = fits ? body : std::string();
-        if (request->getResponseStatusCode() != code || kept != expectedBody ||
+        // A reply stopped by a cap keeps no status either.
+        if (request->getResponseStatusCode() != (fits ? code : 0) || kept != expectedBody ||
             request->getResponseDataLength() != expectedBody.size() ||
             request->getResponseHeadersString() != (fits ? header : std::string()) ||
             request->getResponseString() != expectedBody.substr(0, expectedBody.find('\0')))
