@@ -54,48 +54,6 @@ DIRECTOR_LAYER = "engine/2d"
 GL_HOMES = ("engine/renderer/", "bindings/gl/")
 EGL_HOMES = ("engine/platform/GLContext.cpp",)
 HEADER_SUFFIXES = (".h", ".hpp", ".inl")
-# Files of this project's src/ that still name GL or EGL outside a home, while
-# the code moves behind the device. Shrinks to nothing.
-GL_NAMES_STILL_ALLOWED = {
-    "bindings/core/lua_cocos2dx_glprogram_manual.cpp",
-    "engine/2d/ClippingNode.cpp",
-    "engine/2d/ClippingNode.h",
-    "engine/2d/Director.cpp",
-    "engine/2d/DrawNode.cpp",
-    "engine/2d/DrawNode.h",
-    "engine/2d/DrawPrimitives.cpp",
-    "engine/2d/DrawPrimitives.h",
-    "engine/2d/Grid.cpp",
-    "engine/2d/Layer.cpp",
-    "engine/2d/MotionStreak.cpp",
-    "engine/2d/ProgressTimer.cpp",
-    "engine/2d/RenderTexture.cpp",
-    "engine/2d/RenderTexture.h",
-    "engine/3d/Mesh.cpp",
-    "engine/3d/Mesh.h",
-    "engine/3d/ModelData.cpp",
-    "engine/3d/Sprite3D.h",
-    "engine/base/Types.cpp",
-    "engine/base/Types.h",
-    "engine/extension/NVGDrawNode.cpp",
-    "engine/extension/controls/ControlPickers.cpp",
-    "engine/extension/filters/MaskFilter.cpp",
-    "engine/particle/ParticleSystem.cpp",
-    "engine/particle/ParticleSystemQuad.cpp",
-    "engine/platform/GLView.cpp",
-    "engine/platform/GLView.h",
-    "engine/renderer/BatchCommand.h",
-    "engine/renderer/GLDevice.h",
-    "engine/renderer/GLProgram.h",
-    "engine/renderer/GLProgramState.h",
-    "engine/renderer/GLStateCache.h",
-    "engine/renderer/PrimitiveCommand.h",
-    "engine/renderer/QuadCommand.h",
-    "engine/renderer/Renderer.h",
-    "engine/renderer/Texture2D.h",
-    "engine/renderer/TrianglesCommand.h",
-    "script/ScriptHandlerMgr.h",
-}
 
 # The API's own names: functions (gl + capital, epoxy_*), constants and the
 # scalar types. Engine classes that merely begin with GL (GLProgram, GLView,
@@ -238,13 +196,12 @@ def outside(api):
     return where[api]
 
 
-def check_file(root, path, rel, layer, problems, gl_allowed=frozenset()):
+def check_file(root, path, rel, layer, problems):
     rank = RANKS[layer]
     with open(path, encoding="utf-8", errors="replace") as f:
         code = strip_comments(f.read())
     below_director = layer.startswith("engine/") and rank < RANKS[DIRECTOR_LAYER]
-    if rel not in gl_allowed:
-        check_gl_names(path, rel, code, problems)
+    check_gl_names(path, rel, code, problems)
     for number, line in enumerate(code.split("\n"), 1):
         m = INCLUDE_RE.match(line)
         if m:
@@ -265,8 +222,6 @@ def check_file(root, path, rel, layer, problems, gl_allowed=frozenset()):
 def check(root):
     root = os.path.normpath(root)
     problems = []
-    own_src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
-    gl_allowed = GL_NAMES_STILL_ALLOWED if os.path.isdir(own_src) and os.path.samefile(root, own_src) else set()
     for folder, dirs, files in os.walk(root):
         dirs.sort()
         for name in sorted(files):
@@ -278,7 +233,7 @@ def check(root):
             if layer is None:
                 problems.append(f"{path}: '{rel}' has no place in the layer order")
                 continue
-            check_file(root, path, rel, layer, problems, gl_allowed)
+            check_file(root, path, rel, layer, problems)
     return problems
 
 
