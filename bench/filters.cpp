@@ -2,6 +2,7 @@
 // and a hue filter, FilteredSpriteWithOne), against the same sprites drawn
 // with the engine's sprite program in the same run: what a filter adds to a
 // frame. Ratios compare times per frame.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <functional>

@@ -4,6 +4,7 @@
 // lua_CFunction making the same GL call with no checks, no conversion rules
 // and a stack array. Each ratio is the binding's own cost per call,
 // including GL's work on the uniform, on the headless EGL context.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include "BenchGL.h"

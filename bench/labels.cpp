@@ -3,6 +3,7 @@
 // drawing the same glyph quads from prepared vertex arrays through the same
 // renderer in the same run. The first use of a new font size (face, atlas,
 // glyphs, page texture) by a label is measured on its own.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <string>

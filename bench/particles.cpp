@@ -2,6 +2,7 @@
 // (5 000) simulated and drawn per frame, against the same 5 000 quads moved
 // by a hand-written loop and drawn by the same renderer in the same run; and
 // a 200 x 200 tile layer drawn per frame, reported in frames per second.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

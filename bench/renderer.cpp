@@ -2,6 +2,7 @@
 // as commands, batched and drawn, against the same vertices uploaded and
 // drawn by a hand-written loop of GL calls in the same run; and a repeated
 // texture bind through the state cache against the bare GL call.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // and in a SpriteBatchNode), against the same moved quads written and drawn
 // by a hand-written loop of GL calls in the same run. Frames per second are
 // the "fps" counters; the ratios compare times per frame.
+#include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

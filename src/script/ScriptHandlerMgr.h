@@ -29,7 +29,7 @@ enum class handler_type : int {
     WEBSOCKET_MESSAGE = 17,
     WEBSOCKET_CLOSE = 18,
     WEBSOCKET_ERROR = 19,
-    GL_NODE_DRAW = 20,
+    GLNODE_DRAW = 20,
     SCROLLVIEW_SCROLL = 21,
     SCROLLVIEW_ZOOM = 22,
     TABLECELL_TOUCHED = 23,

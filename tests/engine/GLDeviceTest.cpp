@@ -18,51 +18,51 @@ TEST_F(GLDevicePixelTest, NestedScissorClipsPutTheOuterBoxBackThenTheTestOff)
 {
     GLDevice& device = GL::device();
     ASSERT_TRUE(device.drawsPixels());
-    device.disable(GL_SCISSOR_TEST);
+    device.disable(Capability::ScissorTest);
     ScissorClip outer, inner;
     outer.begin(view, Rect(0, 0, 32, 24));
-    EXPECT_TRUE(device.isEnabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(device.isEnabled(Capability::ScissorTest));
     EXPECT_EQ(Rect(0, 0, 32, 24), view->getScissorRect());
     inner.begin(view, Rect(4, 4, 8, 8));
     EXPECT_EQ(Rect(4, 4, 8, 8), view->getScissorRect());
     inner.end(view);
-    EXPECT_TRUE(device.isEnabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(device.isEnabled(Capability::ScissorTest));
     EXPECT_EQ(Rect(0, 0, 32, 24), view->getScissorRect());
     outer.end(view);
-    EXPECT_FALSE(device.isEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(device.isEnabled(Capability::ScissorTest));
 }
 
 TEST_F(GLDevicePixelTest, StencilStateComesBackAsSaved)
 {
     GLDevice& device = GL::device();
-    device.enable(GL_STENCIL_TEST);
-    device.stencilFunc(GL_LEQUAL, 3, 0x0F);
-    device.stencilOp(GL_ZERO, GL_INCR, GL_DECR);
+    device.enable(Capability::StencilTest);
+    device.stencilFunc(CompareFunc::LessOrEqual, 3, 0x0F);
+    device.stencilOp(StencilAction::Zero, StencilAction::Increment, StencilAction::Decrement);
     device.stencilMask(0x3C);
     device.depthMask(false);
     const GLDevice::StencilState saved = device.stencilState();
     EXPECT_TRUE(saved.enabled);
     EXPECT_FALSE(saved.depthWriteMask);
 
-    device.stencilFunc(GL_NEVER, 1, 1);
-    device.stencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    device.stencilFunc(CompareFunc::Never, 1, 1);
+    device.stencilOp(StencilAction::Keep, StencilAction::Keep, StencilAction::Replace);
     device.stencilMask(0xFF);
     device.restoreStencil(saved);
     const GLDevice::StencilState now = device.stencilState();
     EXPECT_TRUE(now.enabled);
-    EXPECT_EQ(GL_LEQUAL, now.func);
+    EXPECT_EQ(CompareFunc::LessOrEqual, now.func);
     EXPECT_EQ(3, now.ref);
     EXPECT_EQ(0x0F, now.valueMask);
-    EXPECT_EQ(GL_ZERO, now.fail);
-    EXPECT_EQ(GL_INCR, now.passDepthFail);
-    EXPECT_EQ(GL_DECR, now.passDepthPass);
+    EXPECT_EQ(StencilAction::Zero, now.fail);
+    EXPECT_EQ(StencilAction::Increment, now.passDepthFail);
+    EXPECT_EQ(StencilAction::Decrement, now.passDepthPass);
     EXPECT_EQ(0x3C, now.writeMask);
 
     // A state saved with the test off turns it off again.
     GLDevice::StencilState off = saved;
     off.enabled = false;
     device.restoreStencil(off);
-    EXPECT_FALSE(device.isEnabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(device.isEnabled(Capability::StencilTest));
     device.depthMask(true);
     device.stencilMask(0xFF);
 }
@@ -98,17 +98,17 @@ TEST(GLDeviceNullTest, WithoutGLTheDeviceMakesNothingAndDrawingStillRuns)
     EXPECT_EQ(0u, device.genTexture());
     EXPECT_EQ(0u, device.genFramebuffer());
     EXPECT_EQ(0u, device.genRenderbuffer());
-    EXPECT_EQ(static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE), device.checkFramebufferStatus());
-    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), device.texImage2D(GL_RGBA, 2, 2, GL_UNSIGNED_BYTE, nullptr));
+    EXPECT_EQ(FRAMEBUFFER_COMPLETE, device.checkFramebufferStatus());
+    EXPECT_EQ(NO_DEVICE_ERROR, device.texImage2D(TexelFormat::RGBA, 2, 2, TexelType::UnsignedByte, nullptr));
     std::vector<unsigned char> rgba(4, 7);
     EXPECT_FALSE(device.readPixels(0, 0, 1, 1, rgba.data()));
     EXPECT_EQ(7, rgba[0]);
-    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), device.error());
+    EXPECT_EQ(NO_DEVICE_ERROR, device.error());
     EXPECT_FALSE(view->readPixels(0, 0, 1, 1, rgba.data()));
 
     // Programs and shaders: nothing made, nothing found, nothing compiled or linked.
     EXPECT_EQ(0u, device.createProgram());
-    EXPECT_EQ(0u, device.createShader(GL_VERTEX_SHADER));
+    EXPECT_EQ(0u, device.createShader(ShaderStage::Vertex));
     std::string compilerLog = "stale";
     EXPECT_FALSE(device.compileShader(0, "void main() {}", &compilerLog));
     EXPECT_EQ("", compilerLog);

@@ -293,9 +293,9 @@ TEST_F(LuaEngineTest, ListenerHandlerTypes)
     cocos2d::lua_touches_event_data noTouches{{}, event};
     cocos2d::script_object_data missingTouches(node, &noTouches);
     EXPECT_EQ(engine->handleEvent(handler_type::EVENT_TOUCHES_ENDED, &missingTouches), 0);
-    listen(node, handler_type::GL_NODE_DRAW);
+    listen(node, handler_type::GLNODE_DRAW);
     cocos2d::script_object_data drawData(node, &progress);
-    EXPECT_EQ(engine->handleEvent(handler_type::GL_NODE_DRAW, &drawData), 0);
+    EXPECT_EQ(engine->handleEvent(handler_type::GLNODE_DRAW, &drawData), 0);
     EXPECT_EQ(engine->handleEvent(handler_type::NODE, nullptr), 0);
     EXPECT_EQ(callCount(), 0);
 }

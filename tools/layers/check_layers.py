@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Fails when a file of src/ includes a file of a layer that is not below its
 own, when engine code below the module that holds the Director reaches for
-Director::getInstance(), or when code outside the renderer and the gl Lua
-module calls GL itself (a gl* function: it goes through the GL device).
+Director::getInstance(), or when OpenGL or EGL is named outside its home: GL
+(its functions, constants, types and headers) only in the sources of the
+renderer and of the gl Lua module, never in a header, and EGL only in the GL
+context's source. Everything else goes through the GL device.
 
 usage: check_layers.py <src-root> [--stamp FILE]
 
@@ -44,13 +46,31 @@ LAYERS = [
     ["launcher"],
 ]
 DIRECTOR_LAYER = "engine/2d"
-# Where GL is called by name: the renderer (its GL device and state cache) and
-# the gl Lua module with GLNode, which speak GL to scripts by design.
+
+# Where OpenGL is named: the sources of the renderer (its GL device and state
+# cache) and of the gl Lua module with GLNode, which speak GL to scripts by
+# design. Where EGL is named: the GL context's source. Headers are never a
+# home: whatever includes them would see the API too.
 GL_HOMES = ("engine/renderer/", "bindings/gl/")
+EGL_HOMES = ("engine/platform/GLContext.cpp",)
+HEADER_SUFFIXES = (".h", ".hpp", ".inl")
+
+# The API's own names: functions (gl + capital, epoxy_*), constants and the
+# scalar types. Engine classes that merely begin with GL (GLProgram, GLView,
+# the GL:: namespace) are the engine's.
+GL_NAME_RE = re.compile(r"\b(?:gl[A-Z]\w*|GL_\w+|GL(?:enum|boolean|bitfield|byte|short|int|int64|intptr|sizei|"
+                        r"sizeiptr|ubyte|ushort|uint|uint64|float|clampf|double|clampd|char|void|half|fixed|"
+                        r"sync|DEBUGPROC\w*)\b)")
+EGL_NAME_RE = re.compile(r"\b(?:egl[A-Z]\w*|EGL_\w+|EGL(?:int|enum|Boolean|Attrib\w*|Display|Context|Surface|"
+                         r"Config|Device\w*|Image\w*|Sync\w*|ClientBuffer|Native\w*|Time\w*|Output\w*|"
+                         r"Stream\w*|Label\w*|DEBUGPROC\w*)\b)")
+EPOXY_NAME_RE = re.compile(r"\bepoxy_\w+")
+GL_HEADER_RE = re.compile(r"^(?:epoxy/gl\w*\.h|GL/|GLES\d*/)")
+EGL_HEADER_RE = re.compile(r"^(?:epoxy/egl\w*\.h|EGL/)")
+SHARED_HEADER_RE = re.compile(r"^(?:epoxy/|KHR/)")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 DIRECTOR_RE = re.compile(r"\bDirector\s*::\s*getInstance\b")
-GL_CALL_RE = re.compile(r"\bgl[A-Z]\w*\s*\(")
 RAW_STRING_RE = re.compile(r'R"([^()\\\s]{0,16})\(')
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inl")
 RANKS = {name: rank for rank, peers in enumerate(LAYERS) for name in peers}
@@ -133,17 +153,55 @@ def resolve(root, including_dir, quote, name):
     return None
 
 
+def gl_homes_of(rel):
+    """Which of "GL" and "EGL" the file may name."""
+    homes = set()
+    if not rel.endswith(HEADER_SUFFIXES):
+        if rel.startswith(GL_HOMES):
+            homes.add("GL")
+        if rel in EGL_HOMES:
+            homes.add("EGL")
+    return homes
+
+
+def check_gl_names(path, rel, code, problems):
+    homes = gl_homes_of(rel)
+    if homes == {"GL", "EGL"}:
+        return
+    lines = code.split("\n")
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE_RE.match(line)
+        if m:
+            header = m.group(2).strip()
+            api = ("GL" if GL_HEADER_RE.match(header) else "EGL" if EGL_HEADER_RE.match(header)
+                   else "GL or EGL" if SHARED_HEADER_RE.match(header) else None)
+            if api and not (homes and (api == "GL or EGL" or api in homes)):
+                problems.append(f"{path}:{number}: includes <{header}>, {api} {outside(api)}")
+    for number, line in enumerate(blank_literals(code).split("\n"), 1):
+        if INCLUDE_RE.match(line):
+            continue
+        for api, pattern in (("GL", GL_NAME_RE), ("EGL", EGL_NAME_RE), ("GL or EGL", EPOXY_NAME_RE)):
+            if homes and (api == "GL or EGL" or api in homes):
+                continue
+            for m in pattern.finditer(line):
+                name = m.group(0)
+                verb = "calls" if name[0].islower() else "names"
+                problems.append(f"{path}:{number}: '{name}' {verb} {api} {outside(api)}")
+
+
+def outside(api):
+    where = {"GL": "outside the renderer's sources; go through the GL device",
+             "EGL": "outside the GL context's source",
+             "GL or EGL": "outside the renderer's and the GL context's sources"}
+    return where[api]
+
+
 def check_file(root, path, rel, layer, problems):
     rank = RANKS[layer]
     with open(path, encoding="utf-8", errors="replace") as f:
         code = strip_comments(f.read())
     below_director = layer.startswith("engine/") and rank < RANKS[DIRECTOR_LAYER]
-    if not rel.startswith(GL_HOMES):
-        for number, line in enumerate(blank_literals(code).split("\n"), 1):
-            m = GL_CALL_RE.search(line)
-            if m:
-                problems.append(f"{path}:{number}: '{m.group(0).rstrip('( ')}' calls GL outside the renderer; "
-                                f"go through the GL device")
+    check_gl_names(path, rel, code, problems)
     for number, line in enumerate(code.split("\n"), 1):
         m = INCLUDE_RE.match(line)
         if m:

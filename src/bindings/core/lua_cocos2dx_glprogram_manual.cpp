@@ -97,7 +97,7 @@ int setUniformLocationF32(lua_State* L)
         luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.GLProgram:setUniformLocationF32",
                    top - 1, 2);
     GLProgram* self = program(L, "lua_cocos2dx_GLProgram_setUniformLocationF32");
-    const GLint location = rules::toInt32(tolua_tonumber(L, 2, 0));
+    const int location = rules::toInt32(tolua_tonumber(L, 2, 0));
     auto f = [L](int index) { return rules::toFloat(tolua_tonumber(L, index, 0)); };
     switch (top) {
     case 3: self->setUniformLocationWith1f(location, f(3)); break;
@@ -109,7 +109,7 @@ int setUniformLocationF32(lua_State* L)
 }
 
 template <class T>
-using ArraySetter = void (GLProgram::*)(GLint, const T*, unsigned int);
+using ArraySetter = void (GLProgram::*)(int, const T*, unsigned int);
 
 // location, values, n: K x n elements from the table (0 where missing).
 template <class T, unsigned int K>
@@ -162,7 +162,7 @@ int setVertexAttribPointer(lua_State* L)
         if (!read || !luaval_to_long(L, 7, &offset))
             return 0;
         self->setVertexAttribPointer(name, size, type, normalized, stride,
-                                     reinterpret_cast<GLvoid*>(static_cast<intptr_t>(offset)));
+                                     reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
         lua_settop(L, 1);
         return 1;
     }
@@ -174,13 +174,13 @@ int setVertexAttribPointer(lua_State* L)
         std::snprintf(message, sizeof message, "table size is  %zu,but input size is %d \n", length, n);
         luaL_error(L, "%s", message);
     }
-    std::unique_ptr<GLfloat[]> values(new (std::nothrow) GLfloat[n > 0 ? n : 1]());
+    std::unique_ptr<float[]> values(new (std::nothrow) float[n > 0 ? n : 1]());
     if (!values)
         return 0;
     for (int i = 0; i < n; ++i)
         values[i] = rules::toFloat(tolua_tofieldnumber(L, 7, i + 1, 0));
     // The state keeps its own copy: the array here lives for this call only.
-    self->setVertexAttribPointer(name, size, type, normalized, stride, values.get(), size_t(n) * sizeof(GLfloat));
+    self->setVertexAttribPointer(name, size, type, normalized, stride, values.get(), size_t(n) * sizeof(float));
     lua_settop(L, 1);
     return 1;
 }
@@ -197,32 +197,32 @@ void lua_core_extend_GLProgram(lua_State* L)
                {"getUniform", getUniform},
                {"setUniformLocationWithMatrix2fv",
                 [](lua_State* s) {
-                    return setUniformArray<GLfloat, 4>(s, "setUniformLocationWithMatrix2fv",
+                    return setUniformArray<float, 4>(s, "setUniformLocationWithMatrix2fv",
                                                        &GLProgram::setUniformLocationWithMatrix2fv);
                 }},
                {"setUniformLocationWithMatrix3fv",
                 [](lua_State* s) {
-                    return setUniformArray<GLfloat, 9>(s, "setUniformLocationWithMatrix3fv",
+                    return setUniformArray<float, 9>(s, "setUniformLocationWithMatrix3fv",
                                                        &GLProgram::setUniformLocationWithMatrix3fv);
                 }},
                {"setUniformLocationWithMatrix4fv",
                 [](lua_State* s) {
-                    return setUniformArray<GLfloat, 16>(s, "setUniformLocationWithMatrix4fv",
+                    return setUniformArray<float, 16>(s, "setUniformLocationWithMatrix4fv",
                                                         &GLProgram::setUniformLocationWithMatrix4fv);
                 }},
                {"setUniformLocationWith2iv",
                 [](lua_State* s) {
-                    return setUniformArray<GLint, 2>(s, "setUniformLocationWith2iv",
+                    return setUniformArray<int, 2>(s, "setUniformLocationWith2iv",
                                                       &GLProgram::setUniformLocationWith2iv);
                 }},
                {"setUniformLocationWith3iv",
                 [](lua_State* s) {
-                    return setUniformArray<GLint, 3>(s, "setUniformLocationWith3iv",
+                    return setUniformArray<int, 3>(s, "setUniformLocationWith3iv",
                                                       &GLProgram::setUniformLocationWith3iv);
                 }},
                {"setUniformLocationWith4iv",
                 [](lua_State* s) {
-                    return setUniformArray<GLint, 4>(s, "setUniformLocationWith4iv",
+                    return setUniformArray<int, 4>(s, "setUniformLocationWith4iv",
                                                       &GLProgram::setUniformLocationWith4iv);
                 }},
                {"getVertexAttrib", getVertexAttrib},

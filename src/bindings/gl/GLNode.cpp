@@ -26,7 +26,7 @@ void GLNode::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, u
 void GLNode::runDrawHandler(const cocos2d::Mat4& transform, uint32_t flags)
 {
     const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(
-        static_cast<void*>(this), ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
+        static_cast<void*>(this), ScriptHandlerMgr::HandlerType::GLNODE_DRAW);
     if (handler == 0)
         return;
     cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();

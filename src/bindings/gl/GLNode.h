@@ -6,7 +6,7 @@
 #include "engine/renderer/CustomCommand.h"
 
 // A node drawn by a Lua function: each draw queues a custom command whose
-// function calls the node's draw handler (ScriptHandlerMgr, GL_NODE_DRAW)
+// function calls the node's draw handler (ScriptHandlerMgr, GLNODE_DRAW)
 // with the node's model-view transform (16 numbers) and the draw flags.
 class GLNode : public cocos2d::Node
 {

@@ -18,7 +18,7 @@ using cocos2d::ScriptHandlerMgr;
 
 namespace {
 
-constexpr auto kDrawHandler = ScriptHandlerMgr::HandlerType::GL_NODE_DRAW;
+constexpr auto kDrawHandler = ScriptHandlerMgr::HandlerType::GLNODE_DRAW;
 
 int create(lua_State* L)
 {

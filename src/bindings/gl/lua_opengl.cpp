@@ -7,6 +7,8 @@
 
 #include "bindings/gl/lua_opengl.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>

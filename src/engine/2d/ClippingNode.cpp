@@ -13,7 +13,7 @@ namespace cocos2d {
 namespace {
 // Layers in use while rendering; -1 when no clipping node is drawing.
 int g_layer = -1;
-GLint g_stencilBits = -1;
+int g_stencilBits = -1;
 } // namespace
 
 int ClippingNode::getStencilLayer()
@@ -161,11 +161,11 @@ void ClippingNode::onBeforeVisit()
 {
     ++g_layer;
     GLDevice& device = GL::device();
-    GLint stencilBits = g_stencilBits;
-    if (stencilBits < 0) {
+    int stencilBits = g_stencilBits;
+    if (stencilBits <= 0) {
         stencilBits = device.stencilBits();
-        // Only a real context's answer holds for the later frames.
-        if (device.drawsPixels())
+        // Without GL the device answers none; a context made later still has its own to give.
+        if (stencilBits > 0)
             g_stencilBits = stencilBits;
     }
     _maskLayer = g_layer < stencilBits ? (1 << g_layer) : 0;
@@ -173,15 +173,16 @@ void ClippingNode::onBeforeVisit()
         return; // out of stencil bits (or no GL): children draw unclipped
 
     _saved = device.stencilState();
-    device.enable(GL_STENCIL_TEST);
+    device.enable(Capability::StencilTest);
     // Our bit starts as "outside" everywhere (a clear honours the write mask).
-    device.stencilMask(static_cast<GLuint>(_maskLayer));
+    device.stencilMask(static_cast<unsigned int>(_maskLayer));
     device.clearStencil(_inverted ? ~0 : 0);
-    device.clear(GL_STENCIL_BUFFER_BIT);
+    device.clear(ClearBuffer::STENCIL);
     // The stencil's fragments only mark our bit; no colour or depth is written.
     device.depthMask(false);
-    device.stencilFunc(GL_NEVER, _maskLayer, static_cast<GLuint>(_maskLayer));
-    device.stencilOp(_inverted ? GL_ZERO : GL_REPLACE, GL_KEEP, GL_KEEP);
+    device.stencilFunc(CompareFunc::Never, _maskLayer, static_cast<unsigned int>(_maskLayer));
+    device.stencilOp(_inverted ? StencilAction::Zero : StencilAction::Replace, StencilAction::Keep,
+                     StencilAction::Keep);
     if (_alphaThreshold < 1.0f) {
         GLProgramState* state =
             GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
@@ -196,9 +197,9 @@ void ClippingNode::onAfterDrawStencil()
     GLDevice& device = GL::device();
     device.depthMask(_saved.depthWriteMask);
     // Draw where this and every enclosing layer's bit is set.
-    const GLuint layersUpToOurs = static_cast<GLuint>(_maskLayer | (_maskLayer - 1));
-    device.stencilFunc(GL_EQUAL, static_cast<GLint>(layersUpToOurs), layersUpToOurs);
-    device.stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    const unsigned int layersUpToOurs = static_cast<unsigned int>(_maskLayer | (_maskLayer - 1));
+    device.stencilFunc(CompareFunc::Equal, static_cast<int>(layersUpToOurs), layersUpToOurs);
+    device.stencilOp(StencilAction::Keep, StencilAction::Keep, StencilAction::Keep);
 }
 
 void ClippingNode::onAfterVisit()

@@ -53,7 +53,7 @@ protected:
 
     // The stencil state found on entry, put back after.
     GLDevice::StencilState _saved;
-    GLint _maskLayer = 0;
+    int _maskLayer = 0;
 
     GroupCommand _groupCommand;
     CustomCommand _beforeVisitCmd;

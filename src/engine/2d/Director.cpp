@@ -647,7 +647,7 @@ void Director::setAlphaBlending(bool on)
     if (on)
         GL::blendFunc(BlendFunc::ALPHA_PREMULTIPLIED.src, BlendFunc::ALPHA_PREMULTIPLIED.dst);
     else
-        GL::blendFunc(GL_ONE, GL_ZERO);
+        GL::blendFunc(BlendFunc::DISABLE.src, BlendFunc::DISABLE.dst);
 }
 
 void Director::setDepthTest(bool on)
@@ -656,10 +656,10 @@ void Director::setDepthTest(bool on)
     GLDevice& device = GL::device();
     if (on) {
         device.clearDepth(1.0f);
-        device.enable(GL_DEPTH_TEST);
-        device.depthFunc(GL_LEQUAL);
+        device.enable(Capability::DepthTest);
+        device.depthFunc(CompareFunc::LessOrEqual);
     } else {
-        device.disable(GL_DEPTH_TEST);
+        device.disable(Capability::DepthTest);
     }
 }
 

@@ -336,10 +336,11 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     {
         PrimitiveCommand& command;
         const std::vector<V3F_C4B_T2F>& verts;
-        GLenum mode;
+        PrimitiveType mode;
     };
-    for (const Pass& pass : {Pass{_triangleCommand, _triangles, GL_TRIANGLES}, Pass{_lineCommand, _lines, GL_LINES},
-                             Pass{_pointCommand, _points, GL_TRIANGLES}}) {
+    for (const Pass& pass : {Pass{_triangleCommand, _triangles, PrimitiveType::Triangles},
+                             Pass{_lineCommand, _lines, PrimitiveType::Lines},
+                             Pass{_pointCommand, _points, PrimitiveType::Triangles}}) {
         if (pass.verts.empty())
             continue;
         pass.command.init(_globalZOrder, 0, getGLProgramState(), _blendFunc, pass.mode, pass.verts.data(),
@@ -349,7 +350,7 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
 }
 
-void DrawNode::drawPrimitives(std::vector<V3F_C4B_T2F>& verts, GLenum mode, const Mat4& transform)
+void DrawNode::drawPrimitives(std::vector<V3F_C4B_T2F>& verts, PrimitiveType mode, const Mat4& transform)
 {
     if (verts.empty())
         return;
@@ -359,7 +360,7 @@ void DrawNode::drawPrimitives(std::vector<V3F_C4B_T2F>& verts, GLenum mode, cons
 
 void DrawNode::onDraw(const Mat4& transform, uint32_t)
 {
-    drawPrimitives(_triangles, GL_TRIANGLES, transform);
+    drawPrimitives(_triangles, PrimitiveType::Triangles, transform);
 }
 
 void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
@@ -368,14 +369,14 @@ void DrawNode::onDrawGLLine(const Mat4& transform, uint32_t)
     GLDevice& device = GL::device();
     if (wide)
         device.lineWidth(_lineWidth);
-    drawPrimitives(_lines, GL_LINES, transform);
+    drawPrimitives(_lines, PrimitiveType::Lines, transform);
     if (wide)
         device.lineWidth(1.0f);
 }
 
 void DrawNode::onDrawGLPoint(const Mat4& transform, uint32_t)
 {
-    drawPrimitives(_points, GL_TRIANGLES, transform);
+    drawPrimitives(_points, PrimitiveType::Triangles, transform);
 }
 
 } // namespace cocos2d

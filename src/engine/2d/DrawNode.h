@@ -83,7 +83,7 @@ protected:
                      const Tex2F& tb = {}, const Tex2F& tc = {});
     void addLine(const Vec2& a, const Vec2& b, const Color4B& color);
     void addPolyline(const std::vector<Vec2>& points, bool closed, const Color4B& color);
-    void drawPrimitives(std::vector<V3F_C4B_T2F>& verts, GLenum mode, const Mat4& transform);
+    void drawPrimitives(std::vector<V3F_C4B_T2F>& verts, PrimitiveType mode, const Mat4& transform);
 
     std::vector<V3F_C4B_T2F> _triangles;
     std::vector<V3F_C4B_T2F> _lines;

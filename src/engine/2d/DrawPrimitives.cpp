@@ -47,7 +47,7 @@ GLProgramState* programState()
 }
 
 // Records the call and draws the vertices with the current pen.
-void draw(const char* function, GLenum mode, std::vector<Vec2> vertices, const Color4F& color)
+void draw(const char* function, PrimitiveType mode, std::vector<Vec2> vertices, const Color4F& color)
 {
     Pen& p = pen();
     p.last.function = function;
@@ -73,7 +73,7 @@ void draw(const char* function, GLenum mode, std::vector<Vec2> vertices, const C
                            static_cast<ssize_t>(verts.size()));
 }
 
-void draw(const char* function, GLenum mode, std::vector<Vec2> vertices)
+void draw(const char* function, PrimitiveType mode, std::vector<Vec2> vertices)
 {
     draw(function, mode, std::move(vertices), pen().color);
 }
@@ -142,39 +142,40 @@ const DrawCall& lastCall()
 
 void drawPoint(const Vec2& point)
 {
-    draw("drawPoint", GL_POINTS, {point});
+    draw("drawPoint", PrimitiveType::Points, {point});
 }
 
 void drawPoints(const Vec2* points, unsigned int numberOfPoints)
 {
-    draw("drawPoints", GL_POINTS, copyPoints(points, numberOfPoints));
+    draw("drawPoints", PrimitiveType::Points, copyPoints(points, numberOfPoints));
 }
 
 void drawLine(const Vec2& origin, const Vec2& destination)
 {
-    draw("drawLine", GL_LINES, {origin, destination});
+    draw("drawLine", PrimitiveType::Lines, {origin, destination});
 }
 
 void drawRect(const Vec2& origin, const Vec2& destination)
 {
-    draw("drawRect", GL_LINE_LOOP,
+    draw("drawRect", PrimitiveType::LineLoop,
          {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)});
 }
 
 void drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& color)
 {
-    draw("drawSolidRect", GL_TRIANGLE_FAN,
+    draw("drawSolidRect", PrimitiveType::TriangleFan,
          {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)}, color);
 }
 
 void drawPoly(const Vec2* vertices, unsigned int numberOfPoints, bool closePolygon)
 {
-    draw("drawPoly", closePolygon ? GL_LINE_LOOP : GL_LINE_STRIP, copyPoints(vertices, numberOfPoints));
+    draw("drawPoly", closePolygon ? PrimitiveType::LineLoop : PrimitiveType::LineStrip,
+         copyPoints(vertices, numberOfPoints));
 }
 
 void drawSolidPoly(const Vec2* vertices, unsigned int numberOfPoints, const Color4F& color)
 {
-    draw("drawSolidPoly", GL_TRIANGLE_FAN, copyPoints(vertices, numberOfPoints), color);
+    draw("drawSolidPoly", PrimitiveType::TriangleFan, copyPoints(vertices, numberOfPoints), color);
 }
 
 void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments, bool drawLineToCenter,
@@ -183,13 +184,14 @@ void drawCircle(const Vec2& center, float radius, float angle, unsigned int segm
     std::vector<Vec2> points = circlePoints(center, radius, angle, segments, scaleX, scaleY);
     if (drawLineToCenter && !points.empty())
         points.push_back(center);
-    draw("drawCircle", GL_LINE_STRIP, std::move(points));
+    draw("drawCircle", PrimitiveType::LineStrip, std::move(points));
 }
 
 void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                      float scaleY)
 {
-    draw("drawSolidCircle", GL_TRIANGLE_FAN, circlePoints(center, radius, angle, segments, scaleX, scaleY));
+    draw("drawSolidCircle", PrimitiveType::TriangleFan,
+         circlePoints(center, radius, angle, segments, scaleX, scaleY));
 }
 
 void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination, unsigned int segments)
@@ -203,7 +205,7 @@ void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destina
             points.push_back(origin * (u * u) + control * (2 * u * t) + destination * (t * t));
         }
     }
-    draw("drawQuadBezier", GL_LINE_STRIP, std::move(points));
+    draw("drawQuadBezier", PrimitiveType::LineStrip, std::move(points));
 }
 
 void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2, const Vec2& destination,
@@ -219,30 +221,30 @@ void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& contr
                              destination * (t * t * t));
         }
     }
-    draw("drawCubicBezier", GL_LINE_STRIP, std::move(points));
+    draw("drawCubicBezier", PrimitiveType::LineStrip, std::move(points));
 }
 
 void drawCatmullRom(PointArray* points, unsigned int segments)
 {
-    draw("drawCatmullRom", GL_LINE_STRIP, splinePoints(points, 0.5f, segments));
+    draw("drawCatmullRom", PrimitiveType::LineStrip, splinePoints(points, 0.5f, segments));
 }
 
 void drawCardinalSpline(PointArray* config, float tension, unsigned int segments)
 {
-    draw("drawCardinalSpline", GL_LINE_STRIP, splinePoints(config, tension, segments));
+    draw("drawCardinalSpline", PrimitiveType::LineStrip, splinePoints(config, tension, segments));
 }
 
-void setDrawColor4B(GLubyte r, GLubyte g, GLubyte b, GLubyte a)
+void setDrawColor4B(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
 {
     pen().color = Color4F(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
 }
 
-void setDrawColor4F(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+void setDrawColor4F(float r, float g, float b, float a)
 {
     pen().color = Color4F(r, g, b, a);
 }
 
-void setPointSize(GLfloat pointSize)
+void setPointSize(float pointSize)
 {
     pen().pointSize = pointSize;
 }

@@ -27,7 +27,7 @@ constexpr unsigned int kMaxVertices = 65536;
 struct DrawCall
 {
     std::string function;        // "drawPoint", "drawSolidCircle" ...
-    GLenum mode = 0;             // GL primitive mode
+    PrimitiveType mode = PrimitiveType::Points;
     std::vector<Vec2> vertices;  // in the model space of the call
     Color4F color;
     float pointSize = 1;
@@ -53,9 +53,9 @@ void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& contr
 void drawCatmullRom(PointArray* points, unsigned int segments);
 void drawCardinalSpline(PointArray* config, float tension, unsigned int segments);
 
-void setDrawColor4B(GLubyte r, GLubyte g, GLubyte b, GLubyte a);
-void setDrawColor4F(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
-void setPointSize(GLfloat pointSize);
+void setDrawColor4B(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
+void setDrawColor4F(float r, float g, float b, float a);
+void setPointSize(float pointSize);
 Color4F getDrawColor();
 float getPointSize();
 

@@ -138,7 +138,7 @@ void GridBase::blit()
     }
     _blitCommand.init(0.0f, _grabber->getTexture()->getName(),
                       GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR),
-                      BlendFunc::ALPHA_PREMULTIPLIED, GL_TRIANGLES, _blitVerts.data(),
+                      BlendFunc::ALPHA_PREMULTIPLIED, PrimitiveType::Triangles, _blitVerts.data(),
                       static_cast<ssize_t>(_blitVerts.size()), _blitIndices.data(),
                       static_cast<ssize_t>(_blitIndices.size()), Mat4::IDENTITY, 0);
     Director::getInstance()->getRenderer()->addCommand(&_blitCommand);

@@ -253,7 +253,7 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     _customCommand.func = [this, renderer, transform] {
         GLProgramState* state =
             GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR);
-        renderer->drawVertices(state, 0, _blendFunc, transform, GL_TRIANGLE_STRIP, _squareVertices, 4);
+        renderer->drawVertices(state, 0, _blendFunc, transform, PrimitiveType::TriangleStrip, _squareVertices, 4);
     };
     renderer->addCommand(&_customCommand);
 }

@@ -200,8 +200,8 @@ void MotionStreak::draw(Renderer* renderer, const Mat4& transform, uint32_t flag
     if (_vertices.size() < 4)
         return;
     _command.init(_globalZOrder, _texture ? _texture->getName() : 0, getGLProgramState(), _blendFunc,
-                  GL_TRIANGLE_STRIP, _vertices.data(), static_cast<ssize_t>(_vertices.size()), nullptr, 0, transform,
-                  flags);
+                  PrimitiveType::TriangleStrip, _vertices.data(), static_cast<ssize_t>(_vertices.size()), nullptr, 0,
+                  transform, flags);
     renderer->addCommand(&_command);
 }
 

@@ -275,8 +275,8 @@ void ProgressTimer::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
     if (_vertexData.empty() || !_sprite || !_sprite->getTexture())
         return;
     _command.init(_globalZOrder, _sprite->getTexture()->getName(), getGLProgramState(), _sprite->getBlendFunc(),
-                  GL_TRIANGLES, _vertexData.data(), static_cast<ssize_t>(_vertexData.size()), nullptr, 0, transform,
-                  flags);
+                  PrimitiveType::Triangles, _vertexData.data(), static_cast<ssize_t>(_vertexData.size()), nullptr, 0,
+                  transform, flags);
     renderer->addCommand(&_command);
 }
 

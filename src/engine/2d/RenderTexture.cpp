@@ -48,7 +48,7 @@ float largestTextureSide()
 
 } // namespace
 
-RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat)
+RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, unsigned int depthStencilFormat)
 {
     auto* rt = new RenderTexture();
     if (rt->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
@@ -88,7 +88,7 @@ void RenderTexture::releaseGL()
     _FBO = _depthRenderBuffer = 0;
 }
 
-bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat)
+bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, unsigned int depthStencilFormat)
 {
     if (w <= 0 || h <= 0 || (format != Texture2D::PixelFormat::RGBA8888 && format != Texture2D::PixelFormat::RGB888 &&
                              format != Texture2D::PixelFormat::RGBA4444 && format != Texture2D::PixelFormat::RGB565)) {
@@ -122,22 +122,22 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat 
 
     {
         GLDevice& device = GL::device();
-        const GLuint oldFBO = device.boundFramebuffer(), oldRBO = device.boundRenderbuffer();
+        const unsigned int oldFBO = device.boundFramebuffer(), oldRBO = device.boundRenderbuffer();
         _FBO = device.genFramebuffer();
         device.bindFramebuffer(_FBO);
-        device.framebufferTexture2D(GL_COLOR_ATTACHMENT0, _texture->getName());
+        device.framebufferTexture2D(Attachment::Color, _texture->getName());
         if (depthStencilFormat != 0) {
             _depthRenderBuffer = device.genRenderbuffer();
             device.bindRenderbuffer(_depthRenderBuffer);
             device.renderbufferStorage(depthStencilFormat, pixelsWide, pixelsHigh);
-            device.framebufferRenderbuffer(GL_DEPTH_ATTACHMENT, _depthRenderBuffer);
-            if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
-                device.framebufferRenderbuffer(GL_STENCIL_ATTACHMENT, _depthRenderBuffer);
+            device.framebufferRenderbuffer(Attachment::Depth, _depthRenderBuffer);
+            if (depthStencilFormat == RenderbufferFormat::DEPTH24_STENCIL8)
+                device.framebufferRenderbuffer(Attachment::Stencil, _depthRenderBuffer);
         }
-        const GLenum status = device.checkFramebufferStatus();
+        const unsigned int status = device.checkFramebufferStatus();
         device.bindFramebuffer(oldFBO);
         device.bindRenderbuffer(oldRBO);
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
+        if (status != FRAMEBUFFER_COMPLETE) {
             log("-----RenderTexture: the framebuffer is incomplete (0x%x)----", status);
             releaseGL();
             return false;
@@ -179,22 +179,22 @@ void RenderTexture::begin()
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a)
 {
-    beginWithClear(r, g, b, a, 1.0f, 0, GL_COLOR_BUFFER_BIT);
+    beginWithClear(r, g, b, a, 1.0f, 0, ClearBuffer::COLOR);
 }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue)
 {
-    beginWithClear(r, g, b, a, depthValue, 0, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    beginWithClear(r, g, b, a, depthValue, 0, ClearBuffer::COLOR | ClearBuffer::DEPTH);
 }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue)
 {
     beginWithClear(r, g, b, a, depthValue, stencilValue,
-                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+                   ClearBuffer::COLOR | ClearBuffer::DEPTH | ClearBuffer::STENCIL);
 }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
-                                   GLbitfield flags)
+                                   unsigned int flags)
 {
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
@@ -247,13 +247,13 @@ void RenderTexture::clear(float r, float g, float b, float a)
 
 void RenderTexture::clearDepth(float depthValue)
 {
-    beginWithClear(0, 0, 0, 0, depthValue, 0, GL_DEPTH_BUFFER_BIT);
+    beginWithClear(0, 0, 0, 0, depthValue, 0, ClearBuffer::DEPTH);
     end();
 }
 
 void RenderTexture::clearStencil(int stencilValue)
 {
-    beginWithClear(0, 0, 0, 0, 1.0f, stencilValue, GL_STENCIL_BUFFER_BIT);
+    beginWithClear(0, 0, 0, 0, 1.0f, stencilValue, ClearBuffer::STENCIL);
     end();
 }
 
@@ -270,14 +270,14 @@ void RenderTexture::onBegin()
         return; // made without GL: nothing to bind
     GLDevice& device = GL::device();
     device.getViewport(_oldViewport);
-    _oldFBO = static_cast<GLint>(device.boundFramebuffer());
+    _oldFBO = static_cast<int>(device.boundFramebuffer());
     if (_rtTransformChanged && _fullRect.size.width > 0 && _fullRect.size.height > 0) {
         const float sx = _fullViewport.size.width / _fullRect.size.width;
         const float sy = _fullViewport.size.height / _fullRect.size.height;
-        device.viewport(static_cast<GLint>(_fullViewport.origin.x - (_rtBegin.x - _fullRect.origin.x) * sx),
-                        static_cast<GLint>(_fullViewport.origin.y - (_rtBegin.y - _fullRect.origin.y) * sy),
-                        static_cast<GLsizei>(_fullViewport.size.width),
-                        static_cast<GLsizei>(_fullViewport.size.height));
+        device.viewport(static_cast<int>(_fullViewport.origin.x - (_rtBegin.x - _fullRect.origin.x) * sx),
+                        static_cast<int>(_fullViewport.origin.y - (_rtBegin.y - _fullRect.origin.y) * sy),
+                        static_cast<int>(_fullViewport.size.width),
+                        static_cast<int>(_fullViewport.size.height));
     } else {
         device.viewport(0, 0, _pixelsWide, _pixelsHigh);
     }
@@ -289,7 +289,7 @@ void RenderTexture::onEnd()
     Director* director = Director::getInstance();
     if (_FBO) {
         GLDevice& device = GL::device();
-        device.bindFramebuffer(static_cast<GLuint>(_oldFBO));
+        device.bindFramebuffer(static_cast<unsigned int>(_oldFBO));
         device.viewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
     }
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _oldProjectionMatrix);
@@ -335,7 +335,7 @@ Image* RenderTexture::newImage(bool flipImage)
     const size_t row = static_cast<size_t>(width) * 4;
     std::vector<unsigned char> bottomFirst(row * static_cast<size_t>(height));
     GLDevice& device = GL::device();
-    const GLuint oldFBO = device.boundFramebuffer();
+    const unsigned int oldFBO = device.boundFramebuffer();
     device.bindFramebuffer(_FBO);
     const bool read = device.readPixels(0, 0, width, height, bottomFirst.data());
     device.bindFramebuffer(oldFBO);

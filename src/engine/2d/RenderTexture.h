@@ -26,14 +26,14 @@ class RenderTexture : public Node
 public:
     using SaveCallback = std::function<void(RenderTexture*, const std::string&)>;
 
-    static RenderTexture* create(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat);
+    static RenderTexture* create(int w, int h, Texture2D::PixelFormat format, unsigned int depthStencilFormat);
     static RenderTexture* create(int w, int h, Texture2D::PixelFormat format);
     static RenderTexture* create(int w, int h);
 
     RenderTexture();
     ~RenderTexture() override;
 
-    bool initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, GLuint depthStencilFormat = 0);
+    bool initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, unsigned int depthStencilFormat = 0);
 
     virtual void begin();
     virtual void beginWithClear(float r, float g, float b, float a);
@@ -75,35 +75,35 @@ public:
     // which maps to `fullViewport` in pixels.
     void setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport);
 
-    GLuint getFramebuffer() const { return _FBO; }
+    unsigned int getFramebuffer() const { return _FBO; }
     Texture2D* getTexture() const { return _texture; }
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
 protected:
-    void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue, GLbitfield flags);
+    void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue, unsigned int flags);
     void onBegin();
     void onEnd();
     void onClear();
     void onSaveToFile(const std::string& fullPath, bool isRGBA);
     void releaseGL();
 
-    GLuint _FBO = 0;
-    GLuint _depthRenderBuffer = 0;
-    GLint _oldFBO = 0;
-    GLint _oldViewport[4] = {0, 0, 0, 0};
+    unsigned int _FBO = 0;
+    unsigned int _depthRenderBuffer = 0;
+    int _oldFBO = 0;
+    int _oldViewport[4] = {0, 0, 0, 0};
     Texture2D* _texture = nullptr; // retained
     Sprite* _sprite = nullptr;     // retained
     Texture2D::PixelFormat _pixelFormat = Texture2D::PixelFormat::RGBA8888;
     int _pixelsWide = 0;
     int _pixelsHigh = 0;
 
-    GLbitfield _clearFlags = 0;
+    unsigned int _clearFlags = 0;
     Color4F _clearColor;
     float _clearDepth = 1.0f;
     int _clearStencil = 0;
-    GLbitfield _beginClearFlags = 0; // of the pair being recorded
+    unsigned int _beginClearFlags = 0; // of the pair being recorded
     bool _autoDraw = false;
     bool _keepMatrix = false;
     bool _rtTransformChanged = false;

@@ -228,7 +228,7 @@ void Mesh::applyLights(GLProgram* program) const
 }
 
 void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
-                const MeshLights& lights, const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled,
+                const MeshLights& lights, const Skeleton3D* skeleton, unsigned int cullFace, bool cullFaceEnabled,
                 bool depthWrite)
 {
     _transform = transform;
@@ -255,11 +255,11 @@ bool Mesh::ensureBuffers()
         return false; // no GL: nothing to fill
     const MeshData& mesh = data();
     GL::bindArrayBuffer(_buffers[0]);
-    device.bufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(float)),
-                      mesh.vertices.data(), GL_STATIC_DRAW);
+    device.bufferData(BufferTarget::Vertices, static_cast<std::ptrdiff_t>(mesh.vertices.size() * sizeof(float)),
+                      mesh.vertices.data(), BufferUsage::Static);
     GL::bindElementArrayBuffer(_buffers[1]);
-    device.bufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(uint16_t)),
-                      mesh.indices.data(), GL_STATIC_DRAW);
+    device.bufferData(BufferTarget::Indices, static_cast<std::ptrdiff_t>(mesh.indices.size() * sizeof(uint16_t)),
+                      mesh.indices.data(), BufferUsage::Static);
     return true;
 }
 
@@ -286,34 +286,36 @@ void Mesh::execute()
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
     GL::blendFunc(_blend.src, _blend.dst);
 
-    device.enable(GL_DEPTH_TEST);
-    device.depthFunc(GL_LEQUAL);
+    device.enable(Capability::DepthTest);
+    device.depthFunc(CompareFunc::LessOrEqual);
     device.depthMask(_depthWrite);
     if (_cullFaceEnabled) {
-        device.enable(GL_CULL_FACE);
-        device.cullFace(_cullFace);
+        device.enable(Capability::CullFace);
+        device.cullFace(static_cast<Face>(_cullFace));
     }
 
     GL::bindArrayBuffer(_buffers[0]);
     GL::bindElementArrayBuffer(_buffers[1]);
-    const GLsizei stride = getVertexSizeInBytes();
+    const int stride = getVertexSizeInBytes();
     uint32_t flags = 0;
     size_t offset = 0;
     for (const MeshVertexAttrib& attribute : _attributes)
         flags |= 1u << attribute.vertexAttrib;
     GL::enableVertexAttribs(flags);
     for (const MeshVertexAttrib& attribute : _attributes) {
-        device.vertexAttribPointer(static_cast<GLuint>(attribute.vertexAttrib), attribute.size, attribute.type,
+        device.vertexAttribPointer(static_cast<unsigned int>(attribute.vertexAttrib), attribute.size,
+                                   static_cast<DataType>(attribute.type),
                                    false, stride, reinterpret_cast<const void*>(offset));
         offset += static_cast<size_t>(attribute.attribSizeBytes);
     }
-    device.drawElements(GL_TRIANGLES, static_cast<GLsizei>(data().indices.size()), GL_UNSIGNED_SHORT, nullptr);
+    device.drawElements(PrimitiveType::Triangles, static_cast<int>(data().indices.size()), DataType::UnsignedShort,
+                        nullptr);
 
     // The 2D commands after this one draw without depth.
     if (_cullFaceEnabled)
-        device.disable(GL_CULL_FACE);
+        device.disable(Capability::CullFace);
     device.depthMask(true);
-    device.disable(GL_DEPTH_TEST);
+    device.disable(Capability::DepthTest);
 }
 
 } // namespace cocos2d

@@ -49,7 +49,7 @@ public:
     // Records the draw of this mesh at `transform` (the sprite's model view),
     // its colour times `tint`, lit by `lights` (unlit when there are none).
     void draw(Renderer* renderer, float globalZOrder, const Mat4& transform, uint32_t flags, const Color4F& tint,
-              const MeshLights& lights, const Skeleton3D* skeleton, GLenum cullFace, bool cullFaceEnabled,
+              const MeshLights& lights, const Skeleton3D* skeleton, unsigned int cullFace, bool cullFaceEnabled,
               bool depthWrite);
 
     const MeshData& data() const { return _model->meshes[_index]; }
@@ -76,10 +76,10 @@ private:
     // Skeleton bone index of each skin bone, resolved by name once per skeleton.
     mutable std::vector<int> _skinIndices;
     mutable const Skeleton3D* _skinIndicesOf = nullptr;
-    GLenum _cullFace = GL_BACK;
+    unsigned int _cullFace = static_cast<unsigned int>(Face::Back); // GL's number, as scripts give it
     bool _cullFaceEnabled = false;
     bool _depthWrite = true;
-    GLuint _buffers[2] = {0, 0};
+    unsigned int _buffers[2] = {0, 0};
 };
 
 } // namespace cocos2d

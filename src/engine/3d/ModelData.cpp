@@ -12,14 +12,15 @@ namespace cocos2d {
 
 std::vector<MeshVertexAttrib> MeshData::attributes() const
 {
+    constexpr auto kFloat = static_cast<unsigned int>(DataType::Float);
     std::vector<MeshVertexAttrib> list = {
-        {3, GL_FLOAT, VERTEX_ATTRIB_POSITION, 12},
-        {3, GL_FLOAT, VERTEX_ATTRIB_NORMAL, 12},
-        {2, GL_FLOAT, VERTEX_ATTRIB_TEX_COORD, 8},
+        {3, kFloat, VERTEX_ATTRIB_POSITION, 12},
+        {3, kFloat, VERTEX_ATTRIB_NORMAL, 12},
+        {2, kFloat, VERTEX_ATTRIB_TEX_COORD, 8},
     };
     if (skinned) {
-        list.push_back({4, GL_FLOAT, VERTEX_ATTRIB_BLEND_WEIGHT, 16});
-        list.push_back({4, GL_FLOAT, VERTEX_ATTRIB_BLEND_INDEX, 16});
+        list.push_back({4, kFloat, VERTEX_ATTRIB_BLEND_WEIGHT, 16});
+        list.push_back({4, kFloat, VERTEX_ATTRIB_BLEND_INDEX, 16});
     }
     return list;
 }

@@ -59,7 +59,7 @@ public:
     // The model's box in world space, as of this call.
     const AABB& getAABB() const;
 
-    void setCullFace(GLenum cullFace) { _cullFace = cullFace; }
+    void setCullFace(unsigned int cullFace) { _cullFace = cullFace; }
     void setCullFaceEnabled(bool enabled) { _cullFaceEnabled = enabled; }
     // The lights whose flag is among these bits light the sprite.
     void setLightMask(unsigned int mask) { _lightMask = mask; }
@@ -79,7 +79,7 @@ private:
     std::map<std::string, AttachNode*> _attachments; // children, held by the map too
     BlendFunc _blend = BlendFunc::ALPHA_NON_PREMULTIPLIED;
     mutable AABB _aabb;
-    GLenum _cullFace = GL_BACK;
+    unsigned int _cullFace = static_cast<unsigned int>(Face::Back);
     bool _cullFaceEnabled = true;
     unsigned int _lightMask = 0xFFFFFFFFu;
     bool _forceDepthWrite = false;

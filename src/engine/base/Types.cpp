@@ -32,9 +32,9 @@ const Color4F Color4F::BLACK(0, 0, 0, 1);
 const Color4F Color4F::ORANGE(1, 0.5f, 0, 1);
 const Color4F Color4F::GRAY(0.65f, 0.65f, 0.65f, 1);
 
-const BlendFunc BlendFunc::DISABLE = {GL_ONE_, GL_ZERO_};
-const BlendFunc BlendFunc::ALPHA_PREMULTIPLIED = {GL_ONE_, GL_ONE_MINUS_SRC_ALPHA_};
-const BlendFunc BlendFunc::ALPHA_NON_PREMULTIPLIED = {GL_SRC_ALPHA_, GL_ONE_MINUS_SRC_ALPHA_};
-const BlendFunc BlendFunc::ADDITIVE = {GL_SRC_ALPHA_, GL_ONE_};
+const BlendFunc BlendFunc::DISABLE = {BlendFactor::ONE, BlendFactor::ZERO};
+const BlendFunc BlendFunc::ALPHA_PREMULTIPLIED = {BlendFactor::ONE, BlendFactor::ONE_MINUS_SRC_ALPHA};
+const BlendFunc BlendFunc::ALPHA_NON_PREMULTIPLIED = {BlendFactor::SRC_ALPHA, BlendFactor::ONE_MINUS_SRC_ALPHA};
+const BlendFunc BlendFunc::ADDITIVE = {BlendFactor::SRC_ALPHA, BlendFactor::ONE};
 
 } // namespace cocos2d

@@ -67,16 +67,30 @@ inline Color4B::Color4B(const Color4F& c)
 {
 }
 
-// GL blend factors.
-constexpr unsigned int GL_ZERO_ = 0;
-constexpr unsigned int GL_ONE_ = 1;
-constexpr unsigned int GL_SRC_ALPHA_ = 0x0302;
-constexpr unsigned int GL_ONE_MINUS_SRC_ALPHA_ = 0x0303;
+// The blend factors, by the numbers GL gives them: scripts set a BlendFunc's
+// factors as those numbers.
+struct BlendFactor
+{
+    enum : unsigned int
+    {
+        ZERO = 0,
+        ONE = 1,
+        SRC_COLOR = 0x0300,
+        ONE_MINUS_SRC_COLOR = 0x0301,
+        SRC_ALPHA = 0x0302,
+        ONE_MINUS_SRC_ALPHA = 0x0303,
+        DST_ALPHA = 0x0304,
+        ONE_MINUS_DST_ALPHA = 0x0305,
+        DST_COLOR = 0x0306,
+        ONE_MINUS_DST_COLOR = 0x0307,
+        SRC_ALPHA_SATURATE = 0x0308,
+    };
+};
 
 struct BlendFunc
 {
-    unsigned int src = GL_ONE_;
-    unsigned int dst = GL_ONE_MINUS_SRC_ALPHA_;
+    unsigned int src = BlendFactor::ONE;
+    unsigned int dst = BlendFactor::ONE_MINUS_SRC_ALPHA;
 
     bool operator==(const BlendFunc& o) const { return src == o.src && dst == o.dst; }
     bool operator!=(const BlendFunc& o) const { return !(*this == o); }

@@ -310,7 +310,7 @@ void NVGDrawNode::submitTriangles(std::vector<nvg::Triangle> triangles, float he
         return;
     _vertices.reserve(_submitted.size() * 3);
     const auto channel = [](float value) {
-        return static_cast<GLubyte>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
+        return static_cast<unsigned char>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255));
     };
     for (const nvg::Triangle& t : _submitted) {
         const Color4B color(channel(t.color.r), channel(t.color.g), channel(t.color.b), channel(t.color.a));
@@ -321,7 +321,7 @@ void NVGDrawNode::submitTriangles(std::vector<nvg::Triangle> triangles, float he
     if (!getGLProgramState())
         setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR));
     Director::getInstance()->getRenderer()->drawVertices(getGLProgramState(), 0, BlendFunc::ALPHA_NON_PREMULTIPLIED,
-                                                         Mat4::IDENTITY, GL_TRIANGLES, _vertices.data(),
+                                                         Mat4::IDENTITY, PrimitiveType::Triangles, _vertices.data(),
                                                          static_cast<ssize_t>(_vertices.size()));
 }
 

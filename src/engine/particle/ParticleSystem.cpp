@@ -150,8 +150,8 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
     _angle = dictNumber(dict, "angle");
     _angleVar = dictNumber(dict, "angleVariance");
     _duration = dictNumber(dict, "duration", DURATION_INFINITY);
-    _blendFunc.src = static_cast<unsigned int>(integer(dict, "blendFuncSource", GL_ONE_));
-    _blendFunc.dst = static_cast<unsigned int>(integer(dict, "blendFuncDestination", GL_ONE_MINUS_SRC_ALPHA_));
+    _blendFunc.src = static_cast<unsigned int>(integer(dict, "blendFuncSource", BlendFactor::ONE));
+    _blendFunc.dst = static_cast<unsigned int>(integer(dict, "blendFuncDestination", BlendFactor::ONE_MINUS_SRC_ALPHA));
     _startColor = color(dict, "startColor");
     _startColorVar = color(dict, "startColorVariance");
     _endColor = color(dict, "finishColor");
@@ -282,7 +282,7 @@ void ParticleSystem::updateBlendFunc()
 
 bool ParticleSystem::isBlendAdditive() const
 {
-    return _blendFunc.src == GL_SRC_ALPHA_ && _blendFunc.dst == GL_ONE_;
+    return _blendFunc.src == BlendFactor::SRC_ALPHA && _blendFunc.dst == BlendFactor::ONE;
 }
 
 void ParticleSystem::setBlendAdditive(bool additive)

@@ -159,7 +159,7 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
     const size_t commands = (_particleCount + kQuadsPerCommand - 1) / kQuadsPerCommand;
     if (_commands.size() < commands)
         _commands.resize(commands);
-    const GLuint texture = _texture ? _texture->getName() : 0;
+    const unsigned int texture = _texture ? _texture->getName() : 0;
     for (size_t c = 0; c < commands; ++c)
     {
         const size_t first = c * kQuadsPerCommand;

@@ -19,9 +19,9 @@ GLContextAttrs g_contextAttrs = {5, 6, 5, 0, 16, 0};
 constexpr int kMaxTouches = EventTouch::MAX_TOUCHES;
 } // namespace
 
-void GLView::setGLContextAttrs(GLContextAttrs& glContextAttrs)
+void GLView::setGLContextAttrs(GLContextAttrs& attrs)
 {
-    g_contextAttrs = glContextAttrs;
+    g_contextAttrs = attrs;
 }
 
 GLContextAttrs GLView::getGLContextAttrs()

@@ -52,7 +52,7 @@ public:
     GLView();
     ~GLView() override;
 
-    static void setGLContextAttrs(GLContextAttrs& glContextAttrs);
+    static void setGLContextAttrs(GLContextAttrs& attrs);
     static GLContextAttrs getGLContextAttrs();
 
     // Closes the view; the application loop stops.

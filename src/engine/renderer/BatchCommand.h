@@ -18,19 +18,19 @@ class BatchCommand : public RenderCommand
 public:
     BatchCommand() { _type = Type::BATCH_COMMAND; }
 
-    void init(float globalOrder, GLProgramState* glProgramState, BlendFunc blendType, GLuint textureID,
+    void init(float globalOrder, GLProgramState* programState, BlendFunc blendType, unsigned int textureID,
               const V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& modelViewTransform, uint32_t flags);
 
     GLProgramState* getGLProgramState() const { return _glProgramState; }
     BlendFunc getBlendType() const { return _blendType; }
-    GLuint getTextureID() const { return _textureID; }
+    unsigned int getTextureID() const { return _textureID; }
     const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
     ssize_t getQuadCount() const { return _quadCount; }
 
 private:
     GLProgramState* _glProgramState = nullptr;
     BlendFunc _blendType = BlendFunc::DISABLE;
-    GLuint _textureID = 0;
+    unsigned int _textureID = 0;
     const V3F_C4B_T2F_Quad* _quads = nullptr;
     ssize_t _quadCount = 0;
 };

@@ -1,5 +1,8 @@
 #include "engine/renderer/GLDevice.h"
 
+// The engine's one GL dialect is OpenGL ES 2.0, reached through libepoxy.
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -11,6 +14,60 @@
 namespace cocos2d {
 namespace {
 
+// The engine's enums carry GL's numbers, so handing one to GL is a cast.
+template <typename Enum>
+constexpr GLenum gl(Enum value)
+{
+    return static_cast<GLenum>(value);
+}
+
+static_assert(gl(PrimitiveType::Points) == GL_POINTS && gl(PrimitiveType::Lines) == GL_LINES &&
+              gl(PrimitiveType::LineLoop) == GL_LINE_LOOP && gl(PrimitiveType::LineStrip) == GL_LINE_STRIP &&
+              gl(PrimitiveType::Triangles) == GL_TRIANGLES && gl(PrimitiveType::TriangleStrip) == GL_TRIANGLE_STRIP &&
+              gl(PrimitiveType::TriangleFan) == GL_TRIANGLE_FAN);
+static_assert(gl(Capability::CullFace) == GL_CULL_FACE && gl(Capability::DepthTest) == GL_DEPTH_TEST &&
+              gl(Capability::StencilTest) == GL_STENCIL_TEST && gl(Capability::Blend) == GL_BLEND &&
+              gl(Capability::ScissorTest) == GL_SCISSOR_TEST);
+static_assert(gl(CompareFunc::Never) == GL_NEVER && gl(CompareFunc::Less) == GL_LESS &&
+              gl(CompareFunc::Equal) == GL_EQUAL && gl(CompareFunc::LessOrEqual) == GL_LEQUAL &&
+              gl(CompareFunc::Greater) == GL_GREATER && gl(CompareFunc::NotEqual) == GL_NOTEQUAL &&
+              gl(CompareFunc::GreaterOrEqual) == GL_GEQUAL && gl(CompareFunc::Always) == GL_ALWAYS);
+static_assert(gl(StencilAction::Zero) == GL_ZERO && gl(StencilAction::Invert) == GL_INVERT &&
+              gl(StencilAction::Keep) == GL_KEEP && gl(StencilAction::Replace) == GL_REPLACE &&
+              gl(StencilAction::Increment) == GL_INCR && gl(StencilAction::Decrement) == GL_DECR &&
+              gl(StencilAction::IncrementWrap) == GL_INCR_WRAP && gl(StencilAction::DecrementWrap) == GL_DECR_WRAP);
+static_assert(gl(Face::Front) == GL_FRONT && gl(Face::Back) == GL_BACK && gl(Face::FrontAndBack) == GL_FRONT_AND_BACK);
+static_assert(ClearBuffer::DEPTH == GL_DEPTH_BUFFER_BIT && ClearBuffer::STENCIL == GL_STENCIL_BUFFER_BIT &&
+              ClearBuffer::COLOR == GL_COLOR_BUFFER_BIT);
+static_assert(gl(BufferTarget::Vertices) == GL_ARRAY_BUFFER && gl(BufferTarget::Indices) == GL_ELEMENT_ARRAY_BUFFER);
+static_assert(gl(BufferUsage::Stream) == GL_STREAM_DRAW && gl(BufferUsage::Static) == GL_STATIC_DRAW &&
+              gl(BufferUsage::Dynamic) == GL_DYNAMIC_DRAW);
+static_assert(gl(DataType::Byte) == GL_BYTE && gl(DataType::UnsignedByte) == GL_UNSIGNED_BYTE &&
+              gl(DataType::Short) == GL_SHORT && gl(DataType::UnsignedShort) == GL_UNSIGNED_SHORT &&
+              gl(DataType::Int) == GL_INT && gl(DataType::UnsignedInt) == GL_UNSIGNED_INT &&
+              gl(DataType::Float) == GL_FLOAT);
+static_assert(gl(ShaderStage::Fragment) == GL_FRAGMENT_SHADER && gl(ShaderStage::Vertex) == GL_VERTEX_SHADER);
+static_assert(gl(Attachment::Color) == GL_COLOR_ATTACHMENT0 && gl(Attachment::Depth) == GL_DEPTH_ATTACHMENT &&
+              gl(Attachment::Stencil) == GL_STENCIL_ATTACHMENT);
+static_assert(RenderbufferFormat::DEPTH16 == GL_DEPTH_COMPONENT16 &&
+              RenderbufferFormat::DEPTH24_STENCIL8 == GL_DEPTH24_STENCIL8_OES &&
+              RenderbufferFormat::STENCIL8 == GL_STENCIL_INDEX8);
+static_assert(FRAMEBUFFER_COMPLETE == GL_FRAMEBUFFER_COMPLETE && NO_DEVICE_ERROR == GL_NO_ERROR);
+static_assert(gl(TexelFormat::Alpha) == GL_ALPHA && gl(TexelFormat::RGB) == GL_RGB &&
+              gl(TexelFormat::RGBA) == GL_RGBA && gl(TexelFormat::Luminance) == GL_LUMINANCE &&
+              gl(TexelFormat::LuminanceAlpha) == GL_LUMINANCE_ALPHA);
+static_assert(gl(TexelType::UnsignedByte) == GL_UNSIGNED_BYTE &&
+              gl(TexelType::UnsignedShort4444) == GL_UNSIGNED_SHORT_4_4_4_4 &&
+              gl(TexelType::UnsignedShort5551) == GL_UNSIGNED_SHORT_5_5_5_1 &&
+              gl(TexelType::UnsignedShort565) == GL_UNSIGNED_SHORT_5_6_5);
+static_assert(TextureFilter::NEAREST == GL_NEAREST && TextureFilter::LINEAR == GL_LINEAR &&
+              TextureFilter::NEAREST_MIPMAP_NEAREST == GL_NEAREST_MIPMAP_NEAREST &&
+              TextureFilter::LINEAR_MIPMAP_NEAREST == GL_LINEAR_MIPMAP_NEAREST &&
+              TextureFilter::NEAREST_MIPMAP_LINEAR == GL_NEAREST_MIPMAP_LINEAR &&
+              TextureFilter::LINEAR_MIPMAP_LINEAR == GL_LINEAR_MIPMAP_LINEAR);
+static_assert(TextureWrap::REPEAT == GL_REPEAT && TextureWrap::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE &&
+              TextureWrap::MIRRORED_REPEAT == GL_MIRRORED_REPEAT);
+
 class RealGLDevice final : public GLDevice
 {
 public:
@@ -19,23 +76,23 @@ public:
     GLint maxTextureSize(GLint) override { return integer(GL_MAX_TEXTURE_SIZE); }
     GLint stencilBits() override { return integer(GL_STENCIL_BITS); }
 
-    void enable(GLenum capability) override { glEnable(capability); }
-    void disable(GLenum capability) override { glDisable(capability); }
-    bool isEnabled(GLenum capability) override { return glIsEnabled(capability) == GL_TRUE; }
+    void enable(Capability capability) override { glEnable(gl(capability)); }
+    void disable(Capability capability) override { glDisable(gl(capability)); }
+    bool isEnabled(Capability capability) override { return glIsEnabled(gl(capability)) == GL_TRUE; }
 
     void colorMask(bool red, bool green, bool blue, bool alpha) override
     {
         glColorMask(glBool(red), glBool(green), glBool(blue), glBool(alpha));
     }
     void depthMask(bool write) override { glDepthMask(glBool(write)); }
-    void depthFunc(GLenum func) override { glDepthFunc(func); }
-    void cullFace(GLenum face) override { glCullFace(face); }
+    void depthFunc(CompareFunc func) override { glDepthFunc(gl(func)); }
+    void cullFace(Face face) override { glCullFace(gl(face)); }
     void lineWidth(float width) override { glLineWidth(width); }
     void stencilMask(GLuint mask) override { glStencilMask(mask); }
-    void stencilFunc(GLenum func, GLint ref, GLuint mask) override { glStencilFunc(func, ref, mask); }
-    void stencilOp(GLenum fail, GLenum depthFail, GLenum depthPass) override
+    void stencilFunc(CompareFunc func, GLint ref, GLuint mask) override { glStencilFunc(gl(func), ref, mask); }
+    void stencilOp(StencilAction fail, StencilAction depthFail, StencilAction depthPass) override
     {
-        glStencilOp(fail, depthFail, depthPass);
+        glStencilOp(gl(fail), gl(depthFail), gl(depthPass));
     }
 
     StencilState stencilState() override
@@ -43,12 +100,12 @@ public:
         StencilState state;
         state.enabled = glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
         state.writeMask = integer(GL_STENCIL_WRITEMASK);
-        state.func = integer(GL_STENCIL_FUNC);
+        state.func = static_cast<CompareFunc>(integer(GL_STENCIL_FUNC));
         state.ref = integer(GL_STENCIL_REF);
         state.valueMask = integer(GL_STENCIL_VALUE_MASK);
-        state.fail = integer(GL_STENCIL_FAIL);
-        state.passDepthFail = integer(GL_STENCIL_PASS_DEPTH_FAIL);
-        state.passDepthPass = integer(GL_STENCIL_PASS_DEPTH_PASS);
+        state.fail = static_cast<StencilAction>(integer(GL_STENCIL_FAIL));
+        state.passDepthFail = static_cast<StencilAction>(integer(GL_STENCIL_PASS_DEPTH_FAIL));
+        state.passDepthPass = static_cast<StencilAction>(integer(GL_STENCIL_PASS_DEPTH_PASS));
         GLboolean depthWrite = GL_TRUE;
         glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
         state.depthWriteMask = depthWrite == GL_TRUE;
@@ -56,9 +113,8 @@ public:
     }
     void restoreStencil(const StencilState& state) override
     {
-        glStencilFunc(static_cast<GLenum>(state.func), state.ref, static_cast<GLuint>(state.valueMask));
-        glStencilOp(static_cast<GLenum>(state.fail), static_cast<GLenum>(state.passDepthFail),
-                    static_cast<GLenum>(state.passDepthPass));
+        glStencilFunc(gl(state.func), state.ref, static_cast<GLuint>(state.valueMask));
+        glStencilOp(gl(state.fail), gl(state.passDepthFail), gl(state.passDepthPass));
         glStencilMask(static_cast<GLuint>(state.writeMask));
         if (!state.enabled)
             glDisable(GL_STENCIL_TEST);
@@ -70,7 +126,7 @@ public:
     }
     void clearDepth(float depth) override { glClearDepthf(depth); }
     void clearStencil(GLint value) override { glClearStencil(value); }
-    void clear(GLbitfield buffers) override { glClear(buffers); }
+    void clear(unsigned int buffers) override { glClear(buffers); }
 
     void getViewport(GLint viewport[4]) override { glGetIntegerv(GL_VIEWPORT, viewport); }
     void viewport(GLint x, GLint y, GLsizei width, GLsizei height) override { glViewport(x, y, width, height); }
@@ -82,9 +138,9 @@ public:
         glGenBuffers(1, &buffer);
         return buffer;
     }
-    void bufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) override
+    void bufferData(BufferTarget target, std::ptrdiff_t size, const void* data, BufferUsage usage) override
     {
-        glBufferData(target, size, data, usage);
+        glBufferData(gl(target), static_cast<GLsizeiptr>(size), data, gl(usage));
     }
     GLuint genFramebuffer() override
     {
@@ -95,15 +151,15 @@ public:
     void deleteFramebuffer(GLuint framebuffer) override { glDeleteFramebuffers(1, &framebuffer); }
     GLuint boundFramebuffer() override { return static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING)); }
     void bindFramebuffer(GLuint framebuffer) override { glBindFramebuffer(GL_FRAMEBUFFER, framebuffer); }
-    void framebufferTexture2D(GLenum attachment, GLuint texture) override
+    void framebufferTexture2D(Attachment attachment, GLuint texture) override
     {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, gl(attachment), GL_TEXTURE_2D, texture, 0);
     }
-    void framebufferRenderbuffer(GLenum attachment, GLuint renderbuffer) override
+    void framebufferRenderbuffer(Attachment attachment, GLuint renderbuffer) override
     {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, renderbuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, gl(attachment), GL_RENDERBUFFER, renderbuffer);
     }
-    GLenum checkFramebufferStatus() override { return glCheckFramebufferStatus(GL_FRAMEBUFFER); }
+    unsigned int checkFramebufferStatus() override { return glCheckFramebufferStatus(GL_FRAMEBUFFER); }
     GLuint genRenderbuffer() override
     {
         GLuint renderbuffer = 0;
@@ -113,7 +169,7 @@ public:
     void deleteRenderbuffer(GLuint renderbuffer) override { glDeleteRenderbuffers(1, &renderbuffer); }
     GLuint boundRenderbuffer() override { return static_cast<GLuint>(integer(GL_RENDERBUFFER_BINDING)); }
     void bindRenderbuffer(GLuint renderbuffer) override { glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer); }
-    void renderbufferStorage(GLenum format, GLsizei width, GLsizei height) override
+    void renderbufferStorage(unsigned int format, GLsizei width, GLsizei height) override
     {
         glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     }
@@ -124,7 +180,7 @@ public:
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return true;
     }
-    GLenum error() override { return glGetError(); }
+    unsigned int error() override { return glGetError(); }
 
     GLuint genTexture() override
     {
@@ -132,40 +188,41 @@ public:
         glGenTextures(1, &texture);
         return texture;
     }
-    void texParameters(GLenum minFilter, GLenum magFilter, GLenum wrapS, GLenum wrapT) override
+    void texParameters(unsigned int minFilter, unsigned int magFilter, unsigned int wrapS, unsigned int wrapT) override
     {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(wrapS));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(wrapT));
     }
-    GLenum texImage2D(GLenum format, GLsizei width, GLsizei height, GLenum type, const void* pixels) override
+    unsigned int texImage2D(TexelFormat format, GLsizei width, GLsizei height, TexelType type,
+                            const void* pixels) override
     {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, type, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl(format)), width, height, 0, gl(format), gl(type), pixels);
         return glGetError();
     }
-    void texSubImage2D(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+    void texSubImage2D(GLint x, GLint y, GLsizei width, GLsizei height, TexelFormat format, TexelType type,
                        const void* pixels) override
     {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format, type, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, gl(format), gl(type), pixels);
     }
     void generateMipmap() override { glGenerateMipmap(GL_TEXTURE_2D); }
 
-    void vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized, GLsizei stride,
+    void vertexAttribPointer(GLuint index, GLint size, DataType type, bool normalized, GLsizei stride,
                              const void* pointer) override
     {
-        glVertexAttribPointer(index, size, type, glBool(normalized), stride, pointer);
+        glVertexAttribPointer(index, size, gl(type), glBool(normalized), stride, pointer);
     }
-    void drawArrays(GLenum mode, GLint first, GLsizei count) override { glDrawArrays(mode, first, count); }
-    void drawElements(GLenum mode, GLsizei count, GLenum indexType, const void* indices) override
+    void drawArrays(PrimitiveType mode, GLint first, GLsizei count) override { glDrawArrays(gl(mode), first, count); }
+    void drawElements(PrimitiveType mode, GLsizei count, DataType indexType, const void* indices) override
     {
-        glDrawElements(mode, count, indexType, indices);
+        glDrawElements(gl(mode), count, gl(indexType), indices);
     }
 
     GLuint createProgram() override { return glCreateProgram(); }
-    GLuint createShader(GLenum type) override { return glCreateShader(type); }
+    GLuint createShader(ShaderStage stage) override { return glCreateShader(gl(stage)); }
     bool compileShader(GLuint shader, const std::string& source, std::string* log) override
     {
         const GLchar* text = source.c_str();
@@ -286,60 +343,60 @@ public:
     GLint maxTextureSize(GLint fallback) override { return fallback; }
     GLint stencilBits() override { return 0; }
 
-    void enable(GLenum) override {}
-    void disable(GLenum) override {}
-    bool isEnabled(GLenum) override { return false; }
+    void enable(Capability) override {}
+    void disable(Capability) override {}
+    bool isEnabled(Capability) override { return false; }
 
     void colorMask(bool, bool, bool, bool) override {}
     void depthMask(bool) override {}
-    void depthFunc(GLenum) override {}
-    void cullFace(GLenum) override {}
+    void depthFunc(CompareFunc) override {}
+    void cullFace(Face) override {}
     void lineWidth(float) override {}
     void stencilMask(GLuint) override {}
-    void stencilFunc(GLenum, GLint, GLuint) override {}
-    void stencilOp(GLenum, GLenum, GLenum) override {}
+    void stencilFunc(CompareFunc, GLint, GLuint) override {}
+    void stencilOp(StencilAction, StencilAction, StencilAction) override {}
     StencilState stencilState() override { return StencilState(); }
     void restoreStencil(const StencilState&) override {}
 
     void clearColor(float, float, float, float) override {}
     void clearDepth(float) override {}
     void clearStencil(GLint) override {}
-    void clear(GLbitfield) override {}
+    void clear(unsigned int) override {}
 
     void getViewport(GLint viewport[4]) override { viewport[0] = viewport[1] = viewport[2] = viewport[3] = 0; }
     void viewport(GLint, GLint, GLsizei, GLsizei) override {}
     void scissor(GLint, GLint, GLsizei, GLsizei) override {}
 
     GLuint genBuffer() override { return 0; }
-    void bufferData(GLenum, GLsizeiptr, const void*, GLenum) override {}
+    void bufferData(BufferTarget, std::ptrdiff_t, const void*, BufferUsage) override {}
     GLuint genFramebuffer() override { return 0; }
     void deleteFramebuffer(GLuint) override {}
     GLuint boundFramebuffer() override { return 0; }
     void bindFramebuffer(GLuint) override {}
-    void framebufferTexture2D(GLenum, GLuint) override {}
-    void framebufferRenderbuffer(GLenum, GLuint) override {}
-    GLenum checkFramebufferStatus() override { return GL_FRAMEBUFFER_COMPLETE; }
+    void framebufferTexture2D(Attachment, GLuint) override {}
+    void framebufferRenderbuffer(Attachment, GLuint) override {}
+    unsigned int checkFramebufferStatus() override { return FRAMEBUFFER_COMPLETE; }
     GLuint genRenderbuffer() override { return 0; }
     void deleteRenderbuffer(GLuint) override {}
     GLuint boundRenderbuffer() override { return 0; }
     void bindRenderbuffer(GLuint) override {}
-    void renderbufferStorage(GLenum, GLsizei, GLsizei) override {}
+    void renderbufferStorage(unsigned int, GLsizei, GLsizei) override {}
 
     bool readPixels(GLint, GLint, GLsizei, GLsizei, unsigned char*) override { return false; }
-    GLenum error() override { return GL_NO_ERROR; }
+    unsigned int error() override { return NO_DEVICE_ERROR; }
 
     GLuint genTexture() override { return 0; }
-    void texParameters(GLenum, GLenum, GLenum, GLenum) override {}
-    GLenum texImage2D(GLenum, GLsizei, GLsizei, GLenum, const void*) override { return GL_NO_ERROR; }
-    void texSubImage2D(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) override {}
+    void texParameters(unsigned int, unsigned int, unsigned int, unsigned int) override {}
+    unsigned int texImage2D(TexelFormat, GLsizei, GLsizei, TexelType, const void*) override { return NO_DEVICE_ERROR; }
+    void texSubImage2D(GLint, GLint, GLsizei, GLsizei, TexelFormat, TexelType, const void*) override {}
     void generateMipmap() override {}
 
-    void vertexAttribPointer(GLuint, GLint, GLenum, bool, GLsizei, const void*) override {}
-    void drawArrays(GLenum, GLint, GLsizei) override {}
-    void drawElements(GLenum, GLsizei, GLenum, const void*) override {}
+    void vertexAttribPointer(GLuint, GLint, DataType, bool, GLsizei, const void*) override {}
+    void drawArrays(PrimitiveType, GLint, GLsizei) override {}
+    void drawElements(PrimitiveType, GLsizei, DataType, const void*) override {}
 
     GLuint createProgram() override { return 0; }
-    GLuint createShader(GLenum) override { return 0; }
+    GLuint createShader(ShaderStage) override { return 0; }
     bool compileShader(GLuint, const std::string&, std::string* log) override
     {
         log->clear();
@@ -425,9 +482,9 @@ void ScissorClip::begin(GLView* view, const Rect& rectInPoints)
     // Without pixels the view's scissor box stays as the game set it.
     if (!view || !device.drawsPixels())
         return;
-    _hadScissor = device.isEnabled(GL_SCISSOR_TEST);
+    _hadScissor = device.isEnabled(Capability::ScissorTest);
     _savedScissor = view->getScissorRect();
-    device.enable(GL_SCISSOR_TEST);
+    device.enable(Capability::ScissorTest);
     view->setScissorInPoints(rectInPoints.origin.x, rectInPoints.origin.y, rectInPoints.size.width,
                              rectInPoints.size.height);
 }
@@ -441,7 +498,7 @@ void ScissorClip::end(GLView* view)
         view->setScissorInPoints(_savedScissor.origin.x, _savedScissor.origin.y, _savedScissor.size.width,
                                  _savedScissor.size.height);
     else
-        device.disable(GL_SCISSOR_TEST);
+        device.disable(Capability::ScissorTest);
 }
 
 } // namespace cocos2d

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/math/Geometry.h"
+#include "engine/renderer/DeviceTypes.h"
 #include "engine/renderer/GLStateCache.h"
 
 namespace cocos2d {
@@ -25,29 +27,32 @@ public:
     virtual bool drawsPixels() const = 0;
 
     // The largest texture side; `fallback` when there is no GL to ask.
-    virtual GLint maxTextureSize(GLint fallback) = 0;
-    virtual GLint stencilBits() = 0;
+    virtual int maxTextureSize(int fallback) = 0;
+    virtual int stencilBits() = 0;
 
-    virtual void enable(GLenum capability) = 0;
-    virtual void disable(GLenum capability) = 0;
-    virtual bool isEnabled(GLenum capability) = 0;
+    virtual void enable(Capability capability) = 0;
+    virtual void disable(Capability capability) = 0;
+    virtual bool isEnabled(Capability capability) = 0;
 
     virtual void colorMask(bool red, bool green, bool blue, bool alpha) = 0;
     virtual void depthMask(bool write) = 0;
-    virtual void depthFunc(GLenum func) = 0;
-    virtual void cullFace(GLenum face) = 0;
+    virtual void depthFunc(CompareFunc func) = 0;
+    virtual void cullFace(Face face) = 0;
     virtual void lineWidth(float width) = 0;
-    virtual void stencilMask(GLuint mask) = 0;
-    virtual void stencilFunc(GLenum func, GLint ref, GLuint mask) = 0;
-    virtual void stencilOp(GLenum fail, GLenum depthFail, GLenum depthPass) = 0;
+    virtual void stencilMask(unsigned int mask) = 0;
+    virtual void stencilFunc(CompareFunc func, int ref, unsigned int mask) = 0;
+    virtual void stencilOp(StencilAction fail, StencilAction depthFail, StencilAction depthPass) = 0;
 
     // The stencil test with its function, operations and masks, and the depth
     // write mask: what a stencil clip changes and puts back.
     struct StencilState
     {
         bool enabled = false;
-        GLint writeMask = 0, func = GL_ALWAYS, ref = 0, valueMask = 0;
-        GLint fail = GL_KEEP, passDepthFail = GL_KEEP, passDepthPass = GL_KEEP;
+        int writeMask = 0;
+        CompareFunc func = CompareFunc::Always;
+        int ref = 0, valueMask = 0;
+        StencilAction fail = StencilAction::Keep, passDepthFail = StencilAction::Keep,
+                      passDepthPass = StencilAction::Keep;
         bool depthWriteMask = true;
     };
     virtual StencilState stencilState() = 0;
@@ -56,77 +61,81 @@ public:
 
     virtual void clearColor(float red, float green, float blue, float alpha) = 0;
     virtual void clearDepth(float depth) = 0;
-    virtual void clearStencil(GLint value) = 0;
-    virtual void clear(GLbitfield buffers) = 0;
+    virtual void clearStencil(int value) = 0;
+    // `buffers`: ClearBuffer bits.
+    virtual void clear(unsigned int buffers) = 0;
 
-    virtual void getViewport(GLint viewport[4]) = 0;
-    virtual void viewport(GLint x, GLint y, GLsizei width, GLsizei height) = 0;
-    virtual void scissor(GLint x, GLint y, GLsizei width, GLsizei height) = 0;
+    virtual void getViewport(int viewport[4]) = 0;
+    virtual void viewport(int x, int y, int width, int height) = 0;
+    virtual void scissor(int x, int y, int width, int height) = 0;
 
     // Objects: 0 from the null back end.
-    virtual GLuint genBuffer() = 0;
-    virtual void bufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) = 0;
-    virtual GLuint genFramebuffer() = 0;
-    virtual void deleteFramebuffer(GLuint framebuffer) = 0;
-    virtual GLuint boundFramebuffer() = 0;
-    virtual void bindFramebuffer(GLuint framebuffer) = 0;
-    virtual void framebufferTexture2D(GLenum attachment, GLuint texture) = 0;
-    virtual void framebufferRenderbuffer(GLenum attachment, GLuint renderbuffer) = 0;
-    // GL_FRAMEBUFFER_COMPLETE from the null back end.
-    virtual GLenum checkFramebufferStatus() = 0;
-    virtual GLuint genRenderbuffer() = 0;
-    virtual void deleteRenderbuffer(GLuint renderbuffer) = 0;
-    virtual GLuint boundRenderbuffer() = 0;
-    virtual void bindRenderbuffer(GLuint renderbuffer) = 0;
-    virtual void renderbufferStorage(GLenum format, GLsizei width, GLsizei height) = 0;
+    virtual unsigned int genBuffer() = 0;
+    virtual void bufferData(BufferTarget target, std::ptrdiff_t size, const void* data, BufferUsage usage) = 0;
+    virtual unsigned int genFramebuffer() = 0;
+    virtual void deleteFramebuffer(unsigned int framebuffer) = 0;
+    virtual unsigned int boundFramebuffer() = 0;
+    virtual void bindFramebuffer(unsigned int framebuffer) = 0;
+    virtual void framebufferTexture2D(Attachment attachment, unsigned int texture) = 0;
+    virtual void framebufferRenderbuffer(Attachment attachment, unsigned int renderbuffer) = 0;
+    // FRAMEBUFFER_COMPLETE from the null back end.
+    virtual unsigned int checkFramebufferStatus() = 0;
+    virtual unsigned int genRenderbuffer() = 0;
+    virtual void deleteRenderbuffer(unsigned int renderbuffer) = 0;
+    virtual unsigned int boundRenderbuffer() = 0;
+    virtual void bindRenderbuffer(unsigned int renderbuffer) = 0;
+    // `format`: a RenderbufferFormat.
+    virtual void renderbufferStorage(unsigned int format, int width, int height) = 0;
 
     // Tightly packed RGBA rows, bottom row first; false when nothing was read.
-    virtual bool readPixels(GLint x, GLint y, GLsizei width, GLsizei height, unsigned char* rgba) = 0;
-    // GL's error flag, cleared by asking (GL_NO_ERROR from the null back end).
-    virtual GLenum error() = 0;
+    virtual bool readPixels(int x, int y, int width, int height, unsigned char* rgba) = 0;
+    // GL's error flag, cleared by asking (NO_DEVICE_ERROR from the null back end).
+    virtual unsigned int error() = 0;
 
     // Textures work on the one bound through the state cache.
-    virtual GLuint genTexture() = 0;
-    virtual void texParameters(GLenum minFilter, GLenum magFilter, GLenum wrapS, GLenum wrapT) = 0;
-    // Rows tightly packed; answers GL's error (GL_NO_ERROR from the null back end).
-    virtual GLenum texImage2D(GLenum format, GLsizei width, GLsizei height, GLenum type, const void* pixels) = 0;
-    virtual void texSubImage2D(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+    virtual unsigned int genTexture() = 0;
+    // TextureFilter and TextureWrap values.
+    virtual void texParameters(unsigned int minFilter, unsigned int magFilter, unsigned int wrapS,
+                               unsigned int wrapT) = 0;
+    // Rows tightly packed; answers GL's error (NO_DEVICE_ERROR from the null back end).
+    virtual unsigned int texImage2D(TexelFormat format, int width, int height, TexelType type, const void* pixels) = 0;
+    virtual void texSubImage2D(int x, int y, int width, int height, TexelFormat format, TexelType type,
                                const void* pixels) = 0;
     virtual void generateMipmap() = 0;
 
     // `pointer` is an offset into the bound buffer, or client memory with none bound.
-    virtual void vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized, GLsizei stride,
+    virtual void vertexAttribPointer(unsigned int index, int size, DataType type, bool normalized, int stride,
                                      const void* pointer) = 0;
-    virtual void drawArrays(GLenum mode, GLint first, GLsizei count) = 0;
-    virtual void drawElements(GLenum mode, GLsizei count, GLenum indexType, const void* indices) = 0;
+    virtual void drawArrays(PrimitiveType mode, int first, int count) = 0;
+    virtual void drawElements(PrimitiveType mode, int count, DataType indexType, const void* indices) = 0;
 
     // Shaders and programs: 0 (no object), -1 (no location), false and an
     // empty log from the null back end.
-    virtual GLuint createProgram() = 0;
-    virtual GLuint createShader(GLenum type) = 0;
+    virtual unsigned int createProgram() = 0;
+    virtual unsigned int createShader(ShaderStage stage) = 0;
     // Compiles `source` into `shader`; `log` gets the compiler's log. False when it did not compile.
-    virtual bool compileShader(GLuint shader, const std::string& source, std::string* log) = 0;
-    virtual void attachShader(GLuint program, GLuint shader) = 0;
-    virtual void detachShader(GLuint program, GLuint shader) = 0;
-    virtual void deleteShader(GLuint shader) = 0;
-    virtual void bindAttribLocation(GLuint program, GLuint index, const char* name) = 0;
+    virtual bool compileShader(unsigned int shader, const std::string& source, std::string* log) = 0;
+    virtual void attachShader(unsigned int program, unsigned int shader) = 0;
+    virtual void detachShader(unsigned int program, unsigned int shader) = 0;
+    virtual void deleteShader(unsigned int shader) = 0;
+    virtual void bindAttribLocation(unsigned int program, unsigned int index, const char* name) = 0;
     // Links; `log` gets the linker's log. False when it did not link.
-    virtual bool linkProgram(GLuint program, std::string* log) = 0;
+    virtual bool linkProgram(unsigned int program, std::string* log) = 0;
     struct ActiveVariable
     {
         std::string name;
-        GLint size = 0;
-        GLenum type = 0;
+        int size = 0;
+        unsigned int type = 0; // GL's number for the variable's type, as scripts see it
     };
-    virtual std::vector<ActiveVariable> activeAttributes(GLuint program) = 0;
-    virtual std::vector<ActiveVariable> activeUniforms(GLuint program) = 0;
-    virtual GLint attribLocation(GLuint program, const char* name) = 0;
-    virtual GLint uniformLocation(GLuint program, const char* name) = 0;
+    virtual std::vector<ActiveVariable> activeAttributes(unsigned int program) = 0;
+    virtual std::vector<ActiveVariable> activeUniforms(unsigned int program) = 0;
+    virtual int attribLocation(unsigned int program, const char* name) = 0;
+    virtual int uniformLocation(unsigned int program, const char* name) = 0;
     // Uploads `count` values of `components` ints or floats (1..4), or
     // `count` square matrices of side `side` (2..4), to the program in use.
-    virtual void uniformInts(GLint location, int components, GLsizei count, const GLint* values) = 0;
-    virtual void uniformFloats(GLint location, int components, GLsizei count, const GLfloat* values) = 0;
-    virtual void uniformMatrices(GLint location, int side, GLsizei count, const GLfloat* values) = 0;
+    virtual void uniformInts(int location, int components, int count, const int* values) = 0;
+    virtual void uniformFloats(int location, int components, int count, const float* values) = 0;
+    virtual void uniformMatrices(int location, int side, int count, const float* values) = 0;
 
     // Sends the GL commands given so far on, without waiting for them.
     virtual void flush() = 0;

@@ -1,5 +1,7 @@
 #include "engine/renderer/GLProgram.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -182,8 +184,8 @@ bool GLProgram::compile()
     _waitsForContext = _program == 0;
     if (_waitsForContext)
         return true;
-    bool ok = compileShader(device, &_vertShader, GL_VERTEX_SHADER, _vertexSource, &_vertexShaderLog);
-    ok = compileShader(device, &_fragShader, GL_FRAGMENT_SHADER, _fragmentSource, &_fragmentShaderLog) && ok;
+    bool ok = compileShader(device, &_vertShader, ShaderStage::Vertex, _vertexSource, &_vertexShaderLog);
+    ok = compileShader(device, &_fragShader, ShaderStage::Fragment, _fragmentSource, &_fragmentShaderLog) && ok;
     if (!ok) {
         if (!_vertexShaderLog.empty())
             log("-----GLProgram: vertex shader failed to compile: %s----", _vertexShaderLog.c_str());
@@ -215,11 +217,11 @@ bool GLProgram::initWithFilenames(const std::string& vShaderFilename, const std:
     return initWithByteArrays(vertex.c_str(), fragment.c_str());
 }
 
-bool GLProgram::compileShader(GLDevice& device, GLuint* shader, GLenum type, const std::string& source,
+bool GLProgram::compileShader(GLDevice& device, GLuint* shader, ShaderStage stage, const std::string& source,
                               std::string* logText)
 {
-    *shader = device.createShader(type);
-    return device.compileShader(*shader, withDeclarations(source, type == GL_FRAGMENT_SHADER), logText);
+    *shader = device.createShader(stage);
+    return device.compileShader(*shader, withDeclarations(source, stage == ShaderStage::Fragment), logText);
 }
 
 void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint index) const

@@ -6,6 +6,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/math/Mat4.h"
+#include "engine/renderer/DeviceTypes.h"
 #include "engine/renderer/GLProgramTypes.h"
 #include "engine/renderer/GLStateCache.h"
 
@@ -91,21 +92,21 @@ public:
     // An empty program (init it with initWithByteArrays or initWithFilenames).
     static GLProgram* create();
     // Compiled and linked, autoreleased; null when a text does not compile or link.
-    static GLProgram* createWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray);
+    static GLProgram* createWithByteArrays(const char* vShaderByteArray, const char* fShaderByteArray);
     static GLProgram* createWithFilenames(const std::string& vShaderFilename, const std::string& fShaderFilename);
 
     // Compiles both texts (linking is a separate step, after attribute
     // binding, as in the engine). False with a log line when one fails.
-    bool initWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray);
+    bool initWithByteArrays(const char* vShaderByteArray, const char* fShaderByteArray);
     bool initWithFilenames(const std::string& vShaderFilename, const std::string& fShaderFilename);
     // Keeps the texts and builds (compiles, links) at first use: programs
     // that may never draw cost nothing.
-    void initLazily(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray);
+    void initLazily(const char* vShaderByteArray, const char* fShaderByteArray);
 
-    void bindAttribLocation(const std::string& attributeName, GLuint index) const;
-    GLint getAttribLocation(const std::string& attributeName) const;
-    GLint getUniformLocation(const std::string& uniformName) const;
-    GLint getUniformLocationForName(const char* name) const { return getUniformLocation(name ? name : ""); }
+    void bindAttribLocation(const std::string& attributeName, unsigned int index) const;
+    int getAttribLocation(const std::string& attributeName) const;
+    int getUniformLocation(const std::string& uniformName) const;
+    int getUniformLocationForName(const char* name) const { return getUniformLocation(name ? name : ""); }
     // Links, fills the uniform and attribute tables and sets the samplers.
     bool link();
     void use();
@@ -119,29 +120,29 @@ public:
     VertexAttrib* getVertexAttrib(const std::string& name);
     const std::unordered_map<std::string, Uniform>& getUniforms() const { realize(); return _uniforms; }
     const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const { realize(); return _vertexAttribs; }
-    GLint getBuiltinUniformLocation(int which) const { realize(); return _builtInUniforms[which]; }
+    int getBuiltinUniformLocation(int which) const { realize(); return _builtInUniforms[which]; }
 
     // Uniform setters: each reaches GL only when the value differs from the
     // one last set at that location.
-    void setUniformLocationWith1i(GLint location, GLint i1);
-    void setUniformLocationWith2i(GLint location, GLint i1, GLint i2);
-    void setUniformLocationWith3i(GLint location, GLint i1, GLint i2, GLint i3);
-    void setUniformLocationWith4i(GLint location, GLint i1, GLint i2, GLint i3, GLint i4);
-    void setUniformLocationWith1iv(GLint location, const GLint* ints, unsigned int numberOfArrays);
-    void setUniformLocationWith2iv(GLint location, const GLint* ints, unsigned int numberOfArrays);
-    void setUniformLocationWith3iv(GLint location, const GLint* ints, unsigned int numberOfArrays);
-    void setUniformLocationWith4iv(GLint location, const GLint* ints, unsigned int numberOfArrays);
-    void setUniformLocationWith1f(GLint location, GLfloat f1);
-    void setUniformLocationWith2f(GLint location, GLfloat f1, GLfloat f2);
-    void setUniformLocationWith3f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3);
-    void setUniformLocationWith4f(GLint location, GLfloat f1, GLfloat f2, GLfloat f3, GLfloat f4);
-    void setUniformLocationWith1fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays);
-    void setUniformLocationWith2fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays);
-    void setUniformLocationWith3fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays);
-    void setUniformLocationWith4fv(GLint location, const GLfloat* floats, unsigned int numberOfArrays);
-    void setUniformLocationWithMatrix2fv(GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices);
-    void setUniformLocationWithMatrix3fv(GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices);
-    void setUniformLocationWithMatrix4fv(GLint location, const GLfloat* matrixArray, unsigned int numberOfMatrices);
+    void setUniformLocationWith1i(int location, int i1);
+    void setUniformLocationWith2i(int location, int i1, int i2);
+    void setUniformLocationWith3i(int location, int i1, int i2, int i3);
+    void setUniformLocationWith4i(int location, int i1, int i2, int i3, int i4);
+    void setUniformLocationWith1iv(int location, const int* ints, unsigned int numberOfArrays);
+    void setUniformLocationWith2iv(int location, const int* ints, unsigned int numberOfArrays);
+    void setUniformLocationWith3iv(int location, const int* ints, unsigned int numberOfArrays);
+    void setUniformLocationWith4iv(int location, const int* ints, unsigned int numberOfArrays);
+    void setUniformLocationWith1f(int location, float f1);
+    void setUniformLocationWith2f(int location, float f1, float f2);
+    void setUniformLocationWith3f(int location, float f1, float f2, float f3);
+    void setUniformLocationWith4f(int location, float f1, float f2, float f3, float f4);
+    void setUniformLocationWith1fv(int location, const float* floats, unsigned int numberOfArrays);
+    void setUniformLocationWith2fv(int location, const float* floats, unsigned int numberOfArrays);
+    void setUniformLocationWith3fv(int location, const float* floats, unsigned int numberOfArrays);
+    void setUniformLocationWith4fv(int location, const float* floats, unsigned int numberOfArrays);
+    void setUniformLocationWithMatrix2fv(int location, const float* matrixArray, unsigned int numberOfMatrices);
+    void setUniformLocationWithMatrix3fv(int location, const float* matrixArray, unsigned int numberOfMatrices);
+    void setUniformLocationWithMatrix4fv(int location, const float* matrixArray, unsigned int numberOfMatrices);
 
     // Sets the built-in matrices from the director's projection and the given
     // model-view (the director's model-view stack without one), and the time
@@ -152,7 +153,7 @@ public:
     std::string getVertexShaderLog() const { return _vertexShaderLog; }
     std::string getFragmentShaderLog() const { return _fragmentShaderLog; }
     std::string getProgramLog() const { return _programLog; }
-    GLuint getProgram() const { realize(); return _program; }
+    unsigned int getProgram() const { realize(); return _program; }
     bool isLinked() const { realize(); return _linked; }
     std::string getDescription() const;
 
@@ -160,36 +161,37 @@ private:
     // Makes the program object and compiles both texts into it; without GL
     // there is no object and the texts wait for a context (true).
     bool compile();
-    bool compileShader(GLDevice& device, GLuint* shader, GLenum type, const std::string& source, std::string* log);
+    bool compileShader(GLDevice& device, unsigned int* shader, ShaderStage stage, const std::string& source,
+                       std::string* log);
     bool build();
     void parseTables(GLDevice& device);
     // True when the bytes differ from those last sent to the location (and remembers them).
-    bool updateUniformLocation(GLint location, const void* data, size_t bytes);
+    bool updateUniformLocation(int location, const void* data, size_t bytes);
     // GL ignores values past a uniform's array; so do the setters (and copy none of them).
-    unsigned int clampCount(GLint location, unsigned int count) const;
+    unsigned int clampCount(int location, unsigned int count) const;
     // Builds a program whose texts wait for a context; true when linked.
     bool realize() const;
 
-    GLuint _program = 0;
-    GLuint _vertShader = 0;
-    GLuint _fragShader = 0;
+    unsigned int _program = 0;
+    unsigned int _vertShader = 0;
+    unsigned int _fragShader = 0;
     std::string _vertexSource;
     std::string _fragmentSource;
     bool _hasSources = false;
     bool _linkRequested = false;
     bool _linked = false;
     bool _waitsForContext = false; // the texts are kept, no program could be made without GL
-    mutable std::vector<std::pair<std::string, GLuint>> _boundAttribs;
+    mutable std::vector<std::pair<std::string, unsigned int>> _boundAttribs;
     std::string _vertexShaderLog;
     std::string _fragmentShaderLog;
     std::string _programLog;
-    GLint _builtInUniforms[UNIFORM_MAX];
+    int _builtInUniforms[UNIFORM_MAX];
     bool _usesTime = false;
     bool _usesRandom = false;
     std::unordered_map<std::string, Uniform> _uniforms;
     std::unordered_map<std::string, VertexAttrib> _vertexAttribs;
-    std::unordered_map<GLint, std::string> _uniformValues; // location -> last bytes sent
-    std::unordered_map<GLint, GLint> _uniformSizes;        // location -> array size
+    std::unordered_map<int, std::string> _uniformValues; // location -> last bytes sent
+    std::unordered_map<int, int> _uniformSizes;        // location -> array size
 };
 
 } // namespace cocos2d

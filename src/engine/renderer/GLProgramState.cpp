@@ -1,5 +1,7 @@
 #include "engine/renderer/GLProgramState.h"
 
+#include <epoxy/gl.h>
+
 #include <cstring>
 
 #include "engine/renderer/GLDevice.h"
@@ -40,7 +42,7 @@ void UniformValue::apply(GLProgram* program) const
 
 void VertexAttribValue::apply() const
 {
-    GL::device().vertexAttribPointer(_index, _size, _type, _normalized, _stride, getPointer());
+    GL::device().vertexAttribPointer(_index, _size, static_cast<DataType>(_type), _normalized, _stride, getPointer());
 }
 
 GLProgramState* GLProgramState::create()

@@ -35,7 +35,7 @@ public:
     };
 
     const std::string& getName() const { return _name; }
-    GLint getLocation() const { return _location; }
+    int getLocation() const { return _location; }
     Type getType() const { return _type; }
     int getInt() const { return _int; }
     float getFloat() const { return _floats[0]; }
@@ -43,18 +43,18 @@ public:
     Vec3 getVec3() const { return Vec3(_floats[0], _floats[1], _floats[2]); }
     Vec4 getVec4() const { return Vec4(_floats[0], _floats[1], _floats[2], _floats[3]); }
     Mat4 getMat4() const { return Mat4(_floats); }
-    GLuint getTextureId() const { return _textureId; }
-    GLuint getTextureUnit() const { return static_cast<GLuint>(_int); }
+    unsigned int getTextureId() const { return _textureId; }
+    unsigned int getTextureUnit() const { return static_cast<unsigned int>(_int); }
 
 private:
     friend class GLProgramState;
     void apply(GLProgram* program) const;
 
     std::string _name;
-    GLint _location = -1;
+    int _location = -1;
     Type _type = Type::NONE;
     int _int = 0;
-    GLuint _textureId = 0;
+    unsigned int _textureId = 0;
     float _floats[16] = {};
 };
 
@@ -65,12 +65,12 @@ class VertexAttribValue
 {
 public:
     const std::string& getName() const { return _name; }
-    GLuint getIndex() const { return _index; }
-    GLint getSize() const { return _size; }
-    GLenum getType() const { return _type; }
-    GLboolean isNormalized() const { return _normalized; }
-    GLsizei getStride() const { return _stride; }
-    const GLvoid* getPointer() const { return _owned.empty() ? _pointer : _owned.data(); }
+    unsigned int getIndex() const { return _index; }
+    int getSize() const { return _size; }
+    unsigned int getType() const { return _type; } // a DataType's number
+    unsigned char isNormalized() const { return _normalized; }
+    int getStride() const { return _stride; }
+    const void* getPointer() const { return _owned.empty() ? _pointer : _owned.data(); }
     const std::vector<unsigned char>& getOwnedData() const { return _owned; }
 
 private:
@@ -78,12 +78,12 @@ private:
     void apply() const;
 
     std::string _name;
-    GLuint _index = 0;
-    GLint _size = 0;
-    GLenum _type = GL_FLOAT;
-    GLboolean _normalized = GL_FALSE;
-    GLsizei _stride = 0;
-    const GLvoid* _pointer = nullptr;
+    unsigned int _index = 0;
+    int _size = 0;
+    unsigned int _type = static_cast<unsigned int>(DataType::Float);
+    unsigned char _normalized = 0;
+    int _stride = 0;
+    const void* _pointer = nullptr;
     std::vector<unsigned char> _owned;
 };
 
@@ -100,7 +100,7 @@ public:
     // One shared state per program (sprites that share it batch together).
     static GLProgramState* getOrCreateWithGLProgram(GLProgram* program);
     // The shared state of the program cached under the key; null when absent.
-    static GLProgramState* getOrCreateWithGLProgramName(const std::string& glProgramName);
+    static GLProgramState* getOrCreateWithGLProgramName(const std::string& programName);
     // Forgets the shared states (with the program cache's destruction).
     static void removeAllSharedStates();
 
@@ -120,11 +120,11 @@ public:
     // The attribute bits (1 << location) that applyAttributes enables.
     uint32_t getVertexAttribsFlags() const;
     ssize_t getVertexAttribCount() const { return static_cast<ssize_t>(_attributes.size()); }
-    void setVertexAttribPointer(const std::string& name, GLint size, GLenum type, GLboolean normalized,
-                                GLsizei stride, GLvoid* pointer);
+    void setVertexAttribPointer(const std::string& name, int size, unsigned int type, unsigned char normalized,
+                                int stride, void* pointer);
     // Copies `bytes` bytes of client data, owned by the state from then on.
-    void setVertexAttribPointer(const std::string& name, GLint size, GLenum type, GLboolean normalized,
-                                GLsizei stride, const void* data, size_t bytes);
+    void setVertexAttribPointer(const std::string& name, int size, unsigned int type, unsigned char normalized,
+                                int stride, const void* data, size_t bytes);
     const VertexAttribValue* getVertexAttribValue(const std::string& name) const;
 
     ssize_t getUniformCount() const { return static_cast<ssize_t>(_uniforms.size()); }
@@ -134,20 +134,20 @@ public:
     void setUniformVec3(const std::string& uniformName, const Vec3& value);
     void setUniformVec4(const std::string& uniformName, const Vec4& value);
     void setUniformMat4(const std::string& uniformName, const Mat4& value);
-    void setUniformTexture(const std::string& uniformName, GLuint textureId);
+    void setUniformTexture(const std::string& uniformName, unsigned int textureId);
     void setUniformTexture(const std::string& uniformName, Texture2D* texture);
-    void setUniformInt(GLint uniformLocation, int value);
-    void setUniformFloat(GLint uniformLocation, float value);
-    void setUniformVec2(GLint uniformLocation, const Vec2& value);
-    void setUniformVec3(GLint uniformLocation, const Vec3& value);
-    void setUniformVec4(GLint uniformLocation, const Vec4& value);
-    void setUniformMat4(GLint uniformLocation, const Mat4& value);
-    void setUniformTexture(GLint uniformLocation, GLuint textureId);
-    void setUniformTexture(GLint uniformLocation, Texture2D* texture);
+    void setUniformInt(int uniformLocation, int value);
+    void setUniformFloat(int uniformLocation, float value);
+    void setUniformVec2(int uniformLocation, const Vec2& value);
+    void setUniformVec3(int uniformLocation, const Vec3& value);
+    void setUniformVec4(int uniformLocation, const Vec4& value);
+    void setUniformMat4(int uniformLocation, const Mat4& value);
+    void setUniformTexture(int uniformLocation, unsigned int textureId);
+    void setUniformTexture(int uniformLocation, Texture2D* texture);
 
     // The stored value; null when none was set under that name or location.
     const UniformValue* getUniformValue(const std::string& uniformName) const;
-    const UniformValue* getUniformValue(GLint uniformLocation) const;
+    const UniformValue* getUniformValue(int uniformLocation) const;
 
 protected:
     GLProgramState() = default;
@@ -156,15 +156,15 @@ private:
     UniformValue* uniformByName(const std::string& name);
     // The value under the name, made (not yet set) when there is none.
     UniformValue* uniformForName(const std::string& name);
-    UniformValue* uniformByLocation(GLint location);
+    UniformValue* uniformByLocation(int location);
     UniformValue* setValue(UniformValue* value, UniformValue::Type type, const float* floats, int count);
-    void setTexture(UniformValue* value, GLuint textureId);
+    void setTexture(UniformValue* value, unsigned int textureId);
     void bindLocations();
 
     GLProgram* _glProgram = nullptr; // retained
     std::vector<UniformValue> _uniforms;
     std::vector<VertexAttribValue> _attributes;
-    GLuint _nextTextureUnit = 1; // unit 0 is CC_Texture0's
+    unsigned int _nextTextureUnit = 1; // unit 0 is CC_Texture0's
 };
 
 } // namespace cocos2d

@@ -1,10 +1,22 @@
 #include "engine/renderer/GLStateCache.h"
 
+#include <epoxy/gl.h>
+
+#include "engine/base/Types.h"
 #include "engine/platform/GLContext.h"
 
 #include <array>
 
 namespace cocos2d {
+
+// A BlendFunc's factors reach GL as they are.
+static_assert(BlendFactor::ZERO == GL_ZERO && BlendFactor::ONE == GL_ONE && BlendFactor::SRC_COLOR == GL_SRC_COLOR &&
+              BlendFactor::ONE_MINUS_SRC_COLOR == GL_ONE_MINUS_SRC_COLOR && BlendFactor::SRC_ALPHA == GL_SRC_ALPHA &&
+              BlendFactor::ONE_MINUS_SRC_ALPHA == GL_ONE_MINUS_SRC_ALPHA && BlendFactor::DST_ALPHA == GL_DST_ALPHA &&
+              BlendFactor::ONE_MINUS_DST_ALPHA == GL_ONE_MINUS_DST_ALPHA && BlendFactor::DST_COLOR == GL_DST_COLOR &&
+              BlendFactor::ONE_MINUS_DST_COLOR == GL_ONE_MINUS_DST_COLOR &&
+              BlendFactor::SRC_ALPHA_SATURATE == GL_SRC_ALPHA_SATURATE);
+
 namespace GL {
 
 namespace {
@@ -129,11 +141,15 @@ void blendResetToCache()
     blendFunc(src, dst);
 }
 
+namespace {
+
 void activeTexture(GLenum texture)
 {
     if (live() && changes(g_state.activeTexture, texture))
         glActiveTexture(texture);
 }
+
+} // namespace
 
 void bindTexture2D(GLuint textureId)
 {

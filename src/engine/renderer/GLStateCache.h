@@ -1,9 +1,8 @@
 #pragma once
 
-// The engine's one GL dialect is OpenGL ES 2.0, reached through libepoxy.
-#include <epoxy/gl.h>
-
 #include <cstdint>
+
+#include "engine/renderer/DeviceTypes.h"
 
 namespace cocos2d {
 
@@ -47,21 +46,21 @@ enum
 // Forgets everything cached (a new context, or GL calls made elsewhere).
 void invalidateStateCache();
 
-void useProgram(GLuint program);
-void deleteProgram(GLuint program);
-void blendFunc(GLenum sfactor, GLenum dfactor);
+void useProgram(unsigned int program);
+void deleteProgram(unsigned int program);
+// Factors are BlendFactor numbers, as a BlendFunc holds them.
+void blendFunc(unsigned int sfactor, unsigned int dfactor);
 // Sets GL's blend function back to the cached one.
 void blendResetToCache();
-void activeTexture(GLenum texture);
-void bindTexture2D(GLuint textureId);
-void bindTexture2DN(GLuint textureUnit, GLuint textureId);
-void deleteTexture(GLuint textureId);
-void deleteTextureN(GLuint textureUnit, GLuint textureId);
+void bindTexture2D(unsigned int textureId);
+void bindTexture2DN(unsigned int textureUnit, unsigned int textureId);
+void deleteTexture(unsigned int textureId);
+void deleteTextureN(unsigned int textureUnit, unsigned int textureId);
 // Enables exactly the attribute locations whose bits are set.
 void enableVertexAttribs(uint32_t flags);
-void bindArrayBuffer(GLuint buffer);
-void bindElementArrayBuffer(GLuint buffer);
-void deleteBuffer(GLuint buffer);
+void bindArrayBuffer(unsigned int buffer);
+void bindElementArrayBuffer(unsigned int buffer);
+void deleteBuffer(unsigned int buffer);
 
 // How many calls the cache answered without reaching GL, and how many it
 // passed on (tests and benchmarks read them).

@@ -1,5 +1,7 @@
 #include "engine/renderer/GLViewImpl.h"
 
+#include <epoxy/gl.h>
+
 #include "engine/base/Log.h"
 #include "engine/platform/GLContext.h"
 #include "engine/renderer/GLDevice.h"
@@ -33,15 +35,15 @@ bool bindOffscreenTarget(int width, int height, int* targetWidth, int* targetHei
             target.depthStencil = device.genRenderbuffer();
         }
         GL::bindTexture2D(target.colorTexture);
-        device.texImage2D(GL_RGBA, width, height, GL_UNSIGNED_BYTE, nullptr);
-        device.texParameters(GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_REPEAT);
+        device.texImage2D(TexelFormat::RGBA, width, height, TexelType::UnsignedByte, nullptr);
+        device.texParameters(TextureFilter::NEAREST, TextureFilter::NEAREST, TextureWrap::REPEAT, TextureWrap::REPEAT);
         device.bindRenderbuffer(target.depthStencil);
-        device.renderbufferStorage(GL_DEPTH24_STENCIL8_OES, width, height);
+        device.renderbufferStorage(RenderbufferFormat::DEPTH24_STENCIL8, width, height);
         device.bindFramebuffer(target.framebuffer);
-        device.framebufferTexture2D(GL_COLOR_ATTACHMENT0, target.colorTexture);
-        device.framebufferRenderbuffer(GL_DEPTH_ATTACHMENT, target.depthStencil);
-        device.framebufferRenderbuffer(GL_STENCIL_ATTACHMENT, target.depthStencil);
-        if (device.checkFramebufferStatus() != GL_FRAMEBUFFER_COMPLETE) {
+        device.framebufferTexture2D(Attachment::Color, target.colorTexture);
+        device.framebufferRenderbuffer(Attachment::Depth, target.depthStencil);
+        device.framebufferRenderbuffer(Attachment::Stencil, target.depthStencil);
+        if (device.checkFramebufferStatus() != FRAMEBUFFER_COMPLETE) {
             log("-----headless GL: the %d x %d frame target is incomplete----", width, height);
             return false;
         }
@@ -197,7 +199,7 @@ bool GLViewImpl::readPixels(int x, int y, int width, int height, unsigned char* 
     if (!_glContext || !rgba || width <= 0 || height <= 0)
         return false;
     GLDevice& device = GL::device();
-    return device.readPixels(x, y, width, height, rgba) && device.error() == GL_NO_ERROR;
+    return device.readPixels(x, y, width, height, rgba) && device.error() == NO_DEVICE_ERROR;
 }
 
 } // namespace cocos2d

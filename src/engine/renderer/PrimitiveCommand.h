@@ -19,14 +19,14 @@ public:
     PrimitiveCommand() { _type = Type::PRIMITIVE_COMMAND; }
 
     // `indices` may be null (then the vertices are drawn in order).
-    void init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, BlendFunc blendType,
-              GLenum primitiveType, const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices,
+    void init(float globalOrder, unsigned int textureID, GLProgramState* programState, BlendFunc blendType,
+              PrimitiveType primitiveType, const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices,
               ssize_t indexCount, const Mat4& mv, uint32_t flags);
 
-    GLuint getTextureID() const { return _textureID; }
+    unsigned int getTextureID() const { return _textureID; }
     GLProgramState* getGLProgramState() const { return _glProgramState; }
     BlendFunc getBlendType() const { return _blendType; }
-    GLenum getPrimitiveType() const { return _primitiveType; }
+    PrimitiveType getPrimitiveType() const { return _primitiveType; }
     const V3F_C4B_T2F* getVertices() const { return _verts; }
     ssize_t getVertexCount() const { return _vertCount; }
     const unsigned short* getIndices() const { return _indices; }
@@ -37,10 +37,10 @@ public:
     float getLineWidth() const { return _lineWidth; }
 
 private:
-    GLuint _textureID = 0;
+    unsigned int _textureID = 0;
     GLProgramState* _glProgramState = nullptr;
     BlendFunc _blendType = BlendFunc::DISABLE;
-    GLenum _primitiveType = GL_TRIANGLES;
+    PrimitiveType _primitiveType = PrimitiveType::Triangles;
     const V3F_C4B_T2F* _verts = nullptr;
     ssize_t _vertCount = 0;
     const unsigned short* _indices = nullptr;

@@ -18,7 +18,7 @@ public:
     QuadCommand() { _type = Type::QUAD_COMMAND; }
 
     // At most 16384 quads per command (16-bit indices).
-    void init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, BlendFunc blendType,
+    void init(float globalOrder, unsigned int textureID, GLProgramState* programState, BlendFunc blendType,
               V3F_C4B_T2F_Quad* quads, ssize_t quadCount, const Mat4& mv, uint32_t flags);
 
     const V3F_C4B_T2F_Quad* getQuads() const { return reinterpret_cast<const V3F_C4B_T2F_Quad*>(_triangles.verts); }

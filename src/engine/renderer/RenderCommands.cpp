@@ -1,4 +1,6 @@
 #include <algorithm>
+
+#include <epoxy/gl.h>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +23,7 @@ void TrianglesCommand::init(float globalOrder, GLuint textureID, GLProgramState*
                             BlendFunc blendType, const Triangles& triangles, const Mat4& mv, uint32_t flags)
 {
     RenderCommand::init(globalOrder, mv, flags);
-    _material.glProgramState = glProgramState;
+    _material.programState = glProgramState;
     _material.textureID = textureID;
     _material.blendType = blendType;
     _triangles = triangles;
@@ -65,7 +67,7 @@ void BatchCommand::init(float globalOrder, GLProgramState* glProgramState, Blend
 }
 
 void PrimitiveCommand::init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, BlendFunc blendType,
-                            GLenum primitiveType, const V3F_C4B_T2F* verts, ssize_t vertCount,
+                            PrimitiveType primitiveType, const V3F_C4B_T2F* verts, ssize_t vertCount,
                             const unsigned short* indices, ssize_t indexCount, const Mat4& mv, uint32_t flags)
 {
     _lineWidth = 1.0f;

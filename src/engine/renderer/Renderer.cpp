@@ -1,5 +1,7 @@
 #include "engine/renderer/Renderer.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -58,9 +60,9 @@ void RenderQueue::clear()
 
 namespace {
 
-bool isLineMode(GLenum mode)
+bool isLineMode(PrimitiveType mode)
 {
-    return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP;
+    return mode == PrimitiveType::Lines || mode == PrimitiveType::LineStrip || mode == PrimitiveType::LineLoop;
 }
 
 constexpr ssize_t kMaxIndices = Renderer::VBO_SIZE * 6 / 4;
@@ -143,15 +145,15 @@ void Renderer::clearDrawStats()
 void Renderer::beginFrame(const Color4F& clearColor)
 {
     GLDevice& device = GL::device();
-    device.disable(GL_DEPTH_TEST);
-    device.disable(GL_SCISSOR_TEST);
+    device.disable(Capability::DepthTest);
+    device.disable(Capability::ScissorTest);
     device.depthMask(true);
     device.stencilMask(0xFF);
     device.colorMask(true, true, true, true);
     device.clearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
     device.clearDepth(1.0f);
     device.clearStencil(0);
-    device.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    device.clear(ClearBuffer::COLOR | ClearBuffer::DEPTH | ClearBuffer::STENCIL);
 }
 
 void Renderer::render()
@@ -205,8 +207,8 @@ void Renderer::processRenderCommand(RenderCommand* command)
             const ssize_t count = std::min(maxQuads, batch->getQuadCount() - first);
             appendQuadIndices(&_quadIndices, static_cast<size_t>(count));
             drawVertices(batch->getGLProgramState(), batch->getTextureID(), batch->getBlendType(), batch->getModelView(),
-                       GL_TRIANGLES, reinterpret_cast<const V3F_C4B_T2F*>(batch->getQuads() + first), count * 4,
-                       _quadIndices.data(), count * 6);
+                         PrimitiveType::Triangles, reinterpret_cast<const V3F_C4B_T2F*>(batch->getQuads() + first),
+                         count * 4, _quadIndices.data(), count * 6);
         }
         break;
     }
@@ -317,8 +319,8 @@ void Renderer::uploadVertices(const V3F_C4B_T2F* verts, size_t vertCount, const 
 
 void Renderer::applyMaterial(const RenderMaterial& material, const Mat4& mv)
 {
-    material.glProgramState->applyGLProgram(mv);
-    material.glProgramState->applyUniforms();
+    material.programState->applyGLProgram(mv);
+    material.programState->applyUniforms();
     GL::bindTexture2D(material.textureID);
     GL::blendFunc(material.blendType.src, material.blendType.dst);
 }
@@ -331,7 +333,7 @@ void Renderer::flush()
     if (ensureBuffers()) {
         uploadVertices(_verts.data(), _vertCount, _indices.data(), _indexCount);
         for (const Batch& batch : _batches) {
-            if (!batch.material.glProgramState)
+            if (!batch.material.programState)
                 continue;
             applyMaterial(batch.material, Mat4::IDENTITY);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.indexCount), GL_UNSIGNED_SHORT,
@@ -340,7 +342,7 @@ void Renderer::flush()
         }
     } else {
         for (const Batch& batch : _batches)
-            if (batch.material.glProgramState)
+            if (batch.material.programState)
                 ++_drawnBatches;
     }
     _vertCount = 0;
@@ -348,7 +350,8 @@ void Renderer::flush()
     _batches.clear();
 }
 
-void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
+void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv,
+                            PrimitiveType mode,
                           const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices,
                           ssize_t indexCount)
 {
@@ -369,9 +372,9 @@ void Renderer::drawVertices(GLProgramState* state, GLuint textureID, BlendFunc b
     uploadVertices(verts, static_cast<size_t>(vertCount), indices, static_cast<size_t>(indexCount));
     applyMaterial(RenderMaterial{state, textureID, blend}, mv);
     if (indices && indexCount > 0)
-        glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, nullptr);
+        glDrawElements(static_cast<GLenum>(mode), static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, nullptr);
     else
-        glDrawArrays(mode, 0, static_cast<GLsizei>(vertCount));
+        glDrawArrays(static_cast<GLenum>(mode), 0, static_cast<GLsizei>(vertCount));
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size)

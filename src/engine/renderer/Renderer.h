@@ -102,7 +102,8 @@ public:
 
     // Draws vertices now (from a custom command's function), after the
     // pending batch, with `mv` as the model-view uniform; counted like any draw.
-    void drawVertices(GLProgramState* state, GLuint textureID, BlendFunc blend, const Mat4& mv, GLenum mode,
+    void drawVertices(GLProgramState* state, unsigned int textureID, BlendFunc blend, const Mat4& mv,
+                      PrimitiveType mode,
                       const V3F_C4B_T2F* verts, ssize_t vertCount, const unsigned short* indices = nullptr,
                       ssize_t indexCount = 0);
 
@@ -142,7 +143,7 @@ private:
     size_t _indexCount = 0;
     std::vector<unsigned short> _quadIndices; // for batch commands
     std::vector<Batch> _batches;
-    GLuint _buffers[2] = {0, 0}; // vertices, indices
+    unsigned int _buffers[2] = {0, 0}; // vertices, indices
     bool _buffersMade = false;
 
     ssize_t _drawnBatches = 0;

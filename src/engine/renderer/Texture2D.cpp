@@ -1,5 +1,7 @@
 #include "engine/renderer/Texture2D.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +24,8 @@ Texture2D::PixelFormat g_defaultAlphaPixelFormat = Texture2D::PixelFormat::AUTO;
 
 struct GLFormat
 {
-    GLenum format;
-    GLenum type;
+    TexelFormat format;
+    TexelType type;
 };
 
 // The GL upload form of each uncompressed format; false for the others.
@@ -31,15 +33,15 @@ bool glFormatFor(Texture2D::PixelFormat format, GLFormat* out)
 {
     using PF = Texture2D::PixelFormat;
     switch (format) {
-    case PF::RGBA8888: *out = {GL_RGBA, GL_UNSIGNED_BYTE}; return true;
-    case PF::BGRA8888: *out = {GL_RGBA, GL_UNSIGNED_BYTE}; return true; // swizzled on upload
-    case PF::RGB888: *out = {GL_RGB, GL_UNSIGNED_BYTE}; return true;
-    case PF::RGB565: *out = {GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; return true;
-    case PF::RGBA4444: *out = {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}; return true;
-    case PF::RGB5A1: *out = {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1}; return true;
-    case PF::A8: *out = {GL_ALPHA, GL_UNSIGNED_BYTE}; return true;
-    case PF::I8: *out = {GL_LUMINANCE, GL_UNSIGNED_BYTE}; return true;
-    case PF::AI88: *out = {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE}; return true;
+    case PF::RGBA8888: *out = {TexelFormat::RGBA, TexelType::UnsignedByte}; return true;
+    case PF::BGRA8888: *out = {TexelFormat::RGBA, TexelType::UnsignedByte}; return true; // swizzled on upload
+    case PF::RGB888: *out = {TexelFormat::RGB, TexelType::UnsignedByte}; return true;
+    case PF::RGB565: *out = {TexelFormat::RGB, TexelType::UnsignedShort565}; return true;
+    case PF::RGBA4444: *out = {TexelFormat::RGBA, TexelType::UnsignedShort4444}; return true;
+    case PF::RGB5A1: *out = {TexelFormat::RGBA, TexelType::UnsignedShort5551}; return true;
+    case PF::A8: *out = {TexelFormat::Alpha, TexelType::UnsignedByte}; return true;
+    case PF::I8: *out = {TexelFormat::Luminance, TexelType::UnsignedByte}; return true;
+    case PF::AI88: *out = {TexelFormat::LuminanceAlpha, TexelType::UnsignedByte}; return true;
     default: return false;
     }
 }
@@ -371,9 +373,9 @@ void Texture2D::drawQuad(const GLfloat* vertices, const GLfloat* coordinates)
     GL::bindTexture2D(_name);
     GL::bindArrayBuffer(0);
     GLDevice& device = GL::device();
-    device.vertexAttribPointer(VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, false, 0, vertices);
-    device.vertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, false, 0, coordinates);
-    device.drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    device.vertexAttribPointer(VERTEX_ATTRIB_POSITION, 2, DataType::Float, false, 0, vertices);
+    device.vertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, DataType::Float, false, 0, coordinates);
+    device.drawArrays(PrimitiveType::TriangleStrip, 0, 4);
 }
 
 void Texture2D::drawAtPoint(const Vec2& point)

@@ -27,10 +27,10 @@ public:
 
     struct TexParams
     {
-        GLuint minFilter;
-        GLuint magFilter;
-        GLuint wrapS;
-        GLuint wrapT;
+        unsigned int minFilter;
+        unsigned int magFilter;
+        unsigned int wrapS;
+        unsigned int wrapT;
     };
     // The engine's older name of the same parameters.
     using _TexParams = TexParams;
@@ -86,11 +86,11 @@ public:
     PixelFormat getPixelFormat() const { return _pixelFormat; }
     int getPixelsWide() const { return _pixelsWide; }
     int getPixelsHigh() const { return _pixelsHigh; }
-    GLuint getName() const { return _name; }
-    GLfloat getMaxS() const { return _maxS; }
-    void setMaxS(GLfloat maxS) { _maxS = maxS; }
-    GLfloat getMaxT() const { return _maxT; }
-    void setMaxT(GLfloat maxT) { _maxT = maxT; }
+    unsigned int getName() const { return _name; }
+    float getMaxS() const { return _maxS; }
+    void setMaxS(float maxS) { _maxS = maxS; }
+    float getMaxT() const { return _maxT; }
+    void setMaxT(float maxT) { _maxT = maxT; }
     // The position-texture program unless another was set.
     GLProgram* getGLProgram() const;
     void setGLProgram(GLProgram* program);
@@ -101,18 +101,19 @@ public:
     void setPath(const std::string& path) { _filePath = path; }
 
 private:
-    void drawQuad(const GLfloat* vertices, const GLfloat* coordinates);
+    void drawQuad(const float* vertices, const float* coordinates);
 
     PixelFormat _pixelFormat = PixelFormat::NONE;
     int _pixelsWide = 0;
     int _pixelsHigh = 0;
-    GLuint _name = 0;
-    GLfloat _maxS = 0.0f;
-    GLfloat _maxT = 0.0f;
+    unsigned int _name = 0;
+    float _maxS = 0.0f;
+    float _maxT = 0.0f;
     Size _contentSize;
     bool _hasPremultipliedAlpha = false;
     bool _hasMipmaps = false;
-    TexParams _texParams{GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE};
+    TexParams _texParams{TextureFilter::LINEAR, TextureFilter::LINEAR, TextureWrap::CLAMP_TO_EDGE,
+                          TextureWrap::CLAMP_TO_EDGE};
     mutable GLProgram* _glProgram = nullptr; // retained
     std::string _filePath;
 };

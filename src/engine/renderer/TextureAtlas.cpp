@@ -1,5 +1,7 @@
 #include "engine/renderer/TextureAtlas.h"
 
+#include <epoxy/gl.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -249,7 +251,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
         const ssize_t count = std::min(kMaxQuadsPerDraw, numberOfQuads - done);
         indices.clear();
         appendQuadIndices(&indices, static_cast<size_t>(count));
-        renderer->drawVertices(state, name, BlendFunc::ALPHA_PREMULTIPLIED, mv, GL_TRIANGLES,
+        renderer->drawVertices(state, name, BlendFunc::ALPHA_PREMULTIPLIED, mv, PrimitiveType::Triangles,
                                               &_quads[static_cast<size_t>(start + done)].tl, count * 4,
                                               indices.data(), static_cast<ssize_t>(indices.size()));
     }

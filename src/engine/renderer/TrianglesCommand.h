@@ -13,13 +13,13 @@ class GLProgramState;
 // material are drawn together in one call.
 struct RenderMaterial
 {
-    GLProgramState* glProgramState = nullptr;
-    GLuint textureID = 0;
+    GLProgramState* programState = nullptr;
+    unsigned int textureID = 0;
     BlendFunc blendType = BlendFunc::DISABLE;
 
     bool operator==(const RenderMaterial& o) const
     {
-        return glProgramState == o.glProgramState && textureID == o.textureID && blendType == o.blendType;
+        return programState == o.programState && textureID == o.textureID && blendType == o.blendType;
     }
     bool operator!=(const RenderMaterial& o) const { return !(*this == o); }
 };
@@ -42,12 +42,12 @@ public:
 
     TrianglesCommand() { _type = Type::TRIANGLES_COMMAND; }
 
-    void init(float globalOrder, GLuint textureID, GLProgramState* glProgramState, BlendFunc blendType,
+    void init(float globalOrder, unsigned int textureID, GLProgramState* programState, BlendFunc blendType,
               const Triangles& triangles, const Mat4& mv, uint32_t flags);
 
     const RenderMaterial& getMaterial() const { return _material; }
-    GLuint getTextureID() const { return _material.textureID; }
-    GLProgramState* getGLProgramState() const { return _material.glProgramState; }
+    unsigned int getTextureID() const { return _material.textureID; }
+    GLProgramState* getGLProgramState() const { return _material.programState; }
     BlendFunc getBlendType() const { return _material.blendType; }
     const Triangles& getTriangles() const { return _triangles; }
     const V3F_C4B_T2F* getVertices() const { return _triangles.verts; }

@@ -513,7 +513,7 @@ TEST_F(RendererPixelTest, PrimitiveWithAnIndexPastItsVerticesIsRefused)
             verts[1] = {Vec3(kWidth, 0, 0), kWhite, {0, 0}};
             verts[2] = {Vec3(0, kHeight, 0), kWhite, {0, 0}};
             command.init(0, 0, GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR),
-                         BlendFunc::DISABLE, GL_TRIANGLES, verts, 3, indices, 3, transform, flags);
+                         BlendFunc::DISABLE, PrimitiveType::Triangles, verts, 3, indices, 3, transform, flags);
             renderer->addCommand(&command);
         }
     };

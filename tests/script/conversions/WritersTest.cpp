@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"blendfunc",
                    [](lua_State* L) {
                        BlendFunc f;
-                       f.src = GL_ONE_;
-                       f.dst = GL_ONE_MINUS_SRC_ALPHA_;
+                       f.src = BlendFactor::ONE;
+                       f.dst = BlendFactor::ONE_MINUS_SRC_ALPHA;
                        blendfunc_to_luaval(L, f);
                    },
                    "return v.src == 1 and v.dst == 771"},

@@ -96,6 +96,39 @@ class CheckLayersTest(unittest.TestCase):
              "engine/2d/Grid.cpp:3: 'glGetError' calls GL outside the renderer"),
             ("bindings/core/Extras.cpp", 'auto s = R"(\n)"; int x = glIsEnabled(1);\n',
              "bindings/core/Extras.cpp:2: 'glIsEnabled' calls GL outside the renderer"),
+            # Any use of a GL or EGL name counts, not only a call written plainly.
+            ("engine/2d/Planted.cpp", "void f() { epoxy_glClear(0); }\n",
+             "engine/2d/Planted.cpp:1: 'epoxy_glClear' calls GL or EGL outside"),
+            ("engine/2d/Planted.cpp", "void f()\n{\n    (glClear)(0);\n}\n",
+             "engine/2d/Planted.cpp:3: 'glClear' calls GL outside the renderer"),
+            ("engine/2d/Planted.cpp", "auto clear = &glClear;\n", "Planted.cpp:1: 'glClear' calls GL outside"),
+            ("engine/2d/Planted.cpp", "auto clear = &epoxy_glClear;\n", "Planted.cpp:1: 'epoxy_glClear' calls GL"),
+            ("engine/2d/Planted.cpp", "int m = GL_TRIANGLES;\n", "Planted.cpp:1: 'GL_TRIANGLES' names GL outside"),
+            ("engine/3d/Planted.h", "struct S { GLenum mode; };\n", "Planted.h:1: 'GLenum' names GL outside"),
+            ("engine/2d/Planted.cpp", "unsigned f(GLuint name);\n", "Planted.cpp:1: 'GLuint' names GL outside"),
+            ("engine/2d/Planted.cpp", "GLfloat x; GLsizei n; GLbitfield b;\n", "'GLsizei' names GL outside"),
+            ("engine/platform/Planted.cpp", "EGLDisplay d;\n", "Planted.cpp:1: 'EGLDisplay' names EGL outside"),
+            ("engine/platform/Planted.cpp", "auto d = eglGetDisplay(0);\n", "'eglGetDisplay' calls EGL outside"),
+            ("engine/platform/Planted.cpp", "int a[] = {EGL_NONE};\n", "'EGL_NONE' names EGL outside"),
+            ("engine/platform/Planted.cpp", "auto f = &eglGetDisplay;\n", "'eglGetDisplay' calls EGL outside"),
+            ("engine/2d/Planted.cpp", "#include <epoxy/gl.h>\n", "Planted.cpp:1: includes <epoxy/gl.h>, GL outside"),
+            ("engine/2d/Planted.cpp", '#include "epoxy/gl.h"\n', "includes <epoxy/gl.h>, GL outside"),
+            ("engine/2d/Planted.cpp", "#include <GL/gl.h>\n", "includes <GL/gl.h>, GL outside"),
+            ("engine/2d/Planted.cpp", "#include <GLES2/gl2.h>\n", "includes <GLES2/gl2.h>, GL outside"),
+            ("engine/2d/Planted.cpp", "#include <GLES3/gl3.h>\n", "includes <GLES3/gl3.h>, GL outside"),
+            ("engine/2d/Planted.cpp", "#include <EGL/egl.h>\n", "includes <EGL/egl.h>, EGL outside"),
+            ("engine/2d/Planted.cpp", "#include <epoxy/egl.h>\n", "includes <epoxy/egl.h>, EGL outside"),
+            ("engine/2d/Planted.cpp", "#include <KHR/khrplatform.h>\n", "includes <KHR/khrplatform.h>, GL or EGL"),
+            # A header is never a home: what includes it would see the API.
+            ("engine/renderer/Planted.h", "#include <epoxy/gl.h>\n", "Planted.h:1: includes <epoxy/gl.h>, GL"),
+            ("engine/renderer/Planted.h", "void bind(GLuint name);\n", "Planted.h:1: 'GLuint' names GL"),
+            ("bindings/gl/Planted.h", "inline void f() { glFlush(); }\n", "Planted.h:1: 'glFlush' calls GL"),
+            ("engine/platform/GLContext.h", "EGLContext c;\n", "GLContext.h:1: 'EGLContext' names EGL"),
+            # Each API has its own home.
+            ("engine/platform/GLContext.cpp", "#include <epoxy/gl.h>\n", "includes <epoxy/gl.h>, GL outside"),
+            ("engine/platform/GLContext.cpp", "void f() { glFinish(); }\n", "'glFinish' calls GL outside"),
+            ("engine/renderer/Planted.cpp", "#include <EGL/egl.h>\n", "includes <EGL/egl.h>, EGL outside"),
+            ("engine/renderer/Planted.cpp", "auto c = eglGetCurrentContext();\n", "'eglGetCurrentContext' calls EGL"),
             ("engine/gadgets/G.cpp", "\n", "'engine/gadgets/G.cpp' has no place"),
             ("tools/T.cpp", "\n", "'tools/T.cpp' has no place"),
         ]
@@ -134,7 +167,23 @@ class CheckLayersTest(unittest.TestCase):
                 "const char b = '(';\n"
                 'const char* c = R"lua(\nglClear(0)\n)lua";\n'
                 "bool d = eglMakeCurrent(0) && getGLContext() && myglFoo(1) && glx(2) && gl.clear(3);\n"
-                "int glCount = 1'000;\n",
+                "int gl_count = 1'000;\n",
+        })
+        code, err = run_checker(root)
+        self.assertEqual(code, 0, err)
+
+    def test_every_form_passes_in_its_home_and_engine_names_pass_anywhere(self):
+        root = self.make_tree({
+            "engine/renderer/GLDevice.cpp": "#include <epoxy/gl.h>\n#include <KHR/khrplatform.h>\n"
+                                            "GLenum m = GL_TRIANGLES; GLuint n; auto c = &glClear;\n"
+                                            "void f() { (glClear)(0); epoxy_glFinish(); }\n",
+            "bindings/gl/lua_opengl.cpp": "#include <GLES2/gl2.h>\nGLfloat x = GL_ONE; auto p = &glFlush;\n",
+            "engine/platform/GLContext.cpp": "#include <epoxy/egl.h>\nEGLDisplay d = eglGetDisplay(0);\n"
+                                             "EGLint a[] = {EGL_NONE}; EGLContext c; bool e = epoxy_has_egl();\n",
+            "engine/2d/Node.cpp": "GLProgram* p; GLView* v; GLViewImpl* i; GLProgramState* s; GLNode* g;\n"
+                                  "GLContextAttrs attrs; void f() { GL::device().flush(); GL::bindTexture2D(0); }\n"
+                                  "HeadlessGLContext* h; int GLX = 0; int glx = 0; int gl_name = 0;\n",
+            "engine/renderer/Renderer.h": "struct R { GLProgram* program; unsigned int name; };\n",
         })
         code, err = run_checker(root)
         self.assertEqual(code, 0, err)

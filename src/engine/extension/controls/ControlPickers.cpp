@@ -66,7 +66,7 @@ Color3B colourFromHSV(float hue, float saturation, float value)
     case 5: r = value, g = p, b = q; break;
     default: break;
     }
-    auto byte = [](float c) { return static_cast<GLubyte>(std::lround(clamp01(c) * 255.0f)); };
+    auto byte = [](float c) { return static_cast<unsigned char>(std::lround(clamp01(c) * 255.0f)); };
     return Color3B(byte(r), byte(g), byte(b));
 }
 

@@ -114,8 +114,8 @@ void MaskFilter::initSprite(FilteredSprite* sprite)
         part->setAnchorPoint(Vec2::ZERO);
         part->setPosition(Vec2::ZERO);
     }
-    mask->setBlendFunc(BlendFunc{GL_ONE, GL_ZERO});
-    content->setBlendFunc(BlendFunc{GL_DST_ALPHA, GL_ZERO});
+    mask->setBlendFunc(BlendFunc{BlendFactor::ONE, BlendFactor::ZERO});
+    content->setBlendFunc(BlendFunc{BlendFactor::DST_ALPHA, BlendFactor::ZERO});
 
     const Size size = content->getContentSize();
     RenderTexture* target = RenderTexture::create(static_cast<int>(size.width), static_cast<int>(size.height));
