@@ -8,6 +8,7 @@
 #include "BenchRatios.h"
 #include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
 using namespace cocos2d;
@@ -60,18 +61,18 @@ void BM_ChipmunkDirect(benchmark::State& state)
 void BM_PhysicsWorld(benchmark::State& state)
 {
     for (auto _ : state) {
-        Scene* scene = Scene::createWithPhysics();
+        Scene* scene = physics::createSceneWithPhysics();
         scene->retain();
         scene->onEnter();
-        PhysicsWorld* world = scene->getPhysicsWorld();
+        PhysicsWorld* world = physics::worldOf(scene);
         world->setGravity(Vec2(0, -98));
         Node* floor = Node::create();
-        floor->setPhysicsBody(PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(600, 0), PhysicsMaterial(), 0));
+        physics::setBody(floor, PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(600, 0), PhysicsMaterial(), 0));
         scene->addChild(floor);
         for (int i = 0; i < kBodies; ++i) {
             Node* node = Node::create();
             node->setPosition(startOf(i));
-            node->setPhysicsBody(PhysicsBody::createBox(Size(kBox, kBox)));
+            physics::setBody(node, PhysicsBody::createBox(Size(kBox, kBox)));
             scene->addChild(node);
         }
         for (int f = 0; f < kFrames; ++f)

@@ -7,6 +7,7 @@
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Scheduler.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "script/LuaCallFunc.h"
@@ -279,7 +280,7 @@ int nodeSetPhysicsBody(lua_State* L)
     Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     if (!luaval_is_usertype(L, 2, "cc.PhysicsBody", 1))
         tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Node_setPhysicsBody'", nullptr);
-    node->setPhysicsBody(static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr)));
+    physics::setBody(node, static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr)));
     return returnSelf(L);
 }
 
@@ -288,7 +289,7 @@ int nodeRemoveFromPhysicsWorld(lua_State* L)
     constexpr char name[] = "cc.Node:removeFromPhysicsWorld";
     if (lua_gettop(L) != 1)
         return raiseCountMessage(L, count_form::B, name, 0);
-    receiverOrRaise<Node>(L, "cc.Node", name)->removeFromPhysicsWorld();
+    physics::removeBodyFromWorld(receiverOrRaise<Node>(L, "cc.Node", name));
     return returnSelf(L);
 }
 
@@ -297,7 +298,7 @@ int nodeGetPhysicsBody(lua_State* L)
     constexpr char name[] = "cc.Node:getPhysicsBody";
     if (lua_gettop(L) != 1)
         return raiseCountMessage(L, count_form::B, name, 0);
-    object_to_luaval(L, "cc.PhysicsBody", receiverOrRaise<Node>(L, "cc.Node", name)->getPhysicsBody());
+    object_to_luaval(L, "cc.PhysicsBody", physics::bodyOf(receiverOrRaise<Node>(L, "cc.Node", name)));
     return 1;
 }
 
@@ -305,7 +306,7 @@ int sceneCreateWithPhysics(lua_State* L)
 {
     if (lua_gettop(L) != 1)
         return raiseCountMessage(L, count_form::C, "cc.Scene:createWithPhysics", 0);
-    object_to_luaval(L, "cc.Scene", Scene::createWithPhysics());
+    object_to_luaval(L, "cc.Scene", physics::createSceneWithPhysics());
     return 1;
 }
 
@@ -314,7 +315,7 @@ int sceneGetPhysicsWorld(lua_State* L)
     constexpr char name[] = "cc.Scene:getPhysicsWorld";
     if (lua_gettop(L) != 1)
         return raiseCountMessage(L, count_form::B, name, 0);
-    PhysicsWorld* world = receiverOrRaise<Scene>(L, "cc.Scene", name)->getPhysicsWorld();
+    PhysicsWorld* world = physics::worldOf(receiverOrRaise<Scene>(L, "cc.Scene", name));
     if (world == nullptr)
         lua_pushnil(L);
     else

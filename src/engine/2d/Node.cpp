@@ -28,8 +28,6 @@ unsigned int Node::s_sceneGraphRevision = 1;
 
 namespace {
 
-const Node::PhysicsBodyHooks* g_physicsBodyHooks = nullptr;
-
 void releaseScriptHandler(int handler)
 {
     if (handler == 0)
@@ -88,18 +86,12 @@ Node::Node()
     CC_SAFE_RETAIN(_actionManager);
 }
 
-void Node::setPhysicsBodyHooks(const PhysicsBodyHooks* hooks)
-{
-    g_physicsBodyHooks = hooks;
-}
-
 Node::~Node()
 {
     CC_SAFE_RELEASE(_glProgramState);
     releaseScriptHandler(_updateScriptHandler);
     _updateScriptHandler = 0;
-    if (_physicsBody && g_physicsBodyHooks)
-        g_physicsBodyHooks->setBody(this, nullptr);
+    removeAllAttachments();
 
     // Children are released after the rest of this destructor and one at a
     // time by the outermost destructor, so freeing a deep tree stays flat.
@@ -793,8 +785,9 @@ void Node::onEnter()
         component->onEnter();
     resume();
     _running = true;
-    if (_physicsBody && g_physicsBodyHooks)
-        g_physicsBodyHooks->setBody(this, _physicsBody); // joins the scene's world
+    // By index: an attachment may give the node another one (never deletes one).
+    for (size_t i = 0; i < _attachments.size(); ++i)
+        _attachments[i].second->onEnter(*this);
     sendScriptNodeEvent(kNodeOnEnter);
     finishWalk(kWalkEnter, enterWanted, &Node::onEnter);
 }
@@ -833,8 +826,8 @@ void Node::onExit()
         _onExitCallback();
     pause();
     _running = false;
-    if (_physicsBody && g_physicsBodyHooks)
-        g_physicsBodyHooks->removeFromWorld(this);
+    for (size_t i = 0; i < _attachments.size(); ++i)
+        _attachments[i].second->onExit(*this);
     walkChildren(kWalkExit, exitWanted, &Node::onExit);
     for (Component* component : _componentOrder)
         component->onExit();
@@ -1154,6 +1147,8 @@ void Node::update(float delta)
     for (size_t i = 0; i < _componentOrder.size(); ++i)
         if (_componentOrder[i]->isEnabled())
             _componentOrder[i]->update(delta);
+    for (size_t i = 0; i < _attachments.size(); ++i)
+        _attachments[i].second->update(*this, delta);
 }
 
 // --- transforms ---------------------------------------------------------------------------
@@ -1380,6 +1375,44 @@ void Node::removeAllComponents()
 {
     while (!_componentOrder.empty())
         removeComponent(_componentOrder.back());
+}
+
+// --- attachments ------------------------------------------------------------------------
+
+NodeAttachment* Node::getAttachment(NodeAttachment::Key key) const
+{
+    for (const auto& [attachmentKey, attachment] : _attachments)
+        if (attachmentKey == key)
+            return attachment.get();
+    return nullptr;
+}
+
+void Node::setAttachment(NodeAttachment::Key key, std::unique_ptr<NodeAttachment> attachment)
+{
+    auto it = std::find_if(_attachments.begin(), _attachments.end(),
+                           [key](const auto& entry) { return entry.first == key; });
+    if (it == _attachments.end()) {
+        if (attachment)
+            _attachments.emplace_back(key, std::move(attachment));
+        return;
+    }
+    // Out of the list before it goes: its destructor may look for it.
+    std::unique_ptr<NodeAttachment> old = std::move(it->second);
+    if (attachment)
+        it->second = std::move(attachment);
+    else
+        _attachments.erase(it);
+    old.reset();
+}
+
+void Node::removeAllAttachments()
+{
+    // Their destructors may reach script code, which may ask for them or give new ones.
+    while (!_attachments.empty()) {
+        auto leaving = std::move(_attachments);
+        _attachments.clear();
+        leaving.clear();
+    }
 }
 
 namespace utils {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/2d/NodeAttachment.h"
 #include "engine/base/Map.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -17,7 +21,6 @@ class Component;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
-class PhysicsBody;
 class Renderer;
 class Scene;
 class Scheduler;
@@ -291,21 +294,13 @@ public:
     virtual bool removeComponent(Component* component);
     virtual void removeAllComponents();
 
-    // --- physics ---------------------------------------------------------------------------
-    // The body follows the node's world position and rotation and moves the
-    // node after each step of the world of the node's scene.
-    void setPhysicsBody(PhysicsBody* body);
-    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
-    void removeFromPhysicsWorld();
-    // The two members above belong to the physics module, which sits above
-    // this one; a node that has a body reaches them through these, handed
-    // over by that module when it gives a node a body.
-    struct PhysicsBodyHooks
-    {
-        void (*setBody)(Node* node, PhysicsBody* body);
-        void (*removeFromWorld)(Node* node);
-    };
-    static void setPhysicsBodyHooks(const PhysicsBodyHooks* hooks);
+    // --- attachments -------------------------------------------------------------------------
+    // The attachment kept under `key`, null when there is none.
+    NodeAttachment* getAttachment(NodeAttachment::Key key) const;
+    // The node owns `attachment` from now on and deletes it with itself; one
+    // it kept under the same key is deleted at once (never from inside a
+    // call of that one).
+    void setAttachment(NodeAttachment::Key key, std::unique_ptr<NodeAttachment> attachment);
 
     // Bumped by every change of any tree's structure or order; the event
     // dispatcher re-sorts scene-graph listeners when it moves.
@@ -350,6 +345,8 @@ protected:
     using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued);
     void walkChildren(int walk, WalkFilter wanted, void (Node::*step)());
     static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
+    // Deletes the attachments, and those given while they were being deleted.
+    void removeAllAttachments();
 
     float _rotationX = 0.0f, _rotationY = 0.0f;
     float _rotationZ_X = 0.0f, _rotationZ_Y = 0.0f;
@@ -401,7 +398,7 @@ protected:
 
     Map<std::string, Component*> _components;
     std::vector<Component*> _componentOrder;
-    PhysicsBody* _physicsBody = nullptr;
+    std::vector<std::pair<NodeAttachment::Key, std::unique_ptr<NodeAttachment>>> _attachments;
 
     uint8_t _displayedOpacity = 255;
     uint8_t _realOpacity = 255;

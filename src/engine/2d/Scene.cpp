@@ -23,18 +23,12 @@ Scene* Scene::createWithSize(const Size& size)
 
 Scene::~Scene()
 {
-    if (_physicsWorld)
-        _physicsHandlers->destroy(_physicsWorld);
+    // What the scene owns through its attachments (a world) goes while the
+    // scene is still whole.
+    removeAllAttachments();
     for (Camera* camera : _cameras)
         camera->_scene = nullptr;
     CC_SAFE_RELEASE(_defaultCamera);
-}
-
-void Scene::update(float delta)
-{
-    Node::update(delta);
-    if (_physicsWorld)
-        _physicsHandlers->step(_physicsWorld, delta);
 }
 
 bool Scene::init()

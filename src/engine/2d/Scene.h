@@ -7,7 +7,6 @@
 namespace cocos2d {
 
 class Camera;
-class PhysicsWorld;
 
 // The root of a tree the director runs. Its content size is the window size.
 // It draws itself once per camera of the scene (Scene::render); its default
@@ -17,9 +16,6 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
-    // A scene whose physics world steps with the scene's updates. Defined by
-    // the physics module, which sits above this one.
-    static Scene* createWithPhysics();
 
     ~Scene() override;
 
@@ -39,26 +35,12 @@ public:
     void removeCamera(Camera* camera);
     void setCameraOrderDirty() { _cameraOrderDirty = true; }
 
-    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
-    bool initWithPhysics();
-    void update(float delta) override;
-
-    // How the scene steps and deletes the world it owns, handed in by the
-    // module that made the world, so the scene needs nothing of its type.
-    struct PhysicsWorldHandlers
-    {
-        void (*step)(PhysicsWorld* world, float delta);
-        void (*destroy)(PhysicsWorld* world);
-    };
-
 protected:
     Scene() = default;
 
     Camera* _defaultCamera = nullptr; // retained
     std::vector<Camera*> _cameras;    // not retained
     bool _cameraOrderDirty = true;
-    PhysicsWorld* _physicsWorld = nullptr;
-    const PhysicsWorldHandlers* _physicsHandlers = nullptr;
 };
 
 } // namespace cocos2d

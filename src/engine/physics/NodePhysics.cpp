@@ -1,49 +1,108 @@
-// The physics part of Node: the node's body and its place in the world of
-// the node's scene.
+// A node's body, kept on the node as an attachment: it joins the world of
+// the node's scene as the node enters and leaves it as the node exits.
+
+#include "engine/physics/NodePhysics.h"
+
+#include <memory>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/NodeAttachment.h"
 #include "engine/2d/Scene.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace cocos2d {
+namespace physics {
 
 namespace {
-const Node::PhysicsBodyHooks kBodyHooks{
-    [](Node* node, PhysicsBody* body) { node->setPhysicsBody(body); },
-    [](Node* node) { node->removeFromPhysicsWorld(); },
+
+const char kBodyAttachmentKey = 0;
+
+// Once made it stays with its node until the node goes (holding no body
+// after the body was taken away), so no call of it ever deletes it.
+class BodyAttachment final : public NodeAttachment
+{
+public:
+    ~BodyAttachment() override { detach(); }
+
+    void onEnter(Node& node) override
+    {
+        if (body)
+            set(node, body); // joins the scene's world
+    }
+    void onExit(Node&) override
+    {
+        if (body)
+            body->removeFromWorld();
+    }
+
+    void set(Node& node, PhysicsBody* newBody)
+    {
+        if (newBody != body) {
+            if (newBody && newBody->getNode())
+                setBody(newBody->getNode(), nullptr);
+            if (newBody)
+                newBody->retain();
+            detach();
+            body = newBody;
+            if (!newBody)
+                return;
+            newBody->setNode(&node);
+        }
+        if (!node.isRunning())
+            return;
+        Scene* scene = node.getScene();
+        if (PhysicsWorld* world = worldOf(scene))
+            world->addBody(body);
+    }
+
+    PhysicsBody* body = nullptr; // retained
+
+private:
+    void detach()
+    {
+        if (body) {
+            body->removeFromWorld();
+            body->setNode(nullptr);
+            body->release();
+            body = nullptr;
+        }
+    }
 };
+
+BodyAttachment* attachmentOf(const Node* node)
+{
+    return node ? static_cast<BodyAttachment*>(node->getAttachment(&kBodyAttachmentKey)) : nullptr;
+}
+
 } // namespace
 
-void Node::setPhysicsBody(PhysicsBody* body)
+void setBody(Node* node, PhysicsBody* body)
 {
-    setPhysicsBodyHooks(&kBodyHooks); // a node with a body calls back through these
-    if (body != _physicsBody) {
-        if (body && body->getNode())
-            body->getNode()->setPhysicsBody(nullptr);
-        if (body)
-            body->retain();
-        if (_physicsBody) {
-            _physicsBody->removeFromWorld();
-            _physicsBody->setNode(nullptr);
-            _physicsBody->release();
-        }
-        _physicsBody = body;
-        if (!body)
-            return;
-        body->setNode(this);
-    }
-    if (!_running)
+    if (!node)
         return;
-    Scene* scene = getScene();
-    if (scene && scene->getPhysicsWorld())
-        scene->getPhysicsWorld()->addBody(body);
+    BodyAttachment* attachment = attachmentOf(node);
+    if (!attachment) {
+        if (!body)
+            return; // nothing to take away
+        auto made = std::make_unique<BodyAttachment>();
+        attachment = made.get();
+        node->setAttachment(&kBodyAttachmentKey, std::move(made));
+    }
+    attachment->set(*node, body);
 }
 
-void Node::removeFromPhysicsWorld()
+PhysicsBody* bodyOf(const Node* node)
 {
-    if (_physicsBody)
-        _physicsBody->removeFromWorld();
+    BodyAttachment* attachment = attachmentOf(node);
+    return attachment ? attachment->body : nullptr;
 }
 
+void removeBodyFromWorld(Node* node)
+{
+    if (PhysicsBody* body = bodyOf(node))
+        body->removeFromWorld();
+}
+
+} // namespace physics
 } // namespace cocos2d

@@ -1,33 +1,59 @@
-// The scene's physics world: made here because physics sits above the scene's
-// module, which only steps and deletes it through the handlers below.
+// A scene's physics world, kept on the scene as an attachment: it steps with
+// the scene's updates and goes with the scene.
+
+#include <memory>
+
+#include "engine/2d/NodeAttachment.h"
 #include "engine/2d/Scene.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace cocos2d {
+namespace physics {
 
 namespace {
 
-const Scene::PhysicsWorldHandlers kPhysicsWorldHandlers{
-    [](PhysicsWorld* world, float delta) { world->update(delta); },
-    [](PhysicsWorld* world) { delete world; },
+const char kWorldAttachmentKey = 0;
+
+class WorldAttachment final : public NodeAttachment
+{
+public:
+    explicit WorldAttachment(Scene* scene) : world(scene) {}
+
+    void update(Node&, float delta) override { world.update(delta); }
+
+    PhysicsWorld world;
 };
+
+void attachWorld(Scene* scene)
+{
+    scene->setAttachment(&kWorldAttachmentKey, std::make_unique<WorldAttachment>(scene));
+    scene->scheduleUpdate();
+}
 
 } // namespace
 
-Scene* Scene::createWithPhysics()
+Scene* createSceneWithPhysics()
 {
-    auto* scene = new Scene();
-    return autoreleaseIfInitialised(scene, scene->initWithPhysics());
+    Scene* scene = Scene::create();
+    if (scene)
+        attachWorld(scene);
+    return scene;
 }
 
-bool Scene::initWithPhysics()
+bool initSceneWithPhysics(Scene* scene)
 {
-    if (!init())
+    if (!scene || !scene->init())
         return false;
-    _physicsWorld = new PhysicsWorld(this);
-    _physicsHandlers = &kPhysicsWorldHandlers;
-    scheduleUpdate();
+    attachWorld(scene);
     return true;
 }
 
+PhysicsWorld* worldOf(const Scene* scene)
+{
+    auto* attachment = scene ? static_cast<WorldAttachment*>(scene->getAttachment(&kWorldAttachmentKey)) : nullptr;
+    return attachment ? &attachment->world : nullptr;
+}
+
+} // namespace physics
 } // namespace cocos2d

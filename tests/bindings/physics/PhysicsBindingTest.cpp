@@ -8,6 +8,7 @@
 #include "BindingFixture.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/EventDispatcher.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
 using namespace cocos2d;
@@ -21,8 +22,8 @@ protected:
     void SetUp() override
     {
         BindingTest::SetUp();
-        scene = share("scene", Scene::createWithPhysics(), "cc.Scene");
-        world = scene->getPhysicsWorld();
+        scene = share("scene", physics::createSceneWithPhysics(), "cc.Scene");
+        world = physics::worldOf(scene);
         world->setAutoStep(false);
         tolua_pushusertype(L, world, "cc.PhysicsWorld");
         lua_setglobal(L, "world");

@@ -7,6 +7,7 @@
 
 #include "BindingFixture.h"
 #include "engine/2d/Scene.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
 using namespace cocos2d;
@@ -50,8 +51,8 @@ protected:
     void SetUp() override
     {
         BindingTest::SetUp();
-        scene = share("scene", Scene::createWithPhysics(), "cc.Scene");
-        world = scene->getPhysicsWorld();
+        scene = share("scene", physics::createSceneWithPhysics(), "cc.Scene");
+        world = physics::worldOf(scene);
         world->setAutoStep(false);
         world->setGravity(Vec2(0, -200));
         scene->onEnter(); // bodies of nodes join the world of a running scene

@@ -14,6 +14,7 @@
 #include "EngineFixture.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/physics/PhysicsDebugDrawNode.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "support/LogCapture.h"
 
@@ -27,10 +28,10 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        physicsScene = Scene::createWithPhysics();
+        physicsScene = physics::createSceneWithPhysics();
         director->replaceScene(physicsScene);
         frame();
-        world = physicsScene->getPhysicsWorld();
+        world = physics::worldOf(physicsScene);
         ASSERT_NE(world, nullptr);
     }
 
@@ -39,7 +40,7 @@ protected:
     {
         Node* node = Node::create();
         node->setPosition(position);
-        node->setPhysicsBody(body);
+        physics::setBody(node, body);
         (parent ? parent : physicsScene)->addChild(node);
         return node;
     }
@@ -65,7 +66,7 @@ TEST_F(PhysicsTest, ABodyFallsUnderGravityByTheStepFormula)
     // steps the drop is g dt^2 n(n-1)/2 and the speed g n dt.
     const float drop = 100 * dt * dt * n * (n - 1) / 2;
     EXPECT_NEAR(ball->getPositionY(), 300 - drop, 0.01f);
-    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -100.0f, 0.01f);
+    EXPECT_NEAR(physics::bodyOf(ball)->getVelocity().y, -100.0f, 0.01f);
     EXPECT_FLOAT_EQ(ball->getPositionX(), 100);
 }
 
@@ -76,18 +77,18 @@ TEST_F(PhysicsTest, SpeedSubstepsAndUpdateRateShapeTheSteps)
     world->setUpdateRate(2);
     Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 300));
     frame(0.1f);
-    EXPECT_FLOAT_EQ(ball->getPhysicsBody()->getVelocity().y, 0); // waits for the second frame
+    EXPECT_FLOAT_EQ(physics::bodyOf(ball)->getVelocity().y, 0); // waits for the second frame
     frame(0.1f);
     // One step of (0.1 + 0.1) * 2 = 0.4 s.
-    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -40, 0.01f);
+    EXPECT_NEAR(physics::bodyOf(ball)->getVelocity().y, -40, 0.01f);
 
     world->setAutoStep(false);
     frames(4, 0.1f);
-    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -40, 0.01f);
+    EXPECT_NEAR(physics::bodyOf(ball)->getVelocity().y, -40, 0.01f);
     world->setSubsteps(2);
     world->step(0.1f); // two steps of 0.1 s: -40 * 0.1 + -50 * 0.1
     EXPECT_NEAR(ball->getPositionY(), 291, 0.01f);
-    EXPECT_NEAR(ball->getPhysicsBody()->getVelocity().y, -60, 0.01f);
+    EXPECT_NEAR(physics::bodyOf(ball)->getVelocity().y, -60, 0.01f);
 }
 
 TEST_F(PhysicsTest, ABoxDroppedOnAnEdgeSegmentComesToRestOnIt)
@@ -97,7 +98,7 @@ TEST_F(PhysicsTest, ABoxDroppedOnAnEdgeSegmentComesToRestOnIt)
     Node* box = place(PhysicsBody::createBox(Size(20, 20), PhysicsMaterial(1, 0.3f, 0.5f)), Vec2(50, 120));
     frames(180);
     EXPECT_NEAR(box->getPositionY(), 20, 1.0f);
-    EXPECT_NEAR(box->getPhysicsBody()->getVelocity().y, 0, 1.0f);
+    EXPECT_NEAR(physics::bodyOf(box)->getVelocity().y, 0, 1.0f);
 }
 
 struct ContactLog
@@ -136,11 +137,11 @@ TEST_F(PhysicsTest, ABounceRaisesBeginThenSolvesThenSeparateOnce)
 {
     world->setGravity(Vec2(0, -200));
     Node* ground = floor(0);
-    ground->getPhysicsBody()->setContactTestBitmask(1);
-    ground->getPhysicsBody()->getFirstShape()->setRestitution(1);
+    physics::bodyOf(ground)->setContactTestBitmask(1);
+    physics::bodyOf(ground)->getFirstShape()->setRestitution(1);
     Node* ball = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 1, 0)), Vec2(0, 30));
-    ball->getPhysicsBody()->setContactTestBitmask(1); // reports need both shapes to ask
-    ball->getPhysicsBody()->setVelocity(Vec2(0, -100));
+    physics::bodyOf(ball)->setContactTestBitmask(1); // reports need both shapes to ask
+    physics::bodyOf(ball)->setVelocity(Vec2(0, -100));
     ContactLog log;
     listen(physicsScene, log);
     frames(20);
@@ -157,10 +158,10 @@ TEST_F(PhysicsTest, ABounceRaisesBeginThenSolvesThenSeparateOnce)
 TEST_F(PhysicsTest, ABeginHandlerAnsweringFalseLetsTheBodiesPass)
 {
     Node* ground = floor(0);
-    ground->getPhysicsBody()->setContactTestBitmask(1);
+    physics::bodyOf(ground)->setContactTestBitmask(1);
     Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
-    ball->getPhysicsBody()->setContactTestBitmask(1);
-    ball->getPhysicsBody()->setVelocity(Vec2(0, -200));
+    physics::bodyOf(ball)->setContactTestBitmask(1);
+    physics::bodyOf(ball)->setVelocity(Vec2(0, -200));
     ContactLog log;
     listen(physicsScene, log, false);
     frames(30);
@@ -174,10 +175,10 @@ TEST_F(PhysicsTest, BitMasksFilterCollisionsAndContactEvents)
     Node* ground = floor(0);
     Node* quiet = place(PhysicsBody::createCircle(5), Vec2(0, 20));   // contact-test mask 0: no events
     Node* ghost = place(PhysicsBody::createCircle(5), Vec2(100, 20)); // not in the floor's collision mask
-    ground->getPhysicsBody()->setCategoryBitmask(0x1);
-    ground->getPhysicsBody()->setCollisionBitmask(0x1);
-    quiet->getPhysicsBody()->setCategoryBitmask(0x1);
-    ghost->getPhysicsBody()->setCategoryBitmask(0x2);
+    physics::bodyOf(ground)->setCategoryBitmask(0x1);
+    physics::bodyOf(ground)->setCollisionBitmask(0x1);
+    physics::bodyOf(quiet)->setCategoryBitmask(0x1);
+    physics::bodyOf(ghost)->setCategoryBitmask(0x2);
     ContactLog log;
     listen(physicsScene, log);
     frames(90);
@@ -187,8 +188,8 @@ TEST_F(PhysicsTest, BitMasksFilterCollisionsAndContactEvents)
 
     // A shared negative group never collides, whatever the masks.
     Node* a = place(PhysicsBody::createCircle(5), Vec2(200, 20));
-    a->getPhysicsBody()->setGroup(-3);
-    ground->getPhysicsBody()->setGroup(-3);
+    physics::bodyOf(a)->setGroup(-3);
+    physics::bodyOf(ground)->setGroup(-3);
     frames(60);
     EXPECT_LT(a->getPositionY(), -10);
 }
@@ -219,8 +220,8 @@ TEST_F(PhysicsTest, ContactTestAndCollisionMasksDecideApart)
         SCOPED_TRACE(c.name);
         Node* zone = floor(0);
         Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
-        PhysicsBody* z = zone->getPhysicsBody();
-        PhysicsBody* b = ball->getPhysicsBody();
+        PhysicsBody* z = physics::bodyOf(zone);
+        PhysicsBody* b = physics::bodyOf(ball);
         z->setCategoryBitmask(0x1);
         z->setContactTestBitmask(c.zoneTest);
         z->setCollisionBitmask(c.zoneCollision);
@@ -249,17 +250,17 @@ TEST_F(PhysicsTest, ContactTestAndCollisionMasksDecideApart)
 TEST_F(PhysicsTest, FilteredListenersHearOnlyTheirPairs)
 {
     Node* ground = floor(0);
-    ground->getPhysicsBody()->setContactTestBitmask(-1);
+    physics::bodyOf(ground)->setContactTestBitmask(-1);
     Node* left = place(PhysicsBody::createCircle(5), Vec2(-100, 20));
     Node* right = place(PhysicsBody::createCircle(5), Vec2(100, 20));
-    left->getPhysicsBody()->setContactTestBitmask(-1);
-    right->getPhysicsBody()->setContactTestBitmask(-1);
-    right->getPhysicsBody()->setGroup(7);
+    physics::bodyOf(left)->setContactTestBitmask(-1);
+    physics::bodyOf(right)->setContactTestBitmask(-1);
+    physics::bodyOf(right)->setGroup(7);
     int bodies = 0, shapes = 0, group = 0;
-    auto* withBodies = EventListenerPhysicsContactWithBodies::create(ground->getPhysicsBody(), left->getPhysicsBody());
+    auto* withBodies = EventListenerPhysicsContactWithBodies::create(physics::bodyOf(ground), physics::bodyOf(left));
     withBodies->onContactBegin = [&](PhysicsContact&) { return ++bodies, true; };
-    auto* withShapes = EventListenerPhysicsContactWithShapes::create(right->getPhysicsBody()->getFirstShape(),
-                                                                     ground->getPhysicsBody()->getFirstShape());
+    auto* withShapes = EventListenerPhysicsContactWithShapes::create(physics::bodyOf(right)->getFirstShape(),
+                                                                     physics::bodyOf(ground)->getFirstShape());
     withShapes->onContactBegin = [&](PhysicsContact&) { return ++shapes, true; };
     auto* withGroup = EventListenerPhysicsContactWithGroup::create(7);
     withGroup->onContactBegin = [&](PhysicsContact&) { return ++group, true; };
@@ -275,9 +276,9 @@ TEST_F(PhysicsTest, FilteredListenersHearOnlyTheirPairs)
 TEST_F(PhysicsTest, HandlersMayRemoveBodiesAndTheirOwnListener)
 {
     Node* ground = floor(0);
-    ground->getPhysicsBody()->setContactTestBitmask(1);
+    physics::bodyOf(ground)->setContactTestBitmask(1);
     Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
-    ball->getPhysicsBody()->setContactTestBitmask(1);
+    physics::bodyOf(ball)->setContactTestBitmask(1);
     int begins = 0;
     auto* listener = EventListenerPhysicsContact::create();
     listener->onContactBegin = [&](PhysicsContact& contact) {
@@ -336,7 +337,7 @@ TEST_F(PhysicsTest, ValuesThatAreNoFiniteNumbersLeaveTheBodyAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node* ball = place(PhysicsBody::createCircle(5), Vec2(50, 100));
-        PhysicsBody* body = ball->getPhysicsBody();
+        PhysicsBody* body = physics::bodyOf(ball);
         body->setVelocity(Vec2(60, 0));
         frame();
         const Vec2 before = body->getPosition();
@@ -397,9 +398,9 @@ TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node* ground = floor(0);
-        ground->getPhysicsBody()->setContactTestBitmask(-1);
+        physics::bodyOf(ground)->setContactTestBitmask(-1);
         Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
-        PhysicsBody* body = ball->getPhysicsBody();
+        PhysicsBody* body = physics::bodyOf(ball);
         body->setContactTestBitmask(-1);
         body->setVelocity(Vec2(0, -100));
         int begins = 0;
@@ -435,12 +436,12 @@ TEST_F(PhysicsTest, JointsKeepTheirConstraints)
     anchor->setDynamic(false);
     place(anchor, Vec2(0, 200));
     Node* swing = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0)), Vec2(80, 200));
-    auto* distance = PhysicsJointDistance::construct(anchor, swing->getPhysicsBody(), Vec2::ZERO, Vec2::ZERO);
+    auto* distance = PhysicsJointDistance::construct(anchor, physics::bodyOf(swing), Vec2::ZERO, Vec2::ZERO);
     world->addJoint(distance);
     EXPECT_NEAR(distance->getDistance(), 80, 0.01f);
 
     Node* hanging = place(PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0)), Vec2(-20, 200));
-    auto* limit = PhysicsJointLimit::construct(anchor, hanging->getPhysicsBody(), Vec2::ZERO, Vec2::ZERO, 10, 30);
+    auto* limit = PhysicsJointLimit::construct(anchor, physics::bodyOf(hanging), Vec2::ZERO, Vec2::ZERO, 10, 30);
     world->addJoint(limit);
 
     PhysicsBody* wheel = PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 0));
@@ -456,9 +457,9 @@ TEST_F(PhysicsTest, JointsKeepTheirConstraints)
     float worstDistance = 0;
     for (int i = 0; i < 120; ++i) {
         frame();
-        const float d = swing->getPhysicsBody()->getPosition().distance(anchor->getPosition());
+        const float d = physics::bodyOf(swing)->getPosition().distance(anchor->getPosition());
         worstDistance = std::max(worstDistance, std::fabs(d - 80) / 80);
-        const float l = hanging->getPhysicsBody()->getPosition().distance(anchor->getPosition());
+        const float l = physics::bodyOf(hanging)->getPosition().distance(anchor->getPosition());
         EXPECT_LE(l, 31.0f); // chipmunk's joints are soft by a fraction of a point
         EXPECT_GE(l, 9.0f);
     }
@@ -470,7 +471,7 @@ TEST_F(PhysicsTest, JointsKeepTheirConstraints)
     world->removeJoint(distance);
     EXPECT_EQ(anchor->getJoints().size(), 2u);
     EXPECT_EQ(limit->getWorld(), world);
-    world->removeBody(hanging->getPhysicsBody()); // takes its joints along
+    world->removeBody(physics::bodyOf(hanging)); // takes its joints along
     EXPECT_EQ(anchor->getJoints().size(), 1u);
 }
 
@@ -520,11 +521,11 @@ TEST_F(PhysicsTest, ARayCastReportsTheNearestHitFirst)
         },
         Vec2(0, 0), Vec2(100, 0), nullptr);
     ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].shape, near->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(hits[0].shape, physics::bodyOf(near)->getFirstShape());
     EXPECT_NEAR(hits[0].fraction, 0.25f, 0.001f);
     EXPECT_NEAR(hits[0].contact.x, 25, 0.01f);
     EXPECT_EQ(hits[0].normal, Vec2(-1, 0));
-    EXPECT_EQ(hits[1].shape, far->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(hits[1].shape, physics::bodyOf(far)->getFirstShape());
     EXPECT_NEAR(hits[1].fraction, 0.75f, 0.001f);
 
     int calls = 0;
@@ -550,12 +551,12 @@ TEST_F(PhysicsTest, PointAndRectQueriesFindTheShapesThere)
     found.clear();
     world->queryRect(collect, Rect(30, 30, 12, 12), nullptr);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], box->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(found[0], physics::bodyOf(box)->getFirstShape());
     EXPECT_EQ(world->getShapes(Vec2(64, 50)).size(), 1u);
-    EXPECT_EQ(world->getShape(Vec2(64, 50)), ball->getPhysicsBody()->getFirstShape());
+    EXPECT_EQ(world->getShape(Vec2(64, 50)), physics::bodyOf(ball)->getFirstShape());
     EXPECT_EQ(world->getShape(Vec2(-100, -100)), nullptr);
-    EXPECT_TRUE(box->getPhysicsBody()->getFirstShape()->containsPoint(Vec2(41, 59)));
-    EXPECT_FALSE(box->getPhysicsBody()->getFirstShape()->containsPoint(Vec2(39, 59)));
+    EXPECT_TRUE(physics::bodyOf(box)->getFirstShape()->containsPoint(Vec2(41, 59)));
+    EXPECT_FALSE(physics::bodyOf(box)->getFirstShape()->containsPoint(Vec2(39, 59)));
 }
 
 TEST_F(PhysicsTest, NodesAndBodiesFollowEachOther)
@@ -565,7 +566,7 @@ TEST_F(PhysicsTest, NodesAndBodiesFollowEachOther)
     parent->setPosition(Vec2(100, 100));
     physicsScene->addChild(parent);
     Node* node = place(PhysicsBody::createBox(Size(10, 10)), Vec2(10, 20), parent);
-    PhysicsBody* body = node->getPhysicsBody();
+    PhysicsBody* body = physics::bodyOf(node);
     EXPECT_EQ(body->getWorld(), world);
     EXPECT_EQ(body->getPosition(), Vec2(110, 120));
 
@@ -743,7 +744,7 @@ TEST_F(PhysicsTest, JointValuesStepsSpeedsAndSubstepsThatWouldAbortOrHangAreRefu
         SCOPED_TRACE(c.name);
         Node* a = place(PhysicsBody::createCircle(5), Vec2(0, 300));
         Node* b = place(PhysicsBody::createCircle(5), Vec2(40, 300));
-        PhysicsJoint* joint = c.make(a->getPhysicsBody(), b->getPhysicsBody());
+        PhysicsJoint* joint = c.make(physics::bodyOf(a), physics::bodyOf(b));
         ASSERT_NE(joint, nullptr);
         world->addJoint(joint);
         frame();
@@ -826,7 +827,7 @@ TEST_F(PhysicsTest, ADisabledJointOutlivingItsWorldIsEnabledWithoutIt)
     Node* b = place(PhysicsBody::createCircle(5), Vec2(50, 100));
     a->retain();
     b->retain();
-    PhysicsJoint* pin = PhysicsJointPin::construct(a->getPhysicsBody(), b->getPhysicsBody(), Vec2(25, 100));
+    PhysicsJoint* pin = PhysicsJointPin::construct(physics::bodyOf(a), physics::bodyOf(b), Vec2(25, 100));
     ASSERT_NE(pin, nullptr);
     world->addJoint(pin);
     frame();
@@ -856,9 +857,9 @@ TEST_F(PhysicsTest, ContactAndShapeValuesThatWouldAbortAreRefused)
     for (const auto& [name, refused] : solves) {
         SCOPED_TRACE(name);
         Node* ground = floor(0);
-        ground->getPhysicsBody()->setContactTestBitmask(1);
+        physics::bodyOf(ground)->setContactTestBitmask(1);
         Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
-        ball->getPhysicsBody()->setContactTestBitmask(1);
+        physics::bodyOf(ball)->setContactTestBitmask(1);
         int solved = 0;
         float friction = -1;
         LogCapture log;
