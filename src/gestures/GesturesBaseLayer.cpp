@@ -28,12 +28,7 @@ template <class LayerClass>
 LayerClass* createLayer()
 {
     auto* layer = new LayerClass();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return autoreleaseIfInitialised(layer, layer->init());
 }
 
 } // namespace

@@ -10,33 +10,38 @@ bool convertEncoding(const std::string& text, const char* from, const char* to, 
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
+    const bool ok = convertWith(cd, text, out);
+    iconv_close(cd);
+    return ok;
+}
 
+bool convertWith(iconv_t cd, const std::string& text, std::string* out, int* error)
+{
     std::string result;
     // Every conversion between GBK and UTF-8 grows by at most 2x; grow the
     // buffer anyway if iconv asks for more room.
     std::string buffer(text.size() * 2 + 16, '\0');
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
-    bool ok = true;
     while (true) {
         char* outPtr = &buffer[0];
         size_t outLeft = buffer.size();
         size_t rc = iconv(cd, inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+        const int failure = errno;
         result.append(buffer.data(), buffer.size() - outLeft);
         if (rc != static_cast<size_t>(-1)) {
             if (inLeft == 0)
                 break;
             continue;
         }
-        if (errno == E2BIG)
+        if (failure == E2BIG)
             continue;
-        ok = false;
-        break;
+        if (error)
+            *error = failure;
+        return false;
     }
-    iconv_close(cd);
-    if (ok)
-        *out = std::move(result);
-    return ok;
+    *out = std::move(result);
+    return true;
 }
 
 std::string gbkToUtf8(const std::string& gbk)

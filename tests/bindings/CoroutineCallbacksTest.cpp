@@ -17,6 +17,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 
@@ -159,14 +160,8 @@ protected:
     // Runs frames until the Lua condition holds (or 20 s pass).
     bool framesUntil(const std::string& condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (run("return " + condition) == "true")
-                return true;
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return ::framesUntil([&] { return run("return " + condition) == "true"; }, [this] { frame(); },
+                             std::chrono::seconds(20), std::chrono::milliseconds(1));
     }
 
     TempDir dir;

@@ -386,7 +386,7 @@ TEST_F(InetFileTest, HttpsIsAcceptedButAnUntrustedCertificateFailsVerification)
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });
-    ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.is_running(); }));
     auto job = MakeJob("https://127.0.0.1:" + std::to_string(port) + "/setup.exe");
 
     RunResult run = RunJob(*job);
@@ -408,7 +408,7 @@ TEST_F(InetFileTest, DeletingRunningJobEndsItWithStatus8AndStillPostsItsEnd)
     queue.Add(job);
     ASSERT_TRUE(job->Restart());
     MSG msg;
-    ASSERT_TRUE(PollUntil([&] { return m_window.PeekMessage(&msg) && msg.message == WM_DOWNLOAD_PROGRESS; }));
+    ASSERT_TRUE(waitUntil([&] { return m_window.PeekMessage(&msg) && msg.message == WM_DOWNLOAD_PROGRESS; }));
 
     queue.Remove(job);  // waits for the worker
 
@@ -436,7 +436,7 @@ TEST_F(InetFileTest, SecondRestartWaitsUntilTheFirstRunIsOver)
     job->m_nStallTimeout = 30;
 
     ASSERT_TRUE(job->Restart());
-    ASSERT_TRUE(PollUntil([&] { return m_server.RequestCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return m_server.RequestCount() == 1; }));
     auto second = std::async(std::launch::async, [&] { return job->Restart(); });
     EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
     m_server.Release();

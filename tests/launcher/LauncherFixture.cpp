@@ -161,7 +161,7 @@ void LoopbackServer::Start()
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a loopback port");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    if (!PollUntil([this] { return m_server.is_running(); }))
+    if (!waitUntil([this] { return m_server.is_running(); }))
         throw std::runtime_error("loopback server did not start");
 }
 

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "support/Sha256Hex.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -43,18 +44,6 @@ std::string MakeBody(size_t size);
 std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord = "padding");
 // The strong ETag the loopback server gives a body.
 std::string ETagOf(const std::string& body);
-
-template <class Predicate>
-bool PollUntil(Predicate done, std::chrono::milliseconds limit = 10s)
-{
-    auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // An HTTP server on 127.0.0.1 (any free port). Routes are added before Start.
 // Handlers that hold a reply open wait until Release (or the server's end).

@@ -117,7 +117,7 @@ protected:
             whileRunning(pid);
         int status = 0;
         // A launcher that never ends is killed, so the test fails instead of hanging.
-        if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+        if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             ADD_FAILURE() << "the launcher did not end";
@@ -130,7 +130,7 @@ protected:
 
     std::vector<std::string> InstallerArgv()
     {
-        EXPECT_TRUE(PollUntil([this] { return FileExists(m_record); }));  // the installer outlives the launcher
+        EXPECT_TRUE(waitUntil([this] { return FileExists(m_record); }));  // the installer outlives the launcher
         std::vector<std::string> lines;
         std::istringstream in(ReadFile(m_record));
         for (std::string line; std::getline(in, line);)
@@ -193,7 +193,7 @@ protected:
         int status = 0;
         // The terminal's end comes as the launcher ends, not after: it is
         // given time to finish exiting; one that never ends is killed.
-        if (!PollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+        if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             ADD_FAILURE() << "the launcher did not end";
@@ -482,7 +482,7 @@ TEST_F(ProgramTest, TheStallBoundStartsOnceTheHandshakeIsOver)
                              listener = std::thread([&] { server.listen_after_bind(); });
                          });
     if (listener.joinable()) {
-        EXPECT_TRUE(PollUntil([&] { return server.is_running(); }));
+        EXPECT_TRUE(waitUntil([&] { return server.is_running(); }));
         server.stop();
         listener.join();
     }
@@ -531,7 +531,7 @@ TEST_F(ProgramTest, StartRemovesTheFolderOfAKilledRunButNotOfALiveOne)
     m_server.Start();
     std::string killedFolder;
     ProgramRun killed = Run({m_server.Url("/endless"), "OrvaneAutoUpdate"}, [&](pid_t pid) {
-        ASSERT_TRUE(PollUntil([&] {
+        ASSERT_TRUE(waitUntil([&] {
             for (const std::string& entry : m_tmp.List()) {
                 if (entry.size() > 7 && entry.compare(entry.size() - 7, 7, ".update") == 0 &&
                     RegularFileSize(m_tmp.Path() + "/" + entry) > 0) {
@@ -564,7 +564,7 @@ TEST_F(ProgramTest, InterruptCancelsTheDownloadAndStartsNothing)
     m_server.Start();
 
     ProgramRun run = Run({m_server.Url("/endless"), "OrvaneAutoUpdate"}, [this](pid_t pid) {
-        ASSERT_TRUE(PollUntil([this] { return m_server.RequestCount() == 1; }));
+        ASSERT_TRUE(waitUntil([this] { return m_server.RequestCount() == 1; }));
         kill(pid, SIGINT);
     });
 

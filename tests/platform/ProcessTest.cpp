@@ -2,6 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,12 +25,9 @@ std::string writeArgumentRecorder(const TempDir& dir, const std::string& name)
 // Polls for a file with a deadline; its lines, or nothing on time-out.
 std::vector<std::string> waitForLines(const std::string& path)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!waitUntil([&] { return std::filesystem::exists(path); }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(5)))
+        return {};
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/ChildProgram.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ TEST(ChildProgramTest, AtTheDeadlineWhatTheProgramStartedEndsWithIt)
     EXPECT_EQ(run.exitCode(), -1);
 
     // The signal is delivered at once; a moment for the kernel to tear it down.
-    bool gone = false;
-    for (int i = 0; i < 500 && !(gone = processGone(grandchild)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool gone = waitUntil([&] { return processGone(grandchild); }, std::chrono::seconds(5),
+                                std::chrono::milliseconds(10));
     EXPECT_TRUE(gone) << "the script's sleep " << grandchild << " still runs";
     if (!gone)
         kill(grandchild, SIGKILL);

@@ -21,6 +21,7 @@
 #include "shell/AppDelegate.h"
 #include "support/GLDriversKept.h"
 #include "support/XvfbServer.h"
+#include "support/WaitUntil.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -112,8 +113,7 @@ protected:
         std::string error;
         ASSERT_TRUE(script.parse(text, &error)) << error;
         script.attach(*window);
-        for (int i = 0; i < 20 && !script.finished(); ++i)
-            window->pumpEvents();
+        framesUntil([&] { return script.finished(); }, [&] { window->pumpEvents(); }, 20);
     }
 
     cocos2d::LuaEngine* engine = nullptr;
@@ -243,11 +243,8 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
         const std::string line =
             "xdotool search --sync --name Velmora-mouse " + command + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (run("return #heard") != std::to_string(count) && std::chrono::steady_clock::now() < deadline) {
-            sdl.pumpEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        framesUntil([&] { return run("return #heard") == std::to_string(count); }, [&] { sdl.pumpEvents(); },
+                    std::chrono::seconds(5), std::chrono::milliseconds(10));
         for (int i = 0; i < 5; ++i) { // and anything more that would come
             sdl.pumpEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -10,6 +10,7 @@
 #include "engine/ui/UITextField.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/InputScript.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ protected:
         std::string error;
         ASSERT_TRUE(script.parse(text, &error)) << error;
         script.attach(window);
-        for (int i = 0; i < 20 && !script.finished(); ++i)
-            window.pumpEvents();
+        framesUntil([&] { return script.finished(); }, [&] { window.pumpEvents(); }, 20);
     }
 
     cocos2d::Director* director = cocos2d::Director::getInstance();

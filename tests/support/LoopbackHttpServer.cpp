@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "TestCertificate.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -99,9 +100,7 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
     if (_port > 0) {
         _thread = std::thread([this] { _server->listen_after_bind(); });
         // stop() only ends a server that is already running.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!_server->is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntil([this] { return _server->is_running(); }, std::chrono::seconds(5), std::chrono::milliseconds(1));
     }
 }
 

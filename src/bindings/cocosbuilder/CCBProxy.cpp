@@ -17,12 +17,7 @@ using namespace cocos2d;
 CCBProxy* CCBProxy::create()
 {
     auto* proxy = new (std::nothrow) CCBProxy();
-    if (proxy && proxy->init()) {
-        proxy->autorelease();
-        return proxy;
-    }
-    delete proxy;
-    return nullptr;
+    return autoreleaseIfInitialised(proxy, proxy && proxy->init());
 }
 
 CCBProxy::~CCBProxy() = default;

@@ -11,12 +11,7 @@ LuaSkeletonAnimation* LuaSkeletonAnimation::createWithFile(const char* skeletonD
                                                            float scale)
 {
     auto* node = new LuaSkeletonAnimation(skeletonDataFile, atlasFile, scale);
-    if (!node->isLoaded()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleaseIfInitialised(node, node->isLoaded());
 }
 
 LuaSkeletonAnimation::LuaSkeletonAnimation(const char* skeletonDataFile, const char* atlasFile, float scale)

@@ -7,12 +7,7 @@ namespace cocos2d {
 Component* Component::create()
 {
     auto* component = new (std::nothrow) Component();
-    if (component && component->init()) {
-        component->autorelease();
-        return component;
-    }
-    delete component;
-    return nullptr;
+    return autoreleaseIfInitialised(component, component && component->init());
 }
 
 Component::~Component() = default;

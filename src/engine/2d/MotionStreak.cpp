@@ -16,23 +16,13 @@ MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const
                                    const std::string& path)
 {
     auto* streak = new MotionStreak();
-    if (streak->initWithFade(fade, minSeg, stroke, color, path)) {
-        streak->autorelease();
-        return streak;
-    }
-    delete streak;
-    return nullptr;
+    return autoreleaseIfInitialised(streak, streak->initWithFade(fade, minSeg, stroke, color, path));
 }
 
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
     auto* streak = new MotionStreak();
-    if (streak->initWithFade(fade, minSeg, stroke, color, texture)) {
-        streak->autorelease();
-        return streak;
-    }
-    delete streak;
-    return nullptr;
+    return autoreleaseIfInitialised(streak, streak->initWithFade(fade, minSeg, stroke, color, texture));
 }
 
 MotionStreak::MotionStreak() = default;

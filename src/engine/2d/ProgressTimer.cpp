@@ -51,12 +51,7 @@ Vec2 exitPoint(const Vec2& from, const Vec2& dir)
 ProgressTimer* ProgressTimer::create(Sprite* sp)
 {
     auto* timer = new ProgressTimer();
-    if (timer->initWithSprite(sp)) {
-        timer->autorelease();
-        return timer;
-    }
-    delete timer;
-    return nullptr;
+    return autoreleaseIfInitialised(timer, timer->initWithSprite(sp));
 }
 
 ProgressTimer::ProgressTimer() = default;

@@ -29,12 +29,7 @@ Animate3D* Animate3D::create(Animation3D* animation)
 Animate3D* Animate3D::create(Animation3D* animation, float fromTime, float duration)
 {
     auto* action = new Animate3D();
-    if (!action->init(animation, fromTime, duration)) {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
+    return autoreleaseIfInitialised(action, action->init(animation, fromTime, duration));
 }
 
 Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate)

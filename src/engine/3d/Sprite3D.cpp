@@ -24,12 +24,7 @@ Sprite3D* Sprite3D::create()
 Sprite3D* Sprite3D::create(const std::string& modelPath)
 {
     auto* sprite = new Sprite3D();
-    if (!sprite->initWithFile(modelPath)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprite->autorelease();
-    return sprite;
+    return autoreleaseIfInitialised(sprite, sprite->initWithFile(modelPath));
 }
 
 Sprite3D* Sprite3D::create(const std::string& modelPath, const std::string& texturePath)

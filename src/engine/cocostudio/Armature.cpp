@@ -34,35 +34,25 @@ Rect transformedRect(const Rect& rect, const Mat4& transform)
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-template <class T>
-T* initialised(T* object, bool ok)
-{
-    if (!ok) {
-        delete object;
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
-}
 } // namespace
 
 // --- Skin --------------------------------------------------------------------------------------
 Skin* Skin::create()
 {
     auto* skin = new Skin();
-    return initialised(skin, skin->Sprite::init());
+    return autoreleaseIfInitialised(skin, skin->Sprite::init());
 }
 
 Skin* Skin::create(const std::string& fileName)
 {
     auto* skin = new Skin();
-    return initialised(skin, skin->initWithFile(fileName));
+    return autoreleaseIfInitialised(skin, skin->initWithFile(fileName));
 }
 
 Skin* Skin::createWithSpriteFrameName(const std::string& spriteFrameName)
 {
     auto* skin = new Skin();
-    return initialised(skin, skin->initWithSpriteFrameName(spriteFrameName));
+    return autoreleaseIfInitialised(skin, skin->initWithSpriteFrameName(spriteFrameName));
 }
 
 bool Skin::initWithFile(const std::string& fileName)
@@ -120,7 +110,7 @@ DecorativeDisplay::~DecorativeDisplay()
 DisplayManager* DisplayManager::create(Bone* bone)
 {
     auto* manager = new DisplayManager();
-    return initialised(manager, manager->init(bone));
+    return autoreleaseIfInitialised(manager, manager->init(bone));
 }
 
 DisplayManager::~DisplayManager()
@@ -299,13 +289,13 @@ bool DisplayManager::containPoint(const Vec2& point) const
 Bone* Bone::create()
 {
     auto* bone = new Bone();
-    return initialised(bone, bone->init());
+    return autoreleaseIfInitialised(bone, bone->init());
 }
 
 Bone* Bone::create(const std::string& name)
 {
     auto* bone = new Bone();
-    return initialised(bone, bone->init(name));
+    return autoreleaseIfInitialised(bone, bone->init(name));
 }
 
 Bone::Bone() = default;
@@ -466,7 +456,7 @@ Mat4 Bone::getNodeToArmatureTransform() const
 BatchNode* BatchNode::create()
 {
     auto* node = new BatchNode();
-    return initialised(node, node->init());
+    return autoreleaseIfInitialised(node, node->init());
 }
 
 bool BatchNode::init() { return Node::init(); }
@@ -475,19 +465,19 @@ bool BatchNode::init() { return Node::init(); }
 Armature* Armature::create()
 {
     auto* armature = new Armature();
-    return initialised(armature, armature->init());
+    return autoreleaseIfInitialised(armature, armature->init());
 }
 
 Armature* Armature::create(const std::string& name)
 {
     auto* armature = new Armature();
-    return initialised(armature, armature->init(name));
+    return autoreleaseIfInitialised(armature, armature->init(name));
 }
 
 Armature* Armature::create(const std::string& name, Bone* parentBone)
 {
     auto* armature = new Armature();
-    return initialised(armature, armature->init(name, parentBone));
+    return autoreleaseIfInitialised(armature, armature->init(name, parentBone));
 }
 
 Armature::Armature() = default;

@@ -46,12 +46,7 @@ void ProcessBase::update(float dt)
 Tween* Tween::create(Bone* bone)
 {
     auto* tween = new Tween();
-    if (!tween->init(bone)) {
-        delete tween;
-        return nullptr;
-    }
-    tween->autorelease();
-    return tween;
+    return autoreleaseIfInitialised(tween, tween->init(bone));
 }
 
 bool Tween::init(Bone* bone)
@@ -154,12 +149,7 @@ void Tween::keysPassed(float from, float to, std::vector<FrameData*>& out) const
 ArmatureAnimation* ArmatureAnimation::create(Armature* armature)
 {
     auto* animation = new ArmatureAnimation();
-    if (!animation->init(armature)) {
-        delete animation;
-        return nullptr;
-    }
-    animation->autorelease();
-    return animation;
+    return autoreleaseIfInitialised(animation, animation->init(armature));
 }
 
 ArmatureAnimation::~ArmatureAnimation()

@@ -15,12 +15,7 @@ template <class T>
 T* componentMade()
 {
     T* component = new T();
-    if (!component->init()) {
-        delete component;
-        return nullptr;
-    }
-    component->autorelease();
-    return component;
+    return autoreleaseIfInitialised(component, component->init());
 }
 } // namespace
 

@@ -19,25 +19,13 @@ constexpr size_t kMaxQuadsPerCommand = 16384;
 ParticleBatchNode* ParticleBatchNode::createWithTexture(Texture2D* texture, int capacity)
 {
     auto* node = new ParticleBatchNode();
-    if (node->initWithTexture(texture, capacity))
-    {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node->initWithTexture(texture, capacity));
 }
 
 ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int capacity)
 {
     auto* node = new ParticleBatchNode();
-    if (node->initWithFile(fileImage, capacity))
-    {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node->initWithFile(fileImage, capacity));
 }
 
 ParticleBatchNode::~ParticleBatchNode()

@@ -38,13 +38,7 @@ public:
     static Kind* createWithTotalParticles(int numberOfParticles)
     {
         auto* system = new Kind();
-        if (system->initWithTotalParticles(numberOfParticles))
-        {
-            system->autorelease();
-            return system;
-        }
-        delete system;
-        return nullptr;
+        return autoreleaseIfInitialised(system, system->initWithTotalParticles(numberOfParticles));
     }
 
     bool init() override { return initWithTotalParticles(Kind::values().totalParticles); }

@@ -21,13 +21,7 @@ template <typename T, typename Init>
 T* createWith(Init init)
 {
     auto* system = new T();
-    if (init(system))
-    {
-        system->autorelease();
-        return system;
-    }
-    delete system;
-    return nullptr;
+    return autoreleaseIfInitialised(system, init(system));
 }
 
 } // namespace

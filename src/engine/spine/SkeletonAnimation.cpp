@@ -6,12 +6,7 @@ SkeletonAnimation* SkeletonAnimation::createWithFile(const std::string& skeleton
                                                      const std::string& atlasFile, float scale)
 {
     auto* node = new SkeletonAnimation(skeletonDataFile, atlasFile, scale);
-    if (!node->isLoaded()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleaseIfInitialised(node, node->isLoaded());
 }
 
 SkeletonAnimation::SkeletonAnimation(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)

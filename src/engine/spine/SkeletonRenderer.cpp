@@ -42,12 +42,7 @@ SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDa
                                                    float scale)
 {
     auto* node = new SkeletonRenderer(skeletonDataFile, atlasFile, scale);
-    if (!node->isLoaded()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleaseIfInitialised(node, node->isLoaded());
 }
 
 SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDataFile, Atlas* atlas, float scale)

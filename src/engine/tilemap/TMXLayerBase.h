@@ -86,13 +86,7 @@ protected:
     static Layer* createLayer(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
     {
         auto* layer = new Layer();
-        if (layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo))
-        {
-            layer->autorelease();
-            return layer;
-        }
-        delete layer;
-        return nullptr;
+        return autoreleaseIfInitialised(layer, layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo));
     }
     bool inside(const Vec2& tileCoordinate) const;
     Vec2 calculateLayerOffset(const Vec2& offset) const;

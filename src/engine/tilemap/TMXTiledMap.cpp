@@ -13,13 +13,7 @@ template <typename Map, typename Init>
 Map* createMap(Init init)
 {
     auto* map = new Map();
-    if (init(map))
-    {
-        map->autorelease();
-        return map;
-    }
-    delete map;
-    return nullptr;
+    return autoreleaseIfInitialised(map, init(map));
 }
 
 } // namespace

@@ -131,25 +131,13 @@ Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const
 TMXMapInfo* TMXMapInfo::create(const std::string& tmxFile)
 {
     auto* info = new TMXMapInfo();
-    if (info->initWithTMXFile(tmxFile))
-    {
-        info->autorelease();
-        return info;
-    }
-    delete info;
-    return nullptr;
+    return autoreleaseIfInitialised(info, info->initWithTMXFile(tmxFile));
 }
 
 TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
     auto* info = new TMXMapInfo();
-    if (info->initWithXML(tmxString, resourcePath))
-    {
-        info->autorelease();
-        return info;
-    }
-    delete info;
-    return nullptr;
+    return autoreleaseIfInitialised(info, info->initWithXML(tmxString, resourcePath));
 }
 
 void TMXMapInfo::reset()

@@ -18,13 +18,7 @@ constexpr size_t kMaxQuads = 16384;
 TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight)
 {
     auto* atlas = new TileMapAtlas();
-    if (atlas->initWithTileFile(tile, mapFile, tileWidth, tileHeight))
-    {
-        atlas->autorelease();
-        return atlas;
-    }
-    delete atlas;
-    return nullptr;
+    return autoreleaseIfInitialised(atlas, atlas->initWithTileFile(tile, mapFile, tileWidth, tileHeight));
 }
 
 bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& mapFile, int tileWidth, int tileHeight)

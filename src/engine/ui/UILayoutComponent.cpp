@@ -20,12 +20,7 @@ float fraction(float part, float whole)
 LayoutComponent* LayoutComponent::create()
 {
     auto* component = new LayoutComponent();
-    if (!component->init()) {
-        delete component;
-        return nullptr;
-    }
-    component->autorelease();
-    return component;
+    return autoreleaseIfInitialised(component, component->init());
 }
 
 LayoutComponent* LayoutComponent::bindLayoutComponent(Node* node)

@@ -15,12 +15,7 @@ template <typename Element, typename... Values>
 Element* createElement(Values&&... values)
 {
     auto* element = new Element();
-    if (!element->init(std::forward<Values>(values)...)) {
-        delete element;
-        return nullptr;
-    }
-    element->autorelease();
-    return element;
+    return autoreleaseIfInitialised(element, element->init(std::forward<Values>(values)...));
 }
 
 // Where a line may break in front of the character at `i`: after a space,

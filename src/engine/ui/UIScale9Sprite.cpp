@@ -233,12 +233,9 @@ void Scale9Sprite::clearImage()
 Scale9Sprite* Scale9Sprite::resizableSpriteWithCapInsets(const Rect& capInsets) const
 {
     auto* copy = new Scale9Sprite();
-    if (!copy->init(_sprite, _spriteRect, _spriteFrameRotated, _offset, _originalSize, capInsets)) {
-        delete copy;
-        return nullptr;
-    }
-    copy->autorelease();
-    return copy;
+    return autoreleaseIfInitialised(
+        copy,
+        copy->init(_sprite, _spriteRect, _spriteFrameRotated, _offset, _originalSize, capInsets));
 }
 
 void Scale9Sprite::setState(State state)

@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/AtomicFileWrite.h"
+#include "platform/Iconv.h"
 #include "platform/ProgramPaths.h"
 
 #include <algorithm>
@@ -37,32 +38,16 @@ int GBKToUTF8_T(std::string& text, iconv_t descriptor)
         logConversionError(EBADF);
         return -1;
     }
-    if (text.empty()) {
-        iconv_close(descriptor);
-        return 0;
-    }
-    // Four bytes out per byte in is more than either direction needs; the
-    // extra byte keeps the output zero-terminated.
-    size_t room = text.size() * 4;
-    char* output = static_cast<char*>(std::calloc(room + 1, 1));
-    if (!output) {
-        iconv_close(descriptor);
-        return -1;
-    }
-    char* in = &text[0];
-    size_t inLeft = text.size();
-    char* out = output;
-    size_t outLeft = room;
-    if (iconv(descriptor, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
-        int error = errno;
-        logConversionError(error);
-        iconv_close(descriptor);
-        std::free(output);
-        return -1;
-    }
+    std::string converted;
+    int error = 0;
+    const bool ok = text.empty() || platform::convertWith(descriptor, text, &converted, &error);
     iconv_close(descriptor);
-    text.assign(output);
-    std::free(output);
+    if (!ok) {
+        logConversionError(error);
+        return -1;
+    }
+    // The text ends at its first zero byte, as a C string would.
+    text.assign(converted.c_str());
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "bindings/ModuleEntries.h"
 #include "script/registry/ObjectRegistry.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 
@@ -87,14 +88,8 @@ protected:
     // Frames until the Lua condition holds (10 s at most).
     bool frameUntil(const std::string& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (run("return " + condition) == "true")
-                return true;
-            director->mainLoop(1.0f / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return framesUntil([&] { return run("return " + condition) == "true"; },
+                           [this] { director->mainLoop(1.0f / 60); }, std::chrono::seconds(10));
     }
 
     int functionCount()

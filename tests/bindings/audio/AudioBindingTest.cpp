@@ -19,6 +19,7 @@
 #include "script/registry/ObjectRegistry.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -186,14 +187,9 @@ protected:
     // Runs frames until the Lua expression is true, at most ten seconds.
     bool frameUntil(const std::string& expression)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (run("return " + expression) != "true") {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return framesUntil([&] { return run("return " + expression) == "true"; },
+                           [] { cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60); },
+                           std::chrono::seconds(10), std::chrono::milliseconds(5));
     }
 
     // Lua functions held by handler ids.

@@ -18,6 +18,7 @@
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 
@@ -137,10 +138,8 @@ TEST_F(NodeObjectExtrasTest, BatchDescendantsFilesAndAsynchronousTextures)
 
     share("cache", director->getTextureCache(), "cc.TextureCache");
     run("cache:addImageAsync('" + png("async.png") + "', function(t) record(tolua.type(t), t:getPixelsWide()) end)");
-    for (int i = 0; i < 400 && run("return #calls") == "0"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frame();
-    }
+    framesUntil([&] { return run("return #calls") != "0"; }, [this] { frame(); }, std::chrono::seconds(2),
+                std::chrono::milliseconds(5));
     EXPECT_EQ(calls(), Calls{"\"cc.Texture2D\", 2"});
     frame();
     frame();

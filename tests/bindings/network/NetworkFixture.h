@@ -12,6 +12,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "bindings/ModuleEntries.h"
+#include "support/WaitUntil.h"
 
 namespace networktest {
 
@@ -56,14 +57,8 @@ protected:
     // Runs frames until the Lua expression is true, at most ten seconds.
     bool pumpUntil(const std::string& expression)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (run("return " + expression) != "true") {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return framesUntil([&] { return run("return " + expression) == "true"; }, [this] { frame(); },
+                           std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "bindings/ModuleEntries.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 
@@ -106,10 +107,9 @@ protected:
     // answers true or two seconds pass.
     void pumpUntil(const std::string& done)
     {
-        for (int i = 0; i < 400 && run(done) != "true"; ++i) {
-            Director::getInstance()->getScheduler()->update(1 / 60.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        framesUntil([&] { return run(done) == "true"; },
+                    [] { Director::getInstance()->getScheduler()->update(1 / 60.0f); }, std::chrono::seconds(2),
+                    std::chrono::milliseconds(5));
     }
 
     TempDir dir;
@@ -472,10 +472,9 @@ TEST_F(StudioBindingsTest, AHugelyNestedFileIsRefusedOnTheWorkerToo)
                 "return #progress",
                 "0"}});
     globals.emplace_back("progress");
-    for (int i = 0; i < 400 && !log.contains("deep.json is not an armature file"); ++i) {
-        Director::getInstance()->getScheduler()->update(1 / 60.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    framesUntil([&] { return log.contains("deep.json is not an armature file"); },
+                [] { Director::getInstance()->getScheduler()->update(1 / 60.0f); }, std::chrono::seconds(2),
+                std::chrono::milliseconds(5));
     Director::getInstance()->getScheduler()->update(1 / 60.0f);
     EXPECT_TRUE(log.contains("deep.json is not an armature file"));
     EXPECT_EQ(run("return progress, next(manager:getArmatureDatas())"), "{0}, nil");

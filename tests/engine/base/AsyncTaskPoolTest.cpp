@@ -21,6 +21,7 @@
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/renderer/TextureCache.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 using namespace std::chrono_literals;
@@ -28,18 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using TaskType = AsyncTaskPool::TaskType;
-
-template <typename Condition>
-bool waitUntil(Condition done, std::chrono::milliseconds limit = 10s)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return done();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 void frames(int count)
 {

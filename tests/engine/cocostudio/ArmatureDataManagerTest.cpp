@@ -11,6 +11,7 @@
 #include "EngineFixture.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using namespace cocos2d;
 using cocostudio::ArmatureDataManager;
@@ -74,12 +75,8 @@ TEST_F(ArmatureDataManagerTest, TheBatchEndsWithOneForALoadThatSucceededWhatever
             target->release(); // the load alone holds it now
         }
         // Each target is let go once it can hear no more.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::count(freed.begin(), freed.end(), true) < static_cast<long>(freed.size()) &&
-               std::chrono::steady_clock::now() < giveUp) {
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        framesUntil([&] { return std::count(freed.begin(), freed.end(), true) == static_cast<long>(freed.size()); },
+                    [this] { frame(); }, std::chrono::seconds(20), std::chrono::milliseconds(1));
         EXPECT_EQ(std::count(freed.begin(), freed.end(), true), static_cast<long>(freed.size()));
         EXPECT_EQ(heard, c.heard);
         ArmatureDataManager::getInstance()->removeArmatureFileInfo(good);

@@ -15,6 +15,7 @@
 #include "engine/network/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessThreads.h"
+#include "support/WaitUntil.h"
 
 using cocos2d::network::HttpClient;
 using cocos2d::network::HttpRequest;
@@ -40,11 +41,9 @@ TEST(HttpClientTest, ImmediateRequestsAreAnsweredOnTheMainThread)
         HttpClient::getInstance()->sendImmediate(request);
         request->release();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        cocos2d::Director::getInstance()->getScheduler()->update(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    framesUntil([&] { return answers.size() >= 2; },
+                [] { cocos2d::Director::getInstance()->getScheduler()->update(0); }, std::chrono::seconds(10),
+                std::chrono::milliseconds(1));
     std::sort(answers.begin(), answers.end());
     EXPECT_EQ(answers, (std::vector<std::string>{"200 alpha", "404 not found"}));
     HttpClient::destroyInstance();
@@ -57,16 +56,14 @@ namespace {
 template <typename Done>
 bool pumpUntil(Done done, int* mostThreads = nullptr)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (mostThreads)
-            *mostThreads = std::max(*mostThreads, ProcessThreadCount());
-        cocos2d::Director::getInstance()->getScheduler()->update(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return framesUntil(
+        done,
+        [mostThreads] {
+            if (mostThreads)
+                *mostThreads = std::max(*mostThreads, ProcessThreadCount());
+            cocos2d::Director::getInstance()->getScheduler()->update(0);
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "support/ProcessMemory.h"
 #include "support/LoopbackWebSocketServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "engine/2d/Director.h"
 #include "engine/base/AddressSanitizer.h"
 #include "engine/base/Scheduler.h"
@@ -67,14 +68,7 @@ void frame()
 // Runs frames until `done` or ten seconds pass.
 bool pumpSocketUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return framesUntil(done, frame, std::chrono::seconds(10), std::chrono::milliseconds(1));
 }
 
 void frames(int n)

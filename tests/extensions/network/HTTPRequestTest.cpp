@@ -22,6 +22,7 @@
 #include "support/ProcessMemory.h"
 #include "support/ProcessThreads.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 using extensiontest::ExtensionsTest;
 
@@ -102,14 +103,12 @@ protected:
     // draw the 16 MiB a capped transfer reads.
     bool waitFor(const std::string& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            frame();
-            if (eval(condition) == "true")
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return waitUntil(
+            [&] {
+                frame();
+                return eval(condition) == "true";
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(5));
     }
 
     // Starts `request` made by the chunk and waits for its final event.
@@ -347,12 +346,8 @@ TEST_F(HTTPRequestTest, ACancelAlwaysReportsCancelledEvenWhenTheWorkerEndsFirst)
                 ASSERT_EQ("", run(cancel));
             }
             // No frame until the worker has ended: its own end is stored first.
-            bool ended = false;
-            for (int i = 0; i < 30000 && !ended; ++i) {
-                ended = eval("request:getState() ~= 4") == "true";
-                if (!ended)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            const bool ended = waitUntil([&] { return eval("request:getState() ~= 4") == "true"; },
+                                         std::chrono::seconds(30), std::chrono::milliseconds(1));
             ASSERT_TRUE(ended) << c.path;
             frame();
             EXPECT_EQ("\"cancelled\",1", eval("events[cancelledAt + 1] and events[cancelledAt + 1].name, "
@@ -538,12 +533,12 @@ TEST_F(HTTPRequestTest, ManyRequestsShareABoundedSetOfWorkers)
                       "for i = 1, 100 do requests[i] = cc.Network:createHTTPRequest(count, '" + url("/slow") +
                       "', cc.kCCHTTPRequestMethodGET) requests[i]:retain() end"));
     int mostThreads = threadsBefore;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (eval("completed") != "100" && std::chrono::steady_clock::now() < deadline) {
-        mostThreads = std::max(mostThreads, ProcessThreadCount());
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    framesUntil([&] { return eval("completed") == "100"; },
+                [&] {
+                    mostThreads = std::max(mostThreads, ProcessThreadCount());
+                    frame();
+                },
+                std::chrono::seconds(20));
     EXPECT_EQ("100", eval("completed"));
     EXPECT_LE(mostThreads - threadsBefore, 8);
     ASSERT_EQ("", run("for i = 1, 100 do requests[i]:release() end requests = nil"));
@@ -642,10 +637,7 @@ TEST_F(HTTPRequestTest, NativeObserversHearCompletionAndFailure)
         request->start();
         if (c.cancel)
             request->cancel();
-        for (int i = 0; i < 1000 && request->getTransferState() != 2; ++i) {
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        framesUntil([&] { return request->getTransferState() == 2; }, [this] { frame(); }, std::chrono::seconds(2));
         for (int i = 0; i < 3; ++i)
             frame();
         EXPECT_EQ(c.heard, observer.heard) << c.url;

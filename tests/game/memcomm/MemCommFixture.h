@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/memcomm/NetworkCommunicate.h"
+#include "support/WaitUntil.h"
 
 class FramedTestPeer;
 
@@ -62,13 +63,8 @@ protected:
 template <typename Condition>
 bool MemCommTest::PollUntil(Condition done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        Poll();
-    }
-    return true;
+    // Poll itself gives the network thread its moment.
+    return framesUntil(done, [this] { Poll(); }, timeout, std::chrono::milliseconds(0));
 }
 
 std::string ToHex(const std::string& bytes);

@@ -60,7 +60,7 @@ protected:
 
     bool WaitForState(const Connector& connector, uint8_t state, std::chrono::milliseconds timeout = 5s)
     {
-        return WaitUntil(
+        return waitUntil(
             [&] {
                 const auto states = StatesOf(connector);
                 return std::find(states.begin(), states.end(), state) != states.end();
@@ -72,16 +72,18 @@ protected:
     bool WaitForPasses(uint64_t passes)
     {
         const uint64_t target = loop.GetPassCount() + passes;
-        return WaitUntil([&] {
-            loop.Send_Notify_Loop();
-            return loop.GetPassCount() >= target;
-        });
+        return waitUntil(
+            [&] {
+                loop.Send_Notify_Loop();
+                return loop.GetPassCount() >= target;
+            },
+            5s);
     }
 
     std::vector<std::string> PopPackages(Connector& connector, size_t count, std::chrono::milliseconds timeout = 5s)
     {
         std::vector<std::string> got;
-        WaitUntil(
+        waitUntil(
             [&] {
                 while (DataPackagePtr package = connector.PopReceived())
                     got.push_back(Bytes(package));
@@ -137,7 +139,7 @@ TEST_F(EventLoopTest, ConnectCompletedBeforeRegistrationIsReportedAsConnected)
     auto connector = Connector::Create(nullptr);
     EXPECT_FALSE(connector->Connect("127.0.0.1", peer.port(), nullptr));
     EXPECT_TRUE(log.contains("_EventLoop"));
-    ASSERT_TRUE(WaitUntil([&] { return Check_Connect_Done(connector->GetSocket()) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return Check_Connect_Done(connector->GetSocket()) == 1; }, 5s));
     ASSERT_TRUE(connector->ChangeState(kConnectionConnecting, kConnectionConnected));
 
     auto watched = std::make_shared<SocketEventBuff>();
@@ -162,7 +164,7 @@ TEST_F(EventLoopTest, CallbackReceivesTheStateInsteadOfAnEvent)
     FramedTestPeer peer;
     std::atomic<int> calledWith{-1};
     auto connector = ConnectTo(peer.port(), [&](const std::shared_ptr<Connector>&, uint8_t state) { calledWith = state; });
-    ASSERT_TRUE(WaitUntil([&] { return calledWith.load() == kConnectionConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return calledWith.load() == kConnectionConnected; }, 5s));
     EXPECT_TRUE(StatesOf(*connector).empty());
 }
 
@@ -302,7 +304,7 @@ TEST_F(EventLoopTest, EventsOfAReplacedConnectionCarryItsOwnSerial)
     first->Close();
     std::weak_ptr<Connector> gone = first;
     first.reset(); // the loop's reference is the last one now
-    ASSERT_TRUE(WaitUntil([&] { return gone.expired(); }));
+    ASSERT_TRUE(waitUntil([&] { return gone.expired(); }, 5s));
 
     auto second = ConnectToPeer(peer); // usually gets the same socket number back
     CollectEvents();
@@ -327,7 +329,7 @@ TEST(EventLoopRegistrationTest, ConnectionClosedBeforeRegistrationIsDroppedWithI
     EXPECT_FALSE(watched.expired()); // held by the new-socket queue
 
     loop.Start();
-    EXPECT_TRUE(WaitUntil([&] { return watched.expired(); }));
+    EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, 5s));
     EXPECT_TRUE(loop.TakeStateEvents().empty()); // never registered, never reported
 }
 
@@ -341,7 +343,7 @@ TEST(EventLoopRegistrationTest, RefusedConnectIsUnderWayUntilTheLoopReportsTheTi
     EXPECT_EQ(connector->GetState(), kConnectionConnecting);
     EXPECT_NE(connector->GetSocket(), -1);
     loop.Start();
-    EXPECT_TRUE(WaitUntil([&] { return connector->GetState() == kConnectionTimedOut; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return connector->GetState() == kConnectionTimedOut; }, 5s));
 }
 
 TEST_F(EventLoopTest, RefusedConnectTimesOutOnceWithoutSpinning)
@@ -396,7 +398,7 @@ TEST_F(EventLoopTest, SignalToTheLoopThreadDoesNotStopIt)
     const int before = g_signalsHandled.load();
     ASSERT_TRUE(WaitForPasses(1)); // the loop is up and waiting
     ASSERT_EQ(pthread_kill(loop.GetThreadHandle(), SIGUSR1), 0);
-    ASSERT_TRUE(WaitUntil([&] { return g_signalsHandled.load() > before; }));
+    ASSERT_TRUE(waitUntil([&] { return g_signalsHandled.load() > before; }, 5s));
 
     EXPECT_TRUE(loop.IsRunning());
     FramedTestPeer peer;
@@ -410,7 +412,7 @@ TEST(EventLoopStopTest, StopWithTheWakeUpPairIsPrompt)
     EventLoop loop;
     ASSERT_TRUE(loop.HasWakeUp());
     loop.Start();
-    ASSERT_TRUE(WaitUntil([&] { return loop.IsRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return loop.IsRunning(); }, 5s));
     const auto started = std::chrono::steady_clock::now();
     loop.Stop();
     // Before the 1 s wait could end by itself: the wake-up byte ended it.
@@ -425,7 +427,7 @@ TEST(EventLoopStopTest, StopWithoutTheWakeUpPairEndsWithinTheWaitTimeout)
     EventLoop loop(options);
     ASSERT_FALSE(loop.HasWakeUp());
     loop.Start();
-    ASSERT_TRUE(WaitUntil([&] { return loop.GetPassCount() >= 1; }, 3s)); // inside a later wait now
+    ASSERT_TRUE(waitUntil([&] { return loop.GetPassCount() >= 1; }, 3s)); // inside a later wait now
     const auto started = std::chrono::steady_clock::now();
     loop.Stop();
     // Only a stop that waits for more than its wait fails this.

@@ -182,13 +182,15 @@ protected:
     {
         std::string got;
         char buffer[65536];
-        WaitUntil([&] {
-            const ssize_t n = recv(pair.second(), buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0)
-                got.append(buffer, size_t(n));
-            process.Send();
-            return got.size() >= count;
-        });
+        waitUntil(
+            [&] {
+                const ssize_t n = recv(pair.second(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    got.append(buffer, size_t(n));
+                process.Send();
+                return got.size() >= count;
+            },
+            std::chrono::seconds(5));
         return got;
     }
 

@@ -12,18 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// Polls `condition` until it holds or `timeout` passes.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+#include "support/WaitUntil.h"
 
 // 0..maxSize random bytes.
 inline std::string RandomPayload(std::mt19937& random, size_t maxSize)

@@ -26,10 +26,12 @@ struct ReadyLog {
 int WaitForConnectResult(int socket, int* connectError)
 {
     int result = 0;
-    WaitUntil([&] {
-        result = Check_Connect_Done(socket, connectError);
-        return result != 0 || (connectError && *connectError != 0);
-    });
+    waitUntil(
+        [&] {
+            result = Check_Connect_Done(socket, connectError);
+            return result != 0 || (connectError && *connectError != 0);
+        },
+        std::chrono::seconds(5));
     return result;
 }
 

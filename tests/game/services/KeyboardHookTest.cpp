@@ -7,6 +7,7 @@
 
 #include "platform/window/SdlWindow.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -239,14 +240,8 @@ private:
 // after ten seconds (a hang guard).
 bool pumpUntil(platform::window::Window& window, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        window.pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return framesUntil(done, [&window] { window.pumpEvents(); }, std::chrono::seconds(10),
+                       std::chrono::milliseconds(5));
 }
 
 // Runs a shell command while the window's events are pumped: SDL answers

@@ -3,6 +3,7 @@
 #include "platform/ProgramPaths.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -146,9 +147,8 @@ TEST(UpdateClientDeathTest, StartsTheLauncherAndEndsTheProcess)
         ::testing::ExitedWithCode(0), "");
     platform::setProgramFileOverride("");
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(launcher + ".args") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntil([&] { return std::filesystem::exists(launcher + ".args"); }, std::chrono::seconds(10),
+              std::chrono::milliseconds(5));
     std::ifstream in(launcher + ".args");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

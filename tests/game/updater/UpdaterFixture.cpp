@@ -109,17 +109,6 @@ std::vector<std::string> ListTree(const std::string& root)
     return paths;
 }
 
-bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 PackageServer::PackageServer()
 {
     _server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
@@ -131,7 +120,7 @@ PackageServer::PackageServer()
     if (_port <= 0)
         throw std::runtime_error("cannot bind a loopback port");
     _thread = std::thread([this] { _server.listen_after_bind(); });
-    if (!PollUntil([this] { return _server.is_running(); }))
+    if (!waitUntil([this] { return _server.is_running(); }))
         throw std::runtime_error("loopback server did not start");
 }
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include "support/Sha256Hex.h"
+#include "support/WaitUntil.h"
 
 // Fixtures of the updater tests: zip packages made with minizip, a loopback
 // HTTP server with the answers a package server can give, and polling.
@@ -58,9 +59,6 @@ public:
 private:
     pid_t _pid = -1;
 };
-
-// Polls `done` until it holds or `limit` passes.
-bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 class PackageServer {
 public:

@@ -129,7 +129,7 @@ protected:
     // Runs frames until the pred holds, sleeping a little between frames.
     bool FramesUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        return PollUntil(
+        return waitUntil(
             [&] {
                 Frame();
                 return pred();

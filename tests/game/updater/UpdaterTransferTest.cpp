@@ -136,7 +136,7 @@ TEST(HttpsTransferTest, UntrustedCertificateIsRefused)
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-    ASSERT_TRUE(PollUntil([&] { return server.is_running(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.is_running(); }));
 
     Received received;
     EXPECT_EQ(Fetch("https://127.0.0.1:" + std::to_string(port) + "/p.zip", received), Outcome::Failed);

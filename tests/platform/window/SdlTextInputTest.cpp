@@ -16,6 +16,7 @@
 #include "support/GLDriversKept.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
+#include "support/WaitUntil.h"
 
 
 using namespace cocos2d;
@@ -55,10 +56,7 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
     ASSERT_EQ(std::system("xdotool search --sync --name Velmora-typing windowfocus --sync type --delay 20 "
                          "'abc d' >/dev/null 2>&1"),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (field->getString() != "abc d" && std::chrono::steady_clock::now() < deadline) {
-        window.pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    framesUntil([&] { return field->getString() == "abc d"; }, [&] { window.pumpEvents(); },
+                std::chrono::seconds(5), std::chrono::milliseconds(10));
     EXPECT_EQ(field->getString(), "abc d");
 }

@@ -34,12 +34,7 @@ void Action::update(float) {}
 Speed* Speed::create(ActionInterval* action, float speed)
 {
     auto* ret = new Speed();
-    if (!ret->initWithAction(action, speed)) {
-        delete ret;
-        return nullptr;
-    }
-    ret->autorelease();
-    return ret;
+    return autoreleaseIfInitialised(ret, ret->initWithAction(action, speed));
 }
 
 Speed::~Speed()

@@ -24,16 +24,6 @@ namespace {
 
 constexpr size_t kMaxQuadsPerCommand = 16384;
 
-Label* autoreleased(Label* label, bool made)
-{
-    if (made) {
-        label->autorelease();
-        return label;
-    }
-    delete label;
-    return nullptr;
-}
-
 Vec4 toVec4(const Color4F& c)
 {
     return Vec4(c.r, c.g, c.b, c.a);
@@ -127,7 +117,7 @@ bool Label::init()
 Label* Label::create()
 {
     auto* label = new Label();
-    return autoreleased(label, label->init());
+    return autoreleaseIfInitialised(label, label->init());
 }
 
 Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
@@ -157,7 +147,7 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
         label->setDimensions(dimensions.width, dimensions.height);
         label->setString(text);
     }
-    return autoreleased(label, made);
+    return autoreleaseIfInitialised(label, made);
 }
 
 Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text, TextHAlignment hAlignment,
@@ -169,7 +159,7 @@ Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
         label->setMaxLineWidth(static_cast<float>(maxLineWidth));
         label->setString(text);
     }
-    return autoreleased(label, made);
+    return autoreleaseIfInitialised(label, made);
 }
 
 Label* Label::createWithBMFont(const std::string& bmfontPath, const std::string& text, TextHAlignment hAlignment,
@@ -181,25 +171,29 @@ Label* Label::createWithBMFont(const std::string& bmfontPath, const std::string&
         label->setMaxLineWidth(static_cast<float>(maxLineWidth));
         label->setString(text);
     }
-    return autoreleased(label, made);
+    return autoreleaseIfInitialised(label, made);
 }
 
 Label* Label::createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
 {
     auto* label = new Label();
-    return autoreleased(label, label->init() && label->setCharMap(charMapFile, itemWidth, itemHeight, startCharMap));
+    return autoreleaseIfInitialised(
+        label,
+        label->init() && label->setCharMap(charMapFile, itemWidth, itemHeight, startCharMap));
 }
 
 Label* Label::createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap)
 {
     auto* label = new Label();
-    return autoreleased(label, label->init() && label->setCharMap(texture, itemWidth, itemHeight, startCharMap));
+    return autoreleaseIfInitialised(
+        label,
+        label->init() && label->setCharMap(texture, itemWidth, itemHeight, startCharMap));
 }
 
 Label* Label::createWithCharMap(const std::string& plistFile)
 {
     auto* label = new Label();
-    return autoreleased(label, label->init() && label->setCharMap(plistFile));
+    return autoreleaseIfInitialised(label, label->init() && label->setCharMap(plistFile));
 }
 
 // --- fonts -------------------------------------------------------------------------------

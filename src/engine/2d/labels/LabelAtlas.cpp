@@ -15,16 +15,6 @@
 namespace cocos2d {
 namespace {
 
-LabelAtlas* autoreleasedAtlas(LabelAtlas* label, bool made)
-{
-    if (made) {
-        label->autorelease();
-        return label;
-    }
-    delete label;
-    return nullptr;
-}
-
 } // namespace
 
 LabelAtlas::LabelAtlas()
@@ -35,20 +25,22 @@ LabelAtlas::LabelAtlas()
 LabelAtlas* LabelAtlas::create()
 {
     auto* label = new LabelAtlas();
-    return autoreleasedAtlas(label, label->init());
+    return autoreleaseIfInitialised(label, label->init());
 }
 
 LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& charMapFile, int itemWidth,
                                int itemHeight, int startCharMap)
 {
     auto* label = new LabelAtlas();
-    return autoreleasedAtlas(label, label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap));
+    return autoreleaseIfInitialised(
+        label,
+        label->initWithString(string, charMapFile, itemWidth, itemHeight, startCharMap));
 }
 
 LabelAtlas* LabelAtlas::create(const std::string& string, const std::string& fntFile)
 {
     auto* label = new LabelAtlas();
-    return autoreleasedAtlas(label, label->initWithString(string, fntFile));
+    return autoreleaseIfInitialised(label, label->initWithString(string, fntFile));
 }
 
 bool LabelAtlas::initWithString(const std::string& string, const std::string& charMapFile, int itemWidth,

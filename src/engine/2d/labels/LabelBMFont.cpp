@@ -16,24 +16,14 @@ LabelBMFont::~LabelBMFont()
 LabelBMFont* LabelBMFont::create()
 {
     auto* label = new LabelBMFont();
-    if (!label->init()) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleaseIfInitialised(label, label->init());
 }
 
 LabelBMFont* LabelBMFont::create(const std::string& str, const std::string& fntFile, float width,
                                  TextHAlignment alignment, const Vec2& imageOffset)
 {
     auto* label = new LabelBMFont();
-    if (!label->initWithString(str, fntFile, width, alignment, imageOffset)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleaseIfInitialised(label, label->initWithString(str, fntFile, width, alignment, imageOffset));
 }
 
 bool LabelBMFont::init()

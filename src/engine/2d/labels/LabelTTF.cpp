@@ -22,35 +22,22 @@ LabelTTF::~LabelTTF()
 LabelTTF* LabelTTF::create()
 {
     auto* label = new LabelTTF();
-    if (!label->init()) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleaseIfInitialised(label, label->init());
 }
 
 LabelTTF* LabelTTF::create(const std::string& string, const std::string& fontName, float fontSize,
                            const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
     auto* label = new LabelTTF();
-    if (!label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleaseIfInitialised(
+        label,
+        label->initWithString(string, fontName, fontSize, dimensions, hAlignment, vAlignment));
 }
 
 LabelTTF* LabelTTF::createWithFontDefinition(const std::string& string, const FontDefinition& textDefinition)
 {
     auto* label = new LabelTTF();
-    if (!label->initWithStringAndTextDefinition(string, textDefinition)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return autoreleaseIfInitialised(label, label->initWithStringAndTextDefinition(string, textDefinition));
 }
 
 bool LabelTTF::init()

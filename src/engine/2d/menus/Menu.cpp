@@ -61,12 +61,7 @@ Menu* Menu::createWithItem(MenuItem* item)
 Menu* Menu::createWithArray(const Vector<MenuItem*>& arrayOfItems)
 {
     auto* menu = new Menu();
-    if (menu->initWithArray(arrayOfItems)) {
-        menu->autorelease();
-        return menu;
-    }
-    delete menu;
-    return nullptr;
+    return autoreleaseIfInitialised(menu, menu->initWithArray(arrayOfItems));
 }
 
 Menu::Menu() = default;

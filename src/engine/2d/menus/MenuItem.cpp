@@ -268,12 +268,7 @@ void MenuItemSprite::updateImagesVisibility()
 MenuItemImage* MenuItemImage::create()
 {
     auto* item = new MenuItemImage();
-    if (item->init()) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleaseIfInitialised(item, item->init());
 }
 
 MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage)
@@ -297,12 +292,9 @@ MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::
                                      const std::string& disabledImage, const ccMenuCallback& callback)
 {
     auto* item = new MenuItemImage();
-    if (item->initWithNormalImage(normalImage, selectedImage, disabledImage, callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleaseIfInitialised(
+        item,
+        item->initWithNormalImage(normalImage, selectedImage, disabledImage, callback));
 }
 
 bool MenuItemImage::init()

@@ -9,12 +9,7 @@ namespace extension {
 Control* Control::create()
 {
     auto* control = new (std::nothrow) Control();
-    if (control != nullptr && control->init()) {
-        control->autorelease();
-        return control;
-    }
-    delete control;
-    return nullptr;
+    return autoreleaseIfInitialised(control, control && control->init());
 }
 
 bool Control::init()

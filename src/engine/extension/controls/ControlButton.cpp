@@ -26,12 +26,7 @@ const T* ControlButton::forState(const std::map<int, T>& values, State state)
 ControlButton* ControlButton::create()
 {
     auto* button = new (std::nothrow) ControlButton();
-    if (button != nullptr && button->init()) {
-        button->autorelease();
-        return button;
-    }
-    delete button;
-    return nullptr;
+    return autoreleaseIfInitialised(button, button && button->init());
 }
 
 ControlButton* ControlButton::create(ui::Scale9Sprite* sprite)
@@ -42,12 +37,9 @@ ControlButton* ControlButton::create(ui::Scale9Sprite* sprite)
 ControlButton* ControlButton::create(Node* label, ui::Scale9Sprite* backgroundSprite)
 {
     auto* button = new (std::nothrow) ControlButton();
-    if (button != nullptr && button->initWithLabelAndBackgroundSprite(label, backgroundSprite)) {
-        button->autorelease();
-        return button;
-    }
-    delete button;
-    return nullptr;
+    return autoreleaseIfInitialised(
+        button,
+        button && button->initWithLabelAndBackgroundSprite(label, backgroundSprite));
 }
 
 ControlButton* ControlButton::create(const std::string& title, const std::string& fontName, float fontSize)

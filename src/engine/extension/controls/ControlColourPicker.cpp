@@ -6,12 +6,7 @@ namespace extension {
 ControlColourPicker* ControlColourPicker::create()
 {
     auto* picker = new (std::nothrow) ControlColourPicker();
-    if (picker != nullptr && picker->init()) {
-        picker->autorelease();
-        return picker;
-    }
-    delete picker;
-    return nullptr;
+    return autoreleaseIfInitialised(picker, picker && picker->init());
 }
 
 ControlColourPicker::~ControlColourPicker()

@@ -21,12 +21,7 @@ template <typename T>
 T* makePicker(Node* target, Vec2 pos)
 {
     auto* picker = new (std::nothrow) T();
-    if (picker != nullptr && picker->initWithTargetAndPos(target, pos)) {
-        picker->autorelease();
-        return picker;
-    }
-    delete picker;
-    return nullptr;
+    return autoreleaseIfInitialised(picker, picker && picker->initWithTargetAndPos(target, pos));
 }
 
 void placeInTarget(Node* picker, Node* target, Vec2 pos)

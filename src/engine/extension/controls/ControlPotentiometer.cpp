@@ -18,14 +18,10 @@ ControlPotentiometer* ControlPotentiometer::create(const char* backgroundFile, c
     Sprite* progressSprite = Sprite::create(progressFile != nullptr ? progressFile : "");
     ProgressTimer* progress = progressSprite != nullptr ? ProgressTimer::create(progressSprite) : nullptr;
     auto* knob = new (std::nothrow) ControlPotentiometer();
-    if (knob != nullptr &&
-        knob->initWithTrackSprite_ProgressTimer_ThumbSprite(Sprite::create(backgroundFile != nullptr ? backgroundFile : ""),
-                                                            progress, Sprite::create(thumbFile != nullptr ? thumbFile : ""))) {
-        knob->autorelease();
-        return knob;
-    }
-    delete knob;
-    return nullptr;
+    return autoreleaseIfInitialised(
+        knob, knob && knob->initWithTrackSprite_ProgressTimer_ThumbSprite(
+                          Sprite::create(backgroundFile != nullptr ? backgroundFile : ""), progress,
+                          Sprite::create(thumbFile != nullptr ? thumbFile : "")));
 }
 
 ControlPotentiometer::~ControlPotentiometer()

@@ -11,12 +11,7 @@ template <typename... Args>
 ControlSlider* makeSlider(Args... args)
 {
     auto* slider = new (std::nothrow) ControlSlider();
-    if (slider != nullptr && slider->initWithSprites(args...)) {
-        slider->autorelease();
-        return slider;
-    }
-    delete slider;
-    return nullptr;
+    return autoreleaseIfInitialised(slider, slider && slider->initWithSprites(args...));
 }
 
 } // namespace

@@ -16,12 +16,9 @@ const Color3B kLabelColorDisabled(147, 147, 147);
 ControlStepper* ControlStepper::create(Sprite* minusSprite, Sprite* plusSprite)
 {
     auto* stepper = new (std::nothrow) ControlStepper();
-    if (stepper != nullptr && stepper->initWithMinusSpriteAndPlusSprite(minusSprite, plusSprite)) {
-        stepper->autorelease();
-        return stepper;
-    }
-    delete stepper;
-    return nullptr;
+    return autoreleaseIfInitialised(
+        stepper,
+        stepper && stepper->initWithMinusSpriteAndPlusSprite(minusSprite, plusSprite));
 }
 
 ControlStepper::~ControlStepper()

@@ -22,12 +22,9 @@ ControlSwitch* ControlSwitch::create(Sprite* maskSprite, Sprite* onSprite, Sprit
                                      Label* onLabel, Label* offLabel)
 {
     auto* control = new (std::nothrow) ControlSwitch();
-    if (control != nullptr && control->initWithMaskSprite(maskSprite, onSprite, offSprite, thumbSprite, onLabel, offLabel)) {
-        control->autorelease();
-        return control;
-    }
-    delete control;
-    return nullptr;
+    return autoreleaseIfInitialised(
+        control,
+        control && control->initWithMaskSprite(maskSprite, onSprite, offSprite, thumbSprite, onLabel, offLabel));
 }
 
 ControlSwitch::~ControlSwitch()

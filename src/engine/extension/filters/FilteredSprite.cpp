@@ -23,12 +23,7 @@ template <class T, class Init>
 T* initialised(Init init)
 {
     T* sprite = new T();
-    if (!init(sprite)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprite->autorelease();
-    return sprite;
+    return autoreleaseIfInitialised(sprite, init(sprite));
 }
 
 // Replaces a retained pointer: the new object is retained before the old is released.

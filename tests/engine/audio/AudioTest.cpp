@@ -1,24 +1,16 @@
 #include "engine/audio/RecordingAudioBackend.h"
-#include "engine/platform/audio/SdlAudioDevice.h"
 #include "engine/audio/SdlMixerAudioBackend.h"
 #include "engine/audio/SimpleAudioEngine.h"
-#include "platform/audio/SpeechOutput.h"
 
-#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
 #include "support/WaitUntil.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
-#include <optional>
-#include <SDL.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace CocosDenshion;
@@ -81,75 +73,6 @@ TEST_F(DummyAudioTest, MusicPlaysPausesAndStops)
     EXPECT_FALSE(backend.isMusicPlaying());
     backend.playMusic(dir.file("missing.wav"), false);
     EXPECT_FALSE(backend.isMusicPlaying());
-}
-
-TEST_F(DummyAudioTest, SpeechIsMixedAndCanBeDropped)
-{
-    platform::audio::SdlSpeechSink sink;
-    ASSERT_TRUE(sink.hasDevice());
-    auto& device = platform::audio::SdlAudioDevice::instance();
-    std::vector<int16_t> samples(22050, 1000); // one second at 22.05 kHz
-    sink.write(samples.data(), samples.size(), 22050);
-    EXPECT_GT(device.pendingSpeechBytes(), 0u);
-    sink.clear();
-    EXPECT_EQ(device.pendingSpeechBytes(), 0u);
-
-    std::vector<int16_t> brief(441, 1000); // 20 ms
-    sink.write(brief.data(), brief.size(), 22050);
-    EXPECT_TRUE(waitUntil([&] { return device.pendingSpeechBytes() == 0; }));
-}
-
-TEST(SdlAudioDeviceTest, WithoutASoundCardItPlaysSilentlyUnlessADriverIsChosen)
-{
-    const std::string silently = "-----no sound card: sound plays silently----";
-    const struct
-    {
-        const char* what;
-        bool soundCard;
-        std::optional<std::string> driver; // SDL_AUDIODRIVER; nullopt: unset
-        bool saysSilent;
-    } cases[] = {
-        {"no card, no driver chosen", false, std::nullopt, true},
-        {"no card, an empty choice", false, std::string(), true},
-        {"no card, the silent driver chosen", false, std::string("dummy"), false},
-        {"a card, no driver chosen", true, std::nullopt, false},
-    };
-    auto& device = platform::audio::SdlAudioDevice::instance();
-    ASSERT_FALSE(device.isOpen()) << "another test left the device open";
-    const char* before = getenv("SDL_AUDIODRIVER");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir folder;
-        const std::string cards = folder.file("snd");
-        if (c.soundCard)
-            folder.write("snd/controlC0", "");
-        device.setSoundCardFolder(cards);
-        if (c.driver)
-            setenv("SDL_AUDIODRIVER", c.driver->c_str(), 1);
-        else
-            unsetenv("SDL_AUDIODRIVER");
-        LogCapture log;
-        const bool opened = device.acquire();
-        std::vector<std::string> said;
-        for (const std::string& line : log.lines())
-            if (line == silently)
-                said.push_back(line);
-        EXPECT_EQ(said.size(), c.saysSilent ? 1u : 0u);
-        if (!c.soundCard) {
-            EXPECT_TRUE(opened);
-            EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
-        } else if (opened) { // a machine without a card fails here; one with a sound server plays through it
-            EXPECT_STRNE(SDL_GetCurrentAudioDriver(), "dummy");
-        }
-        if (opened)
-            device.release();
-    }
-    device.setSoundCardFolder("/dev/snd");
-    if (saved)
-        setenv("SDL_AUDIODRIVER", saved->c_str(), 1);
-    else
-        unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(SimpleAudioEngineTest, ForwardsToTheBackendWithSaneVolumes)

@@ -42,14 +42,7 @@ protected:
     template <typename Pred>
     static bool frameUntil(Pred done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return framesUntil(done, frame, std::chrono::seconds(10), std::chrono::milliseconds(5));
     }
 
     static void framesFor(std::chrono::milliseconds time)
