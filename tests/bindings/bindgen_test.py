@@ -523,6 +523,37 @@ class DescriptionFeatures(Generator):
         self.assertIn("cobj->setAmount(arg0, 2);", code)
         self.assertIn('"cc.MaskFilter:setAmount", argc, 1);', code)
 
+    def test_handler_parameter_becomes_a_callback_on_the_main_state(self):
+        code = self.unit("""
+            enum cocos2d::Slider::EventType  header=s.h
+            class Ref  engine=cocos2d::Ref  ref  header=r.h
+            class Slider  engine=cocos2d::Slider  base=cc.Ref  ref  header=s.h
+              onChange  void-result=nothing  count-text=function-of
+                  void addEventListener(handler std::function<void(Ref*, Slider::EventType)> callback)
+              onDone    void setDoneCallback(handler=callback const std::function<void(const std::string&)>& done)
+            """)
+        self.assertIn("binding_support::readHandler(L, 2, &arg0);", code)
+        self.assertIn("cobj->addEventListener(binding_support::ownedCallback<void(Ref*, Slider::EventType)>(cobj, arg0, "
+                      "[](lua_State* L, Ref* a0, Slider::EventType a1) { object_to_luaval(L, \"cc.Ref\", a0); "
+                      "tolua_pushnumber(L, static_cast<lua_Number>(static_cast<int>(a1))); return 2; }));", code)
+        self.assertIn("'addEventListener' function of Slider has wrong number of arguments: %d, was expecting %d\\n\", "
+                      "nullptr, 1);", code)
+        self.assertIn("cobj->setDoneCallback(binding_support::heldCallback<void(const std::string&)>(arg0, "
+                      "[](lua_State* L, const std::string& a0) { tolua_pushstring(L, a0.c_str()); return 1; }));", code)
+        self.assertIn('#include "script/LuaCallback.h"', code)
+
+    def test_handler_faults(self):
+        self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n  on  void on(handler int callback)\n",
+                     "a handler is a 'std::function<void(...)>', not 'int'", 6)
+        self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n"
+                     "  on  static void on(handler std::function<void()> callback)\n",
+                     "a handler released with its owner needs a receiver (say handler=callback)", 6)
+        self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n"
+                     "  on  void on(handler=never std::function<void()> callback)\n",
+                     "handler= is 'owner' or 'callback'", 6)
+        self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n  on  count-text=mine  void on()\n",
+                     "count-text is 'function-of'", 6)
+
     def test_scalar_synonyms_use_their_readers(self):
         rows = [
             ("size_t", "size_t", "toUint32"), ("std::size_t", "size_t", "toUint32"),

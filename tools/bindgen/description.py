@@ -31,6 +31,7 @@ class Param:
     name: Optional[str]
     default: Optional[str]         # C++ expression, or None
     unread: bool = False           # counted, never read: the engine gets T{}
+    handler: Optional[str] = None  # a Lua function as a callback: released with the 'owner' or the 'callback'
 
 
 @dataclass
@@ -61,6 +62,7 @@ class Method:
     manual: bool = False           # written by hand; only declared and registered here
     void_result: Optional[str] = None  # void-result=: this method's own, else the module's
     failure: Optional[str] = None      # failure=: this method's own, else the class's or the module's
+    count_text: Optional[str] = None   # count-text=function-of: "'<name>' function of <Class> has wrong ..."
     signatures: List[Signature] = field(default_factory=list)
 
 
@@ -187,6 +189,13 @@ def parse_param(text, err):
     unread = False
     if re.match(r"unread\s", text):
         unread, text = True, text[len("unread"):].strip()
+    handler = None
+    marked = re.match(r"handler(?:=(\S+))?\s", text)
+    if marked:
+        handler = marked.group(1) or "owner"
+        if handler not in ("owner", "callback"):
+            err("handler= is 'owner' or 'callback'")
+        text = text[marked.end():].strip()
     default = None
     pieces = split_top_level(text, "=")
     if len(pieces) > 2:
@@ -203,7 +212,7 @@ def parse_param(text, err):
         text = text[: text.rfind(name)].strip()
     if not text:
         err("a parameter has no type")
-    return Param(text, name, default, unread)
+    return Param(text, name, default, unread, handler)
 
 
 def parse_signature(text, line, err):
@@ -265,7 +274,7 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result|failure)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
+METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result|failure|count-text)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
 CLASS_FAILURES = ("raise", "silent", "quiet", "skip")
 
 
@@ -338,7 +347,10 @@ def parse(path, text=None):
         words = attr_text.split()
         attrs = dict(token.split("=", 1) for token in words if "=" in token)
         method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
-                        void_result=attrs.get("void-result"), failure=attrs.get("failure"))
+                        void_result=attrs.get("void-result"), failure=attrs.get("failure"),
+                        count_text=attrs.get("count-text"))
+        if method.count_text not in (None, "function-of"):
+            err("count-text is 'function-of'")
         if method.void_result not in (None, "receiver", "nothing"):
             err("void-result is 'receiver' or 'nothing'")
         if method.failure not in (None,) + CLASS_FAILURES:

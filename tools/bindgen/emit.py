@@ -249,8 +249,7 @@ def emit_binding(module, decl, binding):
         if silent:
             w(2, "return 0;")
         else:
-            w(2, f'binding_support::raiseWrongCount(L, {COUNT_FORMATS[binding.count_format]}, '
-                 f'"{binding.display_name}", argc, {binding.expected});')
+            w(2, count_raise(binding))
     if binding.kind == "member":
         hands_back = binding.void_result == "receiver" and any(f.result is None for f in binding.forms)
         if not raises_for_receiver(binding):
@@ -281,10 +280,18 @@ def emit_binding(module, decl, binding):
     if silent:
         w(1, "return 0;")
     else:
-        w(1, f'binding_support::raiseWrongCount(L, {COUNT_FORMATS[binding.count_format]}, '
-             f'"{binding.display_name}", argc, {binding.expected});')
+        w(1, count_raise(binding))
     w(0, "}")
     return w.text()
+
+
+def count_raise(binding):
+    """The wrong-count error: one of the shared texts, or a method's own
+    format (count-text=) of the hand-written bindings it replaced."""
+    if binding.count_format in COUNT_FORMATS:
+        return (f'binding_support::raiseWrongCount(L, {COUNT_FORMATS[binding.count_format]}, '
+                f'"{binding.display_name}", argc, {binding.expected});')
+    return f'binding_support::raiseCountMessage(L, "{binding.count_format}", nullptr, {binding.expected});'
 
 
 def count_refusal(binding):

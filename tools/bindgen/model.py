@@ -2,11 +2,12 @@
 kinds, forms in trial order with their conversions, and error texts."""
 
 import os
+import re
 from dataclasses import dataclass, field
 from typing import List, Optional
 
 from cxxtypes import Conversion, TypeError_, TypeTable, value_type
-from description import DescriptionError, Signature
+from description import DescriptionError, Signature, split_top_level
 
 
 @dataclass
@@ -14,6 +15,7 @@ class Argument:
     conversion: Conversion
     declared: str                    # the parameter type as written
     unread: bool = False             # counted, not read: the engine gets T{}
+    handler: Optional[str] = None    # a Lua function made a callback, released with 'owner' or 'callback'
 
     @property
     def read(self):
@@ -220,8 +222,8 @@ def build_binding(module, cls, method, types, fail):
                 result = None
             elif kind != "constructor":
                 result = types.resolve(s.result, "result")
-            arguments = [Argument(unread_conversion(p.type) if p.unread else types.resolve(p.type, "param"),
-                                  p.type, p.unread) for p in s.params]
+            arguments = [Argument(argument_conversion(types, p, kind), p.type, p.unread, p.handler)
+                         for p in s.params]
         except TypeError_ as e:
             fail(s.line, str(e))
         for count in range(s.required_count(), len(s.params) + 1):
@@ -234,8 +236,46 @@ def build_binding(module, cls, method, types, fail):
         count_format = "overloaded_static" if multi else "static"
     else:
         count_format = "member"
+    if method.count_text == "function-of":
+        count_format = f"'{name}' function of {cls.short_name} has wrong number of arguments: %d, was expecting %d\\n"
     return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line,
                    method.void_result or module.void_result, method.failure or cls.failure or module.failure)
+
+
+def argument_conversion(types, param, kind):
+    if param.unread:
+        return unread_conversion(param.type)
+    if param.handler:
+        return handler_conversion(types, param.type, param.handler, kind)
+    return types.resolve(param.type, "param")
+
+
+def handler_conversion(types, written, release, kind):
+    """A Lua function handed to the engine as a std::function: stored once,
+    called on the main state with the callback's arguments pushed by their
+    writers, released with the receiver ('owner') or with the callback's
+    last copy ('callback'). Any other value gives a callback that calls
+    nothing, as the registry's id 0 does."""
+    signature = re.fullmatch(r"std::function<\s*void\s*\((.*)\)\s*>", value_type(written).strip())
+    if signature is None:
+        raise TypeError_(f"a handler is a 'std::function<void(...)>', not '{written}'")
+    if release == "owner" and kind != "member":
+        raise TypeError_("a handler released with its owner needs a receiver (say handler=callback)")
+    params = [p.strip() for p in split_top_level(signature.group(1), ",") if p.strip()]
+    pushes = []
+    for index, param in enumerate(params):
+        pushes.append(types.resolve(param, "result").push.format(r=f"a{index}") + ";")
+    declared = ", ".join(["lua_State* L"] + [f"{p} a{i}" for i, p in enumerate(params)])
+    push = f"[]({declared}) {{ {' '.join(pushes)} return {len(params)}; }}"
+    sig = f"void({', '.join(params)})"
+    if release == "owner":
+        call = f"binding_support::ownedCallback<{sig}>(cobj, @V@, {push})"
+    else:
+        call = f"binding_support::heldCallback<{sig}>(@V@, {push})"
+    # arg is a format string: its own braces are doubled.
+    call = call.replace("{", "{{").replace("}", "}}").replace("@V@", "{v}")
+    return Conversion("handler", "int", "binding_support::readHandler(L, {i}, &{v})", None, call,
+                      "script/LuaCallback.h", cpp=value_type(written))
 
 
 def unread_conversion(written):

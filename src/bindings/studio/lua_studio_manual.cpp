@@ -15,6 +15,7 @@
 #include "engine/cocostudio/ArmatureDataManager.h"
 #include "engine/cocostudio/timeline/ActionTimelineCache.h"
 #include "bindings/ModuleEntries.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
 #include "script/LuaEventData.h"
@@ -178,25 +179,6 @@ int getActionTimelineCacheInstance(lua_State* L)
     return 1;
 }
 
-// A Lua function id held by an engine callback, released with its last copy
-// (when the callback is replaced or its action goes).
-class HeldHandler
-{
-public:
-    explicit HeldHandler(int handler) : _handler(handler) {}
-    HeldHandler(const HeldHandler&) = delete;
-    HeldHandler& operator=(const HeldHandler&) = delete;
-    ~HeldHandler()
-    {
-        if (_handler != 0)
-            LuaEngine::getInstance()->removeScriptHandler(_handler);
-    }
-    int id() const { return _handler; }
-
-private:
-    int _handler;
-};
-
 int setTimelineFrameEventCallFunc(lua_State* L)
 {
     auto* action = receiverOrNull<ActionTimeline>(L, "ccs.ActionTimeline");
@@ -206,18 +188,21 @@ int setTimelineFrameEventCallFunc(lua_State* L)
                           "'setFrameEventCallFunc' function of ActionTimeline has wrong number of arguments: %d, was "
                           "expecting %d\n",
                           argc, 1);
-    auto handler = std::make_shared<HeldHandler>(refid_ref_function(L, 2, 0));
+    // Released with the callback's last copy (when it is replaced or its
+    // action goes). A frame goes to Lua as its own class.
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
+    auto callback = binding_support::heldCallback<void(timeline::Frame*)>(handler, [](lua_State* main,
+                                                                                     timeline::Frame* frame) {
+        if (frame)
+            object_push_by_refid(main, static_cast<int>(frame->_ID), &frame->_luaID, frame,
+                                 lua_type_name_of(frame, "ccs.Frame"));
+        else
+            lua_pushnil(main);
+        return 1;
+    });
     if (action)
-        action->setFrameEventCallFunc([handler](timeline::Frame* frame) {
-            callHandlerOnMainState(handler->id(), [frame](lua_State* main) {
-                if (frame)
-                    object_push_by_refid(main, static_cast<int>(frame->_ID), &frame->_luaID, frame,
-                                         lua_type_name_of(frame, "ccs.Frame"));
-                else
-                    lua_pushnil(main);
-                return 1;
-            });
-        });
+        action->setFrameEventCallFunc(callback);
     return 0;
 }
 

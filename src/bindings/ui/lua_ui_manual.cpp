@@ -1,5 +1,5 @@
-// The hand-written ui methods: widget listeners that call Lua functions, the
-// edit box's script handler, layout margins as tables and focus listeners;
+// The hand-written ui methods: the list's scroll listener, the edit box's
+// script handler, layout margins as tables and focus listeners;
 // and lua_module_register_ui, the module step that registers module ccui
 // and stores these methods into its classes.
 
@@ -15,8 +15,8 @@
 #include "engine/ui/UISlider.h"
 #include "engine/ui/UITextField.h"
 #include "bindings/ModuleEntries.h"
-#include "script/LuaEngine.h"
-#include "script/LuaStack.h"
+#include "script/LuaCallback.h"
+#include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -27,112 +27,23 @@ namespace {
 
 using binding_support::requireCount;
 
-void callUiEventHandler(int handler, Ref* sender, int eventType)
-{
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    stack->pushObject(sender, "cc.Ref");
-    stack->pushInt(eventType);
-    stack->executeFunctionByHandler(handler, 2);
-    stack->clean();
-}
-
-// The body of every listener method: the function in slot 2 becomes a
-// handler id, which the widget keeps in its callback and the handler
-// records keep until the widget dies.
-template <class Widget, class Install>
-int addListener(lua_State* L, const char* format, Install install)
-{
-    auto* widget = static_cast<Widget*>(tolua_tousertype(L, 1, nullptr));
-    if (!requireCount(L, 1, format))
-        return 0;
-    const int handler = refid_ref_function(L, 2);
-    install(widget, handler);
-    ScriptHandlerMgr::getInstance()->addCustomHandler(widget, handler);
-    return 0;
-}
-
-// A callback for a listener that reports (sender, event type).
-template <class EventType>
-std::function<void(Ref*, EventType)> eventCallback(int handler)
-{
-    return [handler](Ref* sender, EventType type) { callUiEventHandler(handler, sender, static_cast<int>(type)); };
-}
-
-int widgetAddTouchEventListener(lua_State* L)
-{
-    return addListener<ui::Widget>(
-        L, "'addTouchEventListener' function of Widget has wrong number of arguments: %d, was expecting %d\n",
-        [](ui::Widget* widget, int handler) {
-            widget->addTouchEventListener(eventCallback<ui::Widget::TouchEventType>(handler));
-        });
-}
-
-int widgetAddClickEventListener(lua_State* L)
-{
-    return addListener<ui::Widget>(
-        L, "'addClickEventListener' function of Widget has wrong number of arguments: %d, was expecting %d\n",
-        [](ui::Widget* widget, int handler) {
-            widget->addClickEventListener([handler](Ref* sender) {
-                LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-                stack->pushObject(sender, "cc.Ref");
-                stack->executeFunctionByHandler(handler, 1);
-                stack->clean();
-            });
-        });
-}
-
-template <class Widget>
-int addWidgetEventListener(lua_State* L, const char* format)
-{
-    return addListener<Widget>(L, format, [](Widget* widget, int handler) {
-        widget->addEventListener(eventCallback<typename Widget::EventType>(handler));
-    });
-}
-
-int checkBoxAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::CheckBox>(
-        L, "'addEventListener' function of CheckBox has wrong number of arguments: %d, was expecting %d\n");
-}
-
-int sliderAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::Slider>(
-        L, "'addEventListener' function of Slider has wrong number of arguments: %d, was expecting %d\n");
-}
-
-int textFieldAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::TextField>(
-        L, "'addEventListener' function of TextField has wrong number of arguments: %d, was expecting %d\n");
-}
-
-int pageViewAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::PageView>(
-        L, "'addEventListener' function of PageView has wrong number of arguments: %d, was expecting %d\n");
-}
-
-int scrollViewAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::ScrollView>(
-        L, "'addEventListener' function of ScrollView has wrong number of arguments: %d, was expecting %d\n");
-}
-
-int listViewAddEventListener(lua_State* L)
-{
-    return addWidgetEventListener<ui::ListView>(
-        L, "'addEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n");
-}
-
-// The list's scroll events, through the scroll view's own listener.
+// The list's scroll events, through the scroll view's own listener: the
+// function in slot 2 is released with the list.
 int listViewAddScrollViewEventListener(lua_State* L)
 {
-    return addListener<ui::ListView>(
-        L, "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was expecting %d\n",
-        [](ui::ListView* list, int handler) {
-            list->ui::ScrollView::addEventListener(eventCallback<ui::ScrollView::EventType>(handler));
-        });
+    auto* list = static_cast<ui::ListView*>(tolua_tousertype(L, 1, nullptr));
+    requireCount(L, 1,
+                 "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was "
+                 "expecting %d\n");
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
+    list->ui::ScrollView::addEventListener(binding_support::ownedCallback<void(Ref*, ui::ScrollView::EventType)>(
+        list, handler, [](lua_State* main, Ref* sender, ui::ScrollView::EventType type) {
+            object_to_luaval(main, "cc.Ref", sender);
+            tolua_pushnumber(main, static_cast<lua_Number>(static_cast<int>(type)));
+            return 2;
+        }));
+    return 0;
 }
 
 // --- edit box -----------------------------------------------------------------------------------
@@ -194,24 +105,16 @@ int layoutParameterSetMargin(lua_State* L)
 
 constexpr char kFocusCountFormat[] = "%s has wrong number of arguments: %d, was expecting %d\n";
 
-void pushWidget(lua_State* L, ui::Widget* widget)
-{
-    if (widget)
-        object_push_by_refid(L, static_cast<int>(widget->_ID), &widget->_luaID, widget, "ccui.Widget");
-    else
-        lua_pushnil(L);
-}
-
-// The focus callback of a listener: (loser, gainer) to the function of `handler`.
+// The focus callback of a listener: (loser, gainer) to the function of
+// `handler`, which the handler records release with the listener.
 void setFocusCallback(EventListenerFocus* listener, int handler)
 {
     listener->onFocusChanged = [handler](ui::Widget* loser, ui::Widget* gainer) {
-        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-        lua_State* L = stack->getLuaState();
-        pushWidget(L, loser);
-        pushWidget(L, gainer);
-        stack->executeFunctionByHandler(handler, 2);
-        stack->clean();
+        callHandlerOnMainState(handler, [loser, gainer](lua_State* main) {
+            object_to_luaval(main, "ccui.Widget", loser);
+            object_to_luaval(main, "ccui.Widget", gainer);
+            return 2;
+        });
     };
 }
 
@@ -269,15 +172,7 @@ int lua_ui_manual_register(lua_State* L)
 {
     if (!L)
         return 0;
-    binding_support::extendType(L, "ccui.Widget", {{"addTouchEventListener", widgetAddTouchEventListener},
-                                   {"addClickEventListener", widgetAddClickEventListener}});
-    binding_support::extendType(L, "ccui.CheckBox", {{"addEventListener", checkBoxAddEventListener}});
-    binding_support::extendType(L, "ccui.Slider", {{"addEventListener", sliderAddEventListener}});
-    binding_support::extendType(L, "ccui.TextField", {{"addEventListener", textFieldAddEventListener}});
-    binding_support::extendType(L, "ccui.PageView", {{"addEventListener", pageViewAddEventListener}});
-    binding_support::extendType(L, "ccui.ScrollView", {{"addEventListener", scrollViewAddEventListener}});
-    binding_support::extendType(L, "ccui.ListView", {{"addEventListener", listViewAddEventListener},
-                                     {"addScrollViewEventListener", listViewAddScrollViewEventListener}});
+    binding_support::extendType(L, "ccui.ListView", {{"addScrollViewEventListener", listViewAddScrollViewEventListener}});
     binding_support::extendType(L, "ccui.LayoutParameter",
                 {{"setMargin", layoutParameterSetMargin}, {"getMargin", layoutParameterGetMargin}});
     binding_support::extendType(L, "ccui.EditBox", {{"registerScriptEditBoxHandler", editBoxRegisterScriptEditBoxHandler},

@@ -1,6 +1,6 @@
 // The ui module entry alone, on a state with module cc: the 29 classes of
 // the registration table (transcribed here, not read from the description)
-// with their bases and counts of method names, 507 in all.
+// with their bases and counts of method names, 509 in all.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +19,7 @@ struct UiClass
 };
 
 const std::vector<UiClass> kClasses = {
-    {"ccui.Widget", "cc.ProtectedNode", 65}, {"ccui.Layout", "ccui.Widget", 36},
+    {"ccui.Widget", "cc.ProtectedNode", 67}, {"ccui.Layout", "ccui.Widget", 36},
     {"ccui.RelativeBox", "ccui.Layout", 2}, {"ccui.CheckBox", "ccui.Widget", 14},
     {"ccui.TextAtlas", "ccui.Widget", 8}, {"ccui.TextBMFont", "ccui.Widget", 7},
     {"ccui.LoadingBar", "ccui.Widget", 12}, {"ccui.TextField", "ccui.Widget", 41},
@@ -71,7 +71,7 @@ TEST(UiEntryTest, RegistersTheTwentyNineClassesWithTheirBasesAndNames)
                   std::string(uiClass.base) + "|" + std::to_string(uiClass.names));
         total += uiClass.names;
     }
-    EXPECT_EQ(total, 507);
+    EXPECT_EQ(total, 509);
     EXPECT_EQ(state.text("local n = 0 for _, v in pairs(ccui) do if type(v) == 'table' then n = n + 1 end end "
                          "return tostring(n)"),
               "29");
