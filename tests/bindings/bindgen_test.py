@@ -852,7 +852,8 @@ class CompileTimeRefusals(Generator):
 
     def test_every_record_of_the_shared_description_converts_both_ways(self):
         """Each value line of src/bindings/values.bindings names a reader and
-        a writer the Lua host has, for a complete record type."""
+        a writer that the Lua host or its conversions= header declares, for a
+        complete record type."""
         sys.path.insert(0, os.path.dirname(BINDGEN))
         from description import parse
         values = os.path.join(HERE, "..", "..", "src", "bindings", "values.bindings")
@@ -866,8 +867,10 @@ class CompileTimeRefusals(Generator):
             if record.writer:
                 declarations.append(f"{record.cpp} get{n}();")
                 methods.append(f"  get{n}  {record.cpp} get{n}()")
-        self.write("holder.h", "#include \"engine/base/Ref.h\"\nstruct Holder : cocos2d::Ref {\n"
-                   + "\n".join(declarations) + "\n};\n")
+        # The holder names the records, so it includes their engine headers.
+        headers = sorted({record.header for record in records if record.header})
+        self.write("holder.h", "".join(f"#include \"{h}\"\n" for h in ["engine/base/Ref.h"] + headers)
+                   + "struct Holder : cocos2d::Ref {\n" + "\n".join(declarations) + "\n};\n")
         shutil.copy(values, os.path.join(self.dir.name, "values.bindings"))
         result = self.compiled("import values.bindings\nclass Holder  engine=Holder  ref  header=holder.h\n"
                                + "\n".join(methods) + "\n")
