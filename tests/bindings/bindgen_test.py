@@ -423,6 +423,31 @@ class DescriptionFeatures(Generator):
         # A record must be complete where it is converted.
         self.assertIn("static_assert(binding_support::isComplete<cocos2d::Vec2>,", code)
 
+    def test_value_converted_beside_its_module_brings_its_conversions_header(self):
+        # The units that convert the record include the header of its reader
+        # and writer after the engine's; the others include neither.
+        self.write("values.bindings", VALUES.rstrip(" ") + (
+            "    value cocos2d::PhysicsMaterial  read=luaval_to_physics_material  write=physics_material_to_luaval"
+            "  header=engine/physics/PhysicsShape.h  conversions=bindings/physics/PhysicsConversions.h\n"))
+        code = self.unit("""
+            import values.bindings
+            class Body  engine=cocos2d::Body  ref  header=b.h
+              setMaterial  void setMaterial(const PhysicsMaterial& material)
+              getMaterial  const PhysicsMaterial& getMaterial() const
+            """)
+        self.assertIn('#include "b.h"\n#include "engine/physics/PhysicsShape.h"\n'
+                      '#include "bindings/physics/PhysicsConversions.h"\n', code)
+        self.assertIn("cocos2d::PhysicsMaterial arg0{};", code)
+        self.assertIn("ok &= luaval_to_physics_material(L, 2, &arg0);", code)
+        self.assertIn("physics_material_to_luaval(L, ret);", code)
+        self.assertEqual(code.count("PhysicsConversions.h"), 1)
+        other = self.unit("""
+            import values.bindings
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              setPosition  void setPosition(const Vec2& position)
+            """)
+        self.assertNotIn("Physics", other)
+
     def test_value_faults(self):
         self.write("values.bindings", VALUES)
         rows = [
@@ -435,6 +460,11 @@ class DescriptionFeatures(Generator):
              "type 'const PhysicsContactData*' has no reader from Lua", 7),
             ("value cocos2d::Vec2  read=luaval_to_vec2\nimport values.bindings\n",
              "type 'cocos2d::Vec2' is declared again differently (first at", 5),
+            ("value cocos2d::Size  read=luaval_to_size  conversions=\n",
+             "value cocos2d::Size: conversions= needs a header", 5),
+            ("import values.bindings\nvalue cocos2d::Vec2  read=luaval_to_vec2  write=vec2_to_luaval"
+             "  header=engine/math/Vec2.h  conversions=g.h\n",
+             "type 'cocos2d::Vec2' is declared again differently (first at", 6),
         ]
         for body, message, line in rows:
             with self.subTest(body=body):
@@ -676,6 +706,11 @@ class DescriptionFeatures(Generator):
         self.assertIn(f"test.bindings:7: error: header=engine/m.h is found under none of: {root}", result.stderr)
         self.write("src/engine/math/Vec2.h", "")
         self.assertEqual(self.generate(body, "--header-root", root).returncode, 0)
+        # So must the header of a record's own conversions.
+        self.write("values.bindings", VALUES.replace("vec2_to_luaval  header=engine/math/Vec2.h",
+                                                     "vec2_to_luaval  header=engine/math/Vec2.h  conversions=v.h"))
+        result = self.generate(body, "--header-root", root)
+        self.assertIn(f"values.bindings:1: error: conversions=v.h is found under none of: {root}", result.stderr)
 
     def test_description_of_types_only_writes_nothing(self):
         path = self.write("values.bindings", VALUES)
@@ -848,7 +883,8 @@ class CompileTimeRefusals(Generator):
 
     def test_every_record_of_the_shared_description_converts_both_ways(self):
         """Each value line of src/bindings/values.bindings names a reader and
-        a writer the Lua host has, for a complete record type."""
+        a writer that the Lua host or its conversions= header declares, for a
+        complete record type."""
         sys.path.insert(0, os.path.dirname(BINDGEN))
         from description import parse
         values = os.path.join(HERE, "..", "..", "src", "bindings", "values.bindings")
@@ -862,8 +898,10 @@ class CompileTimeRefusals(Generator):
             if record.writer:
                 declarations.append(f"{record.cpp} get{n}();")
                 methods.append(f"  get{n}  {record.cpp} get{n}()")
-        self.write("holder.h", "#include \"engine/base/Ref.h\"\nstruct Holder : cocos2d::Ref {\n"
-                   + "\n".join(declarations) + "\n};\n")
+        # The holder names the records, so it includes their engine headers.
+        headers = sorted({record.header for record in records if record.header})
+        self.write("holder.h", "".join(f"#include \"{h}\"\n" for h in ["engine/base/Ref.h"] + headers)
+                   + "struct Holder : cocos2d::Ref {\n" + "\n".join(declarations) + "\n};\n")
         shutil.copy(values, os.path.join(self.dir.name, "values.bindings"))
         result = self.compiled("import values.bindings\nclass Holder  engine=Holder  ref  header=holder.h\n"
                                + "\n".join(methods) + "\n")

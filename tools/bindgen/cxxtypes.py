@@ -24,6 +24,7 @@ class Conversion:
     refcounted: bool = False
     cpp: str = ""                    # the qualified C++ type it stands for
     record: bool = False             # a value line's record: must be a complete type
+    conversions: Optional[str] = None  # the header declaring a value line's reader and writer
     origin: Optional[tuple] = field(default=None, compare=False)  # (path, line) of the line declaring it
 
 
@@ -182,7 +183,8 @@ class TypeTable:
             read = f"{decl.reader}(L, {{i}}, &{{v}})" if decl.reader else None
             push = f"{decl.writer}(L, {{r}})" if decl.writer else None
             self._enter(self.declared, decl, Conversion("value", storage, read, push, "{v}", decl.header,
-                                                        cpp=storage, record=not storage.endswith("*")))
+                                                        cpp=storage, record=not storage.endswith("*"),
+                                                        conversions=decl.conversions))
 
     def _enter(self, table, decl, meaning):
         """Enters a declaration under its written and its namespace-free

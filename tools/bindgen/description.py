@@ -93,6 +93,7 @@ class TypeDecl:
     target: Optional[str] = None   # alias: the type it stands for
     reader: Optional[str] = None   # value: bool reader(lua_State*, int, T*)
     writer: Optional[str] = None   # value: void writer(lua_State*, const T&)
+    conversions: Optional[str] = None  # value: the header declaring reader and writer, if not the Lua host's
     path: str = ""                 # the description that declares it
 
 
@@ -488,15 +489,16 @@ def parse_module_directive(word, rest, number, module, err):
 
 
 def parse_value_decl(rest, number, err):
-    """`value <C++ type> [read=<reader>] [write=<writer>] [header=<header>]`;
-    the type may hold blanks (`const cocos2d::PhysicsContactData*`)."""
+    """`value <C++ type> [read=<reader>] [write=<writer>] [header=<header>]
+    [conversions=<header>]`; the type may hold blanks
+    (`const cocos2d::PhysicsContactData*`)."""
     tokens = rest.split()
     split = next((i for i, t in enumerate(tokens) if "=" in t), len(tokens))
     cpp = " ".join(tokens[:split])
     if not cpp:
         err("value reads 'value <C++ type> read=<reader> write=<writer> header=<header>'")
-    attrs, flags, extra = parse_attributes(tokens[split:], {"read": "value", "write": "value", "header": "value"},
-                                           err)
+    attrs, flags, extra = parse_attributes(tokens[split:], {"read": "value", "write": "value", "header": "value",
+                                                            "conversions": "value"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "read" not in attrs and "write" not in attrs:
@@ -504,8 +506,10 @@ def parse_value_decl(rest, number, err):
     for key in ("read", "write"):
         if key in attrs and not QUALIFIED.match(attrs[key]):
             err(f"{key}={attrs[key]} is not a function name")
+    if "conversions" in attrs and not attrs["conversions"]:
+        err(f"value {cpp}: conversions= needs a header")
     return TypeDecl(number, "value", cpp, header=attrs.get("header"), reader=attrs.get("read"),
-                    writer=attrs.get("write"))
+                    writer=attrs.get("write"), conversions=attrs.get("conversions"))
 
 
 def parse_type_decl(kind, rest, number, err, lua_module=""):

@@ -118,10 +118,12 @@ def build(module, header_roots=()):
             seen_c_names[binding.c_name] = method.line
             for form in binding.forms:
                 for conversion in [a.conversion for a in form.arguments] + ([form.result] if form.result else []):
-                    if conversion.header and conversion.header not in headers:
-                        headers.append(conversion.header)
-                        where = conversion.origin or (module.path, method.line)
-                        check_header(header_roots, conversion.header, *where)
+                    for attribute, header in (("header", conversion.header),
+                                              ("conversions", conversion.conversions)):
+                        if header and header not in headers:
+                            headers.append(header)
+                            where = conversion.origin or (module.path, method.line)
+                            check_header(header_roots, header, *where, attribute)
                     if conversion.record and conversion.cpp not in entry.records:
                         entry.records.append(conversion.cpp)
             entry.bindings.append(binding)
@@ -130,9 +132,9 @@ def build(module, header_roots=()):
     return result
 
 
-def check_header(roots, header, path, line):
+def check_header(roots, header, path, line, attribute="header"):
     if roots and not any(os.path.isfile(os.path.join(root, header)) for root in roots):
-        raise DescriptionError(path, line, f"header={header} is found under none of: {', '.join(roots)}")
+        raise DescriptionError(path, line, f"{attribute}={header} is found under none of: {', '.join(roots)}")
 
 
 def entry_order(module):

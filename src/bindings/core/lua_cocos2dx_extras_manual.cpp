@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "bindings/core/CoreConversions.h"
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/actions/ActionCamera.h"
 #include "engine/2d/Camera.h"

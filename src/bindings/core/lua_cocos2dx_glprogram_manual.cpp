@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "bindings/core/CoreConversions.h"
 #include "script/BindingSupport.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "bindings/physics/PhysicsConversions.h"
 #include "engine/2d/Scene.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "script/BindingSupport.h"

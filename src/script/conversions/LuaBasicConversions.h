@@ -28,16 +28,6 @@
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
-namespace cocos2d {
-struct PhysicsMaterial;
-struct PhysicsContactData;
-struct PhysicsRayCastInfo;
-struct _ttfConfig;
-struct MeshVertexAttrib;
-struct Uniform;
-struct VertexAttrib;
-}  // namespace cocos2d
-
 // ---- object argument test ---------------------------------------------------
 
 // What tolua_isusertype accepts (nil, an absent optional argument when
@@ -73,8 +63,6 @@ bool luaval_to_color3b(lua_State* L, int lo, cocos2d::Color3B* outValue, const c
 bool luaval_to_color4b(lua_State* L, int lo, cocos2d::Color4B* outValue, const char* funcName = "");
 bool luaval_to_color4f(lua_State* L, int lo, cocos2d::Color4F* outValue, const char* funcName = "");
 bool luaval_to_blendfunc(lua_State* L, int lo, cocos2d::BlendFunc* outValue, const char* funcName = "");
-bool luaval_to_physics_material(lua_State* L, int lo, cocos2d::PhysicsMaterial* outValue,
-                                const char* funcName = "");
 // False also at the first of the six keys that is nil; the fields before it
 // are already written then.
 bool luaval_to_affinetransform(lua_State* L, int lo, cocos2d::AffineTransform* outValue,
@@ -98,9 +86,6 @@ bool luaval_to_array_of_vec2(lua_State* L, int lo, cocos2d::Vec2** points, int* 
 
 bool luaval_to_fontdefinition(lua_State* L, int lo, cocos2d::FontDefinition* outValue,
                               const char* funcName = "");
-// The custom glyph text is kept by the conversions for the whole run, so the
-// configuration's plain pointer never dangles.
-bool luaval_to_ttfconfig(lua_State* L, int lo, cocos2d::_ttfConfig* outValue, const char* funcName = "");
 
 // ---- Value readers ----------------------------------------------------------
 
@@ -138,16 +123,8 @@ void color4f_to_luaval(lua_State* L, const cocos2d::Color4F& value);
 void blendfunc_to_luaval(lua_State* L, const cocos2d::BlendFunc& value);
 void affinetransform_to_luaval(lua_State* L, const cocos2d::AffineTransform& value);
 void mat4_to_luaval(lua_State* L, const cocos2d::Mat4& value);
-void physics_material_to_luaval(lua_State* L, const cocos2d::PhysicsMaterial& value);
 void array_of_vec2_to_luaval(lua_State* L, const cocos2d::Vec2* points, int count);
-// Null data pushes nil.
-void physics_contactdata_to_luaval(lua_State* L, const cocos2d::PhysicsContactData* data);
-void physics_raycastinfo_to_luaval(lua_State* L, const cocos2d::PhysicsRayCastInfo& info);
 void fontdefinition_to_luaval(lua_State* L, const cocos2d::FontDefinition& value);
-void ttfconfig_to_luaval(lua_State* L, const cocos2d::_ttfConfig& value);
-void mesh_vertex_attrib_to_luaval(lua_State* L, const cocos2d::MeshVertexAttrib& value);
-void uniform_to_luaval(lua_State* L, const cocos2d::Uniform& value);
-void vertexattrib_to_luaval(lua_State* L, const cocos2d::VertexAttrib& value);
 void std_vector_string_to_luaval(lua_State* L, const std::vector<std::string>& value);
 // A value of kind none or byte pushes nil.
 void ccvalue_to_luaval(lua_State* L, const cocos2d::Value& value);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/PhysicsShape.h"
+#include "ConversionsFixture.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 struct StructCodec {
@@ -84,9 +84,6 @@ inline const std::vector<StructCodec>& structCodecs()
                 return t;
             },
             6),
-        makeCodec<PhysicsMaterial>("physics_material", luaval_to_physics_material, physics_material_to_luaval,
-                                   [](const PhysicsMaterial& m) { return F{m.density, m.restitution, m.friction}; },
-                                   [](const F& f) { return PhysicsMaterial(f[0], f[1], f[2]); }, 3),
         makeCodec<Mat4>("mat4", luaval_to_mat4, mat4_to_luaval, [](const Mat4& m) { return F(m.m, m.m + 16); },
                         [](const F& f) {
                             Mat4 m;
@@ -97,6 +94,18 @@ inline const std::vector<StructCodec>& structCodecs()
                         16),
     };
     return codecs;
+}
+
+// The codec's reader as a probe: starts from all fields 42.
+inline ReaderProbe codecProbe(const StructCodec& codec)
+{
+    return {codec.name, [codec](lua_State* L, int index, bool* untouched) {
+                const std::vector<double> start(codec.fields, 42.0);
+                std::vector<double> flat = start;
+                const bool ok = codec.read(L, index, &flat);
+                *untouched = flat == start;
+                return ok;
+            }};
 }
 
 inline const StructCodec& codecNamed(const std::string& name)

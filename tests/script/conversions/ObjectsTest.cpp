@@ -3,13 +3,7 @@
 #include <cstring>
 
 #include "ConversionsFixture.h"
-#include "engine/2d/labels/TTFConfig.h"
-#include "engine/3d/MeshVertexAttrib.h"
 #include "engine/base/ScriptSupport.h"
-#include "engine/physics/PhysicsContact.h"
-#include "engine/physics/PhysicsRayCastInfo.h"
-#include "engine/physics/PhysicsShape.h"
-#include "engine/renderer/GLProgramTypes.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 using namespace cocos2d;
@@ -21,7 +15,6 @@ class ConvSprite : public ConvNode {};
 class ConvLabel : public ConvNode {};
 class ConvInternalNode : public ConvNode {};  // never registered
 class ConvTexture : public Ref {};
-class ConvCircleShape : public PhysicsShape {};
 struct ConvPlainRecord {  // no Ref, no virtual functions
     int value = 7;
 };
@@ -54,8 +47,6 @@ protected:
             {"Sprite", "cc.Sprite", "cc.Node"},
             {"Label", "cc.Label", "cc.Node"},
             {"Texture2D", "cc.Texture2D", "cc.Ref"},
-            {"PhysicsShape", "cc.PhysicsShape", "cc.Ref"},
-            {"PhysicsShapeCircle", "cc.PhysicsShapeCircle", "cc.PhysicsShape"},
             {"PlainRecord", "cc.PlainRecord", ""},
         };
         for (const auto& c : classes)
@@ -73,8 +64,6 @@ protected:
         register_lua_type_names<ConvSprite>("Sprite", "cc.Sprite");
         register_lua_type_names<ConvLabel>("Label", "cc.Label");
         register_lua_type_names<ConvTexture>("Texture2D", "cc.Texture2D");
-        register_lua_type_names<PhysicsShape>("PhysicsShape", "cc.PhysicsShape");
-        register_lua_type_names<ConvCircleShape>("PhysicsShapeCircle", "cc.PhysicsShapeCircle");
         register_lua_type_names<ConvPlainRecord>("PlainRecord", "cc.PlainRecord");
 
         engine_ = std::make_unique<RemovingEngine>(L());
@@ -304,131 +293,6 @@ TEST_F(ConversionObjectTest, StringKeyMapBecomesATableOfRegisteredObjects)
     ASSERT_EQ(1, lua_gettop(L()));
     lua_pushvalue(L(), 1);
     EXPECT_TRUE(check("return tolua.type(v.head) == 'cc.Sprite' and v.internal == nil"));
-}
-
-// ---- records holding objects -------------------------------------------------
-
-TEST_F(ConversionObjectTest, RayCastInfoCarriesTheShapeUnderItsOwnClass)
-{
-    PhysicsRayCastInfo info;
-    info.shape = make<ConvCircleShape>();
-    info.start = Vec2(1, 2);
-    info.end = Vec2(3, 4);
-    info.contact = Vec2(5, 6);
-    info.normal = Vec2(0, 1);
-    info.fraction = 0.5f;
-    physics_raycastinfo_to_luaval(L(), info);
-    EXPECT_TRUE(check("return tolua.type(v.shape) == 'cc.PhysicsShapeCircle' and v.start.x == 1 and "
-                      "v.ended.y == 4 and v.contact.x == 5 and v.normal.y == 1 and v.fraction == 0.5"));
-
-    info.shape = nullptr;
-    physics_raycastinfo_to_luaval(L(), info);
-    EXPECT_TRUE(check("return v.shape == nil and v.start and v.ended and v.contact and v.normal"));
-}
-
-TEST_F(ConversionObjectTest, ContactDataPushesItsPointsUpToTheMaximum)
-{
-    PhysicsContactData data;
-    for (int i = 0; i < PhysicsContactData::POINT_MAX; ++i)
-        data.points[i] = Vec2(i, -i);
-    data.normal = Vec2(0, -1);
-    data.count = 2;
-    physics_contactdata_to_luaval(L(), &data);
-    EXPECT_TRUE(check("return #v.points == 2 and v.points[2].x == 1 and v.normal.y == -1 and v.POINT_MAX == 4"));
-    data.count = 9;
-    physics_contactdata_to_luaval(L(), &data);
-    EXPECT_TRUE(check("return #v.points == 4"));
-    data.count = -1;
-    physics_contactdata_to_luaval(L(), &data);
-    EXPECT_TRUE(check("return #v.points == 0"));
-    physics_contactdata_to_luaval(L(), nullptr);
-    EXPECT_TRUE(check("return v == nil"));
-}
-
-// ---- label and renderer records ----------------------------------------------
-
-TEST_F(ConversionLuaTest, TtfConfigReadsEachKeyWithItsDefault)
-{
-    push("{fontFilePath = 'a.ttf', fontSize = 18.9, glyphs = 3, customGlyphs = 'xyz', "
-         "distanceFieldEnabled = true, outlineSize = '2'}");
-    TTFConfig config;
-    ASSERT_TRUE(luaval_to_ttfconfig(L(), 1, &config));
-    EXPECT_EQ("a.ttf", config.fontFilePath);
-    EXPECT_EQ(18.0f, config.fontSize);
-    EXPECT_EQ(GlyphCollection::CUSTOM, config.glyphs);
-    EXPECT_STREQ("xyz", config.customGlyphs);
-    EXPECT_TRUE(config.distanceFieldEnabled);
-    EXPECT_EQ(2, config.outlineSize);
-
-    push("{fontFilePath = {}, fontSize = 'big', distanceFieldEnabled = 1}");
-    ASSERT_TRUE(luaval_to_ttfconfig(L(), 2, &config));
-    EXPECT_EQ("", config.fontFilePath);
-    EXPECT_EQ(0.0f, config.fontSize);
-    EXPECT_EQ(GlyphCollection::NEHE, config.glyphs);
-    EXPECT_STREQ("", config.customGlyphs);
-    EXPECT_FALSE(config.distanceFieldEnabled);
-    EXPECT_EQ(0, config.outlineSize);
-}
-
-TEST_F(ConversionLuaTest, TtfConfigGlyphTextOutlivesTheLuaString)
-{
-    push("{customGlyphs = string.rep('g', 40) .. 'unique-glyphs'}");
-    TTFConfig config;
-    ASSERT_TRUE(luaval_to_ttfconfig(L(), 1, &config));
-    lua_settop(L(), 0);
-    lua_gc(L(), LUA_GCCOLLECT, 0);
-    run("local junk = {} for i = 1, 1000 do junk[i] = string.rep('z', 50) .. i end");
-    lua_gc(L(), LUA_GCCOLLECT, 0);
-    EXPECT_EQ(std::string(40, 'g') + "unique-glyphs", config.customGlyphs);
-
-    // The same text read twice is kept once.
-    push("{customGlyphs = string.rep('g', 40) .. 'unique-glyphs'}");
-    TTFConfig again;
-    ASSERT_TRUE(luaval_to_ttfconfig(L(), 1, &again));
-    EXPECT_EQ(config.customGlyphs, again.customGlyphs);
-}
-
-TEST_F(ConversionLuaTest, TtfConfigSurvivesWriterThenReader)
-{
-    TTFConfig config("font.ttf", 24, GlyphCollection::ASCII, nullptr, true, 3);
-    ttfconfig_to_luaval(L(), config);
-    lua_pushvalue(L(), 1);
-    EXPECT_TRUE(check("return v.customGlyphs == '' and v.fontSize == 24 and v.glyphs == 2"));
-    TTFConfig back;
-    ASSERT_TRUE(luaval_to_ttfconfig(L(), 1, &back));
-    EXPECT_EQ(config.fontFilePath, back.fontFilePath);
-    EXPECT_EQ(config.fontSize, back.fontSize);
-    EXPECT_EQ(config.glyphs, back.glyphs);
-    EXPECT_STREQ("", back.customGlyphs);
-    EXPECT_EQ(config.distanceFieldEnabled, back.distanceFieldEnabled);
-    EXPECT_EQ(config.outlineSize, back.outlineSize);
-}
-
-TEST_F(ConversionLuaTest, RendererRecordsPushTheirFields)
-{
-    MeshVertexAttrib attrib;
-    attrib.size = 3;
-    attrib.type = 0x1406;
-    attrib.vertexAttrib = 2;
-    attrib.attribSizeBytes = 12;
-    mesh_vertex_attrib_to_luaval(L(), attrib);
-    EXPECT_TRUE(check("return v.size == 3 and v.type == 5126 and v.vertexAttrib == 2 and v.attribSizeBytes == 12"));
-
-    Uniform uniform;
-    uniform.location = 4;
-    uniform.size = 1;
-    uniform.type = 0xFFFFFFFFu;
-    uniform.name = "u_color";
-    uniform_to_luaval(L(), uniform);
-    EXPECT_TRUE(check("return v.location == 4 and v.size == 1 and v.type == 4294967295 and v.name == 'u_color'"));
-
-    VertexAttrib vertex;
-    vertex.index = 1;
-    vertex.size = 4;
-    vertex.type = 0x1401;
-    vertex.name = "a_position";
-    vertexattrib_to_luaval(L(), vertex);
-    EXPECT_TRUE(check("return v.index == 1 and v.size == 4 and v.type == 5121 and v.name == 'a_position'"));
 }
 
 }  // namespace

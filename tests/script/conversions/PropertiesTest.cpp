@@ -5,57 +5,16 @@
 
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
-#include "engine/2d/labels/TTFConfig.h"
-#include "engine/3d/MeshVertexAttrib.h"
-#include "engine/physics/PhysicsContact.h"
-#include "engine/physics/PhysicsRayCastInfo.h"
-#include "engine/physics/PhysicsShape.h"
-#include "engine/renderer/GLProgramTypes.h"
 #include "support/RowName.h"
 
 using namespace cocos2d;
 
 namespace {
 
-struct ReaderProbe {
-    std::string name;
-    // Runs the reader on `index`; sets *untouched to whether the output still
-    // holds its starting value. Returns the reader's result.
-    std::function<bool(lua_State*, int, bool*)> run;
-};
-
-template <typename T, typename Reader>
-ReaderProbe probe(const std::string& name, Reader reader, T start,
-                  std::function<bool(const T&, const T&)> same = std::equal_to<T>())
-{
-    return {name, [=](lua_State* L, int index, bool* untouched) {
-                T value = start;
-                const bool ok = reader(L, index, &value);
-                *untouched = same(value, start);
-                return ok;
-            }};
-}
-
-template <typename T>
-using Reader4 = bool (*)(lua_State*, int, T*, const char*);
-
-template <typename T>
-ReaderProbe probe(const std::string& name, Reader4<T> reader, T start,
-                  std::function<bool(const T&, const T&)> same = std::equal_to<T>())
-{
-    return probe<T>(name, [reader](lua_State* L, int i, T* out) { return reader(L, i, out, "probe"); }, start, same);
-}
-
 bool sameFont(const FontDefinition& a, const FontDefinition& b)
 {
     return a._fontName == b._fontName && a._fontSize == b._fontSize && a._fontFillColor == b._fontFillColor &&
            a._shadow._shadowEnabled == b._shadow._shadowEnabled && a._stroke._strokeEnabled == b._stroke._strokeEnabled;
-}
-
-bool sameTtf(const TTFConfig& a, const TTFConfig& b)
-{
-    return a.fontFilePath == b.fontFilePath && a.fontSize == b.fontSize && a.customGlyphs == b.customGlyphs &&
-           a.outlineSize == b.outlineSize;
 }
 
 std::vector<ReaderProbe> allReaderProbes()
@@ -77,7 +36,6 @@ std::vector<ReaderProbe> allReaderProbes()
         probe<std::vector<float>>("vector_float", luaval_to_std_vector_float, {42.0f}),
         probe<std::vector<int>>("vector_int", luaval_to_std_vector_int, {42}),
         probe<FontDefinition>("fontdefinition", luaval_to_fontdefinition, font, sameFont),
-        probe<TTFConfig>("ttfconfig", luaval_to_ttfconfig, TTFConfig("start", 42), sameTtf),
         probe<Value>("ccvalue", luaval_to_ccvalue, Value(42)),
         probe<ValueMap>("ccvaluemap", luaval_to_ccvaluemap, ValueMap{{"k", Value(42)}}),
         probe<ValueMapIntKey>("ccvaluemapintkey", luaval_to_ccvaluemapintkey, ValueMapIntKey{{9, Value(42)}}),
@@ -93,66 +51,24 @@ std::vector<ReaderProbe> allReaderProbes()
             },
             std::pair<Vec2*, int>(nullptr, 42)),
     };
-    for (const StructCodec& codec : structCodecs()) {
-        probes.push_back({codec.name, [codec](lua_State* L, int index, bool* untouched) {
-                              const std::vector<double> start(codec.fields, 42.0);
-                              std::vector<double> flat = start;
-                              const bool ok = codec.read(L, index, &flat);
-                              *untouched = flat == start;
-                              return ok;
-                          }});
-    }
+    for (const StructCodec& codec : structCodecs())
+        probes.push_back(codecProbe(codec));
     return probes;
 }
-
-const char* const kInputs[] = {
-    "nil", "true", "false", "0", "-1.5", "2^31", "0/0", "'12'", "'abc'", "''", "{}", "{1, 2, 3}",
-    "{x = 1, y = '2', r = 300, width = {}, fontName = print}",
-    "{1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16}",
-    "setmetatable({}, {__index = function(t, k) return 1 end})", "print", "io.stdout",
-    "coroutine.create(function() end)", "{{x = 1}, {y = 2}}", "{{}, 'a', {b = {c = {}}}}",
-};
 
 class ReaderPropertyTest : public ConversionLuaTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReaderPropertyTest, StackUnchangedAndOutputUntouchedOnFailure)
 {
-    push("'below'");
-    push(GetParam());
-    push("'above'");
-    for (const ReaderProbe& p : allReaderProbes()) {
-        // The value as an absolute and as a relative index.
-        for (int index : {2, -2}) {
-            bool untouched = false;
-            const bool ok = p.run(L(), index, &untouched);
-            EXPECT_EQ(3, lua_gettop(L())) << p.name << " on " << GetParam();
-            if (!ok) {
-                EXPECT_TRUE(untouched) << p.name << " wrote its output while refusing " << GetParam();
-            }
-            EXPECT_TRUE(check("return v == 'above'")) << p.name;
-            push("'above'");
-        }
-    }
-    lua_pushvalue(L(), 1);
-    EXPECT_TRUE(check("return v == 'below'"));
+    expectReadersKeepStackAndRefusedOutput(allReaderProbes(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ReaderPropertyTest, ::testing::ValuesIn(kInputs),
+INSTANTIATE_TEST_SUITE_P(Inputs, ReaderPropertyTest, ::testing::ValuesIn(kReaderInputs),
     [](const auto& info) { return RowName(info.index, info.param); });
 
 TEST_F(ConversionLuaTest, ReadersRefuseAbsentValuesNullStatesAndNullOutputs)
 {
-    push("{x = 1}");
-    for (const ReaderProbe& p : allReaderProbes()) {
-        bool untouched = false;
-        const bool ok = p.run(L(), 5, &untouched);
-        if (p.name != "ccvalue") {  // an absent value has no kind: true, output unchanged
-            EXPECT_FALSE(ok) << p.name;
-        }
-        EXPECT_TRUE(untouched) << p.name;
-        EXPECT_EQ(1, lua_gettop(L())) << p.name;
-        EXPECT_FALSE(p.run(nullptr, 1, &untouched)) << p.name;
-    }
+    expectReadersRefuseAbsentValuesAndNullStates(allReaderProbes(), "ccvalue");
     EXPECT_FALSE(luaval_to_vec2(L(), 1, nullptr));
     EXPECT_FALSE(luaval_to_std_string(L(), 1, nullptr));
     EXPECT_FALSE(luaval_to_ccvaluevector(L(), 1, nullptr));
@@ -165,41 +81,27 @@ TEST_F(ConversionLuaTest, EveryWriterPushesExactlyOneValue)
     ValueVector values = {Value(), Value((unsigned char)1), Value(1), Value(2u), Value(1.5f), Value(2.5),
                           Value(true), Value("s"), Value(ValueVector{Value(1)}), Value(ValueMap{{"a", Value()}}),
                           Value(ValueMapIntKey{{1, Value("x")}})};
-    PhysicsContactData contact;
-    contact.count = 2;
-    const std::vector<std::pair<std::string, std::function<void()>>> writers = {
-        {"vec2", [&] { vec2_to_luaval(L(), Vec2()); }},
-        {"vec3", [&] { vec3_to_luaval(L(), Vec3()); }},
-        {"vec4", [&] { vec4_to_luaval(L(), Vec4()); }},
-        {"quaternion", [&] { quaternion_to_luaval(L(), Quaternion()); }},
-        {"size", [&] { size_to_luaval(L(), Size()); }},
-        {"rect", [&] { rect_to_luaval(L(), Rect()); }},
-        {"color3b", [&] { color3b_to_luaval(L(), Color3B()); }},
-        {"color4b", [&] { color4b_to_luaval(L(), Color4B()); }},
-        {"color4f", [&] { color4f_to_luaval(L(), Color4F()); }},
-        {"blendfunc", [&] { blendfunc_to_luaval(L(), BlendFunc()); }},
-        {"affinetransform", [&] { affinetransform_to_luaval(L(), AffineTransform::IDENTITY); }},
-        {"mat4", [&] { mat4_to_luaval(L(), Mat4()); }},
-        {"physics_material", [&] { physics_material_to_luaval(L(), PhysicsMaterial()); }},
-        {"array_of_vec2", [&] { array_of_vec2_to_luaval(L(), contact.points, 3); }},
-        {"physics_contactdata", [&] { physics_contactdata_to_luaval(L(), &contact); }},
-        {"physics_contactdata null", [&] { physics_contactdata_to_luaval(L(), nullptr); }},
-        {"physics_raycastinfo", [&] { physics_raycastinfo_to_luaval(L(), PhysicsRayCastInfo()); }},
-        {"fontdefinition", [&] { fontdefinition_to_luaval(L(), FontDefinition()); }},
-        {"ttfconfig", [&] { ttfconfig_to_luaval(L(), TTFConfig()); }},
-        {"mesh_vertex_attrib", [&] { mesh_vertex_attrib_to_luaval(L(), MeshVertexAttrib()); }},
-        {"uniform", [&] { uniform_to_luaval(L(), Uniform()); }},
-        {"vertexattrib", [&] { vertexattrib_to_luaval(L(), VertexAttrib()); }},
-        {"std_vector_string", [&] { std_vector_string_to_luaval(L(), {"a"}); }},
-        {"ccvaluemap", [&] { ccvaluemap_to_luaval(L(), ValueMap{{"n", Value()}}); }},
-        {"ccvaluemapintkey", [&] { ccvaluemapintkey_to_luaval(L(), ValueMapIntKey()); }},
-        {"ccvaluevector", [&] { ccvaluevector_to_luaval(L(), values); }},
-    };
-    for (const auto& writer : writers) {
-        writer.second();
-        EXPECT_EQ(1, lua_gettop(L())) << writer.first;
-        lua_settop(L(), 0);
-    }
+    const Vec2 points[3];
+    expectWritersPushOneValue({
+        {"vec2", [](lua_State* L) { vec2_to_luaval(L, Vec2()); }},
+        {"vec3", [](lua_State* L) { vec3_to_luaval(L, Vec3()); }},
+        {"vec4", [](lua_State* L) { vec4_to_luaval(L, Vec4()); }},
+        {"quaternion", [](lua_State* L) { quaternion_to_luaval(L, Quaternion()); }},
+        {"size", [](lua_State* L) { size_to_luaval(L, Size()); }},
+        {"rect", [](lua_State* L) { rect_to_luaval(L, Rect()); }},
+        {"color3b", [](lua_State* L) { color3b_to_luaval(L, Color3B()); }},
+        {"color4b", [](lua_State* L) { color4b_to_luaval(L, Color4B()); }},
+        {"color4f", [](lua_State* L) { color4f_to_luaval(L, Color4F()); }},
+        {"blendfunc", [](lua_State* L) { blendfunc_to_luaval(L, BlendFunc()); }},
+        {"affinetransform", [](lua_State* L) { affinetransform_to_luaval(L, AffineTransform::IDENTITY); }},
+        {"mat4", [](lua_State* L) { mat4_to_luaval(L, Mat4()); }},
+        {"array_of_vec2", [&](lua_State* L) { array_of_vec2_to_luaval(L, points, 3); }},
+        {"fontdefinition", [](lua_State* L) { fontdefinition_to_luaval(L, FontDefinition()); }},
+        {"std_vector_string", [](lua_State* L) { std_vector_string_to_luaval(L, {"a"}); }},
+        {"ccvaluemap", [](lua_State* L) { ccvaluemap_to_luaval(L, ValueMap{{"n", Value()}}); }},
+        {"ccvaluemapintkey", [](lua_State* L) { ccvaluemapintkey_to_luaval(L, ValueMapIntKey()); }},
+        {"ccvaluevector", [&](lua_State* L) { ccvaluevector_to_luaval(L, values); }},
+    });
     for (const Value& value : values) {
         ccvalue_to_luaval(L(), value);
         EXPECT_EQ(1, lua_gettop(L())) << value.getDescription();

@@ -1,15 +1,11 @@
-// Conversions of the physics, label and renderer records.
-#include <algorithm>
+#include "bindings/core/CoreConversions.h"
+
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "engine/2d/labels/TTFConfig.h"
-#include "engine/3d/MeshVertexAttrib.h"
-#include "engine/physics/PhysicsContact.h"
-#include "engine/physics/PhysicsRayCastInfo.h"
-#include "engine/physics/PhysicsShape.h"
 #include "engine/renderer/GLProgramTypes.h"
-#include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaNumberRules.h"
 #include "script/conversions/LuaTableAccess.h"
 
@@ -30,18 +26,6 @@ const char* keptGlyphText(const std::string& text)
 }
 
 }  // namespace
-
-bool luaval_to_physics_material(lua_State* L, int lo, PhysicsMaterial* outValue, const char*)
-{
-    if (!L || !outValue || !isTableAt(L, lo))
-        return false;
-    lo = absoluteIndex(L, lo);
-    const float density = toFloat(numberField(L, lo, "density"));
-    const float restitution = toFloat(numberField(L, lo, "restitution"));
-    const float friction = toFloat(numberField(L, lo, "friction"));
-    *outValue = PhysicsMaterial(density, restitution, friction);
-    return true;
-}
 
 bool luaval_to_ttfconfig(lua_State* L, int lo, _ttfConfig* outValue, const char*)
 {
@@ -68,44 +52,6 @@ bool luaval_to_ttfconfig(lua_State* L, int lo, _ttfConfig* outValue, const char*
     return true;
 }
 
-void physics_material_to_luaval(lua_State* L, const PhysicsMaterial& material)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "density", material.density);
-    setNumber(L, "restitution", material.restitution);
-    setNumber(L, "friction", material.friction);
-}
-
-void physics_contactdata_to_luaval(lua_State* L, const PhysicsContactData* data)
-{
-    if (!L)
-        return;
-    if (!data) {
-        lua_pushnil(L);
-        return;
-    }
-    lua_newtable(L);
-    const int count = std::max(0, std::min(data->count, PhysicsContactData::POINT_MAX));
-    setPushed(L, "points", [&] { array_of_vec2_to_luaval(L, data->points, count); });
-    setPushed(L, "normal", [&] { vec2_to_luaval(L, data->normal); });
-    setNumber(L, "POINT_MAX", PhysicsContactData::POINT_MAX);
-}
-
-void physics_raycastinfo_to_luaval(lua_State* L, const PhysicsRayCastInfo& info)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setPushed(L, "shape", [&] { object_to_luaval<PhysicsShape>(L, "cc.PhysicsShape", info.shape); });
-    setPushed(L, "start", [&] { vec2_to_luaval(L, info.start); });
-    setPushed(L, "ended", [&] { vec2_to_luaval(L, info.end); });
-    setPushed(L, "contact", [&] { vec2_to_luaval(L, info.contact); });
-    setPushed(L, "normal", [&] { vec2_to_luaval(L, info.normal); });
-    setNumber(L, "fraction", info.fraction);
-}
-
 void ttfconfig_to_luaval(lua_State* L, const _ttfConfig& config)
 {
     if (!L)
@@ -117,17 +63,6 @@ void ttfconfig_to_luaval(lua_State* L, const _ttfConfig& config)
     setString(L, "customGlyphs", config.customGlyphs ? config.customGlyphs : "");
     setBoolean(L, "distanceFieldEnabled", config.distanceFieldEnabled);
     setNumber(L, "outlineSize", config.outlineSize);
-}
-
-void mesh_vertex_attrib_to_luaval(lua_State* L, const MeshVertexAttrib& attrib)
-{
-    if (!L)
-        return;
-    lua_newtable(L);
-    setNumber(L, "size", attrib.size);
-    setNumber(L, "type", attrib.type);
-    setNumber(L, "vertexAttrib", attrib.vertexAttrib);
-    setNumber(L, "attribSizeBytes", attrib.attribSizeBytes);
 }
 
 void uniform_to_luaval(lua_State* L, const Uniform& uniform)
