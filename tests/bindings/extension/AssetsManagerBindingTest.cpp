@@ -269,6 +269,29 @@ TEST_F(AssetsManagerBindingTest, AManagersDelegateFunctionsGoWithItAndNeverAnswe
               "\"\"");
 }
 
+// A delegate function that drops the last hold on its manager as it hears
+// the report: the manager and its delegate go, the function with them, and
+// frames go on.
+TEST_F(AssetsManagerBindingTest, ADelegateFunctionThatReleasesItsManagerEndsItCleanly)
+{
+    serve("/version", 404, "");
+    run(R"(
+        reports = {}
+        letGo = setmetatable({}, {__mode = "k"})
+        local m = cc.AssetsManager:new(packageUrl, versionUrl, storage)
+        m:retain()
+        local onError = function(code) reports[#reports + 1] = "error " .. code m:release() end
+        letGo[onError] = true
+        m:setDelegate(onError, 2)
+        m:update())");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear(); // the script's hold is the last
+    ASSERT_TRUE(pumpUntil([&] { return run("return #reports") != "0"; }));
+    for (int frame = 0; frame < 3; ++frame)
+        cocos2d::Director::getInstance()->getScheduler()->update(0.016f);
+    EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"error 1\"");
+    EXPECT_EQ(run("collectgarbage() return next(letGo) == nil"), "true");
+}
+
 // A disk that fills up (a file-size limit here) as the new version is noted:
 // the update reports error 0 (the file cannot be created) and the old
 // version stays whole; with room, the same update completes.
