@@ -86,7 +86,10 @@ public:
 
     virtual ~ScriptHandlerMgr();
 
-    // Releases an earlier handler of the same type, then appends.
+    // Releases an earlier handler of the same type, then appends. Filed under
+    // a bare address, the handlers stay until removed: an engine object goes
+    // through the typed form below, or a later object at its address would
+    // inherit them.
     void addObjectHandler(void* object, int handler, handler_type type);
     // The same for a typed object, filed under the same address: an engine
     // object is marked, so that its destruction releases the handlers even

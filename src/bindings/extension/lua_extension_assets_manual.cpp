@@ -25,11 +25,13 @@ using cocos2d::handler_type;
 using cocos2d::extension::AssetsManager;
 
 // Turns an assets manager's reports into calls of the Lua functions filed
-// under it (handler types 31 to 33).
+// under it (handler types 31 to 33). Scripts never receive it, so nothing
+// else would release its functions: they go with it, or a later object
+// allocated at its address would be answered by them.
 class LuaAssetsManagerDelegateProtocol : public cocos2d::Ref, public cocos2d::extension::AssetsManagerDelegateProtocol
 {
 public:
-    ~LuaAssetsManagerDelegateProtocol() override = default;
+    ~LuaAssetsManagerDelegateProtocol() override { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
 
     void onError(AssetsManager::ErrorCode errorCode) override
     {
@@ -77,8 +79,7 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
     }
     const int handler = refid_ref_function(L, 2, 0);
     const int n = static_cast<int>(tolua_tonumber(L, 3, 0));
-    ScriptHandlerMgr::getInstance()->addObjectHandler(static_cast<void*>(delegate), handler,
-                                                      static_cast<handler_type>(31 + n));
+    ScriptHandlerMgr::getInstance()->addObjectHandler(delegate, handler, static_cast<handler_type>(31 + n));
     return 0;
 }
 

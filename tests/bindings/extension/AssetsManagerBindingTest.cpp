@@ -14,6 +14,7 @@
 #include "AssetsParticlesFixture.h"
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/platform/FileUtils.h"
+#include "script/ScriptHandlerMgr.h"
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -226,6 +227,69 @@ TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothing
     std::string text;
     unpacked >> text;
     EXPECT_EQ(text, "b");
+}
+
+// The functions a script gave setDelegate belong to that manager: once it is
+// gone they are let go, and whatever object the allocator later puts at the
+// address of its delegate reports to nothing of them.
+TEST_F(AssetsManagerBindingTest, AManagersDelegateFunctionsGoWithItAndNeverAnswerALaterObjectAtItsAddress)
+{
+    auto* first = new cocos2d::extension::AssetsManager(server.url("/package.zip").c_str(),
+                                                         server.url("/version").c_str(), storage.c_str());
+    object_to_luaval(L, "cc.AssetsManager", first);
+    lua_setglobal(L, "first");
+    run(R"(
+        reports = {}
+        letGo = setmetatable({}, {__mode = "k"})
+        for n, name in pairs({[0] = "progress", "success", "error"}) do
+            local report = function() reports[#reports + 1] = "the first manager's " .. name end
+            letGo[report] = name
+            first:setDelegate(report, n)
+        end)");
+    void* delegate = dynamic_cast<void*>(first->getDelegate());
+    ASSERT_NE(delegate, nullptr);
+    run("first = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    first->release();
+
+    // What a later delegate at the same address reports through.
+    const std::vector<cocos2d::handler_type> types = {cocos2d::handler_type::ASSETSMANAGER_PROGRESS,
+                                                      cocos2d::handler_type::ASSETSMANAGER_SUCCESS,
+                                                      cocos2d::handler_type::ASSETSMANAGER_ERROR};
+    for (const cocos2d::handler_type type : types) {
+        EXPECT_EQ(cocos2d::ScriptHandlerMgr::getInstance()->getObjectHandler(delegate, type), 0)
+            << static_cast<int>(type);
+        int value = 100;
+        cocos2d::script_object_data report(delegate, &value);
+        engine->handleEvent(type, &report);
+    }
+    EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"\"");
+    EXPECT_EQ(run("collectgarbage() local kept = {} for _, name in pairs(letGo) do kept[#kept + 1] = name end "
+                  "table.sort(kept) return table.concat(kept, ', ')"),
+              "\"\"");
+}
+
+// A delegate function that drops the last hold on its manager as it hears
+// the report: the manager and its delegate go, the function with them, and
+// frames go on.
+TEST_F(AssetsManagerBindingTest, ADelegateFunctionThatReleasesItsManagerEndsItCleanly)
+{
+    serve("/version", 404, "");
+    run(R"(
+        reports = {}
+        letGo = setmetatable({}, {__mode = "k"})
+        local m = cc.AssetsManager:new(packageUrl, versionUrl, storage)
+        m:retain()
+        local onError = function(code) reports[#reports + 1] = "error " .. code m:release() end
+        letGo[onError] = true
+        m:setDelegate(onError, 2)
+        m:update())");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear(); // the script's hold is the last
+    ASSERT_TRUE(pumpUntil([&] { return run("return #reports") != "0"; }));
+    for (int frame = 0; frame < 3; ++frame)
+        cocos2d::Director::getInstance()->getScheduler()->update(0.016f);
+    EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"error 1\"");
+    EXPECT_EQ(run("collectgarbage() return next(letGo) == nil"), "true");
 }
 
 // A disk that fills up (a file-size limit here) as the new version is noted:
