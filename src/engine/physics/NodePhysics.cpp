@@ -39,11 +39,20 @@ public:
     void set(Node& node, PhysicsBody* newBody)
     {
         if (newBody != body) {
-            if (newBody && newBody->getNode())
-                setBody(newBody->getNode(), nullptr);
+            // Retained before it leaves another node, which may hold its only
+            // reference.
             if (newBody)
                 newBody->retain();
+            if (newBody && newBody->getNode())
+                setBody(newBody->getNode(), nullptr);
             detach();
+            if (body) {
+                // A separate handler run by the detaching gave the node
+                // another body: asked later, it stays.
+                if (newBody)
+                    newBody->release();
+                return;
+            }
             body = newBody;
             if (!newBody)
                 return;
@@ -59,14 +68,21 @@ public:
     PhysicsBody* body = nullptr; // retained
 
 private:
+    // Leaving the world runs the separate handlers, which may take the body
+    // away or hand the node another: only the body still held here is let go.
     void detach()
     {
-        if (body) {
-            body->removeFromWorld();
-            body->setNode(nullptr);
-            body->release();
+        PhysicsBody* leaving = body;
+        if (!leaving)
+            return;
+        leaving->retain();
+        leaving->removeFromWorld();
+        if (body == leaving) {
             body = nullptr;
+            leaving->setNode(nullptr);
+            leaving->release();
         }
+        leaving->release();
     }
 };
 
@@ -81,6 +97,14 @@ void setBody(Node* node, PhysicsBody* body)
 {
     if (!node)
         return;
+    // Handlers run on the way may remove the node from its parent; it and its
+    // attachment stay until this call is done.
+    node->retain();
+    struct Release
+    {
+        Node* node;
+        ~Release() { node->release(); }
+    } keep{node};
     BodyAttachment* attachment = attachmentOf(node);
     if (!attachment) {
         if (!body)

@@ -321,6 +321,7 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
         });
         return;
     }
+    ++_changingSpace;
     if (inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), true);
     // A copy: taking a shape out ends its contacts, whose handlers may
@@ -329,6 +330,9 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
         applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
     if (!inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), false);
+    // What the handlers asked meanwhile waited for the space to be whole.
+    if (--_changingSpace == 0)
+        flushDelayed();
 }
 
 void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
@@ -415,7 +419,7 @@ void PhysicsWorld::removeAllJoints(bool destroy)
 
 bool PhysicsWorld::deferring() const
 {
-    return _stepping || cpSpaceIsLocked(_cpSpace);
+    return _stepping || _changingSpace > 0 || cpSpaceIsLocked(_cpSpace);
 }
 
 void PhysicsWorld::queueChange(DelayedChange::Kind kind, PhysicsBody* body, PhysicsJoint* joint, bool destroy)

@@ -168,6 +168,9 @@ private:
     std::vector<DelayedChange> _delayed;
     std::vector<DelayedChange> _applying;
     bool _flushing = false;
+    // Our own changes of the space under way: chipmunk runs separate handlers,
+    // and the changes they ask, in the middle of them.
+    int _changingSpace = 0;
     std::vector<std::pair<Ref*, std::function<void()>>> _unlockedChanges; // owners retained
 };
 

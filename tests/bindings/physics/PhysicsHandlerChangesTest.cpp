@@ -237,6 +237,22 @@ TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerOfABodyTakenOutMayChangeTheWor
 
 // A query callback that takes the next hit's body out of the world: the
 // hit is skipped, not reported from a shape that is gone.
+// Taking a body away ends its contacts; their separate handler may give the
+// node another body meanwhile, which the node then keeps.
+TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerMayGiveTheNodeAnotherBodyWhileItsOldOneLeaves)
+{
+    ASSERT_EQ(run("ground() local na, a = ball(-20, 4) nodeA = na "
+                  "spare = cc.PhysicsBody:createCircle(4) spare:retain() "
+                  "listen(56, function() if nodeA:getPhysicsBody() ~= spare then nodeA:setPhysicsBody(spare) end "
+                  "collectgarbage('collect') return true end) "
+                  "steps(1)"),
+              "");
+    EXPECT_EQ(run("nodeA:setPhysicsBody(nil) return nodeA:getPhysicsBody() == spare, spare:getNode() == nodeA"),
+              "true, true");
+    EXPECT_EQ(run("steps(3) return #world:getAllBodies()"), "2");
+    run("spare:release() spare = nil nodeA = nil");
+}
+
 TEST_F(PhysicsHandlerChangesTest, AQueryCallbackMayTakeTheNextHitOutOfTheWorld)
 {
     ASSERT_EQ(run("world:setGravity({x = 0, y = 0}) first = ball(20, 0) second = ball(40, 0) steps(1)"), "");

@@ -820,6 +820,24 @@ TEST_F(PhysicsTest, JointValuesStepsSpeedsAndSubstepsThatWouldAbortOrHangAreRefu
     }
 }
 
+// A body handed to another node leaves the first one, which held its only
+// reference, and lives on in the second.
+TEST_F(PhysicsTest, ABodyHandedToAnotherNodeLivesOnThere)
+{
+    Node* first = place(PhysicsBody::createCircle(5), Vec2(0, 100));
+    Node* second = Node::create();
+    physicsScene->addChild(second);
+    frame(); // the body's creation is no longer pending in the autorelease pool
+    PhysicsBody* body = physics::bodyOf(first);
+    ASSERT_EQ(body->getReferenceCount(), 2u) << "the node's and the world's";
+    physics::setBody(second, body);
+    EXPECT_EQ(physics::bodyOf(first), nullptr);
+    ASSERT_EQ(physics::bodyOf(second), body);
+    EXPECT_EQ(body->getNode(), second);
+    EXPECT_EQ(body->getWorld(), world);
+    frame();
+}
+
 // A joint switched off is out of its world; the world may go before it.
 TEST_F(PhysicsTest, ADisabledJointOutlivingItsWorldIsEnabledWithoutIt)
 {
