@@ -204,6 +204,7 @@ TEST_F(ScriptGuideTest, GestureHandlersStayForGoodSoAKeptLayerIsReusedAcrossScen
         end
         report("kept", handlers() - after)
         kept:SoundNextText()
+        kept:release() -- the scene now holds it
     )");
     EXPECT_EQ(result.exitCode(), 0) << result.errors;
     EXPECT_EQ(results["fresh"], "15") << "five handlers a layer, none released";
