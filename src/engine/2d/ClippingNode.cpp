@@ -29,12 +29,7 @@ ClippingNode* ClippingNode::create()
 ClippingNode* ClippingNode::create(Node* stencil)
 {
     auto* node = new ClippingNode();
-    if (node->init(stencil)) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node->init(stencil));
 }
 
 ClippingNode::ClippingNode() = default;

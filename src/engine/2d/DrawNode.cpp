@@ -65,12 +65,7 @@ std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, u
 DrawNode* DrawNode::create(float defaultLineWidth)
 {
     auto* node = new DrawNode(defaultLineWidth);
-    if (node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleaseIfInitialised(node, node->init());
 }
 
 DrawNode::DrawNode() = default;

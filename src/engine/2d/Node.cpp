@@ -132,12 +132,7 @@ Node::~Node()
 Node* Node::create()
 {
     Node* node = new Node();
-    if (!node->init()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleaseIfInitialised(node, node->init());
 }
 
 bool Node::init()

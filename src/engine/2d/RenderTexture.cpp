@@ -51,12 +51,7 @@ float largestTextureSide()
 RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, unsigned int depthStencilFormat)
 {
     auto* rt = new RenderTexture();
-    if (rt->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
-        rt->autorelease();
-        return rt;
-    }
-    delete rt;
-    return nullptr;
+    return autoreleaseIfInitialised(rt, rt->initWithWidthAndHeight(w, h, format, depthStencilFormat));
 }
 
 RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format)

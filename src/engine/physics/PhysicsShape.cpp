@@ -187,12 +187,7 @@ Vec2 PhysicsShape::getPolyonCenter(const Vec2* points, int count)
 PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMaterial& material, const Vec2& offset)
 {
     auto* shape = new PhysicsShapeCircle();
-    if (shape->init(radius, material, offset)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(radius, material, offset));
 }
 
 bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, const Vec2& offset)
@@ -241,12 +236,7 @@ PhysicsShapePolygon* PhysicsShapePolygon::create(const Vec2* points, int count, 
                                                  const Vec2& offset)
 {
     auto* shape = new PhysicsShapePolygon();
-    if (shape->init(points, count, material, offset)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(points, count, material, offset));
 }
 
 bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
@@ -322,12 +312,7 @@ Vec2 PhysicsShapePolygon::getCenter()
 PhysicsShapeBox* PhysicsShapeBox::create(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
 {
     auto* shape = new PhysicsShapeBox();
-    if (shape->init(size, material, offset)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(size, material, offset));
 }
 
 bool PhysicsShapeBox::init(const Size& size, const PhysicsMaterial& material, const Vec2& offset)
@@ -352,12 +337,7 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
                                                          const PhysicsMaterial& material, float border)
 {
     auto* shape = new PhysicsShapeEdgeSegment();
-    if (shape->init(a, b, material, border)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(a, b, material, border));
 }
 
 bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
@@ -410,12 +390,7 @@ PhysicsShapeEdgePolygon* PhysicsShapeEdgePolygon::create(const Vec2* points, int
                                                          const PhysicsMaterial& material, float border)
 {
     auto* shape = new PhysicsShapeEdgePolygon();
-    if (shape->init(points, count, material, border)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(points, count, material, border));
 }
 
 bool PhysicsShapeEdgePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)
@@ -461,12 +436,7 @@ PhysicsShapeEdgeChain* PhysicsShapeEdgeChain::create(const Vec2* points, int cou
                                                      float border)
 {
     auto* shape = new PhysicsShapeEdgeChain();
-    if (shape->init(points, count, material, border)) {
-        shape->autorelease();
-        return shape;
-    }
-    delete shape;
-    return nullptr;
+    return autoreleaseIfInitialised(shape, shape->init(points, count, material, border));
 }
 
 bool PhysicsShapeEdgeChain::init(const Vec2* points, int count, const PhysicsMaterial& material, float border)

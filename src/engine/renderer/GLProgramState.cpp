@@ -55,12 +55,7 @@ GLProgramState* GLProgramState::create()
 GLProgramState* GLProgramState::create(GLProgram* program)
 {
     auto* state = new GLProgramState();
-    if (!state->init(program)) {
-        delete state;
-        return nullptr;
-    }
-    state->autorelease();
-    return state;
+    return autoreleaseIfInitialised(state, state->init(program));
 }
 
 GLProgramState* GLProgramState::getOrCreateWithGLProgram(GLProgram* program)
