@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
@@ -35,8 +36,11 @@ public:
     HeldHandler& operator=(const HeldHandler&) = delete;
     ~HeldHandler()
     {
-        if (_id != 0)
-            cocos2d::LuaEngine::getInstance()->removeScriptHandler(_id);
+        // Without a script engine the Lua state (and its function) is gone.
+        if (_id == 0)
+            return;
+        if (auto* engine = cocos2d::ScriptEngineManager::getInstance()->getScriptEngine())
+            engine->removeScriptHandler(_id);
     }
     int id() const { return _id; }
 
