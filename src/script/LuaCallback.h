@@ -3,14 +3,15 @@
 // stored once in the function registry; the callback pushes its arguments
 // and calls it on the engine's main state, fetched at each call (the state
 // the binding ran on may be a coroutine's, long dead by then; a coroutine
-// that is running stays anchored by its resume). The id is released either
-// with the engine object that owns the callback or with the callback's last
-// copy. tools/bindgen writes these calls for a `handler` parameter;
+// that is running stays anchored by its resume). The id is released with
+// the engine object that owns the callback, with the callback's last copy,
+// or right after the callback's one call. tools/bindgen writes these calls for a `handler` parameter;
 // hand-written bindings use them as well.
 
 #include <functional>
 #include <memory>
 
+#include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
@@ -26,6 +27,16 @@ inline bool readHandler(lua_State* L, int index, int* out)
     return true;
 }
 
+// Gives the id back to the registry of the registered script engine; once
+// there is none, the Lua state (and its function) is gone already.
+inline void releaseHandler(int id)
+{
+    if (id == 0)
+        return;
+    if (auto* engine = cocos2d::ScriptEngineManager::getInstance()->getScriptEngine())
+        engine->removeScriptHandler(id);
+}
+
 // A handler id released when its last holder goes.
 class HeldHandler
 {
@@ -33,11 +44,7 @@ public:
     explicit HeldHandler(int id) : _id(id) {}
     HeldHandler(const HeldHandler&) = delete;
     HeldHandler& operator=(const HeldHandler&) = delete;
-    ~HeldHandler()
-    {
-        if (_id != 0)
-            cocos2d::LuaEngine::getInstance()->removeScriptHandler(_id);
-    }
+    ~HeldHandler() { releaseHandler(_id); }
     int id() const { return _id; }
 
 private:
@@ -76,9 +83,29 @@ struct LuaCallback<void(Args...)>
             cocos2d::callHandlerOnMainState(holder->id(), [&](lua_State* L) { return push(L, args...); });
         };
     }
+
+    // Released right after its first call, on the thread that calls it; a
+    // callback that is dropped uncalled keeps the id (its copies may go on
+    // another thread, where Lua must not be touched). Later calls call
+    // nothing. Without a script engine the call is skipped: there is no
+    // state left to run it on.
+    template <class Push>
+    static Function once(int handler, Push push)
+    {
+        auto pending = std::make_shared<int>(handler);
+        return [pending, push](Args... args) {
+            const int id = *pending;
+            if (id == 0 || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr)
+                return;
+            *pending = 0;
+            cocos2d::callHandlerOnMainState(id, [&](lua_State* L) { return push(L, args...); });
+            releaseHandler(id);
+        };
+    }
 };
 
-// A handler id as a callback released with `owner`, or with its last copy.
+// A handler id as a callback released with `owner`, with its last copy, or
+// after its one call.
 template <class Signature, class Owner, class Push>
 typename LuaCallback<Signature>::Function ownedCallback(Owner* owner, int handler, Push push)
 {
@@ -89,6 +116,36 @@ template <class Signature, class Push>
 typename LuaCallback<Signature>::Function heldCallback(int handler, Push push)
 {
     return LuaCallback<Signature>::held(handler, push);
+}
+
+
+template <class Signature, class Push>
+typename LuaCallback<Signature>::Function onceCallback(int handler, Push push)
+{
+    return LuaCallback<Signature>::once(handler, push);
+}
+
+// A handler filed under `owner` by `type`, for engine code that looks it up
+// when an event comes: it replaces (and releases) the one filed there
+// before and goes with the owner, or when removed. Answers its id.
+template <class Owner>
+int fileHandler(lua_State* L, int index, Owner* owner, cocos2d::handler_type type)
+{
+    int id = 0;
+    readHandler(L, index, &id);
+    cocos2d::ScriptHandlerMgr::getInstance()->addObjectHandler(owner, id, type);
+    return id;
+}
+
+// Calls the handler filed under `owner` by `type` now, on the main state;
+// answers what the call answers, 0 when none is filed.
+template <class Push>
+int callFiledHandler(void* owner, cocos2d::handler_type type, Push push)
+{
+    const int id = cocos2d::ScriptHandlerMgr::getInstance()->getObjectHandler(owner, type);
+    if (id == 0)
+        return 0;
+    return cocos2d::callHandlerOnMainState(id, push);
 }
 
 } // namespace binding_support

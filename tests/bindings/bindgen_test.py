@@ -572,6 +572,22 @@ class DescriptionFeatures(Generator):
                       "[](lua_State* L, const std::string& a0) { tolua_pushstring(L, a0.c_str()); return 1; }));", code)
         self.assertIn('#include "script/LuaCallback.h"', code)
 
+    def test_handler_is_stored_only_after_the_other_arguments_read(self):
+        # A failed read raises or tries the next form: a function stored
+        # before it would stay in the registry for good.
+        code = self.unit("""
+            class Ref  engine=cocos2d::Ref  ref  header=r.h
+            class Clip  engine=cocos2d::Clip  base=cc.Ref  ref  header=c.h
+              onEnd  static void onEnd(handler=callback std::function<void(int)> done, int id)
+              onAny  report=2
+                  static void onAny(handler=callback std::function<void()> done, const std::string& name)
+                  static void onAny(handler=callback std::function<void()> done, int id)
+            """)
+        single = code.index("ok &= binding_support::readNumber(L, 3, &arg1")
+        self.assertLess(single, code.index("ok = ok && binding_support::readHandler(L, 2, &arg0);"))
+        multi = code.index("if (!luaval_to_std_string(L, 3, &arg1))")
+        self.assertLess(multi, code.index("if (!binding_support::readHandler(L, 2, &arg0))", multi))
+
     def test_handler_faults(self):
         self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n  on  void on(handler int callback)\n",
                      "a handler is a 'std::function<void(...)>', not 'int'", 6)

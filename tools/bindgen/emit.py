@@ -320,8 +320,10 @@ def emit_single_forms(w, module, decl, binding):
             w(2, "{")
             emit_storage(w, 3, form)
             w(3, "bool ok = true;")
-            for index, argument in enumerate(form.arguments):
-                if argument.read:
+            for index, argument in read_order(form):
+                if argument.conversion.kind == "handler":
+                    w(3, f"ok = ok && {read_expression(argument, index)};")
+                else:
                     w(3, f"ok &= {read_expression(argument, index)};")
             w(3, "if (ok) {")
             emit_call(w, 4, module, decl, binding, form)
@@ -342,7 +344,7 @@ def emit_multi_forms(w, module, decl, binding):
             w(2, "if (!cobj)")
             w(3, "return 0;")
         emit_storage(w, 2, form)
-        for index, argument in enumerate(form.arguments):
+        for index, argument in read_order(form):
             if argument.read:
                 w(2, f"if (!{read_expression(argument, index)})")
                 w(3, "break;")
@@ -354,6 +356,14 @@ def emit_storage(w, depth, form):
     for index, argument in enumerate(form.arguments):
         if argument.read:
             w(depth, f"{argument.conversion.storage} arg{index}{{}};")
+
+
+def read_order(form):
+    """The arguments to read, handlers last: a handler is stored in the
+    function registry only once every other argument has been read."""
+    read = [(index, a) for index, a in enumerate(form.arguments) if a.read]
+    return ([(i, a) for i, a in read if a.conversion.kind != "handler"]
+            + [(i, a) for i, a in read if a.conversion.kind == "handler"])
 
 
 def read_expression(argument, index):

@@ -21,8 +21,7 @@
 #include "bindings/ModuleEntries.h"
 #include "script/BindingErrors.h"
 #include "script/BindingSupport.h"
-#include "script/LuaEngine.h"
-#include "script/LuaStack.h"
+#include "script/LuaCallback.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -157,33 +156,15 @@ int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
 
 // ---- cc.Sprite3D ------------------------------------------------------------------
 
-// Calls the Lua function of `handler` once with the new sprite (nil when
-// none), then releases the handler.
-class AsyncLoadHandler
+// The loaded sprite (nil when none) to the Lua function once; its id is
+// released after that call.
+Sprite3D::AsyncCallback asyncLoadCallback(int handler)
 {
-public:
-    explicit AsyncLoadHandler(int handler) : _handler(handler) {}
-
-    void operator()(Sprite3D* sprite, void*) const
-    {
-        if (_handler == 0)
-            return;
-        auto* engine = ScriptEngineManager::getInstance()->getScriptEngine();
-        if (!engine) // the Lua state and its function are gone
-            return;
-        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-        lua_State* L = stack->getLuaState();
-        if (sprite)
-            object_push_by_refid(L, static_cast<int>(sprite->_ID), &sprite->_luaID, sprite, kSprite3D);
-        else
-            object_push_by_refid<Sprite3D>(L, -1, nullptr, nullptr, kSprite3D);
-        stack->executeFunctionByHandler(_handler, 1);
-        engine->removeScriptHandler(_handler);
-    }
-
-private:
-    int _handler;
-};
+    return binding_support::onceCallback<void(Sprite3D*, void*)>(handler, [](lua_State* main, Sprite3D* sprite, void*) {
+        object_to_luaval(main, kSprite3D, sprite);
+        return 1;
+    });
+}
 
 int lua_cocos2dx_3d_Sprite3D_createAsync(lua_State* L)
 {
@@ -191,11 +172,13 @@ int lua_cocos2dx_3d_Sprite3D_createAsync(lua_State* L)
     const int argc = argumentCount(L);
     std::string modelPath, texturePath;
     if (argc == 3 && luaval_to_std_string(L, 2, &modelPath, name) && luaval_to_std_string(L, 3, &texturePath, name)) {
-        const int handler = refid_ref_function(L, 4, 0);
-        Sprite3D::createAsync(modelPath, texturePath, AsyncLoadHandler(handler), nullptr);
+        int handler = 0;
+        binding_support::readHandler(L, 4, &handler);
+        Sprite3D::createAsync(modelPath, texturePath, asyncLoadCallback(handler), nullptr);
     } else if (argc == 2 && luaval_to_std_string(L, 2, &modelPath, name)) {
-        const int handler = refid_ref_function(L, 3, 0);
-        Sprite3D::createAsync(modelPath, AsyncLoadHandler(handler), nullptr);
+        int handler = 0;
+        binding_support::readHandler(L, 3, &handler);
+        Sprite3D::createAsync(modelPath, asyncLoadCallback(handler), nullptr);
     } else {
         raiseWrongCount(L, CountFormat::OverloadedStatic, name, argc, 3);
     }

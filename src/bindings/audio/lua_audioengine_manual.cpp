@@ -1,25 +1,15 @@
 // The hand-written parts of module ccexp: AudioProfile's fields as Lua
-// properties, AudioEngine.setFinishCallback, and the module step that
-// installs them after the generated classes.
+// properties, and the module step that installs them after the generated
+// classes.
 
 #include "bindings/audio/audioengine_bindings.h"
 
-#include "engine/base/ScriptSupport.h"
 #include "engine/audio/AudioEngine.h"
-#include "script/BindingSupport.h"
-#include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
-#include "script/LuaEngine.h"
-#include "script/LuaStack.h"
-#include "script/conversions/LuaBasicConversions.h"
-#include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
-using cocos2d::experimental::AudioEngine;
 using cocos2d::experimental::AudioProfile;
 
 namespace {
@@ -86,59 +76,6 @@ int setMinDelay(lua_State* L)
     return 0;
 }
 
-// Owns a Lua function id until the finish callback has run once, or until
-// the engine drops the callback uncalled.
-class FinishHandler
-{
-public:
-    explicit FinishHandler(int handler) : _handler(handler) {}
-    FinishHandler(const FinishHandler&) = delete;
-    FinishHandler& operator=(const FinishHandler&) = delete;
-    ~FinishHandler() { release(); }
-
-    void run(int audioId, const std::string& filePath)
-    {
-        const std::string path = filePath;
-        const int handler = _handler;
-        if (handler == 0)
-            return;
-        cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
-        stack->pushInt(audioId);
-        stack->pushString(path.c_str());
-        stack->executeFunctionByHandler(handler, 2);
-        release();
-    }
-
-private:
-    void release()
-    {
-        if (_handler == 0)
-            return;
-        const int handler = _handler;
-        _handler = 0;
-        // Without a script engine the Lua state (and its function) is gone.
-        if (auto* engine = cocos2d::ScriptEngineManager::getInstance()->getScriptEngine())
-            engine->removeScriptHandler(handler);
-    }
-
-    int _handler;
-};
-
-int lua_cocos2dx_audioengine_AudioEngine_setFinishCallback(lua_State* L)
-{
-    const int argc = binding_support::argumentCount(L);
-    if (argc != 2)
-        binding_support::raiseWrongCount(L, binding_support::CountFormat::Static,
-                                         "ccexp.AudioEngine:setFinishCallback", argc, 2);
-    int audioId = 0;
-    if (!luaval_to_int32(L, 2, &audioId, "ccexp.AudioEngine:setFinishCallback"))
-        binding_support::raiseInvalidArguments(L, "lua_cocos2dx_audioengine_AudioEngine_setFinishCallback");
-    auto handler = std::make_shared<FinishHandler>(refid_ref_function(L, 3, 0));
-    AudioEngine::setFinishCallback(
-        audioId, [handler](int id, const std::string& filePath) { handler->run(id, filePath); });
-    return 0;
-}
-
 void addProfileProperties(lua_State* L)
 {
     lua_pushstring(L, "ccexp.AudioProfile");
@@ -151,12 +88,6 @@ void addProfileProperties(lua_State* L)
     lua_pop(L, 1);
 }
 
-void addFinishCallback(lua_State* L)
-{
-    binding_support::extendType(L, "ccexp.AudioEngine",
-                                {{"setFinishCallback", lua_cocos2dx_audioengine_AudioEngine_setFinishCallback}});
-}
-
 } // namespace
 
 int lua_module_register_audioengine(lua_State* L)
@@ -165,7 +96,6 @@ int lua_module_register_audioengine(lua_State* L)
     if (lua_istable(L, -1)) {
         lua_audioengine_register_all(L);
         addProfileProperties(L);
-        addFinishCallback(L);
     }
     lua_pop(L, 1);
     return 1;

@@ -7,6 +7,7 @@
 
 #include "bindings/ModuleEntries.h"
 #include "script/BindingSupport.h"
+#include "script/LuaCallback.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
 #include "toluapp/tolua++.h"
@@ -91,7 +92,8 @@ int lua_cocos2dx_CCBProxy_setCallback(lua_State* L)
                           argc, 2);
     CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
     auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
-    const int handler = refid_ref_function(L, 3, 0);
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
     const int controlEvents = binding_support::intOrZeroAt(L, 4, 1);
     if (proxy)
         proxy->setCallback(node, handler, controlEvents);

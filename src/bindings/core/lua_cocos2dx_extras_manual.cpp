@@ -21,6 +21,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
 
@@ -226,14 +227,12 @@ int textureCacheAddImageAsync(lua_State* L)
         return raiseCountMessage(L, count_form::G, name, 2);
     TextureCache* cache = receiverOrRaise<TextureCache>(L, "cc.TextureCache", name);
     const std::string path = textAt(L, 2);
-    const int handler = refid_ref_function(L, 3);
-    cache->addImageAsync(path, [handler](Texture2D* texture) {
-        callHandlerOnMainState(handler, [texture](lua_State* main) {
-            object_to_luaval(main, "cc.Texture2D", texture);
-            return 1;
-        });
-        LuaEngine::getInstance()->removeScriptHandler(handler);
-    });
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
+    cache->addImageAsync(path, binding_support::onceCallback<void(Texture2D*)>(handler, [](lua_State* main, Texture2D* texture) {
+        object_to_luaval(main, "cc.Texture2D", texture);
+        return 1;
+    }));
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/2d/Application.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;
@@ -217,7 +218,8 @@ int registerScriptTouchHandler(lua_State* L)
     if (argc < 2 || argc > 5)
         return raiseCountMessage(L, count_form::A, layerName("registerScriptTouchHandler").c_str(), 1);
     Layer* layer = receiverOrRaise<Layer>(L, "cc.Layer", "cc.Layer:registerScriptTouchHandler");
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     const bool multiTouches = argc >= 3 && tolua_toboolean(L, 3, 0) != 0;
     const int priority = argc >= 4 ? int32At(L, 4) : 0;
     const bool swallow = argc == 5 ? tolua_toboolean(L, 5, 0) != 0 : true;
@@ -247,7 +249,7 @@ template <handler_type type>
 int registerLayerHandler(lua_State* L, const char* method)
 {
     Layer* layer = layerCall(L, method, 2);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(layer, refid_ref_function(L, 2), type);
+    binding_support::fileHandler(L, 2, layer, type);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/base/Event.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventMouse.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 
 using namespace cocos2d;
@@ -141,7 +142,7 @@ int listenerRegisterScriptHandler(lua_State* L)
     if (number < static_cast<int>(K::first) || number > static_cast<int>(K::last))
         return 0; // no handler id made: nothing would ever release it
     const auto type = static_cast<handler_type>(number);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, refid_ref_function(L, 2), type);
+    binding_support::fileHandler(L, 2, listener, type);
     K::setForwarder(listener, type);
     return 0;
 }
@@ -194,10 +195,11 @@ int customListenerCreate(lua_State* L)
     if (lua_gettop(L) != 3)
         return raiseCountMessage(L, count_form::A, "cc.EventListenerCustom:create", 2);
     const std::string eventName = textAt(L, 2);
-    const int handler = refid_ref_function(L, 3);
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
     EventListenerCustom* listener = create_script_custom_listener(eventName);
     if (listener == nullptr) {
-        LuaEngine::getInstance()->removeScriptHandler(handler);
+        binding_support::releaseHandler(handler);
         lua_pushnil(L);
         return 1;
     }
@@ -210,10 +212,11 @@ int accelerationListenerCreate(lua_State* L)
 {
     if (lua_gettop(L) != 2)
         return raiseCountMessage(L, count_form::A, "cc.EventListenerAcceleration:create", 1);
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     EventListenerAcceleration* listener = create_script_acceleration_listener();
     if (listener == nullptr) {
-        LuaEngine::getInstance()->removeScriptHandler(handler);
+        binding_support::releaseHandler(handler);
         lua_pushnil(L);
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "engine/2d/Node.h"
 #include "engine/renderer/FrameCapture.h"
 #include "bindings/ModuleEntries.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 
 using namespace cocos2d;
@@ -104,17 +105,17 @@ int vec3Cross(lua_State* L)
 
 int utilsCaptureScreen(lua_State* L)
 {
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     const std::string fileName = binding_support::textAt(L, 3);
-    utils::captureScreen(
-        [handler](bool succeed, const std::string& outputFile) {
-            LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-            stack->pushBoolean(succeed);
-            stack->pushString(outputFile.c_str(), outputFile.size());
-            stack->executeFunctionByHandler(handler, 2);
-            LuaEngine::getInstance()->removeScriptHandler(handler);
-        },
-        fileName);
+    utils::captureScreen(binding_support::onceCallback<void(bool, const std::string&)>(
+                             handler,
+                             [](lua_State* main, bool succeed, const std::string& outputFile) {
+                                 lua_pushboolean(main, succeed);
+                                 lua_pushlstring(main, outputFile.c_str(), outputFile.size());
+                                 return 2;
+                             }),
+                         fileName);
     return 0;
 }
 

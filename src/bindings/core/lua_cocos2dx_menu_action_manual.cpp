@@ -11,6 +11,7 @@
 #include "engine/2d/menus/Menu.h"
 #include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/menus/MenuItemFontItems.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;
@@ -34,7 +35,7 @@ int menuItemRegisterScriptTapHandler(lua_State* L)
     if (lua_gettop(L) != 2)
         return raiseCountMessage(L, count_form::A, name, 1);
     MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(item, refid_ref_function(L, 2), handler_type::MENU_CLICKED);
+    binding_support::fileHandler(L, 2, item, handler_type::MENU_CLICKED);
     return 0;
 }
 

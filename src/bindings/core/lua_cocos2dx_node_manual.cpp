@@ -12,7 +12,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "script/LuaCallFunc.h"
 #include "script/LuaEngine.h"
-#include "script/MainStateCall.h"
+#include "script/LuaCallback.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
@@ -27,7 +27,7 @@ int nodeRegisterScriptHandler(lua_State* L)
     if (lua_gettop(L) != 2)
         return raiseCountMessage(L, count_form::A, name, 1);
     Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(node, refid_ref_function(L, 2), handler_type::NODE);
+    binding_support::fileHandler(L, 2, node, handler_type::NODE);
     return 0;
 }
 
@@ -47,7 +47,8 @@ int nodeScheduleUpdateWithPriorityLua(lua_State* L)
     if (lua_gettop(L) != 3)
         return raiseCountMessage(L, count_form::A, name, 2);
     Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     int priority = 0;
     if (luaval_to_int32(L, 3, &priority, name))
         node->scheduleUpdateWithPriorityLua(handler, priority);
@@ -69,7 +70,8 @@ int nodeEnumerateChildren(lua_State* L)
         return raiseCountMessage(L, count_form::B, "enumerateChildren", 2);
     Node* node = receiverOrRaise<Node>(L, "cc.Node", "enumerateChildren");
     const std::string childName = textAt(L, 2);
-    const int handler = refid_ref_function(L, 3);
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
     // The handler runs on the main state even when this call comes from a
     // coroutine, so the child goes there.
     node->enumerateChildren(childName, [handler](Node* child) {
@@ -78,7 +80,7 @@ int nodeEnumerateChildren(lua_State* L)
                    return 1;
                }) != 0;
     });
-    LuaEngine::getInstance()->removeScriptHandler(handler);
+    binding_support::releaseHandler(handler);
     object_to_luaval(L, "cc.Node", node);
     return 1;
 }
@@ -89,7 +91,8 @@ int schedulerScheduleScriptFunc(lua_State* L)
     if (lua_gettop(L) != 4)
         return raiseCountMessage(L, count_form::A, name, 3);
     Scheduler* scheduler = receiverOrRaise<Scheduler>(L, "cc.Scheduler", name);
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
     const bool paused = tolua_toboolean(L, 4, 0) != 0;
     const unsigned int entry = scheduler->scheduleScriptFunc(handler, interval, paused);
@@ -147,7 +150,8 @@ int callFuncCreate(lua_State* L)
     const int argc = lua_gettop(L);
     if (argc != 2 && argc != 3)
         return raiseCountMessage(L, count_form::A, "cc.CallFunc:create", 1);
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     std::shared_ptr<CallFuncValue> value;
     if (argc == 3) {
         lua_pushvalue(L, 3);
@@ -161,10 +165,7 @@ int callFuncCreate(lua_State* L)
     // The running action is the one the handler is looked up under, so a
     // clone calls its own duplicated id and never depends on the original.
     action->initWithCallback([value](void* running, Node* target) {
-        const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(running, handler_type::CALLFUNC);
-        if (id == 0)
-            return;
-        callHandlerOnMainState(id, [&](lua_State* main) {
+        binding_support::callFiledHandler(running, handler_type::CALLFUNC, [&](lua_State* main) {
             object_to_luaval(main, "cc.Node", target);
             int args = 1;
             if (value && value->pushTable(main))

@@ -13,8 +13,7 @@
 #include "engine/particle/ParticleSystem3D.h"
 #include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
-#include "script/MainStateCall.h"
-#include "script/LuaStack.h"
+#include "script/LuaCallback.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
@@ -77,9 +76,8 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
         manager->setDelegate(delegate);
         delegate->release();
     }
-    const int handler = refid_ref_function(L, 2, 0);
     const int n = static_cast<int>(tolua_tonumber(L, 3, 0));
-    ScriptHandlerMgr::getInstance()->addObjectHandler(delegate, handler, static_cast<handler_type>(31 + n));
+    binding_support::fileHandler(L, 2, delegate, static_cast<handler_type>(31 + n));
     return 0;
 }
 
@@ -133,17 +131,14 @@ int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
     auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
-    const int handler = refid_ref_function(L, 3, 0);
-    auto callback = [handler](cocos2d::extension::EventAssetsManagerEx* event) {
-        cocos2d::callHandlerOnMainState(handler, [event](lua_State* main) {
-            if (event == nullptr)
-                lua_pushnil(main);
-            else
-                object_push_by_refid(main, static_cast<int>(event->_ID), &event->_luaID, event,
-                                     "cc.EventAssetsManagerEx");
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
+    // Released with the listener, which holds the callback's last copy.
+    auto callback = binding_support::heldCallback<void(cocos2d::extension::EventAssetsManagerEx*)>(
+        handler, [](lua_State* main, cocos2d::extension::EventAssetsManagerEx* event) {
+            object_to_luaval(main, "cc.EventAssetsManagerEx", event);
             return 1;
         });
-    };
     auto* listener = cocos2d::extension::EventListenerAssetsManagerEx::create(manager, callback);
     if (listener == nullptr) {
         lua_pushnil(L);

@@ -14,6 +14,7 @@
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/controls/Control.h"
 #include "bindings/ModuleEntries.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 #include "script/LuaEventData.h"
 #include "script/ScriptHandlerMgr.h"
@@ -231,10 +232,8 @@ int registerViewHandler(lua_State* L, const char* luaType, const char* format, c
     auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
     if (!requireCount(L, 2, format, name) || view == nullptr)
         return 0;
-    const int handler = refid_ref_function(L, 2);
     const int n = binding_support::intOrZeroAt(L, 3);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(
-        view, handler, handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
+    binding_support::fileHandler(L, 2, view, handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
     return 0;
 }
 
@@ -286,7 +285,8 @@ int controlRegisterControlEventHandler(lua_State* L)
                  "cc.Control:registerControlEventHandler") ||
         control == nullptr)
         return 0;
-    const int handler = refid_ref_function(L, 2);
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
     const int mask = binding_support::intOrZeroAt(L, 3);
     for (int bit = 0; bit < kControlEventBits; ++bit) {
         if ((mask & (1 << bit)) != 0)

@@ -2,8 +2,7 @@
 
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
-#include "script/LuaEngine.h"
-#include "script/LuaStack.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 
 using cocos2d::ScriptHandlerMgr;
@@ -25,20 +24,18 @@ void GLNode::draw(cocos2d::Renderer* renderer, const cocos2d::Mat4& transform, u
 
 void GLNode::runDrawHandler(const cocos2d::Mat4& transform, uint32_t flags)
 {
-    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(
-        static_cast<void*>(this), ScriptHandlerMgr::HandlerType::GLNODE_DRAW);
-    if (handler == 0)
+    constexpr auto kDraw = ScriptHandlerMgr::HandlerType::GLNODE_DRAW;
+    if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, kDraw) == 0)
         return;
-    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
-    lua_State* L = stack->getLuaState();
-    lua_createtable(L, 16, 0);
-    for (int i = 0; i < 16; ++i) {
-        stack->pushFloat(transform.m[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    stack->pushInt(static_cast<int>(flags));
-    stack->executeFunctionByHandler(handler, 2);
-    stack->clean();
+    binding_support::callFiledHandler(this, kDraw, [&transform, flags](lua_State* main) {
+        lua_createtable(main, 16, 0);
+        for (int i = 0; i < 16; ++i) {
+            lua_pushnumber(main, static_cast<lua_Number>(transform.m[i]));
+            lua_rawseti(main, -2, i + 1);
+        }
+        lua_pushnumber(main, static_cast<lua_Number>(static_cast<int>(flags)));
+        return 2;
+    });
     // The handler may have changed GL state behind the engine's cache.
     cocos2d::GL::invalidateStateCache();
 }

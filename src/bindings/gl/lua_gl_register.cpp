@@ -11,6 +11,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "bindings/ModuleEntries.h"
 #include "script/BindingSupport.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
 
@@ -42,9 +43,7 @@ int registerScriptDrawHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "uF", "registerScriptDrawHandler", {"cc.GLNode"});
     auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
-    const int handler = refid_ref_function(L, 2, 0);
-    if (node)
-        ScriptHandlerMgr::getInstance()->addObjectHandler(node, handler, kDrawHandler);
+    binding_support::fileHandler(L, 2, node, kDrawHandler);
     return 0;
 }
 

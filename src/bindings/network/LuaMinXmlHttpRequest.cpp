@@ -11,6 +11,7 @@
 #include "script/BindingErrors.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/ScriptValue.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -315,8 +316,7 @@ int lua_XMLHttpRequest_registerScriptHandler(lua_State* L)
 {
     binding_support::requireCount(L, 1, kWrongCount, "registerScriptHandler");
     LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_registerScriptHandler");
-    const int handler = refid_ref_function(L, 2, 0);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(request, handler, handler_type::XMLHTTPREQUEST_READY_STATE);
+    binding_support::fileHandler(L, 2, request, handler_type::XMLHTTPREQUEST_READY_STATE);
     return 0;
 }
 

@@ -11,7 +11,7 @@
 #include "engine/base/ScriptSupport.h"
 #include "script/BindingSupport.h"
 #include "script/LuaEngine.h"
-#include "script/LuaStack.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/ScriptValue.h"
 #include "script/registry/ObjectRegistry.h"
@@ -141,8 +141,7 @@ int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
     LuaWebSocket* socket = self(L);
     if (socket == nullptr)
         return 0;
-    const int handler = refid_ref_function(L, 2, 0);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(socket, handler, handlerTypeOfKind(L, 3));
+    binding_support::fileHandler(L, 2, socket, handlerTypeOfKind(L, 3));
     return 0;
 }
 
@@ -190,33 +189,29 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     auto* socket = dynamic_cast<LuaWebSocket*>(ws);
     if (socket == nullptr)
         return;
-    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(socket, handler_type::WEBSOCKET_MESSAGE);
-    if (handler <= 0)
-        return;
-    cocos2d::LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    if (stack == nullptr || stack->getLuaState() == nullptr)
-        return;
+    constexpr auto kMessage = handler_type::WEBSOCKET_MESSAGE;
     if (!data.isBinary) {
-        stack->pushString(data.bytes, static_cast<size_t>(data.len));
-        stack->executeFunctionByHandler(handler, 1);
+        binding_support::callFiledHandler(socket, kMessage, [&data](lua_State* main) {
+            lua_pushlstring(main, data.bytes, static_cast<size_t>(data.len));
+            return 1;
+        });
         return;
     }
-    if (data.bytes == nullptr || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr)
+    if (data.bytes == nullptr || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr ||
+        !lua_checkstack(cocos2d::mainLuaState(), 2))
         return;
     // The array {b1, ..., bn} straight from the bytes: a record per byte on
     // the way would cost several times the table itself.
-    lua_State* L = stack->getLuaState();
-    if (!lua_checkstack(L, 2))
-        return;
-    const int length = static_cast<int>(std::min<ssize_t>(data.len, INT_MAX));
-    lua_createtable(L, length, 0);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.bytes);
-    for (int i = 0; i < length; ++i) {
-        lua_pushinteger(L, bytes[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    stack->executeFunctionByHandler(handler, 1);
-    stack->clean();
+    binding_support::callFiledHandler(socket, kMessage, [&data](lua_State* main) {
+        const int length = static_cast<int>(std::min<ssize_t>(data.len, INT_MAX));
+        lua_createtable(main, length, 0);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.bytes);
+        for (int i = 0; i < length; ++i) {
+            lua_pushinteger(main, bytes[i]);
+            lua_rawseti(main, -2, i + 1);
+        }
+        return 1;
+    });
 }
 
 void LuaWebSocket::setDefaultMaxMessageSize(size_t bytes)

@@ -11,6 +11,7 @@
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
 #include "script/LuaEngine.h"
+#include "script/LuaCallback.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -267,11 +268,6 @@ int worldGetScene(lua_State* L)
     return 1;
 }
 
-LuaStack* scriptStack()
-{
-    return LuaEngine::getInstance()->getLuaStack();
-}
-
 void pushWorld(lua_State* L, PhysicsWorld& world)
 {
     tolua_pushusertype(L, &world, lua_type_name_of(&world, "cc.PhysicsWorld"));
@@ -289,9 +285,10 @@ struct QueryHandler
 template <typename Query>
 int runQuery(lua_State* L, PhysicsWorld* world, Query query)
 {
-    QueryHandler handler{refid_ref_function(L, 2)};
+    QueryHandler handler{0};
+    binding_support::readHandler(L, 2, &handler.id);
     query(*world, handler);
-    refid_remove_function(L, handler.id);
+    binding_support::releaseHandler(handler.id);
     // The answer scripts have always had: the world when no callback ran,
     // nil after one.
     lua_settop(L, 1);
@@ -303,11 +300,11 @@ int runQuery(lua_State* L, PhysicsWorld* world, Query query)
 bool callShapeHandler(QueryHandler& handler, PhysicsWorld& world, PhysicsShape& shape)
 {
     handler.called = true;
-    LuaStack* stack = scriptStack();
-    lua_State* L = stack->getLuaState();
-    pushWorld(L, world);
-    object_to_luaval<PhysicsShape>(L, "cc.PhysicsShape", &shape);
-    return stack->executeFunctionByHandler(handler.id, 2) != 0;
+    return callHandlerOnMainState(handler.id, [&world, &shape](lua_State* main) {
+               pushWorld(main, world);
+               object_to_luaval<PhysicsShape>(main, "cc.PhysicsShape", &shape);
+               return 2;
+           }) != 0;
 }
 
 int worldQueryPoint(lua_State* L)
@@ -358,10 +355,11 @@ int worldRayCast(lua_State* L)
         w.rayCast(
             [&handler](PhysicsWorld& cw, const PhysicsRayCastInfo& info, void*) {
                 handler.called = true;
-                LuaStack* stack = scriptStack();
-                pushWorld(stack->getLuaState(), cw);
-                physics_raycastinfo_to_luaval(stack->getLuaState(), info);
-                return stack->executeFunctionByHandler(handler.id, 2) != 0;
+                return callHandlerOnMainState(handler.id, [&cw, &info](lua_State* main) {
+                           pushWorld(main, cw);
+                           physics_raycastinfo_to_luaval(main, info);
+                           return 2;
+                       }) != 0;
             },
             start, end, nullptr);
     });
@@ -372,19 +370,18 @@ int worldRayCast(lua_State* L)
 template <typename Solve>
 int callContactHandler(int handler, PhysicsContact& contact, Solve* solve, const char* solveType)
 {
-    LuaStack* stack = scriptStack();
-    stack->pushObject(&contact, "cc.PhysicsContact");
-    int args = 1;
-    if (solve) {
-        tolua_pushusertype(stack->getLuaState(), const_cast<std::remove_const_t<Solve>*>(solve), solveType);
-        args = 2;
-    }
-    const int result = stack->executeFunctionByHandler(handler, args);
-    stack->clean();
+    auto* record = const_cast<std::remove_const_t<Solve>*>(solve);
+    const int result = callHandlerOnMainState(handler, [&contact, record, solveType](lua_State* main) {
+        object_to_luaval<PhysicsContact>(main, "cc.PhysicsContact", &contact);
+        if (!record)
+            return 1;
+        tolua_pushusertype(main, record, solveType);
+        return 2;
+    });
     // The record lives on the caller's stack: a script that kept it gets
     // an error from it, not the memory of a later call.
-    if (solve)
-        tolua_clear_object(stack->getLuaState(), const_cast<std::remove_const_t<Solve>*>(solve));
+    if (record)
+        tolua_clear_object(mainLuaState(), record);
     return result;
 }
 
@@ -415,8 +412,7 @@ int listenerRegisterScriptHandler(lua_State* L)
     const int last = static_cast<int>(handler_type::EVENT_PHYSICS_CONTACT_SEPARATE);
     if (type < first || type > last || !listener)
         return 0;
-    const int handler = refid_ref_function(L, 2);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, static_cast<handler_type>(type));
+    const int handler = binding_support::fileHandler(L, 2, listener, static_cast<handler_type>(type));
     switch (static_cast<handler_type>(type)) {
     case handler_type::EVENT_PHYSICS_CONTACT_BEGIN:
         listener->onContactBegin = [handler](PhysicsContact& contact) {

@@ -1,9 +1,7 @@
 #include "bindings/spine/LuaSkeletonAnimation.h"
 
-#include "script/LuaEngine.h"
-#include "script/LuaStack.h"
+#include "script/MainStateCall.h"
 #include "script/ScriptHandlerMgr.h"
-#include "script/ScriptValue.h"
 
 using namespace cocos2d;
 
@@ -24,28 +22,42 @@ LuaSkeletonAnimation::~LuaSkeletonAnimation()
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this);
 }
 
+namespace {
+
+void setText(lua_State* L, const char* key, const char* text)
+{
+    lua_pushstring(L, text);
+    lua_setfield(L, -2, key);
+}
+
+void setNumber(lua_State* L, const char* key, lua_Number value)
+{
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+}
+
+} // namespace
+
 int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, const spine::TrackEntry& entry,
                          int loopCount, const spine::Event* event)
 {
     if (!node || handler == 0)
         return 0;
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    if (!stack || !stack->getLuaState())
-        return 0;
-    static const char* const kTypes[] = {"start", "end", "complete", "event"};
-    script_value_dict table;
-    table["type"] = script_value::fromString(kTypes[kind & 3]);
-    table["trackIndex"] = script_value::fromInt(entry.trackIndex);
-    table["animation"] = script_value::fromString(entry.animation ? entry.animation->getName() : std::string());
-    table["loopCount"] = script_value::fromInt(kind == 2 ? loopCount : 0);
-    if (kind == 3 && event && event->data) {
-        script_value_dict data;
-        data["name"] = script_value::fromString(event->data->name);
-        data["intValue"] = script_value::fromInt(event->intValue);
-        data["floatValue"] = script_value::fromFloat(event->floatValue);
-        data["stringValue"] = script_value::fromString(event->stringValue);
-        table["eventData"] = script_value::fromDict(data);
-    }
-    stack->pushValueDict(table);
-    return stack->executeFunctionByHandler(handler, 1);
+    return callHandlerOnMainState(handler, [&](lua_State* main) {
+        static const char* const kTypes[] = {"start", "end", "complete", "event"};
+        lua_newtable(main);
+        setText(main, "type", kTypes[kind & 3]);
+        setNumber(main, "trackIndex", entry.trackIndex);
+        setText(main, "animation", entry.animation ? entry.animation->getName().c_str() : "");
+        setNumber(main, "loopCount", kind == 2 ? loopCount : 0);
+        if (kind == 3 && event && event->data) {
+            lua_newtable(main);
+            setText(main, "name", event->data->name.c_str());
+            setNumber(main, "intValue", event->intValue);
+            setNumber(main, "floatValue", static_cast<double>(event->floatValue));
+            setText(main, "stringValue", event->stringValue.c_str());
+            lua_setfield(main, -2, "eventData");
+        }
+        return 1;
+    });
 }

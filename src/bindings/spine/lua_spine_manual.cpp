@@ -8,6 +8,7 @@
 #include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
+#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -88,16 +89,12 @@ int lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler(lua_State* L)
     spine::SkeletonAnimation* node = self(L);
     if (!node)
         return 0;
-    const int handler = refid_ref_function(L, 2, 0);
     const int kind = kindAt(L, 3);
-    if (kind < 0 || kind > 3) {
-        // Nothing keeps the function: let it go again.
-        refid_remove_function(L, handler);
-        return 0;
-    }
+    if (kind < 0 || kind > 3)
+        return 0; // nothing would keep the function
+    const int handler = binding_support::fileHandler(
+        L, 2, node, static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind));
     installListener(node, handler, kind);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(
-        node, handler, static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind));
     return 0;
 }
 

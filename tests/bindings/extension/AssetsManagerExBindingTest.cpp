@@ -123,6 +123,20 @@ TEST_F(AssetsManagerExBindingTest, ChangedAssetsAreDownloadedCheckedAndTheManife
     EXPECT_EQ(runUntil("update", "4 8 9"), "4");
 }
 
+TEST_F(AssetsManagerExBindingTest, TheListenersFunctionGoesWithTheListener)
+{
+    const auto heldFunctions = [this] {
+        return run("local n = 0 for _ in pairs(debug.getregistry()['" TOLUA_REFID_FUNCTION_MAPPING
+                   "']) do n = n + 1 end return n");
+    };
+    const std::string before = heldFunctions();
+    run("am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
+        "cc.EventListenerAssetsManagerEx:create(am, function() end)");
+    EXPECT_NE(heldFunctions(), before) << "the function is held while the listener lives";
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear(); // the unkept listener goes
+    EXPECT_EQ(heldFunctions(), before);
+}
+
 TEST_F(AssetsManagerExBindingTest, FailuresAreReportedInTheEngineCodes)
 {
     struct Case
