@@ -100,7 +100,10 @@ TEST(SdlMemoryTest, LeakCheckHidesTheBlocksSdlKeepsButNotOneLostInOurAudioCallba
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string command = std::string(kCaseVariable) + "=" + c.name + " SDL_AUDIODRIVER=dummy" +
+        // The child runs this one test whatever shard of the program the
+        // parent is.
+        const std::string command = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + std::string(kCaseVariable) +
+                                    "=" + c.name + " SDL_AUDIODRIVER=dummy" +
                                     " LSAN_OPTIONS=suppressions=" + suppressions +
                                     " " + program + " --gtest_filter=SdlMemoryTest.* 2>&1";
         FILE* child = popen(command.c_str(), "r");
