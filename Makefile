@@ -66,8 +66,9 @@ TSAN_PROGRAMS = $(sort $(patsubst tests/%/CMakeLists.txt,%,$(wildcard tests/*/CM
 # uninstrumented build, one that expects a request on the wire within 300 ms,
 # and the two launcher runs whose one-second stall bound also covers the
 # instrumented server's first reply; their threads run through the other
-# tests.
-TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*
+# tests. ThreadSanitizer holds a signal back until the thread makes a call
+# it watches, so a script looping in Lua never sees its first interrupt.
+TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt
 TSAN_REPEAT ?= 3
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF

@@ -91,8 +91,9 @@ private:
     int _listenFd = -1;
     int _wakeFd = -1;
     uint16_t _port = 0;
-    bool _answerHandshake = true;
-    bool _recordMessages = true;
+    // Set by the test while the server thread runs.
+    std::atomic<bool> _answerHandshake{true};
+    std::atomic<bool> _recordMessages{true};
     std::atomic<bool> _readFrames{true};
     std::string _chosenProtocol;
     std::thread _thread;
