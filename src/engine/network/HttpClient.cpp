@@ -358,7 +358,9 @@ void HttpClient::perform(HttpResponse* response)
     if (body.overflowed || header.overflowed) {
         char text[96];
         std::snprintf(text, sizeof text, "response larger than %zu bytes", request->getMaxResponseSize());
-        log("-----HttpClient: %s refused: %s----", request->getUrl(), text);
+        // Without its query, where sessions and tokens travel.
+        const std::string url(request->getUrl());
+        log("-----HttpClient: %s refused: %s----", url.substr(0, url.find_first_of("?#")).c_str(), text);
         response->setErrorBuffer(text);
         return;
     }

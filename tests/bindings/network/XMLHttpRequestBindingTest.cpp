@@ -268,7 +268,7 @@ TEST_F(XMLHttpRequestBindingTest, AResponsePastTheCapIsTheErrorEventAndOneLogLin
     for (const char* path : {"/big", "/tall"}) {
         LogCapture log;
         LuaMinXmlHttpRequest::setMaxResponseSize(4999);
-        const std::string answer = fetch("GET", server.url(path));
+        const std::string answer = fetch("GET", server.url(path) + "?token=secret");
         LuaMinXmlHttpRequest::setMaxResponseSize(defaultCap);
         EXPECT_EQ(answer, R"(1, 0, "", "")") << path;
         const std::string line = "-----HttpClient: " + server.url(path) + " refused: response larger than 4999 bytes----";
@@ -276,6 +276,8 @@ TEST_F(XMLHttpRequestBindingTest, AResponsePastTheCapIsTheErrorEventAndOneLogLin
         for (const std::string& logged : log.lines())
             matching += logged.find(line) != std::string::npos ? 1 : 0;
         EXPECT_EQ(matching, 1) << path << (log.lines().empty() ? "" : "\n" + log.lines().back());
+        for (const std::string& logged : log.lines())
+            EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
     }
 }
 
