@@ -18,7 +18,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
-#include "extensions/network/HTTPRequest.h"
+#include "extensions/http/HTTPRequest.h"
 #include "support/LoopbackHttpServer.h"
 
 using cocos2d::extra::HTTPRequest;

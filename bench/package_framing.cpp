@@ -26,10 +26,10 @@
 #include "BenchRatios.h"
 
 #include "engine/2d/Director.h"
-#include "game/network/BasePackage.h"
-#include "game/network/Connector.h"
-#include "game/network/DataPackageProcess.h"
-#include "game/network/EventLoop.h"
+#include "game/tcpclient/BasePackage.h"
+#include "game/tcpclient/Connector.h"
+#include "game/tcpclient/DataPackageProcess.h"
+#include "game/tcpclient/EventLoop.h"
 
 namespace {
 

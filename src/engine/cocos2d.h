@@ -76,7 +76,7 @@
 #include "engine/2d/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
-#include "engine/platform/StdC.h"
+#include "engine/platform/WallClock.h"
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FrameCapture.h"

@@ -1,6 +1,6 @@
 #include "gestures/GestureClock.h"
 
-#include "engine/platform/StdC.h"
+#include "engine/platform/WallClock.h"
 
 namespace gestures {
 

@@ -7,7 +7,7 @@
 #include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
-#include "extensions/network/HTTPRequest.h"
+#include "extensions/http/HTTPRequest.h"
 #include "game/memcomm/NetworkCommunicate.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"

@@ -27,7 +27,7 @@
 #include <httplib.h>
 
 #include "DemoGame.h"
-#include "game/network/BasePackage.h"
+#include "game/tcpclient/BasePackage.h"
 
 namespace {
 

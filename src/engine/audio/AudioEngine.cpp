@@ -1,12 +1,12 @@
 #include "engine/audio/AudioEngine.h"
 
-#include "engine/platform/audio/MixerLibrary.h"
+#include "engine/platform/sounddevice/MixerLibrary.h"
 
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/platform/audio/SdlAudioDevice.h"
+#include "engine/platform/sounddevice/SdlAudioDevice.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -154,13 +154,13 @@ int mixVolume(float volume)
 
 size_t frameBytes()
 {
-    auto& device = platform::audio::SdlAudioDevice::instance();
+    auto& device = cocos2d::sounddevice::SdlAudioDevice::instance();
     return static_cast<size_t>(SDL_AUDIO_BITSIZE(device.format()) / 8) * static_cast<size_t>(device.channels());
 }
 
 double chunkSeconds(const Mix_Chunk* chunk)
 {
-    const int frequency = platform::audio::SdlAudioDevice::instance().frequency();
+    const int frequency = cocos2d::sounddevice::SdlAudioDevice::instance().frequency();
     if (!chunk || frequency <= 0 || frameBytes() == 0)
         return 0.0;
     return static_cast<double>(chunk->alen) / static_cast<double>(frameBytes()) / frequency;
@@ -193,7 +193,7 @@ Mix_Chunk* loadChunk(const std::string& filePath)
         log("AudioEngine: no file %s", filePath.c_str());
         return nullptr;
     }
-    Mix_Chunk* chunk = platform::audio::mixer().Mix_LoadWAV(full.c_str());
+    Mix_Chunk* chunk = cocos2d::sounddevice::mixer().Mix_LoadWAV(full.c_str());
     if (!chunk) {
         log("AudioEngine: cannot load %s: %s", filePath.c_str(), Mix_GetError());
         return nullptr;
@@ -217,7 +217,7 @@ double playedSeconds(const Sound& sound)
 int freeChannel()
 {
     for (int channel = 0; channel < kOwnChannels; ++channel)
-        if (!platform::audio::mixer().Mix_Playing(channel) && !ownedByAnyone(channel))
+        if (!cocos2d::sounddevice::mixer().Mix_Playing(channel) && !ownedByAnyone(channel))
             return channel;
     return -1;
 }
@@ -229,8 +229,8 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
     if (channel < 0)
         return false;
     setOwner(channel, audioId); // before playing: a very short sound may end at once
-    platform::audio::mixer().Mix_Volume(channel, mixVolume(sound.volume));
-    if (platform::audio::mixer().Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
+    cocos2d::sounddevice::mixer().Mix_Volume(channel, mixVolume(sound.volume));
+    if (cocos2d::sounddevice::mixer().Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) {
         setOwner(channel, 0);
         log("AudioEngine: cannot play %s: %s", sound.path.c_str(), Mix_GetError());
         return false;
@@ -238,7 +238,7 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
     sound.channel = channel;
     sound.resumedAt = Clock::now();
     if (sound.paused)
-        platform::audio::mixer().Mix_Pause(channel);
+        cocos2d::sounddevice::mixer().Mix_Pause(channel);
     return true;
 }
 
@@ -246,14 +246,14 @@ bool startChannel(int audioId, Sound& sound, Mix_Chunk* chunk, bool loop)
 void haltChannel(int audioId, Sound& sound)
 {
     if (releaseOwner(sound.channel, audioId))
-        platform::audio::mixer().Mix_HaltChannel(sound.channel);
+        cocos2d::sounddevice::mixer().Mix_HaltChannel(sound.channel);
     sound.channel = -1;
 }
 
 void freeView(Sound& sound)
 {
     if (sound.view)
-        platform::audio::mixer().Mix_FreeChunk(sound.view); // frees the header only: the samples belong to the cache
+        cocos2d::sounddevice::mixer().Mix_FreeChunk(sound.view); // frees the header only: the samples belong to the cache
     sound.view = nullptr;
 }
 
@@ -307,7 +307,7 @@ bool AudioEngine::lazyInit()
 {
     EngineState& engine = state();
     if (!engine.initialised) {
-        if (!platform::audio::SdlAudioDevice::instance().acquire())
+        if (!cocos2d::sounddevice::SdlAudioDevice::instance().acquire())
             return false;
         {
             HookShared& shared = hookShared();
@@ -315,9 +315,9 @@ bool AudioEngine::lazyInit()
             shared.owner.assign(kOwnChannels, 0);
             shared.finished.clear();
         }
-        platform::audio::mixer().Mix_AllocateChannels(std::max(platform::audio::mixer().Mix_AllocateChannels(-1), kOwnChannels + kSharedChannels));
-        platform::audio::mixer().Mix_ReserveChannels(kOwnChannels);
-        platform::audio::mixer().Mix_ChannelFinished(&onChannelFinished);
+        cocos2d::sounddevice::mixer().Mix_AllocateChannels(std::max(cocos2d::sounddevice::mixer().Mix_AllocateChannels(-1), kOwnChannels + kSharedChannels));
+        cocos2d::sounddevice::mixer().Mix_ReserveChannels(kOwnChannels);
+        cocos2d::sounddevice::mixer().Mix_ChannelFinished(&onChannelFinished);
         engine.initialised = true;
     }
     scheduleUpdates();
@@ -331,8 +331,8 @@ void AudioEngine::end()
         return;
     stopAll();
     uncacheAll();
-    platform::audio::mixer().Mix_ChannelFinished(nullptr);
-    platform::audio::mixer().Mix_ReserveChannels(0);
+    cocos2d::sounddevice::mixer().Mix_ChannelFinished(nullptr);
+    cocos2d::sounddevice::mixer().Mix_ReserveChannels(0);
     if (engine.scheduler)
         engine.scheduler->unscheduleUpdate(&updateTarget);
     engine.scheduler = nullptr;
@@ -344,7 +344,7 @@ void AudioEngine::end()
         shared.owner.clear();
         shared.finished.clear();
     }
-    platform::audio::SdlAudioDevice::instance().release();
+    cocos2d::sounddevice::SdlAudioDevice::instance().release();
     engine.initialised = false;
 }
 
@@ -420,7 +420,7 @@ void AudioEngine::setVolume(int audioID, float volume)
         sound->volume = clampVolume(volume);
         const int channel = liveChannel(audioID, *sound);
         if (channel >= 0)
-            platform::audio::mixer().Mix_Volume(channel, mixVolume(sound->volume));
+            cocos2d::sounddevice::mixer().Mix_Volume(channel, mixVolume(sound->volume));
     }
 }
 
@@ -439,7 +439,7 @@ void AudioEngine::pause(int audioID)
     sound->paused = true;
     const int channel = liveChannel(audioID, *sound);
     if (channel >= 0)
-        platform::audio::mixer().Mix_Pause(channel);
+        cocos2d::sounddevice::mixer().Mix_Pause(channel);
 }
 
 void AudioEngine::pauseAll()
@@ -457,7 +457,7 @@ void AudioEngine::resume(int audioID)
     sound->resumedAt = Clock::now();
     const int channel = liveChannel(audioID, *sound);
     if (channel >= 0)
-        platform::audio::mixer().Mix_Resume(channel);
+        cocos2d::sounddevice::mixer().Mix_Resume(channel);
 }
 
 void AudioEngine::resumeAll()
@@ -497,11 +497,11 @@ bool AudioEngine::setCurrentTime(int audioID, float sec)
     bool loopChunk = sound->loop;
     if (offset > 0) {
         // The rest of the samples once; a looping sound starts over whole when it ends.
-        sound->view = platform::audio::mixer().Mix_QuickLoad_RAW(sound->chunk->abuf + offset, static_cast<Uint32>(sound->chunk->alen - offset));
+        sound->view = cocos2d::sounddevice::mixer().Mix_QuickLoad_RAW(sound->chunk->abuf + offset, static_cast<Uint32>(sound->chunk->alen - offset));
         chunk = sound->view;
         loopChunk = false;
     }
-    sound->positionBase = static_cast<double>(offset) / frame / platform::audio::SdlAudioDevice::instance().frequency();
+    sound->positionBase = static_cast<double>(offset) / frame / cocos2d::sounddevice::SdlAudioDevice::instance().frequency();
     if (!chunk || !startChannel(audioID, *sound, chunk, loopChunk)) {
         forget(state().sounds.find(audioID));
         return false;
@@ -553,7 +553,7 @@ void AudioEngine::uncache(const std::string& filePath)
     }
     auto cached = engine.chunks.find(filePath);
     if (cached != engine.chunks.end()) {
-        platform::audio::mixer().Mix_FreeChunk(cached->second);
+        cocos2d::sounddevice::mixer().Mix_FreeChunk(cached->second);
         engine.chunks.erase(cached);
     }
 }
@@ -563,7 +563,7 @@ void AudioEngine::uncacheAll()
     EngineState& engine = state();
     stopAll();
     for (auto& [path, chunk] : engine.chunks)
-        platform::audio::mixer().Mix_FreeChunk(chunk);
+        cocos2d::sounddevice::mixer().Mix_FreeChunk(chunk);
     engine.chunks.clear();
 }
 

@@ -1,8 +1,8 @@
 #include "engine/audio/SdlMixerAudioBackend.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/audio/MixerLibrary.h"
-#include "engine/platform/audio/SdlAudioDevice.h"
+#include "engine/platform/sounddevice/MixerLibrary.h"
+#include "engine/platform/sounddevice/SdlAudioDevice.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 namespace CocosDenshion {
 
-using platform::audio::mixer;
-using platform::audio::SdlAudioDevice;
+using cocos2d::sounddevice::mixer;
+using cocos2d::sounddevice::SdlAudioDevice;
 
 namespace {
 

@@ -61,7 +61,7 @@ void sdlFree(void* block)
 
 } // namespace
 
-namespace platform {
+namespace cocos2d {
 
 void nameSdlAllocations()
 {
@@ -75,14 +75,14 @@ void nameSdlAllocations()
     });
 }
 
-} // namespace platform
+} // namespace cocos2d
 
 #else
 
-namespace platform {
+namespace cocos2d {
 
 void nameSdlAllocations() {}
 
-} // namespace platform
+} // namespace cocos2d
 
 #endif

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace cocos2d {
 
 // Under AddressSanitizer, the blocks SDL itself allocates go through a
 // function of their own (`orvane_sdl_own_allocation`), which the leak
@@ -10,4 +10,4 @@ namespace platform {
 // Elsewhere this does nothing. Call it before SDL is first used.
 void nameSdlAllocations();
 
-} // namespace platform
+} // namespace cocos2d

@@ -13,7 +13,7 @@
 #include "extensions/ExtensionModules.h"
 #include "extensions/crypto/Crypto.h"
 #include "extensions/native/Native.h"
-#include "extensions/network/HTTPRequest.h"
+#include "extensions/http/HTTPRequest.h"
 #include "script/BindingSupport.h"
 #include "script/registry/ObjectRegistry.h"
 #include "script/xxtea.h"

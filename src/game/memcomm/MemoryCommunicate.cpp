@@ -5,8 +5,8 @@
 
 #include "game/memcomm/ImageManager.h"
 #include "game/memcomm/NetworkCommunicate.h"
-#include "game/network/BasePackage.h"
-#include "game/network/NetAssert.h"
+#include "game/tcpclient/BasePackage.h"
+#include "game/tcpclient/NetAssert.h"
 #include "game/pb/WireNumbers.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "game/services/TextFunctions.h"

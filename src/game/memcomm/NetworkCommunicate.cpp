@@ -14,8 +14,8 @@
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
 #include "game/memcomm/ScriptCallbacks.h"
-#include "game/network/DataPackageProcess.h"
-#include "game/network/SocketRoutines.h"
+#include "game/tcpclient/DataPackageProcess.h"
+#include "game/tcpclient/SocketRoutines.h"
 
 const char* const NetworkCommunicate::kResolveFailedText = "域名解析失败";
 const char* const NetworkCommunicate::kGatewayFailedText = "连接服务器失败";

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "game/network/Connector.h"
-#include "game/network/EventLoop.h"
+#include "game/tcpclient/Connector.h"
+#include "game/tcpclient/EventLoop.h"
 
 namespace cocos2d {
 class Scheduler;

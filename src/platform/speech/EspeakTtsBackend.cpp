@@ -2,7 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "platform/Iconv.h"
-#include "platform/audio/SpeechOutput.h"
+#include "platform/speech/SpeechOutput.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -253,7 +253,7 @@ void EspeakTtsBackend::start()
     std::lock_guard<std::mutex> lock(_sinkMutex);
     _sampleRate = rate;
     if (rate && !_sink)
-        _sink = audio::makeSpeechOutput();
+        _sink = makeSpeechOutput();
 }
 
 void EspeakTtsBackend::run()

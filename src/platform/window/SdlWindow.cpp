@@ -83,7 +83,7 @@ bool SdlWindow::ensureVideo() const
 {
     if (_videoStarted)
         return true;
-    platform::nameSdlAllocations();
+    cocos2d::nameSdlAllocations();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         cocos2d::log("-----SDL video start failed: %s----", SDL_GetError());
         return false;

@@ -17,7 +17,7 @@
 #include "engine/base/Log.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
-#include "extensions/network/HTTPRequest.h"
+#include "extensions/http/HTTPRequest.h"
 #include "game/updater/Updater.h"
 #include "support/fuzz/FuzzSupport.h"
 

@@ -1,6 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/SdlMixerAudioBackend.h"
-#include "engine/platform/audio/MixerLibrary.h"
+#include "engine/platform/sounddevice/MixerLibrary.h"
 
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
@@ -280,7 +280,7 @@ TEST_F(AudioEngineTest, SimpleAudioEngineStoppingAnEndedEffectLeavesOurSoundsAlo
     ASSERT_NE(ended, 0u);
     // Ended on the mixer, not yet collected by the back end: its channel is
     // free for the next sound.
-    ASSERT_TRUE(waitUntil([] { return platform::audio::mixer().Mix_Playing(-1) == 0; }));
+    ASSERT_TRUE(waitUntil([] { return cocos2d::sounddevice::mixer().Mix_Playing(-1) == 0; }));
     const int id = AudioEngine::play2d(longSound);
     ASSERT_GT(id, 0);
     effects.stopEffect(ended);

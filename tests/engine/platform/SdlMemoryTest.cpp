@@ -20,7 +20,7 @@
 
 #include "engine/base/AddressSanitizer.h"
 #include "engine/platform/SdlMemory.h"
-#include "engine/platform/audio/SdlAudioDevice.h"
+#include "engine/platform/sounddevice/SdlAudioDevice.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -50,13 +50,13 @@ void loseABlockOnTheAudioThread(void*, Uint8* stream, int length)
 {
     if (name == "sdl-keeps-its-blocks") {
         // As the program does: the device opened, speech mixed, SDL never quit.
-        auto& device = platform::audio::SdlAudioDevice::instance();
+        auto& device = cocos2d::sounddevice::SdlAudioDevice::instance();
         ASSERT_TRUE(device.acquire());
         const std::vector<int16_t> samples(441, 1000);
         device.queueSpeech(samples.data(), samples.size(), 22050);
         EXPECT_TRUE(waitUntil([&] { return device.pendingSpeechBytes() == 0; }));
     } else if (name == "callback-loses-a-block") {
-        platform::nameSdlAllocations();
+        cocos2d::nameSdlAllocations();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         SDL_AudioSpec wanted{};
         wanted.freq = 22050;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "MemCommFixture.h"
-#include "game/network/DataPackageProcess.h"
+#include "game/tcpclient/DataPackageProcess.h"
 #include "support/FramedTestPeer.h"
 #include "support/LogCapture.h"
 #include "support/ProcessMemory.h"

@@ -1,7 +1,7 @@
 #include "MemCommFixture.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
-#include "game/network/BasePackage.h"
+#include "game/tcpclient/BasePackage.h"
 #include "support/FramedTestPeer.h"
 
 #include <atomic>

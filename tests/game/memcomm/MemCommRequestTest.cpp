@@ -1,6 +1,6 @@
 #include "MemCommFixture.h"
 #include "game/memcomm/ImageManager.h"
-#include "game/network/BasePackage.h"
+#include "game/tcpclient/BasePackage.h"
 #include "game/services/GestureMode.h"
 #include "support/FramedTestPeer.h"
 

@@ -1,8 +1,0 @@
-#include "game/network/NetAssert.h"
-
-#include "engine/base/Log.h"
-
-void NetAssertFailed(const char* condition, const char* file, int line)
-{
-    cocos2d::log("Assertion failed: %s, file %s, line %d", condition, file, line);
-}

@@ -1,0 +1,41 @@
+#include "platform/speech/SpeechOutput.h"
+
+#include "engine/platform/sounddevice/SdlAudioDevice.h"
+
+namespace platform {
+namespace speech {
+
+SdlSpeechSink::SdlSpeechSink() : _hasDevice(cocos2d::sounddevice::SdlAudioDevice::instance().acquire())
+{
+}
+
+SdlSpeechSink::~SdlSpeechSink()
+{
+    if (_hasDevice) {
+        cocos2d::sounddevice::SdlAudioDevice::instance().clearSpeech();
+        cocos2d::sounddevice::SdlAudioDevice::instance().release();
+    }
+}
+
+void SdlSpeechSink::write(const int16_t* samples, size_t count, int sampleRate)
+{
+    if (_hasDevice)
+        cocos2d::sounddevice::SdlAudioDevice::instance().queueSpeech(samples, count, sampleRate);
+}
+
+void SdlSpeechSink::clear()
+{
+    if (_hasDevice)
+        cocos2d::sounddevice::SdlAudioDevice::instance().clearSpeech();
+}
+
+std::shared_ptr<speech::SpeechSink> makeSpeechOutput()
+{
+    auto sink = std::make_shared<SdlSpeechSink>();
+    if (sink->hasDevice())
+        return sink;
+    return std::make_shared<speech::DiscardingSpeechSink>();
+}
+
+} // namespace speech
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/speech/SpeechSink.h"
+
+#include <memory>
+
+namespace platform {
+namespace speech {
+
+// Speech played through the shared audio device.
+class SdlSpeechSink : public speech::SpeechSink
+{
+public:
+    // Holds the device open for its lifetime; hasDevice() is false when
+    // there was none to open (the sink then drops everything).
+    SdlSpeechSink();
+    ~SdlSpeechSink() override;
+    void write(const int16_t* samples, size_t count, int sampleRate) override;
+    void clear() override;
+    bool hasDevice() const { return _hasDevice; }
+
+private:
+    bool _hasDevice;
+};
+
+// The speech output for this machine: the shared audio device when one
+// opens, otherwise a sink that discards the samples.
+std::shared_ptr<speech::SpeechSink> makeSpeechOutput();
+
+} // namespace speech
+} // namespace platform
