@@ -256,9 +256,12 @@ void ScrollView::setZoomScale(float scale)
     _container->setScale(scale);
     const Vec2 after = convertToNodeSpace(_container->convertToWorldSpace(before));
     _container->setPosition(_container->getPosition() + middle - after);
+    // The delegate may remove the view.
+    NodeEventGuard guard(this);
     if (_delegate)
         _delegate->scrollViewDidZoom(this);
-    notifyScrolled();
+    if (!guard.leftTree())
+        notifyScrolled();
 }
 
 void ScrollView::setZoomScale(float scale, bool animated)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/2d/NodeEventGuard.h"
 
@@ -95,15 +96,22 @@ ssize_t TableView::getLaidOutCellCount() const
 
 void TableView::_updateCellPositions()
 {
+    // The data source's script may remove the table: it keeps its old layout then.
+    NodeEventGuard guard(this);
     const ssize_t count = numberOfCells();
-    _vCellsPositions.assign(static_cast<size_t>(count) + 1, 0.0f);
+    if (guard.leftTree())
+        return;
+    std::vector<float> positions(static_cast<size_t>(count) + 1, 0.0f);
     float position = 0.0f;
     for (ssize_t i = 0; i < count; ++i) {
-        _vCellsPositions[static_cast<size_t>(i)] = position;
+        positions[static_cast<size_t>(i)] = position;
         const Size size = _dataSource->tableCellSizeForIndex(this, i);
+        if (guard.leftTree())
+            return;
         position += _direction == Direction::HORIZONTAL ? size.width : size.height;
     }
-    _vCellsPositions[static_cast<size_t>(count)] = position;
+    positions[static_cast<size_t>(count)] = position;
+    _vCellsPositions = std::move(positions);
 }
 
 void TableView::_updateContentSize()
@@ -244,14 +252,18 @@ void TableView::updateCellAtIndex(ssize_t idx)
 {
     if (idx == CC_INVALID_INDEX || !_dataSource || !_container)
         return;
+    // The data source's or the delegate's script may remove the table.
+    NodeEventGuard guard(this);
     const ssize_t count = numberOfCells();
-    if (count == 0 || idx > count - 1 || idx >= getLaidOutCellCount())
+    if (guard.leftTree() || count == 0 || idx > count - 1 || idx >= getLaidOutCellCount())
         return;
     if (TableViewCell* shown = cellAtIndex(idx))
         moveCellOutOfSight(shown);
+    if (guard.leftTree())
+        return;
     TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
     // A data source without a cell for the index leaves the place empty.
-    if (!cell || !_container)
+    if (!cell || !_container || guard.leftTree())
         return;
     setIndexForCell(idx, cell);
     addCellIfNecessary(cell);
@@ -259,9 +271,11 @@ void TableView::updateCellAtIndex(ssize_t idx)
 
 void TableView::relayoutKeepingOffset()
 {
+    NodeEventGuard guard(this);
     const Vec2 offset = getContentOffset();
     reloadData();
-    setContentOffset(offset);
+    if (!guard.leftTree())
+        setContentOffset(offset);
 }
 
 void TableView::insertCellAtIndex(ssize_t idx)
@@ -278,10 +292,13 @@ void TableView::removeCellAtIndex(ssize_t idx)
 
 void TableView::reloadData()
 {
+    // A script called from here may remove the table: the cells are still
+    // put away, but nothing more is asked of the scripts.
+    NodeEventGuard guard(this);
     _oldDirection = Direction::NONE;
     const Vector<TableViewCell*> used = _cellsUsed;
     for (TableViewCell* cell : used) {
-        if (_tableViewDelegate)
+        if (_tableViewDelegate && !guard.leftTree())
             _tableViewDelegate->tableCellWillRecycle(this, cell);
         _cellsFreed.pushBack(cell);
         cell->reset();
@@ -291,9 +308,13 @@ void TableView::reloadData()
     _indices.clear();
     _cellsUsed.clear();
     _isUsedCellsDirty = false;
+    if (guard.leftTree())
+        return;
     _updateCellPositions();
+    if (guard.leftTree())
+        return;
     _updateContentSize();
-    if (getLaidOutCellCount() > 0)
+    if (!guard.leftTree() && getLaidOutCellCount() > 0)
         scrollViewDidScroll(this);
 }
 
@@ -330,11 +351,11 @@ void TableView::scrollViewDidScroll(ScrollView*)
     if (endIdx == CC_INVALID_INDEX)
         endIdx = last;
 
-    while (!_cellsUsed.empty() && _cellsUsed.front()->getIdx() < startIdx)
+    while (!guard.leftTree() && !_cellsUsed.empty() && _cellsUsed.front()->getIdx() < startIdx)
         moveCellOutOfSight(_cellsUsed.front());
-    while (!_cellsUsed.empty() && _cellsUsed.back()->getIdx() > endIdx)
+    while (!guard.leftTree() && !_cellsUsed.empty() && _cellsUsed.back()->getIdx() > endIdx)
         moveCellOutOfSight(_cellsUsed.back());
-    for (ssize_t i = startIdx; i <= endIdx; ++i) {
+    for (ssize_t i = startIdx; i <= endIdx && !guard.leftTree(); ++i) {
         if (_indices.find(i) == _indices.end())
             updateCellAtIndex(i);
     }

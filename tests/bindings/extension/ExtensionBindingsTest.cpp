@@ -448,5 +448,93 @@ TEST_F(ExtensionBindingTest, ReplacingAHandlerReleasesTheFirstAndUnregisterResto
               "20, 0");
 }
 
+// Each handler a reload calls may take the table view out of the scene that
+// alone held it; the reload stops there and the view goes once it returns.
+struct ReloadRemovalCase
+{
+    const char* name;
+    int handlerType;
+    const char* answer; // what the handler returns once it removed the view
+};
+
+class TableReloadRemovalTest : public ExtensionBindingTest, public ::testing::WithParamInterface<ReloadRemovalCase>
+{
+};
+
+TEST_P(TableReloadRemovalTest, AHandlerRemovingTheViewDuringAReloadEndsTheReload)
+{
+    ASSERT_EQ(run(kTableScene), "1");
+    globals.insert(globals.end(), {"asked", "view", "calls", "gone"});
+    ASSERT_EQ(run("view:setDelegate() view:registerScriptHandler(function() return 30 end, 8) view:reloadData() "
+                  "return #asked > 0"),
+              "true");
+    director->mainLoop(1.0f / 60); // the view is held by the scene alone
+    const auto& c = GetParam();
+    const std::string code = std::string(R"lua(
+        calls = 0
+        gone = setmetatable({view}, {__mode = 'v'})
+        view:registerScriptHandler(function(t, ...)
+            calls = calls + 1
+            if view then
+                view:removeFromParent()
+                view = nil
+                collectgarbage()
+            end
+            return )lua") + c.answer + R"lua(
+        end, )lua" + std::to_string(c.handlerType) + R"lua()
+        local v = view
+        v:reloadData()
+        return 1)lua";
+    EXPECT_EQ(run(code), "1");
+    EXPECT_EQ(run("collectgarbage() return calls, gone[1] == nil or tolua.isnull(gone[1])"), "1, true");
+    // The scene goes on.
+    EXPECT_EQ(run("local l = cc.Layer:create() scene:addChild(l) return l:getParent() == scene"), "true");
+}
+
+TEST_F(ExtensionBindingTest, TableAndScrollViewsRemovedByTheirHandlersWhileScriptsChangeThemAreLeftAlone)
+{
+    ASSERT_EQ(run(kTableScene), "1");
+    globals.insert(globals.end(), {"asked", "view", "zoomed", "scrolled", "sv"});
+    ASSERT_EQ(run(R"lua(
+        view:registerScriptHandler(function() return 30 end, 8)
+        view:reloadData()
+        sv = cc.ScrollView:create({width = 50, height = 50})
+        sv:setContainer(cc.Layer:create())
+        sv:setDelegate()
+        scene:addChild(sv)
+        zoomed, scrolled = 0, 0
+        return 1)lua"),
+              "1");
+    director->mainLoop(1.0f / 60); // both views are held by the scene alone
+    EXPECT_EQ(run(R"lua(
+        -- A cell asked for by an insertion removes the table.
+        view:registerScriptHandler(function()
+            if view then view:removeFromParent() view = nil collectgarbage() end
+            return cc.TableViewCell:new()
+        end, 7)
+        local v = view
+        v:insertCellAtIndex(0)
+        -- The zoom handler removes the scroll view before its scroll is heard.
+        sv:registerScriptHandler(function() scrolled = scrolled + 1 end, 0)
+        sv:registerScriptHandler(function()
+            zoomed = zoomed + 1
+            sv:removeFromParent() sv = nil collectgarbage()
+        end, 1)
+        local s = sv
+        s:setZoomScale(0.5)
+        return zoomed, scrolled)lua"),
+              "1, 0");
+}
+
+const ReloadRemovalCase kReloadRemovalCases[] = {
+    {"CellCount", 8, "30"},
+    {"CellSize", 6, "10, 100"},
+    {"CellAtIndex", 7, "cc.TableViewCell:new()"},
+    {"CellWillRecycle", 5, "nil"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extension, TableReloadRemovalTest, ::testing::ValuesIn(kReloadRemovalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace bindingtest
