@@ -3,6 +3,7 @@
 
 #include "bindings/extension/lua_extension_assets_manual.h"
 
+#include <memory>
 #include <new>
 
 #include "bindings/extension/assets_bindings.h"
@@ -24,10 +25,12 @@ using cocos2d::handler_type;
 using cocos2d::extension::AssetsManager;
 
 // Turns an assets manager's reports into calls of the Lua functions filed
-// under it (handler types 31 to 33). Scripts never receive it, so nothing
-// else would release its functions: they go with it, or a later object
-// allocated at its address would be answered by them.
-class LuaAssetsManagerDelegateProtocol : public cocos2d::Ref, public cocos2d::extension::AssetsManagerDelegateProtocol
+// under it (handler types 31 to 33). The manager owns it as an attachment,
+// out of scripts' reach (its user object is theirs to replace), and its
+// functions go with it: else a later object allocated at its address would
+// be answered by them.
+class LuaAssetsManagerDelegateProtocol : public cocos2d::NodeAttachment,
+                                         public cocos2d::extension::AssetsManagerDelegateProtocol
 {
 public:
     ~LuaAssetsManagerDelegateProtocol() override { ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this); }
@@ -58,6 +61,8 @@ private:
 
 namespace {
 
+const char kScriptDelegateKey = 0;
+
 int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
 {
     const int argc = binding_support::argumentCount(L);
@@ -67,15 +72,14 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
     auto* manager = static_cast<AssetsManager*>(tolua_tousertype(L, 1, nullptr));
     if (manager == nullptr)
         return 0;
-    auto* delegate = dynamic_cast<LuaAssetsManagerDelegateProtocol*>(manager->getDelegate());
+    auto* delegate = static_cast<LuaAssetsManagerDelegateProtocol*>(manager->getAttachment(&kScriptDelegateKey));
     if (delegate == nullptr) {
         delegate = new (std::nothrow) LuaAssetsManagerDelegateProtocol();
         if (delegate == nullptr)
             return 0;
-        manager->setUserObject(delegate);
-        manager->setDelegate(delegate);
-        delegate->release();
+        manager->setAttachment(&kScriptDelegateKey, std::unique_ptr<cocos2d::NodeAttachment>(delegate));
     }
+    manager->setDelegate(delegate);
     const int n = static_cast<int>(tolua_tonumber(L, 3, 0));
     binding_support::fileHandler(L, 2, delegate, static_cast<handler_type>(31 + n));
     return 0;

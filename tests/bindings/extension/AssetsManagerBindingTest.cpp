@@ -12,6 +12,7 @@
 #include <minizip/zip.h>
 
 #include "AssetsParticlesFixture.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/platform/FileUtils.h"
 #include "script/ScriptHandlerMgr.h"
@@ -113,6 +114,21 @@ TEST_F(AssetsManagerBindingTest, NewVersionIsUnpackedPutFirstAmongSearchPathsAnd
     EXPECT_EQ(updateAndWait(), "error 2");
     run("manager:deleteVersion()");
     EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+}
+
+TEST_F(AssetsManagerBindingTest, TheScriptDelegateStaysWhateverTheManagersUserObjectBecomes)
+{
+    serve("/version", 404, "");
+    run(R"(
+        manager = cc.AssetsManager:new(packageUrl, versionUrl, storage)
+        manager:retain()
+        manager:setDelegate(function() end, 2)
+        manager:setUserObject(cc.Node:create())
+        collectgarbage())");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(updateAndWait(), "error 1");
+    run("manager:setUserObject(nil) collectgarbage()");
+    EXPECT_EQ(updateAndWait(), "error 1");
 }
 
 TEST_F(AssetsManagerBindingTest, FailuresReportTheirErrorCodesAndLeaveTheStorageFolderAlone)
