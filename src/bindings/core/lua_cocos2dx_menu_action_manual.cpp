@@ -29,26 +29,6 @@ T* objectAt(lua_State* L, int index, const char* luaType)
     return static_cast<T*>(tolua_tousertype(L, index, nullptr));
 }
 
-int menuItemRegisterScriptTapHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.MenuItem:registerScriptTapHandler";
-    if (lua_gettop(L) != 2)
-        return raiseCountMessage(L, count_form::A, name, 1);
-    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
-    binding_support::fileHandler(L, 2, item, handler_type::MENU_CLICKED);
-    return 0;
-}
-
-int menuItemUnregisterScriptTapHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.MenuItem:unregisterScriptTapHandler";
-    if (lua_gettop(L) != 1)
-        return raiseCountMessage(L, count_form::A, name, 0);
-    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(item, handler_type::MENU_CLICKED);
-    return 0;
-}
-
 int menuItemImageCreate(lua_State* L)
 {
     MenuItemImage* item = nullptr;
@@ -292,13 +272,6 @@ int gridActionReverse(lua_State* L)
 }
 
 } // namespace
-
-void lua_core_extend_MenuItem(lua_State* L)
-{
-    extendType(L, "cc.MenuItem",
-               {{"registerScriptTapHandler", menuItemRegisterScriptTapHandler},
-                {"unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler}});
-}
 
 void lua_core_extend_MenuItemImage(lua_State* L)
 {
