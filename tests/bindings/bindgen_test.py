@@ -1052,6 +1052,39 @@ class CompileTimeRefusals(Generator):
             writer_line = next(n for n, text in enumerate(f, start=1) if "write_weihgt(" in text)
         self.assertRegex(result.stderr, f"(?m)^{re.escape(unit)}:{writer_line}:\\d+: error: .*write_weihgt")
 
+    def test_filed_handler_types_compile_and_a_misspelt_one_names_its_description_line(self):
+        self.write("owner.h", """\
+            #include "engine/base/Ref.h"
+            #include "script/ScriptHandlerMgr.h"
+            namespace cocos2d {
+            class Owner : public Ref {};
+            inline handler_type ownerEvent(int n) { return n == 0 ? handler_type::NODE : handler_type::KEYPAD; }
+            }
+            """)
+        body = """
+            handler-map good     SCROLLVIEW_SCROLL+n
+            handler-map table    0=NODE 1=KEYPAD else=NODE
+            handler-map called   function=cocos2d::ownerEvent  header=owner.h
+            handler-map bad      SCROLLVIEW_SCROL+n
+            class Owner  engine=cocos2d::Owner  ref  header=owner.h
+              a  file-handler NODE
+              b  remove-handler MENU_CLICKED
+              c  file-handler good(int)
+              d  remove-handler table(int)
+              e  file-handler called(int)
+              f  file-handler NOD
+              g  file-handler bad(int)
+            """
+        result = self.compiled(body)
+        self.assertNotEqual(result.returncode, 0)
+        description = re.escape(os.path.join(self.dir.name, "test.bindings"))
+        faults = [(9, "SCROLLVIEW_SCROL"), (16, "NOD")]
+        for line, name in faults:
+            self.assertRegex(result.stderr, f"(?m)^{description}:{line}:\\d+: error: .*{name}", name)
+        self.assertEqual(len(re.findall(f"(?m)^{description}:\\d+:\\d+: error:", result.stderr)), len(faults),
+                         result.stderr)
+        self.assertEqual(len(re.findall("(?m)error:", result.stderr)), len(faults), result.stderr)
+
     def test_complete_plain_class_compiles(self):
         result = self.compiled("""
             class Crate  engine=cocos2d::Crate  plain  header=box.h
