@@ -321,7 +321,7 @@ def emit_filed(module, decl, binding):
     if not filed.from_argument:
         w.described(1, f"const auto type = {enumerator(filed.type)};", binding.line)
     else:
-        # Read as the hand-written bindings did: what is no number counts as 0.
+        # Never fails: what is no number (or no int holds) counts as 0.
         w(1, f"const int kind = binding_support::intOrZeroAt(L, {3 if filed.action == 'file' else 2});")
         if mapped.base:
             w.described(1, f"const auto type = static_cast<cocos2d::handler_type>("
