@@ -1,6 +1,5 @@
 // Menus, menu items and actions built from argument lists: variable item and
-// action lists, point arrays and overloads chosen by the argument count;
-// and the menu item's script tap handler.
+// action lists, point arrays and overloads chosen by the argument count.
 
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/actions/ActionCamera.h"
@@ -11,8 +10,6 @@
 #include "engine/2d/menus/Menu.h"
 #include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/menus/MenuItemFontItems.h"
-#include "script/LuaCallback.h"
-#include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
