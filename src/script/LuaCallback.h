@@ -137,6 +137,12 @@ int fileHandler(lua_State* L, int index, Owner* owner, cocos2d::handler_type typ
     return id;
 }
 
+// Releases the handler filed under `owner` by `type`, if there is one.
+inline void removeFiledHandler(void* owner, cocos2d::handler_type type)
+{
+    cocos2d::ScriptHandlerMgr::getInstance()->removeObjectHandler(owner, type);
+}
+
 // Calls the handler filed under `owner` by `type` now, on the main state;
 // answers what the call answers, 0 when none is filed.
 template <class Push>

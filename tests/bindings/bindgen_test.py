@@ -598,7 +598,95 @@ class DescriptionFeatures(Generator):
                      "  on  void on(handler=never std::function<void()> callback)\n",
                      "handler= is 'owner' or 'callback'", 6)
         self.refused("class Box  engine=cocos2d::Box  ref  header=b.h\n  on  count-text=mine  void on()\n",
-                     "count-text is 'function-of'", 6)
+                     "count-text is 'function-of', 'plain' or a quoted text", 6)
+
+    def test_handler_filed_by_a_fixed_type(self):
+        code = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=n.h
+              registerScriptHandler    count-text=plain  file-handler NODE
+              unregisterScriptHandler  count-text=plain  remove-handler NODE
+              getTag  int getTag()
+            """)
+        register = code[code.index("int lua_cocos2dx_Node_registerScriptHandler"):
+                        code.index("int lua_cocos2dx_Node_unregisterScriptHandler")]
+        # The count first, then the receiver named by its Lua name, then the function filed.
+        steps = ["if (argc != 1)",
+                 'binding_support::raiseCountMessage(L, "%s has wrong number of arguments: %d, was expecting %d\\n", '
+                 '"cc.Node:registerScriptHandler", 1);',
+                 'auto* cobj = binding_support::receiverOrRaise<cocos2d::Node>(L, "cc.Node", '
+                 '"cc.Node:registerScriptHandler");',
+                 "const auto type = cocos2d::handler_type::NODE;",
+                 "binding_support::fileHandler(L, 2, cobj, type);",
+                 "return 0;"]
+        places = [register.index(step) for step in steps]
+        self.assertEqual(places, sorted(places))
+        self.assertNotIn("cobj->", register)
+        self.assertIn("if (argc != 0)", code)
+        self.assertIn("binding_support::removeFiledHandler(cobj, type);", code)
+        self.assertIn('#include "script/LuaCallback.h"', code)
+        self.assertIn('{"registerScriptHandler", lua_cocos2dx_Node_registerScriptHandler},', code)
+        # Only the generated members read through the receiver cache.
+        self.assertEqual(code.count("s_NodeReceivers"), 2)
+
+    def test_handler_filed_by_a_type_from_an_argument(self):
+        self.write("socket.h", "")
+        code = self.unit("""
+            handler-map viewEvent    SCROLLVIEW_SCROLL+n
+            handler-map spineEvent   0=SPINE_EVENT_START 3=SPINE_EVENT_EVENT
+            handler-map spineOrFirst 1=SPINE_EVENT_END else=SPINE_EVENT_START
+            handler-map socketEvent  function=net::socketEvent  header=socket.h
+            class View  engine=cocos2d::View  ref  header=v.h
+              onView    failure=quiet  count-text="%s function of View  has wrong number of arguments: %d, was expecting %d\\n"  file-handler viewEvent(int)
+              onSpine   file-handler spineEvent(int)
+              offSpine  remove-handler spineOrFirst(int)
+              offSocket remove-handler socketEvent(int)
+            """)
+        view = code[code.index("int lua_cocos2dx_View_onView"):code.index("int lua_cocos2dx_View_onSpine")]
+        self.assertIn("if (argc != 2)", view)
+        self.assertIn('binding_support::raiseCountMessage(L, "%s function of View  has wrong number of arguments: '
+                      '%d, was expecting %d\\n", "cc.View:onView", 2);', view)
+        self.assertIn('auto* cobj = binding_support::receiverOrNull<cocos2d::View>(L, "cc.View");\n'
+                      '    if (!cobj)\n        return 0;', view)
+        self.assertIn("const int kind = binding_support::intOrZeroAt(L, 3);", view)
+        self.assertIn("const auto type = static_cast<cocos2d::handler_type>("
+                      "static_cast<int>(cocos2d::handler_type::SCROLLVIEW_SCROLL) + kind);", view)
+        self.assertLess(view.index("intOrZeroAt"), view.index("binding_support::fileHandler(L, 2, cobj, type);"))
+        spine = code[code.index("int lua_cocos2dx_View_onSpine"):code.index("int lua_cocos2dx_View_offSpine")]
+        self.assertIn("case 0: type = cocos2d::handler_type::SPINE_EVENT_START; break;", spine)
+        self.assertIn("case 3: type = cocos2d::handler_type::SPINE_EVENT_EVENT; break;", spine)
+        # An unlisted number files nothing: no function is stored.
+        self.assertLess(spine.index("default: return 0;"), spine.index("binding_support::fileHandler"))
+        off = code[code.index("int lua_cocos2dx_View_offSpine"):code.index("int lua_cocos2dx_View_offSocket")]
+        self.assertIn("if (argc != 1)", off)
+        self.assertIn("binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, "
+                      "\"cc.View:offSpine\", argc, 1);", off)
+        self.assertIn("const int kind = binding_support::intOrZeroAt(L, 2);", off)
+        self.assertIn("default: type = cocos2d::handler_type::SPINE_EVENT_START; break;", off)
+        self.assertIn("binding_support::removeFiledHandler(cobj, type);", off)
+        self.assertIn("const cocos2d::handler_type type = net::socketEvent(kind);", code)
+        self.assertIn('#include "socket.h"', code)
+
+    def test_filed_handler_faults(self):
+        cls = "class Box  engine=cocos2d::Box  ref  header=b.h\n"
+        rows = [
+            (cls + "  on  file-handler\n", "file-handler takes a handler_type enumerator (NODE) or a handler map", 6),
+            (cls + "  on  file-handler NODE extra\n", "file-handler takes a handler_type enumerator (NODE) or a handler map applied to "
+             "the integer argument (viewEvent(int)), not 'NODE extra'", 6),
+            (cls + "  on  remove-handler box(kind)\n", "remove-handler takes a handler_type enumerator", 6),
+            (cls + "  on  multi  file-handler NODE\n", "file-handler takes no multi, void-result= or report=", 6),
+            (cls + "  on  file-handler box(int)\n", "handler map 'box' is not declared", 6),
+            ("handler-map box  NODE+n\n" + cls + "  on  file-handler box\n",
+             "'box' is a handler map: it takes the integer argument, write box(int)", 7),
+            ("handler-map box  NODE+n\nhandler-map box  0=NODE\n", "handler map 'box' is declared twice", 6),
+            ("handler-map box  0=NODE 0=KEYPAD\n", "handler map 'box' maps 0 twice", 5),
+            ("handler-map box  one=NODE\n", "handler-map reads", 5),
+            ("handler-map box  function=f  0=NODE\n", "handler-map reads", 5),
+            ("handler-map box\n", "handler-map reads", 5),
+            (cls + '  on  count-text="%d of %s"  file-handler NODE\n', "count-text is 'function-of', 'plain' or", 6),
+        ]
+        for body, message, line in rows:
+            with self.subTest(body=body):
+                self.refused(body, message, line)
 
     def test_scalar_synonyms_use_their_readers(self):
         rows = [
@@ -963,6 +1051,39 @@ class CompileTimeRefusals(Generator):
         with open(unit) as f:
             writer_line = next(n for n, text in enumerate(f, start=1) if "write_weihgt(" in text)
         self.assertRegex(result.stderr, f"(?m)^{re.escape(unit)}:{writer_line}:\\d+: error: .*write_weihgt")
+
+    def test_filed_handler_types_compile_and_a_misspelt_one_names_its_description_line(self):
+        self.write("owner.h", """\
+            #include "engine/base/Ref.h"
+            #include "script/ScriptHandlerMgr.h"
+            namespace cocos2d {
+            class Owner : public Ref {};
+            inline handler_type ownerEvent(int n) { return n == 0 ? handler_type::NODE : handler_type::KEYPAD; }
+            }
+            """)
+        body = """
+            handler-map good     SCROLLVIEW_SCROLL+n
+            handler-map table    0=NODE 1=KEYPAD else=NODE
+            handler-map called   function=cocos2d::ownerEvent  header=owner.h
+            handler-map bad      SCROLLVIEW_SCROL+n
+            class Owner  engine=cocos2d::Owner  ref  header=owner.h
+              a  file-handler NODE
+              b  remove-handler MENU_CLICKED
+              c  file-handler good(int)
+              d  remove-handler table(int)
+              e  file-handler called(int)
+              f  file-handler NOD
+              g  file-handler bad(int)
+            """
+        result = self.compiled(body)
+        self.assertNotEqual(result.returncode, 0)
+        description = re.escape(os.path.join(self.dir.name, "test.bindings"))
+        faults = [(9, "SCROLLVIEW_SCROL"), (16, "NOD")]
+        for line, name in faults:
+            self.assertRegex(result.stderr, f"(?m)^{description}:{line}:\\d+: error: .*{name}", name)
+        self.assertEqual(len(re.findall(f"(?m)^{description}:\\d+:\\d+: error:", result.stderr)), len(faults),
+                         result.stderr)
+        self.assertEqual(len(re.findall("(?m)error:", result.stderr)), len(faults), result.stderr)
 
     def test_complete_plain_class_compiles(self):
         result = self.compiled("""

@@ -62,8 +62,31 @@ class Method:
     manual: bool = False           # written by hand; only declared and registered here
     void_result: Optional[str] = None  # void-result=: this method's own, else the module's
     failure: Optional[str] = None      # failure=: this method's own, else the class's or the module's
-    count_text: Optional[str] = None   # count-text=function-of: "'<name>' function of <Class> has wrong ..."
+    count_text: Optional[str] = None   # count-text=function-of | plain | "<format>": the wrong-count text
     signatures: List[Signature] = field(default_factory=list)
+    filed: Optional["FiledHandler"] = None  # file-handler / remove-handler: no engine call
+
+
+@dataclass
+class FiledHandler:
+    """A handler filed under the receiver by a handler type (or removed from
+    there): the type is a fixed handler_type enumerator, or a handler map
+    applied to the integer argument."""
+    action: str                    # file | remove
+    type: str                      # the enumerator, or the handler map's name
+    from_argument: bool            # the type comes from an integer argument through the map
+
+
+@dataclass
+class HandlerMap:
+    """`handler-map <name> ...`: an integer argument to a handler type."""
+    line: int
+    name: str
+    base: Optional[str] = None     # <ENUMERATOR>+n: that type's number plus the argument
+    entries: List[tuple] = field(default_factory=list)  # (number, enumerator) of a table
+    otherwise: Optional[str] = None  # else=: a table's type for the other numbers; none: nothing filed
+    function: Optional[str] = None   # function=: a C++ function `cocos2d::handler_type f(int)`
+    header: Optional[str] = None     # header=: where that function is declared
 
 
 @dataclass
@@ -118,6 +141,7 @@ class Module:
     includes: List[str] = field(default_factory=list)
     types: List[TypeDecl] = field(default_factory=list)
     classes: List[ClassDecl] = field(default_factory=list)
+    handler_maps: dict = field(default_factory=dict)    # name -> HandlerMap, of this description only
     method_order: str = "any"      # any | new-members-statics
     imports: List[tuple] = field(default_factory=list)   # (line, path as written)
     entry: Optional[List[EntryName]] = None  # explicit registration order
@@ -275,7 +299,14 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r"^(\S+)((?:\s+(?:(?:name|report|void-result|failure|count-text)=\S+|(?:multi|manual)(?=\s|$)))*)\s*(.*)$")
+METHOD_LINE = re.compile(r'^(\S+)((?:\s+(?:count-text="[^"]*"|(?:name|report|void-result|failure|count-text)=\S+|'
+                         r'(?:multi|manual)(?=\s|$)))*)\s*(.*)$')
+METHOD_ATTRIBUTE = re.compile(r'([\w-]+)=("[^"]*"|\S+)|(\S+)')
+FILED_LINE = re.compile(r"(file|remove)-handler(?:\s+(.*))?$")
+FILED_TYPE = re.compile(r"([A-Za-z_]\w*)(\(int\))?$")
+# A quoted count text: an optional %s (the Lua name) before two %d (the
+# count and the expected count); \n the only escape.
+COUNT_TEXT = re.compile(r'"(?:[^%\\"]|\\n)*(?:%s(?:[^%\\"]|\\n)*)?%d(?:[^%\\"]|\\n)*%d(?:[^%\\"]|\\n)*"$')
 CLASS_FAILURES = ("raise", "silent", "quiet", "skip")
 
 
@@ -317,6 +348,8 @@ def parse(path, text=None):
                 current_class = parse_class(rest, number, module, err)
             elif word == "entry":
                 in_entry = parse_entry_line(rest, number, module, err)
+            elif word == "handler-map":
+                parse_handler_map(rest, number, module, err)
             elif word in MODULE_DIRECTIVES:
                 parse_module_directive(word, rest, number, module, err)
             elif word in TYPE_DIRECTIVES:
@@ -345,13 +378,18 @@ def parse(path, text=None):
         lua_name, attr_text, signature_text = match.group(1), match.group(2), match.group(3)
         if not IDENT.match(lua_name):
             err(f"'{lua_name}' is not a Lua method name")
-        words = attr_text.split()
-        attrs = dict(token.split("=", 1) for token in words if "=" in token)
+        attrs, words = {}, []
+        for key, value, word in METHOD_ATTRIBUTE.findall(attr_text):
+            if key:
+                attrs[key] = value
+            else:
+                words.append(word)
         method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
                         void_result=attrs.get("void-result"), failure=attrs.get("failure"),
                         count_text=attrs.get("count-text"))
-        if method.count_text not in (None, "function-of"):
-            err("count-text is 'function-of'")
+        if method.count_text not in (None, "function-of", "plain") and not COUNT_TEXT.match(method.count_text):
+            err("count-text is 'function-of', 'plain' or a quoted text with an optional %s (the Lua name) "
+                "before two %d (the count and the expected count)")
         if method.void_result not in (None, "receiver", "nothing"):
             err("void-result is 'receiver' or 'nothing'")
         if method.failure not in (None,) + CLASS_FAILURES:
@@ -360,9 +398,12 @@ def parse(path, text=None):
             if not re.match(r"^-?\d+$", attrs["report"]):
                 err(f"report={attrs['report']} is not a number")
             method.report = int(attrs["report"])
+        filed = FILED_LINE.match(signature_text)
         if method.manual:
             if signature_text:
                 err(f"'{lua_name}' is written by hand (manual): it takes no signature")
+        elif filed:
+            method.filed = parse_filed(filed, method, err)
         elif signature_text:
             method.signatures.append(parse_signature(signature_text, number, err))
         else:
@@ -385,6 +426,62 @@ def parse(path, text=None):
         raise DescriptionError(path, module.entry_line, "the entry names no class (write 'entry none' "
                                                         "for a description whose entry is elsewhere)")
     return module
+
+
+def parse_filed(match, method, err):
+    """`file-handler <TYPE>` / `file-handler <map>(int)`, and the same with
+    remove-handler."""
+    action, text = match.group(1), (match.group(2) or "").strip()
+    written = FILED_TYPE.match(text)
+    if not written:
+        err(f"{action}-handler takes a handler_type enumerator (NODE) or a handler map applied to the integer "
+            f"argument (viewEvent(int)), not '{text}'")
+    if method.multi or method.void_result or method.report is not None:
+        err(f"{action}-handler takes no multi, void-result= or report=: its counts are fixed and it returns "
+            f"no value")
+    return FiledHandler(action, written.group(1), written.group(2) is not None)
+
+
+def parse_handler_map(rest, number, module, err):
+    """`handler-map <name> <ENUMERATOR>+n`, `handler-map <name> 0=<A> 1=<B>
+    [else=<C>]` or `handler-map <name> function=<f> [header=<header>]`."""
+    name, _, body = rest.partition(" ")
+    body = body.strip()
+    form = "handler-map reads 'handler-map <name> <TYPE>+n', '... 0=<TYPE> 1=<TYPE> [else=<TYPE>]' or " \
+           "'... function=<C++ function> header=<header>'"
+    if not IDENT.match(name) or not body:
+        err(form)
+    if name in module.handler_maps:
+        err(f"handler map '{name}' is declared twice (first on line {module.handler_maps[name].line})")
+    found = HandlerMap(number, name)
+    offset = re.fullmatch(r"([A-Za-z_]\w*)\s*\+\s*n", body)
+    if offset:
+        found.base = offset.group(1)
+    else:
+        attrs, numbers = {}, {}
+        for token in body.split():
+            key, equals, value = token.partition("=")
+            if not equals or not value:
+                err(form)
+            if re.fullmatch(r"-?\d+", key):
+                if int(key) in numbers:
+                    err(f"handler map '{name}' maps {key} twice")
+                if not IDENT.match(value):
+                    err(f"'{value}' is not a handler_type enumerator")
+                numbers[int(key)] = value
+            elif key in ("else", "function", "header") and key not in attrs:
+                attrs[key] = value
+            else:
+                err(form)
+        if "function" in attrs:
+            if numbers or "else" in attrs or not QUALIFIED.match(attrs["function"]):
+                err(form)
+            found.function, found.header = attrs["function"], attrs.get("header")
+        else:
+            if not numbers or "header" in attrs or ("else" in attrs and not IDENT.match(attrs["else"])):
+                err(form)
+            found.entries, found.otherwise = sorted(numbers.items()), attrs.get("else")
+    module.handler_maps[name] = found
 
 
 def parse_entry_line(rest, number, module, err):

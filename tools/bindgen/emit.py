@@ -136,7 +136,7 @@ def emit_unit(module, pieces, include_prefix, unit_path="unit.cpp"):
         out.append("\n")
     for entry, start, end in pieces:
         decl = entry.decl
-        if any(b.kind == "member" and raises_for_receiver(b) for b in entry.bindings[start:end]) \
+        if any(b.kind == "member" and not b.filed and raises_for_receiver(b) for b in entry.bindings[start:end]) \
                 and module.receiver != "typed":
             out.append(f"// The class every receiver of the member bindings below is tested against.\n"
                        f"static const binding_support::ReceiverClass {receiver_cache(decl)}{{\"{decl.lua_type}\"}};\n\n")
@@ -236,6 +236,8 @@ def resolve_line_returns(text, unit_path):
 
 
 def emit_binding(module, decl, binding):
+    if binding.filed:
+        return emit_filed(module, decl, binding)
     failure = binding.failure
     silent = failure == "silent"
     w = Writer(os.path.abspath(module.path))
@@ -291,7 +293,59 @@ def count_raise(binding):
     if binding.count_format in COUNT_FORMATS:
         return (f'binding_support::raiseWrongCount(L, {COUNT_FORMATS[binding.count_format]}, '
                 f'"{binding.display_name}", argc, {binding.expected});')
-    return f'binding_support::raiseCountMessage(L, "{binding.count_format}", nullptr, {binding.expected});'
+    name = f'"{binding.display_name}"' if "%s" in binding.count_format else "nullptr"
+    return f'binding_support::raiseCountMessage(L, "{binding.count_format}", {name}, {binding.expected});'
+
+
+def emit_filed(module, decl, binding):
+    """Files the function at index 2 under the receiver by its handler type,
+    or removes the one filed there; no engine method is called and no value
+    returned. The count is checked before the receiver, whose error names
+    the Lua name."""
+    filed, mapped = binding.filed, binding.handler_map
+    silent = binding.failure == "silent"
+    w = Writer(os.path.abspath(module.path))
+    w(0, f"int {binding.c_name}(lua_State* L)")
+    w(0, "{")
+    w(1, "const int argc = lua_gettop(L) - 1;")
+    w(1, f"if (argc != {binding.expected})")
+    w(2, "return 0;" if silent else count_raise(binding))
+    if raises_for_receiver(binding):
+        w(1, f'auto* cobj = binding_support::receiverOrRaise<{decl.engine}>(L, "{decl.lua_type}", '
+             f'"{binding.display_name}");')
+    else:
+        w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
+        w(1, "if (!cobj)")
+        w(2, "return 0;")
+    enumerator = "cocos2d::handler_type::{}".format
+    if not filed.from_argument:
+        w.described(1, f"const auto type = {enumerator(filed.type)};", binding.line)
+    else:
+        # Never fails: what is no number (or no int holds) counts as 0.
+        w(1, f"const int kind = binding_support::intOrZeroAt(L, {3 if filed.action == 'file' else 2});")
+        if mapped.base:
+            w.described(1, f"const auto type = static_cast<cocos2d::handler_type>("
+                           f"static_cast<int>({enumerator(mapped.base)}) + kind);", mapped.line)
+        elif mapped.function:
+            w.described(1, f"const cocos2d::handler_type type = {mapped.function}(kind);", mapped.line)
+        else:
+            w(1, "cocos2d::handler_type type{};")
+            w(1, "switch (kind) {")
+            for number, name in mapped.entries:
+                w.described(1, f"case {number}: type = {enumerator(name)}; break;", mapped.line)
+            if mapped.otherwise:
+                w.described(1, f"default: type = {enumerator(mapped.otherwise)}; break;", mapped.line)
+            else:
+                # No type: nothing is filed, so no function is stored.
+                w(1, "default: return 0;")
+            w(1, "}")
+    if filed.action == "file":
+        w(1, "binding_support::fileHandler(L, 2, cobj, type);")
+    else:
+        w(1, "binding_support::removeFiledHandler(cobj, type);")
+    w(1, "return 0;")
+    w(0, "}")
+    return w.text()
 
 
 def count_refusal(binding):

@@ -44,6 +44,8 @@ class Binding:
     line: int
     void_result: str = "receiver"    # what a void form returns: receiver | nothing
     failure: str = "raise"           # raise | silent | quiet | skip: the method's, the class's or the module's
+    filed: Optional[object] = None   # a FiledHandler: files or removes a handler, calls no engine method
+    handler_map: Optional[object] = None  # the HandlerMap that gives its type from the argument
 
 
 @dataclass
@@ -126,6 +128,13 @@ def build(module, header_roots=()):
                             check_header(header_roots, header, *where, attribute)
                     if conversion.record and conversion.cpp not in entry.records:
                         entry.records.append(conversion.cpp)
+            if binding.filed:
+                if "script/LuaCallback.h" not in headers:
+                    headers.append("script/LuaCallback.h")
+                mapped = binding.handler_map
+                if mapped and mapped.header and mapped.header not in headers:
+                    headers.append(mapped.header)
+                    check_header(header_roots, mapped.header, module.path, mapped.line)
             entry.bindings.append(binding)
         entry.headers = headers
         result.append(entry)
@@ -186,7 +195,41 @@ def entry_order(module):
     return order
 
 
+def count_format_of(method, name, cls, default):
+    if method.count_text == "function-of":
+        return f"'{name}' function of {cls.short_name} has wrong number of arguments: %d, was expecting %d\\n"
+    if method.count_text == "plain":
+        return "%s has wrong number of arguments: %d, was expecting %d\\n"
+    if method.count_text:
+        return method.count_text[1:-1]
+    return default
+
+
+def build_filed(module, cls, method, fail):
+    """A handler filed under the receiver by a handler type, or removed from
+    there: Lua passes the function (file) and then the type's integer when
+    a handler map gives the type."""
+    filed = method.filed
+    mapped = None
+    if filed.from_argument:
+        mapped = module.handler_maps.get(filed.type)
+        if mapped is None:
+            fail(method.line, f"handler map '{filed.type}' is not declared (a 'handler-map {filed.type} ...' line "
+                              f"of this description)")
+    elif filed.type in module.handler_maps:
+        fail(method.line, f"'{filed.type}' is a handler map: it takes the integer argument, "
+                          f"write {filed.type}(int)")
+    name = method.name or method.lua_name
+    count = (1 if filed.action == "file" else 0) + (1 if filed.from_argument else 0)
+    return Binding(method.lua_name, f"lua_{module.binding_prefix}_{cls.short_name}_{name}",
+                   f"{cls.lua_type}:{name}", "member", False, [], count,
+                   count_format_of(method, name, cls, "member"), method.line, "nothing",
+                   method.failure or cls.failure or module.failure, filed, mapped)
+
+
 def build_binding(module, cls, method, types, fail):
+    if method.filed:
+        return build_filed(module, cls, method, fail)
     if method.manual:
         # Declared and registered here; the body is hand-written.
         c_name = f"lua_{module.binding_prefix}_{cls.short_name}_{method.name or method.lua_name}"
@@ -238,8 +281,7 @@ def build_binding(module, cls, method, types, fail):
         count_format = "overloaded_static" if multi else "static"
     else:
         count_format = "member"
-    if method.count_text == "function-of":
-        count_format = f"'{name}' function of {cls.short_name} has wrong number of arguments: %d, was expecting %d\\n"
+    count_format = count_format_of(method, name, cls, count_format)
     return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line,
                    method.void_result or module.void_result, method.failure or cls.failure or module.failure)
 

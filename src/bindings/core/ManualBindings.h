@@ -73,7 +73,6 @@ cocos2d::EventListenerAcceleration* create_script_acceleration_listener();
 void lua_core_extend_Node(lua_State* L);
 void lua_core_extend_Scene(lua_State* L);
 void lua_core_extend_Layer(lua_State* L);
-void lua_core_extend_MenuItem(lua_State* L);
 void lua_core_extend_MenuItemImage(lua_State* L);
 void lua_core_extend_MenuItemLabel(lua_State* L);
 void lua_core_extend_MenuItemFont(lua_State* L);

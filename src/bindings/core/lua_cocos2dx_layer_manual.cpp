@@ -246,14 +246,6 @@ int unregisterScriptTouchHandler(lua_State* L)
 }
 
 template <handler_type type>
-int registerLayerHandler(lua_State* L, const char* method)
-{
-    Layer* layer = layerCall(L, method, 2);
-    binding_support::fileHandler(L, 2, layer, type);
-    return 0;
-}
-
-template <handler_type type>
 int unregisterLayerHandler(lua_State* L, const char* method, const char* listenerKey)
 {
     Layer* layer = layerCall(L, method, 1);
@@ -264,19 +256,9 @@ int unregisterLayerHandler(lua_State* L, const char* method, const char* listene
     return 0;
 }
 
-int registerScriptKeypadHandler(lua_State* L)
-{
-    return registerLayerHandler<handler_type::KEYPAD>(L, "registerScriptKeypadHandler");
-}
-
 int unregisterScriptKeypadHandler(lua_State* L)
 {
     return unregisterLayerHandler<handler_type::KEYPAD>(L, "unregisterScriptKeypadHandler", kKeyboardListener);
-}
-
-int registerScriptAccelerateHandler(lua_State* L)
-{
-    return registerLayerHandler<handler_type::ACCELEROMETER>(L, "registerScriptAccelerateHandler");
 }
 
 int unregisterScriptAccelerateHandler(lua_State* L)
@@ -408,9 +390,7 @@ void lua_core_extend_Layer(lua_State* L)
                {
                    {"registerScriptTouchHandler", registerScriptTouchHandler},
                    {"unregisterScriptTouchHandler", unregisterScriptTouchHandler},
-                   {"registerScriptKeypadHandler", registerScriptKeypadHandler},
                    {"unregisterScriptKeypadHandler", unregisterScriptKeypadHandler},
-                   {"registerScriptAccelerateHandler", registerScriptAccelerateHandler},
                    {"unregisterScriptAccelerateHandler", unregisterScriptAccelerateHandler},
                    {"setTouchEnabled", setTouchEnabled},
                    {"isTouchEnabled", isTouchEnabled},

@@ -15,7 +15,6 @@ int lua_core_manual_register_all(lua_State* L)
         lua_core_extend_Node,
         lua_core_extend_Scene,
         lua_core_extend_Layer,
-        lua_core_extend_MenuItem,
         lua_core_extend_MenuItemImage,
         lua_core_extend_MenuItemLabel,
         lua_core_extend_MenuItemFont,
@@ -63,7 +62,7 @@ int lua_core_manual_register_all(lua_State* L)
         lua_core_extend_GLView,
         lua_core_extend_Camera,
     };
-    static_assert(sizeof steps / sizeof steps[0] == 50, "one step per extended Lua type");
+    static_assert(sizeof steps / sizeof steps[0] == 49, "one step per extended Lua type");
     for (Step step : steps)
         step(L);
     return 0;

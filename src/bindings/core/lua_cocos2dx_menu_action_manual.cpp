@@ -1,6 +1,5 @@
 // Menus, menu items and actions built from argument lists: variable item and
-// action lists, point arrays and overloads chosen by the argument count;
-// and the menu item's script tap handler.
+// action lists, point arrays and overloads chosen by the argument count.
 
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/actions/ActionCamera.h"
@@ -11,8 +10,6 @@
 #include "engine/2d/menus/Menu.h"
 #include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/menus/MenuItemFontItems.h"
-#include "script/LuaCallback.h"
-#include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
@@ -27,26 +24,6 @@ T* objectAt(lua_State* L, int index, const char* luaType)
     if (!lua_isuserdata(L, index) || !luaval_is_usertype(L, index, luaType, 0))
         return nullptr;
     return static_cast<T*>(tolua_tousertype(L, index, nullptr));
-}
-
-int menuItemRegisterScriptTapHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.MenuItem:registerScriptTapHandler";
-    if (lua_gettop(L) != 2)
-        return raiseCountMessage(L, count_form::A, name, 1);
-    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
-    binding_support::fileHandler(L, 2, item, handler_type::MENU_CLICKED);
-    return 0;
-}
-
-int menuItemUnregisterScriptTapHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.MenuItem:unregisterScriptTapHandler";
-    if (lua_gettop(L) != 1)
-        return raiseCountMessage(L, count_form::A, name, 0);
-    MenuItem* item = receiverOrRaise<MenuItem>(L, "cc.MenuItem", name);
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(item, handler_type::MENU_CLICKED);
-    return 0;
 }
 
 int menuItemImageCreate(lua_State* L)
@@ -292,13 +269,6 @@ int gridActionReverse(lua_State* L)
 }
 
 } // namespace
-
-void lua_core_extend_MenuItem(lua_State* L)
-{
-    extendType(L, "cc.MenuItem",
-               {{"registerScriptTapHandler", menuItemRegisterScriptTapHandler},
-                {"unregisterScriptTapHandler", menuItemUnregisterScriptTapHandler}});
-}
 
 void lua_core_extend_MenuItemImage(lua_State* L)
 {

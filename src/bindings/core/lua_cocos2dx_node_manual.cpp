@@ -21,26 +21,6 @@ namespace {
 
 // ---- script handlers and scheduling ----
 
-int nodeRegisterScriptHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.Node:registerScriptHandler";
-    if (lua_gettop(L) != 2)
-        return raiseCountMessage(L, count_form::A, name, 1);
-    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
-    binding_support::fileHandler(L, 2, node, handler_type::NODE);
-    return 0;
-}
-
-int nodeUnregisterScriptHandler(lua_State* L)
-{
-    constexpr char name[] = "cc.Node:unregisterScriptHandler";
-    if (lua_gettop(L) != 1)
-        return raiseCountMessage(L, count_form::A, name, 0);
-    Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(node, handler_type::NODE);
-    return 0;
-}
-
 int nodeScheduleUpdateWithPriorityLua(lua_State* L)
 {
     constexpr char name[] = "cc.Node:scheduleUpdateWithPriorityLua";
@@ -330,8 +310,6 @@ void lua_core_extend_Node(lua_State* L)
 {
     extendType(L, "cc.Node",
                {
-                   {"registerScriptHandler", nodeRegisterScriptHandler},
-                   {"unregisterScriptHandler", nodeUnregisterScriptHandler},
                    {"scheduleUpdateWithPriorityLua", nodeScheduleUpdateWithPriorityLua},
                    {"unscheduleUpdate", nodeUnscheduleUpdate},
                    {"getPosition", nodeGetPosition},

@@ -225,55 +225,6 @@ int scrollViewSetDelegate(lua_State* L)
     return 0;
 }
 
-// registerScriptHandler(function, n) and unregisterScriptHandler(n) of both
-// views: handler type 21 + n under the view.
-int registerViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
-{
-    auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
-    if (!requireCount(L, 2, format, name) || view == nullptr)
-        return 0;
-    const int n = binding_support::intOrZeroAt(L, 3);
-    binding_support::fileHandler(L, 2, view, handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
-    return 0;
-}
-
-int unregisterViewHandler(lua_State* L, const char* luaType, const char* format, const char* name)
-{
-    auto* view = binding_support::receiverOrNull<ScrollView>(L, luaType);
-    if (!requireCount(L, 1, format, name) || view == nullptr)
-        return 0;
-    const int n = binding_support::intOrZeroAt(L, 2);
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(view,
-                                                         handlerTypeFrom(int(handler_type::SCROLLVIEW_SCROLL), n));
-    return 0;
-}
-
-int tableViewRegisterScriptHandler(lua_State* L)
-{
-    return registerViewHandler(L, "cc.TableView", "%s has wrong number of arguments: %d, was expecting %d\n",
-                               "cc.TableView:registerScriptHandler");
-}
-
-int tableViewUnregisterScriptHandler(lua_State* L)
-{
-    return unregisterViewHandler(L, "cc.TableView", "%s has wrong number of arguments: %d, was expecting %d\n",
-                                 "cc.TableView:unregisterScriptHandler");
-}
-
-int scrollViewRegisterScriptHandler(lua_State* L)
-{
-    return registerViewHandler(L, "cc.ScrollView",
-                               "%s function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
-                               "cc.ScrollView:registerScriptHandler");
-}
-
-int scrollViewUnregisterScriptHandler(lua_State* L)
-{
-    return unregisterViewHandler(L, "cc.ScrollView",
-                                 "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d\n",
-                                 "cc.ScrollView:unregisterScriptHandler");
-}
-
 // --- control event handlers ------------------------------------------------------------------
 
 constexpr int kControlEventBits = 9;
@@ -321,14 +272,10 @@ int lua_extension_manual_register(lua_State* L)
     binding_support::extendType(L, "cc.Control", {{"registerControlEventHandler", controlRegisterControlEventHandler},
                                   {"unregisterControlEventHandler", controlUnregisterControlEventHandler}});
     lua_extension_extend_AssetsManager(L);
-    binding_support::extendType(L, "cc.ScrollView", {{"setDelegate", scrollViewSetDelegate},
-                                     {"registerScriptHandler", scrollViewRegisterScriptHandler},
-                                     {"unregisterScriptHandler", scrollViewUnregisterScriptHandler}});
+    binding_support::extendType(L, "cc.ScrollView", {{"setDelegate", scrollViewSetDelegate}});
     binding_support::extendType(L, "cc.TableView", {{"setDelegate", tableViewSetDelegate},
                                     {"setDataSource", tableViewSetDataSource},
-                                    {"create", tableViewCreate},
-                                    {"registerScriptHandler", tableViewRegisterScriptHandler},
-                                    {"unregisterScriptHandler", tableViewUnregisterScriptHandler}});
+                                    {"create", tableViewCreate}});
     binding_support::extendType(L, "cc.Manifest", {});
     lua_extension_extend_EventListenerAssetsManagerEx(L);
     lua_extension_extend_ParticleSystem3D(L);

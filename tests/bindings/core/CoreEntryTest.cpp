@@ -137,7 +137,7 @@ TEST(CoreEntryTest, RegistersTheReferenceSequenceEachClassAfterItsBase)
     EXPECT_EQ(withoutMethods, 16);
     EXPECT_EQ(withoutBase, 9);
     EXPECT_EQ(withNew, 27);
-    EXPECT_EQ(names, 1373);
+    EXPECT_EQ(names, 1379);
     // Every class table of cc is one of the 250.
     EXPECT_EQ(core.text("local n = 0 for k, v in pairs(cc) do if type(v) == 'table' and rawget(v, '.isclass') ~= nil "
                         "or (type(v) == 'table' and getmetatable(v)) then n = n + 1 end end return tostring(n)"),

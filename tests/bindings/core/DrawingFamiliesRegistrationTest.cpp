@@ -64,7 +64,9 @@ const std::vector<DrawingClassRow>& drawingClassRows()
         {"Menu", "cc.Layer",
          "setEnabled alignItemsVertically isEnabled alignItemsHorizontally alignItemsHorizontallyWithPadding "
          "alignItemsVerticallyWithPadding"},
-        {"MenuItem", "cc.Node", "setEnabled activate isEnabled selected isSelected unselected rect"},
+        {"MenuItem", "cc.Node",
+         "setEnabled activate isEnabled selected isSelected unselected rect registerScriptTapHandler "
+         "unregisterScriptTapHandler"},
         {"MenuItemLabel", "cc.MenuItem", "getDisabledColor setString setLabel setDisabledColor getLabel"},
         {"MenuItemAtlasFont", "cc.MenuItemLabel", ""},
         {"MenuItemFont", "cc.MenuItemLabel",

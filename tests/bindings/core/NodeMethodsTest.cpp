@@ -7,6 +7,7 @@
 
 #include "bindings/core/cocos2dx_bindings.h"
 #include "bindings/core/nodes_bindings.h"
+#include "script/ScriptHandlerMgr.h"
 #include "support/LogCapture.h"
 #include "World.h"
 
@@ -529,6 +530,17 @@ const std::vector<MethodRow>& rows()
          }},
         {"getActionManager", [](World& w) { w.node->setActionManager(w.am); }, "return node:getActionManager()",
          [](World&) { return "am"; }},
+        {"registerScriptHandler", none, "return node:registerScriptHandler(function() end)",
+         [](World& w) {
+             EXPECT_NE(ScriptHandlerMgr::getInstance()->getObjectHandler(w.node, handler_type::NODE), 0);
+             return "";
+         }},
+        {"unregisterScriptHandler", none,
+         "node:registerScriptHandler(function() end) return node:unregisterScriptHandler()",
+         [](World& w) {
+             EXPECT_EQ(ScriptHandlerMgr::getInstance()->getObjectHandler(w.node, handler_type::NODE), 0);
+             return "";
+         }},
         {"create", none, "local made = cc.Node:create() return made, made:getParent(), made:getReferenceCount()",
          [](World&) { return "<cc.Node>, nil, 1"; }},
     };
@@ -575,7 +587,7 @@ TEST_F(WorldTest, NodeMethodsAreRegisteredInTheirOrder)
         "setEventDispatcher", "getGlobalZOrder", "draw", "setUserObject", "removeFromParent", "setPosition3D",
         "update", "sortAllChildren", "getWorldToNodeTransform", "setGLProgram", "getScale", "getNormalizedPosition",
         "getRotationSkewX", "getRotationSkewY", "setTag", "isCascadeColorEnabled", "stopAction", "getActionManager",
-        "create",
+        "registerScriptHandler", "unregisterScriptHandler", "create",
     };
     std::vector<std::string> registered;
     for (const luaL_Reg* method = lua_core_Node_methods; method->name; ++method)
@@ -599,7 +611,7 @@ TEST_F(WorldTest, TheRowsCallEveryRegisteredNodeMethod)
     size_t registered = 0;
     for (const luaL_Reg* method = lua_core_Node_methods; method->name; ++method, ++registered)
         EXPECT_TRUE(called.count(method->name)) << method->name << " has no row";
-    EXPECT_EQ(registered, 132u);
+    EXPECT_EQ(registered, 134u);
     EXPECT_EQ(called.size(), rows().size()) << "a method has two rows";
 }
 
