@@ -6,7 +6,8 @@
 // that is running stays anchored by its resume). The id is released with
 // the engine object that owns the callback, with the callback's last copy,
 // or right after the callback's one call. tools/bindgen writes these calls for a `handler` parameter;
-// hand-written bindings use them as well.
+// hand-written bindings use them as well, and HeldValue for a value that
+// goes back to the function.
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,35 @@ public:
 
 private:
     const int _id;
+};
+
+// A Lua value of any type that a callback hands back later, kept under an
+// id of the function registry (any state of the engine reaches it) until
+// released or destroyed, and released the way a handler is.
+class HeldValue
+{
+public:
+    HeldValue(lua_State* L, int index) : _id(refid_ref_value(L, index)) {}
+    HeldValue(const HeldValue&) = delete;
+    HeldValue& operator=(const HeldValue&) = delete;
+    ~HeldValue() { release(); }
+
+    // Pushes the value onto L; nil once released.
+    void push(lua_State* L) const
+    {
+        if (_id == 0)
+            lua_pushnil(L);
+        else
+            refid_push_function(L, _id);
+    }
+    void release()
+    {
+        releaseHandler(_id);
+        _id = 0;
+    }
+
+private:
+    int _id;
 };
 
 template <class Signature>

@@ -4,7 +4,9 @@ own, when engine code below the module that holds the Director reaches for
 Director::getInstance(), or when OpenGL or EGL is named outside its home: GL
 (its functions, constants, types and headers) only in the sources of the
 renderer and of the gl Lua module, never in a header, and EGL only in the GL
-context's source. Everything else goes through the GL device.
+context's source. Everything else goes through the GL device. Binding
+descriptions (*.bindings) write the engine's own types: GL names only in
+those of the gl Lua module.
 
 usage: check_layers.py <src-root> [--stamp FILE]
 
@@ -52,6 +54,8 @@ DIRECTOR_LAYER = "engine/2d"
 # design. Where EGL is named: the GL context's source. Headers are never a
 # home: whatever includes them would see the API too.
 GL_HOMES = ("engine/renderer/", "bindings/gl/")
+DESCRIPTION_GL_HOMES = ("bindings/gl/",)
+DESCRIPTION_SUFFIX = ".bindings"
 EGL_HOMES = ("engine/platform/GLContext.cpp",)
 HEADER_SUFFIXES = (".h", ".hpp", ".inl")
 
@@ -164,6 +168,42 @@ def gl_homes_of(rel):
     return homes
 
 
+def description_code(text):
+    """A binding description without its comments ('#' outside quotes to the
+    end of the line) and with what its quotes hold blanked, line for line."""
+    lines = []
+    for line in text.split("\n"):
+        out, quote = [], None
+        for ch in line:
+            if quote:
+                if ch == quote:
+                    quote = None
+                    out.append(ch)
+                continue
+            if ch == "#":
+                break
+            if ch in "\"'":
+                quote = ch
+            out.append(ch)
+        lines.append("".join(out))
+    return "\n".join(lines)
+
+
+def check_description(path, rel, problems):
+    """A description names a method by the engine's signature: GL's names
+    belong to the gl Lua module's descriptions alone."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        code = description_code(f.read())
+    homes = {"GL"} if rel.startswith(DESCRIPTION_GL_HOMES) else set()
+    for number, line in enumerate(code.split("\n"), 1):
+        for api, pattern in (("GL", GL_NAME_RE), ("EGL", EGL_NAME_RE), ("GL or EGL", EPOXY_NAME_RE)):
+            if api in homes:
+                continue
+            for m in pattern.finditer(line):
+                problems.append(f"{path}:{number}: '{m.group(0)}' names {api} in a binding description "
+                                f"outside bindings/gl; write the engine's own types and names")
+
+
 def check_gl_names(path, rel, code, problems):
     homes = gl_homes_of(rel)
     if homes == {"GL", "EGL"}:
@@ -225,10 +265,13 @@ def check(root):
     for folder, dirs, files in os.walk(root):
         dirs.sort()
         for name in sorted(files):
-            if not name.endswith(SOURCE_SUFFIXES):
-                continue
             path = os.path.join(folder, name)
             rel = os.path.relpath(path, root).replace(os.sep, "/")
+            if name.endswith(DESCRIPTION_SUFFIX):
+                check_description(path, rel, problems)
+                continue
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
             layer = layer_of(rel)
             if layer is None:
                 problems.append(f"{path}: '{rel}' has no place in the layer order")

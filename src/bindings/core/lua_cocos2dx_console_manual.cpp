@@ -12,6 +12,7 @@
 #include "engine/base/Console.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 
 using namespace cocos2d;
@@ -34,17 +35,19 @@ int consoleAddCommand(lua_State* L)
     ValueMap command;
     if (!luaval_to_ccvaluemap(L, 2, &command, name))
         return returnSelf(L);
-    const int handler = refid_ref_function(L, 3);
-    ScriptHandlerMgr::getInstance()->addCustomHandler(console, handler);
+    int handler = 0;
+    binding_support::readHandler(L, 3, &handler);
+    // Released with the console.
+    auto call = binding_support::ownedCallback<void(int, const std::string&)>(
+        console, handler, [](lua_State* main, int client, const std::string& args) {
+            lua_pushinteger(main, client);
+            lua_pushlstring(main, args.data(), args.size());
+            return 2;
+        });
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
-                         [handler](int client, const std::string& args) {
+                         [call](int client, const std::string& args) {
                              // The console's thread: never makes or reaches a director going away.
-                             Director::runOnMainThread([handler, client, args] {
-                                 LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-                                 stack->pushInt(client);
-                                 stack->pushString(args.c_str(), args.size());
-                                 stack->executeFunctionByHandler(handler, 2);
-                             });
+                             Director::runOnMainThread([call, client, args] { call(client, args); });
                          }});
     return returnSelf(L);
 }

@@ -90,41 +90,9 @@ int schedulerUnscheduleScriptEntry(lua_State* L)
     return 0;
 }
 
-// The value of cc.CallFunc:create(handler, value): kept in the registry
-// until the action's first run, or until the last action holding it (the
-// action or a clone) is destroyed, whichever comes first. The registry is
-// reached through the main state: the state the value came from may be a
-// coroutine's, gone by then.
-class CallFuncValue
-{
-public:
-    explicit CallFuncValue(int ref) : _ref(ref) {}
-    ~CallFuncValue() { release(); }
-    CallFuncValue(const CallFuncValue&) = delete;
-    CallFuncValue& operator=(const CallFuncValue&) = delete;
-
-    // Pushes the value onto L when it is a table (true), else pushes nothing.
-    bool pushTable(lua_State* L)
-    {
-        if (_ref == LUA_NOREF)
-            return false;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, _ref);
-        if (lua_istable(L, -1))
-            return true;
-        lua_pop(L, 1);
-        return false;
-    }
-    void release()
-    {
-        if (_ref != LUA_NOREF)
-            luaL_unref(mainLuaState(), LUA_REGISTRYINDEX, _ref);
-        _ref = LUA_NOREF;
-    }
-
-private:
-    int _ref;
-};
-
+// The value of cc.CallFunc:create(handler, value) is kept until the
+// action's first run, or until the last action holding it (the action or a
+// clone) is destroyed, whichever comes first.
 int callFuncCreate(lua_State* L)
 {
     const int argc = lua_gettop(L);
@@ -132,11 +100,9 @@ int callFuncCreate(lua_State* L)
         return raiseCountMessage(L, count_form::A, "cc.CallFunc:create", 1);
     int handler = 0;
     binding_support::readHandler(L, 2, &handler);
-    std::shared_ptr<CallFuncValue> value;
-    if (argc == 3) {
-        lua_pushvalue(L, 3);
-        value = std::make_shared<CallFuncValue>(luaL_ref(L, LUA_REGISTRYINDEX));
-    }
+    std::shared_ptr<binding_support::HeldValue> value;
+    if (argc == 3)
+        value = std::make_shared<binding_support::HeldValue>(L, 3);
     auto* action = new (std::nothrow) LuaCallFunc();
     if (action == nullptr) {
         lua_pushnil(L);
@@ -147,12 +113,15 @@ int callFuncCreate(lua_State* L)
     action->initWithCallback([value](void* running, Node* target) {
         binding_support::callFiledHandler(running, handler_type::CALLFUNC, [&](lua_State* main) {
             object_to_luaval(main, "cc.Node", target);
-            int args = 1;
-            if (value && value->pushTable(main))
-                args = 2;
-            if (value)
-                value->release();
-            return args;
+            if (!value)
+                return 1;
+            // Only a table goes to the function.
+            value->push(main);
+            value->release();
+            if (lua_istable(main, -1))
+                return 2;
+            lua_pop(main, 1);
+            return 1;
         });
     });
     action->autorelease();

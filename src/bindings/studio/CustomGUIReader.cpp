@@ -6,7 +6,9 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/cocostudio/GUIReader.h"
 #include "script/BindingSupport.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -25,10 +27,8 @@ CustomGUIReader* CustomGUIReader::create(std::string& className, int createFunc,
 
 CustomGUIReader::~CustomGUIReader()
 {
-    LuaEngine* engine = LuaEngine::getInstance();
     for (int* id : {&_createFunctionId, &_propertiesFunctionId}) {
-        if (*id != 0 && engine)
-            engine->removeScriptHandler(*id);
+        binding_support::releaseHandler(*id);
         *id = 0;
     }
 }
@@ -76,14 +76,12 @@ void CustomGUIReader::applyCustomProperties(const std::string& classType, Ref* w
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     customOptions.Accept(writer);
 
-    LuaEngine* engine = LuaEngine::getInstance();
-    if (!engine)
-        return;
-    LuaStack* stack = engine->getLuaStack();
-    stack->pushString(classType.c_str(), classType.size());
-    stack->pushObject(widget, "cc.Ref");
-    stack->pushString(buffer.GetString(), buffer.GetSize());
-    stack->executeFunctionByHandler(_propertiesFunctionId, 3);
+    callHandlerOnMainState(_propertiesFunctionId, [&](lua_State* main) {
+        lua_pushlstring(main, classType.data(), classType.size());
+        object_to_luaval(main, "cc.Ref", widget);
+        lua_pushlstring(main, buffer.GetString(), buffer.GetSize());
+        return 3;
+    });
 }
 
 } // namespace cocostudio
@@ -95,8 +93,10 @@ int lua_cocos2dx_studio_CustomGUIReader_create(lua_State* L)
     const int argc = binding_support::argumentCount(L);
     std::string className;
     if (argc == 3 && luaval_to_std_string(L, 2, &className, "ccs.CustomGUIReader:create")) {
-        const int createFunc = refid_ref_function(L, 3, 0);
-        const int setPropsFunc = refid_ref_function(L, 4, 0);
+        int createFunc = 0;
+        int setPropsFunc = 0;
+        binding_support::readHandler(L, 3, &createFunc);
+        binding_support::readHandler(L, 4, &setPropsFunc);
         cocostudio::CustomGUIReader* reader = cocostudio::CustomGUIReader::create(className, createFunc, setPropsFunc);
         return binding_support::pushObjectById(L, reader, "ccs.CustomGUIReader");
     }

@@ -10,7 +10,9 @@
 #include "engine/cocostudio/CSLoader.h"
 #include "engine/cocostudio/timeline/ActionTimeline.h"
 #include "engine/ui/UIWidget.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
+#include "script/MainStateCall.h"
 #include "script/LuaStack.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -53,39 +55,36 @@ int lookUpMethod(lua_State* L)
         return 0;
     lua_insert(L, -2);
     lua_pushcclosure(L, callAsMethod, 2);
-    lookup->id = refid_ref_function(L, lua_gettop(L));
+    binding_support::readHandler(L, lua_gettop(L), &lookup->id);
     return 0;
 }
 
-// The function `handler[name]` as a handler id that the widget's handler
-// records keep until the widget dies; 0 when there is none.
-int findMethod(lua_State* L, ui::Widget* sender, Node* handler, const std::string& name)
+// The function `handler[name]` as a handler id; 0 when there is none.
+int findMethod(lua_State* L, Node* handler, const std::string& name)
 {
     const int top = lua_gettop(L);
     MethodLookup lookup{handler, name.c_str(), 0};
     lua_cpcall(L, lookUpMethod, &lookup);
     lua_settop(L, top);
-    if (lookup.id != 0)
-        ScriptHandlerMgr::getInstance()->addCustomHandler(sender, lookup.id);
     return lookup.id;
 }
 
+// The callback is released with the widget.
 CSLoader::WidgetCallback locateLuaCallback(ui::Widget* sender, Node* handler, const std::string& name,
                                            const std::string& type)
 {
-    LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-    const int id = findMethod(stack->getLuaState(), sender, handler, name);
+    const int id = findMethod(mainLuaState(), handler, name);
     if (id == 0)
         return nullptr;
     const bool withEventType = type != "Click";
-    return [id, withEventType](Ref* source, int eventType) {
-        LuaStack* stack = LuaEngine::getInstance()->getLuaStack();
-        stack->pushObject(source, "ccui.Widget");
-        if (withEventType)
-            stack->pushInt(eventType);
-        stack->executeFunctionByHandler(id, withEventType ? 2 : 1);
-        stack->clean();
-    };
+    return binding_support::ownedCallback<void(Ref*, int)>(
+        sender, id, [withEventType](lua_State* main, Ref* source, int eventType) {
+            object_to_luaval(main, "ccui.Widget", source);
+            if (!withEventType)
+                return 1;
+            lua_pushinteger(main, eventType);
+            return 2;
+        });
 }
 
 // cc.CSLoader:createTimeline(path): a static whose class slot is not read;

@@ -56,11 +56,15 @@ public:
         LuaEngine::getInstance()->handleEvent(handler_type::ARMATURE_EVENT, &record);
     }
 
-    static LuaArmatureWrapper* make(int handler)
+    // A new wrapper with the function at `index` of L as its handler; its
+    // handler id goes to `handler` when asked for.
+    static LuaArmatureWrapper* make(lua_State* L, int index, int* handler = nullptr)
     {
         auto* wrapper = new LuaArmatureWrapper();
         wrapper->autorelease();
-        ScriptHandlerMgr::getInstance()->addObjectHandler(wrapper, handler, handler_type::ARMATURE_EVENT);
+        const int id = binding_support::fileHandler(L, index, wrapper, handler_type::ARMATURE_EVENT);
+        if (handler)
+            *handler = id;
         return wrapper;
     }
 };
@@ -78,9 +82,8 @@ Vector<LuaArmatureWrapper*> takeArmatureHandler(lua_State* L, const char* method
     if (argc != 1)
         luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
                    method, argc, 1);
-    *handler = refid_ref_function(L, 2, 0);
     Vector<LuaArmatureWrapper*> keep;
-    keep.pushBack(LuaArmatureWrapper::make(*handler));
+    keep.pushBack(LuaArmatureWrapper::make(L, 2, handler));
     return keep;
 }
 
@@ -130,12 +133,12 @@ int addArmatureFileInfoAsync(lua_State* L)
     const auto progress = static_cast<SEL_SCHEDULE>(&LuaArmatureWrapper::onAsyncLoadProgress);
     if (argc == 2) {
         const std::string config = path(2);
-        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(refid_ref_function(L, 3, 0));
+        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(L, 3);
         if (manager)
             manager->addArmatureFileInfoAsync(config, wrapper, progress);
     } else {
         const std::string image = path(2), plist = path(3), config = path(4);
-        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(refid_ref_function(L, 5, 0));
+        LuaArmatureWrapper* wrapper = LuaArmatureWrapper::make(L, 5);
         if (manager)
             manager->addArmatureFileInfoAsync(image, plist, config, wrapper, progress);
     }

@@ -54,7 +54,9 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L)
 {
     auto* box = static_cast<ui::EditBox*>(tolua_tousertype(L, 1, nullptr));
     binding_support::requireCount(L, 1, kEditBoxCountFormat, "ccui.EditBox:registerScriptEditBoxHandler");
-    box->registerScriptEditBoxHandler(refid_ref_function(L, 2));
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
+    box->registerScriptEditBoxHandler(handler);
     return 0;
 }
 
@@ -136,9 +138,7 @@ int focusListenerRegisterScriptHandler(lua_State* L)
 {
     auto* listener = static_cast<EventListenerFocus*>(tolua_tousertype(L, 1, nullptr));
     binding_support::requireCount(L, 1, kFocusCountFormat, "cc.EventListenerFocus:registerScriptHandler");
-    const int handler = refid_ref_function(L, 2);
-    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler, handler_type::EVENT_FOCUS);
-    setFocusCallback(listener, handler);
+    setFocusCallback(listener, binding_support::fileHandler(L, 2, listener, handler_type::EVENT_FOCUS));
     return 0;
 }
 

@@ -53,12 +53,7 @@ SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDa
     }
     // The caller keeps its atlas; the node shares it without owning it.
     auto* node = new SkeletonRenderer(skeletonDataFile, std::shared_ptr<Atlas>(atlas, [](Atlas*) {}), scale);
-    if (!node->isLoaded()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleaseIfInitialised(node, node->isLoaded());
 }
 
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)

@@ -15,6 +15,7 @@
 #include "extensions/native/Native.h"
 #include "extensions/http/HTTPRequest.h"
 #include "script/BindingSupport.h"
+#include "script/LuaCallback.h"
 #include "script/registry/ObjectRegistry.h"
 #include "script/xxtea.h"
 
@@ -192,7 +193,17 @@ int native_addAlertButton(lua_State* L)
 
 int native_showAlert(lua_State* L)
 {
-    Native::showAlert(refid_ref_function(L, 2));
+    // The function (if any) is released after its one call.
+    int handler = 0;
+    binding_support::readHandler(L, 2, &handler);
+    Native::showAlert(binding_support::onceCallback<void(int)>(handler, [](lua_State* main, int buttonIndex) {
+        lua_createtable(main, 0, 2);
+        lua_pushstring(main, "clicked");
+        lua_setfield(main, -2, "action");
+        lua_pushinteger(main, buttonIndex);
+        lua_setfield(main, -2, "buttonIndex");
+        return 1;
+    }));
     return 0;
 }
 
@@ -250,7 +261,9 @@ int pushRequest(lua_State* L, HTTPRequest* request)
 
 HTTPRequest* createRequest(lua_State* L)
 {
-    const int listener = refid_ref_function(L, 2);
+    // Released with the request.
+    int listener = 0;
+    binding_support::readHandler(L, 2, &listener);
     return HTTPRequest::createWithUrl(listener, tolua_tostring(L, 3, nullptr), binding_support::int32At(L, 4));
 }
 

@@ -14,6 +14,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/platform/AtomicFileWrite.h"
 #include "engine/network/TransferWorkers.h"
+#include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 
 namespace cocos2d {
@@ -111,8 +112,7 @@ HTTPRequest::~HTTPRequest()
         curl_easy_cleanup(_curl);
     if (_form)
         curl_mime_free(_form);
-    if (_listener != 0)
-        LuaEngine::getInstance()->removeScriptHandler(_listener);
+    binding_support::releaseHandler(_listener);
 }
 
 bool HTTPRequest::configurable(const char* operation) const

@@ -7,7 +7,6 @@
 #include "platform/NativePrompts.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/Process.h"
-#include "script/LuaEngine.h"
 
 namespace cocos2d {
 namespace extra {
@@ -35,19 +34,12 @@ void Native::createAlert(const char* title, const char* message, const char*)
     state().alertMessage = message ? message : "";
 }
 
-void Native::showAlert(int listener)
+void Native::showAlert(const std::function<void(int buttonIndex)>& onAnswer)
 {
     const platform::NativePrompts::Answer answer =
         platform::nativePrompts()->alert(state().alertTitle, state().alertMessage);
-    if (listener == 0)
-        return;
-    script_value_dict event;
-    event["action"] = script_value::fromString("clicked");
-    event["buttonIndex"] = script_value::fromInt(answer == platform::NativePrompts::Answer::Ok ? 1 : 2);
-    LuaEngine* engine = LuaEngine::getInstance();
-    engine->getLuaStack()->pushValueDict(event);
-    engine->getLuaStack()->executeFunctionByHandler(listener, 1);
-    engine->removeScriptHandler(listener);
+    if (onAnswer)
+        onAnswer(answer == platform::NativePrompts::Answer::Ok ? 1 : 2);
 }
 
 std::string Native::getInputText(const char* title, const char* message, const char* defaultText)

@@ -4,6 +4,7 @@
 // user, the device identity and name, and opening a web address in the
 // user's browser. Main thread only; the alert and the input block it.
 
+#include <functional>
 #include <string>
 
 namespace cocos2d {
@@ -15,10 +16,9 @@ public:
     // Stored for the next showAlert (null as ""); the cancel title is unused.
     static void createAlert(const char* title, const char* message, const char* cancelButtonTitle);
     static int addAlertButton(const char* buttonTitle) { return 0; }
-    // Shows the stored alert and calls the handler (if it names a function)
-    // with {action = "clicked", buttonIndex = 1 for OK, else 2}; the handler
-    // id is released afterwards.
-    static void showAlert(int listener);
+    // Shows the stored alert and hands its answer to `onAnswer`, if any:
+    // 1 for OK, else 2.
+    static void showAlert(const std::function<void(int buttonIndex)>& onAnswer);
     static void cancelAlert() {}
 
     // Null arguments take the defaults "INPUT TEXT", "INPUT TEXT, PRESS

@@ -153,6 +153,13 @@ int refid_ref_function(lua_State* L, int lo, int def)
 {
     if (!lua_isfunction(L, lo))
         return 0;
+    return refid_ref_value(L, lo);
+}
+
+int refid_ref_value(lua_State* L, int lo)
+{
+    if (lua_isnoneornil(L, lo))
+        return 0;
     lua_pushvalue(L, lo);
     const int id = ++g_lastFunctionId;
     pushMapping(L, TOLUA_REFID_FUNCTION_MAPPING);

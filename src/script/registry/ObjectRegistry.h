@@ -87,6 +87,9 @@ int refid_remove_object(lua_State* L, int refid);
 // process-wide counter from 1 and are never reused); 0 when it is not a
 // function. `def` is not used.
 int refid_ref_function(lua_State* L, int lo, int def = 0);
+// The same for a value of any type but nil (0 for nil or none): a value a
+// callback hands back later, released like a handler.
+int refid_ref_value(lua_State* L, int lo);
 // Pushes the function stored under the id, nil when none.
 void refid_push_function(lua_State* L, int refid);
 void refid_remove_function(lua_State* L, int refid);

@@ -102,6 +102,41 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
 }
 
+// A handler added from a coroutine that is gone by the time the command
+// comes runs on the main state; its id goes with the console.
+TEST_F(ConsoleCommandsTest, AHandlerAddedInAGoneCoroutineRunsAndGoesWithItsConsole)
+{
+    auto* own = new Console();
+    ASSERT_TRUE(own->listenOnTCP(0));
+    object_to_luaval(L, "cc.Console", own);
+    lua_setglobal(L, "own");
+    globals.insert(globals.end(), {"own", "functions", "before"});
+    ASSERT_EQ(run("function functions() local n = 0 "
+                  "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
+                  "before = functions() "
+                  "local co = coroutine.create(function() "
+                  "  own:addCommand({name = 'late'}, function(fd, args) record(args, coroutine.running() == nil) end) "
+                  "end) "
+                  "assert(coroutine.resume(co)) co = nil collectgarbage('collect') "
+                  "return functions() - before"),
+              "1");
+    const int asker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(own->getListeningPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(asker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
+    ASSERT_EQ(::send(asker, "late now\n", 9, 0), 9);
+    ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
+    frame();
+    EXPECT_EQ(calls(), Calls{"\"now\", true"});
+    ::close(asker);
+    own->stop();
+    own->release();
+    EXPECT_EQ(run("collectgarbage('collect') return functions() - before"), "0");
+}
+
 // A client that never reads while the game logs far more than the socket
 // buffers hold: every log call returns and the frames go on, and the console
 // disconnects that client. A client that comes later still hears the log.

@@ -104,6 +104,25 @@ TEST_F(ScriptHandlersTest, CallFuncPassesATableValueOnItsFirstRunOnly)
               "error: cc.CallFunc:create has wrong number of arguments: 0, was expecting 1\n");
 }
 
+// Given in a coroutine that is gone by the run, the value reaches the
+// function once and is let go right then, while the action lives on.
+TEST_F(ScriptHandlersTest, CallFuncLetsItsValueGoAtItsFirstRun)
+{
+    Node* target = newNode("target");
+    globals.insert(globals.end(), {"weak", "cf"});
+    run("weak = setmetatable({}, {__mode = 'v'}) "
+        "local co = coroutine.create(function() local v = {n = 2} weak.value = v cf = cc.CallFunc:create(record, v) end) "
+        "assert(coroutine.resume(co)) co = nil collectgarbage()");
+    auto* action = global<LuaCallFunc>("cf");
+    ASSERT_NE(action, nullptr);
+    action->startWithTarget(target);
+    EXPECT_EQ(run("collectgarbage() return weak.value ~= nil"), "true");
+    action->execute();
+    EXPECT_EQ(run("collectgarbage() collectgarbage() return weak.value"), "nil");
+    action->execute();
+    EXPECT_EQ(calls(), (Calls{"target, {n=2}", "target"}));
+}
+
 // The value and the handler go with the action, run or not; a clone keeps
 // working after the original is gone and releases its own handler.
 TEST_F(ScriptHandlersTest, CallFuncValuesAndClonesAreReleasedWithTheirActions)

@@ -198,6 +198,44 @@ TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
     EXPECT_EQ(run("return heard"), "{\"touch 0\",\"touch 2\",\"click start nil\"}");
 }
 
+// Bound from a coroutine that is gone by the tap, the methods run on the
+// main state; their ids go with the button.
+TEST_F(CSLoaderBindingTest, CallbacksBoundInAGoneCoroutineRunAndGoWithTheirWidget)
+{
+    globals.insert(globals.end(), {"root", "heard", "functions", "before"});
+    ASSERT_EQ(run(R"lua(
+        function functions()
+            local n = 0
+            for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end
+            return n
+        end
+        before = functions()
+        heard = {}
+        local co = coroutine.create(function()
+            root = cc.CSLoader:createNode(PANEL)
+            scene:addChild(root)
+            tolua.setpeer(root, {
+                onStart = function(self, sender) heard[#heard + 1] = "click " .. sender:getName() end,
+                onTouch = function(self, sender, kind) heard[#heard + 1] = "touch " .. kind end,
+            })
+            local loader = cc.CSLoader:getInstance()
+            local button = root:getChildByName("start")
+            assert(loader:bindCallback("onStart", "Click", button, root))
+            assert(loader:bindCallback("onTouch", "Touch", button, root))
+        end)
+        assert(coroutine.resume(co))
+        co = nil
+        collectgarbage("collect")
+        return functions() - before
+    )lua"),
+              "2");
+    tap(Vec2(40, 30));
+    EXPECT_EQ(run("return heard"), "{\"touch 0\",\"touch 2\",\"click start\"}");
+    ASSERT_EQ(run("root:removeFromParent() root = nil collectgarbage('collect')"), "");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(run("collectgarbage('collect') return functions() - before"), "0");
+}
+
 // Buttons answer taps as soon as they are made, however they are made; only
 // a document's explicit "touchEnabled": false keeps one deaf.
 TEST_F(CSLoaderBindingTest, ButtonsAnswerTapsAsMadeUnlessADocumentSaysOtherwise)

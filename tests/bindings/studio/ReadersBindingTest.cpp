@@ -130,6 +130,19 @@ TEST_F(ReadersBindingTest, UIDocumentWithALuaDefinedWidgetClassLoadsIntoTheExpec
     globals.emplace_back("panel");
 }
 
+// Made in a coroutine that is gone by the time a document is read, the
+// reader's creator and properties functions run on the main state.
+TEST_F(ReadersBindingTest, ALuaWidgetClassMadeInAGoneCoroutineStillReadsDocuments)
+{
+    expectAll({
+        {"local co = coroutine.create(function() ccs.CustomGUIReader:create('Knob', knobMaker, knobProperties) end) "
+         "assert(coroutine.resume(co)) co = nil collectgarbage('collect') "
+         "local panel = gui:widgetFromJsonFile(F) "
+         "return childNames(panel)[4], panel:getChildByName('bass'):getPercent(), #taken()",
+         "\"volume:ccui.Slider\", 70, 2"},
+    });
+}
+
 TEST_F(ReadersBindingTest, CustomReaderEdgeCases)
 {
     auto doc = [this](const std::string& name, const std::string& widget) {

@@ -174,6 +174,30 @@ TEST_F(StudioBindingsTest, CallbacksAreReplacedAndBonesCanOptOutOfMovements)
     });
 }
 
+// Set from a coroutine that is gone when the armature plays, the handlers
+// run on the main state; a replaced one is let go at once, the others with
+// the armature.
+TEST_F(StudioBindingsTest, CallbacksSetInAGoneCoroutineRunAndGoWhenReplacedOrWithTheArmature)
+{
+    globals.insert(globals.end(), {"functions", "before"});
+    expectAll({
+        {"function functions() local n = 0 "
+         "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
+         "manager:addArmatureFileInfo(F) before = functions() "
+         "local co = coroutine.create(function() hero = ccs.Armature:create('hero') listen(hero:getAnimation()) end) "
+         "assert(coroutine.resume(co)) co = nil collectgarbage('collect') hero:retain() "
+         "hero:getAnimation():play('walk', 0, 0) advance(5) return taken(), functions() - before",
+         "{\"0:walk\",\"hand/step@5/5\"}, 2"},
+        {"hero:getAnimation():setMovementEventCallFunc(function(_, kind) events[#events + 1] = 'new' .. kind end)",
+         ""},
+    });
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    expectAll({{"advance(5) return taken(), functions() - before", "{\"new1\"}, 2"}});
+    expectAll({{"hero:release() hero = nil collectgarbage('collect')", ""}});
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    expectAll({{"collectgarbage('collect') return functions() - before", "0"}});
+}
+
 TEST_F(StudioBindingsTest, AsynchronousLoadReportsProgressOnTheMainThreadThenTheArmatureExists)
 {
     expectAll({

@@ -183,5 +183,45 @@ TEST_F(UiFocusTest, RequestFocusTellsTheListenersLoserThenGainer)
               quoted("true false w2"));
 }
 
+// The handlers run on the main state though the coroutine that registered
+// them is gone; the listener and its clone each let their own id go when
+// they are destroyed.
+TEST_F(UiFocusTest, HandlersMadeInAGoneCoroutineAreHeardAndReleasedWithTheirListeners)
+{
+    ASSERT_EQ(run(R"(
+        row = layout('row', 2, scene)
+        widget('w1', row) widget('w2', row)
+        heard = {}
+        function functions()
+            local n = 0
+            for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end
+            return n
+        end
+        before = functions()
+        local dispatcher = cc.Director:getInstance():getEventDispatcher()
+        local co = coroutine.create(function()
+            local listener = cc.EventListenerFocus:create()
+            listener:registerScriptHandler(function(loser, gainer)
+                heard[#heard + 1] = (loser and loser:getName() or 'nil') .. '>' .. gainer:getName()
+            end)
+            focusListeners = {listener, listener:clone()}
+            dispatcher:addEventListenerWithFixedPriority(focusListeners[1], 1)
+            dispatcher:addEventListenerWithFixedPriority(focusListeners[2], 2)
+        end)
+        assert(coroutine.resume(co))
+        co = nil
+        collectgarbage('collect')
+        w1:requestFocus()
+        w2:requestFocus()
+    )"), "");
+    EXPECT_EQ(run("return table.concat(heard, ' '), functions() - before"), "\"nil>w1 nil>w1 w1>w2 w1>w2\", 2");
+    ASSERT_EQ(run("for _, l in ipairs(focusListeners) do "
+                  "cc.Director:getInstance():getEventDispatcher():removeEventListener(l) end "
+                  "focusListeners = nil"),
+              "");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(run("collectgarbage('collect') return functions() - before"), "0");
+}
+
 } // namespace
 } // namespace bindingtest

@@ -595,6 +595,24 @@ TEST_F(HTTPRequestTest, AnUnstartedRequestIsGoneAfterTheFrameAndRefused)
     run("request = nil");
 }
 
+// Made in a coroutine that is gone before the answer, the listener hears
+// every event on the main state; its id goes with the request.
+TEST_F(HTTPRequestTest, AListenerMadeInAGoneCoroutineHearsTheEndAndGoesWithItsRequest)
+{
+    server.answer("/co", {200, "from afar", "text/plain", ""});
+    ASSERT_EQ("", run("function functions() local n = 0 "
+                      "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end "
+                      "return n end before = functions()"));
+    startAndFinish("local co = coroutine.create(function() "
+                   "request = cc.HTTPRequest:createWithUrl(function(e) listener(e) end, '" + url("/co") + "') end) "
+                   "assert(coroutine.resume(co)) co = nil collectgarbage('collect')");
+    EXPECT_EQ("\"completed\",\"from afar\",1", eval("events[#events].name, request:getResponseString(), "
+                                                     "functions() - before"));
+    ASSERT_TRUE(waitFor("not pcall(request.getState, request)"));
+    EXPECT_EQ("0", eval("functions() - before", "collectgarbage('collect')"));
+    run("request = nil");
+}
+
 TEST_F(HTTPRequestTest, StartTwiceAndLateConfigurationAreRefused)
 {
     server.answer("/once", {200, "ok", "text/plain", ""});

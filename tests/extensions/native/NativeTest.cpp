@@ -56,6 +56,20 @@ TEST_F(NativeTest, AlertAnswersReachTheListener)
     EXPECT_EQ("Message", questions[2].message); // kept for a later alert
 }
 
+// A function given inside a coroutine hears the answer on the main state,
+// once, and is let go right after.
+TEST_F(NativeTest, AnAlertHandlerFromACoroutineIsCalledOnceAndLetGo)
+{
+    prompts->setAlertAnswer(NativePrompts::Answer::Ok);
+    ASSERT_EQ("", run("function functions() local n = 0 "
+                      "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end "
+                      "return n end before = functions() "
+                      "local co = coroutine.create(function() "
+                      "  cc.Native:showAlert(function(event) onAnswer(event) end) end) "
+                      "assert(coroutine.resume(co)) co = nil collectgarbage('collect')"));
+    EXPECT_EQ("{action=\"clicked\",buttonIndex=1},1,0", eval("answers[1], #answers, functions() - before"));
+}
+
 TEST_F(NativeTest, TextInputTakesDefaultsForMissingArguments)
 {
     EXPECT_EQ("\"\"", eval("cc.Native:getInputText()"));

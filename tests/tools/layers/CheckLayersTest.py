@@ -129,6 +129,19 @@ class CheckLayersTest(unittest.TestCase):
             ("engine/platform/GLContext.cpp", "void f() { glFinish(); }\n", "'glFinish' calls GL outside"),
             ("engine/renderer/Planted.cpp", "#include <EGL/egl.h>\n", "includes <EGL/egl.h>, EGL outside"),
             ("engine/renderer/Planted.cpp", "auto c = eglGetCurrentContext();\n", "'eglGetCurrentContext' calls EGL"),
+            # Binding descriptions write the engine's types; GL's belong to the gl module's.
+            ("bindings/core/textures.bindings", "class T\n  getName  GLuint getName() const\n",
+             "textures.bindings:2: 'GLuint' names GL in a binding description outside bindings/gl"),
+            ("bindings/core/programs.bindings", "  m  void m(int a, GLenum b = GL_ONE)  # GLint\n",
+             "programs.bindings:1: 'GLenum' names GL in a binding description"),
+            ("bindings/core/programs.bindings", "  m  void m(int a, GLenum b = GL_ONE)\n",
+             "programs.bindings:1: 'GL_ONE' names GL in a binding description"),
+            ("bindings/core/nodes.bindings", "  set  void set(GLProgram* glProgram)\n",
+             "nodes.bindings:1: 'glProgram' names GL in a binding description"),
+            ("extensions/nanovg/nanovg.bindings", "  f  void f(EGLint a)\n",
+             "nanovg.bindings:1: 'EGLint' names EGL in a binding description"),
+            ("bindings/game/game.bindings", "  f  void f(int glue = epoxy_x)\n",
+             "game.bindings:1: 'epoxy_x' names GL or EGL in a binding description"),
             ("engine/gadgets/G.cpp", "\n", "'engine/gadgets/G.cpp' has no place"),
             ("tools/T.cpp", "\n", "'tools/T.cpp' has no place"),
         ]
@@ -184,6 +197,21 @@ class CheckLayersTest(unittest.TestCase):
                                   "GLContextAttrs attrs; void f() { GL::device().flush(); GL::bindTexture2D(0); }\n"
                                   "HeadlessGLContext* h; int GLX = 0; int glx = 0; int gl_name = 0;\n",
             "engine/renderer/Renderer.h": "struct R { GLProgram* program; unsigned int name; };\n",
+        })
+        code, err = run_checker(root)
+        self.assertEqual(code, 0, err)
+
+    def test_descriptions_name_gl_only_in_the_gl_module_comments_and_quotes_aside(self):
+        root = self.make_tree({
+            "bindings/gl/gl.bindings": "class GLNode\n  f  void f(GLenum mode, GLuint name = GL_ZERO)\n"
+                                       "  g  manual  # glClear is written by hand\n",
+            "bindings/core/programs.bindings": "# GLint locations are ints here\n"
+                                               "class GLProgram  engine=cocos2d::GLProgram\n"
+                                               "  getName  unsigned int getName() const  # was GLuint\n"
+                                               "  use  void use()  error=\"'glUseProgram' # GLint\"\n"
+                                               "  set  void set(GLProgramState* state, GLContextAttrs& attrs)\n",
+            # Not a description: its names are its own business.
+            "bindings/core/notes.txt": "GLuint glClear\n",
         })
         code, err = run_checker(root)
         self.assertEqual(code, 0, err)

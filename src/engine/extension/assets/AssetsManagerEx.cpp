@@ -323,12 +323,7 @@ EventListenerAssetsManagerEx* EventListenerAssetsManagerEx::create(
         if (callback)
             callback(static_cast<EventAssetsManagerEx*>(event));
     });
-    if (!made) {
-        delete listener;
-        return nullptr;
-    }
-    listener->autorelease();
-    return listener;
+    return autoreleaseIfInitialised(listener, made);
 }
 
 } // namespace extension

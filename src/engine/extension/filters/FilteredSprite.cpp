@@ -265,12 +265,7 @@ Texture2D* FilteredSpriteWithMulti::textureFromTarget() const
     auto* texture = new Texture2D();
     const bool made = texture->initWithImage(image);
     image->release();
-    if (!made) {
-        delete texture;
-        return nullptr;
-    }
-    texture->autorelease();
-    return texture;
+    return autoreleaseIfInitialised(texture, made);
 }
 
 void FilteredSpriteWithMulti::update(float delta)
