@@ -416,6 +416,14 @@ inline int intOrZeroAt(lua_State* L, int index, double absent = 0)
     return number > -2147483649.0 && number < 2147483648.0 ? static_cast<int>(number) : 0;
 }
 
+// False only for a number that no int holds (and NaN), which intOrZeroAt
+// reads as 0: a handler map's table or range matches it with no entry.
+inline bool holdsIntAt(lua_State* L, int index)
+{
+    const double number = tolua_tonumber(L, index, 0);
+    return number > -2147483649.0 && number < 2147483648.0;
+}
+
 // A string argument; nil (or any value without a text) reads as "".
 inline std::string textAt(lua_State* L, int index)
 {

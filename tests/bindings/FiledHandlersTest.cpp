@@ -1,7 +1,9 @@
 // Handlers filed by type under their owner (node, menu item, layer, scroll
-// and table view): the type each one is filed under, a later one replacing
-// and releasing the earlier one, removal, release with the owner, and the
-// counts, errors and results of every such binding.
+// and table view, event listeners, skeleton animation, physics contact
+// listener): the type each one is filed under, the event reaching it, a
+// later one replacing and releasing the earlier one, removal (after which
+// the event calls nothing), release with the owner, and the counts, errors
+// and results of every such binding.
 
 #include <functional>
 #include <string>
@@ -9,11 +11,20 @@
 
 #include "ManualFixtureCalls.h"
 #include "bindings/ModuleEntries.h"
+#include "engine/2d/EventDispatcher.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/menus/MenuItem.h"
+#include "engine/base/EventAcceleration.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListener.h"
+#include "engine/base/EventMouse.h"
 #include "engine/extension/ScrollView.h"
 #include "engine/extension/TableView.h"
+#include "engine/physics/PhysicsContact.h"
+#include "engine/physics/PhysicsShape.h"
+#include "engine/spine/SkeletonAnimation.h"
 #include "script/ScriptHandlerMgr.h"
+#include "support/SkeletonFixture.h"
 
 using namespace cocos2d;
 
@@ -29,9 +40,67 @@ struct FiledCase
     const char* luaType;
     std::function<Ref*()> make;
     const char* registerCall;   // files `f` under `owner`
-    const char* unregisterCall; // removes it again
+    const char* unregisterCall; // removes it again; null where there is no removal
     handler_type type;
+    const char* setUp = "";                // run once `owner` is set
+    std::function<void(Ref*)> fire = {};  // sends the owner the event `f` is filed for
+    const char* finish = "";               // run before `owner` goes
 };
+
+void dispatch(Event* event)
+{
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(event);
+}
+
+// Runs `send` with the layer in the running scene, where its listeners hear.
+void inRunningScene(Ref* owner, const std::function<void()>& send)
+{
+    auto* layer = static_cast<Layer*>(owner);
+    Director::getInstance()->getRunningScene()->addChild(layer);
+    send();
+    layer->removeFromParentAndCleanup(false);
+}
+
+// Runs `send` with the listener added to the dispatcher.
+void whileListening(Ref* owner, const std::function<void()>& send)
+{
+    auto* listener = static_cast<EventListener*>(owner);
+    EventDispatcher* dispatcher = Director::getInstance()->getEventDispatcher();
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    send();
+    dispatcher->removeEventListener(listener);
+}
+
+void touchAt(float x, float y)
+{
+    GLView* view = Director::getInstance()->getOpenGLView();
+    intptr_t id = 0;
+    view->handleTouchesBegin(1, &id, &x, &y);
+    view->handleTouchesEnd(1, &id, &x, &y);
+}
+
+void pressKey(Ref* owner, bool pressed)
+{
+    EventKeyboard event(EventKeyboard::KeyCode::KEY_BACK, pressed);
+    whileListening(owner, [&] { dispatch(&event); });
+}
+
+spine::SkeletonAnimation* makeSkeleton()
+{
+    static const TempDir folder;
+    static const SkeletonFixture files(folder);
+    return spine::SkeletonAnimation::createWithFile(files.skeleton, files.atlas);
+}
+
+void physicsContactBegins(Ref* owner)
+{
+    auto* listener = static_cast<EventListenerPhysicsContact*>(owner);
+    PhysicsShape* a = PhysicsShapeCircle::create(5);
+    PhysicsShape* b = PhysicsShapeCircle::create(5);
+    PhysicsContact contact(a, b);
+    if (listener->onContactBegin)
+        listener->onContactBegin(contact);
+}
 
 const FiledCase kFiledCases[] = {
     {"Node", "cc.Node", [] { return Node::create(); }, "owner:registerScriptHandler(f)",
@@ -48,6 +117,59 @@ const FiledCase kFiledCases[] = {
      "owner:registerScriptHandler(f, 8)", "owner:unregisterScriptHandler(8)", handler_type::TABLEVIEW_CELL_COUNT},
     {"TableViewNoNumber", "cc.TableView", [] { return extension::TableView::create(nullptr, Size(10, 10)); },
      "owner:registerScriptHandler(f, 'x')", "owner:unregisterScriptHandler(nil)", handler_type::SCROLLVIEW_SCROLL},
+    {"LayerKeypadListener", "cc.Layer", [] { return Layer::create(); }, "owner:registerScriptKeypadHandler(f)",
+     "owner:unregisterScriptKeypadHandler()", handler_type::KEYPAD, "owner:setKeyboardEnabled(true)",
+     [](Ref* owner) {
+         EventKeyboard release(EventKeyboard::KeyCode::KEY_BACKSPACE, false); // the back key of scripts
+         inRunningScene(owner, [&] { dispatch(&release); });
+     }},
+    {"LayerAccelerateListener", "cc.Layer", [] { return Layer::create(); },
+     "owner:registerScriptAccelerateHandler(f)", "owner:unregisterScriptAccelerateHandler()",
+     handler_type::ACCELEROMETER, "owner:setAccelerometerEnabled(true)",
+     [](Ref* owner) {
+         EventAcceleration event(Acceleration{});
+         inRunningScene(owner, [&] { dispatch(&event); });
+     },
+     "owner:setAccelerometerEnabled(false)"},
+    {"LayerTouch", "cc.Layer", [] { return Layer::create(); }, "owner:registerScriptTouchHandler(f)",
+     "owner:unregisterScriptTouchHandler()", handler_type::TOUCHES, "owner:setTouchEnabled(true)",
+     [](Ref* owner) { inRunningScene(owner, [] { touchAt(10, 10); }); }},
+    {"KeyboardListenerPressed", "cc.EventListenerKeyboard", [] { return EventListenerKeyboard::create(); },
+     "owner:registerScriptHandler(f, 38)", nullptr, handler_type::EVENT_KEYBOARD_PRESSED, "",
+     [](Ref* owner) { pressKey(owner, true); }},
+    {"KeyboardListenerReleased", "cc.EventListenerKeyboard", [] { return EventListenerKeyboard::create(); },
+     "owner:registerScriptHandler(f, 39)", nullptr, handler_type::EVENT_KEYBOARD_RELEASED, "",
+     [](Ref* owner) { pressKey(owner, false); }},
+    {"TouchOneByOneListener", "cc.EventListenerTouchOneByOne", [] { return EventListenerTouchOneByOne::create(); },
+     "owner:registerScriptHandler(f, 40)", nullptr, handler_type::EVENT_TOUCH_BEGAN, "",
+     [](Ref* owner) { whileListening(owner, [] { touchAt(10, 10); }); }},
+    {"TouchAllAtOnceListener", "cc.EventListenerTouchAllAtOnce",
+     [] { return EventListenerTouchAllAtOnce::create(); }, "owner:registerScriptHandler(f, 46)", nullptr,
+     handler_type::EVENT_TOUCHES_ENDED, "", [](Ref* owner) { whileListening(owner, [] { touchAt(10, 10); }); }},
+    {"MouseListener", "cc.EventListenerMouse", [] { return EventListenerMouse::create(); },
+     "owner:registerScriptHandler(f, 48)", nullptr, handler_type::EVENT_MOUSE_DOWN, "",
+     [](Ref* owner) {
+         EventMouse down(EventMouse::MouseEventType::MOUSE_DOWN);
+         whileListening(owner, [&] { dispatch(&down); });
+     }},
+    {"SpineStart", "sp.SkeletonAnimation", [] { return makeSkeleton(); }, "owner:registerSpineEventHandler(f, 0)",
+     "owner:unregisterSpineEventHandler(0)", handler_type::SPINE_EVENT_START, "",
+     [](Ref* owner) {
+         auto* node = static_cast<spine::SkeletonAnimation*>(owner);
+         node->setAnimation(0, "walk", false);
+         node->update(1.0f / 64);
+     }},
+    {"SpineEvent", "sp.SkeletonAnimation", [] { return makeSkeleton(); }, "owner:registerSpineEventHandler(f, 3.5)",
+     "owner:unregisterSpineEventHandler(3)", handler_type::SPINE_EVENT_EVENT, "",
+     [](Ref* owner) {
+         auto* node = static_cast<spine::SkeletonAnimation*>(owner);
+         node->setAnimation(0, "walk", false);
+         for (int i = 0; i < 40; ++i)
+             node->update(1.0f / 64);
+     }},
+    {"PhysicsContactBegin", "cc.EventListenerPhysicsContact", [] { return EventListenerPhysicsContact::create(); },
+     "owner:registerScriptHandler(f, 53)", nullptr, handler_type::EVENT_PHYSICS_CONTACT_BEGIN, "",
+     physicsContactBegins},
 };
 
 class FiledHandlersTest : public ManualCallsTest, public ::testing::WithParamInterface<FiledCase>
@@ -58,7 +180,22 @@ protected:
         ManualCallsTest::SetUp();
         if (run("return cc.TableView ~= nil") != "true")
             lua_module_register_extension(L);
-        globals.insert(globals.end(), {"owner", "f"});
+        if (run("return sp ~= nil and sp.SkeletonAnimation ~= nil") != "true")
+            lua_module_register_spine(L);
+        globals.insert(globals.end(), {"owner", "f", "hits"});
+    }
+
+    // How often the event reached a filed `f` since the last look.
+    int hitsSinceLastLook()
+    {
+        const int hits = std::stoi(run("return hits"));
+        run("hits = 0");
+        return hits;
+    }
+    void fire(Ref* owner)
+    {
+        if (GetParam().fire)
+            GetParam().fire(owner);
     }
 
     int stored() { return std::stoi(run(kStoredFunctions)); }
@@ -80,23 +217,38 @@ TEST_P(FiledHandlersTest, FilesUnderItsTypeReplacesRemovesAndGoesWithTheOwner)
     PoolManager::getInstance()->getCurrentPool()->clear();
     object_to_luaval(L, c.luaType, owner);
     lua_setglobal(L, "owner");
+    ASSERT_EQ(run(std::string("hits = 0 ") + c.setUp), "");
     const int before = stored();
+    const char kCounting[] = "f = function() hits = hits + 1 end ";
 
-    ASSERT_EQ(run(std::string("f = function() end return ") + c.registerCall), "");
+    ASSERT_EQ(run(std::string(kCounting) + "return " + c.registerCall), "");
     EXPECT_EQ(stored(), before + 1);
     EXPECT_EQ(filedIsF(owner), "true");
+    fire(owner);
+    if (c.fire) {
+        EXPECT_GT(hitsSinceLastLook(), 0) << "the event reaches the filed function";
+    }
 
     // A second one of the same type releases the first.
-    run(std::string("f = function() end ") + c.registerCall);
+    run(std::string(kCounting) + c.registerCall);
     EXPECT_EQ(stored(), before + 1);
     EXPECT_EQ(filedIsF(owner), "true");
+    fire(owner);
+    if (c.fire) {
+        EXPECT_GT(hitsSinceLastLook(), 0) << "the event reaches the second function";
+    }
 
-    EXPECT_EQ(run(std::string("return ") + c.unregisterCall), "");
-    EXPECT_EQ(filed(owner), 0);
-    EXPECT_EQ(stored(), before);
+    if (c.unregisterCall) {
+        EXPECT_EQ(run(std::string("return ") + c.unregisterCall), "");
+        EXPECT_EQ(filed(owner), 0);
+        EXPECT_EQ(stored(), before);
+        fire(owner);
+        EXPECT_EQ(hitsSinceLastLook(), 0) << "after removal the event calls nothing";
+        run(std::string(kCounting) + c.registerCall);
+    }
 
-    run(std::string("f = function() end ") + c.registerCall);
     EXPECT_EQ(stored(), before + 1);
+    ASSERT_EQ(run(c.finish), "");
     run("owner = nil f = nil collectgarbage()");
     EXPECT_EQ(owner->getReferenceCount(), 1u);
     owner->release();
@@ -119,6 +271,10 @@ TEST_F(FiledHandlerErrorsTest, CountsReceiversAndResultsOfEveryFiledBinding)
     share("layer", Layer::create(), "cc.Layer");
     share("scroll", extension::ScrollView::create(), "cc.ScrollView");
     share("tableView", extension::TableView::create(nullptr, Size(10, 10)), "cc.TableView");
+    share("keyboard", EventListenerKeyboard::create(), "cc.EventListenerKeyboard");
+    share("mouse", EventListenerMouse::create(), "cc.EventListenerMouse");
+    share("contact", EventListenerPhysicsContact::create(), "cc.EventListenerPhysicsContact");
+    const int before = std::stoi(run(kStoredFunctions));
     struct Row
     {
         const char* code;
@@ -167,9 +323,29 @@ TEST_F(FiledHandlerErrorsTest, CountsReceiversAndResultsOfEveryFiledBinding)
          "error: cc.TableView:unregisterScriptHandler has wrong number of arguments: 2, was expecting 1\n"},
         {"cc.TableView.registerScriptHandler(scroll, print, 0)", ""},
         {"tableView:unregisterScriptHandler(2)", ""},
+        {"layer:unregisterScriptKeypadHandler(1)",
+         "error: cc.Layer:unregisterScriptKeypadHandler has wrong number of arguments: 1, was expecting 0\n"},
+        {"cc.Layer.unregisterScriptAccelerateHandler(node)",
+         "error: invalid 'cobj' in function 'cc.Layer:unregisterScriptAccelerateHandler'"},
+        {"layer:unregisterScriptTouchHandler(print)",
+         "error: cc.Layer:unregisterScriptTouchHandler has wrong number of arguments: 1, was expecting 0\n"},
+        {"cc.Layer.unregisterScriptTouchHandler(nil)",
+         "error: invalid 'cobj' in function 'cc.Layer:unregisterScriptTouchHandler'"},
+        {"keyboard:registerScriptHandler(print)",
+         "error: cc.EventListenerKeyboard:registerScriptHandler has wrong number of arguments: 1, was expecting 2\n"},
+        {"cc.EventListenerMouse.registerScriptHandler(keyboard, print, 48)",
+         "error: invalid 'cobj' in function 'cc.EventListenerMouse:registerScriptHandler'"},
+        {"keyboard:registerScriptHandler(print, 40)", ""},
+        {"mouse:registerScriptHandler(print, 'x')", ""},
+        {"contact:registerScriptHandler(print)",
+         "error: 'registerScriptHandler' has wrong number of arguments: 1, was expecting 2\n"},
+        {"contact:registerScriptHandler(print, 52)", ""},
+        {"cc.EventListenerPhysicsContact.registerScriptHandler(nil, print, 53)", ""},
     };
     for (const Row& row : rows)
         EXPECT_EQ(run(std::string("return ") + row.code), row.result) << row.code;
+    // A type out of a listener's range, or no live receiver, stores no function.
+    EXPECT_EQ(std::stoi(run(kStoredFunctions)), before + 1) << "only the menu item filed under NODE";
 }
 
 } // namespace

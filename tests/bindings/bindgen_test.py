@@ -53,7 +53,8 @@ class Generator(unittest.TestCase):
 
     def unit(self, body):
         """The code of the units, without the #line directives that place it."""
-        text = "".join(t for n, t in sorted(self.generated(body).items()) if n.endswith(".cpp"))
+        self.generated_texts = self.generated(body)
+        text = "".join(t for n, t in sorted(self.generated_texts.items()) if n.endswith(".cpp"))
         return "".join(line for line in text.splitlines(keepends=True) if not line.startswith("#line "))
 
     def write(self, name, text):
@@ -666,6 +667,57 @@ class DescriptionFeatures(Generator):
         self.assertIn("const cocos2d::handler_type type = net::socketEvent(kind);", code)
         self.assertIn('#include "socket.h"', code)
 
+    def test_filed_handler_hook_range_map_and_typed_checks(self):
+        self.write("hooks.h", "")
+        code = self.unit("""
+            handler-map keyEvent     EVENT_KEYBOARD_PRESSED..EVENT_KEYBOARD_RELEASED
+            handler-map spineEvent   0=SPINE_EVENT_START 1=SPINE_EVENT_END
+            handler-map spineOrFirst 1=SPINE_EVENT_END else=SPINE_EVENT_START
+            class Pad  engine=cocos2d::Pad  ref  header=p.h
+              onKey     count-text=plain  file-handler keyEvent(int)  then=pads::listen  header=hooks.h
+              offKeypad count-text=plain  remove-handler KEYPAD  then=pads::forget
+              onSpine   typed  name=registerSpineEventHandler  file-handler spineEvent(int)  then=pads::listen
+              offSpine  typed  name=unregisterSpineEventHandler  remove-handler spineOrFirst(int)
+            """)
+        def body(name, end):
+            return code[code.index(f"int lua_cocos2dx_Pad_{name}"):code.index(end)]
+        key = body("onKey", "int lua_cocos2dx_Pad_offKeypad")
+        # A type out of the range, or a number no int holds, stores no function
+        # and calls no hook; the hook runs after the filing.
+        steps = ["const int kind = binding_support::intOrZeroAt(L, 3);",
+                 "if (!binding_support::holdsIntAt(L, 3) || kind < static_cast<int>(cocos2d::handler_type::"
+                 "EVENT_KEYBOARD_PRESSED) || kind > static_cast<int>(cocos2d::handler_type::EVENT_KEYBOARD_RELEASED))",
+                 "return 0;",
+                 "const auto type = static_cast<cocos2d::handler_type>(kind);",
+                 "binding_support::fileHandler(L, 2, cobj, type);",
+                 "pads::listen(cobj, type);"]
+        place = 0
+        for step in steps:
+            place = key.index(step, place)  # each after the one before
+        self.assertIn('#include "hooks.h"', code)
+        keypad = body("offKeypad", "int lua_cocos2dx_Pad_registerSpineEventHandler")
+        self.assertLess(keypad.index("binding_support::removeFiledHandler(cobj, type);"),
+                        keypad.index("pads::forget(cobj, type);"))
+        # The hook stands at its description line: a misspelt one is reported there.
+        placed = "".join(t for n, t in self.generated_texts.items() if n.endswith(".cpp"))
+        self.assertRegex(placed, r'#line 11 "[^"]*test.bindings"\n    pads::forget\(cobj, type\);')
+        spine = body("registerSpineEventHandler", "int lua_cocos2dx_Pad_unregisterSpineEventHandler")
+        steps = ['binding_support::checkArguments(L, "ufn", "registerSpineEventHandler", {"cc.Pad"});',
+                 'auto* cobj = binding_support::receiverOrNull<cocos2d::Pad>(L, "cc.Pad");',
+                 "if (!binding_support::holdsIntAt(L, 3))", "return 0;", "else switch (kind) {",
+                 "case 0: type = cocos2d::handler_type::SPINE_EVENT_START; break;", "default: return 0;",
+                 "binding_support::fileHandler(L, 2, cobj, type);", "pads::listen(cobj, type);"]
+        place = 0
+        for step in steps:
+            place = spine.index(step, place)  # each after the one before
+        self.assertNotIn("argc", spine)
+        off = code[code.index("int lua_cocos2dx_Pad_unregisterSpineEventHandler"):]
+        self.assertIn('binding_support::checkArguments(L, "un", "unregisterSpineEventHandler", {"cc.Pad"});', off)
+        self.assertRegex(off, r"if \(!binding_support::holdsIntAt\(L, 2\)\)\n(#line .*\n)?\s*type = "
+                              r"cocos2d::handler_type::SPINE_EVENT_START;")
+        self.assertIn("default: type = cocos2d::handler_type::SPINE_EVENT_START; break;", off)
+        self.assertNotIn("pads::", off)
+
     def test_filed_handler_faults(self):
         cls = "class Box  engine=cocos2d::Box  ref  header=b.h\n"
         rows = [
@@ -683,6 +735,18 @@ class DescriptionFeatures(Generator):
             ("handler-map box  function=f  0=NODE\n", "handler-map reads", 5),
             ("handler-map box\n", "handler-map reads", 5),
             (cls + '  on  count-text="%d of %s"  file-handler NODE\n', "count-text is 'function-of', 'plain' or", 6),
+            (cls + "  on  file-handler NODE  header=h.h\n", "file-handler's hook reads 'then=<C++ function>", 6),
+            (cls + "  on  file-handler NODE  then=\n", "after the type file-handler takes 'then=<C++ function> "
+             "[header=<header>]', not 'then='", 6),
+            (cls + "  on  remove-handler NODE  then=f  then=g\n", "after the type remove-handler takes", 6),
+            (cls + "  on  file-handler NODE  when=f\n", "after the type file-handler takes", 6),
+            (cls + "  on  file-handler NODE  then=f()\n", "file-handler's hook reads", 6),
+            (cls + "  on  typed  void on()\n", "'on': typed is a form of file-handler and remove-handler only", 6),
+            (cls + "  on  typed  count-text=plain  file-handler NODE\n",
+             "a typed file-handler takes no count-text= or failure=", 6),
+            ("handler-map box  NODE..\n", "handler-map reads", 5),
+            ("handler-map box  0=NODE 2147483648=KEYPAD\n", "handler map 'box' maps 2147483648, which no int holds",
+             5),
         ]
         for body, message, line in rows:
             with self.subTest(body=body):

@@ -65,6 +65,7 @@ class Method:
     count_text: Optional[str] = None   # count-text=function-of | plain | "<format>": the wrong-count text
     signatures: List[Signature] = field(default_factory=list)
     filed: Optional["FiledHandler"] = None  # file-handler / remove-handler: no engine call
+    typed: bool = False                # typed: the object-binding library's argument checks (filed handlers)
 
 
 @dataclass
@@ -75,6 +76,8 @@ class FiledHandler:
     action: str                    # file | remove
     type: str                      # the enumerator, or the handler map's name
     from_argument: bool            # the type comes from an integer argument through the map
+    then: Optional[str] = None     # then=: a C++ function `f(cobj, type)` called after filing or removing
+    header: Optional[str] = None   # header=: where that function is declared
 
 
 @dataclass
@@ -83,6 +86,7 @@ class HandlerMap:
     line: int
     name: str
     base: Optional[str] = None     # <ENUMERATOR>+n: that type's number plus the argument
+    range: Optional[tuple] = None  # <FIRST>..<LAST>: the type whose number the argument is, within these
     entries: List[tuple] = field(default_factory=list)  # (number, enumerator) of a table
     otherwise: Optional[str] = None  # else=: a table's type for the other numbers; none: nothing filed
     function: Optional[str] = None   # function=: a C++ function `cocos2d::handler_type f(int)`
@@ -300,10 +304,10 @@ TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
 METHOD_LINE = re.compile(r'^(\S+)((?:\s+(?:count-text="[^"]*"|(?:name|report|void-result|failure|count-text)=\S+|'
-                         r'(?:multi|manual)(?=\s|$)))*)\s*(.*)$')
+                         r'(?:multi|manual|typed)(?=\s|$)))*)\s*(.*)$')
 METHOD_ATTRIBUTE = re.compile(r'([\w-]+)=("[^"]*"|\S+)|(\S+)')
 FILED_LINE = re.compile(r"(file|remove)-handler(?:\s+(.*))?$")
-FILED_TYPE = re.compile(r"([A-Za-z_]\w*)(\(int\))?$")
+FILED_TYPE = re.compile(r"([A-Za-z_]\w*)(\(int\))?((?:\s+\S+)*)$")
 # A quoted count text: an optional %s (the Lua name) before two %d (the
 # count and the expected count); \n the only escape.
 COUNT_TEXT = re.compile(r'"(?:[^%\\"]|\\n)*(?:%s(?:[^%\\"]|\\n)*)?%d(?:[^%\\"]|\\n)*%d(?:[^%\\"]|\\n)*"$')
@@ -386,7 +390,7 @@ def parse(path, text=None):
                 words.append(word)
         method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
                         void_result=attrs.get("void-result"), failure=attrs.get("failure"),
-                        count_text=attrs.get("count-text"))
+                        count_text=attrs.get("count-text"), typed="typed" in words)
         if method.count_text not in (None, "function-of", "plain") and not COUNT_TEXT.match(method.count_text):
             err("count-text is 'function-of', 'plain' or a quoted text with an optional %s (the Lua name) "
                 "before two %d (the count and the expected count)")
@@ -404,6 +408,8 @@ def parse(path, text=None):
                 err(f"'{lua_name}' is written by hand (manual): it takes no signature")
         elif filed:
             method.filed = parse_filed(filed, method, err)
+        elif method.typed:
+            err(f"'{lua_name}': typed is a form of file-handler and remove-handler only")
         elif signature_text:
             method.signatures.append(parse_signature(signature_text, number, err))
         else:
@@ -433,13 +439,25 @@ def parse_filed(match, method, err):
     remove-handler."""
     action, text = match.group(1), (match.group(2) or "").strip()
     written = FILED_TYPE.match(text)
-    if not written:
+    if not written or any("=" not in token for token in written.group(3).split()):
         err(f"{action}-handler takes a handler_type enumerator (NODE) or a handler map applied to the integer "
             f"argument (viewEvent(int)), not '{text}'")
     if method.multi or method.void_result or method.report is not None:
         err(f"{action}-handler takes no multi, void-result= or report=: its counts are fixed and it returns "
             f"no value")
-    return FiledHandler(action, written.group(1), written.group(2) is not None)
+    if method.typed and (method.count_text or method.failure):
+        err(f"a typed {action}-handler takes no count-text= or failure=: the argument checks raise its errors")
+    filed = FiledHandler(action, written.group(1), written.group(2) is not None)
+    attrs = {}
+    for token in written.group(3).split():
+        key, equals, value = token.partition("=")
+        if key not in ("then", "header") or not equals or not value or key in attrs:
+            err(f"after the type {action}-handler takes 'then=<C++ function> [header=<header>]', not '{token}'")
+        attrs[key] = value
+    if attrs and ("then" not in attrs or not QUALIFIED.match(attrs["then"])):
+        err(f"{action}-handler's hook reads 'then=<C++ function> [header=<header>]'")
+    filed.then, filed.header = attrs.get("then"), attrs.get("header")
+    return filed
 
 
 def parse_handler_map(rest, number, module, err):
@@ -447,16 +465,19 @@ def parse_handler_map(rest, number, module, err):
     [else=<C>]` or `handler-map <name> function=<f> [header=<header>]`."""
     name, _, body = rest.partition(" ")
     body = body.strip()
-    form = "handler-map reads 'handler-map <name> <TYPE>+n', '... 0=<TYPE> 1=<TYPE> [else=<TYPE>]' or " \
-           "'... function=<C++ function> header=<header>'"
+    form = "handler-map reads 'handler-map <name> <TYPE>+n', '... <FIRST>..<LAST>', " \
+           "'... 0=<TYPE> 1=<TYPE> [else=<TYPE>]' or '... function=<C++ function> header=<header>'"
     if not IDENT.match(name) or not body:
         err(form)
     if name in module.handler_maps:
         err(f"handler map '{name}' is declared twice (first on line {module.handler_maps[name].line})")
     found = HandlerMap(number, name)
     offset = re.fullmatch(r"([A-Za-z_]\w*)\s*\+\s*n", body)
+    span = re.fullmatch(r"([A-Za-z_]\w*)\.\.([A-Za-z_]\w*)", body)
     if offset:
         found.base = offset.group(1)
+    elif span:
+        found.range = (span.group(1), span.group(2))
     else:
         attrs, numbers = {}, {}
         for token in body.split():
@@ -464,6 +485,8 @@ def parse_handler_map(rest, number, module, err):
             if not equals or not value:
                 err(form)
             if re.fullmatch(r"-?\d+", key):
+                if not -2**31 <= int(key) < 2**31:
+                    err(f"handler map '{name}' maps {key}, which no int holds")
                 if int(key) in numbers:
                     err(f"handler map '{name}' maps {key} twice")
                 if not IDENT.match(value):

@@ -307,30 +307,54 @@ def emit_filed(module, decl, binding):
     w = Writer(os.path.abspath(module.path))
     w(0, f"int {binding.c_name}(lua_State* L)")
     w(0, "{")
-    w(1, "const int argc = lua_gettop(L) - 1;")
-    w(1, f"if (argc != {binding.expected})")
-    w(2, "return 0;" if silent else count_raise(binding))
-    if raises_for_receiver(binding):
-        w(1, f'auto* cobj = binding_support::receiverOrRaise<{decl.engine}>(L, "{decl.lua_type}", '
-             f'"{binding.display_name}");')
-    else:
+    if binding.typed_name:
+        # The object-binding library's checks, which also refuse a wrong
+        # count; then a nil or destroyed receiver does nothing.
+        kinds = "u" + ("f" if filed.action == "file" else "") + ("n" if filed.from_argument else "")
+        w(1, f'binding_support::checkArguments(L, "{kinds}", "{binding.typed_name}", {{"{decl.lua_type}"}});')
         w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
         w(1, "if (!cobj)")
         w(2, "return 0;")
+    else:
+        w(1, "const int argc = lua_gettop(L) - 1;")
+        w(1, f"if (argc != {binding.expected})")
+        w(2, "return 0;" if silent else count_raise(binding))
+        if raises_for_receiver(binding):
+            w(1, f'auto* cobj = binding_support::receiverOrRaise<{decl.engine}>(L, "{decl.lua_type}", '
+                 f'"{binding.display_name}");')
+        else:
+            w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
+            w(1, "if (!cobj)")
+            w(2, "return 0;")
     enumerator = "cocos2d::handler_type::{}".format
     if not filed.from_argument:
         w.described(1, f"const auto type = {enumerator(filed.type)};", binding.line)
     else:
+        index = 3 if filed.action == "file" else 2
         # Never fails: what is no number (or no int holds) counts as 0.
-        w(1, f"const int kind = binding_support::intOrZeroAt(L, {3 if filed.action == 'file' else 2});")
+        w(1, f"const int kind = binding_support::intOrZeroAt(L, {index});")
         if mapped.base:
             w.described(1, f"const auto type = static_cast<cocos2d::handler_type>("
                            f"static_cast<int>({enumerator(mapped.base)}) + kind);", mapped.line)
         elif mapped.function:
             w.described(1, f"const cocos2d::handler_type type = {mapped.function}(kind);", mapped.line)
+        elif mapped.range:
+            first, last = (f"static_cast<int>({enumerator(name)})" for name in mapped.range)
+            # A number that no int holds, or outside the range: nothing is
+            # filed, so no function is stored.
+            w.described(1, f"if (!binding_support::holdsIntAt(L, {index}) || kind < {first} || kind > {last})",
+                        mapped.line)
+            w(2, "return 0;")
+            w(1, "const auto type = static_cast<cocos2d::handler_type>(kind);")
         else:
             w(1, "cocos2d::handler_type type{};")
-            w(1, "switch (kind) {")
+            # A number that no int holds matches no entry.
+            w(1, f"if (!binding_support::holdsIntAt(L, {index}))")
+            if mapped.otherwise:
+                w.described(2, f"type = {enumerator(mapped.otherwise)};", mapped.line)
+            else:
+                w(2, "return 0;")
+            w(1, "else switch (kind) {")
             for number, name in mapped.entries:
                 w.described(1, f"case {number}: type = {enumerator(name)}; break;", mapped.line)
             if mapped.otherwise:
@@ -343,6 +367,8 @@ def emit_filed(module, decl, binding):
         w(1, "binding_support::fileHandler(L, 2, cobj, type);")
     else:
         w(1, "binding_support::removeFiledHandler(cobj, type);")
+    if filed.then:
+        w.described(1, f"{filed.then}(cobj, type);", binding.line)
     w(1, "return 0;")
     w(0, "}")
     return w.text()

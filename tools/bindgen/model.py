@@ -46,6 +46,7 @@ class Binding:
     failure: str = "raise"           # raise | silent | quiet | skip: the method's, the class's or the module's
     filed: Optional[object] = None   # a FiledHandler: files or removes a handler, calls no engine method
     handler_map: Optional[object] = None  # the HandlerMap that gives its type from the argument
+    typed_name: Optional[str] = None  # typed: the name its argument checks' type error names
 
 
 @dataclass
@@ -135,6 +136,10 @@ def build(module, header_roots=()):
                 if mapped and mapped.header and mapped.header not in headers:
                     headers.append(mapped.header)
                     check_header(header_roots, mapped.header, module.path, mapped.line)
+                hook_header = binding.filed.header
+                if hook_header and hook_header not in headers:
+                    headers.append(hook_header)
+                    check_header(header_roots, hook_header, module.path, method.line)
             entry.bindings.append(binding)
         entry.headers = headers
         result.append(entry)
@@ -224,7 +229,8 @@ def build_filed(module, cls, method, fail):
     return Binding(method.lua_name, f"lua_{module.binding_prefix}_{cls.short_name}_{name}",
                    f"{cls.lua_type}:{name}", "member", False, [], count,
                    count_format_of(method, name, cls, "member"), method.line, "nothing",
-                   method.failure or cls.failure or module.failure, filed, mapped)
+                   method.failure or cls.failure or module.failure, filed, mapped,
+                   name if method.typed else None)
 
 
 def build_binding(module, cls, method, types, fail):

@@ -51,13 +51,28 @@ namespace cocos2d {
 class Event;
 class EventListenerAcceleration;
 class EventListenerCustom;
+class EventListenerKeyboard;
+class EventListenerMouse;
+class EventListenerTouchAllAtOnce;
+class EventListenerTouchOneByOne;
 class Layer;
 class Touch;
+enum class handler_type : int;
 } // namespace cocos2d
 
 // The layer's touch switch: (re)makes its script touch listener from the
 // settings in its property dictionary, or removes it.
 void layer_enable_script_touch(cocos2d::Layer* layer, bool enabled);
+// After a layer's KEYPAD, ACCELEROMETER or TOUCHES handler is removed: takes
+// the layer's keyboard, accelerometer or touch listeners out of the
+// dispatcher (they stay in its property dictionary).
+void layer_remove_script_listener(cocos2d::Layer* layer, cocos2d::handler_type type);
+// After a listener's handler is filed under `type`: sets the listener's
+// callback slot of that type to one that hands each event to it.
+void listener_set_script_forwarder(cocos2d::EventListenerKeyboard* listener, cocos2d::handler_type type);
+void listener_set_script_forwarder(cocos2d::EventListenerTouchOneByOne* listener, cocos2d::handler_type type);
+void listener_set_script_forwarder(cocos2d::EventListenerTouchAllAtOnce* listener, cocos2d::handler_type type);
+void listener_set_script_forwarder(cocos2d::EventListenerMouse* listener, cocos2d::handler_type type);
 // Send the script engine's touch and touches events for the layer.
 int send_script_touch_event(int action, cocos2d::Layer* layer, cocos2d::Touch* touch, cocos2d::Event* event);
 int send_script_touches_event(int action, cocos2d::Layer* layer, const std::vector<cocos2d::Touch*>& touches,

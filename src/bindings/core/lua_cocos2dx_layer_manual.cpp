@@ -13,7 +13,6 @@
 #include "engine/base/ScriptSupport.h"
 #include "engine/2d/Application.h"
 #include "script/LuaCallback.h"
-#include "script/ScriptHandlerMgr.h"
 
 using namespace cocos2d;
 using namespace manual_bindings;
@@ -144,6 +143,21 @@ int send_script_touches_event(int action, Layer* layer, const std::vector<Touch*
     return sendTouches(action, layer, touches, event);
 }
 
+void layer_remove_script_listener(Layer* layer, handler_type type)
+{
+    __Dictionary* inputs = inputsOf(layer, false);
+    if (inputs == nullptr || layer->getEventDispatcher() == nullptr)
+        return;
+    if (type == handler_type::KEYPAD) {
+        removeListener(layer, listenerOf<EventListener>(inputs, kKeyboardListener));
+    } else if (type == handler_type::ACCELEROMETER) {
+        removeListener(layer, listenerOf<EventListener>(inputs, kAccListener));
+    } else if (type == handler_type::TOUCHES) {
+        removeListener(layer, listenerOf<EventListener>(inputs, kAllAtOnce));
+        removeListener(layer, listenerOf<EventListener>(inputs, kOneByOne));
+    }
+}
+
 void layer_enable_script_touch(Layer* layer, bool enabled)
 {
     if (layer == nullptr)
@@ -218,8 +232,6 @@ int registerScriptTouchHandler(lua_State* L)
     if (argc < 2 || argc > 5)
         return raiseCountMessage(L, count_form::A, layerName("registerScriptTouchHandler").c_str(), 1);
     Layer* layer = receiverOrRaise<Layer>(L, "cc.Layer", "cc.Layer:registerScriptTouchHandler");
-    int handler = 0;
-    binding_support::readHandler(L, 2, &handler);
     const bool multiTouches = argc >= 3 && tolua_toboolean(L, 3, 0) != 0;
     const int priority = argc >= 4 ? int32At(L, 4) : 0;
     const bool swallow = argc == 5 ? tolua_toboolean(L, 5, 0) != 0 : true;
@@ -229,41 +241,8 @@ int registerScriptTouchHandler(lua_State* L)
         storeAndRefresh(layer, inputs, kPriority, priority, priority != intOf(inputs, kPriority));
         storeAndRefresh(layer, inputs, kSwallowTouches, swallow ? 1 : 0, swallow != flagOf(inputs, kSwallowTouches));
     }
-    ScriptHandlerMgr::getInstance()->addObjectHandler(layer, handler, handler_type::TOUCHES);
+    binding_support::fileHandler(L, 2, layer, handler_type::TOUCHES);
     return 0;
-}
-
-int unregisterScriptTouchHandler(lua_State* L)
-{
-    Layer* layer = layerCall(L, "unregisterScriptTouchHandler", 1);
-    __Dictionary* inputs = inputsOf(layer, false);
-    if (inputs != nullptr && layer->getEventDispatcher() != nullptr) {
-        removeListener(layer, listenerOf<EventListener>(inputs, kAllAtOnce));
-        removeListener(layer, listenerOf<EventListener>(inputs, kOneByOne));
-    }
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(layer, handler_type::TOUCHES);
-    return 0;
-}
-
-template <handler_type type>
-int unregisterLayerHandler(lua_State* L, const char* method, const char* listenerKey)
-{
-    Layer* layer = layerCall(L, method, 1);
-    __Dictionary* inputs = inputsOf(layer, false);
-    if (inputs != nullptr && layer->getEventDispatcher() != nullptr)
-        removeListener(layer, listenerOf<EventListener>(inputs, listenerKey));
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(layer, type);
-    return 0;
-}
-
-int unregisterScriptKeypadHandler(lua_State* L)
-{
-    return unregisterLayerHandler<handler_type::KEYPAD>(L, "unregisterScriptKeypadHandler", kKeyboardListener);
-}
-
-int unregisterScriptAccelerateHandler(lua_State* L)
-{
-    return unregisterLayerHandler<handler_type::ACCELEROMETER>(L, "unregisterScriptAccelerateHandler", kAccListener);
 }
 
 int setTouchEnabled(lua_State* L)
@@ -389,9 +368,6 @@ void lua_core_extend_Layer(lua_State* L)
     extendType(L, "cc.Layer",
                {
                    {"registerScriptTouchHandler", registerScriptTouchHandler},
-                   {"unregisterScriptTouchHandler", unregisterScriptTouchHandler},
-                   {"unregisterScriptKeypadHandler", unregisterScriptKeypadHandler},
-                   {"unregisterScriptAccelerateHandler", unregisterScriptAccelerateHandler},
                    {"setTouchEnabled", setTouchEnabled},
                    {"isTouchEnabled", isTouchEnabled},
                    {"setTouchMode", setTouchMode},

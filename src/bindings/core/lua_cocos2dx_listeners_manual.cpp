@@ -1,6 +1,7 @@
 // Event listeners for scripts: a listener's Lua functions are handler ids
-// filed under the listener by handler type; its callback slots hold
-// forwarders that hand each event to LuaEngine::handleEvent.
+// filed under the listener by handler type (registerScriptHandler is
+// described in events.bindings); its callback slots hold forwarders that
+// hand each event to LuaEngine::handleEvent.
 
 #include <memory>
 
@@ -23,9 +24,11 @@ int forward(EventListener* listener, handler_type type, void* arguments)
     return LuaEngine::getInstance()->handleEvent(type, &record);
 }
 
+} // namespace
+
 // ---- forwarders, one per callback slot kind ----
 
-void setKeyboardForwarder(EventListenerKeyboard* listener, handler_type type)
+void listener_set_script_forwarder(EventListenerKeyboard* listener, handler_type type)
 {
     auto callback = [listener, type](EventKeyboard::KeyCode code, Event* event) {
         lua_keyboard_event_data data{static_cast<int>(code), event};
@@ -37,7 +40,7 @@ void setKeyboardForwarder(EventListenerKeyboard* listener, handler_type type)
         listener->onKeyReleased = callback;
 }
 
-void setTouchForwarder(EventListenerTouchOneByOne* listener, handler_type type)
+void listener_set_script_forwarder(EventListenerTouchOneByOne* listener, handler_type type)
 {
     if (type == handler_type::EVENT_TOUCH_BEGAN) {
         listener->onTouchBegan = [listener](Touch* touch, Event* event) {
@@ -58,7 +61,7 @@ void setTouchForwarder(EventListenerTouchOneByOne* listener, handler_type type)
         listener->onTouchCancelled = callback;
 }
 
-void setTouchesForwarder(EventListenerTouchAllAtOnce* listener, handler_type type)
+void listener_set_script_forwarder(EventListenerTouchAllAtOnce* listener, handler_type type)
 {
     auto callback = [listener, type](const std::vector<Touch*>& touches, Event* event) {
         lua_touches_event_data data{touches, event};
@@ -72,7 +75,7 @@ void setTouchesForwarder(EventListenerTouchAllAtOnce* listener, handler_type typ
     }
 }
 
-void setMouseForwarder(EventListenerMouse* listener, handler_type type)
+void listener_set_script_forwarder(EventListenerMouse* listener, handler_type type)
 {
     auto callback = [listener, type](EventMouse* event) {
         lua_mouse_event_data data{event};
@@ -85,6 +88,8 @@ void setMouseForwarder(EventListenerMouse* listener, handler_type type)
     default: listener->onMouseScroll = callback; break;
     }
 }
+
+namespace {
 
 // What differs between the four listener kinds with several slots: the
 // Lua type, the range of handler types and the slot setter.
@@ -105,13 +110,13 @@ constexpr char kTouchAllAtOnce[] = "cc.EventListenerTouchAllAtOnce";
 constexpr char kMouse[] = "cc.EventListenerMouse";
 
 using KeyboardKind = ListenerKind<EventListenerKeyboard, kKeyboard, handler_type::EVENT_KEYBOARD_PRESSED,
-                                  handler_type::EVENT_KEYBOARD_RELEASED, setKeyboardForwarder>;
+                                  handler_type::EVENT_KEYBOARD_RELEASED, listener_set_script_forwarder>;
 using TouchKind = ListenerKind<EventListenerTouchOneByOne, kTouchOneByOne, handler_type::EVENT_TOUCH_BEGAN,
-                               handler_type::EVENT_TOUCH_CANCELLED, setTouchForwarder>;
+                               handler_type::EVENT_TOUCH_CANCELLED, listener_set_script_forwarder>;
 using TouchesKind = ListenerKind<EventListenerTouchAllAtOnce, kTouchAllAtOnce, handler_type::EVENT_TOUCHES_BEGAN,
-                                 handler_type::EVENT_TOUCHES_CANCELLED, setTouchesForwarder>;
+                                 handler_type::EVENT_TOUCHES_CANCELLED, listener_set_script_forwarder>;
 using MouseKind = ListenerKind<EventListenerMouse, kMouse, handler_type::EVENT_MOUSE_DOWN,
-                               handler_type::EVENT_MOUSE_SCROLL, setMouseForwarder>;
+                               handler_type::EVENT_MOUSE_SCROLL, listener_set_script_forwarder>;
 
 std::string luaName(const char* luaType, const char* method)
 {
@@ -128,23 +133,6 @@ int listenerCreate(lua_State* L)
         return 0;
     object_to_luaval(L, K::luaType, listener);
     return 1;
-}
-
-template <class K>
-int listenerRegisterScriptHandler(lua_State* L)
-{
-    using Listener = typename K::Listener;
-    const std::string name = luaName(K::luaType, "registerScriptHandler");
-    if (lua_gettop(L) != 3)
-        return raiseCountMessage(L, count_form::A, name.c_str(), 2);
-    Listener* listener = receiverOrRaise<Listener>(L, K::luaType, name.c_str());
-    const int number = int32At(L, 3);
-    if (number < static_cast<int>(K::first) || number > static_cast<int>(K::last))
-        return 0; // no handler id made: nothing would ever release it
-    const auto type = static_cast<handler_type>(number);
-    binding_support::fileHandler(L, 2, listener, type);
-    K::setForwarder(listener, type);
-    return 0;
 }
 
 // The clone step of one handler type.
@@ -185,9 +173,7 @@ template <class K>
 void extendListener(lua_State* L)
 {
     extendType(L, K::luaType,
-               {{"create", listenerCreate<K>},
-                {"registerScriptHandler", listenerRegisterScriptHandler<K>},
-                {"clone", listenerClone<K>}});
+               {{"create", listenerCreate<K>}, {"clone", listenerClone<K>}});
 }
 
 int customListenerCreate(lua_State* L)

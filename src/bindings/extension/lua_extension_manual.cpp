@@ -257,8 +257,8 @@ int controlUnregisterControlEventHandler(lua_State* L)
     const int mask = binding_support::intOrZeroAt(L, 2);
     for (int bit = 0; bit < kControlEventBits; ++bit) {
         if ((mask & (1 << bit)) != 0) {
-            ScriptHandlerMgr::getInstance()->removeObjectHandler(
-                control, handlerTypeFrom(int(handler_type::CONTROL_EVENT_BIT0), bit));
+            binding_support::removeFiledHandler(control,
+                                                handlerTypeFrom(int(handler_type::CONTROL_EVENT_BIT0), bit));
             break;
         }
     }

@@ -51,7 +51,7 @@ int unregisterScriptDrawHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "u", "unregisterScriptDrawHandler", {"cc.GLNode"});
     if (auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr)))
-        ScriptHandlerMgr::getInstance()->removeObjectHandler(node, kDrawHandler);
+        binding_support::removeFiledHandler(node, kDrawHandler);
     return 0;
 }
 

@@ -324,7 +324,7 @@ int lua_XMLHttpRequest_unregisterScriptHandler(lua_State* L)
 {
     binding_support::requireCount(L, 0, kWrongCount, "unregisterScriptHandler");
     LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_unregisterScriptHandler");
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(request, handler_type::XMLHTTPREQUEST_READY_STATE);
+    binding_support::removeFiledHandler(request, handler_type::XMLHTTPREQUEST_READY_STATE);
     return 0;
 }
 

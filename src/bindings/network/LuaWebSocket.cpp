@@ -149,7 +149,7 @@ int lua_cocos2dx_WebSocket_unregisterScriptHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "un", "unregisterScriptHandler", {kLuaType});
     if (LuaWebSocket* socket = self(L))
-        ScriptHandlerMgr::getInstance()->removeObjectHandler(socket, handlerTypeOfKind(L, 2));
+        binding_support::removeFiledHandler(socket, handlerTypeOfKind(L, 2));
     return 0;
 }
 

@@ -1,10 +1,12 @@
-// Hand-written physics bindings: what takes point lists, Lua callbacks or
-// contact handlers, added to the generated classes' tables.
+// Hand-written physics bindings: what takes point lists or Lua callbacks,
+// added to the generated classes' tables, and the callbacks that call a
+// contact listener's script handlers.
 
 #include <memory>
 #include <type_traits>
 
 #include "bindings/physics/PhysicsConversions.h"
+#include "bindings/physics/lua_physics_manual.h"
 #include "engine/2d/Scene.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "script/BindingSupport.h"
@@ -398,22 +400,12 @@ void forgetDeleted(void* object)
         tolua_clear_object(stack->getLuaState(), object);
 }
 
-int listenerRegisterScriptHandler(lua_State* L)
+} // namespace
+
+void physics_set_contact_handler(EventListenerPhysicsContact* listener, handler_type type)
 {
-    auto* listener = static_cast<EventListenerPhysicsContact*>(tolua_tousertype(L, 1, nullptr));
-    const int argc = binding_support::argumentCount(L);
-    if (argc != 2)
-        return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc,
-                          2);
-    double rawType = 0;
-    luaval_to_number(L, 3, &rawType);
-    const int type = static_cast<int>(rawType);
-    const int first = static_cast<int>(handler_type::EVENT_PHYSICS_CONTACT_BEGIN);
-    const int last = static_cast<int>(handler_type::EVENT_PHYSICS_CONTACT_SEPARATE);
-    if (type < first || type > last || !listener)
-        return 0;
-    const int handler = binding_support::fileHandler(L, 2, listener, static_cast<handler_type>(type));
-    switch (static_cast<handler_type>(type)) {
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(listener, type);
+    switch (type) {
     case handler_type::EVENT_PHYSICS_CONTACT_BEGIN:
         listener->onContactBegin = [handler](PhysicsContact& contact) {
             return callContactHandler<PhysicsContactPreSolve>(handler, contact, nullptr, nullptr) != 0;
@@ -435,8 +427,9 @@ int listenerRegisterScriptHandler(lua_State* L)
         };
         break;
     }
-    return 0;
 }
+
+namespace {
 
 struct Addition
 {
@@ -500,7 +493,6 @@ int lua_physics_manual_register_all(lua_State* L)
                 {"DEBUGDRAW_JOINT", PhysicsWorld::DEBUGDRAW_JOINT},
                 {"DEBUGDRAW_CONTACT", PhysicsWorld::DEBUGDRAW_CONTACT},
                 {"DEBUGDRAW_ALL", PhysicsWorld::DEBUGDRAW_ALL}});
-    addToClass(L, "cc.EventListenerPhysicsContact", {{"registerScriptHandler", listenerRegisterScriptHandler}});
     // The stack's start-up leaves the global table on top.
     if (lua_istable(L, -1)) {
         lua_pushstring(L, "PHYSICS_INFINITY");

@@ -4,6 +4,10 @@
 
 struct lua_State;
 
+namespace cocos2d {
+enum class handler_type : int;
+}
+
 // The skeleton animation node that scripts create: it releases the Lua
 // handlers registered on it when it dies.
 class LuaSkeletonAnimation : public spine::SkeletonAnimation
@@ -22,6 +26,10 @@ public:
 // when there is no handler or no Lua state.
 int lua_spine_send_event(spine::SkeletonAnimation* node, int handler, int kind, const spine::TrackEntry& entry,
                          int loopCount, const spine::Event* event);
+
+// After a Lua event handler is filed under `type` (SPINE_EVENT_START to
+// SPINE_EVENT_EVENT): sets the node's listener of that kind to call it.
+void lua_spine_install_listener(spine::SkeletonAnimation* node, cocos2d::handler_type type);
 
 // Adds the hand-written methods to sp.SkeletonAnimation.
 void lua_spine_manual_register_all(lua_State* L);

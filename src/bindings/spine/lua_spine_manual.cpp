@@ -1,14 +1,13 @@
-// The hand-written half of module sp: sp.SkeletonAnimation's create, its Lua
-// event handlers, setAnimation, addAnimation and the two-number setBlendFunc,
-// and the module step that adds them after the generated classes.
+// The hand-written half of module sp: sp.SkeletonAnimation's create, the
+// listener behind its Lua event handlers, setAnimation, addAnimation and the
+// two-number setBlendFunc, and the module step that adds them after the
+// generated classes.
 
 #include "bindings/spine/LuaSkeletonAnimation.h"
 #include "bindings/spine/spine_bindings.h"
 
 #include "script/BindingSupport.h"
-#include "script/BindingErrors.h"
 #include "bindings/ModuleEntries.h"
-#include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/registry/ObjectRegistry.h"
@@ -46,13 +45,6 @@ int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
     return 1;
 }
 
-// The kind argument truncated toward zero; -1 for what no int holds.
-int kindAt(lua_State* L, int index)
-{
-    const double kind = tolua_tonumber(L, index, 0);
-    return kind > -2147483649.0 && kind < 2147483648.0 ? static_cast<int>(kind) : -1;
-}
-
 // The listener of one kind, calling the handler registered with it.
 void installListener(spine::SkeletonAnimation* node, int handler, int kind)
 {
@@ -78,41 +70,6 @@ void installListener(spine::SkeletonAnimation* node, int handler, int kind)
         });
         break;
     }
-}
-
-int lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler(lua_State* L)
-{
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isfunction(L, 2, "LUA_FUNCTION", 0, &error) ||
-        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
-        binding_support::raiseTypeError(L, "registerSpineEventHandler", &error);
-    spine::SkeletonAnimation* node = self(L);
-    if (!node)
-        return 0;
-    const int kind = kindAt(L, 3);
-    if (kind < 0 || kind > 3)
-        return 0; // nothing would keep the function
-    const int handler = binding_support::fileHandler(
-        L, 2, node, static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind));
-    installListener(node, handler, kind);
-    return 0;
-}
-
-int lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler(lua_State* L)
-{
-    tolua_Error error;
-    if (!tolua_isusertype(L, 1, kLuaType, 0, &error) || !tolua_isnumber(L, 2, 0, &error) ||
-        !tolua_isnoobj(L, 3, &error))
-        binding_support::raiseTypeError(L, "unregisterSpineEventHandler", &error);
-    spine::SkeletonAnimation* node = self(L);
-    if (!node)
-        return 0;
-    const int kind = kindAt(L, 2);
-    const handler_type type = kind >= 1 && kind <= 3
-                                  ? static_cast<handler_type>(static_cast<int>(handler_type::SPINE_EVENT_START) + kind)
-                                  : handler_type::SPINE_EVENT_START;
-    ScriptHandlerMgr::getInstance()->removeObjectHandler(node, type);
-    return 0;
 }
 
 // setAnimation and addAnimation: (track, name, loop [, delay]).
@@ -170,14 +127,18 @@ int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
 
 } // namespace
 
+void lua_spine_install_listener(spine::SkeletonAnimation* node, handler_type type)
+{
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(node, type);
+    installListener(node, handler, static_cast<int>(type) - static_cast<int>(handler_type::SPINE_EVENT_START));
+}
+
 void lua_spine_manual_register_all(lua_State* L)
 {
     binding_support::extendType(
         L, kLuaType,
         {
             {"create", lua_cocos2dx_spine_SkeletonAnimation_create},
-            {"registerSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_registerSpineEventHandler},
-            {"unregisterSpineEventHandler", lua_cocos2dx_spine_SkeletonAnimation_unregisterSpineEventHandler},
             {"setBlendFunc", lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc},
             {"addAnimation", lua_cocos2dx_spine_SkeletonAnimation_addAnimation},
             {"setAnimation", lua_cocos2dx_spine_SkeletonAnimation_setAnimation},

@@ -71,9 +71,8 @@ const std::vector<std::string> kSequence = {
 
 const std::set<std::string> kWithoutMethods = {
     "cc.ActionInstant", "cc.BezierBy", "cc.BezierTo", "cc.EaseBounce", "cc.EventAcceleration",
-    "cc.EventListenerAcceleration", "cc.EventListenerCustom", "cc.EventListenerFocus", "cc.EventListenerKeyboard",
-    "cc.EventListenerMouse", "cc.EventListenerTouchAllAtOnce", "cc.Grid3DAction", "cc.MenuItemAtlasFont",
-    "cc.Sequence", "cc.Spawn", "cc.TiledGrid3DAction",
+    "cc.EventListenerAcceleration", "cc.EventListenerCustom", "cc.EventListenerFocus", "cc.Grid3DAction",
+    "cc.MenuItemAtlasFont", "cc.Sequence", "cc.Spawn", "cc.TiledGrid3DAction",
 };
 
 // Per class: its base's Lua type ("" for none) and its own function names.
@@ -133,11 +132,11 @@ TEST(CoreEntryTest, RegistersTheReferenceSequenceEachClassAfterItsBase)
             withNew += (" " + own + " ").find(" new ") != std::string::npos;
         }
     }
-    EXPECT_EQ(withMethods, 234);
-    EXPECT_EQ(withoutMethods, 16);
+    EXPECT_EQ(withMethods, 237);
+    EXPECT_EQ(withoutMethods, 13);
     EXPECT_EQ(withoutBase, 9);
     EXPECT_EQ(withNew, 27);
-    EXPECT_EQ(names, 1379);
+    EXPECT_EQ(names, 1386);
     // Every class table of cc is one of the 250.
     EXPECT_EQ(core.text("local n = 0 for k, v in pairs(cc) do if type(v) == 'table' and rawget(v, '.isclass') ~= nil "
                         "or (type(v) == 'table' and getmetatable(v)) then n = n + 1 end end return tostring(n)"),
