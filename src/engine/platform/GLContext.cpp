@@ -18,7 +18,7 @@
 // keeping the record only takes roots away, so the check can report more,
 // never less; and it loses none here, since everything the dynamic loader
 // allocates (these blocks too) is a root of the check anyway. This object is
-// in every program that makes a GL context; a run's ASAN_OPTIONS override it.
+// in every program that makes a GL context; ASAN_OPTIONS may still set it.
 extern "C" const char* __asan_default_options()
 {
     return "intercept_tls_get_addr=0";
