@@ -6,6 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/AddressSanitizer.h"
+
+#if ORVANE_ADDRESS_SANITIZER
+// The GL driver loads libraries with thread-local storage (Mesa's software
+// renderer loads LLVM), whose block glibc allocates through the sanitizer's
+// malloc at a thread's first use. The sanitizer's record of such a block
+// guesses its bounds from a header older glibc put before it: when the block
+// starts 16 bytes into a page, it takes the allocator's own chunk header for
+// one, and the leak check at exit scans from a wild address and dies. Not
+// keeping the record only takes roots away, so the check can report more,
+// never less; and it loses none here, since everything the dynamic loader
+// allocates (these blocks too) is a root of the check anyway. This object is
+// in every program that makes a GL context; ASAN_OPTIONS may still set it.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace cocos2d {
 
 void GLContext::keepGlxLibraryLoaded()
