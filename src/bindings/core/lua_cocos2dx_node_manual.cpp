@@ -53,7 +53,9 @@ int nodeEnumerateChildren(lua_State* L)
     int handler = 0;
     binding_support::readHandler(L, 3, &handler);
     // The handler runs on the main state even when this call comes from a
-    // coroutine, so the child goes there.
+    // coroutine, so the child goes there. It may remove the node, which is
+    // still returned.
+    node->retain();
     node->enumerateChildren(childName, [handler](Node* child) {
         return callHandlerOnMainState(handler, [child](lua_State* main) {
                    object_to_luaval(main, "cc.Node", child);
@@ -62,6 +64,7 @@ int nodeEnumerateChildren(lua_State* L)
     });
     binding_support::releaseHandler(handler);
     object_to_luaval(L, "cc.Node", node);
+    node->release();
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/Camera.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"
@@ -1135,15 +1136,24 @@ void Node::pause()
 
 void Node::update(float delta)
 {
-    if (_updateScriptHandler) {
-        script_schedule_data data(_updateScriptHandler, delta, this);
-        ScriptEngineManager::sendEventToScript(SCHEDULE_EVENT, &data);
+    auto updateParts = [this, delta] {
+        for (size_t i = 0; i < _componentOrder.size(); ++i)
+            if (_componentOrder[i]->isEnabled())
+                _componentOrder[i]->update(delta);
+        for (size_t i = 0; i < _attachments.size(); ++i)
+            _attachments[i].second->update(*this, delta);
+    };
+    if (!_updateScriptHandler) {
+        updateParts();
+        return;
     }
-    for (size_t i = 0; i < _componentOrder.size(); ++i)
-        if (_componentOrder[i]->isEnabled())
-            _componentOrder[i]->update(delta);
-    for (size_t i = 0; i < _attachments.size(); ++i)
-        _attachments[i].second->update(*this, delta);
+    // The handler may remove this node: it lives until its update ends, and
+    // one taken out of its tree updates nothing more.
+    NodeEventGuard keep(this);
+    script_schedule_data data(_updateScriptHandler, delta, this);
+    ScriptEngineManager::sendEventToScript(SCHEDULE_EVENT, &data);
+    if (!keep.leftTree())
+        updateParts();
 }
 
 // --- transforms ---------------------------------------------------------------------------

@@ -282,6 +282,9 @@ void Widget::requestFocus()
     if (loser)
         loser->setFocused(false);
     setFocused(true);
+    // A listener may remove either widget: the later ones still hear both.
+    NodeEventGuard keepLoser(loser);
+    NodeEventGuard keep(this);
     EventFocus event(loser, this);
     getEventDispatcher()->dispatchEvent(&event);
 }

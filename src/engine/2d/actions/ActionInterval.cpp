@@ -149,6 +149,9 @@ void Sequence::update(float t)
             _actions[0]->update(1.0f);
             _actions[0]->stop();
         }
+        // The first action's call stopped this sequence (its target was removed).
+        if (!_target)
+            return;
     } else if (_last == 1) {
         // Time went backwards (an easing): undo the second action.
         _actions[1]->update(0.0f);
@@ -311,6 +314,8 @@ void Repeat::update(float t)
     while (_total < due) {
         _innerAction->update(1.0f);
         _innerAction->stop();
+        if (!_target)
+            return; // the round's call stopped this repeat
         ++_total;
         if (_total < _times)
             _innerAction->startWithTarget(_target);
@@ -368,7 +373,8 @@ void RepeatForever::startWithTarget(Node* target)
 void RepeatForever::step(float dt)
 {
     _innerAction->step(dt);
-    if (!_innerAction->isDone())
+    // A call in the round may have stopped this action (its target removed).
+    if (!_target || !_innerAction->isDone())
         return;
     // Carry the time past the end into the next round.
     const float duration = _innerAction->getDuration();

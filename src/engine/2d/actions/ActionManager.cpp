@@ -222,6 +222,11 @@ void ActionManager::update(float dt)
         if (element->dead || element->paused)
             continue;
         ++element->inUse;
+        // An action's call may remove the target, whose element then lets go
+        // of it while the action goes on with it (a sequence starts its next
+        // action on it): it lives until its actions have stepped.
+        Node* target = element->target;
+        target->retain();
         for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
             Action* action = element->actions[i];
             if (!action)
@@ -235,6 +240,7 @@ void ActionManager::update(float dt)
             action->release();
         }
         --element->inUse;
+        target->release();
     }
     --_updating;
     if (_updating > 0)
