@@ -381,11 +381,16 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
     _pendingSaves.remove_if([](const PendingSave& save) { return save.done; });
     PendingSave& save = _pendingSaves.emplace_back();
     save.command.init(_globalZOrder);
+    // The renderer holds the command's address until the frame draws: the
+    // texture stays until then, even when a script lets go of it at once.
+    retain();
     save.command.func = [this, &save, fullPath, isRGBA, callback] {
         onSaveToFile(fullPath, isRGBA);
         save.done = true;
         if (callback)
             callback(this, _lastSaveOk ? fullPath : std::string());
+        // Not released here: that may delete this command while it runs.
+        autorelease();
     };
     Director::getInstance()->getRenderer()->addCommand(&save.command);
     return true;

@@ -130,6 +130,30 @@ TEST_F(RenderTexturePixelTest, SaveToFileWritesAPngThatReadsBack)
     EXPECT_FALSE(FileUtils::getInstance()->isFileExist(dir.path() + "/../escape.png"));
 }
 
+TEST_F(RenderTexturePixelTest, ASaveOutlivesTheLastHolderOfItsTexture)
+{
+    TempDir dir;
+    FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    auto* rt = new RenderTexture();
+    ASSERT_TRUE(rt->initWithWidthAndHeight(8, 4, Texture2D::PixelFormat::RGBA8888));
+    rt->beginWithClear(1, 0, 0, 1);
+    rt->end();
+    int calls = 0;
+    std::string saved;
+    ASSERT_TRUE(rt->saveToFile("kept.png", true, [&](RenderTexture*, const std::string& path) {
+        ++calls;
+        saved = path;
+    }));
+    rt->release(); // as a script removing it right after asking for the save
+    frame();
+    frame();
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(saved, dir.file("kept.png"));
+    Image read;
+    ASSERT_TRUE(read.initWithImageFile(saved));
+    EXPECT_TRUE(colorNear(kRed, imagePixel(&read, 1, 1)));
+}
+
 TEST(RenderTextureState, KeepsSizesAndSpriteWithoutGL)
 {
     RenderTexture* rt = new RenderTexture();
