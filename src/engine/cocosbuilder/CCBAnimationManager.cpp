@@ -49,6 +49,7 @@ CCBAnimationManager::CCBAnimationManager() = default;
 
 CCBAnimationManager::~CCBAnimationManager()
 {
+    *_alive = nullptr;
     for (auto& [node, sequences] : _nodeSequences)
         if (node != _rootNode)
             node->release();
@@ -273,11 +274,11 @@ void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
             steps.pushBack(DelayTime::create(time - at));
         at = std::max(at, time);
         const std::string name = callback.name;
-        steps.pushBack(CallFunc::create([this, name] { callbackFired(name); }));
+        steps.pushBack(stepCalling([name](CCBAnimationManager* m) { m->callbackFired(name); }));
     }
     if (sequence->getDuration() + tweenDuration > at)
         steps.pushBack(DelayTime::create(sequence->getDuration() + tweenDuration - at));
-    steps.pushBack(CallFunc::create([this, sequenceId] { sequenceCompleted(sequenceId); }));
+    steps.pushBack(stepCalling([sequenceId](CCBAnimationManager* m) { m->sequenceCompleted(sequenceId); }));
     Action* channel = Sequence::create(steps);
     channel->setTag(kActionTag);
     _runningSequence = sequence;
@@ -293,6 +294,14 @@ void CCBAnimationManager::runAnimationsForSequenceNamedTweenDuration(const char*
 void CCBAnimationManager::runAnimationsForSequenceNamed(const char* name)
 {
     runAnimationsForSequenceNamedTweenDuration(name, 0);
+}
+
+CallFunc* CCBAnimationManager::stepCalling(std::function<void(CCBAnimationManager*)> work)
+{
+    return CallFunc::create([alive = _alive, work = std::move(work)] {
+        if (*alive)
+            work(*alive);
+    });
 }
 
 void CCBAnimationManager::callbackFired(const std::string& name)
@@ -335,7 +344,7 @@ Sequence* CCBAnimationManager::actionForCallbackChannel(CCBSequenceProperty* cha
             steps.pushBack(DelayTime::create(key.time - at));
         at = std::max(at, key.time);
         const std::string name = key.value.getType() == Value::Type::STRING ? key.value.asString() : std::string();
-        steps.pushBack(CallFunc::create([this, name] { callbackFired(name); }));
+        steps.pushBack(stepCalling([name](CCBAnimationManager* m) { m->callbackFired(name); }));
     }
     return steps.empty() ? nullptr : Sequence::create(steps);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -97,6 +98,9 @@ private:
     cocos2d::FiniteTimeAction* tweenTo(const std::string& property, const cocos2d::Value& value, float duration);
     void callbackFired(const std::string& name);
     void sequenceCompleted(int sequenceId);
+    // A step calling `work` on this manager while it lives: a callback may
+    // free the root, and the manager with it, before the steps after it run.
+    cocos2d::CallFunc* stepCalling(std::function<void(CCBAnimationManager*)> work);
 
     cocos2d::Vector<CCBSequence*> _sequences;
     int _autoPlaySequenceId = -1;
@@ -118,6 +122,8 @@ private:
     std::function<void(const std::string&)> _completedCallback;
     CCBSequence* _runningSequence = nullptr; // retained
     std::string _lastCompletedSequenceName;
+    // This manager, until it ends: what its steps reach it through.
+    std::shared_ptr<CCBAnimationManager*> _alive = std::make_shared<CCBAnimationManager*>(this);
 };
 
 } // namespace cocosbuilder

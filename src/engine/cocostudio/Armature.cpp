@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/ArmatureDataManager.h"
@@ -662,6 +663,8 @@ void Armature::updateOffsetPoint()
 
 void Armature::update(float dt)
 {
+    // A movement or frame handler may remove this armature.
+    NodeEventGuard keep(this);
     if (_animation)
         _animation->update(dt);
     _armatureTransformDirty = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/Armature.h"
 
@@ -360,29 +361,39 @@ void ArmatureAnimation::updateHandler(float previous)
     if (_frameEvents.empty() && _movementEvents.empty())
         return;
 
-    // Callbacks may play, stop or drop the armature: deliver from copies,
-    // with the armature kept alive.
+    // Callbacks may play, stop or drop the armature or remove a bone: deliver
+    // from copies, with the armature and the events' bones kept alive; a bone
+    // that left the armature is reported no more, and an armature that left
+    // its tree reports nothing more.
     std::vector<FrameEvent> frameEvents;
     std::vector<MovementEvent> movementEvents;
     frameEvents.swap(_frameEvents);
     movementEvents.swap(_movementEvents);
-    if (_armature)
-        _armature->retain();
+    Armature* armature = _armature;
+    NodeEventGuard keepArmature(armature);
+    auto armatureLeft = [&keepArmature, armature] { return armature && keepArmature.leftTree(); };
     retain();
-    bool completed = false;
     for (const FrameEvent& event : frameEvents)
-        if (_frameCallback)
+        event.bone->retain();
+    bool completed = false;
+    for (const FrameEvent& event : frameEvents) {
+        if (armatureLeft())
+            break;
+        if (_frameCallback && event.bone->getArmature() == armature)
             _frameCallback(event.bone, event.name, event.origin, event.current);
+    }
     for (const MovementEvent& event : movementEvents) {
+        if (armatureLeft())
+            break;
         completed = completed || event.type == MovementEventType::COMPLETE;
         if (_movementCallback)
             _movementCallback(_armature, event.type, event.id);
     }
-    if (completed && _isComplete && !_movementList.empty())
+    if (completed && _isComplete && !_movementList.empty() && !armatureLeft())
         playNextInList();
+    for (const FrameEvent& event : frameEvents)
+        event.bone->release();
     release();
-    if (_armature)
-        _armature->release();
 }
 
 } // namespace cocostudio

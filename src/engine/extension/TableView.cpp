@@ -410,19 +410,19 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
 {
     if (!isVisible())
         return;
-    // The delegate's script may remove this table.
-    retain();
+    // The delegate's script may remove this table: the tap ends there.
+    NodeEventGuard guard(this);
     if (TableViewCell* cell = _touchedCell) {
         cell->retain();
         setTouchedCell(nullptr);
         if (_tableViewDelegate && getViewRect().containsPoint(touch->getLocation())) {
             _tableViewDelegate->tableCellUnhighlight(this, cell);
-            _tableViewDelegate->tableCellTouched(this, cell);
+            if (!guard.leftTree())
+                _tableViewDelegate->tableCellTouched(this, cell);
         }
         cell->release();
     }
     ScrollView::onTouchEnded(touch, event);
-    release();
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)

@@ -216,7 +216,7 @@ void AnimationState::advance(const std::shared_ptr<TrackEntry>& entry, float del
         noteEvents(-1.0f, rest);
 }
 
-void AnimationState::update(float delta)
+void AnimationState::update(float delta, const std::function<bool()>& goOn)
 {
     delta *= timeScale;
     for (size_t i = 0; i < _tracks.size(); ++i) {
@@ -243,8 +243,11 @@ void AnimationState::update(float delta)
     }
     std::vector<Pending> batch;
     batch.swap(_pending);
-    for (const Pending& pending : batch)
+    for (const Pending& pending : batch) {
+        if (goOn && !goOn())
+            break;
         deliver(pending);
+    }
 }
 
 void AnimationState::deliver(const Pending& pending)

@@ -78,8 +78,9 @@ public:
     // A step below 0 plays backwards: the clocks run back to their start
     // and stop there, and nothing but what setAnimation, addAnimation or
     // clearTrack caused is delivered (events and completions mark forward
-    // play). A step that is not finite moves no clock.
-    void update(float delta);
+    // play). A step that is not finite moves no clock. With `goOn`, delivery
+    // stops (what remains of the step is dropped) once it answers false.
+    void update(float delta, const std::function<bool()>& goOn = nullptr);
     void apply(Skeleton& skeleton) const;
 
     // Null, with a log line, for an unknown animation or a bad track index.

@@ -1,5 +1,7 @@
 #include "engine/spine/SkeletonAnimation.h"
 
+#include "engine/2d/NodeEventGuard.h"
+
 namespace spine {
 
 SkeletonAnimation* SkeletonAnimation::createWithFile(const std::string& skeletonDataFile,
@@ -22,12 +24,12 @@ void SkeletonAnimation::update(float deltaTime)
 {
     if (!_state)
         return;
-    // A listener may release the last reference to this node.
-    retain();
-    _state->update(deltaTime * getTimeScale());
+    // A listener may remove this node, or release its last reference: it
+    // stays until the update ends, and once out of its tree hears no more.
+    cocos2d::NodeEventGuard guard(this);
+    _state->update(deltaTime * getTimeScale(), [&guard] { return !guard.leftTree(); });
     _state->apply(*getSkeleton());
     getSkeleton()->updateWorldTransform();
-    release();
 }
 
 bool SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration)

@@ -8,6 +8,7 @@
 #include "SnippetTable.h"
 #include "engine/2d/menus/MenuItem.h"
 #include "engine/2d/Director.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Scheduler.h"
 #include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
@@ -240,6 +241,43 @@ TEST_F(CocosBuilderBindingTest, ADocumentBindsItsOwnerAndRunsASequenceToItsEndCa
     EXPECT_EQ(run("owner.startButton:activate() return events[2]"), "\"start\"");
     root->onExit();
     EXPECT_EQ(run("root:release() return 1"), "1");
+}
+
+// The sequence's callback at its very end comes in the same step as its
+// completion. A callback that takes the document's root out of the stage that
+// alone holds it ends the sequence there: the root and its manager go, and
+// frames go on.
+TEST_F(CocosBuilderBindingTest, ACallbackRemovingTheRootAtTheSequencesEndEndsIt)
+{
+    ASSERT_EQ(run(R"lua(
+        events = {}
+        stage = cc.Node:create()
+        stage:retain()
+        local reader = proxy:createCCBReader()
+        local root = proxy:readCCBFromFile(PANEL, reader)
+        stage:addChild(root)
+        gone = setmetatable({root, reader:getActionManager()}, {__mode = 'v'})
+        local manager = reader:getActionManager()
+        manager:setCallFuncForLuaCallbackNamed(cc.CallFunc:create(function()
+            events[#events + 1] = "done"
+            stage:removeAllChildren()
+            collectgarbage()
+        end), "onIntroDone")
+        manager:runAnimationsForSequenceNamed("intro")
+        return 1)lua"),
+              "1");
+    for (const char* name : {"events", "stage", "gone"})
+        globals.emplace_back(name);
+    Node* stage = global<Node>("stage", "cc.Node");
+    ASSERT_NE(stage, nullptr);
+    stage->onEnter();
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the stage alone holds the root
+    advance(60, 0.02f);
+    EXPECT_EQ(run("collectgarbage() return events, gone[1] == nil or tolua.isnull(gone[1]), "
+                  "gone[2] == nil or tolua.isnull(gone[2])"),
+              "{\"done\"}, true, true");
+    stage->onExit();
+    EXPECT_EQ(run("stage:release() stage = nil return 1"), "1");
 }
 
 } // namespace

@@ -123,6 +123,36 @@ TEST_F(AssetsManagerExBindingTest, ChangedAssetsAreDownloadedCheckedAndTheManife
     EXPECT_EQ(runUntil("update", "4 8 9"), "4");
 }
 
+// An asset's arrival is two events; a listener that lets go of the manager
+// at the first hears no second from it, and the update ends quietly.
+TEST_F(AssetsManagerExBindingTest, AListenerReleasingTheManagerAtAnAssetsFirstEventHearsNothingMoreFromIt)
+{
+    serveText("/project.manifest", manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}}"));
+    run(R"(
+        events = {}
+        gone = setmetatable({}, {__mode = "v"})
+        am = cc.AssetsManagerEx:create(localManifest, storage)
+        am:retain()
+        gone[1] = am
+        listener = cc.EventListenerAssetsManagerEx:create(am, function(e)
+            events[#events + 1] = e:getEventCode()
+            if am and e:getEventCode() == 6 then -- an asset arrived
+                am:release()
+                am = nil
+                collectgarbage()
+            end
+        end)
+        cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+        am:update())");
+    globals.insert(globals.end(), {"events", "gone"});
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear(); // the script's hold is the last
+    ASSERT_TRUE(pumpUntil([&] { return run("return #events") != "0"; }));
+    for (int frame = 0; frame < 5; ++frame)
+        cocos2d::Director::getInstance()->getScheduler()->update(0.016f);
+    EXPECT_EQ(run("return table.concat(events, ', ')"), "\"6\"");
+    EXPECT_EQ(run("collectgarbage() return gone[1] == nil or tolua.isnull(gone[1])"), "true");
+}
+
 TEST_F(AssetsManagerExBindingTest, TheListenersFunctionGoesWithTheListener)
 {
     const auto heldFunctions = [this] {

@@ -491,6 +491,33 @@ TEST_P(TableReloadRemovalTest, AHandlerRemovingTheViewDuringAReloadEndsTheReload
     EXPECT_EQ(run("local l = cc.Layer:create() scene:addChild(l) return l:getParent() == scene"), "true");
 }
 
+// A tap that ends on a cell unhighlights it, then reports it touched; an
+// unhighlight handler that takes the table out of the scene that alone held it
+// ends the tap there, and the table goes once the tap is over.
+TEST_F(ExtensionBindingTest, AnUnhighlightHandlerRemovingTheTableEndsTheTapBeforeTheCellIsTouched)
+{
+    ASSERT_EQ(run(kTableScene), "1");
+    globals.insert(globals.end(), {"asked", "view", "heard", "gone"});
+    ASSERT_EQ(run(R"lua(
+        view:setDelegate()
+        view:registerScriptHandler(function() return 30 end, 8)
+        view:reloadData()
+        heard = {}
+        gone = setmetatable({view}, {__mode = 'v'})
+        view:registerScriptHandler(function()
+            heard[#heard + 1] = 'unhighlight'
+            if view then view:removeFromParent() view = nil collectgarbage() end
+        end, 4)
+        view:registerScriptHandler(function() heard[#heard + 1] = 'touched' end, 2)
+        return 1)lua"),
+              "1");
+    director->mainLoop(1.0f / 60); // the view is held by the scene alone
+    tap(cocos2d::Vec2(50, 50));
+    director->mainLoop(1.0f / 60);
+    EXPECT_EQ(run("collectgarbage() return table.concat(heard, ' '), gone[1] == nil or tolua.isnull(gone[1])"),
+              "\"unhighlight\", true");
+}
+
 TEST_F(ExtensionBindingTest, TableAndScrollViewsRemovedByTheirHandlersWhileScriptsChangeThemAreLeftAlone)
 {
     ASSERT_EQ(run(kTableScene), "1");

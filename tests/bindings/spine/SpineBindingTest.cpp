@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "BindingFixture.h"
+#include "engine/2d/Director.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Scheduler.h"
 #include "engine/spine/SkeletonAnimation.h"
 #include "bindings/ModuleEntries.h"
 #include "script/ScriptHandlerMgr.h"
@@ -310,6 +313,57 @@ TEST_F(SpineBindingTest, ScriptNumbersThatAreNotFiniteAreRefusedWithOneLineEach)
                   "advance(2) return completes"),
               "4");
 }
+
+// A handler that takes its node out of the stage that alone holds it: the
+// update that called it goes on without telling the node more, the node goes
+// once the update ends, and frames go on.
+struct SpineRemovalCase
+{
+    const char* name;
+    int removingKind; // the handler kind that removes the node
+    const char* heard;
+};
+
+class SpineRemovalTest : public SpineBindingTest, public ::testing::WithParamInterface<SpineRemovalCase>
+{
+};
+
+TEST_P(SpineRemovalTest, AHandlerRemovingItsNodeHearsNothingMoreFromIt)
+{
+    const auto& c = GetParam();
+    ASSERT_EQ(run("stage = cc.Node:create() stage:retain() "
+                  "local n = sp.SkeletonAnimation:create(S, A) stage:addChild(n) "
+                  "gone = setmetatable({n}, {__mode = 'v'}) heard = {} "
+                  "for kind = 0, 3 do n:registerSpineEventHandler(function(e) "
+                  "  heard[#heard + 1] = e.eventData and e.eventData.name or e.type "
+                  "  if kind == " + std::to_string(c.removingKind) + " and stage:getChildrenCount() > 0 then "
+                  "    stage:removeAllChildren() collectgarbage() end "
+                  "end, kind) end "
+                  "n:setAnimation(0, 'walk', false) return 1"),
+              "1");
+    globals.insert(globals.end(), {"stage", "gone", "heard"});
+    lua_getglobal(L, "stage");
+    auto* stage = static_cast<Node*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->onEnter();
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the stage alone holds the node
+    // One update brings the start, both events and the completion.
+    Director::getInstance()->getScheduler()->update(2.0f);
+    Director::getInstance()->getScheduler()->update(1 / 64.0f);
+    EXPECT_EQ(run("collectgarbage() return table.concat(heard, ' '), gone[1] == nil or tolua.isnull(gone[1])"),
+              std::string("\"") + c.heard + "\", true");
+    stage->onExit();
+    EXPECT_EQ(run("stage:release() stage = nil return 1"), "1");
+}
+
+const SpineRemovalCase kSpineRemovalCases[] = {
+    {"Start", 0, "start"},
+    {"Event", 3, "start hit"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spine, SpineRemovalTest, ::testing::ValuesIn(kSpineRemovalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace bindingtest

@@ -487,6 +487,88 @@ TEST_F(StudioBindingsTest, EveryFrameEventFiresEachTimePlayingReachesItsKey)
     });
 }
 
+// An event handler may take out what the event is about: the bone it names
+// or the armature from the stage that alone holds it. The update goes on
+// without them: a removed bone is reported no more, an armature gone from
+// its stage reports nothing more, and frames go on.
+struct ArmatureRemovalCase
+{
+    const char* name;
+    const char* frameHandler;    // body of the frame handler (bone, name)
+    const char* movementHandler; // body of the movement handler (kind)
+    const char* heard;
+    bool armatureGone;
+};
+
+class ArmatureRemovalTest : public StudioBindingsTest, public ::testing::WithParamInterface<ArmatureRemovalCase>
+{
+};
+
+TEST_P(ArmatureRemovalTest, AHandlerRemovingWhatItsEventIsAboutEndsThatPartOfTheUpdate)
+{
+    const auto& c = GetParam();
+    setGlobal("BEAT", dir.write("beat.json", R"({"armatures": [{"name": "beat", "bones": [
+            {"name": "root"}, {"name": "tip", "parent": "root"}]}],
+        "animations": [{"name": "beat", "movements": [{"name": "go", "duration": 10, "bones": [
+            {"name": "root", "frames": [{"frame": 0, "event": "first"}, {"frame": 5, "event": "middle"},
+                                        {"frame": 10, "event": "last"}]},
+            {"name": "tip", "frames": [{"frame": 0}, {"frame": 10, "x": 5}]}]}]}]})"));
+    globals.insert(globals.end(), {"BEAT", "stage", "gone", "removeArmature"});
+    ASSERT_EQ(run(R"lua(
+        manager:addArmatureFileInfo(BEAT)
+        stage = cc.Node:create()
+        stage:retain()
+        hero = ccs.Armature:create('beat')
+        stage:addChild(hero)
+        gone = setmetatable({hero}, {__mode = 'v'})
+        function removeArmature()
+            if hero then hero:removeFromParent() hero = nil collectgarbage() end
+        end
+        return 1)lua"),
+              "1");
+    lua_getglobal(L, "stage");
+    auto* stage = static_cast<Node*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->onEnter();
+    PoolManager::getInstance()->getCurrentPool()->clear(); // the stage alone holds the armature
+    const std::string code = std::string(R"lua(
+        local a = hero:getAnimation()
+        a:setFrameEventCallFunc(function(bone, name)
+            events[#events + 1] = bone:getName() .. '/' .. name
+            )lua") + c.frameHandler + R"lua(
+        end)
+        a:setMovementEventCallFunc(function(_, kind)
+            events[#events + 1] = kind
+            )lua" + c.movementHandler + R"lua(
+        end)
+        a:play('go', 0, 0)
+        return 1)lua";
+    ASSERT_EQ(run(code), "1");
+    // One update passes every key and ends the movement.
+    Director::getInstance()->getScheduler()->update(1.0f);
+    EXPECT_EQ(run("return table.concat(taken(), ' ')"), c.heard);
+    EXPECT_EQ(run("collectgarbage() return gone[1] == nil or tolua.isnull(gone[1])"),
+              c.armatureGone ? "true" : "false");
+    for (int frame = 0; frame < 3; ++frame)
+        Director::getInstance()->getScheduler()->update(1 / 60.0f);
+    EXPECT_EQ(run("return #taken()"), "0");
+    stage->onExit();
+    EXPECT_EQ(run("stage:release() stage = nil return 1"), "1");
+}
+
+const ArmatureRemovalCase kArmatureRemovalCases[] = {
+    {"FrameHandlerRemovesItsBone", "if name == 'first' then hero:removeBone(bone, true) end", "",
+     "\"root/first 0 1\"", false},
+    {"FrameHandlerRemovesTheArmature", "if name == 'middle' then removeArmature() end", "",
+     "\"root/first root/middle\"", true},
+    {"MovementHandlerRemovesTheArmature", "", "if kind == 0 then removeArmature() end",
+     "\"root/first root/middle root/last 0\"", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Studio, ArmatureRemovalTest, ::testing::ValuesIn(kArmatureRemovalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StudioBindingsTest, AHugelyNestedFileIsRefusedOnTheWorkerToo)
 {
     setGlobal("DEEP", dir.write("deep.json", std::string(1000000, '[') + std::string(1000000, ']')));

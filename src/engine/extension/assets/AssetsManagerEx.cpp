@@ -279,8 +279,13 @@ void AssetsManagerEx::start(bool download)
                 continue;
             }
             report([id, percent](AssetsManagerEx* m) {
+                // A listener may let go of the manager at the first event:
+                // it stays until this report ends and tells no more.
+                m->retain();
                 m->dispatch(Code::ASSET_UPDATED, percent, id);
-                m->dispatch(Code::UPDATE_PROGRESSION, percent, id);
+                if (m->getReferenceCount() > 1)
+                    m->dispatch(Code::UPDATE_PROGRESSION, percent, id);
+                m->release();
             });
         }
         if (failures > 0 || cancel->load()) {
