@@ -25,14 +25,15 @@
 #include "engine/spine/SkeletonAnimation.h"
 #include "script/ScriptHandlerMgr.h"
 #include "support/SkeletonFixture.h"
+#include "support/StoredFunctions.h"
 
 using namespace cocos2d;
 
 namespace bindingtest {
 namespace {
 
-const char kStoredFunctions[] =
-    "local n = 0 for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n";
+// A local `functions`: the count leaves no global behind.
+const std::string kStoredFunctions = "local " + std::string(stored_functions::kDefineCount) + "return functions()";
 
 struct FiledCase
 {

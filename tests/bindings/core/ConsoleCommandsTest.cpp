@@ -17,6 +17,7 @@
 #include "ManualFixtureCalls.h"
 #include "engine/base/Console.h"
 #include "support/WaitUntil.h"
+#include "support/StoredFunctions.h"
 
 using namespace cocos2d;
 
@@ -111,9 +112,8 @@ TEST_F(ConsoleCommandsTest, AHandlerAddedInAGoneCoroutineRunsAndGoesWithItsConso
     object_to_luaval(L, "cc.Console", own);
     lua_setglobal(L, "own");
     globals.insert(globals.end(), {"own", "functions", "before"});
-    ASSERT_EQ(run("function functions() local n = 0 "
-                  "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
-                  "before = functions() "
+    run(stored_functions::kDefineCount);
+    ASSERT_EQ(run("before = functions() "
                   "local co = coroutine.create(function() "
                   "  own:addCommand({name = 'late'}, function(fd, args) record(args, coroutine.running() == nil) end) "
                   "end) "

@@ -11,6 +11,7 @@
 #include "engine/ui/UIButton.h"
 #include "bindings/ModuleEntries.h"
 #include "support/LayoutFixture.h"
+#include "support/StoredFunctions.h"
 
 using namespace cocos2d;
 
@@ -203,12 +204,8 @@ TEST_F(CSLoaderBindingTest, BindCallbackCallsTheHandlersLuaFunctionsOnATap)
 TEST_F(CSLoaderBindingTest, CallbacksBoundInAGoneCoroutineRunAndGoWithTheirWidget)
 {
     globals.insert(globals.end(), {"root", "heard", "functions", "before"});
+    run(stored_functions::kDefineCount);
     ASSERT_EQ(run(R"lua(
-        function functions()
-            local n = 0
-            for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end
-            return n
-        end
         before = functions()
         heard = {}
         local co = coroutine.create(function()

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/StoredFunctions.h"
 
 using namespace cocos2d;
 
@@ -180,10 +181,9 @@ TEST_F(StudioBindingsTest, CallbacksAreReplacedAndBonesCanOptOutOfMovements)
 TEST_F(StudioBindingsTest, CallbacksSetInAGoneCoroutineRunAndGoWhenReplacedOrWithTheArmature)
 {
     globals.insert(globals.end(), {"functions", "before"});
+    run(stored_functions::kDefineCount);
     expectAll({
-        {"function functions() local n = 0 "
-         "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
-         "manager:addArmatureFileInfo(F) before = functions() "
+        {"manager:addArmatureFileInfo(F) before = functions() "
          "local co = coroutine.create(function() hero = ccs.Armature:create('hero') listen(hero:getAnimation()) end) "
          "assert(coroutine.resume(co)) co = nil collectgarbage('collect') hero:retain() "
          "hero:getAnimation():play('walk', 0, 0) advance(5) return taken(), functions() - before",
@@ -222,9 +222,8 @@ TEST_F(StudioBindingsTest, ALoadThatSucceedsReachesOneWhenTheLastOfTheBatchIsRef
     globals.emplace_back("BAD");
     globals.emplace_back("heard");
     globals.emplace_back("functions");
-    expectAll({{"function functions() local n = 0 "
-                "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end return n end "
-                "before = functions() heard = {good = {}, bad = {}} "
+    run(stored_functions::kDefineCount);
+    expectAll({{"before = functions() heard = {good = {}, bad = {}} "
                 "manager:addArmatureFileInfoAsync(F, function(p) table.insert(heard.good, p) end) "
                 "manager:addArmatureFileInfoAsync(BAD, function(p) table.insert(heard.bad, p) end) "
                 "return #heard.good",

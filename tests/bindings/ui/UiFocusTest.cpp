@@ -8,6 +8,7 @@
 
 #include "UiFixture.h"
 #include "engine/ui/UIWidget.h"
+#include "support/StoredFunctions.h"
 
 namespace bindingtest {
 namespace {
@@ -188,15 +189,11 @@ TEST_F(UiFocusTest, RequestFocusTellsTheListenersLoserThenGainer)
 // they are destroyed.
 TEST_F(UiFocusTest, HandlersMadeInAGoneCoroutineAreHeardAndReleasedWithTheirListeners)
 {
+    run(stored_functions::kDefineCount);
     ASSERT_EQ(run(R"(
         row = layout('row', 2, scene)
         widget('w1', row) widget('w2', row)
         heard = {}
-        function functions()
-            local n = 0
-            for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end
-            return n
-        end
         before = functions()
         local dispatcher = cc.Director:getInstance():getEventDispatcher()
         local co = coroutine.create(function()

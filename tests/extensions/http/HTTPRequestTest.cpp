@@ -23,6 +23,7 @@
 #include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
+#include "support/StoredFunctions.h"
 
 using extensiontest::ExtensionsTest;
 
@@ -600,9 +601,8 @@ TEST_F(HTTPRequestTest, AnUnstartedRequestIsGoneAfterTheFrameAndRefused)
 TEST_F(HTTPRequestTest, AListenerMadeInAGoneCoroutineHearsTheEndAndGoesWithItsRequest)
 {
     server.answer("/co", {200, "from afar", "text/plain", ""});
-    ASSERT_EQ("", run("function functions() local n = 0 "
-                      "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end "
-                      "return n end before = functions()"));
+    ASSERT_EQ("", run(stored_functions::kDefineCount));
+    ASSERT_EQ("", run("before = functions()"));
     startAndFinish("local co = coroutine.create(function() "
                    "request = cc.HTTPRequest:createWithUrl(function(e) listener(e) end, '" + url("/co") + "') end) "
                    "assert(coroutine.resume(co)) co = nil collectgarbage('collect')");

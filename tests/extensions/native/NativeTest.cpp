@@ -7,6 +7,7 @@
 #include "platform/NetworkAdapters.h"
 #include "platform/Process.h"
 #include "support/LogCapture.h"
+#include "support/StoredFunctions.h"
 
 using extensiontest::ExtensionsTest;
 using platform::NativePrompts;
@@ -61,9 +62,8 @@ TEST_F(NativeTest, AlertAnswersReachTheListener)
 TEST_F(NativeTest, AnAlertHandlerFromACoroutineIsCalledOnceAndLetGo)
 {
     prompts->setAlertAnswer(NativePrompts::Answer::Ok);
-    ASSERT_EQ("", run("function functions() local n = 0 "
-                      "for _ in pairs(debug.getregistry().toluafix_refid_function_mapping) do n = n + 1 end "
-                      "return n end before = functions() "
+    ASSERT_EQ("", run(stored_functions::kDefineCount));
+    ASSERT_EQ("", run("before = functions() "
                       "local co = coroutine.create(function() "
                       "  cc.Native:showAlert(function(event) onAnswer(event) end) end) "
                       "assert(coroutine.resume(co)) co = nil collectgarbage('collect')"));
