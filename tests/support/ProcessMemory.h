@@ -12,7 +12,10 @@
 
 #include "engine/base/AddressSanitizer.h"
 
-#if ORVANE_ADDRESS_SANITIZER
+// Under either sanitizer the heap is the runtime's, which glibc's counters
+// do not see (ThreadSanitizer's mallinfo answers zeros).
+#if ORVANE_ADDRESS_SANITIZER || defined(__SANITIZE_THREAD__)
+#define ORVANE_SANITIZER_HEAP 1
 // The sanitizer runtime's count; GCC ships no header that declares it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -45,7 +48,7 @@ inline long ResidentKilobytes()
 // blocks, which alone grows the resident size by hundreds of megabytes.
 inline std::size_t HeapBytesInUse()
 {
-#if ORVANE_ADDRESS_SANITIZER
+#if ORVANE_SANITIZER_HEAP
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
