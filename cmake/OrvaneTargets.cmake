@@ -89,11 +89,22 @@ function(orvane_tests area)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The area's shared fixtures sit at its root, above the module folders.
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  # Rows of parameterised tests are named by their name generators; the
-  # parameter values (raw bytes for most row types) stay out of the names.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES LABELS ${area}
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # One ctest entry per test suite, each suite in a process of its own: a
+  # suite that leans on another's leftovers fails. A process per test would
+  # pay the start-up (a GL context, every Lua binding registered) for each
+  # of some 2,500 tests, four fifths of the suite's CPU time. The entries
+  # are listed from the program after each link.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D AREA=${area}
+            -D WORKDIR=${CMAKE_CURRENT_SOURCE_DIR} -D OUT=${suites}
+            -P ${PROJECT_SOURCE_DIR}/cmake/WriteSuiteTests.cmake
+    BYPRODUCTS ${suites} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   # Once more as one process, as a developer runs it: a test that leaves the
   # director, the GL context or a singleton changed fails a later one. A long
   # program runs as a few processes instead, each taking every n-th test
