@@ -374,10 +374,14 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
         ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
     server.sendRepeated(pings, (128u << 20) / pings.size());
 
-    ASSERT_TRUE(pumpSocketUntil([&] {
-        heapPeak = std::max(heapPeak, HeapBytesInUse());
-        return recorder.saw("close");
-    }));
+    // Reading 128 MiB takes seconds on a loaded machine: the guard against a
+    // hang is wider than the other tests' ten seconds.
+    ASSERT_TRUE(framesUntil(
+        [&] {
+            heapPeak = std::max(heapPeak, HeapBytesInUse());
+            return recorder.saw("close");
+        },
+        frame, std::chrono::seconds(120), std::chrono::milliseconds(1)));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSED);
     EXPECT_EQ(socket->getCloseCode(), 1006);
