@@ -89,6 +89,13 @@ function(orvane_tests area)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} orvane_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The area's shared fixtures sit at its root, above the module folders.
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Parsing GoogleTest and GoogleMock took a tenth of a cold build, once per
+  # unit; optimising the tests' own code (assertions, fixtures) past -O1 took
+  # another tenth and buys them nothing, as the code under test is a library.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   # One ctest entry per test suite, each suite in a process of its own: a
   # suite that leans on another's leftovers fails. A process per test would
   # pay the start-up (a GL context, every Lua binding registered) for each
