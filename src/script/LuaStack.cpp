@@ -23,6 +23,8 @@ namespace cocos2d {
 namespace {
 
 constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
+// What luaL_traceback puts between an error's message and its traceback.
+constexpr const char* kTracebackHeading = "\nstack traceback:";
 
 // The message handler of every protected call: the scripts' own
 // __G__TRACKBACK__ runs first as the engine's does; then the error and its
@@ -348,7 +350,8 @@ bool LuaStack::pushFunctionByHandler(int handler)
     return true;
 }
 
-bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int handler)
+bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int handler,
+                             std::string* errorMessage)
 {
     lua_State* L = _state;
     // Tells repeated errors apart; a handler's function is looked up again
@@ -373,9 +376,12 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int
             called = lua_topointer(L, -1);
             lua_pop(L, 2);
         }
-        // The error reaches the log (and the terminal), never the caller.
+        // The error reaches the log (and the terminal); a caller gets at most its message.
         const char* text = lua_tostring(L, -1);
-        _errorLog.report(called, text ? text : "(error object is not a string)");
+        const std::string reported = text ? text : "(error object is not a string)";
+        _errorLog.report(called, reported);
+        if (errorMessage)
+            *errorMessage = reported.substr(0, reported.rfind(kTracebackHeading));
         lua_pop(L, 1);
         removeMessageHandler(*handlerIndex);
         return false;
@@ -404,6 +410,15 @@ int LuaStack::executeFunction(int numArgs)
     lua_pop(L, 1);
     removeMessageHandler(handlerIndex);
     return result;
+}
+
+bool LuaStack::callFunction(int numArgs, std::string* errorMessage)
+{
+    int handlerIndex = 0;
+    if (!callProtected(numArgs, 0, &handlerIndex, 0, errorMessage))
+        return false;
+    removeMessageHandler(handlerIndex);
+    return true;
 }
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "engine/base/Ref.h"
 #include "script/ScriptErrorLog.h"
@@ -85,6 +86,11 @@ public:
                                 const LuaResultReader& reader);
     // Calls the function below the numArgs values on top; one result.
     virtual int executeFunction(int numArgs);
+    // Calls the value below the numArgs values on top, whatever it is (what
+    // is no function fails as Lua's own call does), and drops its results:
+    // false when it failed. The failure is reported as every call's; its
+    // message, without the traceback, goes to *errorMessage when given.
+    bool callFunction(int numArgs, std::string* errorMessage = nullptr);
     // Calls the handler with the numArgs values on top; whatever happened,
     // the stack is left as it was below the arguments.
     virtual int executeFunctionByHandler(int handler, int numArgs);
@@ -130,8 +136,10 @@ private:
     // false; on success *handlerIndex is the message handler's absolute
     // index below the results. A non-zero *handlerIndex on entry names a
     // message handler the caller has put in place already. `handler`, when
-    // not 0, is the id the called function was fetched by.
-    bool callProtected(int numArgs, int numResults, int* handlerIndex, int handler = 0);
+    // not 0, is the id the called function was fetched by. The message of a
+    // failure, without its traceback, goes to *errorMessage when given.
+    bool callProtected(int numArgs, int numResults, int* handlerIndex, int handler = 0,
+                       std::string* errorMessage = nullptr);
     // Puts the handler's function below the numArgs arguments on top and
     // calls it as callProtected does. When no function is stored under the id
     // or the call fails, the stack is cut back to the top below the arguments

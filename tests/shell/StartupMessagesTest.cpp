@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProgram.h"
+#include "support/FramedTestPeer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -200,6 +201,63 @@ TEST_F(StartupMessagesTest, AnErrorInAFrameFunctionIsPrintedOnceThenHowOftenItCa
     EXPECT_GE(repeats, 100u) << run.err;
     EXPECT_LE(repeats, 119u) << run.err;
     EXPECT_EQ(run.errLinesWith("stack traceback:"), 1) << run.err;
+}
+
+TEST_F(StartupMessagesTest, ErrorsInTheGameServersCallbacksReachStandardErrorWithTheirTraceback)
+{
+    // The script ends the run once its package came; the frame limit only
+    // guards against a run that never gets there.
+    FramedTestPeer server;
+    ASSERT_TRUE(server.ok());
+    project.write("src/update/UpdateApp.lua",
+                  "local director = cc.Director:getInstance()\n"
+                  "director:runWithScene(cc.Scene:create())\n"
+                  "local delivered = false\n"
+                  "function DispatchEvent(id, state) error('connection state ' .. state .. ' unhandled') end\n"
+                  "function DispatchTask(command, payload)\n"
+                  "  delivered = true\n"
+                  "  error('command ' .. command .. ' unhandled: ' .. payload)\n"
+                  "end\n"
+                  "MemComm.ConnectServer('127.0.0.1', " + std::to_string(server.port()) + ", 0)\n"
+                  "director:getScheduler():scheduleScriptFunc(function()\n"
+                  "  if delivered then director:endToLua() end\n"
+                  "end, 0, false)\n"
+                  "return {new = function() return {run = function() end} end}");
+    const std::string debugLog = project.file("debug.log");
+    ChildProgram program({ORVANE_PROGRAM, "-workdir", folder(), "-write-debug-log", debugLog},
+                         {{"ORVANE_WINDOW", "headless"},
+                          {"ORVANE_GL", "none"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ORVANE_FRAMES", "3600"}},
+                         {"DISPLAY", "WAYLAND_DISPLAY"}, ChildProgram::Streams::Apart);
+    ASSERT_TRUE(program.started());
+    // The failing DispatchEvent leaves the connection as it is: the package still comes.
+    ASSERT_TRUE(server.waitForClients(1, std::chrono::seconds(30)));
+    ASSERT_TRUE(server.sendPackage(7, 0, "hello"));
+    const ChildRun& run = program.finish(std::chrono::seconds(90));
+    Streams streams;
+    streams.err = run.errors;
+    EXPECT_EQ(run.exitCode(), 0) << run.errors;
+
+    EXPECT_EQ(streams.errLinesWith("[LUA ERROR] "), 2) << run.errors;
+    const std::vector<std::string> messages = {"connection state 3 unhandled", "command 7 unhandled: hello"};
+    for (const std::string& message : messages) {
+        const size_t error = run.errors.find(message);
+        EXPECT_NE(error, std::string::npos) << message << " is missing";
+        if (error == std::string::npos)
+            continue;
+        EXPECT_EQ(run.errors.rfind("[LUA ERROR] ", error), run.errors.rfind('\n', error) + 1) << run.errors;
+        // Its traceback follows it, naming the script.
+        const size_t traceback = run.errors.find("\nstack traceback:\n", error);
+        EXPECT_EQ(run.errors.find('\n', error), traceback) << run.errors;
+        EXPECT_NE(run.errors.find("UpdateApp.lua", traceback), std::string::npos) << run.errors;
+    }
+
+    // The callbacks' own lines are still logged.
+    std::ifstream file(debugLog);
+    const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("call function failed: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("call function[DispatchTask] failed : "), std::string::npos) << logged;
 }
 
 } // namespace

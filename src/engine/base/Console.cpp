@@ -357,8 +357,10 @@ void Console::runLine(int number, const std::string& line)
 void Console::closeClients()
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    for (const Client& client : _clients)
+    for (Client& client : _clients) {
+        writeToClient(client); // what it can still take, such as a reply queued just before the stop
         ::close(client.fd);
+    }
     _clients.clear();
 }
 

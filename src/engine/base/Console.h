@@ -42,6 +42,9 @@ public:
     bool listenOnTCP(int port);
     // Serves clients of an already listening socket (the console closes it).
     bool listenOnFileDescriptor(int fd);
+    // Closes every client after writing what was queued for it, as far as its
+    // socket takes it without waiting. Not from a command callback, which runs
+    // on the thread that this joins.
     void stop();
     bool isListening() const { return _listening; }
     int getListeningPort() const { return _port; }
@@ -77,6 +80,7 @@ private:
     // Under _clientsMutex: queues the text, or marks a client that is too far behind.
     bool queueLocked(Client& client, const char* text, size_t length);
     void wake();
+    // Each client is written what its socket takes now, then closed.
     void closeClients();
 
     mutable std::mutex _commandsMutex;

@@ -27,12 +27,18 @@ Argument BytesArgument(const void* bytes, size_t length)
     return Argument{Argument::Bytes, 0, bytes ? static_cast<const char*>(bytes) : "", length};
 }
 
+cocos2d::LuaStack* GameScriptStack()
+{
+    return cocos2d::LuaEngine::getInstance()->getLuaStack();
+}
+
 void CallGlobal(const char* name, const char* failureFormat, bool requireFunction,
                 std::initializer_list<Argument> arguments)
 {
     lua_State* L = GameScriptState();
     if (L == nullptr)
         return;
+    cocos2d::LuaStack* stack = GameScriptStack();
     const int top = lua_gettop(L);
     lua_getglobal(L, name);
     if (requireFunction && !lua_isfunction(L, -1)) {
@@ -46,10 +52,11 @@ void CallGlobal(const char* name, const char* failureFormat, bool requireFunctio
         else
             lua_pushlstring(L, argument.bytes, argument.length);
     }
-    if (lua_pcall(L, static_cast<int>(arguments.size()), 0, 0) != 0) {
-        const char* message = lua_tostring(L, -1);
-        cocos2d::log(failureFormat, message ? message : "(error object is not a string)");
-    }
+    // Reported with its traceback as every script error is; the callback's
+    // own line follows.
+    std::string error;
+    if (!stack->callFunction(static_cast<int>(arguments.size()), &error))
+        cocos2d::log(failureFormat, error.c_str());
     lua_settop(L, top);
 }
 
@@ -57,7 +64,7 @@ void CallGlobal(const char* name, const char* failureFormat, bool requireFunctio
 
 lua_State* GameScriptState()
 {
-    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getLuaStack();
+    cocos2d::LuaStack* stack = GameScriptStack();
     return stack ? stack->getLuaState() : nullptr;
 }
 

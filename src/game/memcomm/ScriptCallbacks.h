@@ -9,9 +9,10 @@ extern "C" {
 }
 
 // Native code tells the game scripts about network results by calling Lua
-// globals the scripts define. Each call runs on the main thread, on the script
-// engine's Lua state, protected and without a message handler; a failure is
-// logged and otherwise ignored. Texts are pushed with their full byte length.
+// globals the scripts define. Each call runs on the main thread through the
+// script engine's stack: a failure is reported as every script error is
+// ("[LUA ERROR]" with its traceback), logged with the callback's own line and
+// otherwise ignored. Texts are pushed with their full byte length.
 
 // The script engine's state.
 lua_State* GameScriptState();

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/base/Console.h"
 
@@ -49,6 +52,23 @@ public:
             received.append(buf, static_cast<size_t>(n));
         }
         return true;
+    }
+    // Reads until the console closes the connection in order; false when it
+    // is still open after five seconds or was reset.
+    bool readToEnd()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buf[512];
+            ssize_t n = ::read(_fd, buf, sizeof buf);
+            if (n <= 0)
+                return n == 0;
+            received.append(buf, static_cast<size_t>(n));
+        }
     }
     bool connected = false;
     std::string received;
@@ -118,4 +138,66 @@ TEST(ConsoleTest, RefusesABadBindAddressAndOverlongLinesAreCut)
         EXPECT_EQ(4096u - 5u, got.size());
     }
     console->release(); // stops on destruction
+}
+
+// A command handler that stops the console, as a script's does on the main
+// thread right after another handler's reply: every client still gets what was
+// queued for it before its connection closes.
+TEST(ConsoleTest, StoppingDeliversWhatWasQueuedForEachClient)
+{
+    auto* console = new Console();
+    // The main thread's side: work the commands hand over, run by this test.
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> handed;
+    auto hand = [&](std::function<void()> work) {
+        std::lock_guard<std::mutex> lock(m);
+        handed.push_back(std::move(work));
+        cv.notify_all();
+    };
+    console->addCommand({"echo", "", [&](int client, const std::string& text) {
+                             hand([console, client, text] { console->send(client, text + "\n"); });
+                         }});
+    console->addCommand({"stop", "", [&](int, const std::string&) {
+                             hand([console] {
+                                 console->log("stopping\n");
+                                 console->stop();
+                             });
+                             // Holds the console's thread until the stop began: what
+                             // the main thread queued is still unwritten when it does.
+                             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                             while (console->isListening() && std::chrono::steady_clock::now() < deadline)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    Client asking(console->getListeningPort());
+    Client watching(console->getListeningPort());
+    ASSERT_TRUE(asking.readUntil("> "));
+    ASSERT_TRUE(watching.readUntil("> "));
+
+    asking.send("echo one\nstop\n");
+    for (int ran = 0; ran < 2; ++ran) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !handed.empty(); }));
+            work = std::move(handed.front());
+            handed.pop_front();
+        }
+        work();
+    }
+    EXPECT_FALSE(console->isListening());
+
+    const struct
+    {
+        const char* who;
+        Client& client;
+        const char* queued;
+    } clients[] = {{"the client that asked", asking, "one\n"}, {"another client", watching, "stopping\n"}};
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.who);
+        EXPECT_TRUE(c.client.readToEnd());
+        EXPECT_NE(c.client.received.find(c.queued), std::string::npos) << c.client.received;
+    }
+    console->release();
 }

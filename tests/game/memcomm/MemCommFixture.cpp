@@ -98,6 +98,7 @@ void MemCommTest::TearDown()
     NetworkCommunicate::SetConnectTimeout(Connector::kDefaultConnectTimeout);
     SetPackageRequestToken(0);
     lua_settop(L, 0);
+    Run("__G__TRACKBACK__ = nil"); // a test may define it as the program does
 }
 
 std::string MemCommTest::Run(const std::string& code)
