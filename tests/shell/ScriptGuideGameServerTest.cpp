@@ -155,8 +155,10 @@ TEST_F(ScriptGuideTest, RequestEventQueuesFramedPackagesAndEachReplyReachesDispa
                                         peer.port()),
                        1200);
     ASSERT_TRUE(peer.waitForPackages(4, kPeerWait));
-    ASSERT_TRUE(peer.sendRaw(EncodePeerPackage(0, 20, 0, std::string("a\0b", 3)) + EncodePeerPackage(0, 21, 0, "two") +
-                             EncodePeerPackage(0, 22, 0, "three")));
+    // The script defines no ShowErrText: the error package is logged and
+    // skipped.
+    ASSERT_TRUE(peer.sendRaw(EncodePeerPackage(0, 20, 0, std::string("a\0b", 3)) + EncodePeerPackage(0, 30, 5, "lost") +
+                             EncodePeerPackage(0, 21, 0, "two") + EncodePeerPackage(0, 22, 0, "three")));
     const ChildRun result = finish(*child);
     EXPECT_EQ(result.exitCode(), 0) << result.errors;
 
