@@ -1,72 +1,9 @@
 // What the README's "Writing a game's scripts" tells a game's author, each
-// statement tried by a game script through the real program, run headless
-// from a copy of its own (so that Setting.ini, kept beside the program, is
-// this test's).
+// statement tried by a game script through the real program.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-
-#include "support/ChildProgram.h"
-#include "support/TempDir.h"
+#include "ScriptGuideFixture.h"
 
 namespace {
-
-class ScriptGuideTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        program = programFolder.file("Orvane");
-        std::filesystem::copy_file(ORVANE_PROGRAM, program);
-        project.write("config.json", "{\"init_cfg\":{\"name\":\"guide\",\"width\":480,\"height\":320}}");
-    }
-
-    // Runs `script` as the project's entry for `frames` frames. `report(key,
-    // value)` in the script writes a line of results.txt, read into `results`.
-    ChildRun run(const std::string& script, int frames = 30)
-    {
-        project.write("src/update/UpdateApp.lua",
-                      "local out = assert(io.open('" + project.file("results.txt") + "', 'w'))\n"
-                      "function report(key, value) out:write(key, '=', tostring(value), '\\n'); out:flush() end\n" +
-                          script + "\nreturn {new = function() return {run = function() end} end}\n");
-        const ChildRun result = runChildProgram({program, "-workdir", project.path()},
-                                                {{"ORVANE_WINDOW", "headless"},
-                                                 {"ORVANE_GL", "none"},
-                                                 {"SDL_AUDIODRIVER", "dummy"},
-                                                 {"ORVANE_VIRTUAL_TIME", "1"},
-                                                 {"ORVANE_CONSOLE", "shown"},
-                                                 {"ORVANE_FRAMES", std::to_string(frames)}},
-                                                {"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::seconds(60),
-                                                ChildProgram::Streams::Apart);
-        results.clear();
-        std::ifstream in(project.file("results.txt"));
-        for (std::string line; std::getline(in, line);) {
-            const auto equals = line.find('=');
-            if (equals != std::string::npos)
-                results[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return result;
-    }
-
-    std::string settingFile() const
-    {
-        std::ifstream in(programFolder.file("Setting.ini"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    TempDir programFolder;
-    TempDir project;
-    std::string program;
-    std::map<std::string, std::string> results;
-};
 
 TEST_F(ScriptGuideTest, AnyTextIsSpokenInGestureModeAtOnceOrAfterWhatIsBeingSaid)
 {
@@ -210,6 +147,140 @@ TEST_F(ScriptGuideTest, GestureHandlersStayForGoodSoAKeptLayerIsReusedAcrossScen
     EXPECT_EQ(results["fresh"], "15") << "five handlers a layer, none released";
     EXPECT_EQ(results["kept"], "0");
     EXPECT_NE(result.output.find("[speech] kept item"), std::string::npos) << result.output;
+}
+
+TEST_F(ScriptGuideTest, SoundSwitchesTakeTrueOrFalseAndTheSpeechVolumeGetterIsSpelledVomume)
+{
+    const ChildRun result = run(R"(
+        local m = MusicManager:getInstance()
+        for _, name in ipairs({"BgSound", "EffectSound", "PeopleEffectSound", "TTSSound"}) do
+            local set, get = m["SetIsOpen" .. name], m["GetIsOpen" .. name]
+            set(m, false)
+            report(name .. ".false", get(m))
+            for _, number in ipairs({0, 1}) do
+                local ok, message = pcall(set, m, number)
+                report(name .. "." .. number, ok and "accepted" or message)
+            end
+            report(name .. ".kept", get(m))
+            set(m, true)
+            report(name .. ".true", get(m))
+        end
+        m:SetTTSSoundVolume(7)
+        report("Vomume", m:GetTTSSoundVomume())
+        report("Volume", m.GetTTSSoundVolume)
+    )");
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    for (const std::string name : {"BgSound", "EffectSound", "PeopleEffectSound", "TTSSound"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(results[name + ".false"], "false");
+        for (const char* number : {"0", "1"})
+            EXPECT_NE(results[name + "." + number].find("invalid arguments in function "
+                                                        "'lua_MusicManager_MusicManager_SetIsOpen" + name + "'"),
+                      std::string::npos)
+                << number << ": " << results[name + "." + number];
+        EXPECT_EQ(results[name + ".kept"], "false") << "a refused number changes nothing";
+        EXPECT_EQ(results[name + ".true"], "true");
+    }
+    EXPECT_EQ(results["Vomume"], "7");
+    EXPECT_EQ(results["Volume"], "nil");
+}
+
+TEST_F(ScriptGuideTest, InsertElementTakesThePositionLastCountedFromOne)
+{
+    const ChildRun result = run(R"(
+        local layer = InteractiveClass.GesturesBaseLayer:create()
+        layer:SetGesturesEnable(true)
+        local function nothing() end
+        layer:PushElement(0, "item one", 1, nothing, 0, 0, 1)
+        layer:PushElement(0, "item three", 1, nothing, 0, 0, 1)
+        report("between", layer:InsertElement(0, "item two", 1, nothing, 0, 0, 1, 2) > 0)
+        report("first", layer:InsertElement(0, "item zero", 1, nothing, 0, 0, 1, 1) > 0)
+        report("past", layer:InsertElement(0, "item four", 1, nothing, 0, 0, 1, 99) > 0)
+        report("count", layer:GetElementCount(0))
+        for _ = 1, 5 do layer:SoundNextText() end
+    )");
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    for (const char* key : {"between", "first", "past"})
+        EXPECT_EQ(results[key], "true") << key;
+    EXPECT_EQ(results["count"], "5");
+    size_t at = 0;
+    for (const char* item : {"zero", "one", "two", "three", "four"}) {
+        at = result.output.find(std::string("[speech] item ") + item + "\n", at);
+        ASSERT_NE(at, std::string::npos) << item << " in order in:\n" << result.output;
+    }
+}
+
+TEST_F(ScriptGuideTest, CustomEventsReachListenersMadeWithCreateNotAddCustomEventListenersFunction)
+{
+    const ChildRun result = run(R"(
+        local dispatcher = cc.Director:getInstance():getEventDispatcher()
+        local calls = {added = 0, created = 0}
+        local returned = dispatcher:addCustomEventListener("guide.saved", function() calls.added = calls.added + 1 end)
+        report("returned", tolua.type(returned))
+        local listener = cc.EventListenerCustom:create("guide.saved", function(event)
+            calls.created = calls.created + 1
+            report("name", event:getEventName())
+        end)
+        dispatcher:addEventListenerWithFixedPriority(listener, 1)
+        dispatcher:dispatchEvent(cc.EventCustom:new("guide.saved"))
+        report("added", calls.added)
+        report("created", calls.created)
+    )");
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    EXPECT_EQ(results["returned"], "cc.EventListenerCustom");
+    EXPECT_EQ(results["added"], "0");
+    EXPECT_EQ(results["created"], "1");
+    EXPECT_EQ(results["name"], "guide.saved");
+}
+
+TEST_F(ScriptGuideTest, ScrollAndZoomHandlersOfViewsAreCalledOnlyAfterSetDelegateAndATableViewReportsNoZoom)
+{
+    const ChildRun result = run(R"(
+        local scene = cc.Scene:create()
+        cc.Director:getInstance():runWithScene(scene)
+        local function try(view, name)
+            local calls = {[0] = 0, [1] = 0}
+            for n = 0, 1 do
+                view:registerScriptHandler(function(argument)
+                    calls[n] = calls[n] + 1
+                    report(name .. ".argument", type(argument) == "string" and "'" .. argument .. "'" or tolua.type(argument))
+                end, n)
+            end
+            local function move(y) view:setContentOffset({x = 0, y = y}, false); view:setZoomScale(1 - y / 100) end
+            move(-10)
+            report(name .. ".before", calls[0] .. "," .. calls[1])
+            view:setDelegate()
+            move(-20)
+            report(name .. ".after", tostring(calls[0] > 0) .. "," .. tostring(calls[1] > 0))
+        end
+        local scroll = cc.ScrollView:create({width = 100, height = 100})
+        scroll:setContentSize({width = 100, height = 400})
+        scene:addChild(scroll)
+        try(scroll, "scroll")
+
+        local cells = 0
+        local tableView = cc.TableView:create({width = 100, height = 100})
+        tableView:registerScriptHandler(function() return 10 end, 8)
+        tableView:registerScriptHandler(function() return 40, 100 end, 6)
+        tableView:registerScriptHandler(function(view)
+            cells = cells + 1
+            return view:dequeueCell() or cc.TableViewCell:create()
+        end, 7)
+        tableView:reloadData()
+        report("cells", cells > 0)
+        report("height", tableView:getContainer():getContentSize().height)
+        scene:addChild(tableView)
+        try(tableView, "table")
+    )");
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    EXPECT_EQ(results["cells"], "true") << "the data source answers without setDelegate";
+    EXPECT_EQ(results["height"], "400") << "ten cells 40 high: the size handler answers height, width";
+    EXPECT_EQ(results["scroll.before"], "0,0");
+    EXPECT_EQ(results["scroll.after"], "true,true");
+    EXPECT_EQ(results["scroll.argument"], "''");
+    EXPECT_EQ(results["table.before"], "0,0");
+    EXPECT_EQ(results["table.after"], "true,false") << "a table view reports no zoom";
+    EXPECT_EQ(results["table.argument"], "cc.TableView");
 }
 
 } // namespace
