@@ -244,7 +244,13 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
     posix_spawnattr_t attributes;
     if (int error = ::posix_spawnattr_init(&attributes))
         return error;
-    int error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The launcher ignores SIGXFSZ for itself; the installer starts with the default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    int error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     // An argument vector, no shell: nothing in the address or the name is interpreted.
     if (error == 0)
         error = ::posix_spawn(pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
