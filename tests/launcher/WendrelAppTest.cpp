@@ -506,15 +506,23 @@ TEST_F(ProgramTest, TheStallBoundStartsOnceTheHandshakeIsOver)
 
 TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
 {
-    // An installer that has ended, one that still runs (this test), and a run
-    // still downloading (no installer yet).
+    // An installer that has ended, one that has ended but is not reaped yet
+    // (a zombie: its parent, this test, has not waited for it), one that
+    // still runs (this test), and a run still downloading (no installer yet).
     const pid_t ended = fork();
     if (ended == 0)
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
+    const pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    ASSERT_GT(zombie, 0);
+    siginfo_t exited{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT), 0); // ended, not reaped
     const std::vector<std::pair<std::string, std::string>> folders = {
         {"Wendrel-Ended1", std::to_string(ended) + "\n"},
+        {"Wendrel-Zombie", std::to_string(zombie) + "\n"},
         {"Wendrel-Runs01", std::to_string(getpid()) + "\n"},
         {"Wendrel-Loads1", ""},
     };
@@ -530,7 +538,9 @@ TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
 
     Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
+    waitpid(zombie, nullptr, 0);
     EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Ended1"));
+    EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Zombie"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Runs01/OrvaneAutoUpdate.exe"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Loads1/OrvaneAutoUpdate.exe"));
 }
