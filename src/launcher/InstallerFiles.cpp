@@ -114,6 +114,31 @@ bool OwnerHasEnded(const std::string& folder)
     return ended;
 }
 
+// True once the process has ended: gone, or a zombie (ended, its parent yet
+// to reap it; kill() still reaches one).
+bool ProcessHasEnded(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return true;
+    CFileDescriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (stat.Get() < 0) // gone meanwhile, or no /proc: kill() has the last word
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    char text[512];
+    ssize_t n;
+    do {
+        n = ::read(stat.Get(), text, sizeof(text) - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    // "<pid> (<name>) <state> ...": the name may hold anything, the state follows its last ')'.
+    const std::string line(text, static_cast<size_t>(n));
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size())
+        return false;
+    const char state = line[nameEnd + 2];
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool IsValidPackageName(const std::string& name)
@@ -244,7 +269,13 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
     posix_spawnattr_t attributes;
     if (int error = ::posix_spawnattr_init(&attributes))
         return error;
-    int error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The launcher ignores SIGXFSZ for itself; the installer starts with the default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    int error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     // An argument vector, no shell: nothing in the address or the name is interpreted.
     if (error == 0)
         error = ::posix_spawn(pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
@@ -303,7 +334,7 @@ void RemoveFinishedFolders(const std::string& root)
         long pid = 0;
         if (!(record >> pid) || pid <= 0)
             continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+        if (!ProcessHasEnded(static_cast<pid_t>(pid)))
             continue; // the installer still runs
         RemovePrivateFolder(folder);
     }

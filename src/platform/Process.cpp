@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,7 +61,12 @@ bool SpawnProcessStarter::startDetached(const std::string& program, const std::v
     posix_spawnattr_init(&attributes);
     // The new program must not inherit the game's sockets and files.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // The game ignores SIGXFSZ for itself; what it starts gets the default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     bool searchPath = program.find('/') == std::string::npos;

@@ -100,6 +100,9 @@ bool asksForHelp(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails with EFBIG, said like a full disk,
+    // instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (asksForHelp(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;

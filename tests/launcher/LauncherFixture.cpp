@@ -96,6 +96,7 @@ std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord)
     std::string script =
         "#!/bin/sh\n"
         "{ printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$WENDREL_TEST_RECORD.tmp\"\n"
+        "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$WENDREL_TEST_RECORD.ignored\"\n"
         "mv \"$WENDREL_TEST_RECORD.tmp\" \"$WENDREL_TEST_RECORD\"\n"
         "exit 0\n";
     std::string line = "#";

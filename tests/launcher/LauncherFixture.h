@@ -40,7 +40,9 @@ bool FileExists(const std::string& path);
 // Deterministic bytes that differ at every offset modulo a prime.
 std::string MakeBody(size_t size);
 // A shell script that records its argv (one per line) into $WENDREL_TEST_RECORD,
-// padded with comment lines of the word to the given size.
+// and before that the mask of the signals it started with ignored (hex, as
+// /proc shows it) into $WENDREL_TEST_RECORD.ignored; padded with comment
+// lines of the word to the given size.
 std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord = "padding");
 // The strong ETag the loopback server gives a body.
 std::string ETagOf(const std::string& body);

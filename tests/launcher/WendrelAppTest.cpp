@@ -84,7 +84,8 @@ protected:
         return env;
     }
 
-    // Runs the launcher with standard input from /dev/null (no tty).
+    // Runs the launcher with standard input from /dev/null (no tty), every
+    // signal as a shell leaves it (this process may ignore SIGXFSZ meanwhile).
     ProgramRun Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {})
     {
         std::vector<std::string> env = Environment();
@@ -106,8 +107,16 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGXFSZ);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+        int error = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ProgramRun run;
         EXPECT_EQ(error, 0);
@@ -249,6 +258,9 @@ TEST_F(ProgramTest, DownloadsAndStartsTheInstallerWithSilentArguments)
     EXPECT_EQ(argv[2], "/silent");
     EXPECT_NE(run.out.find("下载文件成功 [OrvaneAutoUpdate]"), std::string::npos);
     EXPECT_NE(run.err.find("no sha256 digest"), std::string::npos);
+    // The launcher ignores SIGXFSZ for itself only.
+    const unsigned long long ignored = std::stoull(ReadFile(m_record + ".ignored"), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << "the installer starts with SIGXFSZ ignored";
 }
 
 TEST_F(ProgramTest, ResumesAfterAStallWithoutATerminal)
@@ -405,8 +417,9 @@ TEST_F(ProgramTest, AFullDiskIsNamedOnStandardErrorBesideTheDownloadFailure)
 
     ProgramRun run;
     {
-        // Inherited by the launcher: its files cannot grow past 100,000 bytes,
-        // and a write past that fails with EFBIG instead of ending it.
+        // Inherited by the launcher (as `ulimit -f` sets it, SIGXFSZ not
+        // ignored): its files cannot grow past 100,000 bytes, and a write
+        // past that fails with EFBIG instead of ending it.
         ScopedFileSizeLimit diskFull(100000);
         ASSERT_TRUE(diskFull.active());
         run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
@@ -493,15 +506,23 @@ TEST_F(ProgramTest, TheStallBoundStartsOnceTheHandshakeIsOver)
 
 TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
 {
-    // An installer that has ended, one that still runs (this test), and a run
-    // still downloading (no installer yet).
+    // An installer that has ended, one that has ended but is not reaped yet
+    // (a zombie: its parent, this test, has not waited for it), one that
+    // still runs (this test), and a run still downloading (no installer yet).
     const pid_t ended = fork();
     if (ended == 0)
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
+    const pid_t zombie = fork();
+    if (zombie == 0)
+        _exit(0);
+    ASSERT_GT(zombie, 0);
+    siginfo_t exited{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &exited, WEXITED | WNOWAIT), 0); // ended, not reaped
     const std::vector<std::pair<std::string, std::string>> folders = {
         {"Wendrel-Ended1", std::to_string(ended) + "\n"},
+        {"Wendrel-Zombie", std::to_string(zombie) + "\n"},
         {"Wendrel-Runs01", std::to_string(getpid()) + "\n"},
         {"Wendrel-Loads1", ""},
     };
@@ -517,7 +538,9 @@ TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
 
     Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
+    waitpid(zombie, nullptr, 0);
     EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Ended1"));
+    EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Zombie"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Runs01/OrvaneAutoUpdate.exe"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Loads1/OrvaneAutoUpdate.exe"));
 }

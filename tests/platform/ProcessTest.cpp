@@ -5,6 +5,7 @@
 #include "support/WaitUntil.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -45,6 +46,24 @@ TEST(ProcessTest, ArgumentsReachTheProgramUnsplitAndUninterpreted)
     ASSERT_TRUE(platform::SpawnProcessStarter().startDetached(program, arguments));
     EXPECT_EQ(waitForLines(program + ".args"), arguments);
     EXPECT_FALSE(std::filesystem::exists(dir.file("pwned")));
+}
+
+// The game ignores SIGXFSZ for itself (a write past a file-size limit then
+// fails instead of ending it); a program it starts gets the default back.
+TEST(ProcessTest, AProgramStartsWithSIGXFSZAtItsDefault)
+{
+    TempDir dir;
+    const std::string program =
+        dir.write("Recorder", "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$0.tmp\"\n"
+                              "mv \"$0.tmp\" \"$0.ignored\"\n");
+    chmod(program.c_str(), 0755);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    const bool started = platform::SpawnProcessStarter().startDetached(program, {});
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(started);
+    const std::vector<std::string> lines = waitForLines(program + ".ignored");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(std::stoull(lines[0], nullptr, 16) & (1ull << (SIGXFSZ - 1)), 0u);
 }
 
 TEST(ProcessTest, MissingProgramFailsWithALogLine)

@@ -171,9 +171,12 @@ struct Reader
 
 namespace {
 
-void logFailure(const std::string& host, const std::string& why)
+void logFailure(const std::string& host, const std::string& why, websocket::Wait ending)
 {
-    log("-----WebSocket %s: %s----", host.c_str(), why.c_str());
+    if (ending == websocket::Wait::Refused)
+        log("-----WebSocket: %s----", why.c_str()); // it names the host
+    else
+        log("-----WebSocket %s: %s----", host.c_str(), why.c_str());
 }
 
 void randomMask(uint8_t key[4])
@@ -491,9 +494,9 @@ void WebSocket::run()
     std::string rest;
     const std::string key = makeKey();
 
-    auto finish = [this, &url](ErrorCode* error, const std::string& reason) {
+    auto finish = [this, &url](ErrorCode* error, const std::string& reason, Wait ending = Wait::Stopped) {
         if (error) {
-            logFailure(url.host, reason);
+            logFailure(url.host, reason, ending);
             _channel->post(Notice{Notice::Error, std::string(), false, *error});
         }
         _readyState.store(int(State::CLOSED));
@@ -522,7 +525,7 @@ void WebSocket::run()
             return;
         }
         ErrorCode error = wait == Wait::TimedOut ? ErrorCode::TIME_OUT : ErrorCode::CONNECTION_FAILURE;
-        finish(&error, why);
+        finish(&error, why, wait);
         return;
     }
 

@@ -268,8 +268,12 @@ Wait startTls(Connection& c, const Url& url, const std::string& caFile, Clock::t
             events = POLLOUT;
         else {
             const long verified = SSL_get_verify_result(c.ssl);
-            why = verified != X509_V_OK ? std::string("certificate refused: ") + X509_verify_cert_error_string(verified)
-                                        : sslErrorText();
+            if (verified != X509_V_OK) {
+                why = "certificate of " + url.host + " refused: SSL certificate problem: " +
+                      X509_verify_cert_error_string(verified);
+                return Wait::Refused;
+            }
+            why = sslErrorText();
             return Wait::Stopped;
         }
         const Wait wait = waitFor(c, events, deadline);

@@ -43,6 +43,7 @@ enum class Wait
     Ready,
     TimedOut,
     Stopped,
+    Refused, // the server's certificate; `why` says it whole, host and reason
 };
 
 // A TCP (or TLS over TCP) stream with an event fd that wakes the worker.
@@ -97,7 +98,9 @@ Wait waitFor(Connection& c, short events, Clock::time_point deadline);
 // Connects to one of the host's addresses; `why` tells a failure.
 Wait connectTcp(Connection& c, const Url& url, Clock::time_point deadline, std::string& why);
 // TLS with the peer's certificate checked against the system's CAs (or the
-// given bundle) and its name (or IP address) against the URL's host.
+// given bundle) and its name (or IP address) against the URL's host. A
+// refused certificate is said as the HTTP clients say it: "certificate of
+// <host> refused: SSL certificate problem: <reason>".
 Wait startTls(Connection& c, const Url& url, const std::string& caFile, Clock::time_point deadline,
               std::string& why);
 // Writes the whole text, waiting as needed.

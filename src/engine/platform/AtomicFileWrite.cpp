@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,12 +24,6 @@ namespace cocos2d {
 namespace {
 
 std::atomic<unsigned long> g_temporaryCount{0};
-
-// Temporaries are named "<path>.tmp-<process id>-<count>".
-std::string temporaryPrefix(const std::string& path)
-{
-    return path + ".tmp-";
-}
 
 struct SplitPath
 {
@@ -42,7 +39,19 @@ SplitPath splitPath(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The process id in a temporary name "<name>.tmp-<pid>-<count>", or 0.
+// FNV-1a: names cut alike stay apart; nothing here needs more.
+std::string digestOf(const std::string& text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+// The process id in a temporary name ".<name>.tmp-<pid>-<count>" (or, as
+// earlier versions named them, "<name>.tmp-<pid>-<count>"), or 0.
 pid_t writerOfTemporary(const char* entry)
 {
     const char* marker = std::strstr(entry, ".tmp-");
@@ -118,11 +127,12 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size)
 }
 
 // Creates a temporary that no other writer uses; -1 with errno on failure.
-int createTemporary(const std::string& path, std::string* temporary)
+int createTemporary(const SplitPath& split, std::string* temporary)
 {
-    const std::string prefix = temporaryPrefix(path) + std::to_string(::getpid()) + "-";
+    const std::string marker = ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        *temporary = prefix + std::to_string(g_temporaryCount.fetch_add(1));
+        *temporary = split.folder + "/" +
+                     hiddenNameBeside(split.name, marker + std::to_string(g_temporaryCount.fetch_add(1)));
         const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -130,7 +140,30 @@ int createTemporary(const std::string& path, std::string* temporary)
     return -1;
 }
 
+// Once renamed, the file's new name is on the disk only when its folder is.
+void syncFolder(const std::string& folderPath, const std::string& path)
+{
+    const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        log("cocos2d: %s is written, but its folder cannot be synced: %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
+
+std::string hiddenNameBeside(const std::string& name, const std::string& suffix)
+{
+    const size_t room = NAME_MAX - 1 - suffix.size();
+    if (name.size() <= room)
+        return "." + name + suffix;
+    const std::string digest = "-" + digestOf(name);
+    size_t kept = room > digest.size() ? room - digest.size() : 0;
+    // Cut at the start of a character, never inside one.
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+        --kept;
+    return "." + name.substr(0, kept) + digest + suffix;
+}
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size)
 {
@@ -144,7 +177,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
         removeTemporariesOfDeadWriters(split.folder);
 
     std::string temporary;
-    const int fd = createTemporary(path, &temporary);
+    const int fd = createTemporary(split, &temporary);
     if (fd < 0) {
         log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(errno));
         return false;
@@ -167,8 +200,10 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     if (!ok) {
         ::unlink(temporary.c_str());
         log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(reason));
+        return false;
     }
-    return ok;
+    syncFolder(split.folder, path);
+    return true;
 }
 
 } // namespace cocos2d

@@ -11,7 +11,9 @@
 #include "AssetsParticlesFixture.h"
 #include "engine/platform/FileUtils.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SmallDisk.h"
 
 namespace bindingtest {
 namespace {
@@ -253,9 +255,10 @@ TEST_F(AssetsManagerExBindingTest, AFullDiskFailsTheUpdateAndLeavesTheOldAssetAn
         rlim_t limit;
         const char* events;
     };
+    // The manifest first: once it waits for a retry, it is not written again.
     const std::vector<Case> cases = {
-        {"the asset", 400, "7 res/a.txt, 9"},
         {"the manifest", 100, "9"},
+        {"the asset", 400, "7 res/a.txt, 9"},
     };
     for (const Case& c : cases) {
         std::string events;
@@ -272,6 +275,91 @@ TEST_F(AssetsManagerExBindingTest, AFullDiskFailsTheUpdateAndLeavesTheOldAssetAn
     EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
     EXPECT_EQ(fileBytes(dir.file("storage/res/a.txt")), bigAsset);
     EXPECT_EQ(fileBytes(dir.file("storage/project.manifest")), newManifest);
+}
+
+// A disk that fills up during an update: what arrived waits beside the
+// storage folder. A retry on the full disk gets as far as the first asset
+// still missing, and once a little room is made (less than the manifest
+// takes: nothing that arrived is written again) it completes.
+TEST_F(AssetsManagerExBindingTest, AFullDiskKeepsWhatArrivedAndARetryCompletesOnceRoomIsMade)
+{
+    ScopedSmallDisk disk(dir.file("disk"), 256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small disk can be mounted here: " << disk.why();
+    const uint64_t block = disk.blockSize();
+    setString("storage", dir.file("disk/storage"));
+    dir.write("disk/storage/keep.txt", "version 1");
+    std::string remote = manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 +
+                                           "\"}, \"res/b.txt\": {}}");
+    remote.insert(remote.size() - 1, ", \"notes\": \"" + std::string(8 * block, 'n') + "\"");
+    serveText("/project.manifest", remote);
+    const std::string beta(block / 2, 'b');
+    serveText("/res/b.txt", beta);
+
+    ASSERT_GT(disk.fill(), 16);
+    disk.makeRoom(9 + 1); // the manifest and res/a.txt; res/b.txt does not fit
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/b.txt, 9");
+    EXPECT_EQ(treeOf(dir.file("disk/storage")), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(runUntil("downloadFailedAssets", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/b.txt, 9")
+        << "the retry on the full disk";
+
+    disk.makeRoom(3);
+    EXPECT_EQ(runUntil("downloadFailedAssets", "8 9"), "6 res/a.txt, 5 res/a.txt, 6 res/b.txt, 5 res/b.txt, 8");
+    EXPECT_EQ(treeOf(dir.file("disk/storage")),
+              (std::vector<std::string>{"keep.txt", "project.manifest", "res", "res/a.txt", "res/b.txt"}));
+    EXPECT_TRUE(fileBytes(dir.file("disk/storage/res/b.txt")) == beta);
+    EXPECT_TRUE(fileBytes(dir.file("disk/storage/project.manifest")) == remote);
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/res/a.txt"), 1) << "what arrived is kept";
+}
+
+// An update the server withdraws (its manifest back at the version in
+// place) leaves nothing waiting: what was kept for a retry gives its room back.
+TEST_F(AssetsManagerExBindingTest, AStagedUpdateTheServerWithdrewGivesItsRoomBack)
+{
+    serveText("/project.manifest", manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 +
+                                                     "\"}, \"res/c.txt\": {}}"));
+    serveText("/res/c.txt", "", 404);
+    ASSERT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/c.txt, 9");
+    ASSERT_TRUE(std::filesystem::exists(dir.file(".storage.incoming/res/a.txt")));
+
+    serveText("/project.manifest", manifest("1", "{}"));
+    EXPECT_EQ(runUntil("update", "4 8 9"), "4");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".storage.incoming")));
+}
+
+// Every transfer of an update over plain http is one line in all.
+TEST_F(AssetsManagerExBindingTest, PlainHttpIsSaidOnceAnUpdate)
+{
+    std::string assets = "{";
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "res/" + std::to_string(i) + ".txt";
+        serveText("/" + name, "asset " + std::to_string(i));
+        assets += std::string(i ? ", " : "") + "\"" + name + "\": {}";
+    }
+    assets += "}";
+    LogCapture log;
+    for (const char* version : {"2", "3"}) {
+        serveText("/project.manifest", manifest(version, assets));
+        ASSERT_EQ(runUntil("update", "8 9").substr(0, 15), "6 res/0.txt, 5 ") << version;
+        EXPECT_EQ(run("return am:getState()"), "9") << version;
+    }
+    std::vector<std::string> plain;
+    for (const std::string& line : log.lines())
+        if (line.find("is plain http") != std::string::npos)
+            plain.push_back(line);
+    const std::string said = "AssetsManagerEx: " + server.url("/project.manifest") +
+                             " is plain http; its content is not protected in transit";
+    EXPECT_EQ(plain, (std::vector<std::string>{said, said}));
+}
+
+// A storage folder of the longest names a folder entry takes still gets
+// what arrives staged beside it.
+TEST_F(AssetsManagerExBindingTest, AStorageFolderOfTwoHundredAndFiftyBytesHasItsAssetsStaged)
+{
+    setString("storage", dir.file(std::string(250, 's')));
+    serveText("/project.manifest", manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}}"));
+    EXPECT_EQ(runUntil("update", "8 9").substr(0, 26), "6 res/a.txt, 5 res/a.txt, ");
 }
 
 } // namespace

@@ -316,13 +316,15 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
     EXPECT_EQ(socket->getCloseCode(), 1000);
 
+    // A refusal is one line, in the form the HTTP clients use.
     LogCapture log;
     Recorder untrusted;
     WebSocket refused;
     refused.init(untrusted, server.url()); // the system's CAs do not know it
     ASSERT_TRUE(pumpSocketUntil([&] { return untrusted.saw("close"); }));
     EXPECT_EQ(untrusted.events, (std::vector<std::string>{"error", "close"}));
-    EXPECT_TRUE(log.contains("certificate refused"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-----WebSocket: certificate of 127.0.0.1 refused: SSL certificate "
+                                                    "problem: self-signed certificate----"});
 
     // Trusted, but made out to 127.0.0.1, not to the name asked for.
     log.clear();
@@ -331,7 +333,8 @@ TEST_F(WebSocketTest, SecureSocketEchoesWhenTheServerIsTrustedAndFailsWhenNot)
     wrongName.init(misnamed, "wss://localhost:" + std::to_string(server.port()) + "/", nullptr, caFile);
     ASSERT_TRUE(pumpSocketUntil([&] { return misnamed.saw("close"); }));
     EXPECT_EQ(misnamed.events, (std::vector<std::string>{"error", "close"}));
-    EXPECT_TRUE(log.contains("certificate refused")) << (log.lines().empty() ? "" : log.lines().back());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-----WebSocket: certificate of localhost refused: SSL certificate "
+                                                    "problem: hostname mismatch----"});
 }
 
 // Like the libcurl clients, a socket without a bundle of its own trusts the

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,25 @@
 #include "support/TempDir.h"
 
 using cocos2d::FileUtils;
+
+namespace {
+
+// Sees every fsync this program makes, right after it is done.
+std::atomic<std::function<void(int fd)>*> g_syncWatcher{nullptr};
+
+} // namespace
+
+// Stands in for the C library's fsync in this program: the real system call,
+// then the watcher, if a test set one.
+extern "C" int fsync(int fd)
+{
+    const int result = static_cast<int>(syscall(SYS_fsync, fd));
+    const int reason = errno;
+    if (auto* watcher = g_syncWatcher.load())
+        (*watcher)(fd);
+    errno = reason;
+    return result;
+}
 
 namespace {
 
@@ -274,38 +294,97 @@ TEST_F(FileUtilsWriteTest, AWriteCutShortByAFullDiskLeavesTheOldFile)
     EXPECT_EQ(log.lines(), std::vector<std::string>{"cocos2d: cannot write " + path + ": " + std::strerror(EFBIG)});
 }
 
-// Counts how often a folder itself is opened (listed) while this watch lives.
-class FolderOpenCount
+// Names up to the longest a folder entry may be (255 bytes) are written like
+// any other, however long the temporary's name would be after them.
+TEST_F(FileUtilsWriteTest, NamesOfUpToTwoHundredAndFiftyFiveBytesAreWritten)
+{
+    const std::vector<std::string> names = {std::string(245, 'n'), std::string(250, 'n'), std::string(255, 'n'),
+                                            // Cut inside a character when its temporary is named.
+                                            std::string(251, 'n') + "\xe8\xbf\x9b"};
+    for (const std::string& name : names) {
+        TempDir folder;
+        const std::string path = folder.file(name);
+        const std::string label = std::to_string(name.size()) + " bytes";
+        LogCapture log;
+        EXPECT_TRUE(files->writeStringToFile("first", path)) << label;
+        EXPECT_TRUE(files->writeStringToFile("second", path)) << label;
+        EXPECT_EQ(bytesOfWrittenFile(path), "second") << label;
+        EXPECT_EQ(namesInFolder(folder.path()), std::vector<std::string>{name}) << label;
+        EXPECT_TRUE(log.lines().empty()) << label << ": " << log.lines().front();
+    }
+    LogCapture log;
+    const std::string tooLong = dir.file(std::string(256, 'n'));
+    EXPECT_FALSE(files->writeStringToFile("x", tooLong));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cocos2d: cannot write " + tooLong + ": " + std::strerror(ENAMETOOLONG)});
+    EXPECT_TRUE(namesInFolder(dir.path()).empty());
+}
+
+// A power loss right after a write leaves the new file whole: its bytes
+// reach the disk before it takes the file's name, and the folder holding
+// the new name reaches the disk before the write returns.
+TEST_F(FileUtilsWriteTest, TheBytesAreSyncedBeforeTheRenameAndTheFolderAfterIt)
+{
+    const std::string path = dir.write("save.dat", "old");
+    struct stat folder;
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    std::vector<std::string> syncs; // what was synced, and what the path held then
+    std::function<void(int)> watcher = [&](int fd) {
+        struct stat synced;
+        if (fstat(fd, &synced) != 0)
+            return;
+        const std::string what = S_ISDIR(synced.st_mode) ? (synced.st_ino == folder.st_ino ? "the folder" : "a folder")
+                                                         : "a file of " + std::to_string(synced.st_size) + " bytes";
+        syncs.push_back(what + " while the path held \"" + bytesOfWrittenFile(path) + "\"");
+    };
+    g_syncWatcher = &watcher;
+    const bool written = files->writeStringToFile("the new save", path);
+    g_syncWatcher = nullptr;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(syncs, (std::vector<std::string>{"a file of 12 bytes while the path held \"old\"",
+                                               "the folder while the path held \"the new save\""}));
+}
+
+// Counts how often a folder itself is listed while this watch lives: opened
+// and then read (an open to sync it reads nothing).
+class FolderListingCount
 {
 public:
-    explicit FolderOpenCount(const std::string& folder) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FolderListingCount(const std::string& folder) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        _watching = _fd >= 0 && inotify_add_watch(_fd, folder.c_str(), IN_OPEN) >= 0;
+        _watching = _fd >= 0 && inotify_add_watch(_fd, folder.c_str(), IN_OPEN | IN_ACCESS) >= 0;
     }
-    ~FolderOpenCount()
+    ~FolderListingCount()
     {
         if (_fd >= 0)
             close(_fd);
     }
     bool watching() const { return _watching; }
-    int opensSoFar()
+    int listingsSoFar()
     {
         alignas(inotify_event) char buffer[65536];
         for (ssize_t got; (got = read(_fd, buffer, sizeof buffer)) > 0;) {
             for (char* at = buffer; at < buffer + got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if ((event->mask & IN_ISDIR) != 0 && event->len == 0)
-                    ++_opens; // the watched folder, not an entry of it
+                // The watched folder, not an entry of it.
+                if ((event->mask & IN_ISDIR) != 0 && event->len == 0) {
+                    if ((event->mask & IN_OPEN) != 0)
+                        _opened = true;
+                    else if (_opened && (event->mask & IN_ACCESS) != 0) {
+                        _opened = false;
+                        ++_listings;
+                    }
+                }
                 at += sizeof(inotify_event) + event->len;
             }
         }
-        return _opens;
+        return _listings;
     }
 
 private:
     int _fd;
     bool _watching = false;
-    int _opens = 0;
+    bool _opened = false;
+    int _listings = 0;
 };
 
 TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillClearDeadWritersLeftovers)
@@ -318,17 +397,20 @@ TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillC
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
-    const std::string deadTemporary = dir.write("other.dat.tmp-" + std::to_string(ended) + "-0", "cut");
+    // Named as now, hidden, and as earlier versions named them.
+    const std::string deadTemporary = dir.write(".other.dat.tmp-" + std::to_string(ended) + "-0", "cut");
+    const std::string olderDeadTemporary = dir.write("other.dat.tmp-" + std::to_string(ended) + "-1", "cut");
     const std::string liveTemporary = dir.write("other.dat.tmp-" + std::to_string(getpid() == 1 ? 2 : 1) + "-0", "x");
 
-    FolderOpenCount listings(dir.path());
+    FolderListingCount listings(dir.path());
     ASSERT_TRUE(listings.watching());
     for (int turn = 0; turn < 40; ++turn) {
         ASSERT_TRUE(files->writeStringToFile("turn " + std::to_string(turn), dir.file("UserDefault.xml")));
         ASSERT_TRUE(files->writeStringToFile("x", dir.file("save" + std::to_string(turn % 10) + ".dat")));
     }
-    EXPECT_LE(listings.opensSoFar(), 1) << "80 writes into one folder";
+    EXPECT_LE(listings.listingsSoFar(), 1) << "80 writes into one folder";
     EXPECT_FALSE(std::filesystem::exists(deadTemporary));
+    EXPECT_FALSE(std::filesystem::exists(olderDeadTemporary));
     EXPECT_TRUE(std::filesystem::exists(liveTemporary)) << "a live process's file is never touched";
     EXPECT_EQ(bytesOfWrittenFile(dir.file("UserDefault.xml")), "turn 39");
 }

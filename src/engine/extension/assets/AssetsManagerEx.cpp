@@ -36,17 +36,27 @@ std::string withSlash(std::string path)
     return path;
 }
 
-void warnWhenManifestPlain(const std::string& url)
+// One line an update, however many of its transfers go over plain http.
+class PlainHttpWarning
 {
-    if (!url.empty() && !updater_transfer::IsHttps(url))
+public:
+    void check(const std::string& url)
+    {
+        if (_said || url.empty() || updater_transfer::IsHttps(url))
+            return;
+        _said = true;
         log("AssetsManagerEx: %s is plain http; its content is not protected in transit", url.c_str());
-}
+    }
+
+private:
+    bool _said = false;
+};
 
 // Same limits as AssetsManager: connecting, stalling and, for a manifest
 // (a short text), the whole transfer are bounded.
-bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest)
+bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest, PlainHttpWarning& plain)
 {
-    warnWhenManifestPlain(url);
+    plain.check(url);
     updater_transfer::Request request;
     request.url = url;
     request.connectTimeoutSeconds = AssetsManager::kDefaultConnectTimeoutSeconds;
@@ -81,7 +91,8 @@ bool writeFile(const std::string& path, const std::string& data)
 }
 
 // An update's assets and manifest wait in a hidden folder beside the storage
-// folder until every one has arrived, then move in all at once.
+// folder, ".<storage>.incoming", until every one has arrived, then move in
+// all at once.
 std::string incomingFolderOf(const std::string& storage)
 {
     std::string folder = storage;
@@ -90,7 +101,7 @@ std::string incomingFolderOf(const std::string& storage)
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    return (slash == std::string::npos ? parent + "/" : parent) + "." + name + ".incoming";
+    return (slash == std::string::npos ? parent + "/" : parent) + hiddenNameBeside(name, ".incoming");
 }
 
 std::string fileText(const std::string& path)
@@ -103,6 +114,19 @@ bool isRegularFile(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
+}
+
+bool holds(const std::string& path, const std::string& data)
+{
+    return isRegularFile(path) && fileText(path) == data;
+}
+
+// As writeFile, but a file that holds the data already is left alone: on a
+// full disk, rewriting it (a second copy while the first still exists) would
+// fail an update that needs no room for it.
+bool writeFileUnlessHeld(const std::string& path, const std::string& data)
+{
+    return holds(path, data) || writeFile(path, data);
 }
 
 void postToMainThread(std::function<void()> function)
@@ -201,8 +225,9 @@ void AssetsManagerEx::start(bool download)
             finished->store(true);
             report(what);
         };
+        PlainHttpWarning plain;
         std::string text;
-        if (!fetch(manifestUrl, &text, kMaxManifestBytes, true)) {
+        if (!fetch(manifestUrl, &text, kMaxManifestBytes, true, plain)) {
             end([](AssetsManagerEx* m) {
                 m->_state = State::FAIL_TO_UPDATE;
                 m->dispatch(Code::ERROR_DOWNLOAD_MANIFEST, 0, "", "cannot download the manifest");
@@ -218,6 +243,12 @@ void AssetsManagerEx::start(bool download)
             return;
         }
         const bool upToDate = remote->getVersion() == localVersion;
+        const std::string incoming = incomingFolderOf(storage);
+        const std::string stagedManifest = incoming + "/" + kStoredManifest;
+        // What waits for another manifest, or for the version already in
+        // place, can never move in: its room is given back.
+        if (upToDate || !holds(stagedManifest, text))
+            package_unpacker::RemoveDirectory(incoming);
         if (upToDate || !download) {
             end([remote, upToDate](AssetsManagerEx* m) {
                 m->_remoteManifest->parse(remote->getText());
@@ -244,13 +275,9 @@ void AssetsManagerEx::start(bool download)
             failed("an earlier update of the storage folder is still to be undone");
             return;
         }
-        // What arrived for this very manifest before is kept (a retry
-        // fetches only the rest); what came for another goes.
-        const std::string incoming = incomingFolderOf(storage);
-        const std::string stagedManifest = incoming + "/" + kStoredManifest;
-        if (!isRegularFile(stagedManifest) || fileText(stagedManifest) != text)
-            package_unpacker::RemoveDirectory(incoming);
-        if (!writeFile(stagedManifest, text)) {
+        // What arrived for this very manifest before is kept: a retry
+        // fetches only the rest.
+        if (!writeFileUnlessHeld(stagedManifest, text)) {
             failed("cannot write the manifest");
             return;
         }
@@ -265,7 +292,7 @@ void AssetsManagerEx::start(bool download)
                 problem = "the asset's name leaves the storage folder";
             else if (id != kStoredManifest && isRegularFile(incoming + "/" + id))
                 problem = nullptr; // arrived whole in an earlier try
-            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes, false))
+            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes, false, plain))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";
@@ -293,7 +320,7 @@ void AssetsManagerEx::start(bool download)
             return;
         }
         // An asset of that name would have taken the manifest's place.
-        if (remote->getAssets().count(kStoredManifest) != 0 && !writeFile(stagedManifest, text)) {
+        if (remote->getAssets().count(kStoredManifest) != 0 && !writeFileUnlessHeld(stagedManifest, text)) {
             failed("cannot write the manifest");
             return;
         }
