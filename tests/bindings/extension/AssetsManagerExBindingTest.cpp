@@ -9,11 +9,13 @@
 #include <iterator>
 
 #include "AssetsParticlesFixture.h"
+#include "engine/extension/assets/AssetsManagerEx.h"
 #include "engine/platform/FileUtils.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SmallDisk.h"
+#include "support/StoppedUpdate.h"
 
 namespace bindingtest {
 namespace {
@@ -56,10 +58,17 @@ protected:
 
     void TearDown() override
     {
-        run("if am then am:release() am = nil end "
-            "if listener then cc.Director:getInstance():getEventDispatcher():removeEventListener(listener) end");
+        dropManager();
         cocos2d::FileUtils::getInstance()->setSearchPaths(searchPaths);
         AssetsParticlesTest::TearDown();
+    }
+
+    // The next runUntil makes a manager anew.
+    void dropManager()
+    {
+        run("if am then am:release() am = nil end "
+            "if listener then cc.Director:getInstance():getEventDispatcher():removeEventListener(listener) end "
+            "listener = nil");
     }
 
     std::string manifest(const std::string& version, const std::string& assets) const
@@ -360,6 +369,108 @@ TEST_F(AssetsManagerExBindingTest, AStorageFolderOfTwoHundredAndFiftyBytesHasIts
     setString("storage", dir.file(std::string(250, 's')));
     serveText("/project.manifest", manifest("2", std::string("{\"res/a.txt\": {\"md5\": \"") + kAlphaMd5 + "\"}}"));
     EXPECT_EQ(runUntil("update", "8 9").substr(0, 26), "6 res/a.txt, 5 res/a.txt, ");
+}
+
+// An update stopped after each of its file steps in turn (a child exits
+// there, as a kill would leave it), then the program's start, which mends the
+// folders merges wrote down, then the next update: the storage folder holds
+// the old version whole or the new one whole, never the old again once the
+// new was whole, and "already up to date" is answered only over the new
+// version whole, with nothing left beside the folder; the stored manifest is
+// the new one only over the new version whole. Stopped before its last
+// step, the journal's removal, with no start between: the next manager finds
+// the new version whole and leaves nothing beside it either.
+TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfterTheNextUpdate)
+{
+    using stopped_update::Contents;
+    using stopped_update::Outcome;
+    // Most assets beside the manifest: a folder lists its files in an order
+    // of the file system's own, which must not decide when the manifest moves.
+    Contents old;
+    Contents newer = {{"more", "<folder>"}, {"more/b.txt", "2:b"}};
+    std::string oldAssets;
+    std::string newAssets = "\"more/b.txt\": {}";
+    serveText("/more/b.txt", "2:b");
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = "a" + std::to_string(i) + ".txt";
+        oldAssets += (i == 0 ? "\"" : ", \"") + id + "\": {}";
+        newAssets += ", \"" + id + "\": {}";
+        old[id] = "1:" + std::to_string(i);
+        newer[id] = "2:" + std::to_string(i);
+        serveText("/" + id, newer[id]);
+    }
+    old["project.manifest"] = manifest("1", "{" + oldAssets + "}");
+    newer["project.manifest"] = manifest("2", "{" + newAssets + "}");
+    serveText("/project.manifest", newer["project.manifest"]);
+    const std::vector<std::pair<std::string, Contents>> versions = {{"old", old}, {"new", newer}};
+    const std::string storage = dir.file("storage");
+    const std::string localManifest = dir.file("local.manifest");
+    TempDir writable;
+    const std::string record = writable.file(package_unpacker::kStorageRecordFileName);
+
+    // Stops a run from the old version after `step`; what it left.
+    auto stopAfter = [&](int step, Outcome& outcome) {
+        dropManager();
+        EXPECT_TRUE(package_unpacker::RemoveDirectory(storage));
+        for (const auto& [path, bytes] : old)
+            if (bytes != "<folder>")
+                dir.write("storage/" + path, bytes);
+        std::remove(record.c_str());
+        outcome = stopped_update::runStoppedAfter(step, record, [&] {
+            auto* manager = new cocos2d::extension::AssetsManagerEx(localManifest, storage);
+            manager->update();
+            while (manager->isBusy())
+                usleep(1000);
+            return stopped_update::wholeVersionOf(storage, versions) == "new";
+        });
+        EXPECT_NE(outcome, Outcome::Failed);
+        const std::string left = stopped_update::wholeVersionOf(storage, versions);
+        if (fileBytes(storage + "/project.manifest") == newer["project.manifest"]) {
+            EXPECT_EQ(left, "new") << "the stored manifest tells of the new version only once it is whole";
+        }
+        return left;
+    };
+    // The next update, from a new manager: always the new version whole.
+    auto expectTheNextUpdateWhole = [&](const std::string& left) {
+        const std::string events = runUntil("update", "4 8 9");
+        EXPECT_TRUE(events == "4" || (events.size() > 3 && events.compare(events.size() - 3, 3, ", 8") == 0))
+            << events;
+        EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "new") << events;
+        if (left == "new") {
+            EXPECT_EQ(events, "4") << "a whole new version is never taken back";
+        }
+        std::vector<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"local.manifest", "storage"}))
+            << "nothing is left beside the storage folder";
+    };
+
+    Outcome outcome = Outcome::Stopped;
+    int step = 0;
+    while (outcome == Outcome::Stopped && !HasFailure()) {
+        ++step;
+        SCOPED_TRACE("stopped after step " + std::to_string(step));
+        const std::string left = stopAfter(step, outcome);
+        package_unpacker::SetStorageRecordFile(record);
+        package_unpacker::MendRecordedStorageFolders();
+        package_unpacker::SetStorageRecordFile("");
+        const std::string started = stopped_update::wholeVersionOf(storage, versions);
+        ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
+        if (left == "new") {
+            EXPECT_EQ(started, "new") << "a whole new version is never taken back";
+        }
+        expectTheNextUpdateWhole(left);
+    }
+    ASSERT_EQ(outcome, Outcome::Finished);
+
+    // The last step removes the journal; the one before it, without a start.
+    SCOPED_TRACE("stopped before the journal's removal");
+    const std::string left = stopAfter(step - 2, outcome);
+    EXPECT_EQ(outcome, Outcome::Stopped);
+    EXPECT_EQ(left, "new");
+    expectTheNextUpdateWhole(left);
 }
 
 } // namespace

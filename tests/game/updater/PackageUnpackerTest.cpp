@@ -454,6 +454,90 @@ TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTh
               << " times (a whole run took " << took.count() << " us)\n";
 }
 
+std::vector<std::pair<package_unpacker::FileStep, std::string>>& RecordedSteps()
+{
+    static std::vector<std::pair<package_unpacker::FileStep, std::string>> steps;
+    return steps;
+}
+
+void RecordStep(package_unpacker::FileStep step, const std::string& path)
+{
+    RecordedSteps().emplace_back(step, path);
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+// What the storage folder holds after a power loss rests on the order in
+// which its steps reach the disk: every unpacked file and folder is synced
+// before the journal is written, the journal's folder before the first move,
+// and every storage folder that changed before the journal goes; a package
+// that replaces the folder whole is synced before the swap, the swap after.
+TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
+{
+    using package_unpacker::FileStep;
+    const std::string storageFolder = temp.file("storage");
+    // The position of the first recorded step of one of the kinds whose path passes, or -1.
+    auto first = [](const std::vector<FileStep>& kinds, const std::function<bool(const std::string&)>& passes) {
+        const auto& steps = RecordedSteps();
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (std::count(kinds.begin(), kinds.end(), steps[i].first) && passes(steps[i].second))
+                return long(i);
+        return -1L;
+    };
+    auto firstAt = [&](FileStep kind, const std::string& path) {
+        return first({kind}, [&](const std::string& p) { return p == path; });
+    };
+    const std::vector<FileStep> moves = {FileStep::Linked, FileStep::Moved, FileStep::MadeFolder};
+    const std::vector<ZipEntry> entries = {{"v.txt", "2"}, {"d/", ""}, {"d/f", "2"}, {"n/", ""}, {"n/g", "2"}};
+    package_unpacker::SetFileStepHook(RecordStep);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "replaced whole" : "merged");
+        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        temp.write("storage/v.txt", "1");
+        temp.write("storage/d/f", "1");
+        RecordedSteps().clear();
+        ASSERT_TRUE(UnpackEntries(entries, reset));
+
+        // Where the package was unpacked: the folder its first file was synced in.
+        const long unpackedFile = first({FileStep::Synced}, [&](const std::string& p) {
+            return p.size() > 6 && p.compare(p.size() - 6, 6, "/v.txt") == 0;
+        });
+        ASSERT_GE(unpackedFile, 0);
+        const std::string& filePath = RecordedSteps()[size_t(unpackedFile)].second;
+        const std::string unpacked = filePath.substr(0, filePath.size() - 6);
+        ASSERT_NE(unpacked, storageFolder);
+        // A merge works from its journal; a swap is a single move.
+        const std::string journal = ParentFolder(unpacked) + "/journal";
+        const long start = reset ? firstAt(FileStep::Moved, storageFolder) : firstAt(FileStep::Written, journal);
+        ASSERT_GE(start, 0);
+        for (const char* path : {"", "/d", "/n", "/v.txt", "/d/f", "/n/g"}) {
+            const long synced = firstAt(FileStep::Synced, unpacked + path);
+            EXPECT_TRUE(synced >= 0 && synced < start) << "unpacked " << path;
+        }
+        if (reset) {
+            EXPECT_GT(firstAt(FileStep::Synced, temp.path()), start) << "the storage folder's parent";
+            continue;
+        }
+        const long firstMove = first(moves, [](const std::string&) { return true; });
+        const long journalSynced = firstAt(FileStep::Synced, ParentFolder(journal));
+        EXPECT_TRUE(journalSynced > start && journalSynced < firstMove) << "the journal's folder";
+        long lastMove = -1;
+        for (size_t i = 0; i < RecordedSteps().size(); ++i)
+            if (std::count(moves.begin(), moves.end(), RecordedSteps()[i].first))
+                lastMove = long(i);
+        const long removed = firstAt(FileStep::Removed, journal);
+        ASSERT_GT(removed, lastMove);
+        for (const std::string& folder : {storageFolder, storageFolder + "/d", storageFolder + "/n"}) {
+            const long synced = firstAt(FileStep::Synced, folder);
+            EXPECT_TRUE(synced > lastMove && synced < removed) << folder;
+        }
+    }
+    package_unpacker::SetFileStepHook(nullptr);
+}
+
 TEST_F(UnpackTest, EmptyStoragePathIsRefused)
 {
     WriteZip(package, {{"a.txt", "x"}});

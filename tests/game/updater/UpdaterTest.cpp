@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "UpdaterFixture.h"
 #include "bindings/game/updater_bindings.h"
@@ -23,7 +24,9 @@
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ChildProgram.h"
 #include "support/ProcessMemory.h"
+#include "support/StoppedUpdate.h"
 #include "support/TempDir.h"
 #include "toluapp/tolua++.h"
 
@@ -375,6 +378,108 @@ TEST_F(UpdaterTest, TheNextUpdateRemovesWhatAKilledUnpackingLeft)
     // Even a job whose download fails starts by making room.
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/missing.zip")), (std::vector<std::string>{"state:0", "error:1"}));
     ExpectSentinelUntouched();
+}
+
+// An update stopped after each of its file steps in turn (a child exits
+// there, as a kill would leave it), then the program started on the folder,
+// then the next update: the program's scripts find the old version whole or
+// the new one whole, never the old again once the new was whole, and the
+// next update, an incremental one over the new version, leaves a whole
+// folder too.
+TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfterTheNextUpdate)
+{
+    using stopped_update::Contents;
+    const std::vector<ZipEntry> second = {{"version.txt", "2"}, {"b.txt", "2b"}, {"c/", ""}, {"c/d.txt", "2d"},
+                                          {"e/", ""},           {"e/f.txt", "2f"}};
+    const std::vector<ZipEntry> third = {{"version.txt", "3"}, {"b.txt", "3b"}, {"e/", ""}, {"e/f.txt", "3f"},
+                                         {"g.txt", "3g"}};
+    const Contents old = {{"version.txt", "1"}, {"b.txt", "1b"}, {"c", "<folder>"}, {"c/d.txt", "1d"},
+                          {"keep.txt", "kept"}};
+    auto contentsOf = [](const std::vector<ZipEntry>& entries) {
+        Contents contents;
+        for (const ZipEntry& entry : entries) {
+            if (entry.name.back() == '/')
+                contents[entry.name.substr(0, entry.name.size() - 1)] = "<folder>";
+            else
+                contents[entry.name] = entry.data;
+        }
+        return contents;
+    };
+    server.Serve("/second.zip", WriteZip(downloads.file("second.zip"), second));
+    server.Serve("/third.zip", WriteZip(downloads.file("third.zip"), third));
+
+    // The game's first script says what it finds in the storage folder.
+    const std::vector<std::string> shown = {"version.txt", "b.txt", "c/d.txt", "e/f.txt", "keep.txt"};
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua",
+                  "local seen = {}\n"
+                  "for _, name in ipairs({'version.txt', 'b.txt', 'c/d.txt', 'e/f.txt', 'keep.txt'}) do\n"
+                  "  local file = io.open('" + storage + "/' .. name, 'rb')\n"
+                  "  seen[#seen + 1] = file and file:read('*a') or '-'\n"
+                  "  if file then file:close() end\n"
+                  "end\n"
+                  "release_print('seen ' .. table.concat(seen, ' '))\n"
+                  "return {new = function() return {run = function() end} end}\n");
+    auto seenLine = [&](const Contents& contents) {
+        std::string line = "[LUA-print] seen";
+        for (const std::string& name : shown)
+            line += " " + (contents.count(name) ? contents.at(name) : std::string("-"));
+        return line + "\n";
+    };
+    const std::string record = project.file(package_unpacker::kStorageRecordFileName);
+
+    for (const bool reset : {false, true}) {
+        const Contents newer = reset ? contentsOf(second) : stopped_update::overlaid(old, contentsOf(second));
+        const Contents newest = stopped_update::overlaid(newer, contentsOf(third));
+        const std::vector<std::pair<std::string, Contents>> versions = {
+            {"old", old}, {"new", newer}, {"newest", newest}};
+        stopped_update::Outcome outcome = stopped_update::Outcome::Stopped;
+        for (int step = 1; outcome == stopped_update::Outcome::Stopped; ++step) {
+            SCOPED_TRACE(std::string(reset ? "reset" : "merged") + ", stopped after step " + std::to_string(step));
+            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            for (const auto& [path, bytes] : old)
+                if (bytes != "<folder>")
+                    temp.write("storage/" + path, bytes);
+            std::remove(record.c_str());
+            const std::string url = server.Url("/second.zip");
+            outcome = stopped_update::runStoppedAfter(step, record, [&] {
+                Updater updater;
+                updater.update(url.c_str(), package.c_str(), storage.c_str(), reset);
+                while (updater.isBusy())
+                    usleep(1000);
+                return stopped_update::wholeVersionOf(storage, versions) == "new";
+            });
+            ASSERT_NE(outcome, stopped_update::Outcome::Failed);
+            const std::string left = stopped_update::wholeVersionOf(storage, versions);
+
+            const ChildRun run = runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
+                                                 {{"ORVANE_WINDOW", "headless"},
+                                                  {"ORVANE_GL", "none"},
+                                                  {"SDL_AUDIODRIVER", "dummy"},
+                                                  {"ORVANE_VIRTUAL_TIME", "1"},
+                                                  {"ORVANE_FRAMES", "2"},
+                                                  {"ORVANE_CONSOLE", "shown"}},
+                                                 {"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::minutes(1));
+            ASSERT_EQ(run.exitCode(), 0) << run.output;
+            const std::string started = stopped_update::wholeVersionOf(storage, versions);
+            ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
+            if (left == "new") {
+                EXPECT_EQ(started, "new") << "a whole new version is never taken back";
+            }
+            EXPECT_NE(run.output.find(seenLine(started == "old" ? old : newer)), std::string::npos) << run.output;
+            ExpectSentinelUntouched();
+
+            // The scripts fetch what builds on the version they found.
+            const bool onNew = started == "new";
+            EXPECT_EQ(UpdateUntilEnded(onNew ? UpdateCall("/third.zip", ", false")
+                                             : UpdateCall("/second.zip", reset ? ", true" : ", false")),
+                      kSuccessMilestones);
+            EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), onNew ? "newest" : "new");
+            ExpectSentinelUntouched();
+        }
+        EXPECT_EQ(outcome, stopped_update::Outcome::Finished);
+    }
 }
 
 TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)

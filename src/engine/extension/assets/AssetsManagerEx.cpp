@@ -160,6 +160,9 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
     _eventName = name;
     _localManifest = new Manifest();
     _remoteManifest = new Manifest();
+    // A merge the program's end cut short is finished or undone first: the
+    // stored manifest tells which version the folder holds.
+    package_unpacker::RemoveLeftovers(_storagePath);
     auto* files = FileUtils::getInstance();
     std::string text = files->getStringFromFile(_storagePath + kStoredManifest);
     if (text.empty() || !_localManifest->parse(text)) {
@@ -324,7 +327,8 @@ void AssetsManagerEx::start(bool download)
             failed("cannot write the manifest");
             return;
         }
-        if (!package_unpacker::MergeInto(incoming, storage)) {
+        // The manifest moves in last: it is the update's commit.
+        if (!package_unpacker::MergeInto(incoming, storage, kStoredManifest)) {
             failed("cannot move the assets into the storage folder");
             return;
         }

@@ -1,8 +1,11 @@
 #include "engine/network/transfer/PackageUnpacker.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -66,6 +69,44 @@ public:
 private:
     cocos2d::unzFile _file;
 };
+
+std::atomic<FileStepHook> g_fileStepHook{nullptr};
+
+void ReportStep(FileStep step, const std::string& path)
+{
+    if (const FileStepHook hook = g_fileStepHook.load())
+        hook(step, path);
+}
+
+// `done`, with the step reported when it is.
+bool Stepped(bool done, FileStep step, const std::string& path)
+{
+    if (done)
+        ReportStep(step, path);
+    return done;
+}
+
+// Flushes a folder's entries to the disk; a refusal is logged with its reason.
+bool SyncFolder(const std::string& path)
+{
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid() && Stepped(::fsync(folder.get()) == 0, FileStep::Synced, path))
+        return true;
+    cocos2d::log("-----Updater: cannot sync %s to the disk: %s----", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+int SyncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
+{
+    return (type != FTW_DP || SyncFolder(path)) ? 0 : 1;
+}
+
+// Syncs every folder of the tree at `root`, deepest first (its files were
+// synced as they were written).
+bool SyncFolderTree(const std::string& root)
+{
+    return ::nftw(root.c_str(), SyncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
 
 bool IsSeparator(char c)
 {
@@ -136,7 +177,7 @@ struct UnpackBudget {
 // record declares: minizip checks the CRC only when the data ran to the
 // declared size, so a record claiming more than the data holds would pass.
 // When the system refused a step, `systemError` is its error number.
-bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entryName,
+bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& rootPath, const std::string& entryName,
                       const cocos2d::unz_file_info& info, UnpackBudget& budget, const std::atomic<bool>* cancel,
                       int& systemError)
 {
@@ -182,6 +223,13 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& entry
         cocos2d::log("-----Updater: a zip entry differs from its size or CRC----");
         return false;
     }
+    // On the disk, and closed without a late write error, before it can be
+    // moved into the storage folder.
+    if (::fsync(target.get()) != 0 || ::close(target.release()) != 0) {
+        systemError = errno;
+        return false;
+    }
+    ReportStep(FileStep::Synced, rootPath + "/" + entryName);
     budget.remainingBytes -= copied;
     return true;
 }
@@ -192,8 +240,9 @@ bool IsSymbolicLinkEntry(const cocos2d::unz_file_info& info)
     return ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Unpacks the current entry of `zip` below `rootFd`.
-bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, UnpackBudget& budget, const std::atomic<bool>* cancel)
+// Unpacks the current entry of `zip` below `rootFd` (the folder `rootPath`).
+bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, const std::string& rootPath, UnpackBudget& budget,
+                        const std::atomic<bool>* cancel)
 {
     char name[kEntryNameBufferSize];
     cocos2d::unz_file_info info;
@@ -220,7 +269,7 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, UnpackBudget& budget, 
         return false;
     }
     int systemError = 0;
-    const bool copied = CopyCurrentEntry(zip, rootFd, entryName, info, budget, cancel, systemError);
+    const bool copied = CopyCurrentEntry(zip, rootFd, rootPath, entryName, info, budget, cancel, systemError);
     // Closing checks the entry's CRC once it was read whole.
     const bool intact = cocos2d::unzCloseCurrentFile(zip) == UNZ_OK;
     if (systemError != 0)
@@ -281,6 +330,7 @@ public:
         : _fd(::open(ParentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
     }
+    bool opened() const { return _fd.valid(); }
     bool tryExclusive() { return _fd.valid() && ::flock(_fd.get(), LOCK_EX | LOCK_NB) == 0; }
     void share()
     {
@@ -295,12 +345,12 @@ private:
 // A merge's work folder holds the unpacked files ("tree"), the storage
 // folder's files they replace ("old"), and, from before the first file moves
 // until the last one has, the list of its steps ("journal"), so that a run
-// killed half-way can be undone.
+// killed half-way can be finished or undone.
 constexpr char kMergeTree[] = "tree";
 constexpr char kMergeBackup[] = "old";
 constexpr char kMergeJournal[] = "journal";
 
-bool UndoInterruptedMerge(const std::string& workFolder, const std::string& storage);
+bool MendInterruptedMerge(const std::string& workFolder, const std::string& storage);
 
 // The folders named `prefix`.<kind>-XXXXXX in `parent` (without following links).
 std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& prefix, const char* kind)
@@ -321,9 +371,9 @@ std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::str
 }
 
 // Removes what ended runs left beside `storage` (and in `workFolder`, when
-// given), undoing first a merge that was cut short; the caller holds the
-// exclusive lock. False when a cut merge could not be undone (its folder
-// stays for a later try).
+// given), finishing or undoing first a merge that was cut short; the caller
+// holds the exclusive lock. False when a cut merge could not be undone (its
+// folder stays for a later try).
 bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFolder)
 {
     const std::string name = "." + NameOf(storage);
@@ -337,7 +387,7 @@ bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFo
     }
     bool undone = true;
     for (const std::string& path : merging) {
-        if (UndoInterruptedMerge(path, storage))
+        if (MendInterruptedMerge(path, storage))
             unpacking.push_back(path);
         else
             undone = false;
@@ -488,30 +538,95 @@ bool MoveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const 
     return ::renameat(fromFd, fromName.c_str(), toFd, toName.c_str()) == 0;
 }
 
-bool ApplyMergeStep(int treeFd, int backupFd, int storageFd, const MergeStep& step)
+// A merge's folders, open, and the paths its steps are reported by.
+struct MergeFolders {
+    FileDescriptor tree;
+    FileDescriptor backup;
+    FileDescriptor storage;
+    std::string backupPath;
+    std::string storagePath;
+    bool open(const std::string& workFolder, const std::string& storageFolder)
+    {
+        backupPath = workFolder + "/" + kMergeBackup;
+        storagePath = storageFolder;
+        tree.reset(::open((workFolder + "/" + kMergeTree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        backup.reset(::open(backupPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        storage.reset(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return tree.valid() && backup.valid() && storage.valid();
+    }
+};
+
+bool ApplyMergeStep(const MergeFolders& folders, const MergeStep& step)
 {
+    const std::string targetPath = folders.storagePath + "/" + step.path;
     PlaceBelow target;
-    if (!OpenPlaceBelow(storageFd, step.path, false, target))
+    if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target))
         return false;
     if (step.kind == 'd')
-        return ::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0;
+        return Stepped(::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0, FileStep::MadeFolder,
+                       targetPath);
     PlaceBelow source;
-    if (!OpenPlaceBelow(treeFd, step.path, false, source))
+    if (!OpenPlaceBelow(folders.tree.get(), step.path, false, source))
         return false;
     if (step.kind == 'n')
-        return MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+        return Stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+                       FileStep::Moved, targetPath);
+    const std::string backupPath = folders.backupPath + "/" + step.path;
     PlaceBelow backup;
-    if (!OpenPlaceBelow(backupFd, step.path, true, backup))
+    if (!OpenPlaceBelow(folders.backup.get(), step.path, true, backup))
         return false;
     // The old file is kept under a second name, then the new one takes its
     // place in one rename: a reader never finds the name missing.
-    if (::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) == 0)
-        return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) == 0;
+    if (Stepped(::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) == 0,
+                FileStep::Linked, backupPath))
+        return Stepped(::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                                  target.name.c_str()) == 0,
+                       FileStep::Moved, targetPath);
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
         return false;
     // A file system without hard links: the old file steps aside first.
-    return MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name) &&
-           MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name);
+    return Stepped(MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name),
+                   FileStep::Moved, backupPath) &&
+           Stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+                   FileStep::Moved, targetPath);
+}
+
+// True when every step is done: each folder made, each file gone from the
+// tree and in its place in the storage folder.
+bool MergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& steps)
+{
+    for (const MergeStep& step : steps) {
+        PlaceBelow target;
+        struct stat placed;
+        if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target) ||
+            !ExistsAt(target.folder.get(), target.name, &placed))
+            return false;
+        if (step.kind == 'd') {
+            if (!S_ISDIR(placed.st_mode))
+                return false;
+            continue;
+        }
+        PlaceBelow source;
+        if (!S_ISREG(placed.st_mode) || !OpenPlaceBelow(folders.tree.get(), step.path, false, source) ||
+            ExistsAt(source.folder.get(), source.name))
+            return false;
+    }
+    return true;
+}
+
+// Syncs the storage folders whose entries the steps changed, so that they are
+// on the disk before the journal that tells of the steps goes.
+void SyncStorageFolders(const std::string& storage, const std::vector<MergeStep>& steps)
+{
+    std::set<std::string> changed;
+    for (const MergeStep& step : steps) {
+        const size_t slash = step.path.rfind('/');
+        changed.insert(slash == std::string::npos ? std::string() : step.path.substr(0, slash));
+        if (step.kind == 'd')
+            changed.insert(step.path);
+    }
+    for (const std::string& folder : changed)
+        SyncFolder(folder.empty() ? storage : storage + "/" + folder);
 }
 
 // Puts the storage folder back as it was before the steps, from the last
@@ -573,23 +688,11 @@ std::string ReadWholeFile(const std::string& path, bool* read)
     return text;
 }
 
-struct MergeFolders {
-    FileDescriptor tree;
-    FileDescriptor backup;
-    FileDescriptor storage;
-    bool open(const std::string& workFolder, const std::string& storagePath)
-    {
-        tree.reset(::open((workFolder + "/" + kMergeTree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        backup.reset(
-            ::open((workFolder + "/" + kMergeBackup).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        storage.reset(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return tree.valid() && backup.valid() && storage.valid();
-    }
-};
-
-// Undoes the merge a killed run left in `workFolder`, if its journal says
-// it had begun. True when the storage folder is as it was before it.
-bool UndoInterruptedMerge(const std::string& workFolder, const std::string& storage)
+// Finishes or undoes the merge a killed run left in `workFolder`, if its
+// journal says it had begun: finished when every step was done (the new
+// version is whole, and readers may have used it already), undone otherwise.
+// True when the storage folder holds one version whole.
+bool MendInterruptedMerge(const std::string& workFolder, const std::string& storage)
 {
     const std::string journalPath = workFolder + "/" + kMergeJournal;
     if (!ExistsAt(AT_FDCWD, journalPath))
@@ -598,25 +701,33 @@ bool UndoInterruptedMerge(const std::string& workFolder, const std::string& stor
     std::vector<MergeStep> steps;
     const std::string journal = ReadWholeFile(journalPath, &read);
     MergeFolders folders;
-    if (!read || !DecodeJournal(journal, steps) || !folders.open(workFolder, storage) ||
-        !UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
+    if (!read || !DecodeJournal(journal, steps) || !folders.open(workFolder, storage)) {
+        cocos2d::log("-----Updater: cannot read the merge cut short in %s: %s----", workFolder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    const bool done = MergeStepsDone(folders, steps);
+    if (!done && !UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
         cocos2d::log("-----Updater: cannot undo the merge cut short in %s: %s----", workFolder.c_str(),
                      std::strerror(errno));
         return false;
     }
+    SyncStorageFolders(storage, steps);
     ::unlink(journalPath.c_str());
-    cocos2d::log("-----Updater: undid the merge cut short in %s----", workFolder.c_str());
+    cocos2d::log("-----Updater: %s the merge cut short in %s----", done ? "finished" : "undid", workFolder.c_str());
     return true;
 }
 
 // Moves every file of `workFolder`'s tree into the storage folder, all or
 // nothing: the steps are planned (and refused whole when something is in
-// the way), written to the journal, then taken; a failed step undoes those
-// before it. A run killed meanwhile is undone by the next one's start
+// the way), the tree synced to the disk, the steps written to the journal,
+// then taken, `lastFile` last; a failed step undoes those before it. A run
+// killed meanwhile is finished or undone by the next start
 // (RemoveDeadWorkFolders). False with errno when not merged;
 // `workFolderRemovable` is false when the storage folder could not be put
 // back and the folder still holds what is needed to do it later.
-bool MergeTree(const std::string& workFolder, const std::string& storage, bool& workFolderRemovable)
+bool MergeTree(const std::string& workFolder, const std::string& storage, const std::string& lastFile,
+               bool& workFolderRemovable)
 {
     workFolderRemovable = true;
     MergeFolders folders;
@@ -625,55 +736,149 @@ bool MergeTree(const std::string& workFolder, const std::string& storage, bool& 
     std::vector<MergeStep> steps;
     if (!PlanMerge(folders.tree.get(), folders.storage.get(), "", steps))
         return false; // errno: why
+    std::stable_partition(steps.begin(), steps.end(), [&](const MergeStep& step) { return step.path != lastFile; });
     const std::string journal = EncodeJournal(steps);
     const std::string journalPath = workFolder + "/" + kMergeJournal;
-    if (!cocos2d::writeFileAtomically(journalPath, journal.data(), journal.size()))
+    // What the journal lists is on the disk before it, and it before the first move.
+    if (!SyncFolderTree(workFolder + "/" + kMergeTree) ||
+        !Stepped(cocos2d::writeFileAtomically(journalPath, journal.data(), journal.size()), FileStep::Written,
+                 journalPath) ||
+        !SyncFolder(workFolder))
         return false;
     for (const MergeStep& step : steps) {
-        if (ApplyMergeStep(folders.tree.get(), folders.backup.get(), folders.storage.get(), step))
+        if (ApplyMergeStep(folders, step))
             continue;
         const int error = errno;
         cocos2d::log("-----Updater: cannot move %s into the storage folder: %s----", step.path.c_str(),
                      std::strerror(error));
-        if (UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
+        if (UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
+            SyncStorageFolders(storage, steps);
             ::unlink(journalPath.c_str());
-        else
+        } else {
             workFolderRemovable = false;
+        }
         errno = error;
         return false;
     }
-    // Every file is in: the merge is done, and no later start undoes it.
-    return ::unlink(journalPath.c_str()) == 0 || errno == ENOENT;
+    // Every file is in. Once the journal is gone nothing tells of the merge,
+    // so the folders that changed are on the disk first.
+    SyncStorageFolders(storage, steps);
+    return Stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) || errno == ENOENT;
 }
 
 // Puts the unpacked folder in the storage folder's place (the old contents
-// end up at `unpacked`, which the caller removes).
+// end up at `unpacked`, which the caller removes). The unpacked folders are
+// synced to the disk before, the swap after.
 bool PutInPlace(const std::string& unpacked, const std::string& storage)
 {
-    if (::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0)
+    if (!SyncFolderTree(unpacked))
+        return false;
+    if (Stepped(::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0,
+                FileStep::Moved, storage)) {
+        SyncFolder(ParentOf(storage));
         return true;
+    }
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without exchange: the old folder steps aside first.
     const std::string aside = MakeFolderBeside(storage);
-    if (aside.empty() || ::rename(storage.c_str(), aside.c_str()) != 0)
+    if (aside.empty() || !Stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside))
         return false;
-    if (::rename(unpacked.c_str(), storage.c_str()) != 0) {
+    if (!Stepped(::rename(unpacked.c_str(), storage.c_str()) == 0, FileStep::Moved, storage)) {
         const int error = errno;
         ::rename(aside.c_str(), storage.c_str());
         errno = error;
         return false;
     }
+    SyncFolder(ParentOf(storage));
     return ::rename(aside.c_str(), unpacked.c_str()) == 0 || RemoveDirectory(aside);
 }
 
-// Unpacks every entry of `zip` into the folder `rootFd`.
-bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, uint64_t maxUnpackedBytes,
-                   const std::atomic<bool>* cancel)
+// A storage folder that merges began in, with the folder their work folders
+// are made in ("" when beside the storage folder).
+struct RecordedFolder {
+    std::string storage;
+    std::string work;
+    bool operator==(const RecordedFolder& other) const { return storage == other.storage && work == other.work; }
+};
+
+// Guards the record file's path and every change of the file in this process.
+std::mutex& RecordMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& RecordFile()
+{
+    static std::string path;
+    return path;
+}
+
+// Each folder as "<storage>\0<work>\0" (paths hold no zero byte).
+std::vector<RecordedFolder> ReadRecord(const std::string& path)
+{
+    bool read = false;
+    const std::string text = ReadWholeFile(path, &read);
+    std::vector<RecordedFolder> folders;
+    for (size_t start = 0;;) {
+        const size_t storageEnd = text.find('\0', start);
+        const size_t workEnd = storageEnd == std::string::npos ? storageEnd : text.find('\0', storageEnd + 1);
+        if (workEnd == std::string::npos)
+            return folders;
+        folders.push_back(
+            {text.substr(start, storageEnd - start), text.substr(storageEnd + 1, workEnd - storageEnd - 1)});
+        start = workEnd + 1;
+    }
+}
+
+bool WriteRecord(const std::string& path, const std::vector<RecordedFolder>& folders)
+{
+    if (folders.empty())
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    std::string text;
+    for (const RecordedFolder& folder : folders) {
+        text += folder.storage + '\0';
+        text += folder.work + '\0';
+    }
+    return Stepped(cocos2d::writeFileAtomically(path, text.data(), text.size()), FileStep::Written, path) &&
+           SyncFolder(ParentOf(path));
+}
+
+// The start may run in another current folder than the update did.
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char current[4096];
+    return ::getcwd(current, sizeof(current)) ? std::string(current) + "/" + path : path;
+}
+
+// Writes the storage folder down, before a merge's first move, for the next
+// start to mend should the merge be cut short.
+void RecordStorageFolder(const std::string& storage, const std::string& workFolder)
+{
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    const std::string& path = RecordFile();
+    if (path.empty())
+        return;
+    std::vector<RecordedFolder> folders = ReadRecord(path);
+    const RecordedFolder folder{AbsolutePath(storage), AbsolutePath(workFolder)};
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+        return;
+    folders.push_back(folder);
+    if (!WriteRecord(path, folders))
+        cocos2d::log("-----Updater: cannot write %s down in %s; a start cannot mend a merge cut short there----",
+                     folder.storage.c_str(), path.c_str());
+}
+
+// Unpacks every entry of `zip` into the folder `rootFd` (at `rootPath`).
+bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, const std::string& rootPath,
+                   uint64_t maxUnpackedBytes, const std::atomic<bool>* cancel)
 {
     UnpackBudget budget{maxUnpackedBytes};
     for (uLong i = 0; i < entryCount; ++i) {
-        if (Cancelled(cancel) || !UnpackCurrentEntry(zip, rootFd, budget, cancel))
+        if (Cancelled(cancel) || !UnpackCurrentEntry(zip, rootFd, rootPath, budget, cancel))
             return false;
         if (i + 1 < entryCount && cocos2d::unzGoToNextFile(zip) != UNZ_OK) {
             cocos2d::log("-----Updater: cannot move to the next zip entry----");
@@ -757,10 +962,12 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     bool done = global.number_entry != 0;
     if (!done)
         cocos2d::log("-----Updater: the package holds no entry----");
-    done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), maxUnpackedBytes, cancel);
+    done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), tree, maxUnpackedBytes, cancel);
     root.reset();
     bool removable = true;
-    if (done && !(reset ? PutInPlace(unpacked, storage) : MergeTree(unpacked, storage, removable))) {
+    if (done)
+        RecordStorageFolder(storage, reset ? "" : work);
+    if (done && !(reset ? PutInPlace(unpacked, storage) : MergeTree(unpacked, storage, "", removable))) {
         cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder: %s----",
                      std::strerror(errno));
         done = false;
@@ -772,7 +979,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     return done;
 }
 
-bool MergeInto(const std::string& incomingFolder, const std::string& storagePath)
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile)
 {
     const std::string storage = WithoutTrailingSeparators(storagePath);
     const std::string incoming = WithoutTrailingSeparators(incomingFolder);
@@ -785,9 +992,12 @@ bool MergeInto(const std::string& incomingFolder, const std::string& storagePath
         return false;
     parentLock.share();
     const std::string work = MakeFolderBeside(storage, kMergingKind);
+    const std::string tree = work + "/" + kMergeTree;
     bool removable = true;
-    const bool merged = !work.empty() && ::rename(incoming.c_str(), (work + "/" + kMergeTree).c_str()) == 0 &&
-                        MergeTree(work, storage, removable);
+    if (!work.empty())
+        RecordStorageFolder(storage, "");
+    const bool merged = !work.empty() && Stepped(::rename(incoming.c_str(), tree.c_str()) == 0, FileStep::Moved, tree) &&
+                        MergeTree(work, storage, lastFile, removable);
     if (!merged)
         cocos2d::log("-----Updater: cannot move %s into the storage folder: %s----", incoming.c_str(),
                      std::strerror(errno));
@@ -803,6 +1013,36 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
         return true;
     StorageParentLock parentLock(storage);
     return !parentLock.tryExclusive() || RemoveDeadWorkFolders(storage, WithoutTrailingSeparators(workFolder));
+}
+
+void SetStorageRecordFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    RecordFile() = path;
+}
+
+bool MendRecordedStorageFolders()
+{
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    const std::string& path = RecordFile();
+    if (path.empty())
+        return true;
+    const std::vector<RecordedFolder> folders = ReadRecord(path);
+    std::vector<RecordedFolder> left;
+    for (const RecordedFolder& folder : folders) {
+        StorageParentLock parentLock(folder.storage);
+        // A folder whose parent is gone has nothing left to mend.
+        if (parentLock.opened() && !(parentLock.tryExclusive() && RemoveDeadWorkFolders(folder.storage, folder.work)))
+            left.push_back(folder);
+    }
+    if (left.size() != folders.size() && !WriteRecord(path, left))
+        cocos2d::log("-----Updater: cannot rewrite %s: %s----", path.c_str(), std::strerror(errno));
+    return left.empty();
+}
+
+void SetFileStepHook(FileStepHook hook)
+{
+    g_fileStepHook.store(hook);
 }
 
 bool RemoveDirectory(const std::string& path)

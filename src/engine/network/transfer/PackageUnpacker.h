@@ -16,9 +16,11 @@
 // package leaves the previous files as they were and never a partial file in
 // the storage folder. Merged into the folder instead (without reset), its
 // files move in all or none: a merge that fails half-way is undone, and one
-// cut short by the program's end is undone by the next start (its steps are
-// written down before the first file moves). A failure the system reported
-// is logged with its reason.
+// cut short by the program's end is finished or undone by the next start
+// (its steps are written down, and every unpacked file is on the disk,
+// before the first file moves): finished when every step was done, undone
+// otherwise, so the storage folder holds the old version whole or the new
+// one whole. A failure the system reported is logged with its reason.
 namespace package_unpacker {
 
 // Entry names are read into a buffer of this size, terminator included.
@@ -59,17 +61,46 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 
 // Moves every file of `incomingFolder` (on the storage folder's file system)
 // into the storage folder as a merging Unpack does, all or none; the
-// incoming folder is used up either way.
-bool MergeInto(const std::string& incomingFolder, const std::string& storagePath);
+// incoming folder is used up either way. The file `lastFile` (relative, when
+// given) moves after every other one: the update's commit, which a reader
+// finds new only when everything else is.
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath,
+               const std::string& lastFile = "");
 
 // Removes the hidden unpacking folders beside the storage folder (and in
 // `workFolder`, when given) that runs which did not finish (killed, say)
-// left behind, undoing first a merge one of them cut short. Only folders
-// provably dead go: every unpacking holds a lock on the storage folder's
-// parent while it runs, and nothing is removed while any does. Unpack does
-// this too before it starts. False when a cut merge could not be undone
-// yet (the storage folder may be half-merged; no merge goes on top of it).
+// left behind, finishing or undoing first a merge one of them cut short.
+// Only folders provably dead go: every unpacking holds a lock on the storage
+// folder's parent while it runs, and nothing is removed while any does.
+// Unpack does this too before it starts. False when a cut merge could not be
+// undone yet (the storage folder may be half-merged; no merge goes on top of
+// it).
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder = "");
+
+// The file in the writable folder that names the storage folders merges
+// began in.
+constexpr char kStorageRecordFileName[] = ".update-storage-folders";
+
+// Every merge writes its storage folder (and work folder) down in `path`
+// before its first file moves, so that the program's next start can mend it
+// before anything reads the folder; "" (the default) writes nothing down.
+void SetStorageRecordFile(const std::string& path);
+
+// RemoveLeftovers for every storage folder the record file names: a merge a
+// killed run cut short there is finished or undone. The record then keeps
+// only the folders still to mend (a run of another process works there, or
+// a cut merge could not be undone); false when any is left.
+bool MendRecordedStorageFolders();
+
+// What an update does on the disk, step by step: a file or the journal
+// written, a file or folder synced to the disk, a folder made, a file linked
+// or moved, a file removed; `path` is the one written, synced, made, or the
+// place linked or moved to.
+enum class FileStep { Written, Synced, MadeFolder, Linked, Moved, Removed };
+// Called after each step (tests stop a run between two steps, or check their
+// order); nullptr for none.
+using FileStepHook = void (*)(FileStep step, const std::string& path);
+void SetFileStepHook(FileStepHook hook);
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.

@@ -1,0 +1,110 @@
+#pragma once
+
+// An update stopped after its n-th file step: a forked child runs it with the
+// unpacker's step hook counting the steps that change the disk (a file or
+// folder synced does not count) and ends the child with _exit at the n-th,
+// as a kill between that step and the next would. Then the storage folder is
+// told apart from the versions it may hold.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/network/transfer/PackageUnpacker.h"
+
+namespace stopped_update {
+
+enum class Outcome { Stopped, Finished, Failed };
+
+constexpr int kStoppedExit = 3;
+constexpr int kFinishedExit = 0;
+
+inline int& stepsLeft()
+{
+    static int left = 0;
+    return left;
+}
+
+inline void stopAtCountedStep(package_unpacker::FileStep step, const std::string&)
+{
+    if (step != package_unpacker::FileStep::Synced && --stepsLeft() == 0)
+        _exit(kStoppedExit);
+}
+
+// Runs `update` (which starts an update, waits for its end and answers
+// whether it succeeded) in a child whose merges write their storage folders
+// down in `recordFile`, stopped after step `stopAfter` (from 1).
+inline Outcome runStoppedAfter(int stopAfter, const std::string& recordFile, const std::function<bool()>& update)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(60); // a child that hangs ends as a failure
+        package_unpacker::SetStorageRecordFile(recordFile);
+        stepsLeft() = stopAfter;
+        package_unpacker::SetFileStepHook(stopAtCountedStep);
+        _exit(update() ? kFinishedExit : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return Outcome::Failed;
+    if (WEXITSTATUS(status) == kStoppedExit)
+        return Outcome::Stopped;
+    return WEXITSTATUS(status) == kFinishedExit ? Outcome::Finished : Outcome::Failed;
+}
+
+// Every path below a folder with its bytes ("<folder>" for a folder, "<link>"
+// for anything else that is not a file).
+using Contents = std::map<std::string, std::string>;
+
+inline Contents contentsOf(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    Contents contents;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string path = fs::relative(it->path(), root).string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status)) {
+            contents[path] = "<folder>";
+        } else if (fs::is_regular_file(status)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            contents[path] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            contents[path] = "<link>";
+        }
+    }
+    return contents;
+}
+
+// `contents` with `over` laid on top, as a merge leaves it.
+inline Contents overlaid(Contents contents, const Contents& over)
+{
+    for (const auto& [path, bytes] : over)
+        contents[path] = bytes;
+    return contents;
+}
+
+// The name of the version the folder holds whole, or "mixed" with what it holds.
+inline std::string wholeVersionOf(const std::string& root, const std::vector<std::pair<std::string, Contents>>& versions)
+{
+    const Contents held = contentsOf(root);
+    for (const auto& [name, contents] : versions)
+        if (held == contents)
+            return name;
+    std::string text = "mixed:";
+    for (const auto& [path, bytes] : held)
+        text += " " + path + "=" + bytes;
+    return text;
+}
+
+} // namespace stopped_update
