@@ -103,9 +103,10 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, cocos2d::FontDefinition* out
 // strings (each string and map key counted every time it is met) and stops
 // there. What a conversion leaves out is told in one log line.
 //
-// The forms with `cut` tell whether a bound (values, bytes, depth) cut the
-// value short; a caller that writes or keeps the value keeps nothing then.
-// A table left out where it is met again inside itself does not cut it.
+// The forms with `cut` tell whether a bound (values, bytes, depth, the room
+// of the Lua stack) cut the value short; a caller that writes or keeps the
+// value keeps nothing then. A table left out where it is met again inside
+// itself does not cut it.
 constexpr size_t kMaxLuaValuesRead = 1000000;
 constexpr size_t kMaxLuaValueBytes = size_t(256) << 20;
 bool luaval_to_ccvalue(lua_State* L, int lo, cocos2d::Value* outValue, const char* funcName = "");
