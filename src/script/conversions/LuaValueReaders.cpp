@@ -197,7 +197,7 @@ void walkPairs(lua_State* L, int lo, ValueWalk& walk, Store&& store)
 
 void readValueMap(lua_State* L, int lo, ValueMap* out, ValueWalk& walk)
 {
-    walkPairs(L, lo, walk, [out](std::string key, Value value) { (*out)[std::move(key)] = std::move(value); });
+    walkPairs(L, lo, walk, [out](std::string&& key, Value value) { (*out)[std::move(key)] = std::move(value); });
 }
 
 // Entries 1..length of the table at absolute index `lo`, which is on the path.
