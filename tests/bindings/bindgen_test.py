@@ -463,7 +463,8 @@ class DescriptionFeatures(Generator):
              "type 'cocos2d::Vec2' is declared again differently (first at", 5),
             ("value cocos2d::Size  read=luaval_to_size  conversions=\n",
              "value cocos2d::Size: conversions= needs a header", 5),
-            ("value cocos2d::Size  write=size_to_luaval  bounded\n", "value cocos2d::Size: bounded needs read=<reader>", 5),
+            ("value cocos2d::Size  write=size_to_luaval  bounded\n",
+             "value cocos2d::Size: bounded needs read=<reader>", 5),
             ("import values.bindings\nvalue cocos2d::Vec2  read=luaval_to_vec2  write=vec2_to_luaval"
              "  header=engine/math/Vec2.h  conversions=g.h\n",
              "type 'cocos2d::Vec2' is declared again differently (first at", 6),

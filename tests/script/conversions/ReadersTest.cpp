@@ -671,7 +671,9 @@ TEST_P(SharedStringTest, CopiesStopAtTheBoundOnBytesWithOneLogLine)
     run("s = string.rep('x', 2^20)");
     push(GetParam().table);
     const size_t heapBefore = HeapBytesInUse();
+#if !ORVANE_SANITIZER_HEAP
     const long peakBefore = PeakResidentKilobytes();
+#endif
     LogCapture log;
     const Value value = GetParam().read(L());
     const size_t heapAfter = HeapBytesInUse();
@@ -680,7 +682,9 @@ TEST_P(SharedStringTest, CopiesStopAtTheBoundOnBytesWithOneLogLine)
     EXPECT_LE(bytes, kMaxLuaValueBytes);
     EXPECT_GE(bytes, kMaxLuaValueBytes - (2u << 20)) << "the copies go on up to the bound";
     EXPECT_LE(held, kMaxLuaValueBytes + (16u << 20));
+#if !ORVANE_SANITIZER_HEAP // the sanitizers' shadow and quarantine count as resident
     EXPECT_LE(PeakResidentKilobytes() - peakBefore, static_cast<long>((kMaxLuaValueBytes + (64u << 20)) / 1024));
+#endif
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("256 MiB left out"), std::string::npos) << log.lines()[0];
     EXPECT_EQ(lua_gettop(L()), 1);
@@ -746,12 +750,20 @@ TEST_F(ValueReaderTest, AListOfStringsPastTheBoundOnBytesIsRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.times);
         push("(function() local t = {} for i = 1, " + std::to_string(row.times) + " do t[i] = s end return t end)()");
+        const size_t heapBefore = HeapBytesInUse();
+#if !ORVANE_SANITIZER_HEAP
         const long peakBefore = PeakResidentKilobytes();
+#endif
         LogCapture log;
         std::vector<std::string> strings = {"kept"};
         EXPECT_EQ(luaval_to_std_vector_string(L(), 1, &strings), row.read);
         EXPECT_EQ(strings.size(), row.read ? 257u : 1u);
+        const size_t heapAfter = HeapBytesInUse();
+        const size_t held = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+        EXPECT_LE(held, row.read ? kMaxLuaValueBytes + (16u << 20) : (1u << 20)) << "a refused list holds nothing";
+#if !ORVANE_SANITIZER_HEAP
         EXPECT_LE(PeakResidentKilobytes() - peakBefore, static_cast<long>((kMaxLuaValueBytes + (64u << 20)) / 1024));
+#endif
         EXPECT_EQ(log.lines().size(), row.read ? 0u : 1u);
         lua_settop(L(), 0);
     }
@@ -796,7 +808,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"SharedTable", "(function() local t = {1} return {t, t} end)()", 0, false, 0},
         CutCase{"HoldsItself", "(function() local t = {n = 1} t.me = t return t end)()", 0, false, 1},
         CutCase{"NestedDeeperThan100",
-                "(function() local top = {} local t = top for i = 1, 150 do t.next = {} t = t.next end return top end)()",
+                "(function() local top = {} local t = top "
+                "for i = 1, 150 do t.next = {} t = t.next end return top end)()",
                 0, true, 1},
         CutCase{"SharedPastTheValuesBound",
                 "(function() local t = {leaf = true} for i = 1, 40 do t = {a = t, b = t} end return t end)()", 0,
