@@ -463,6 +463,8 @@ class DescriptionFeatures(Generator):
              "type 'cocos2d::Vec2' is declared again differently (first at", 5),
             ("value cocos2d::Size  read=luaval_to_size  conversions=\n",
              "value cocos2d::Size: conversions= needs a header", 5),
+            ("value cocos2d::Size  write=size_to_luaval  bounded\n",
+             "value cocos2d::Size: bounded needs read=<reader>", 5),
             ("import values.bindings\nvalue cocos2d::Vec2  read=luaval_to_vec2  write=vec2_to_luaval"
              "  header=engine/math/Vec2.h  conversions=g.h\n",
              "type 'cocos2d::Vec2' is declared again differently (first at", 6),
@@ -470,6 +472,49 @@ class DescriptionFeatures(Generator):
         for body, message, line in rows:
             with self.subTest(body=body):
                 self.refused(body, message, line)
+
+    def test_bounded_value_cut_short_is_neither_written_nor_kept(self):
+        # The reader tells the cut through a fourth argument; the engine is
+        # not called then: a bool answers false, an object nil, anything
+        # else refuses the argument as a failed read does.
+        self.write("values.bindings", VALUES.rstrip(" ") + (
+            "    value cocos2d::ValueMap  read=luaval_to_ccvaluemap  write=ccvaluemap_to_luaval"
+            "  header=engine/base/Value.h  bounded\n"))
+        code = self.unit("""
+            import values.bindings
+            class Ref  engine=cocos2d::Ref  ref  header=r.h
+            class Store  engine=cocos2d::Store  base=cc.Ref  ref  header=s.h
+              write  bool write(const ValueMap& map, const std::string& path)
+              keep   void keep(const ValueMap& map)
+              onSet  void onSet(const ValueMap& map, handler std::function<void()> done)
+              make   static Store* make(const ValueMap& map)
+              open  report=1
+                  static Store* open(const std::string& name)
+                  static Store* open(const ValueMap& map)
+            """)
+        self.assertIn("bool arg0Cut = false;", code)
+        self.assertIn("ok &= luaval_to_ccvaluemap(L, 2, &arg0, &arg0Cut);\n"
+                      "            ok &= luaval_to_std_string(L, 3, &arg1);\n"
+                      "            if (ok && arg0Cut) {\n"
+                      "                tolua_pushboolean(L, 0);\n"
+                      "                return 1;\n"
+                      "            }\n", code)
+        self.assertIn("ok &= luaval_to_ccvaluemap(L, 2, &arg0, &arg0Cut);\n"
+                      "            if (arg0Cut)\n"
+                      "                ok = false;\n"
+                      "            if (ok) {\n", code)
+        # The handler is stored only for a value read whole.
+        on_set = code.index("int lua_cocos2dx_Store_onSet")
+        self.assertLess(code.index("if (arg0Cut)", on_set), code.index("readHandler(L, 3, &arg1)", on_set))
+        make = code.index("int lua_cocos2dx_Store_make")
+        self.assertIn("if (ok && arg0Cut) {\n                lua_pushnil(L);\n                return 1;",
+                      code[make:])
+        self.assertIn("if (!luaval_to_ccvaluemap(L, 2, &arg0, &arg0Cut))\n"
+                      "            break;\n"
+                      "        if (arg0Cut) {\n"
+                      "            lua_pushnil(L);\n"
+                      "            return 1;\n"
+                      "        }\n", code)
 
     def test_type_named_without_its_namespace_gets_a_hint(self):
         self.write("values.bindings", VALUES)

@@ -25,6 +25,7 @@ class Conversion:
     cpp: str = ""                    # the qualified C++ type it stands for
     record: bool = False             # a value line's record: must be a complete type
     conversions: Optional[str] = None  # the header declaring a value line's reader and writer
+    bounded: bool = False            # the read also sets {v}Cut: whether a bound cut the value short
     origin: Optional[tuple] = field(default=None, compare=False)  # (path, line) of the line declaring it
 
 
@@ -180,11 +181,12 @@ class TypeTable:
                 "opaque", value_type(decl.cpp), "false", "static_cast<void>({r}), lua_pushnil(L)", cpp=decl.cpp))
         elif decl.kind == "value":
             storage = value_type(decl.cpp)
-            read = f"{decl.reader}(L, {{i}}, &{{v}})" if decl.reader else None
+            cut = ", &{v}Cut" if decl.bounded else ""
+            read = f"{decl.reader}(L, {{i}}, &{{v}}{cut})" if decl.reader else None
             push = f"{decl.writer}(L, {{r}})" if decl.writer else None
             self._enter(self.declared, decl, Conversion("value", storage, read, push, "{v}", decl.header,
                                                         cpp=storage, record=not storage.endswith("*"),
-                                                        conversions=decl.conversions))
+                                                        conversions=decl.conversions, bounded=decl.bounded))
 
     def _enter(self, table, decl, meaning):
         """Enters a declaration under its written and its namespace-free

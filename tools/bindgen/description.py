@@ -121,6 +121,7 @@ class TypeDecl:
     reader: Optional[str] = None   # value: bool reader(lua_State*, int, T*)
     writer: Optional[str] = None   # value: void writer(lua_State*, const T&)
     conversions: Optional[str] = None  # value: the header declaring reader and writer, if not the Lua host's
+    bounded: bool = False          # value: the reader tells through a bool* whether a bound cut the value
     path: str = ""                 # the description that declares it
 
 
@@ -610,7 +611,7 @@ def parse_module_directive(word, rest, number, module, err):
 
 def parse_value_decl(rest, number, err):
     """`value <C++ type> [read=<reader>] [write=<writer>] [header=<header>]
-    [conversions=<header>]`; the type may hold blanks
+    [conversions=<header>] [bounded]`; the type may hold blanks
     (`const cocos2d::PhysicsContactData*`)."""
     tokens = rest.split()
     split = next((i for i, t in enumerate(tokens) if "=" in t), len(tokens))
@@ -618,7 +619,7 @@ def parse_value_decl(rest, number, err):
     if not cpp:
         err("value reads 'value <C++ type> read=<reader> write=<writer> header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[split:], {"read": "value", "write": "value", "header": "value",
-                                                            "conversions": "value"}, err)
+                                                            "conversions": "value", "bounded": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "read" not in attrs and "write" not in attrs:
@@ -628,8 +629,10 @@ def parse_value_decl(rest, number, err):
             err(f"{key}={attrs[key]} is not a function name")
     if "conversions" in attrs and not attrs["conversions"]:
         err(f"value {cpp}: conversions= needs a header")
+    if "bounded" in flags and "read" not in attrs:
+        err(f"value {cpp}: bounded needs read=<reader>")
     return TypeDecl(number, "value", cpp, header=attrs.get("header"), reader=attrs.get("read"),
-                    writer=attrs.get("write"), conversions=attrs.get("conversions"))
+                    writer=attrs.get("write"), conversions=attrs.get("conversions"), bounded="bounded" in flags)
 
 
 def parse_type_decl(kind, rest, number, err, lua_module=""):

@@ -405,6 +405,8 @@ def emit_single_forms(w, module, decl, binding):
                     w(3, f"ok = ok && {read_expression(argument, index)};")
                 else:
                     w(3, f"ok &= {read_expression(argument, index)};")
+                if last_before_handlers(form, index):
+                    emit_cut_check(w, 3, binding, form, "ok && ", "ok = false;")
             w(3, "if (ok) {")
             emit_call(w, 4, module, decl, binding, form)
             w(3, "}")
@@ -428,6 +430,8 @@ def emit_multi_forms(w, module, decl, binding):
             if argument.read:
                 w(2, f"if (!{read_expression(argument, index)})")
                 w(3, "break;")
+                if last_before_handlers(form, index):
+                    emit_cut_check(w, 2, binding, form, "", "break;")
         emit_call(w, 2, module, decl, binding, form)
         w(1, "} while (false);")
 
@@ -436,6 +440,49 @@ def emit_storage(w, depth, form):
     for index, argument in enumerate(form.arguments):
         if argument.read:
             w(depth, f"{argument.conversion.storage} arg{index}{{}};")
+            if argument.conversion.bounded:
+                w(depth, f"bool arg{index}Cut = false;")
+
+
+def last_before_handlers(form, index):
+    """Whether the argument at `index` is the last one read before the
+    handlers (or the last of all): a handler is stored only once every other
+    argument has been read whole."""
+    others = [i for i, a in read_order(form) if a.conversion.kind != "handler"]
+    return bool(others) and others[-1] == index
+
+
+def emit_cut_check(w, depth, binding, form, guard, refusal):
+    """A value that a bound cut short is neither written nor kept: the engine
+    is not called. A form whose result tells failure answers it (false for
+    a bool, nil for an object); any other refuses the argument as a failed
+    read does (`refusal`). `guard` is the condition that the other reads
+    went well, which the answer needs."""
+    cuts = [f"arg{index}Cut" for index, a in enumerate(form.arguments) if a.read and a.conversion.bounded]
+    if not cuts:
+        return
+    cut = cuts[0] if len(cuts) == 1 else f"({' || '.join(cuts)})"
+    answer = failure_answer(binding, form)
+    if answer is None:
+        w(depth, f"if ({cut})")
+        w(depth + 1, refusal)
+        return
+    w(depth, f"if ({guard}{cut}) {{")
+    w(depth + 1, answer)
+    w(depth + 1, "return 1;")
+    w(depth, "}")
+
+
+def failure_answer(binding, form):
+    """How the form's result says the engine did not do its work, if it can."""
+    result = form.result
+    if binding.kind == "constructor" or result is None:
+        return None
+    if result.cpp == "bool":
+        return "tolua_pushboolean(L, 0);"
+    if result.kind == "object":
+        return "lua_pushnil(L);"
+    return None
 
 
 def read_order(form):

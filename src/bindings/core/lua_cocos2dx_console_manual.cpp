@@ -33,7 +33,9 @@ int consoleAddCommand(lua_State* L)
         return raiseCountMessage(L, count_form::D, name, 2);
     Console* console = receiverOrRaise<Console>(L, "cc.Console", name);
     ValueMap command;
-    if (!luaval_to_ccvaluemap(L, 2, &command, name))
+    bool cut = false;
+    // A command cut short by a bound of the conversion is not added.
+    if (!luaval_to_ccvaluemap(L, 2, &command, &cut) || cut)
         return returnSelf(L);
     int handler = 0;
     binding_support::readHandler(L, 3, &handler);

@@ -72,7 +72,9 @@ bool luaval_to_affinetransform(lua_State* L, int lo, cocos2d::AffineTransform* o
 
 // Exactly 16 entries; an entry that is not a number gives 0.
 bool luaval_to_mat4(lua_State* L, int lo, cocos2d::Mat4* outValue, const char* funcName = "");
-// The vector readers append; entries of another kind are skipped.
+// The vector readers append; entries of another kind are skipped. The list
+// of strings is refused, with a log line, when its strings pass
+// kMaxLuaValueBytes in all.
 bool luaval_to_std_vector_string(lua_State* L, int lo, std::vector<std::string>* outValue,
                                  const char* funcName = "");
 bool luaval_to_std_vector_float(lua_State* L, int lo, std::vector<float>* outValue, const char* funcName = "");
@@ -97,17 +99,29 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, cocos2d::FontDefinition* out
 // again on the path being read (a table that holds itself, a child that
 // holds its parent), is left out; a table met again elsewhere (shared) is
 // read again, as a Value is a copy. A conversion reads at most
-// kMaxLuaValuesRead values and stops there. What a conversion leaves out is
-// told in one log line.
+// kMaxLuaValuesRead values and makes at most kMaxLuaValueBytes bytes of
+// strings (each string and map key counted every time it is met) and stops
+// there. What a conversion leaves out is told in one log line.
+//
+// The forms with `cut` tell whether a bound (values, bytes, depth, the room
+// of the Lua stack) cut the value short; a caller that writes or keeps the
+// value keeps nothing then. A table left out where it is met again inside
+// itself does not cut it.
 constexpr size_t kMaxLuaValuesRead = 1000000;
+constexpr size_t kMaxLuaValueBytes = size_t(256) << 20;
 bool luaval_to_ccvalue(lua_State* L, int lo, cocos2d::Value* outValue, const char* funcName = "");
+bool luaval_to_ccvalue(lua_State* L, int lo, cocos2d::Value* outValue, bool* cut);
 bool luaval_to_ccvaluemap(lua_State* L, int lo, cocos2d::ValueMap* outValue, const char* funcName = "");
+bool luaval_to_ccvaluemap(lua_State* L, int lo, cocos2d::ValueMap* outValue, bool* cut);
 bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, cocos2d::ValueMapIntKey* outValue,
                                 const char* funcName = "");
+bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, cocos2d::ValueMapIntKey* outValue, bool* cut);
 bool luaval_to_ccvaluevector(lua_State* L, int lo, cocos2d::ValueVector* outValue, const char* funcName = "");
+bool luaval_to_ccvaluevector(lua_State* L, int lo, cocos2d::ValueVector* outValue, bool* cut);
 // The call's arguments at stack indices 2..argc+1.
 bool luavals_to_ccvaluevector(lua_State* L, int argc, cocos2d::ValueVector* outValue,
                               const char* funcName = "");
+bool luavals_to_ccvaluevector(lua_State* L, int argc, cocos2d::ValueVector* outValue, bool* cut);
 
 // ---- writers ----------------------------------------------------------------
 

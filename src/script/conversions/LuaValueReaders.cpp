@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -77,9 +78,15 @@ bool forEachEntry(lua_State* L, int lo, Take&& take)
 
 constexpr size_t kMaxValueDepth = 100;
 
-// One conversion into Values: the tables on the path being read and the
-// count of values read, so that neither a table holding itself nor tables
-// shared many times over make the walk run without end.
+void logLeftOut(const char* what)
+{
+    cocos2d::log("-----Lua value conversion: %s left out----", what);
+}
+
+// One conversion into Values: the tables on the path being read, the count
+// of values read and the bytes of the strings made, so that neither a table
+// holding itself nor tables or strings shared many times over make the walk
+// run without end or hold far more than Lua does.
 class ValueWalk
 {
 public:
@@ -88,14 +95,29 @@ public:
     bool take()
     {
         if (_read >= kMaxLuaValuesRead) {
-            _stopped = true;
-            leaveOut("the values past the first 1000000");
+            stop("the values past the first 1000000");
             return false;
         }
         ++_read;
         return true;
     }
+
+    // Counts the bytes of a string or key about to be made; false, and the
+    // conversion stopped, when they would go past the bound.
+    bool takeBytes(size_t bytes)
+    {
+        if (bytes > kMaxLuaValueBytes - _bytes) {
+            stop("the strings past the first 256 MiB");
+            return false;
+        }
+        _bytes += bytes;
+        return true;
+    }
+
     bool stopped() const { return _stopped; }
+    // Whether a bound left something out; a table met again inside itself
+    // is left out without cutting the value.
+    bool cut() const { return _cut; }
 
     // Puts the table at `index` on the path; false (the table left out) when
     // the path is too long or holds it already, or the stack has no room
@@ -103,33 +125,48 @@ public:
     bool enter(lua_State* L, int index)
     {
         if (_path.size() > kMaxValueDepth) {
-            leaveOut("tables nested deeper than 100");
+            cutOff("tables nested deeper than 100");
             return false;
         }
         const void* table = lua_topointer(L, index);
         if (std::find(_path.begin(), _path.end(), table) != _path.end()) {
-            leaveOut("a table met again inside itself");
+            tell("a table met again inside itself");
             return false;
         }
-        if (!lua_checkstack(L, 4))
+        if (!lua_checkstack(L, 4)) {
+            cutOff("tables past the room of the Lua stack");
             return false;
+        }
         _path.push_back(table);
         return true;
     }
     void leave() { _path.pop_back(); }
 
 private:
-    void leaveOut(const char* what)
+    // Once a conversion.
+    void tell(const char* what)
     {
         if (!_told) {
             _told = true;
-            cocos2d::log("-----Lua value conversion: %s left out----", what);
+            logLeftOut(what);
         }
+    }
+    void cutOff(const char* what)
+    {
+        _cut = true;
+        tell(what);
+    }
+    void stop(const char* what)
+    {
+        _stopped = true;
+        cutOff(what);
     }
 
     std::vector<const void*> _path;
     size_t _read = 0;
+    size_t _bytes = 0;
     bool _stopped = false;
+    bool _cut = false;
     bool _told = false;
 };
 
@@ -144,8 +181,11 @@ void walkPairs(lua_State* L, int lo, ValueWalk& walk, Store&& store)
         const int keyType = lua_type(L, -2);
         if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
             Value value;
-            if (readValue(L, lua_gettop(L), &value, walk))
-                store(textOf(L, -2), std::move(value));
+            if (readValue(L, lua_gettop(L), &value, walk)) {
+                std::string key = textOf(L, -2);
+                if (walk.takeBytes(key.size()))
+                    store(std::move(key), std::move(value));
+            }
         }
         lua_pop(L, 1);
         if (walk.stopped()) {
@@ -157,7 +197,7 @@ void walkPairs(lua_State* L, int lo, ValueWalk& walk, Store&& store)
 
 void readValueMap(lua_State* L, int lo, ValueMap* out, ValueWalk& walk)
 {
-    walkPairs(L, lo, walk, [out](std::string key, Value value) { (*out)[std::move(key)] = std::move(value); });
+    walkPairs(L, lo, walk, [out](std::string&& key, Value value) { (*out)[std::move(key)] = std::move(value); });
 }
 
 // Entries 1..length of the table at absolute index `lo`, which is on the path.
@@ -174,10 +214,17 @@ void readValueVector(lua_State* L, int lo, ValueVector* out, ValueWalk& walk)
     }
 }
 
+// Tells the caller, when it asks, whether a bound cut the conversion.
+void tellCut(const ValueWalk& walk, bool* cut)
+{
+    if (cut)
+        *cut = walk.cut();
+}
+
 // Runs read(absolute index) for the table at `lo` as the top of one
 // conversion; false when it is not a table.
 template <typename Read>
-bool readTopTable(lua_State* L, int lo, Read&& read)
+bool readTopTable(lua_State* L, int lo, bool* cut, Read&& read)
 {
     if (!L || !isTableAt(L, lo))
         return false;
@@ -187,6 +234,7 @@ bool readTopTable(lua_State* L, int lo, Read&& read)
         read(lo, walk);
         walk.leave();
     }
+    tellCut(walk, cut);
     return true;
 }
 
@@ -243,6 +291,8 @@ bool readValue(lua_State* L, int index, Value* out, ValueWalk& walk)
     case LUA_TSTRING: {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
+        if (!walk.takeBytes(length))
+            return false;
         *out = Value(std::string(text, length));
         return true;
     }
@@ -461,10 +511,30 @@ bool luaval_to_mat4(lua_State* L, int lo, Mat4* outValue, const char*)
 
 bool luaval_to_std_vector_string(lua_State* L, int lo, std::vector<std::string>* outValue, const char*)
 {
-    return outValue && forEachEntry(L, lo, [&](int entry) {
-        if (lua_isstring(L, entry))
-            outValue->push_back(textOf(L, entry));
+    if (!outValue)
+        return false;
+    // A string held many times over is copied each time: the list is
+    // refused once its copies would pass the bound of a Value conversion.
+    std::vector<std::string> strings;
+    size_t bytes = 0;
+    bool tooLarge = false;
+    const bool isTable = forEachEntry(L, lo, [&](int entry) {
+        if (tooLarge || !lua_isstring(L, entry))
+            return;
+        std::string text = textOf(L, entry);
+        tooLarge = text.size() > kMaxLuaValueBytes - bytes;
+        if (tooLarge)
+            return;
+        bytes += text.size();
+        strings.push_back(std::move(text));
     });
+    if (tooLarge)
+        logLeftOut("a list of strings past 256 MiB");
+    if (!isTable || tooLarge)
+        return false;
+    outValue->insert(outValue->end(), std::make_move_iterator(strings.begin()),
+                     std::make_move_iterator(strings.end()));
+    return true;
 }
 
 bool luaval_to_std_vector_float(lua_State* L, int lo, std::vector<float>* outValue, const char*)
@@ -578,36 +648,57 @@ bool luaval_to_fontdefinition(lua_State* L, int lo, FontDefinition* outValue, co
 
 // ---- Values ----
 
-bool luaval_to_ccvalue(lua_State* L, int lo, Value* outValue, const char*)
+bool luaval_to_ccvalue(lua_State* L, int lo, Value* outValue, bool* cut)
 {
     if (!L || !outValue)
         return false;
-    if (isOnStack(L, lo)) {
-        ValueWalk walk;
+    ValueWalk walk;
+    if (isOnStack(L, lo))
         readValue(L, lo, outValue, walk);
-    }
+    tellCut(walk, cut);
     return true;
+}
+
+bool luaval_to_ccvalue(lua_State* L, int lo, Value* outValue, const char*)
+{
+    return luaval_to_ccvalue(L, lo, outValue, static_cast<bool*>(nullptr));
+}
+
+bool luaval_to_ccvaluemap(lua_State* L, int lo, ValueMap* outValue, bool* cut)
+{
+    return outValue &&
+           readTopTable(L, lo, cut, [&](int table, ValueWalk& walk) { readValueMap(L, table, outValue, walk); });
 }
 
 bool luaval_to_ccvaluemap(lua_State* L, int lo, ValueMap* outValue, const char*)
 {
-    return outValue &&
-           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueMap(L, table, outValue, walk); });
+    return luaval_to_ccvaluemap(L, lo, outValue, static_cast<bool*>(nullptr));
+}
+
+bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, ValueMapIntKey* outValue, bool* cut)
+{
+    return outValue && readTopTable(L, lo, cut, [&](int table, ValueWalk& walk) {
+               readValueMapIntKey(L, table, outValue, walk);
+           });
 }
 
 bool luaval_to_ccvaluemapintkey(lua_State* L, int lo, ValueMapIntKey* outValue, const char*)
 {
+    return luaval_to_ccvaluemapintkey(L, lo, outValue, static_cast<bool*>(nullptr));
+}
+
+bool luaval_to_ccvaluevector(lua_State* L, int lo, ValueVector* outValue, bool* cut)
+{
     return outValue &&
-           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueMapIntKey(L, table, outValue, walk); });
+           readTopTable(L, lo, cut, [&](int table, ValueWalk& walk) { readValueVector(L, table, outValue, walk); });
 }
 
 bool luaval_to_ccvaluevector(lua_State* L, int lo, ValueVector* outValue, const char*)
 {
-    return outValue &&
-           readTopTable(L, lo, [&](int table, ValueWalk& walk) { readValueVector(L, table, outValue, walk); });
+    return luaval_to_ccvaluevector(L, lo, outValue, static_cast<bool*>(nullptr));
 }
 
-bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, const char*)
+bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, bool* cut)
 {
     if (!L || !outValue || argc <= 0)
         return false;
@@ -618,5 +709,11 @@ bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, con
         if (readValue(L, i, &value, walk))
             outValue->push_back(std::move(value));
     }
+    tellCut(walk, cut);
     return true;
+}
+
+bool luavals_to_ccvaluevector(lua_State* L, int argc, ValueVector* outValue, const char*)
+{
+    return luavals_to_ccvaluevector(L, argc, outValue, static_cast<bool*>(nullptr));
 }

@@ -103,6 +103,19 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
 }
 
+// A command whose table a bound of the conversion cuts short (nested too
+// deep) is not added, and its handler is not stored.
+TEST_F(ConsoleCommandsTest, ACommandCutShortIsNotAdded)
+{
+    globals.insert(globals.end(), {"functions", "before"});
+    run(stored_functions::kDefineCount);
+    EXPECT_EQ(run("before = functions() "
+                  "local t = {name = 'deep', help = 'cut'} local l = t for i = 1, 150 do l.next = {} l = l.next end "
+                  "return console:addCommand(t, function() end) == console, functions() - before"),
+              "true, 0");
+    EXPECT_FALSE(console->hasCommand("deep"));
+}
+
 // A handler added from a coroutine that is gone by the time the command
 // comes runs on the main state; its id goes with the console.
 TEST_F(ConsoleCommandsTest, AHandlerAddedInAGoneCoroutineRunsAndGoesWithItsConsole)

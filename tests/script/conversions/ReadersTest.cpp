@@ -7,6 +7,7 @@
 #include "ConversionsCodecs.h"
 #include "ConversionsFixture.h"
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/RowName.h"
 
 using namespace cocos2d;
@@ -626,6 +627,229 @@ TEST_F(ValueReaderTest, SharedVectorsStopAtTheBoundOnValuesRead)
     EXPECT_LE(read, kMaxLuaValuesRead);
     EXPECT_GE(read, kMaxLuaValuesRead / 2);
     EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// Bytes of the strings a Value holds, map keys included.
+size_t stringBytes(const Value& value)
+{
+    size_t bytes = 0;
+    switch (value.getType()) {
+    case Value::Type::STRING:
+        return value.asString().size();
+    case Value::Type::MAP:
+        for (const auto& entry : value.asValueMap())
+            bytes += entry.first.size() + stringBytes(entry.second);
+        return bytes;
+    case Value::Type::INT_KEY_MAP:
+        for (const auto& entry : value.asIntKeyMap())
+            bytes += stringBytes(entry.second);
+        return bytes;
+    case Value::Type::VECTOR:
+        for (const Value& element : value.asValueVector())
+            bytes += stringBytes(element);
+        return bytes;
+    default:
+        return 0;
+    }
+}
+
+// The global s, a 1 MiB string, held many times over by the table at index
+// 1. Lua holds it once; its copies stop at the bound on bytes.
+struct SharedStringCase
+{
+    const char* name;
+    const char* table; // a Lua expression using s
+    std::function<Value(lua_State*)> read;
+};
+
+class SharedStringTest : public ValueReaderTest, public ::testing::WithParamInterface<SharedStringCase>
+{
+};
+
+TEST_P(SharedStringTest, CopiesStopAtTheBoundOnBytesWithOneLogLine)
+{
+    run("s = string.rep('x', 2^20)");
+    push(GetParam().table);
+    const size_t heapBefore = HeapBytesInUse();
+#if !ORVANE_SANITIZER_HEAP
+    const long peakBefore = PeakResidentKilobytes();
+#endif
+    LogCapture log;
+    const Value value = GetParam().read(L());
+    const size_t heapAfter = HeapBytesInUse();
+    const size_t held = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+    const size_t bytes = stringBytes(value);
+    EXPECT_LE(bytes, kMaxLuaValueBytes);
+    EXPECT_GE(bytes, kMaxLuaValueBytes - (2u << 20)) << "the copies go on up to the bound";
+    EXPECT_LE(held, kMaxLuaValueBytes + (16u << 20));
+#if !ORVANE_SANITIZER_HEAP // the sanitizers' shadow and quarantine count as resident
+    EXPECT_LE(PeakResidentKilobytes() - peakBefore, static_cast<long>((kMaxLuaValueBytes + (64u << 20)) / 1024));
+#endif
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("256 MiB left out"), std::string::npos) << log.lines()[0];
+    EXPECT_EQ(lua_gettop(L()), 1);
+}
+
+const char kHeld400Times[] = "(function() local t = {} for i = 1, 400 do t[i] = s end return t end)()";
+const char kHeld1000Times[] = "(function() local t = {} for i = 1, 1000 do t[i] = s end return t end)()";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SharedStringTest,
+    ::testing::Values(
+        SharedStringCase{"Held400Times", kHeld400Times,
+                         [](lua_State* L) {
+                             Value value;
+                             luaval_to_ccvalue(L, 1, &value);
+                             return value;
+                         }},
+        SharedStringCase{"Held1000Times", kHeld1000Times,
+                         [](lua_State* L) {
+                             ValueVector vector;
+                             luaval_to_ccvaluevector(L, 1, &vector);
+                             return Value(std::move(vector));
+                         }},
+        SharedStringCase{"MapValues", "(function() local t = {} for i = 1, 400 do t['k' .. i] = s end return t end)()",
+                         [](lua_State* L) {
+                             ValueMap map;
+                             luaval_to_ccvaluemap(L, 1, &map);
+                             return Value(std::move(map));
+                         }},
+        SharedStringCase{"IntKeyMapValues", kHeld400Times,
+                         [](lua_State* L) {
+                             ValueMapIntKey map;
+                             luaval_to_ccvaluemapintkey(L, 1, &map);
+                             return Value(std::move(map));
+                         }},
+        SharedStringCase{"KeyOf400Tables",
+                         "(function() local t = {} for i = 1, 400 do t[i] = {[s] = true} end return t end)()",
+                         [](lua_State* L) {
+                             Value value;
+                             luaval_to_ccvalue(L, 1, &value);
+                             return value;
+                         }},
+        SharedStringCase{"CallArgument", kHeld1000Times,
+                         [](lua_State* L) {
+                             lua_pushvalue(L, 1);
+                             ValueVector vector;
+                             luavals_to_ccvaluevector(L, 1, &vector);
+                             lua_pop(L, 1);
+                             return Value(std::move(vector));
+                         }}),
+    [](const ::testing::TestParamInfo<SharedStringCase>& info) { return std::string(info.param.name); });
+
+// A list of strings is read whole up to the bound on bytes and refused past
+// it, keeping what the output held.
+TEST_F(ValueReaderTest, AListOfStringsPastTheBoundOnBytesIsRefused)
+{
+    run("s = string.rep('x', 2^20)");
+    const struct
+    {
+        int times;
+        bool read;
+    } rows[] = {{256, true}, {257, false}, {1000, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.times);
+        push("(function() local t = {} for i = 1, " + std::to_string(row.times) + " do t[i] = s end return t end)()");
+        const size_t heapBefore = HeapBytesInUse();
+#if !ORVANE_SANITIZER_HEAP
+        const long peakBefore = PeakResidentKilobytes();
+#endif
+        LogCapture log;
+        std::vector<std::string> strings = {"kept"};
+        EXPECT_EQ(luaval_to_std_vector_string(L(), 1, &strings), row.read);
+        EXPECT_EQ(strings.size(), row.read ? 257u : 1u);
+        const size_t heapAfter = HeapBytesInUse();
+        const size_t held = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+        EXPECT_LE(held, row.read ? kMaxLuaValueBytes + (16u << 20) : (1u << 20)) << "a refused list holds nothing";
+#if !ORVANE_SANITIZER_HEAP
+        EXPECT_LE(PeakResidentKilobytes() - peakBefore, static_cast<long>((kMaxLuaValueBytes + (64u << 20)) / 1024));
+#endif
+        EXPECT_EQ(log.lines().size(), row.read ? 0u : 1u);
+        lua_settop(L(), 0);
+    }
+}
+
+// Whether a bound cut the value short, as the forms with `cut` tell it. A
+// table left out where it comes back inside itself does not cut it.
+struct CutCase
+{
+    const char* name;
+    const char* table; // a Lua expression; s is a 1 MiB string
+    int below;         // values pushed below the table
+    bool cut;
+    size_t logLines;
+};
+
+class CutTest : public ValueReaderTest, public ::testing::WithParamInterface<CutCase>
+{
+};
+
+TEST_P(CutTest, TheReaderTellsWhetherABoundCutTheValue)
+{
+    const CutCase& c = GetParam();
+    run("s = string.rep('x', 2^20)");
+    ASSERT_TRUE(lua_checkstack(L(), c.below + 1));
+    for (int i = 0; i < c.below; ++i)
+        lua_pushinteger(L(), i);
+    push(c.table);
+    LogCapture log;
+    Value value;
+    bool cut = !c.cut;
+    ASSERT_TRUE(luaval_to_ccvalue(L(), lua_gettop(L()), &value, &cut));
+    EXPECT_EQ(cut, c.cut);
+    EXPECT_EQ(log.lines().size(), c.logLines);
+    EXPECT_EQ(lua_gettop(L()), c.below + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CutTest,
+    ::testing::Values(
+        CutCase{"Whole", "{a = 1, b = {2, 3}, c = 'x'}", 0, false, 0},
+        CutCase{"SharedTable", "(function() local t = {1} return {t, t} end)()", 0, false, 0},
+        CutCase{"HoldsItself", "(function() local t = {n = 1} t.me = t return t end)()", 0, false, 1},
+        CutCase{"NestedDeeperThan100",
+                "(function() local top = {} local t = top "
+                "for i = 1, 150 do t.next = {} t = t.next end return top end)()",
+                0, true, 1},
+        CutCase{"SharedPastTheValuesBound",
+                "(function() local t = {leaf = true} for i = 1, 40 do t = {a = t, b = t} end return t end)()", 0,
+                true, 1},
+        CutCase{"StringsPastTheBytesBound", kHeld400Times, 0, true, 1},
+        CutCase{"NoRoomOnTheStack", "{{1}, {2}}", 7996, true, 1}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// Every entry point with `cut` writes it: true for a value cut short, false
+// for a whole one.
+TEST_F(ValueReaderTest, EveryEntryPointTellsTheCut)
+{
+    using Read = std::function<bool(lua_State*, bool*)>; // reads index 1
+    const std::pair<const char*, Read> readers[] = {
+        {"Value", [](lua_State* L, bool* cut) { Value v; return luaval_to_ccvalue(L, 1, &v, cut); }},
+        {"ValueMap", [](lua_State* L, bool* cut) { ValueMap m; return luaval_to_ccvaluemap(L, 1, &m, cut); }},
+        {"ValueMapIntKey",
+         [](lua_State* L, bool* cut) { ValueMapIntKey m; return luaval_to_ccvaluemapintkey(L, 1, &m, cut); }},
+        {"ValueVector", [](lua_State* L, bool* cut) { ValueVector v; return luaval_to_ccvaluevector(L, 1, &v, cut); }},
+        {"CallArguments",
+         [](lua_State* L, bool* cut) {
+             lua_pushvalue(L, 1);
+             ValueVector v;
+             const bool ok = luavals_to_ccvaluevector(L, 1, &v, cut);
+             lua_pop(L, 1);
+             return ok;
+         }},
+    };
+    const char* const deep =
+        "(function() local top = {{}} local t = top[1] for i = 1, 150 do t[1] = {} t = t[1] end return top end)()";
+    for (const auto& reader : readers) {
+        for (const bool cutShort : {true, false}) {
+            SCOPED_TRACE(std::string(reader.first) + (cutShort ? " cut" : " whole"));
+            push(cutShort ? deep : "{{1}, {2}}");
+            bool cut = !cutShort;
+            EXPECT_TRUE(reader.second(L(), &cut));
+            EXPECT_EQ(cut, cutShort);
+            lua_settop(L(), 0);
+        }
+    }
 }
 
 TEST_F(ValueReaderTest, CallArgumentsBecomeAVector)
