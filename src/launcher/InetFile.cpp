@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "curl/CurlTransfers.h"
+#include "engine/platform/AtomicFileWrite.h"
 #include "launcher/WendrelTexts.h"
 
 namespace {
@@ -184,26 +185,10 @@ std::string ReadValidator(const std::string& path)
     return IsUsableValidator(value) ? value : std::string();
 }
 
-// Written under a temporary name and renamed, so a validator is whole or absent.
+// Written atomically: after a kill or a power loss a validator is whole or absent.
 bool KeepValidator(const std::string& path, const std::string& value)
 {
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < value.size()) {
-        ssize_t n = ::write(fd, value.data() + done, value.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = ::close(fd) == 0 && done == value.size() && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return cocos2d::writeFileAtomically(path, value.data(), value.size());
 }
 
 void CreateParentFolder(const std::string& path)

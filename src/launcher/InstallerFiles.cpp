@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "encoding/Hex.h"
+#include "engine/platform/AtomicFileWrite.h"
 
 extern char** environ;
 
@@ -285,16 +286,11 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
 
 void RecordInstallerProcess(const std::string& folder, pid_t pid)
 {
-    // Renamed into place: a record cut short would keep the folder for ever.
-    const std::string record = folder + kInstallerProcessFile;
-    const std::string temporary = record + kTempFileSuffix;
-    std::ofstream out(temporary);
-    out << pid << '\n';
-    out.close();
-    if (!out || ::rename(temporary.c_str(), record.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    // Written atomically: a record cut short, by a kill or a power loss,
+    // would keep the folder for ever.
+    const std::string text = std::to_string(pid) + '\n';
+    if (!cocos2d::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size()))
         return;
-    }
     // From now on the installer's process decides when the folder may go.
     ::unlink((folder + kOwnerLockFile).c_str());
     ReleaseOwnership(folder);

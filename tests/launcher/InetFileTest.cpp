@@ -6,17 +6,88 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "LauncherFixture.h"
 #include "launcher/InetFile.h"
+#include "launcher/InstallerFiles.h"
 
 using namespace launcher_test;
 
 namespace {
+
+// Sees every fsync this program makes, right after it is done.
+std::atomic<std::function<void(int fd)>*> g_syncWatcher{nullptr};
+
+}  // namespace
+
+// Stands in for the C library's fsync in this program: the real system call,
+// then the watcher, if a test set one.
+extern "C" int fsync(int fd)
+{
+    const int result = static_cast<int>(syscall(SYS_fsync, fd));
+    const int reason = errno;
+    if (auto* watcher = g_syncWatcher.load())
+        (*watcher)(fd);
+    errno = reason;
+    return result;
+}
+
+namespace {
+
+// The syncs of the file that ends at `path` and of its folder, each with
+// what `path` held then, in the order made while it lives.
+class SyncsOfAFile {
+public:
+    SyncsOfAFile(const std::string& folder, const std::string& path) : m_path(path)
+    {
+        m_watcher = [this](int fd) {
+            struct stat synced;
+            if (::fstat(fd, &synced) == 0)
+                m_seen.push_back({synced.st_ino, S_ISDIR(synced.st_mode) != 0, HeldAtPath()});
+        };
+        struct stat info;
+        m_folder = ::stat(folder.c_str(), &info) == 0 ? info.st_ino : 0;
+        g_syncWatcher = &m_watcher;
+    }
+    ~SyncsOfAFile() { g_syncWatcher = nullptr; }
+
+    // "the file while it held ..." / "the folder while the file held ...".
+    std::vector<std::string> Syncs() const
+    {
+        struct stat written;
+        const ino_t file = ::stat(m_path.c_str(), &written) == 0 ? written.st_ino : 0;
+        std::vector<std::string> syncs;
+        for (const Seen& seen : m_seen) {
+            if (seen.folder && seen.inode == m_folder)
+                syncs.push_back("the folder while the file held " + seen.held);
+            else if (!seen.folder && seen.inode == file)
+                syncs.push_back("the file while it held " + seen.held);
+        }
+        return syncs;
+    }
+
+private:
+    struct Seen {
+        ino_t inode;
+        bool folder;
+        std::string held;
+    };
+    std::string HeldAtPath() const { return FileExists(m_path) ? "\"" + ReadFile(m_path) + "\"" : "nothing"; }
+
+    std::string m_path;
+    ino_t m_folder = 0;
+    std::function<void(int)> m_watcher;
+    std::vector<Seen> m_seen;
+};
 
 constexpr UINT WM_TEST_MARKER = WM_USER + 1;
 
@@ -292,7 +363,16 @@ TEST_F(InetFileTest, CutDownloadKeepsItsValidatorBesideThePartialFile)
         WriteFile(m_folder.Path() + "/XmlTEST.tmp.update.validator", "\"left over\"");
         auto job = MakeJob(server.Url("/setup.exe"));
 
+        // A power loss leaves the old validator or the new one whole: the
+        // new one's bytes reach the disk before its name, the name before
+        // the download goes on.
+        SyncsOfAFile syncs(m_folder.Path(), job->GetValidatorPath());
         RunResult run = RunJob(*job);
+        if (!c.kept.empty()) {
+            // The left-over validator is gone before the request.
+            EXPECT_EQ(syncs.Syncs(), (std::vector<std::string>{"the file while it held nothing",
+                                                               "the folder while the file held \"" + c.kept + "\""}));
+        }
 
         EXPECT_EQ(run.Status(), 50u);
         EXPECT_EQ(ReadFile(Target()), body.substr(0, 30000));
@@ -490,3 +570,14 @@ TEST(InternetUrlTest, SplitsServerPortAndObject)
 }
 
 }  // namespace
+
+// The record naming the installer's process is whole after a power loss too:
+// a cut one would keep its folder for ever.
+TEST(InstallerRecordTest, TheRecordIsSyncedBeforeItsNameAndTheFolderAfterIt)
+{
+    TempFolder folder;
+    SyncsOfAFile syncs(folder.Path(), folder.Path() + "/installer.pid");
+    RecordInstallerProcess(folder.Path() + "/", 4242);
+    EXPECT_EQ(syncs.Syncs(), (std::vector<std::string>{"the file while it held nothing",
+                                                       "the folder while the file held \"4242\n\""}));
+}

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstring>
 #include <chrono>
@@ -257,6 +258,31 @@ TEST_F(UpdaterTest, ResetChoosesBetweenCleanAndMergedStorage)
     EXPECT_EQ(ListTree(storage), std::vector<std::string>{"new.txt"});
 }
 
+// The folders an update makes beside the storage folder are named after it;
+// a name near the longest a folder entry may be still takes an update, and
+// nothing is left beside it.
+TEST_F(UpdaterTest, AStorageFolderWithANameOfTheLongestLengthsTakesAnUpdate)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"new.txt", "new"}, {"c/", ""}, {"c/d.txt", "d"}}));
+    for (const size_t length : {size_t(245), size_t(250), size_t(NAME_MAX)}) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (reset ? " bytes, reset" : " bytes, merged"));
+            const std::string name(length, 'n');
+            storage = temp.file(name);
+            temp.write(name + "/old.txt", "old");
+            EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", reset ? ", true" : ", false")), kSuccessMilestones);
+            EXPECT_EQ(ListTree(storage), reset ? (std::vector<std::string>{"c", "c/d.txt", "new.txt"})
+                                               : (std::vector<std::string>{"c", "c/d.txt", "new.txt", "old.txt"}));
+            std::vector<std::string> beside;
+            for (const auto& entry : fs::directory_iterator(temp.path()))
+                beside.push_back(entry.path().filename().string());
+            std::sort(beside.begin(), beside.end());
+            EXPECT_EQ(beside, (std::vector<std::string>{name, "sentinel"}));
+            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        }
+    }
+}
+
 TEST_F(UpdaterTest, FailuresEndInTheirErrorAndTheUpdaterCanRetry)
 {
     const std::string zip = WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}});
@@ -429,14 +455,22 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
     };
     const std::string record = project.file(package_unpacker::kStorageRecordFileName);
 
-    for (const bool reset : {false, true}) {
+    struct Kind {
+        const char* name;
+        bool reset;
+        bool exchangeRefused; // as on a file system that cannot exchange two folders
+    };
+    for (const Kind& kind : {Kind{"merged", false, false}, Kind{"reset", true, false},
+                             Kind{"reset without exchange", true, true}}) {
+        const bool reset = kind.reset;
+        package_unpacker::SetFolderExchangeRefused(kind.exchangeRefused);
         const Contents newer = reset ? contentsOf(second) : stopped_update::overlaid(old, contentsOf(second));
         const Contents newest = stopped_update::overlaid(newer, contentsOf(third));
         const std::vector<std::pair<std::string, Contents>> versions = {
             {"old", old}, {"new", newer}, {"newest", newest}};
         stopped_update::Outcome outcome = stopped_update::Outcome::Stopped;
         for (int step = 1; outcome == stopped_update::Outcome::Stopped; ++step) {
-            SCOPED_TRACE(std::string(reset ? "reset" : "merged") + ", stopped after step " + std::to_string(step));
+            SCOPED_TRACE(std::string(kind.name) + ", stopped after step " + std::to_string(step));
             ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
             for (const auto& [path, bytes] : old)
                 if (bytes != "<folder>")
@@ -480,6 +514,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
         }
         EXPECT_EQ(outcome, stopped_update::Outcome::Finished);
     }
+    package_unpacker::SetFolderExchangeRefused(false);
 }
 
 TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)

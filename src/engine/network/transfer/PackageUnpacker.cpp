@@ -71,6 +71,7 @@ private:
 };
 
 std::atomic<FileStepHook> g_fileStepHook{nullptr};
+std::atomic<bool> g_exchangeRefused{false};
 
 void ReportStep(FileStep step, const std::string& path)
 {
@@ -308,16 +309,27 @@ std::string NameOf(const std::string& folder)
 }
 
 // The hidden folders an unpacking makes beside `storage`:
-// ".<name>.unpacking-XXXXXX" (a package unpacked whole) and
-// ".<name>.merging-XXXXXX" (one being merged into the folder); inside a work
-// folder the same without "<name>".
+// ".<name>.unpacking-XXXXXX" (a package unpacked whole),
+// ".<name>.merging-XXXXXX" (one being merged into the folder) and
+// ".<name>.aside-XXXXXX" (the old folder, while a package unpacked whole takes
+// its place where folders cannot be exchanged); inside a work folder the same
+// without "<name>". A long name is cut as hiddenNameBeside cuts it.
 constexpr char kUnpackingKind[] = "unpacking";
 constexpr char kMergingKind[] = "merging";
+constexpr char kAsideKind[] = "aside";
 
-bool IsWorkFolderName(const std::string& entry, const std::string& prefix, const char* kind)
+// The mkdtemp pattern of a work folder of `kind` beside the folder named `name`
+// ("" for one inside a work folder), cut to fit a folder entry.
+std::string WorkFolderPattern(const std::string& name, const char* kind)
 {
-    const std::string start = prefix + "." + kind + "-";
-    return entry.size() == start.size() + 6 && entry.compare(0, start.size(), start) == 0;
+    const std::string suffix = std::string(".") + kind + "-XXXXXX";
+    return name.empty() ? suffix : cocos2d::hiddenNameBeside(name, suffix);
+}
+
+bool IsWorkFolderName(const std::string& entry, const std::string& pattern)
+{
+    const size_t fixed = pattern.size() - 6; // without the "XXXXXX"
+    return entry.size() == pattern.size() && entry.compare(0, fixed, pattern, 0, fixed) == 0;
 }
 
 // Every unpacking holds a shared lock on the storage folder's parent while its
@@ -352,9 +364,11 @@ constexpr char kMergeJournal[] = "journal";
 
 bool MendInterruptedMerge(const std::string& workFolder, const std::string& storage);
 
-// The folders named `prefix`.<kind>-XXXXXX in `parent` (without following links).
-std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& prefix, const char* kind)
+// The work folders of `kind` in `parent` made for the folder named `name`
+// ("" for those inside a work folder), without following links.
+std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& name, const char* kind)
 {
+    const std::string pattern = WorkFolderPattern(name, kind);
     std::vector<std::string> found;
     DIR* listing = ::opendir(parent.c_str());
     if (!listing)
@@ -362,7 +376,7 @@ std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::str
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info;
         const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
-        if (IsWorkFolderName(entry->d_name, prefix, kind) && ::lstat(path.c_str(), &info) == 0 &&
+        if (IsWorkFolderName(entry->d_name, pattern) && ::lstat(path.c_str(), &info) == 0 &&
             S_ISDIR(info.st_mode))
             found.push_back(path);
     }
@@ -376,7 +390,7 @@ std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::str
 // folder stays for a later try).
 bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFolder)
 {
-    const std::string name = "." + NameOf(storage);
+    const std::string name = NameOf(storage);
     std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), name, kMergingKind);
     std::vector<std::string> unpacking = WorkFoldersIn(ParentOf(storage), name, kUnpackingKind);
     if (!workFolder.empty()) {
@@ -386,6 +400,23 @@ bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFo
             unpacking.push_back(path);
     }
     bool undone = true;
+    for (const std::string& path : WorkFoldersIn(ParentOf(storage), name, kAsideKind)) {
+        // The old folder stepped aside for a package: with the package not in
+        // (nothing there, or the empty folder a later run made) it goes back.
+        if (::rmdir(storage.c_str()) == 0 || errno == ENOENT) {
+            if (::rename(path.c_str(), storage.c_str()) == 0 && SyncFolder(ParentOf(storage))) {
+                cocos2d::log("-----Updater: put back %s, moved aside by an unpacking that did not finish----",
+                             storage.c_str());
+                continue;
+            }
+        } else if (errno == ENOTEMPTY || errno == EEXIST) {
+            unpacking.push_back(path); // the package is in
+            continue;
+        }
+        cocos2d::log("-----Updater: cannot put back %s from %s: %s----", storage.c_str(), path.c_str(),
+                     std::strerror(errno));
+        undone = false;
+    }
     for (const std::string& path : merging) {
         if (MendInterruptedMerge(path, storage))
             unpacking.push_back(path);
@@ -402,7 +433,7 @@ bool RemoveDeadWorkFolders(const std::string& storage, const std::string& workFo
 // A new, empty, hidden folder inside `parent`; "" when none can be made.
 std::string MakeFolderIn(const std::string& parent, const char* kind)
 {
-    std::string pattern = parent + "/." + kind + "-XXXXXX";
+    std::string pattern = parent + "/" + WorkFolderPattern("", kind);
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
@@ -412,8 +443,8 @@ std::string MakeFolderBeside(const std::string& folder, const char* kind = kUnpa
 {
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
-    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    std::string pattern = parent + "/." + name + "." + kind + "-XXXXXX"; // an empty parent is the root
+    // An empty parent is the root.
+    std::string pattern = parent + "/" + WorkFolderPattern(NameOf(folder), kind);
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
@@ -773,17 +804,27 @@ bool PutInPlace(const std::string& unpacked, const std::string& storage)
 {
     if (!SyncFolderTree(unpacked))
         return false;
-    if (Stepped(::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0,
+    const bool refused = g_exchangeRefused.load();
+    if (!refused &&
+        Stepped(::renameat2(AT_FDCWD, unpacked.c_str(), AT_FDCWD, storage.c_str(), RENAME_EXCHANGE) == 0,
                 FileStep::Moved, storage)) {
         SyncFolder(ParentOf(storage));
         return true;
     }
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!refused && errno != EINVAL && errno != ENOSYS)
         return false;
-    // A file system without exchange: the old folder steps aside first.
-    const std::string aside = MakeFolderBeside(storage);
-    if (aside.empty() || !Stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside))
+    // A file system without exchange: the old folder steps aside first; a
+    // run killed before the new one is in gets it back at the next start
+    // (RemoveDeadWorkFolders).
+    const std::string aside = MakeFolderBeside(storage, kAsideKind);
+    if (aside.empty())
         return false;
+    if (!Stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside)) {
+        const int error = errno;
+        ::rmdir(aside.c_str());
+        errno = error;
+        return false;
+    }
     if (!Stepped(::rename(unpacked.c_str(), storage.c_str()) == 0, FileStep::Moved, storage)) {
         const int error = errno;
         ::rename(aside.c_str(), storage.c_str());
@@ -1043,6 +1084,11 @@ bool MendRecordedStorageFolders()
 void SetFileStepHook(FileStepHook hook)
 {
     g_fileStepHook.store(hook);
+}
+
+void SetFolderExchangeRefused(bool refused)
+{
+    g_exchangeRefused.store(refused);
 }
 
 bool RemoveDirectory(const std::string& path)

@@ -102,6 +102,10 @@ enum class FileStep { Written, Synced, MadeFolder, Linked, Moved, Removed };
 using FileStepHook = void (*)(FileStep step, const std::string& path);
 void SetFileStepHook(FileStepHook hook);
 
+// True makes a package unpacked whole take the storage folder's place as on
+// a file system that cannot exchange two folders (tests cover that path).
+void SetFolderExchangeRefused(bool refused);
+
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.
 bool RemoveDirectory(const std::string& path);
