@@ -139,6 +139,13 @@ protected:
     // During a step (or a query) of the body's world, queues `change` for
     // its end and answers true; chipmunk cannot change shapes or types then.
     bool deferredWhileLocked(std::function<void()> change);
+    // Makes `change` of the body's shapes (`shape` the one it moves, or
+    // null) now, or, while the world of this body or of the body the shape
+    // leaves is locked, or other shape changes wait, after those: the shape
+    // changes of all bodies are made in the order asked.
+    void changeShapes(PhysicsShape* shape, std::function<void()> change);
+    void attachShape(PhysicsShape* shape, bool addMassAndMoment);
+    void detachShape(PhysicsShape* shape, bool reduceMassAndMoment);
 
     cpBody* _cpBody = nullptr;
     Node* _node = nullptr;
