@@ -13,6 +13,7 @@
 
 namespace cocos2d {
 
+using physics::acceptNotNegative;
 using physics::acceptValues;
 using physics::Infinity;
 using physics::toCp;
@@ -440,7 +441,7 @@ void PhysicsBody::updateVelocityHook()
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
-    if (!acceptValues("setVelocityLimit", {limit}, Infinity::Allowed))
+    if (!acceptNotNegative("setVelocityLimit", limit, Infinity::Allowed))
         return;
     _velocityLimit = limit;
     updateVelocityHook();
@@ -448,7 +449,7 @@ void PhysicsBody::setVelocityLimit(float limit)
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
-    if (!acceptValues("setAngularVelocityLimit", {limit}, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularVelocityLimit", limit, Infinity::Allowed))
         return;
     _angularVelocityLimit = limit;
     updateVelocityHook();
@@ -456,7 +457,7 @@ void PhysicsBody::setAngularVelocityLimit(float limit)
 
 void PhysicsBody::setLinearDamping(float damping)
 {
-    if (!acceptValues("setLinearDamping", {damping}, Infinity::Allowed))
+    if (!acceptNotNegative("setLinearDamping", damping, Infinity::Allowed))
         return;
     _linearDamping = damping;
     updateVelocityHook();
@@ -464,7 +465,7 @@ void PhysicsBody::setLinearDamping(float damping)
 
 void PhysicsBody::setAngularDamping(float damping)
 {
-    if (!acceptValues("setAngularDamping", {damping}, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularDamping", damping, Infinity::Allowed))
         return;
     _angularDamping = damping;
     updateVelocityHook();

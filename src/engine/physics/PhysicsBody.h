@@ -65,6 +65,8 @@ public:
     float getAngularVelocity() const;
     Vec2 getVelocityAtLocalPoint(const Vec2& point) const;
     Vec2 getVelocityAtWorldPoint(const Vec2& point) const;
+    // Limits and dampings are not negative (a negative one is refused with
+    // a log line); PHYSICS_INFINITY is no limit.
     void setVelocityLimit(float limit);
     float getVelocityLimit() const { return _velocityLimit; }
     void setAngularVelocityLimit(float limit);

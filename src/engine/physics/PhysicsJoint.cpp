@@ -119,12 +119,8 @@ void PhysicsJoint::removeFormWorld()
 
 void PhysicsJoint::setMaxForce(float force)
 {
-    if (!acceptValues("setMaxForce", {force}, Infinity::Allowed))
+    if (!physics::acceptNotNegative("setMaxForce", force, Infinity::Allowed))
         return;
-    if (force < 0) {
-        log("physics: setMaxForce refused a negative force");
-        return;
-    }
     _maxForce = force;
     for (cpConstraint* constraint : _cpConstraints)
         cpConstraintSetMaxForce(constraint, force);

@@ -818,6 +818,64 @@ TEST_F(PhysicsTest, ValuesThatAreNoFiniteNumbersLeaveTheBodyAsItWas)
     }
 }
 
+// Dampings and velocity limits are never negative: -inf turned a limit into
+// an infinite velocity (chipmunk aborts), a negative damping drives the
+// velocity out to infinity. Each such value is refused with one log line;
+// +inf is kept (no limit, or a damping that stops the body).
+TEST_F(PhysicsTest, NegativeDampingsAndVelocityLimitsAreRefused)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Setter
+    {
+        const char* name;
+        void (PhysicsBody::*set)(float);
+        float (PhysicsBody::*get)() const;
+    };
+    const Setter setters[] = {
+        {"setLinearDamping", &PhysicsBody::setLinearDamping, &PhysicsBody::getLinearDamping},
+        {"setAngularDamping", &PhysicsBody::setAngularDamping, &PhysicsBody::getAngularDamping},
+        {"setVelocityLimit", &PhysicsBody::setVelocityLimit, &PhysicsBody::getVelocityLimit},
+        {"setAngularVelocityLimit", &PhysicsBody::setAngularVelocityLimit, &PhysicsBody::getAngularVelocityLimit},
+    };
+    const float refused[] = {-inf, -1000.0f, -1.0f, nan};
+    world->setGravity(Vec2(0, -100));
+    for (const Setter& setter : setters) {
+        for (const float value : refused) {
+            SCOPED_TRACE(std::string(setter.name) + "(" + std::to_string(value) + ")");
+            Node* node = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+            PhysicsBody* body = physics::bodyOf(node);
+            (body->*setter.set)(2);
+            body->setVelocity(Vec2(30, 40));
+            body->setAngularVelocity(3);
+            LogCapture log;
+            (body->*setter.set)(value);
+            EXPECT_EQ(log.lines().size(), 1u);
+            EXPECT_TRUE(log.contains(std::string(setter.name) + " refused")) << "the line says why";
+            EXPECT_EQ((body->*setter.get)(), 2.0f);
+            const Vec2 before = node->getPosition();
+            frames(10);
+            EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+            EXPECT_TRUE(std::isfinite(body->getAngularVelocity()));
+            EXPECT_LE(body->getVelocity().length(), 100.0f);
+            EXPECT_NE(node->getPosition(), before) << "the world steps on";
+            node->removeFromParent();
+        }
+        SCOPED_TRACE(std::string(setter.name) + "(+inf)");
+        Node* node = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+        PhysicsBody* body = physics::bodyOf(node);
+        body->setVelocity(Vec2(30, 40));
+        LogCapture log;
+        (body->*setter.set)(inf);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ((body->*setter.get)(), inf);
+        frames(10);
+        EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+        EXPECT_TRUE(std::isfinite(node->getPositionY()));
+        node->removeFromParent();
+    }
+}
+
 // What chipmunk cannot do during its step, a contact handler may ask: the
 // change waits for the end of the step, and happens then.
 TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
