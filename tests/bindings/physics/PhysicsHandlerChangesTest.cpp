@@ -195,12 +195,13 @@ TEST_F(PhysicsHandlerChangesTest, WhatAHandlerGivesAndTakesAwayLeavesNoBodyWitho
          "return #body:getShapes(), extra:getBody()", "1, nil"},
     };
     const char* places[][2] = {
-        {"in one handler", "onBegin(function() calls = calls + 1 if calls == 1 then %GIVE% %TAKE% end return true end)"},
+        {"in one handler",
+         "onBegin(function() calls = calls + 1 if calls == 1 then %GIVE% %TAKE% end return true end)"},
         {"over two handlers of one step",
          "onBegin(function() calls = calls + 1 if calls == 1 then %GIVE% end return true end) "
          "local first = listener "
-         "listen(54, function() if calls == 1 and not taken then taken = true %TAKE% end return true end) "
-         "second = listener listener = first"},
+         "listen(54, function() if calls == 1 and not tookAway then tookAway = true %TAKE% end return true end) "
+         "presolveListener = listener listener = first"},
     };
     auto fill = [](std::string code, const Case& c) {
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"%GIVE%", c.give}, {"%TAKE%", c.take}})
@@ -211,7 +212,7 @@ TEST_F(PhysicsHandlerChangesTest, WhatAHandlerGivesAndTakesAwayLeavesNoBodyWitho
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + where);
             ASSERT_EQ(run(setup), "");
-            ASSERT_EQ(run("calls = 0 taken = false " + fill(handlers, c)), "");
+            ASSERT_EQ(run("calls = 0 tookAway = false " + fill(handlers, c)), "");
             EXPECT_EQ(run("steps(1) return calls"), "1");
             EXPECT_EQ(run(c.after), c.expected);
             EXPECT_EQ(run("local ghosts = 0 for _, b in ipairs(world:getAllBodies()) do "
@@ -219,11 +220,13 @@ TEST_F(PhysicsHandlerChangesTest, WhatAHandlerGivesAndTakesAwayLeavesNoBodyWitho
                           "local y = partner:getPositionY() steps(5) return ghosts, partner:getPositionY() < y"),
                       "0, true")
                 << "no body without a running node; the world steps on";
-            run("scene:getEventDispatcher():removeEventListener(listener) listener = nil "
-                "if second then scene:getEventDispatcher():removeEventListener(second) second = nil end "
-                "world:removeAllJoints() scene:removeAllChildren() holder:setPhysicsBody(nil) "
-                "a:release() b:release() extra:release() a = nil b = nil extra = nil holder = nil "
-                "body = nil rope = nil partner = nil");
+            EXPECT_EQ(run("local dispatcher = scene:getEventDispatcher() dispatcher:removeEventListener(listener) "
+                          "if presolveListener then dispatcher:removeEventListener(presolveListener) end "
+                          "world:removeAllJoints() scene:removeAllChildren() holder:setPhysicsBody(nil) "
+                          "a:release() b:release() extra:release() listener = nil presolveListener = nil "
+                          "a = nil b = nil extra = nil holder = nil body = nil rope = nil partner = nil "
+                          "tookAway = nil"),
+                      "");
             EXPECT_EQ(run("steps(1) return #world:getAllBodies()"), "0");
         }
     }
