@@ -510,7 +510,7 @@ void PhysicsWorld::askBody(PhysicsBody* body, PhysicsWorld* to)
     PhysicsWorld* from = worldAfterChanges(body);
     if (from == to)
         return;
-    if (from) {
+    if (from) { // its joints go with it and are deleted, as when the world lets it go
         for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
             if (worldAfterChanges(joint) == from)
                 from->removeJoint(joint, true);
@@ -531,22 +531,24 @@ void PhysicsWorld::settleBody(PhysicsBody* body, PhysicsWorld* to)
     PhysicsWorld* from = body->getWorld();
     if (from == to)
         return;
-    if (from) {
-        // Taking it out ends its contacts: what their separate handlers ask
-        // waits for the removal's end, and is asked after this change.
-        ChangingSpace changing(*from);
-        from->doRemoveBody(body);
-        if (!to || queuedChange(body, nullptr))
-            return;
-        if (to->deferring()) {
-            queueChange({body, nullptr, to, false}, true);
-            return;
-        }
+    if (!from) {
         to->doAddBody(body);
         return;
     }
-    if (to)
-        to->doAddBody(body);
+    body->retain(); // the world it leaves may hold its only reference
+    {
+        // Taking it out ends its contacts: what their separate handlers ask
+        // waits for the removal's end and comes after this change.
+        ChangingSpace changing(*from);
+        from->doRemoveBody(body);
+        if (to && !queuedChange(body, nullptr)) {
+            if (to->deferring())
+                queueChange({body, nullptr, to, false}, true); // first again: it was asked before what waits
+            else
+                to->doAddBody(body);
+        }
+    }
+    body->release();
 }
 
 void PhysicsWorld::askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
