@@ -467,6 +467,83 @@ TEST_F(PhysicsTest, BodiesGivenAndTakenInOneStepEndAsTheLastAskSays)
     }
 }
 
+// A body moved between the nodes of two scenes, each with its world, ends
+// in the world the last ask says, in a contact handler as outside a step.
+TEST_F(PhysicsTest, ABodyMovedToAnotherWorldEndsWhereTheLastAskSays)
+{
+    Scene* other = physics::createSceneWithPhysics();
+    other->retain();
+    other->onEnter(); // runs beside the director's scene: its nodes' bodies join its world
+    PhysicsWorld* otherWorld = physics::worldOf(other);
+    struct Case
+    {
+        const char* name;
+        std::function<void(Node* here, Node* there, PhysicsBody* body)> moves;
+        bool inHere, inThere;
+    };
+    const Case cases[] = {
+        {"moved to the other scene", [](Node*, Node* there, PhysicsBody* body) { physics::setBody(there, body); },
+         false, true},
+        {"moved there, then taken away",
+         [](Node*, Node* there, PhysicsBody* body) {
+             physics::setBody(there, body);
+             physics::setBody(there, nullptr);
+         },
+         false, false},
+        {"moved there and back",
+         [](Node* here, Node* there, PhysicsBody* body) {
+             physics::setBody(there, body);
+             physics::setBody(here, body);
+         },
+         true, false},
+    };
+    for (const bool inHandler : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inHandler ? ", in a contact handler" : ", in a scheduled function"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            physics::bodyOf(ball)->setContactTestBitmask(1);
+            Node* here = place(PhysicsBody::createCircle(5), Vec2(100, 200));
+            Node* there = Node::create();
+            other->addChild(there);
+            PhysicsBody* body = physics::bodyOf(here);
+            body->retain();
+            int calls = 0;
+            auto move = [&] {
+                if (calls++ == 0)
+                    c.moves(here, there, body);
+            };
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (inHandler)
+                    move();
+                return true;
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            if (!inHandler)
+                director->getScheduler()->schedule([&](float) { move(); }, this, 0, 0, 0, false, "move");
+            for (int i = 0; i < 3 && calls == 0; ++i)
+                frame();
+            ASSERT_EQ(calls, 1);
+            EXPECT_EQ(world->getAllBodies().contains(body), c.inHere);
+            EXPECT_EQ(otherWorld->getAllBodies().contains(body), c.inThere);
+            EXPECT_EQ(body->getWorld(), c.inHere ? world : c.inThere ? otherWorld : nullptr);
+            expectNoBodyWithoutANode(world);
+            expectNoBodyWithoutANode(otherWorld);
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            other->removeAllChildren();
+            body->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            EXPECT_TRUE(otherWorld->getAllBodies().empty());
+        }
+    }
+    other->onExit();
+    other->release();
+}
+
 // Seeded batches of random asks (bodies given to nodes and taken away,
 // nodes leaving and coming back, shapes added and removed), one batch a
 // frame, run inside a contact handler during the step and from a scheduled
