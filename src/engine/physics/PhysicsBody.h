@@ -139,7 +139,7 @@ protected:
     void applyMassAndMoment();
     void updateVelocityHook();
     // During a step (or a query) of the body's world, queues `change` for
-    // its end and answers true; chipmunk cannot change shapes or types then.
+    // its end and answers true; chipmunk cannot change a type or a rest then.
     bool deferredWhileLocked(std::function<void()> change);
     // Makes `change` of the body's shapes (`shape` the one it moves, or
     // null) now, or, while the world of this body or of the body the shape
