@@ -10,6 +10,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/transitions/Transition.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
@@ -494,8 +495,14 @@ void Director::startAnimation()
 
 void Director::setAnimationInterval(double interval)
 {
-    if (interval > 0.0)
-        _animationInterval = interval;
+    if (!(interval > 0.0) || !acceptFiniteScale("Director setAnimationInterval", interval, _animationInterval))
+        return;
+    if (interval > kMaxAnimationInterval) {
+        log("-----Director setAnimationInterval: %g s is more than %g s; it stays %g-----", interval,
+            kMaxAnimationInterval, _animationInterval);
+        return;
+    }
+    _animationInterval = interval;
 }
 
 // --- view and coordinates ------------------------------------------------------------

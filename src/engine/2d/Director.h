@@ -97,7 +97,11 @@ public:
     void startAnimation();
     bool isAnimating() const { return !_invalid; }
     double getAnimationInterval() const { return _animationInterval; }
+    // Seconds a frame: not above kMaxAnimationInterval (the frame clock's
+    // sums overflow long before infinity), refused with a log line; one not
+    // above 0 is ignored.
     void setAnimationInterval(double interval);
+    static constexpr double kMaxAnimationInterval = 3600.0;
     // With virtual time every frame lasts exactly one animation interval.
     void setVirtualTime(bool enabled) { _virtualTime = enabled; }
     bool isVirtualTime() const { return _virtualTime; }

@@ -5,6 +5,7 @@
 
 #include "engine/3d/Skeleton3D.h"
 #include "engine/3d/Sprite3D.h"
+#include "engine/base/FiniteScale.h"
 
 namespace cocos2d {
 
@@ -34,7 +35,7 @@ Animate3D* Animate3D::create(Animation3D* animation, float fromTime, float durat
 
 Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate)
 {
-    if (frameRate <= 0.0f)
+    if (!(frameRate > 0.0f) || !std::isfinite(frameRate))
         return nullptr;
     return create(animation, static_cast<float>(startFrame) / frameRate,
                   static_cast<float>(endFrame - startFrame) / frameRate);
@@ -51,10 +52,11 @@ bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 {
     if (!animation)
         return false;
-    // The range is kept inside the animation.
+    // The range is kept inside the animation; the value goes second in
+    // each comparison, so that one that is no number gives way.
     const float total = animation->getDuration();
-    fromTime = std::min(std::max(fromTime, 0.0f), total);
-    duration = std::min(std::max(duration, 0.0f), total - fromTime);
+    fromTime = std::min(total, std::max(0.0f, fromTime));
+    duration = std::min(total - fromTime, std::max(0.0f, duration));
     animation->retain();
     _animation = animation;
     _start = fromTime;
@@ -64,12 +66,16 @@ bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 
 void Animate3D::setSpeed(float speed)
 {
+    if (!acceptFiniteScale("Animate3D setSpeed", speed, _speed))
+        return;
     _speed = speed;
     setDuration(speed != 0.0f ? _originInterval / std::fabs(speed) : _originInterval);
 }
 
 void Animate3D::setOriginInterval(float interval)
 {
+    if (!acceptFiniteScale("Animate3D setOriginInterval", interval, _originInterval))
+        return;
     _originInterval = interval;
     setSpeed(_speed);
 }

@@ -35,7 +35,9 @@ public:
     ~Animate3D() override;
 
     float getSpeed() const { return _speed; }
-    // A negative speed plays backwards; the duration follows its size.
+    // A negative speed plays backwards; the duration follows its size. A
+    // speed (or a range below) that is no finite number is refused with a
+    // log line.
     void setSpeed(float speed);
     float getWeight() const { return _weight; }
     void setWeight(float weight) { _weight = weight; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/FiniteScale.h"
 #include "engine/base/ScriptSupport.h"
 
 namespace cocos2d {
@@ -558,6 +559,11 @@ void Scheduler::collectGarbage()
     _scriptEntries.resize(kept);
     for (ScriptEntry* entry : dead)
         delete entry;
+}
+
+void Scheduler::setTimeScale(float timeScale)
+{
+    setFiniteScale("Scheduler setTimeScale", _timeScale, timeScale);
 }
 
 void Scheduler::update(float dt)

@@ -59,7 +59,9 @@ public:
     ~Scheduler() override;
 
     float getTimeScale() const { return _timeScale; }
-    void setTimeScale(float timeScale) { _timeScale = timeScale; }
+    // Any finite scale (0 stops time); one that is no finite number is
+    // refused with a log line.
+    void setTimeScale(float timeScale);
 
     // One frame: per-frame updates by priority, timers, script entries, then
     // the functions queued by performFunctionInCocosThread.

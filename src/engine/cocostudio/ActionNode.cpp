@@ -4,6 +4,7 @@
 
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteScale.h"
 
 using namespace cocos2d;
 
@@ -73,6 +74,8 @@ Ref* ActionNode::getObject() const
 
 void ActionNode::setUnitTime(float unitTime)
 {
+    if (!acceptFiniteScale("ActionNode setUnitTime", unitTime, _unitTime))
+        return;
     _unitTime = unitTime;
     for (const auto& frames : _frames)
         for (ActionFrame* frame : frames)

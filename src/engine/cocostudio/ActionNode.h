@@ -34,7 +34,8 @@ public:
     cocos2d::Ref* getObject() const;
     cocos2d::Node* getActionNode() const { return _node; }
 
-    // Seconds per frame index; every frame's time follows it.
+    // Seconds per frame index; every frame's time follows it. One that is
+    // no finite number is refused with a log line.
     void setUnitTime(float unitTime);
     float getUnitTime() const { return _unitTime; }
 

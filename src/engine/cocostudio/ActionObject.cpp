@@ -5,6 +5,7 @@
 
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/Scheduler.h"
 
 using namespace cocos2d;
@@ -26,6 +27,8 @@ ActionObject::~ActionObject()
 
 void ActionObject::setUnitTime(float time)
 {
+    if (!acceptFiniteScale("ActionObject setUnitTime", time, _unitTime))
+        return;
     _unitTime = time;
     for (ActionNode* node : _nodes)
         node->setUnitTime(time);

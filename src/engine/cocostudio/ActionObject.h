@@ -27,7 +27,8 @@ public:
     const char* getName() const { return _name.c_str(); }
     void setLoop(bool loop) { _loop = loop; }
     bool getLoop() const { return _loop; }
-    // Seconds per frame index, for every node.
+    // Seconds per frame index, for every node; one that is no finite number
+    // is refused with a log line.
     void setUnitTime(float time);
     float getUnitTime() const { return _unitTime; }
     void setCurrentTime(float time) { _currentTime = time; }

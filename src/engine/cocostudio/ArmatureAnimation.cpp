@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/NodeEventGuard.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/Armature.h"
 
@@ -21,6 +22,11 @@ void ProcessBase::stop()
     _isComplete = true;
     _isPlaying = false;
     _currentFrame = 0;
+}
+
+void ProcessBase::setProcessScale(float scale)
+{
+    setFiniteScale("ProcessBase setProcessScale", _processScale, scale);
 }
 
 void ProcessBase::update(float dt)
@@ -293,6 +299,11 @@ void ArmatureAnimation::stop()
 {
     ProcessBase::stop();
     _movementList.clear();
+}
+
+void ArmatureAnimation::setSpeedScale(float speedScale)
+{
+    setFiniteScale("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
 }
 
 void ArmatureAnimation::update(float dt)

@@ -24,7 +24,8 @@ public:
     // Advances by `dt` seconds while playing.
     virtual void update(float dt);
 
-    void setProcessScale(float scale) { _processScale = scale; }
+    // Any finite scale; one that is no finite number is refused with a log line.
+    void setProcessScale(float scale);
     float getProcessScale() const { return _processScale; }
     bool isPause() const { return _isPause; }
     bool isComplete() const { return _isComplete; }
@@ -106,7 +107,9 @@ public:
 
     const std::string& getCurrentMovementID() const { return _movementID; }
     ssize_t getMovementCount() const;
-    void setSpeedScale(float speedScale) { _speedScale = speedScale; }
+    // Any finite scale (a negative one runs back to the movement's start);
+    // one that is no finite number is refused with a log line.
+    void setSpeedScale(float speedScale);
     float getSpeedScale() const { return _speedScale; }
     void setAnimationData(AnimationData* data);
     AnimationData* getAnimationData() const { return _animationData; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/FiniteScale.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -174,6 +175,11 @@ void PUParticleSystem3D::startParticleSystem()
     if (_state != State::RUNNING)
         _timeElapsedSinceStart = 0;
     ParticleSystem3D::startParticleSystem();
+}
+
+void PUParticleSystem3D::setParticleSystemScaleVelocity(float scale)
+{
+    setFiniteScale("PUParticleSystem3D setParticleSystemScaleVelocity", _scaleVelocity, scale);
 }
 
 void PUParticleSystem3D::update(float delta)

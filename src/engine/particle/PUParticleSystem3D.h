@@ -88,7 +88,8 @@ public:
     float getMaxVelocity() const { return _maxVelocity; }
     void setMaxVelocity(float maxVelocity) { _maxVelocity = maxVelocity; }
     float getParticleSystemScaleVelocity() const { return _scaleVelocity; }
-    void setParticleSystemScaleVelocity(float scale) { _scaleVelocity = scale; }
+    // Any finite scale; one that is no finite number is refused with a log line.
+    void setParticleSystemScaleVelocity(float scale);
     float getTimeElapsedSinceStart() const { return _timeElapsedSinceStart; }
     unsigned int getEmittedEmitterQuota() const { return _emittedEmitterQuota; }
     void setEmittedEmitterQuota(unsigned int quota) { _emittedEmitterQuota = quota; }

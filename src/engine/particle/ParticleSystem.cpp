@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/math/MathUtil.h"
@@ -374,6 +375,26 @@ void ParticleSystem::initParticle(sParticle* p)
         p->degreesPerSecond =
             CC_DEGREES_TO_RADIANS(_radiusMode.rotatePerSecond + _radiusMode.rotatePerSecondVar * random11());
     }
+}
+
+void ParticleSystem::setSpeed(float v)
+{
+    setFiniteScale("ParticleSystem setSpeed", _gravityMode.speed, v);
+}
+
+void ParticleSystem::setSpeedVar(float v)
+{
+    setFiniteScale("ParticleSystem setSpeedVar", _gravityMode.speedVar, v);
+}
+
+void ParticleSystem::setRotatePerSecond(float v)
+{
+    setFiniteScale("ParticleSystem setRotatePerSecond", _radiusMode.rotatePerSecond, v);
+}
+
+void ParticleSystem::setRotatePerSecondVar(float v)
+{
+    setFiniteScale("ParticleSystem setRotatePerSecondVar", _radiusMode.rotatePerSecondVar, v);
 }
 
 void ParticleSystem::onEnter()

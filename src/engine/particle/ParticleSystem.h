@@ -98,10 +98,12 @@ public:
     // Gravity mode accessors (ignored in radius mode).
     const Vec2& getGravity() const { return _gravityMode.gravity; }
     void setGravity(const Vec2& g) { _gravityMode.gravity = g; }
+    // Speeds (and the turning speeds below) are any finite numbers; one that
+    // is no finite number is refused with a log line.
     float getSpeed() const { return _gravityMode.speed; }
-    void setSpeed(float v) { _gravityMode.speed = v; }
+    void setSpeed(float v);
     float getSpeedVar() const { return _gravityMode.speedVar; }
-    void setSpeedVar(float v) { _gravityMode.speedVar = v; }
+    void setSpeedVar(float v);
     float getTangentialAccel() const { return _gravityMode.tangentialAccel; }
     void setTangentialAccel(float v) { _gravityMode.tangentialAccel = v; }
     float getTangentialAccelVar() const { return _gravityMode.tangentialAccelVar; }
@@ -123,9 +125,9 @@ public:
     float getEndRadiusVar() const { return _radiusMode.endRadiusVar; }
     void setEndRadiusVar(float v) { _radiusMode.endRadiusVar = v; }
     float getRotatePerSecond() const { return _radiusMode.rotatePerSecond; }
-    void setRotatePerSecond(float v) { _radiusMode.rotatePerSecond = v; }
+    void setRotatePerSecond(float v);
     float getRotatePerSecondVar() const { return _radiusMode.rotatePerSecondVar; }
-    void setRotatePerSecondVar(float v) { _radiusMode.rotatePerSecondVar = v; }
+    void setRotatePerSecondVar(float v);
 
     unsigned int getParticleCount() const { return _particleCount; }
     float getDuration() const { return _duration; }

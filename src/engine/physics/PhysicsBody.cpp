@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 #include "engine/2d/Node.h"
@@ -12,6 +13,7 @@
 
 namespace cocos2d {
 
+using physics::acceptNotNegative;
 using physics::acceptValues;
 using physics::Infinity;
 using physics::toCp;
@@ -64,6 +66,31 @@ PhysicsBody* bodyWith(Shape* shape, bool dynamic)
 bool sameValue(float a, float b)
 {
     return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The shape changes that wait, of all bodies, in the order asked; each
+// answers false while a world it concerns is still locked.
+std::deque<std::function<bool()>>& waitingShapeChanges()
+{
+    static std::deque<std::function<bool()>> changes;
+    return changes;
+}
+
+void makeWaitingShapeChanges()
+{
+    static bool making = false;
+    if (making)
+        return; // the running loop takes what is asked meanwhile
+    making = true;
+    auto& waiting = waitingShapeChanges();
+    while (!waiting.empty()) {
+        // Stays first while it runs, so that what it causes to be asked waits behind it.
+        const std::function<bool()> change = waiting.front();
+        if (!change())
+            break;
+        waiting.pop_front();
+    }
+    making = false;
 }
 
 // Keeps `object` alive for as long as a change that captured the result.
@@ -170,16 +197,61 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const P
 
 PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 {
-    if (!shape)
-        return shape;
-    // Chipmunk cannot change shapes during a step: after it, in the order
-    // asked, each change checked when it runs.
-    if (deferredWhileLocked([this, shape, addMassAndMoment, hold = kept(shape)] { addShape(shape, addMassAndMoment); }))
-        return shape;
+    if (shape)
+        changeShapes(shape, [this, shape, addMassAndMoment] { attachShape(shape, addMassAndMoment); });
+    return shape;
+}
+
+void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
+{
+    if (shape)
+        changeShapes(shape, [this, shape, reduceMassAndMoment] { detachShape(shape, reduceMassAndMoment); });
+}
+
+void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
+{
+    // The shape of that tag when the change is made: one whose add waited counts.
+    changeShapes(nullptr, [this, tag, reduceMassAndMoment] {
+        if (PhysicsShape* shape = getShape(tag))
+            detachShape(shape, reduceMassAndMoment);
+    });
+}
+
+void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
+{
+    changeShapes(nullptr, [this, reduceMassAndMoment] {
+        while (!_shapes.empty())
+            detachShape(_shapes.back(), reduceMassAndMoment);
+    });
+}
+
+void PhysicsBody::changeShapes(PhysicsShape* shape, std::function<void()> change)
+{
+    // Keeps the body and the shape (whose old body may hold its only
+    // reference) alive until the change is made.
+    auto attempt = [this, shape, self = kept(this), hold = shape ? kept(shape) : nullptr,
+                    change = std::move(change)] {
+        for (PhysicsBody* body : {this, shape ? shape->getBody() : nullptr}) {
+            PhysicsWorld* world = body ? body->getWorld() : nullptr;
+            if (world && cpSpaceIsLocked(world->getCPSpace())) {
+                world->runUnlocked(nullptr, makeWaitingShapeChanges);
+                return false;
+            }
+        }
+        change();
+        return true;
+    };
+    auto& waiting = waitingShapeChanges();
+    if (!waiting.empty() || !attempt())
+        waiting.push_back(std::move(attempt));
+}
+
+void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
+{
     if (_shapes.contains(shape))
-        return shape;
-    if (shape->getBody())
-        shape->getBody()->removeShape(shape);
+        return;
+    if (PhysicsBody* holder = shape->getBody())
+        holder->detachShape(shape, true);
     shape->attachTo(this);
     shape->setCategoryBitmask(_categoryBitmask);
     shape->setContactTestBitmask(_contactTestBitmask);
@@ -192,16 +264,10 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
     }
     if (_world && _enabled)
         _world->setShapeInSpace(shape, true);
-    return shape;
 }
 
-void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
+void PhysicsBody::detachShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
-    if (!shape)
-        return;
-    if (deferredWhileLocked(
-            [this, shape, reduceMassAndMoment, hold = kept(shape)] { removeShape(shape, reduceMassAndMoment); }))
-        return;
     if (!_shapes.contains(shape))
         return;
     if (reduceMassAndMoment && shape->getMass() > 0) {
@@ -212,19 +278,6 @@ void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
         _world->setShapeInSpace(shape, false);
     shape->attachTo(nullptr);
     _shapes.eraseObject(shape);
-}
-
-void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
-{
-    removeShape(getShape(tag), reduceMassAndMoment);
-}
-
-void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
-{
-    if (deferredWhileLocked([this, reduceMassAndMoment] { removeAllShapes(reduceMassAndMoment); }))
-        return;
-    while (!_shapes.empty())
-        removeShape(_shapes.back(), reduceMassAndMoment);
 }
 
 PhysicsShape* PhysicsBody::getShape(int tag) const
@@ -388,7 +441,7 @@ void PhysicsBody::updateVelocityHook()
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
-    if (!acceptValues("setVelocityLimit", {limit}, Infinity::Allowed))
+    if (!acceptNotNegative("setVelocityLimit", limit, Infinity::Allowed))
         return;
     _velocityLimit = limit;
     updateVelocityHook();
@@ -396,7 +449,7 @@ void PhysicsBody::setVelocityLimit(float limit)
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
-    if (!acceptValues("setAngularVelocityLimit", {limit}, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularVelocityLimit", limit, Infinity::Allowed))
         return;
     _angularVelocityLimit = limit;
     updateVelocityHook();
@@ -404,7 +457,7 @@ void PhysicsBody::setAngularVelocityLimit(float limit)
 
 void PhysicsBody::setLinearDamping(float damping)
 {
-    if (!acceptValues("setLinearDamping", {damping}, Infinity::Allowed))
+    if (!acceptNotNegative("setLinearDamping", damping, Infinity::Allowed))
         return;
     _linearDamping = damping;
     updateVelocityHook();
@@ -412,7 +465,7 @@ void PhysicsBody::setLinearDamping(float damping)
 
 void PhysicsBody::setAngularDamping(float damping)
 {
-    if (!acceptValues("setAngularDamping", {damping}, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularDamping", damping, Infinity::Allowed))
         return;
     _angularDamping = damping;
     updateVelocityHook();
@@ -490,8 +543,9 @@ void PhysicsBody::setEnable(bool enable)
 
 void PhysicsBody::removeFromWorld()
 {
-    if (_world)
-        _world->removeBody(this);
+    // Also the world whose add of the body still waits.
+    if (PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this))
+        world->removeBody(this);
 }
 
 void PhysicsBody::removeJointRecord(PhysicsJoint* joint)

@@ -65,6 +65,8 @@ public:
     float getAngularVelocity() const;
     Vec2 getVelocityAtLocalPoint(const Vec2& point) const;
     Vec2 getVelocityAtWorldPoint(const Vec2& point) const;
+    // Limits and dampings are not negative (a negative one is refused with
+    // a log line); PHYSICS_INFINITY is no limit.
     void setVelocityLimit(float limit);
     float getVelocityLimit() const { return _velocityLimit; }
     void setAngularVelocityLimit(float limit);
@@ -137,8 +139,15 @@ protected:
     void applyMassAndMoment();
     void updateVelocityHook();
     // During a step (or a query) of the body's world, queues `change` for
-    // its end and answers true; chipmunk cannot change shapes or types then.
+    // its end and answers true; chipmunk cannot change a type or a rest then.
     bool deferredWhileLocked(std::function<void()> change);
+    // Makes `change` of the body's shapes (`shape` the one it moves, or
+    // null) now, or, while the world of this body or of the body the shape
+    // leaves is locked, or other shape changes wait, after those: the shape
+    // changes of all bodies are made in the order asked.
+    void changeShapes(PhysicsShape* shape, std::function<void()> change);
+    void attachShape(PhysicsShape* shape, bool addMassAndMoment);
+    void detachShape(PhysicsShape* shape, bool reduceMassAndMoment);
 
     cpBody* _cpBody = nullptr;
     Node* _node = nullptr;

@@ -46,5 +46,18 @@ inline bool acceptValues(const char* setter, std::initializer_list<double> value
     return true;
 }
 
+// Frictions, restitutions, dampings, velocity limits and forces: a negative
+// one (-inf too) would make chipmunk abort or run velocities out to
+// infinity, so it is refused as well.
+inline bool acceptNotNegative(const char* setter, double value, Infinity infinity = Infinity::Refused)
+{
+    if (!acceptValues(setter, {value}, infinity))
+        return false;
+    if (value >= 0)
+        return true;
+    cocos2d::log("physics: %s refused a negative value", setter);
+    return false;
+}
+
 } // namespace physics
 } // namespace cocos2d

@@ -90,7 +90,9 @@ void PhysicsJoint::setEnable(bool enable)
     _enable = enable;
     if (_disabledIn && !PhysicsWorld::isLive(_disabledIn))
         _disabledIn = nullptr;
-    PhysicsWorld* world = _world ? _world : _disabledIn;
+    PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this);
+    if (!world)
+        world = _disabledIn;
     if (!world)
         return;
     if (enable) {
@@ -111,18 +113,14 @@ void PhysicsJoint::setCollisionEnable(bool enable)
 
 void PhysicsJoint::removeFormWorld()
 {
-    if (_world)
-        _world->removeJoint(this, false);
+    if (PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this))
+        world->removeJoint(this, false);
 }
 
 void PhysicsJoint::setMaxForce(float force)
 {
-    if (!acceptValues("setMaxForce", {force}, Infinity::Allowed))
+    if (!physics::acceptNotNegative("setMaxForce", force, Infinity::Allowed))
         return;
-    if (force < 0) {
-        log("physics: setMaxForce refused a negative force");
-        return;
-    }
     _maxForce = force;
     for (cpConstraint* constraint : _cpConstraints)
         cpConstraintSetMaxForce(constraint, force);

@@ -117,29 +117,19 @@ void PhysicsShape::setDensity(float density)
     setMoment(calculateDefaultMoment());
 }
 
-// Chipmunk aborts the program on a negative one too.
 void PhysicsShape::setRestitution(float restitution)
 {
-    if (!physics::acceptValues("setRestitution", {restitution}))
+    if (!physics::acceptNotNegative("setRestitution", restitution))
         return;
-    if (restitution < 0) {
-        log("physics: %s refused a negative value", "setRestitution");
-        return;
-    }
     _material.restitution = restitution;
     for (cpShape* shape : _cpShapes)
         cpShapeSetElasticity(shape, restitution);
 }
 
-// Chipmunk aborts the program on a negative one too.
 void PhysicsShape::setFriction(float friction)
 {
-    if (!physics::acceptValues("setFriction", {friction}))
+    if (!physics::acceptNotNegative("setFriction", friction))
         return;
-    if (friction < 0) {
-        log("physics: %s refused a negative value", "setFriction");
-        return;
-    }
     _material.friction = friction;
     for (cpShape* shape : _cpShapes)
         cpShapeSetFriction(shape, friction);

@@ -47,7 +47,7 @@ PhysicsContact* contactOf(cpArbiter* arb)
     return static_cast<PhysicsContact*>(cpArbiterGetUserData(arb));
 }
 
-// The live worlds, so that a joint being deleted can leave their queues.
+// The live worlds, so that a joint switched off can tell whether its world still lives.
 std::vector<PhysicsWorld*>& liveWorlds()
 {
     static std::vector<PhysicsWorld*> worlds;
@@ -87,6 +87,22 @@ void addUnique(std::vector<PhysicsShape*>& shapes, const cpShape* shape)
 
 } // namespace
 
+class PhysicsWorld::ChangingSpace
+{
+public:
+    explicit ChangingSpace(PhysicsWorld& world) : _world(world) { ++_world._changingSpace; }
+    ~ChangingSpace()
+    {
+        if (--_world._changingSpace == 0)
+            flushDelayed();
+    }
+    ChangingSpace(const ChangingSpace&) = delete;
+    ChangingSpace& operator=(const ChangingSpace&) = delete;
+
+private:
+    PhysicsWorld& _world;
+};
+
 PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _cpSpace(cpSpaceNew())
 {
     cpSpaceSetUserData(_cpSpace, this);
@@ -103,11 +119,20 @@ PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _cpSpace(cpSpaceNew())
 
 PhysicsWorld::~PhysicsWorld()
 {
-    // Removing the bodies ends their contacts (chipmunk calls separate).
     _destroying = true;
-    removeAllJoints(true);
-    removeAllBodies();
-    flushDelayed();
+    // What waits to join this world ends in none; joints are deleted, as
+    // the world's own are.
+    for (DelayedChange& change : delayedChanges()) {
+        if (change.to == this) {
+            change.to = nullptr;
+            change.destroy = true;
+        }
+    }
+    // Removing the bodies ends their contacts (chipmunk calls separate).
+    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_joints))
+        doRemoveJoint(joint, true);
+    for (PhysicsBody* body : Vector<PhysicsBody*>(_bodies))
+        doRemoveBody(body);
     // Changes asked during a query that never unlocked: dropped with the space.
     for (auto& [owner, change] : _unlockedChanges)
         if (owner)
@@ -184,18 +209,57 @@ void PhysicsWorld::setSubsteps(int steps)
 
 PhysicsBody* PhysicsWorld::addBody(PhysicsBody* body)
 {
-    if (!body)
-        return body;
-    if (deferring()) {
-        queueChange(DelayedChange::Kind::AddBody, body, nullptr);
-        return body;
-    }
-    if (body->getWorld() == this)
-        return body;
-    if (body->getWorld())
-        body->getWorld()->removeBody(body);
-    doAddBody(body);
+    if (body && !_destroying)
+        askBody(body, this);
     return body;
+}
+
+void PhysicsWorld::removeBody(PhysicsBody* body)
+{
+    if (!body)
+        return;
+    if (worldAfterChanges(body) != this) {
+        if (!queuedChange(body, nullptr))
+            log("physics: the body is not in this world");
+        return;
+    }
+    askBody(body, nullptr);
+}
+
+void PhysicsWorld::removeBody(int tag)
+{
+    for (PhysicsBody* body : bodiesAfterChanges()) {
+        if (body->getTag() == tag) {
+            removeBody(body);
+            return;
+        }
+    }
+}
+
+void PhysicsWorld::removeAllBodies()
+{
+    for (PhysicsBody* body : bodiesAfterChanges())
+        removeBody(body);
+}
+
+PhysicsBody* PhysicsWorld::getBody(int tag) const
+{
+    for (PhysicsBody* body : _bodies)
+        if (body->getTag() == tag)
+            return body;
+    return nullptr;
+}
+
+Vector<PhysicsBody*> PhysicsWorld::bodiesAfterChanges() const
+{
+    Vector<PhysicsBody*> bodies;
+    for (PhysicsBody* body : _bodies)
+        if (worldAfterChanges(body) == this)
+            bodies.pushBack(body);
+    for (const DelayedChange& change : delayedChanges())
+        if (change.body && change.to == this && change.body->getWorld() != this)
+            bodies.pushBack(change.body);
+    return bodies;
 }
 
 void PhysicsWorld::doAddBody(PhysicsBody* body)
@@ -207,21 +271,6 @@ void PhysicsWorld::doAddBody(PhysicsBody* body)
     body->syncFromNode();
     if (body->isEnabled())
         setBodyInSpace(body, true);
-}
-
-void PhysicsWorld::removeBody(PhysicsBody* body)
-{
-    if (!body)
-        return;
-    if (deferring()) {
-        queueChange(DelayedChange::Kind::RemoveBody, body, nullptr);
-        return;
-    }
-    if (body->getWorld() != this) {
-        log("physics: the body is not in this world");
-        return;
-    }
-    doRemoveBody(body);
 }
 
 void PhysicsWorld::doRemoveBody(PhysicsBody* body)
@@ -237,26 +286,6 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
     body->setWorld(nullptr);
     _bodies.eraseObject(body);
     body->release();
-}
-
-void PhysicsWorld::removeBody(int tag)
-{
-    if (PhysicsBody* body = getBody(tag))
-        removeBody(body);
-}
-
-void PhysicsWorld::removeAllBodies()
-{
-    for (PhysicsBody* body : Vector<PhysicsBody*>(_bodies))
-        removeBody(body);
-}
-
-PhysicsBody* PhysicsWorld::getBody(int tag) const
-{
-    for (PhysicsBody* body : _bodies)
-        if (body->getTag() == tag)
-            return body;
-    return nullptr;
 }
 
 void PhysicsWorld::runUnlocked(Ref* owner, std::function<void()> change)
@@ -321,7 +350,7 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
         });
         return;
     }
-    ++_changingSpace;
+    ChangingSpace changing(*this);
     if (inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), true);
     // A copy: taking a shape out ends its contacts, whose handlers may
@@ -330,9 +359,6 @@ void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
         applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
     if (!inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), false);
-    // What the handlers asked meanwhile waited for the space to be whole.
-    if (--_changingSpace == 0)
-        flushDelayed();
 }
 
 void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
@@ -351,49 +377,64 @@ void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
 
 void PhysicsWorld::addJoint(PhysicsJoint* joint)
 {
-    if (!joint)
+    if (!joint || _destroying || worldAfterChanges(joint) == this)
         return;
-    if (deferring()) {
-        queueChange(DelayedChange::Kind::AddJoint, nullptr, joint);
-        return;
-    }
-    if (joint->getWorld() == this)
-        return;
-    doAddJoint(joint);
-}
-
-void PhysicsWorld::doAddJoint(PhysicsJoint* joint)
-{
     for (PhysicsBody* body : {joint->getBodyA(), joint->getBodyB()}) {
-        if (body->getWorld() && body->getWorld() != this) {
+        PhysicsWorld* world = worldAfterChanges(body);
+        if (world && world != this) {
             log("physics: a joint's bodies must be in the world it joins");
             return;
         }
     }
     addBody(joint->getBodyA());
     addBody(joint->getBodyB());
-    if (!joint->hasConstraints() && !joint->createConstraints())
-        return;
-    for (cpConstraint* constraint : joint->getCPConstraints())
-        cpSpaceAddConstraint(_cpSpace, constraint);
-    joint->setWorld(this);
-    _joints.push_back(joint);
+    askJoint(joint, this, false);
 }
 
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 {
     if (!joint)
         return;
-    if (deferring()) {
-        queueChange(DelayedChange::Kind::RemoveJoint, nullptr, joint, destroy);
+    PhysicsWorld* world = worldAfterChanges(joint);
+    // A joint in no world is still deleted when asked.
+    if (world == this || (!world && destroy))
+        askJoint(joint, nullptr, destroy);
+}
+
+void PhysicsWorld::removeAllJoints(bool destroy)
+{
+    for (PhysicsJoint* joint : jointsAfterChanges())
+        removeJoint(joint, destroy);
+}
+
+std::vector<PhysicsJoint*> PhysicsWorld::jointsAfterChanges() const
+{
+    std::vector<PhysicsJoint*> joints;
+    for (PhysicsJoint* joint : _joints)
+        if (worldAfterChanges(joint) == this)
+            joints.push_back(joint);
+    for (const DelayedChange& change : delayedChanges())
+        if (change.joint && change.to == this && change.joint->getWorld() != this)
+            joints.push_back(change.joint);
+    return joints;
+}
+
+void PhysicsWorld::doAddJoint(PhysicsJoint* joint)
+{
+    if (joint->getWorld() == this)
         return;
+    for (PhysicsBody* body : {joint->getBodyA(), joint->getBodyB()}) {
+        if (body->getWorld() != this) {
+            log("physics: a joint's bodies must be in the world it joins");
+            return;
+        }
     }
-    if (joint->getWorld() != this) {
-        if (destroy && !joint->getWorld())
-            delete joint;
+    if (!joint->hasConstraints() && !joint->createConstraints())
         return;
-    }
-    doRemoveJoint(joint, destroy);
+    for (cpConstraint* constraint : joint->getCPConstraints())
+        cpSpaceAddConstraint(_cpSpace, constraint);
+    joint->setWorld(this);
+    _joints.push_back(joint);
 }
 
 void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint, bool destroy)
@@ -409,104 +450,158 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint, bool destroy)
         delete joint;
 }
 
-void PhysicsWorld::removeAllJoints(bool destroy)
+// --- changes that wait ----------------------------------------------------------------------
+
+std::deque<PhysicsWorld::DelayedChange>& PhysicsWorld::delayedChanges()
 {
-    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_joints))
-        removeJoint(joint, destroy);
+    static std::deque<DelayedChange> changes;
+    return changes;
 }
 
-// --- changes asked while chipmunk cannot take them ---------------------------------------
+PhysicsWorld::DelayedChange* PhysicsWorld::queuedChange(const PhysicsBody* body, const PhysicsJoint* joint)
+{
+    for (DelayedChange& change : delayedChanges())
+        if (body ? change.body == body : change.joint == joint)
+            return &change;
+    return nullptr;
+}
+
+PhysicsWorld* PhysicsWorld::worldAfterChanges(const PhysicsBody* body)
+{
+    const DelayedChange* queued = queuedChange(body, nullptr);
+    return queued ? queued->to : body->getWorld();
+}
+
+PhysicsWorld* PhysicsWorld::worldAfterChanges(const PhysicsJoint* joint)
+{
+    const DelayedChange* queued = queuedChange(nullptr, joint);
+    return queued ? queued->to : joint->getWorld();
+}
 
 bool PhysicsWorld::deferring() const
 {
     return _stepping || _changingSpace > 0 || cpSpaceIsLocked(_cpSpace);
 }
 
-void PhysicsWorld::queueChange(DelayedChange::Kind kind, PhysicsBody* body, PhysicsJoint* joint, bool destroy)
+bool PhysicsWorld::canChangeNow(const DelayedChange& change)
 {
-    using Kind = DelayedChange::Kind;
-    const bool adding = kind == Kind::AddBody || kind == Kind::AddJoint;
-    auto last = std::find_if(_delayed.rbegin(), _delayed.rend(), [&](const DelayedChange& queued) {
-        return body ? queued.body == body : queued.joint == joint;
-    });
-    if (last != _delayed.rend()) {
-        if (last->kind == kind) { // asked twice: once is enough
-            last->destroy = last->destroy || destroy;
-            return;
-        }
-        // The opposite change: both go, and what is left is the present state.
-        if (last->body)
-            last->body->release();
-        _delayed.erase(std::next(last).base());
-    }
-    bool needed;
-    if (body)
-        needed = adding ? body->getWorld() != this : body->getWorld() == this;
-    else if (adding)
-        needed = joint->getWorld() != this;
-    else // a joint in no world is still deleted when asked
-        needed = joint->getWorld() == this || (destroy && !joint->getWorld());
-    if (!needed)
-        return;
-    if (body)
-        body->retain();
-    _delayed.push_back(DelayedChange{kind, body, joint, destroy});
-    // Outside a step, a chipmunk callback (the separate of a shape taken
-    // out) locked the space: the change follows when it unlocks.
-    if (!_stepping && !_flushing && _delayed.size() == 1)
-        runUnlocked(nullptr, [this] { flushDelayed(); });
+    PhysicsWorld* from = change.body ? change.body->getWorld() : change.joint ? change.joint->getWorld() : nullptr;
+    return (!from || !from->deferring()) && (!change.to || !change.to->deferring());
 }
 
-void PhysicsWorld::applyChange(const DelayedChange& change)
+void PhysicsWorld::queueChange(const DelayedChange& change, bool first)
 {
-    using Kind = DelayedChange::Kind;
-    switch (change.kind) {
-    case Kind::AddBody:
-        addBody(change.body);
-        break;
-    case Kind::RemoveBody:
-        removeBody(change.body);
-        break;
-    case Kind::AddJoint:
-        addJoint(change.joint);
-        break;
-    case Kind::RemoveJoint:
-        removeJoint(change.joint, change.destroy);
-        break;
+    if (change.body)
+        change.body->retain();
+    if (first)
+        delayedChanges().push_front(change);
+    else
+        delayedChanges().push_back(change);
+    // A world locked outside its step (a query, the separate handlers of a
+    // shape taken out) goes on with the queue when it unlocks; the end of a
+    // step or of a change of the space does so itself.
+    for (PhysicsWorld* world : {change.body ? change.body->getWorld() : nullptr, change.to})
+        if (world && !world->_stepping && cpSpaceIsLocked(world->_cpSpace))
+            world->runUnlocked(nullptr, flushDelayed);
+}
+
+void PhysicsWorld::askBody(PhysicsBody* body, PhysicsWorld* to)
+{
+    PhysicsWorld* from = worldAfterChanges(body);
+    if (from == to)
+        return;
+    if (from) { // its joints go with it and are deleted, as when the world lets it go
+        for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
+            if (worldAfterChanges(joint) == from)
+                from->removeJoint(joint, true);
     }
+    if (DelayedChange* queued = queuedChange(body, nullptr)) {
+        queued->to = to;
+        return;
+    }
+    const DelayedChange change{body, nullptr, to, false};
+    if (delayedChanges().empty() && canChangeNow(change))
+        settleBody(body, to);
+    else
+        queueChange(change);
+}
+
+void PhysicsWorld::settleBody(PhysicsBody* body, PhysicsWorld* to)
+{
+    PhysicsWorld* from = body->getWorld();
+    if (from == to)
+        return;
+    if (!from) {
+        to->doAddBody(body);
+        return;
+    }
+    body->retain(); // the world it leaves may hold its only reference
+    {
+        // Taking it out ends its contacts: what their separate handlers ask
+        // waits for the removal's end and comes after this change.
+        ChangingSpace changing(*from);
+        from->doRemoveBody(body);
+        if (to && !queuedChange(body, nullptr)) {
+            if (to->deferring())
+                queueChange({body, nullptr, to, false}, true); // first again: it was asked before what waits
+            else
+                to->doAddBody(body);
+        }
+    }
+    body->release();
+}
+
+void PhysicsWorld::askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
+{
+    if (DelayedChange* queued = queuedChange(nullptr, joint)) {
+        // Taken out again, a joint stays deleted if that was asked; put back, it is not.
+        queued->destroy = !to && (destroy || (!queued->to && queued->destroy));
+        queued->to = to;
+        return;
+    }
+    const DelayedChange change{nullptr, joint, to, destroy};
+    if (delayedChanges().empty() && canChangeNow(change))
+        settleJoint(joint, to, destroy);
+    else
+        queueChange(change);
+}
+
+void PhysicsWorld::settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
+{
+    if (to)
+        to->doAddJoint(joint);
+    else if (PhysicsWorld* from = joint->getWorld())
+        from->doRemoveJoint(joint, destroy);
+    else if (destroy)
+        delete joint;
 }
 
 void PhysicsWorld::flushDelayed()
 {
-    if (_flushing || deferring())
-        return; // the running flush (or the next) takes what is queued meanwhile
-    _flushing = true;
-    while (!_delayed.empty()) {
-        _applying = std::move(_delayed);
-        _delayed.clear();
-        // By index: a joint deleted by an earlier change is nulled in place.
-        for (size_t i = 0; i < _applying.size(); ++i) {
-            const DelayedChange change = _applying[i];
-            if (change.body || change.joint)
-                applyChange(change);
+    static bool flushing = false;
+    if (flushing)
+        return; // the running flush takes what is queued meanwhile
+    flushing = true;
+    auto& changes = delayedChanges();
+    // In order: what waits for a world that still cannot take it holds the rest back.
+    while (!changes.empty() && canChangeNow(changes.front())) {
+        const DelayedChange change = changes.front();
+        changes.pop_front();
+        if (change.body) {
+            settleBody(change.body, change.to);
+            change.body->release();
+        } else if (change.joint) {
+            settleJoint(change.joint, change.to, change.destroy);
         }
-        std::vector<DelayedChange> done = std::move(_applying);
-        _applying.clear();
-        for (const DelayedChange& change : done)
-            if (change.body)
-                change.body->release();
     }
-    _flushing = false;
+    flushing = false;
 }
 
 void PhysicsWorld::forgetJoint(PhysicsJoint* joint)
 {
-    for (PhysicsWorld* world : liveWorlds()) {
-        for (auto* queue : {&world->_delayed, &world->_applying})
-            for (DelayedChange& change : *queue)
-                if (change.joint == joint)
-                    change.joint = nullptr;
-    }
+    for (DelayedChange& change : delayedChanges())
+        if (change.joint == joint)
+            change.joint = nullptr;
 }
 
 // --- stepping -------------------------------------------------------------------------------

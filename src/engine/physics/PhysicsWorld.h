@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/Vector.h"
@@ -51,6 +51,13 @@ public:
     explicit PhysicsWorld(Scene* scene);
     virtual ~PhysicsWorld();
 
+    // Bodies and joints join and leave at once, or, while a world they
+    // concern cannot take the change (its step, a chipmunk callback, a change
+    // of its space under way) and while earlier changes wait, when it can, in
+    // the order asked. The last ask for a body or joint is what holds: one
+    // taken away before its waiting add was done never enters the world.
+    // Adding a joint adds its bodies; a body leaving takes its joints along
+    // and deletes them.
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
     virtual void removeAllJoints(bool destroy = true);
@@ -58,6 +65,9 @@ public:
     virtual void removeBody(int tag);
     virtual void removeAllBodies();
     virtual PhysicsBody* addBody(PhysicsBody* body);
+    // The world the body (or joint) is in once the changes asked for it are done.
+    static PhysicsWorld* worldAfterChanges(const PhysicsBody* body);
+    static PhysicsWorld* worldAfterChanges(const PhysicsJoint* joint);
 
     // Hits of the segment, nearest first, until the callback answers false.
     void rayCast(PhysicsRayCastCallbackFunc func, const Vec2& start, const Vec2& end, void* data);
@@ -109,36 +119,42 @@ public:
     // query), when it unlocks, in the order asked; `owner` (may be null) is
     // kept alive until then.
     void runUnlocked(Ref* owner, std::function<void()> change);
-    // A joint is being deleted: every world forgets the changes queued for it.
+    // A joint is being deleted: the changes waiting for it are forgotten.
     static void forgetJoint(PhysicsJoint* joint);
 
 private:
-    // A body or joint change asked for while chipmunk's space cannot take
-    // it: applied in the order asked once it can.
+    // A change of a body or a joint that waits: where the object ends (this
+    // world, another or none). There is one at most per object, in one
+    // queue for all worlds; a later ask changes where it ends.
     struct DelayedChange
     {
-        enum class Kind
-        {
-            AddBody,
-            RemoveBody,
-            AddJoint,
-            RemoveJoint
-        };
-        Kind kind;
-        PhysicsBody* body;   // retained while queued
+        PhysicsBody* body;   // retained while queued, or
         PhysicsJoint* joint; // null once the joint was deleted
-        bool destroy;
+        PhysicsWorld* to;
+        bool destroy; // a joint that ends in no world is deleted
     };
+    // Counts a change of the space under way: chipmunk runs separate
+    // handlers in the middle of it, and what they ask waits for its end.
+    class ChangingSpace;
 
+    static std::deque<DelayedChange>& delayedChanges();
+    static DelayedChange* queuedChange(const PhysicsBody* body, const PhysicsJoint* joint);
+    static bool canChangeNow(const DelayedChange& change);
+    static void queueChange(const DelayedChange& change, bool first = false);
+    static void askBody(PhysicsBody* body, PhysicsWorld* to);
+    static void settleBody(PhysicsBody* body, PhysicsWorld* to);
+    static void askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
+    static void settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
+    static void flushDelayed();
+    // The bodies (joints) in this world once the waiting changes are done.
+    Vector<PhysicsBody*> bodiesAfterChanges() const;
+    std::vector<PhysicsJoint*> jointsAfterChanges() const;
     bool deferring() const;
-    void queueChange(DelayedChange::Kind kind, PhysicsBody* body, PhysicsJoint* joint, bool destroy = false);
-    void applyChange(const DelayedChange& change);
     void stepOnce(float dt);
     void doAddBody(PhysicsBody* body);
     void doRemoveBody(PhysicsBody* body);
     void doAddJoint(PhysicsJoint* joint);
     void doRemoveJoint(PhysicsJoint* joint, bool destroy);
-    void flushDelayed();
     bool dispatchContact(PhysicsContact& contact);
 
     static unsigned char beginCallback(cpArbiter* arb, cpSpace* space, void* data);
@@ -162,15 +178,7 @@ private:
     bool _autoStep = true;
     bool _stepping = false;
     bool _destroying = false;
-    // Changes asked for during a step (or a chipmunk callback), done when it
-    // ends; at most one per body or joint: a change cancels the opposite one
-    // queued before it. `_applying` holds the ones being done.
-    std::vector<DelayedChange> _delayed;
-    std::vector<DelayedChange> _applying;
-    bool _flushing = false;
-    // Our own changes of the space under way: chipmunk runs separate handlers,
-    // and the changes they ask, in the middle of them.
-    int _changingSpace = 0;
+    int _changingSpace = 0; // see ChangingSpace
     std::vector<std::pair<Ref*, std::function<void()>>> _unlockedChanges; // owners retained
 };
 

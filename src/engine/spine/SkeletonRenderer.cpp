@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/2d/DrawNode.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/Log.h"
 #include "engine/math/AffineTransform.h"
 #include "engine/platform/FileUtils.h"
@@ -105,12 +106,7 @@ void SkeletonRenderer::prepare()
 
 void SkeletonRenderer::setTimeScale(float scale)
 {
-    if (!std::isfinite(scale)) {
-        cocos2d::log("-----spine setTimeScale: %f is not a finite number; the time scale stays %g-----",
-                     static_cast<double>(scale), static_cast<double>(_timeScale));
-        return;
-    }
-    _timeScale = scale;
+    cocos2d::setFiniteScale("spine setTimeScale", _timeScale, scale);
 }
 
 void SkeletonRenderer::setToSetupPose()

@@ -3,9 +3,13 @@
 // unsigned quotas, the play states, and a running system's simulation and
 // pool as the engine sees them.
 
+#include <cmath>
+#include <string>
+
 #include "AssetsParticlesFixture.h"
 #include "engine/particle/PUParticleSystem3D.h"
 #include "engine/renderer/Renderer.h"
+#include "support/LogCapture.h"
 
 namespace bindingtest {
 namespace {
@@ -123,6 +127,30 @@ TEST_F(ParticleSystem3DBindingTest, PlayStatesAndTheSimulation)
     fountain->draw(&renderer, cocos2d::Mat4(), 0);
     EXPECT_EQ(render->quads().size(), 2u);
     EXPECT_FLOAT_EQ(render->quads()[0].tr.vertices.x - render->quads()[0].tl.vertices.x, 2.f);
+}
+
+// A velocity scale that is no finite number put every particle at NaN for
+// the rest of its life: it is refused with one log line.
+TEST_F(ParticleSystem3DBindingTest, VelocityScalesThatAreNoFiniteNumbersAreRefused)
+{
+    auto* fountain = share("f", PUParticleSystem3D::create(dir.file("fountain.json")), "cc.PUParticleSystem3D");
+    ASSERT_NE(fountain, nullptr);
+    for (const char* value : {"0/0", "1/0", "-1/0"}) {
+        SCOPED_TRACE(value);
+        LogCapture log;
+        EXPECT_EQ(run(std::string("f:clearAllParticles() f:setParticleSystemScaleVelocity(2) "
+                                  "f:setParticleSystemScaleVelocity(") +
+                      value + ") return f:getParticleSystemScaleVelocity()"),
+                  "2");
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("setParticleSystemScaleVelocity")) << log.lines()[0];
+        fountain->forceUpdate(0.1f);
+        fountain->forceUpdate(0.1f);
+        const auto& live = fountain->getParticlePool().getActiveDataList();
+        ASSERT_FALSE(live.empty());
+        for (const auto* particle : live)
+            EXPECT_TRUE(std::isfinite(particle->position.y) && particle->position.y > 0);
+    }
 }
 
 } // namespace

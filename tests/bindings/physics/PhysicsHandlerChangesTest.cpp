@@ -157,6 +157,81 @@ TEST_F(PhysicsHandlerChangesTest, ANodeMovedToAnotherParentKeepsItsBody)
     }
 }
 
+// A script that gives a body and takes it away again in one contact
+// handler (or over the begin and the pre-solve of one step) leaves no body
+// without a node in the world, which steps on; so do joints and shapes
+// asked in and out.
+TEST_F(PhysicsHandlerChangesTest, WhatAHandlerGivesAndTakesAwayLeavesNoBodyWithoutANode)
+{
+    const char* setup = "ground() local _, own = ball(0, 4) body = own "
+                        "holder = cc.Node:create() holder:setPosition(100, 100) scene:addChild(holder) "
+                        "a = cc.PhysicsBody:createCircle(5) a:retain() "
+                        "b = cc.PhysicsBody:createCircle(5) b:retain() "
+                        "extra = cc.PhysicsShapeCircle:create(3) extra:setTag(9) extra:retain() "
+                        "partner = cc.Node:create() partner:setPhysicsBody(cc.PhysicsBody:createCircle(5)) "
+                        "partner:setPosition(200, 200) scene:addChild(partner) "
+                        "rope = cc.PhysicsJointDistance:construct(body, partner:getPhysicsBody(), "
+                        "{x = 0, y = 0}, {x = 0, y = 0}) ";
+    struct Case
+    {
+        const char* name;
+        const char* give;
+        const char* take;
+        const char* after;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"given, then taken away", "holder:setPhysicsBody(a)", "holder:setPhysicsBody(nil)",
+         "return a:getWorld(), holder:getPhysicsBody()", "nil, nil"},
+        {"given, then another given", "holder:setPhysicsBody(a)", "holder:setPhysicsBody(b)",
+         "return a:getWorld(), b:getWorld() == world, b:getNode() == holder", "nil, true, true"},
+        {"given, then its node removed", "holder:setPhysicsBody(a)", "holder:removeFromParent()",
+         "return a:getWorld(), a:getNode() == holder", "nil, true"},
+        {"given, then taken out of the world", "holder:setPhysicsBody(a)", "a:removeFromWorld()",
+         "return a:getWorld(), holder:getPhysicsBody() == a", "nil, true"},
+        {"a joint added, then taken out by itself", "world:addJoint(rope)", "rope:removeFormWorld()",
+         "return rope:getWorld(), #world:getAllBodies()", "nil, 3"},
+        {"a shape added, then removed by its tag", "body:addShape(extra)", "body:removeShape(9)",
+         "return #body:getShapes(), extra:getBody()", "1, nil"},
+    };
+    const char* places[][2] = {
+        {"in one handler",
+         "onBegin(function() calls = calls + 1 if calls == 1 then %GIVE% %TAKE% end return true end)"},
+        {"over two handlers of one step",
+         "onBegin(function() calls = calls + 1 if calls == 1 then %GIVE% end return true end) "
+         "local first = listener "
+         "listen(54, function() if calls == 1 and not tookAway then tookAway = true %TAKE% end return true end) "
+         "presolveListener = listener listener = first"},
+    };
+    auto fill = [](std::string code, const Case& c) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"%GIVE%", c.give}, {"%TAKE%", c.take}})
+            code.replace(code.find(key), key.size(), value);
+        return code;
+    };
+    for (const auto& [where, handlers] : places) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + where);
+            ASSERT_EQ(run(setup), "");
+            ASSERT_EQ(run("calls = 0 tookAway = false " + fill(handlers, c)), "");
+            EXPECT_EQ(run("steps(1) return calls"), "1");
+            EXPECT_EQ(run(c.after), c.expected);
+            EXPECT_EQ(run("local ghosts = 0 for _, b in ipairs(world:getAllBodies()) do "
+                          "  if not b:getNode() or not b:getNode():isRunning() then ghosts = ghosts + 1 end end "
+                          "local y = partner:getPositionY() steps(5) return ghosts, partner:getPositionY() < y"),
+                      "0, true")
+                << "no body without a running node; the world steps on";
+            EXPECT_EQ(run("local dispatcher = scene:getEventDispatcher() dispatcher:removeEventListener(listener) "
+                          "if presolveListener then dispatcher:removeEventListener(presolveListener) end "
+                          "world:removeAllJoints() scene:removeAllChildren() holder:setPhysicsBody(nil) "
+                          "a:release() b:release() extra:release() listener = nil presolveListener = nil "
+                          "a = nil b = nil extra = nil holder = nil body = nil rope = nil partner = nil "
+                          "tookAway = nil"),
+                      "");
+            EXPECT_EQ(run("steps(1) return #world:getAllBodies()"), "0");
+        }
+    }
+}
+
 TEST_F(PhysicsHandlerChangesTest, ShapeChangesOfOneHandlerEndAsItsCallsSay)
 {
     struct Case

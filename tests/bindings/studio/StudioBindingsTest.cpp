@@ -149,6 +149,26 @@ TEST_F(StudioBindingsTest, WalkPosesTheBonesByTheTweenFormulaAndReportsItsEvents
     });
 }
 
+// A speed scale that is no finite number made every update end the pass
+// (a loop reported complete each frame, the pose at the last key): it is
+// refused with one log line, and the walk goes on at the speed it had.
+TEST_F(StudioBindingsTest, SpeedScalesThatAreNoFiniteNumbersAreRefused)
+{
+    ASSERT_EQ(run("manager:addArmatureFileInfo(F) hero = ccs.Armature:create('hero') listen(hero:getAnimation())"),
+              "");
+    for (const char* value : {"0/0", "1/0", "-1/0"}) {
+        SCOPED_TRACE(value);
+        LogCapture log;
+        EXPECT_EQ(run(std::string("local a = hero:getAnimation() a:setSpeedScale(1) a:play('walk') advance(1) "
+                                  "taken() a:setSpeedScale(2) a:setSpeedScale(") +
+                      value + ") return a:getSpeedScale()"),
+                  "2");
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("setSpeedScale")) << log.lines()[0];
+        EXPECT_EQ(run("advance(2) return taken(), pose()"), "{\"hand/step@5/5\"}, 20, 45, 1.5");
+    }
+}
+
 TEST_F(StudioBindingsTest, CallbacksAreReplacedAndBonesCanOptOutOfMovements)
 {
     expectAll({

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "EngineFixture.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -90,6 +92,68 @@ TEST_F(ActionTest, ActionsReachTheirEndValuesAfterTheRightNumberOfFrames)
         c.check(node);
         node->removeFromParent();
     }
+}
+
+// A speed, time scale or frame interval that is no finite number would turn
+// every time it scales into NaN for good (an action stuck with NaN on its
+// node, a frame clock that overflows): each is refused with one log line and
+// what was set stays, so an action under a Speed runs on to its end.
+TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsThatAreNoFiniteNumbersAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* setter; // named in the log line
+        float value;
+        std::function<void(Speed*, float)> set;
+        std::function<double(Speed*)> get;
+    };
+    const auto setSpeed = [](Speed* speed, float value) { speed->setSpeed(value); };
+    const auto getSpeed = [](Speed* speed) { return speed->getSpeed(); };
+    const auto setScale = [this](Speed*, float value) { director->getScheduler()->setTimeScale(value); };
+    const auto getScale = [this](Speed*) { return director->getScheduler()->getTimeScale(); };
+    const auto setInterval = [this](Speed*, float value) { director->setAnimationInterval(value); };
+    const auto getInterval = [this](Speed*) { return director->getAnimationInterval(); };
+    const Case cases[] = {
+        {"Speed setSpeed", nan, setSpeed, getSpeed},
+        {"Speed setSpeed", inf, setSpeed, getSpeed},
+        {"Speed setSpeed", -inf, setSpeed, getSpeed},
+        {"Scheduler setTimeScale", nan, setScale, getScale},
+        {"Scheduler setTimeScale", inf, setScale, getScale},
+        {"Scheduler setTimeScale", -inf, setScale, getScale},
+        {"Director setAnimationInterval", inf, setInterval, getInterval},
+        {"Director setAnimationInterval", 1e30f, setInterval, getInterval},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setter) + "(" + std::to_string(c.value) + ")");
+        Node* node = Node::create();
+        node->setPosition(10, 10);
+        scene->addChild(node);
+        auto* speed = Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), 1.0f);
+        node->runAction(speed);
+        frame(0.25f); // the clock starts
+        const double before = c.get(speed);
+        LogCapture log;
+        c.set(speed, c.value);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(c.setter)) << log.lines()[0];
+        EXPECT_EQ(c.get(speed), before);
+        frames(4, 0.25f);
+        EXPECT_EQ(node->getNumberOfRunningActions(), 0) << "the action ran on to its end";
+        EXPECT_EQ(node->getPosition(), Vec2(50, 10));
+        node->removeFromParent();
+    }
+
+    // Made with such a speed, a Speed keeps its own of 1; finite ones stay
+    // as given (0 holds the action, a negative one runs its time back).
+    LogCapture log;
+    EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), nan)->getSpeed(), 1.0f);
+    EXPECT_EQ(log.lines().size(), 1u);
+    for (const float kept : {0.0f, -2.0f, 1e30f})
+        EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), kept)->getSpeed(), kept);
+    director->getScheduler()->setTimeScale(-0.5f);
+    EXPECT_EQ(director->getScheduler()->getTimeScale(), -0.5f);
 }
 
 TEST_F(ActionTest, SequenceOfMoveDelayAndCallFuncRunsInTurn)

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -377,6 +379,63 @@ TEST_F(Sprite3DTest, AnimateRangesSpeedAndTransitionTime)
     Animate3D::setTransitionTime(-1);
     EXPECT_FLOAT_EQ(Animate3D::getTransitionTime(), 0.3f);
     Animate3D::setTransitionTime(shared);
+}
+
+// A speed, range or frame rate that is no finite number would make the
+// action's duration and the sampled time NaN (bones at NaN, an action that
+// never ends): setters refuse it with one log line, the factories keep the
+// range inside the animation or make no action; the action plays to its end.
+TEST_F(Sprite3DTest, AnimateSpeedsAndRangesThatAreNoFiniteNumbersAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Animation3D* wave = Animation3D::create(rig, "wave");
+    ASSERT_NE(wave, nullptr);
+    wave->retain(); // past the frames below
+    struct Case
+    {
+        const char* setter;
+        float value;
+        void (Animate3D::*set)(float);
+    };
+    const Case cases[] = {
+        {"setSpeed", nan, &Animate3D::setSpeed},
+        {"setSpeed", inf, &Animate3D::setSpeed},
+        {"setSpeed", -inf, &Animate3D::setSpeed},
+        {"setOriginInterval", nan, &Animate3D::setOriginInterval},
+        {"setOriginInterval", inf, &Animate3D::setOriginInterval},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setter) + "(" + std::to_string(c.value) + ")");
+        Sprite3D* sprite = Sprite3D::create(rig);
+        ASSERT_NE(sprite, nullptr);
+        scene->addChild(sprite);
+        Animate3D* animate = Animate3D::create(wave);
+        animate->setSpeed(2);
+        LogCapture log;
+        (animate->*c.set)(c.value);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(c.setter)) << log.lines()[0];
+        EXPECT_EQ(animate->getSpeed(), 2.0f);
+        EXPECT_FLOAT_EQ(animate->getOriginInterval(), 1.0f);
+        EXPECT_FLOAT_EQ(animate->getDuration(), 0.5f);
+        sprite->runAction(animate);
+        frames(40);
+        EXPECT_EQ(sprite->getNumberOfRunningActions(), 0) << "it played to its end";
+        sprite->getSkeleton()->updateBoneMatrix();
+        for (float value : sprite->getSkeleton()->getBoneByName("arm")->getWorldMat().m)
+            EXPECT_TRUE(std::isfinite(value));
+        sprite->removeFromParent();
+    }
+
+    Animate3D* range = Animate3D::create(wave, nan, nan);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->getStartTime(), 0.0f);
+    EXPECT_EQ(range->getOriginInterval(), 0.0f);
+    EXPECT_TRUE(std::isfinite(range->getDuration()));
+    EXPECT_EQ(Animate3D::createWithFrames(wave, 0, 12, nan), nullptr);
+    EXPECT_EQ(Animate3D::createWithFrames(wave, 0, 12, inf), nullptr);
+    wave->release();
 }
 
 TEST_F(Sprite3DTest, NextAnimationTakesOverFromThePoseOverTheTransitionTime)

@@ -3,6 +3,7 @@
 // sought; their frames' eases; untrusted documents.
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -133,6 +134,28 @@ TEST_F(ActionManagerExTest, PlayPutsTheWidgetAtTheFrameValuesAndCallsTheEndOnce)
     frames(20, 0.125f);
     EXPECT_EQ(calls, 1);
     expectMover(100, 80, 0, "long after the end");
+}
+
+// A unit time that is no finite number put every frame at NaN seconds: the
+// action ended each update without showing a frame. It is refused with one
+// log line, and the action plays as its document says.
+TEST_F(ActionManagerExTest, UnitTimesThatAreNoFiniteNumbersAreRefused)
+{
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        ActionObject* intro = action("intro");
+        ASSERT_NE(intro, nullptr);
+        LogCapture log;
+        intro->setUnitTime(value);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("setUnitTime")) << log.lines()[0];
+        EXPECT_EQ(intro->getUnitTime(), 0.25f);
+        intro->play();
+        frames(4, 0.25f);
+        expectMover(100, 40, 128, "at frame 4");
+        intro->stop();
+    }
 }
 
 TEST_F(ActionManagerExTest, LoopingStartsAgainAndRunsTheEndFunctionEachPassUntilStopped)

@@ -3,6 +3,7 @@
 // of every property kind with their tweens, event frames and the cache.
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,28 @@ TEST_F(TimelineTest, SpeedAndLongFramesPassEventsWithoutLandingOnThem)
     EXPECT_EQ(action->getCurrentFrame(), 20);
     EXPECT_EQ(taken(), (Events{"end@20", "last"}));
     EXPECT_EQ(mover->getPosition(), Vec2(100, 0));
+}
+
+// A time speed that is no finite number froze the timeline where it was:
+// it is refused with one log line, and the timeline plays on at its speed.
+TEST_F(TimelineTest, TimeSpeedsThatAreNoFiniteNumbersAreRefused)
+{
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        ActionTimeline* action = run(kWalk);
+        action->setTimeSpeed(2);
+        action->gotoFrameAndPlay(0, 20, false);
+        LogCapture log;
+        action->setTimeSpeed(value);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("setTimeSpeed")) << log.lines()[0];
+        EXPECT_EQ(action->getTimeSpeed(), 2.0f);
+        frames(3);
+        EXPECT_EQ(action->getCurrentFrame(), 6);
+        EXPECT_NEAR(mover->getPositionX(), 60, 1e-3);
+        root->stopAllActions();
+    }
 }
 
 TEST_F(TimelineTest, JumpsActOnlyOnKeysLandedOn)

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "EngineFixture.h"
 #include "ImageFixture.h"
@@ -13,6 +15,7 @@
 #include "engine/platform/PlistFormat.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "support/GLFixture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 using namespace cocos2d;
@@ -142,6 +145,53 @@ TEST_F(ParticleSystemTest, RadiusModeParticlesCircleTheEmitterAtTheirRadius)
     ASSERT_GT(system->getParticleCount(), 0u);
     for (unsigned int i = 0; i < system->getParticleCount(); ++i)
         EXPECT_NEAR(40.0f, system->getParticles()[i].pos.length(), 0.01f);
+}
+
+// Particle speeds that are no finite numbers would put every particle
+// emitted after them at NaN: each is refused with one log line, and the
+// particles stay where finite speeds take them.
+TEST_F(ParticleSystemTest, SpeedsThatAreNoFiniteNumbersAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Setter
+    {
+        const char* name;
+        ParticleSystem::Mode mode;
+        void (ParticleSystem::*set)(float);
+        float (ParticleSystem::*get)() const;
+    };
+    const Setter setters[] = {
+        {"setSpeed", ParticleSystem::Mode::GRAVITY, &ParticleSystem::setSpeed, &ParticleSystem::getSpeed},
+        {"setSpeedVar", ParticleSystem::Mode::GRAVITY, &ParticleSystem::setSpeedVar, &ParticleSystem::getSpeedVar},
+        {"setRotatePerSecond", ParticleSystem::Mode::RADIUS, &ParticleSystem::setRotatePerSecond,
+         &ParticleSystem::getRotatePerSecond},
+        {"setRotatePerSecondVar", ParticleSystem::Mode::RADIUS, &ParticleSystem::setRotatePerSecondVar,
+         &ParticleSystem::getRotatePerSecondVar},
+    };
+    for (const Setter& setter : setters)
+    {
+        for (const float value : {nan, inf, -inf})
+        {
+            SCOPED_TRACE(std::string(setter.name) + "(" + std::to_string(value) + ")");
+            ParticleSystemQuad* system = steadyEmitter(100, 5);
+            system->setEmitterMode(setter.mode);
+            system->setStartRadius(40);
+            (system->*setter.set)(30);
+            scene->addChild(system);
+            LogCapture log;
+            (system->*setter.set)(value);
+            ASSERT_EQ(1u, log.lines().size());
+            EXPECT_TRUE(log.contains(setter.name)) << log.lines()[0];
+            EXPECT_EQ(30.0f, (system->*setter.get)());
+            frames(30);
+            ASSERT_GT(system->getParticleCount(), 0u);
+            for (unsigned int i = 0; i < system->getParticleCount(); ++i)
+                EXPECT_TRUE(std::isfinite(system->getParticles()[i].pos.x) &&
+                            std::isfinite(system->getParticles()[i].pos.y));
+            system->removeFromParent();
+        }
+    }
 }
 
 TEST_F(ParticleSystemTest, FreeParticlesStayBehindAMovingEmitterGroupedOnesFollow)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -295,6 +296,539 @@ TEST_F(PhysicsTest, HandlersMayRemoveBodiesAndTheirOwnListener)
     EXPECT_EQ(world->getAllBodies().size(), 0u);
 }
 
+// The bodies chipmunk's space holds (each once; ours are never its own).
+std::vector<PhysicsBody*> bodiesInSpace(PhysicsWorld* world)
+{
+    std::vector<PhysicsBody*> bodies;
+    cpSpaceEachBody(
+        world->getCPSpace(),
+        [](cpBody* body, void* out) {
+            static_cast<std::vector<PhysicsBody*>*>(out)->push_back(static_cast<PhysicsBody*>(cpBodyGetUserData(body)));
+        },
+        &bodies);
+    return bodies;
+}
+
+// What a world holds is what its nodes ask: every body in it sits on a
+// running node of the scene that holds it, once, and chipmunk's space holds
+// the same bodies.
+void expectNoBodyWithoutANode(PhysicsWorld* world)
+{
+    std::vector<PhysicsBody*> seen;
+    for (PhysicsBody* body : world->getAllBodies()) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), body), 0) << "added twice";
+        seen.push_back(body);
+        EXPECT_EQ(body->getWorld(), world);
+        Node* node = body->getNode();
+        ASSERT_NE(node, nullptr) << "a body without a node stays in the world";
+        EXPECT_TRUE(node->isRunning()) << "a body of a node out of the scene stays in the world";
+        EXPECT_EQ(physics::bodyOf(node), body);
+        EXPECT_EQ(node->getScene(), &world->getScene());
+    }
+    std::vector<PhysicsBody*> inSpace = bodiesInSpace(world);
+    std::sort(seen.begin(), seen.end());
+    std::sort(inSpace.begin(), inSpace.end());
+    EXPECT_EQ(inSpace, seen) << "chipmunk's space holds the world's bodies";
+}
+
+// A body given to a node and taken away again before the world could take
+// the first change (in a contact handler, over two handlers of one step)
+// ends as a scheduled function doing the same ends: as the last ask says.
+TEST_F(PhysicsTest, BodiesGivenAndTakenInOneStepEndAsTheLastAskSays)
+{
+    struct Nodes
+    {
+        Node* empty;      // running, without a body
+        Node* carrier;    // running, its body `kept` in the world
+        Node* outside;    // not in the scene, with body `waiting`
+        PhysicsBody* given;
+        PhysicsBody* other;
+        PhysicsBody* kept;
+        PhysicsBody* waiting;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Nodes&, Scene*)> give, take;
+        std::function<std::vector<PhysicsBody*>(Nodes&)> in, out;
+    };
+    using Bodies = std::vector<PhysicsBody*>;
+    const Case cases[] = {
+        {"given, then taken away", [](Nodes& n, Scene*) { physics::setBody(n.empty, n.given); },
+         [](Nodes& n, Scene*) { physics::setBody(n.empty, nullptr); }, [](Nodes&) { return Bodies{}; },
+         [](Nodes& n) { return Bodies{n.given}; }},
+        {"given, then another given", [](Nodes& n, Scene*) { physics::setBody(n.empty, n.given); },
+         [](Nodes& n, Scene*) { physics::setBody(n.empty, n.other); }, [](Nodes& n) { return Bodies{n.other}; },
+         [](Nodes& n) { return Bodies{n.given}; }},
+        {"given, then its node removed", [](Nodes& n, Scene*) { physics::setBody(n.empty, n.given); },
+         [](Nodes& n, Scene*) { n.empty->removeFromParent(); }, [](Nodes&) { return Bodies{}; },
+         [](Nodes& n) { return Bodies{n.given}; }},
+        {"given, then taken out of the world", [](Nodes& n, Scene*) { physics::setBody(n.empty, n.given); },
+         [](Nodes& n, Scene*) { n.given->removeFromWorld(); }, [](Nodes&) { return Bodies{}; },
+         [](Nodes& n) { return Bodies{n.given}; }},
+        {"a node added with its body, then removed", [](Nodes& n, Scene* s) { s->addChild(n.outside); },
+         [](Nodes& n, Scene*) { n.outside->removeFromParent(); }, [](Nodes&) { return Bodies{}; },
+         [](Nodes& n) { return Bodies{n.waiting}; }},
+        {"a node removed, then added back", [](Nodes& n, Scene*) { n.carrier->removeFromParent(); },
+         [](Nodes& n, Scene* s) { s->addChild(n.carrier); }, [](Nodes& n) { return Bodies{n.kept}; },
+         [](Nodes&) { return Bodies{}; }},
+        {"a body moved to another node, whose node then leaves",
+         [](Nodes& n, Scene*) { physics::setBody(n.empty, n.kept); },
+         [](Nodes& n, Scene*) { n.empty->removeFromParent(); }, [](Nodes&) { return Bodies{}; },
+         [](Nodes& n) { return Bodies{n.kept}; }},
+        {"a body moved to a node out of the scene, then back",
+         [](Nodes& n, Scene*) { physics::setBody(n.outside, n.kept); },
+         [](Nodes& n, Scene*) { physics::setBody(n.carrier, n.kept); }, [](Nodes& n) { return Bodies{n.kept}; },
+         [](Nodes& n) { return Bodies{n.waiting}; }},
+    };
+    enum class Where
+    {
+        OneHandler,
+        TwoHandlers,
+        Scheduled
+    };
+    const std::pair<const char*, Where> places[] = {
+        {"in a scheduled function", Where::Scheduled},
+        {"in one contact handler", Where::OneHandler},
+        {"over two handlers of one step", Where::TwoHandlers},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const auto& spot : places) {
+        const Where place = spot.second;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + spot.first);
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = this->place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            physics::bodyOf(ball)->setContactTestBitmask(1);
+            Node* faller = this->place(PhysicsBody::createCircle(5), Vec2(-300, 300));
+            Nodes n{};
+            n.empty = this->place(nullptr, Vec2(100, 100));
+            n.carrier = this->place(PhysicsBody::createCircle(5), Vec2(200, 100));
+            n.outside = Node::create();
+            n.outside->setPosition(Vec2(300, 100));
+            n.given = PhysicsBody::createCircle(5);
+            n.other = PhysicsBody::createCircle(5);
+            n.kept = physics::bodyOf(n.carrier);
+            n.waiting = PhysicsBody::createCircle(5);
+            physics::setBody(n.outside, n.waiting);
+            for (Ref* held : std::initializer_list<Ref*>{n.empty, n.carrier, n.outside, n.given, n.other, n.kept,
+                                                         n.waiting})
+                held->retain();
+            int begins = 0, solves = 0;
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (place != Where::Scheduled && begins++ == 0) {
+                    c.give(n, physicsScene);
+                    if (place == Where::OneHandler)
+                        c.take(n, physicsScene);
+                }
+                return true;
+            };
+            listener->onContactPreSolve = [&](PhysicsContact&, PhysicsContactPreSolve&) {
+                if (place == Where::TwoHandlers && solves++ == 0)
+                    c.take(n, physicsScene);
+                return true;
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            int scheduled = 0;
+            if (place == Where::Scheduled) {
+                director->getScheduler()->schedule(
+                    [&](float) {
+                        ++scheduled;
+                        c.give(n, physicsScene);
+                        c.take(n, physicsScene);
+                    },
+                    this, 0, 0, 0, false, "give and take");
+            }
+            for (int i = 0; i < 3 && begins + scheduled == 0; ++i)
+                frame();
+            ASSERT_EQ(begins + scheduled, 1);
+            expectNoBodyWithoutANode(world);
+            for (PhysicsBody* body : c.in(n)) {
+                EXPECT_EQ(body->getWorld(), world);
+            }
+            for (PhysicsBody* body : c.out(n)) {
+                EXPECT_EQ(body->getWorld(), nullptr);
+            }
+            const float y = faller->getPositionY();
+            frames(5);
+            expectNoBodyWithoutANode(world);
+            EXPECT_LT(faller->getPositionY(), y) << "the world steps on";
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            for (Ref* held : std::initializer_list<Ref*>{n.empty, n.carrier, n.outside, n.given, n.other, n.kept,
+                                                         n.waiting})
+                held->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            world->removeAllBodies(); // the next case starts from an empty world
+        }
+    }
+}
+
+// A body moved between the nodes of two scenes, each with its world, ends
+// in the world the last ask says, in a contact handler as outside a step.
+TEST_F(PhysicsTest, ABodyMovedToAnotherWorldEndsWhereTheLastAskSays)
+{
+    Scene* other = physics::createSceneWithPhysics();
+    other->retain();
+    other->onEnter(); // runs beside the director's scene: its nodes' bodies join its world
+    PhysicsWorld* otherWorld = physics::worldOf(other);
+    struct Case
+    {
+        const char* name;
+        std::function<void(Node* here, Node* there, PhysicsBody* body)> moves;
+        bool inHere, inThere;
+    };
+    const Case cases[] = {
+        {"moved to the other scene", [](Node*, Node* there, PhysicsBody* body) { physics::setBody(there, body); },
+         false, true},
+        {"moved there, then taken away",
+         [](Node*, Node* there, PhysicsBody* body) {
+             physics::setBody(there, body);
+             physics::setBody(there, nullptr);
+         },
+         false, false},
+        {"moved there and back",
+         [](Node* here, Node* there, PhysicsBody* body) {
+             physics::setBody(there, body);
+             physics::setBody(here, body);
+         },
+         true, false},
+    };
+    for (const bool inHandler : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inHandler ? ", in a contact handler" : ", in a scheduled function"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            physics::bodyOf(ball)->setContactTestBitmask(1);
+            Node* here = place(PhysicsBody::createCircle(5), Vec2(100, 200));
+            Node* there = Node::create();
+            other->addChild(there);
+            PhysicsBody* body = physics::bodyOf(here);
+            body->retain();
+            int calls = 0;
+            auto move = [&] {
+                if (calls++ == 0)
+                    c.moves(here, there, body);
+            };
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (inHandler)
+                    move();
+                return true;
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            if (!inHandler)
+                director->getScheduler()->schedule([&](float) { move(); }, this, 0, 0, 0, false, "move");
+            for (int i = 0; i < 3 && calls == 0; ++i)
+                frame();
+            ASSERT_EQ(calls, 1);
+            EXPECT_EQ(world->getAllBodies().contains(body), c.inHere);
+            EXPECT_EQ(otherWorld->getAllBodies().contains(body), c.inThere);
+            EXPECT_EQ(body->getWorld(), c.inHere ? world : c.inThere ? otherWorld : nullptr);
+            expectNoBodyWithoutANode(world);
+            expectNoBodyWithoutANode(otherWorld);
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            other->removeAllChildren();
+            body->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            EXPECT_TRUE(otherWorld->getAllBodies().empty());
+        }
+    }
+    other->onExit();
+    other->release();
+}
+
+// Seeded batches of random asks (bodies given to nodes and taken away,
+// nodes leaving and coming back, shapes added and removed), one batch a
+// frame, run inside a contact handler during the step and from a scheduled
+// function after it: every frame ends in the same state, and no body
+// without a running node stays in the world.
+TEST_F(PhysicsTest, RandomAsksInHandlersEndAsTheSameAsksOutsideSteps)
+{
+    constexpr int kNodes = 6, kBodies = 6, kShapes = 4, kFrames = 60;
+    struct Pool
+    {
+        std::vector<Node*> nodes;
+        std::vector<PhysicsBody*> bodies;
+        std::vector<PhysicsShape*> shapes;
+    };
+    auto indexOf = [](const auto& items, const auto* item) {
+        auto found = std::find(items.begin(), items.end(), item);
+        return found == items.end() ? -1 : static_cast<int>(found - items.begin());
+    };
+    // The state the asks decide, by pool index.
+    auto stateOf = [&](const Pool& pool) {
+        std::string state;
+        for (Node* node : pool.nodes)
+            state += std::to_string(indexOf(pool.bodies, physics::bodyOf(node))) + (node->isRunning() ? "r " : "- ");
+        for (PhysicsBody* body : pool.bodies) {
+            state += body->getWorld() == world ? "w" : "-";
+            state += std::to_string(indexOf(pool.nodes, body->getNode())) + ":";
+            for (PhysicsShape* shape : body->getShapes())
+                state += std::to_string(indexOf(pool.shapes, shape)) + ",";
+            state += " ";
+        }
+        return state;
+    };
+    auto batch = [&](Pool& pool, std::mt19937& random) {
+        const int asks = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < asks; ++i) {
+            Node* node = pool.nodes[random() % kNodes];
+            PhysicsBody* body = pool.bodies[random() % kBodies];
+            PhysicsShape* shape = pool.shapes[random() % kShapes];
+            switch (random() % 8) {
+            case 0:
+            case 1:
+                physics::setBody(node, body);
+                break;
+            case 2:
+                physics::setBody(node, nullptr);
+                break;
+            case 3:
+                if (node->getParent())
+                    node->removeFromParent();
+                else
+                    physicsScene->addChild(node);
+                break;
+            case 4:
+                body->removeFromWorld();
+                break;
+            case 5:
+                body->addShape(shape);
+                break;
+            case 6:
+                body->removeShape(shape);
+                break;
+            case 7:
+                body->removeShape(shape->getTag());
+                break;
+            }
+        }
+    };
+    world->setGravity(Vec2(0, -100));
+    for (unsigned int seed = 1; seed <= 8; ++seed) {
+        std::vector<std::string> states[2];
+        for (const bool inHandler : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (inHandler ? ", in a contact handler" : ", scheduled"));
+            // A ball resting on the ground: a pre-solve every step.
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 5));
+            physics::bodyOf(ball)->setContactTestBitmask(1);
+            Pool pool;
+            for (int i = 0; i < kNodes; ++i) {
+                pool.nodes.push_back(Node::create());
+                pool.nodes.back()->setPosition(Vec2(50.0f * i, 300));
+                if (i % 2 == 0)
+                    physicsScene->addChild(pool.nodes.back());
+            }
+            for (int i = 0; i < kBodies; ++i) {
+                // Falling through everything, heard by no listener.
+                pool.bodies.push_back(PhysicsBody::createCircle(4));
+                pool.bodies.back()->setCategoryBitmask(2);
+                pool.bodies.back()->setCollisionBitmask(0);
+            }
+            for (int i = 0; i < kShapes; ++i) {
+                pool.shapes.push_back(PhysicsShapeCircle::create(2, PhysicsMaterial(1, 0, 0)));
+                pool.shapes.back()->setTag(i + 1);
+            }
+            for (Node* node : pool.nodes)
+                node->retain();
+            for (PhysicsBody* body : pool.bodies)
+                body->retain();
+            for (PhysicsShape* shape : pool.shapes)
+                shape->retain();
+            std::mt19937 random(seed);
+            int frameIndex = 0, batched = -1, batches = 0;
+            auto run = [&] {
+                if (batched == frameIndex)
+                    return;
+                batched = frameIndex;
+                ++batches;
+                batch(pool, random);
+            };
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactPreSolve = [&](PhysicsContact&, PhysicsContactPreSolve&) {
+                if (inHandler)
+                    run();
+                return true;
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            if (!inHandler)
+                director->getScheduler()->schedule([&](float) { run(); }, this, 0, false, "asks");
+            frame(); // the scheduler's clock starts
+            for (frameIndex = 1; frameIndex <= kFrames; ++frameIndex) {
+                frame();
+                expectNoBodyWithoutANode(world);
+                states[inHandler].push_back(stateOf(pool));
+            }
+            EXPECT_EQ(batches, kFrames) << "one batch a frame";
+            if (!inHandler)
+                director->getScheduler()->unschedule("asks", this);
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            for (Node* node : pool.nodes) {
+                physics::setBody(node, nullptr);
+                node->release();
+            }
+            for (PhysicsBody* body : pool.bodies)
+                body->release();
+            for (PhysicsShape* shape : pool.shapes)
+                shape->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            world->removeAllBodies();
+        }
+        ASSERT_EQ(states[0].size(), states[1].size());
+        for (size_t i = 0; i < states[0].size(); ++i)
+            ASSERT_EQ(states[1][i], states[0][i]) << "seed " << seed << ", frame " << i + 1;
+    }
+}
+
+// Joints and shapes asked in and out in one contact handler end as the
+// same calls from a scheduled function end: as the last ask says.
+TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
+{
+    struct Setup
+    {
+        PhysicsWorld* world;
+        Node *nodeA, *nodeB;
+        PhysicsBody *a, *b, *free;
+        PhysicsJoint* joint;
+        PhysicsShape* shape;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Setup&)> act;
+        std::function<void(Setup&)> check;
+    };
+    const Case cases[] = {
+        {"a joint added, then taken out by itself",
+         [](Setup& s) {
+             s.world->addJoint(s.joint);
+             s.joint->removeFormWorld();
+         },
+         [](Setup& s) {
+             EXPECT_EQ(s.joint->getWorld(), nullptr);
+             EXPECT_TRUE(s.world->getAllJoints().empty());
+             EXPECT_EQ(s.a->getJoints().size(), 1u) << "the joint lives on";
+         }},
+        {"a joint added, then switched off",
+         [](Setup& s) {
+             s.world->addJoint(s.joint);
+             s.joint->setEnable(false);
+         },
+         [](Setup& s) {
+             EXPECT_EQ(s.joint->getWorld(), nullptr);
+             EXPECT_TRUE(s.world->getAllJoints().empty());
+             s.joint->setEnable(true);
+             EXPECT_EQ(s.joint->getWorld(), s.world) << "switched on, it joins the world it was asked into";
+         }},
+        {"a joint added, then its body's node removed",
+         [](Setup& s) {
+             s.world->addJoint(s.joint);
+             s.nodeA->removeFromParent();
+         },
+         [](Setup& s) {
+             EXPECT_TRUE(s.world->getAllJoints().empty());
+             EXPECT_TRUE(s.b->getJoints().empty()) << "the joint went with the body";
+             EXPECT_EQ(s.a->getWorld(), nullptr);
+         }},
+        {"a body taken out, then a joint of it added",
+         [](Setup& s) {
+             s.a->removeFromWorld();
+             s.world->addJoint(s.joint);
+         },
+         [](Setup& s) {
+             EXPECT_EQ(s.joint->getWorld(), s.world);
+             EXPECT_EQ(s.a->getWorld(), s.world) << "adding a joint adds its bodies";
+             EXPECT_EQ(s.world->getAllJoints().size(), 1u);
+         }},
+        {"a shape added, then removed by its tag",
+         [](Setup& s) {
+             s.a->addShape(s.shape);
+             s.a->removeShape(s.shape->getTag());
+         },
+         [](Setup& s) {
+             EXPECT_EQ(s.a->getShapes().size(), 1u);
+             EXPECT_EQ(s.shape->getBody(), nullptr);
+         }},
+        {"a shape added to a body of the world, then to a body in none",
+         [](Setup& s) {
+             s.a->addShape(s.shape);
+             s.free->addShape(s.shape);
+         },
+         [](Setup& s) {
+             EXPECT_EQ(s.shape->getBody(), s.free);
+             EXPECT_EQ(s.a->getShapes().size(), 1u);
+             EXPECT_EQ(s.free->getShapes().size(), 1u);
+         }},
+        {"a shape of a body of the world moved to a body in none",
+         [](Setup& s) { s.free->addShape(s.a->getFirstShape()); },
+         [](Setup& s) {
+             EXPECT_TRUE(s.a->getShapes().empty());
+             ASSERT_EQ(s.free->getShapes().size(), 1u);
+             EXPECT_EQ(s.free->getFirstShape()->getBody(), s.free);
+         }},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const bool inHandler : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inHandler ? ", in a contact handler" : ", in a scheduled function"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            physics::bodyOf(ball)->setContactTestBitmask(1);
+            Setup s{world};
+            s.nodeA = place(PhysicsBody::createCircle(5), Vec2(100, 200));
+            s.nodeB = place(PhysicsBody::createCircle(5), Vec2(140, 200));
+            s.a = physics::bodyOf(s.nodeA);
+            s.b = physics::bodyOf(s.nodeB);
+            s.free = PhysicsBody::create();
+            s.free->retain();
+            s.joint = PhysicsJointDistance::construct(s.a, s.b, Vec2::ZERO, Vec2::ZERO);
+            s.shape = PhysicsShapeCircle::create(3);
+            s.shape->setTag(7);
+            s.shape->retain();
+            int calls = 0;
+            auto act = [&] {
+                if (calls++ == 0)
+                    c.act(s);
+            };
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (inHandler)
+                    act();
+                return true;
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            if (!inHandler)
+                director->getScheduler()->schedule([&](float) { act(); }, this, 0, 0, 0, false, "act");
+            for (int i = 0; i < 3 && calls == 0; ++i)
+                frame();
+            ASSERT_EQ(calls, 1);
+            c.check(s);
+            frames(3);
+            EXPECT_TRUE(std::isfinite(s.b->getPosition().y));
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            s.free->release();
+            s.shape->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            EXPECT_TRUE(world->getAllJoints().empty());
+            world->removeAllBodies();
+        }
+    }
+}
+
 // Chipmunk aborts the program on a value that is no finite number: each
 // such value from a script is refused with a log line, and the body goes on
 // as it was (without gravity: at its velocity).
@@ -358,6 +892,64 @@ TEST_F(PhysicsTest, ValuesThatAreNoFiniteNumbersLeaveTheBodyAsItWas)
         EXPECT_EQ(world->getGravity(), Vec2::ZERO);
         EXPECT_EQ(world->getSpeed(), 1.0f);
         ball->removeFromParent();
+    }
+}
+
+// Dampings and velocity limits are never negative: -inf turned a limit into
+// an infinite velocity (chipmunk aborts), a negative damping drives the
+// velocity out to infinity. Each such value is refused with one log line;
+// +inf is kept (no limit, or a damping that stops the body).
+TEST_F(PhysicsTest, NegativeDampingsAndVelocityLimitsAreRefused)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Setter
+    {
+        const char* name;
+        void (PhysicsBody::*set)(float);
+        float (PhysicsBody::*get)() const;
+    };
+    const Setter setters[] = {
+        {"setLinearDamping", &PhysicsBody::setLinearDamping, &PhysicsBody::getLinearDamping},
+        {"setAngularDamping", &PhysicsBody::setAngularDamping, &PhysicsBody::getAngularDamping},
+        {"setVelocityLimit", &PhysicsBody::setVelocityLimit, &PhysicsBody::getVelocityLimit},
+        {"setAngularVelocityLimit", &PhysicsBody::setAngularVelocityLimit, &PhysicsBody::getAngularVelocityLimit},
+    };
+    const float refused[] = {-inf, -1000.0f, -1.0f, nan};
+    world->setGravity(Vec2(0, -100));
+    for (const Setter& setter : setters) {
+        for (const float value : refused) {
+            SCOPED_TRACE(std::string(setter.name) + "(" + std::to_string(value) + ")");
+            Node* node = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+            PhysicsBody* body = physics::bodyOf(node);
+            (body->*setter.set)(2);
+            body->setVelocity(Vec2(30, 40));
+            body->setAngularVelocity(3);
+            LogCapture log;
+            (body->*setter.set)(value);
+            EXPECT_EQ(log.lines().size(), 1u);
+            EXPECT_TRUE(log.contains(std::string(setter.name) + " refused")) << "the line says why";
+            EXPECT_EQ((body->*setter.get)(), 2.0f);
+            const Vec2 before = node->getPosition();
+            frames(10);
+            EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+            EXPECT_TRUE(std::isfinite(body->getAngularVelocity()));
+            EXPECT_LE(body->getVelocity().length(), 100.0f);
+            EXPECT_NE(node->getPosition(), before) << "the world steps on";
+            node->removeFromParent();
+        }
+        SCOPED_TRACE(std::string(setter.name) + "(+inf)");
+        Node* node = place(PhysicsBody::createCircle(5), Vec2(0, 300));
+        PhysicsBody* body = physics::bodyOf(node);
+        body->setVelocity(Vec2(30, 40));
+        LogCapture log;
+        (body->*setter.set)(inf);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ((body->*setter.get)(), inf);
+        frames(10);
+        EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+        EXPECT_TRUE(std::isfinite(node->getPositionY()));
+        node->removeFromParent();
     }
 }
 

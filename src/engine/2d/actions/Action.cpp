@@ -3,6 +3,7 @@
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteScale.h"
 
 namespace cocos2d {
 
@@ -47,8 +48,13 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
     if (!action)
         return false;
     setInnerAction(action);
-    _speed = speed;
+    setSpeed(speed);
     return true;
+}
+
+void Speed::setSpeed(float speed)
+{
+    setFiniteScale("Speed setSpeed", _speed, speed);
 }
 
 void Speed::setInnerAction(ActionInterval* action)

@@ -84,7 +84,9 @@ public:
 
     bool initWithAction(ActionInterval* action, float speed);
     float getSpeed() const { return _speed; }
-    void setSpeed(float speed) { _speed = speed; }
+    // Any finite speed (0 holds the action, a negative one runs its time
+    // back); one that is no finite number is refused with a log line.
+    void setSpeed(float speed);
     ActionInterval* getInnerAction() const { return _innerAction; }
     void setInnerAction(ActionInterval* action);
 

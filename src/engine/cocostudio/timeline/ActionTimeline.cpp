@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteScale.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/timeline/ActionTimelineNode.h"
 
@@ -260,6 +261,11 @@ void ActionTimeline::stepToFrame(int frameIndex)
 {
     for (ssize_t i = 0; i < _timelines.size(); ++i)
         _timelines.at(i)->stepToFrame(frameIndex);
+}
+
+void ActionTimeline::setTimeSpeed(float speed)
+{
+    setFiniteScale("ActionTimeline setTimeSpeed", _timeSpeed, speed);
 }
 
 void ActionTimeline::step(float delta)

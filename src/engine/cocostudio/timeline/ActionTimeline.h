@@ -73,7 +73,8 @@ public:
     virtual void resume();
     virtual bool isPlaying() const { return _playing; }
 
-    virtual void setTimeSpeed(float speed) { _timeSpeed = speed; }
+    // Any finite speed; one that is no finite number is refused with a log line.
+    virtual void setTimeSpeed(float speed);
     virtual float getTimeSpeed() const { return _timeSpeed; }
     // The last frame index of the plays that name no end.
     virtual void setDuration(int duration) { _duration = duration; }
