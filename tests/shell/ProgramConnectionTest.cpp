@@ -1,6 +1,6 @@
-// The real program's game connection, opened by its first script while the
+// The real program's game connections, opened by its first script while the
 // speech engine and the sound device are still starting on their thread: the
-// connection holds whatever those libraries do with descriptors of their own.
+// connections hold whatever those libraries do with descriptors of their own.
 
 #include <sys/wait.h>
 
@@ -21,22 +21,31 @@ namespace {
 constexpr uint16_t kAnswer = 8;
 constexpr size_t kRequests = 3;
 
-// Connects at once; on "connected" sends the requests; ends when the server
-// answers. Any other state ends the run with the state in its output; a run
-// that hears nothing more ends at its frame limit.
+// Connects at once and again on every "connected", so that connections are
+// made all through the start; on the last "connected" sends the requests and
+// ends when the server answers. Any other state of the current connection
+// ends the run with the state in its output; a run that hears nothing more
+// ends at its frame limit.
 const char* const kConnectingScript = R"(
 cc.Director:getInstance():runWithScene(cc.Scene:create())
 local function say(text) io.stdout:write(text .. '\n') io.stdout:flush() end
+local port = tonumber(os.getenv('GAME_PORT'))
+local reconnects = 20
 function DispatchEvent(id, state)
   say('state ' .. state)
   if state ~= 3 then os.exit(3) end
+  if reconnects > 0 then
+    reconnects = reconnects - 1
+    MemComm.ConnectServer('127.0.0.1', port, 0)
+    return
+  end
   for i = 1, 3 do MemComm.RequestEvent(7, 0, nil) end
 end
 function DispatchTask(command, payload)
   say('answer ' .. command)
   os.exit(0)
 end
-MemComm.ConnectServer('127.0.0.1', tonumber(os.getenv('GAME_PORT')), 0)
+MemComm.ConnectServer('127.0.0.1', port, 0)
 return {new = function() return {run = function() end} end}
 )";
 
@@ -86,7 +95,7 @@ TEST(ProgramConnection, HoldsWhileTheSpeechEngineAndSoundDeviceStart)
     };
     const Case cases[] = {
         {"a normal start", {}, 10},
-        {"a speech engine whose start closes a descriptor twice",
+        {"a speech engine and a sound device whose starts close a descriptor twice",
          {{"LD_PRELOAD", ORVANE_STALE_CLOSE_MODULE}, {"ASAN_OPTIONS", asanOptions}},
          40},
     };
