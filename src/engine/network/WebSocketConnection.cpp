@@ -1,5 +1,7 @@
 #include "engine/network/WebSocketConnection.h"
 
+#include "engine/platform/DeviceStartGate.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,7 +23,25 @@ namespace cocos2d {
 namespace network {
 namespace websocket {
 
-Connection::Connection() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+namespace {
+
+// Made while no device starts: a library that closes a number twice as it
+// starts must not get the connection's descriptors.
+int makeWakeFd()
+{
+    const auto hold = devicestart::holdForDescriptor();
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+int makeSocket(const addrinfo& address)
+{
+    const auto hold = devicestart::holdForDescriptor();
+    return ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+}
+
+} // namespace
+
+Connection::Connection() : wakeFd(makeWakeFd()) {}
 
 Connection::~Connection()
 {
@@ -170,7 +190,7 @@ Wait connectTcp(Connection& c, const Url& url, Clock::time_point deadline, std::
     Wait result = Wait::Stopped;
     why = "cannot connect";
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        const int fd = makeSocket(*a);
         if (fd < 0)
             continue;
         c.fd = fd;

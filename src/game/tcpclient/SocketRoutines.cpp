@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/base/Log.h"
+#include "engine/platform/DeviceStartGate.h"
 
 namespace {
 
@@ -59,6 +60,20 @@ int TransferData(const int* socketHolder, uint32_t count, int& status, Transfer 
     }
 }
 
+// The connection's descriptors are made while no device starts: a library
+// that closes a number twice as it starts must not get one of them.
+int MakeTcpSocket()
+{
+    const auto hold = cocos2d::devicestart::holdForDescriptor();
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int MakeSocketPair(int (&ends)[2])
+{
+    const auto hold = cocos2d::devicestart::holdForDescriptor();
+    return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+}
+
 } // namespace
 
 int Create_Socket_Source()
@@ -89,7 +104,7 @@ int Win_Socket_Pair(int& readEnd, int& writeEnd)
     readEnd = -1;
     writeEnd = -1;
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    if (MakeSocketPair(ends) != 0) {
         cocos2d::log("---------------Win_Socket_Pair error:%d----------------", errno);
         return -1;
     }
@@ -107,7 +122,7 @@ int Win_Socket_Pair(int& readEnd, int& writeEnd)
 
 int Make_NoBlocking_Connect(int& socket, const char* host, uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = MakeTcpSocket();
     if (fd < 0)
         return -1;
     sockaddr_in address{};

@@ -1,6 +1,7 @@
 #include "platform/speech/EspeakTtsBackend.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/DeviceStartGate.h"
 #include "platform/Iconv.h"
 #include "platform/speech/SpeechOutput.h"
 
@@ -43,7 +44,13 @@ int engineSampleRate()
         // other, SDL's windows lose their titles on X).
         const char* ctype = std::setlocale(LC_CTYPE, nullptr);
         const std::string programCtype = ctype ? ctype : "C";
-        int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+        // Its audio layer probes the sound server as it starts, even for an
+        // engine that only hands samples over.
+        int r = 0;
+        {
+            const auto device = cocos2d::devicestart::holdForDevice();
+            r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr, espeakINITIALIZE_DONT_EXIT);
+        }
         std::setlocale(LC_CTYPE, programCtype.c_str());
         if (r <= 0) {
             cocos2d::log("-----espeak-ng initialize error:%d----", r);

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,8 @@
 #include "engine/base/AddressSanitizer.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocket.h"
+#include "engine/network/WebSocketConnection.h"
+#include "engine/platform/DeviceStartGate.h"
 
 using cocos2d::network::WebSocket;
 namespace ws = cocos2d::network::websocket;
@@ -466,4 +471,95 @@ TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
     frames(5);
     EXPECT_EQ(destroyer.events, (std::vector<std::string>{"open", "text:first"}));
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+}
+
+namespace {
+
+// What a descriptor is, as /proc names it ("socket:[...]", "anon_inode:[eventfd]"); empty when closed.
+std::string kindOf(int fd)
+{
+    char target[128];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, size_t(length)) : std::string();
+}
+
+// A device start as a faulty sound library makes it, on a thread of its own:
+// it closes a descriptor of its own, then closes the number again once
+// someone has made a socket or an event fd under it (or after a bounded
+// number of looks), closing that descriptor under its owner.
+class StaleClosingDeviceStart
+{
+public:
+    StaleClosingDeviceStart() : _thread([this] { run(); })
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _freed.wait(lock, [this] { return _started; });
+    }
+    ~StaleClosingDeviceStart() { finish(); }
+
+    // After the start's end: its second close hit someone's descriptor.
+    bool closedAnother()
+    {
+        finish();
+        return _closedAnother;
+    }
+
+private:
+    static bool reused(int fd)
+    {
+        const std::string kind = kindOf(fd);
+        return kind.rfind("socket:", 0) == 0 || kind == "anon_inode:[eventfd]";
+    }
+
+    void finish()
+    {
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+    void run()
+    {
+        const auto device = cocos2d::devicestart::holdForDevice();
+        const int own = eventfd(0, EFD_CLOEXEC);
+        if (own >= 0)
+            close(own);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _started = true;
+        }
+        _freed.notify_all();
+        for (int look = 0; own >= 0 && look < 500 && !reused(own); ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (own >= 0 && reused(own)) {
+            close(own);
+            _closedAnother = true;
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _freed;
+    bool _started = false;
+    bool _closedAnother = false;
+    std::thread _thread;
+};
+
+} // namespace
+
+TEST(WebSocketConnectionTest, ItsDescriptorsAreNotMadeWhileADeviceStarts)
+{
+    LoopbackWebSocketServer server;
+    ASSERT_TRUE(server.ok());
+    ws::Url url;
+    ASSERT_TRUE(ws::parseUrl(server.url(), url));
+
+    StaleClosingDeviceStart device;
+    ws::Connection connection;
+    std::string why;
+    ASSERT_EQ(ws::connectTcp(connection, url, ws::Clock::now() + std::chrono::seconds(10), why), ws::Wait::Ready)
+        << why;
+    EXPECT_FALSE(device.closedAnother());
+    EXPECT_EQ(kindOf(connection.wakeFd), "anon_inode:[eventfd]");
+    EXPECT_EQ(kindOf(connection.fd).rfind("socket:", 0), 0u) << kindOf(connection.fd);
+    EXPECT_NE(connection.wakeFd, connection.fd);
 }

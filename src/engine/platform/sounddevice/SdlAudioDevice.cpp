@@ -1,6 +1,7 @@
 #include "engine/platform/sounddevice/SdlAudioDevice.h"
 
 #include "engine/base/Log.h"
+#include "engine/platform/DeviceStartGate.h"
 #include "engine/platform/SdlMemory.h"
 #include "engine/platform/sounddevice/MixerLibrary.h"
 
@@ -37,6 +38,9 @@ bool SdlAudioDevice::acquire()
         ++_users;
         return true;
     }
+    // Loading the mixer's codec libraries and probing the sound drivers open
+    // and close descriptors of their own.
+    const auto device = devicestart::holdForDevice();
     if (!loadMixer())
         return false;
     nameSdlAllocations();
@@ -74,6 +78,7 @@ void SdlAudioDevice::release()
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_open || --_users > 0)
         return;
+    const auto device = devicestart::holdForDevice();
     mixer().Mix_SetPostMix(nullptr, nullptr);
     mixer().Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

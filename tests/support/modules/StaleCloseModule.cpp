@@ -1,0 +1,58 @@
+// Preloaded into the program by tests: the speech engine's start and the
+// sound device's start behave as a faulty audio layer does, closing a
+// descriptor of their own twice. The second close comes once another thread
+// has made a socket under the freed number (or not at all, after a bounded
+// number of looks), so it closes that socket under its owner.
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <espeak-ng/speak_lib.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLooks = 500; // a millisecond apart
+
+bool isSocket(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void closeOwnDescriptorTwice()
+{
+    const int own = eventfd(0, EFD_CLOEXEC);
+    if (own < 0)
+        return;
+    close(own);
+    for (int look = 0; look < kLooks && !isSocket(own); ++look)
+        usleep(1000);
+    if (isSocket(own))
+        close(own);
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int espeak_Initialize(espeak_AUDIO_OUTPUT output, int bufferLength,
+                                                                        const char* path, int options)
+{
+    static const auto real = next<int (*)(espeak_AUDIO_OUTPUT, int, const char*, int)>("espeak_Initialize");
+    closeOwnDescriptorTwice();
+    return real ? real(output, bufferLength, path, options) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int SDL_InitSubSystem(Uint32 flags)
+{
+    static const auto real = next<int (*)(Uint32)>("SDL_InitSubSystem");
+    if (flags & SDL_INIT_AUDIO)
+        closeOwnDescriptorTwice();
+    return real ? real(flags) : -1;
+}
