@@ -126,6 +126,49 @@ TEST_F(ScriptGuideTest, FrameworkHelpersAreUndefinedAndTheSchedulerRunsAFunction
     EXPECT_EQ(results["action"], "ran");
 }
 
+// A splash screen: A, then a fade to B, which asks for a fade to C once it is
+// in. Every scene hears each event once, C runs, and A and B are let go.
+TEST_F(ScriptGuideTest, ASplashSceneAsksForTheNextFromItsEnterTransitionFinish)
+{
+    const ChildRun result = run(R"(
+        local director = cc.Director:getInstance()
+        local scenes, heard = {}, {}
+        local function watched(name, onEvent)
+            local scene = cc.Scene:create()
+            scenes[name], heard[name] = scene, {}
+            scene:registerScriptHandler(function(event)
+                table.insert(heard[name], event)
+                if onEvent then onEvent(event) end
+            end)
+            return scene
+        end
+        local scheduler = director:getScheduler()
+        director:runWithScene(watched("A"))
+        local later
+        later = scheduler:scheduleScriptFunc(function()
+            scheduler:unscheduleScriptEntry(later)
+            director:replaceScene(cc.TransitionFade:create(0.5, watched("B", function(event)
+                if event == "enterTransitionFinish" then
+                    director:replaceScene(cc.TransitionFade:create(0.5, watched("C")))
+                end
+            end)))
+        end, 0.25, false)
+        local check
+        check = scheduler:scheduleScriptFunc(function()
+            scheduler:unscheduleScriptEntry(check)
+            for name, events in pairs(heard) do report(name, table.concat(events, " ")) end
+            report("C runs", director:getRunningScene() == scenes.C and scenes.C:isRunning())
+            report("A and B let go", tolua.isnull(scenes.A) and tolua.isnull(scenes.B))
+        end, 2.5, false)
+    )", 200);
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    for (const char* gone : {"A", "B"})
+        EXPECT_EQ(results[gone], "enter enterTransitionFinish exitTransitionStart exit cleanup") << gone;
+    EXPECT_EQ(results["C"], "enter enterTransitionFinish");
+    EXPECT_EQ(results["C runs"], "true");
+    EXPECT_EQ(results["A and B let go"], "true");
+}
+
 TEST_F(ScriptGuideTest, MusicManagerSettersAreWrittenBySaveSettingIniUnderTheirKeys)
 {
     const ChildRun result = run(R"(

@@ -240,6 +240,24 @@ TEST(ApplicationTest, HeadlessRunDeliversTouchesAndEndsAfterSixtyVirtualFrames)
     Director::destroyInstance();
 }
 
+// A replace before the first frame takes the place of the scene asked to
+// run, which never ran and goes.
+TEST(DirectorStartTest, AReplaceBeforeTheFirstFrameTakesTheFirstScenesPlace)
+{
+    std::vector<std::string> log;
+    Director* director = Director::getInstance();
+    director->setOpenGLView(GLViewImpl::createWithRect("start", Rect(0, 0, 480, 320)));
+    director->runWithScene(NamedScene::create("first", &log));
+    auto* second = NamedScene::create("second", &log);
+    director->replaceScene(second);
+    director->mainLoop(1.0f / 60);
+    EXPECT_EQ(director->getRunningScene(), second);
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"first:cleanup", "second:enter"}));
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 TEST(ApplicationTest, FailedLaunchReturnsOne)
 {
     struct Failing : Application
