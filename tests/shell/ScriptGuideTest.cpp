@@ -142,7 +142,13 @@ TEST_F(ScriptGuideTest, ASplashSceneAsksForTheNextFromItsEnterTransitionFinish)
             end)
             return scene
         end
+        local deltas = {}
         local scheduler = director:getScheduler()
+        local each
+        each = scheduler:scheduleScriptFunc(function(dt)
+            deltas[#deltas + 1] = dt
+            if #deltas == 2 then scheduler:unscheduleScriptEntry(each) end
+        end, 0, false)
         director:runWithScene(watched("A"))
         local later
         later = scheduler:scheduleScriptFunc(function()
@@ -159,6 +165,7 @@ TEST_F(ScriptGuideTest, ASplashSceneAsksForTheNextFromItsEnterTransitionFinish)
             for name, events in pairs(heard) do report(name, table.concat(events, " ")) end
             report("C runs", director:getRunningScene() == scenes.C and scenes.C:isRunning())
             report("A and B let go", tolua.isnull(scenes.A) and tolua.isnull(scenes.B))
+            report("first ticks", string.format("%.4f %.4f", deltas[1], deltas[2]))
         end, 2.5, false)
     )", 200);
     EXPECT_EQ(result.exitCode(), 0) << result.errors;
@@ -167,6 +174,8 @@ TEST_F(ScriptGuideTest, ASplashSceneAsksForTheNextFromItsEnterTransitionFinish)
     EXPECT_EQ(results["C"], "enter enterTransitionFinish");
     EXPECT_EQ(results["C runs"], "true");
     EXPECT_EQ(results["A and B let go"], "true");
+    // The frame after the first scene came in passed no time; the next one a frame's.
+    EXPECT_EQ(results["first ticks"], "0.0000 0.0167");
 }
 
 TEST_F(ScriptGuideTest, MusicManagerSettersAreWrittenBySaveSettingIniUnderTheirKeys)

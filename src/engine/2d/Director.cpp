@@ -428,6 +428,11 @@ void Director::switchTo(Scene* next)
             moveScene(after.at(i), Scene::Stage::Entering);
     if (next)
         moveScene(next, Scene::Stage::Shown);
+    // The frame that brought the first scene in also made what the start
+    // left for it (the GL context, the scene's enter handlers): the next one
+    // starts the clock afresh.
+    if (!previous && next)
+        setNextDeltaTimeZero(true);
     CC_SAFE_RELEASE(previous);
 }
 
@@ -658,6 +663,9 @@ void Director::startAnimation()
 {
     _lastUpdate = std::chrono::steady_clock::now();
     _invalid = false;
+    // Whatever happened since the last frame (the start, the background) is
+    // no frame time.
+    setNextDeltaTimeZero(true);
 }
 
 void Director::setAnimationInterval(double interval)
