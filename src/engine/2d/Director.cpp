@@ -439,7 +439,8 @@ void Director::switchTo(Scene* next)
 void Director::moveScene(Scene* scene, Scene::Stage to)
 {
     using Stage = Scene::Stage;
-    // The stage is set before each event: a handler's request sees it.
+    // Each stage is set before its event, so that a request made by the
+    // scene's handlers finds the scene where it is.
     const Stage from = scene->_stage;
     switch (to) {
     case Stage::Entering:

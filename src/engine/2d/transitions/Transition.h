@@ -20,10 +20,11 @@ public:
 // to a new (in) scene over a duration, then makes the director run the new
 // scene. The director sends both scenes their node events (see
 // Director::switchTo) and gives the transition its out scene when it starts
-// it: the scene then shown, or, where that is a transition bringing in the
-// same scene, the scene that one started from. Touches and keys are off while
-// it runs. A scene asked for while it runs wins: the transition is cut short,
-// and its scenes show later as they were before it.
+// it: the scene shown then, a finished transition counting as its in scene;
+// a transition under way that brings in or leaves the same in scene gives
+// way rather than show it twice. Touches and keys are off while it runs. A
+// scene asked for while it runs wins: the transition is cut short, and its
+// scenes show later as they were before it.
 class TransitionScene : public Scene
 {
 public:
