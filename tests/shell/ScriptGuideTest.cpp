@@ -63,6 +63,58 @@ TEST_F(ScriptGuideTest, FrameworkHelpersAreUndefinedAndTheSchedulerRunsAFunction
     EXPECT_EQ(results["action"], "ran");
 }
 
+// A splash screen: A, then a fade to B, which asks for a fade to C once it is
+// in. Every scene hears each event once, C runs, and A and B are let go.
+TEST_F(ScriptGuideTest, ASplashSceneAsksForTheNextFromItsEnterTransitionFinish)
+{
+    const ChildRun result = run(R"(
+        local director = cc.Director:getInstance()
+        local scenes, heard = {}, {}
+        local function watched(name, onEvent)
+            local scene = cc.Scene:create()
+            scenes[name], heard[name] = scene, {}
+            scene:registerScriptHandler(function(event)
+                table.insert(heard[name], event)
+                if onEvent then onEvent(event) end
+            end)
+            return scene
+        end
+        local deltas = {}
+        local scheduler = director:getScheduler()
+        local each
+        each = scheduler:scheduleScriptFunc(function(dt)
+            deltas[#deltas + 1] = dt
+            if #deltas == 2 then scheduler:unscheduleScriptEntry(each) end
+        end, 0, false)
+        director:runWithScene(watched("A"))
+        local later
+        later = scheduler:scheduleScriptFunc(function()
+            scheduler:unscheduleScriptEntry(later)
+            director:replaceScene(cc.TransitionFade:create(0.5, watched("B", function(event)
+                if event == "enterTransitionFinish" then
+                    director:replaceScene(cc.TransitionFade:create(0.5, watched("C")))
+                end
+            end)))
+        end, 0.25, false)
+        local check
+        check = scheduler:scheduleScriptFunc(function()
+            scheduler:unscheduleScriptEntry(check)
+            for name, events in pairs(heard) do report(name, table.concat(events, " ")) end
+            report("C runs", director:getRunningScene() == scenes.C and scenes.C:isRunning())
+            report("A and B let go", tolua.isnull(scenes.A) and tolua.isnull(scenes.B))
+            report("first ticks", string.format("%.4f %.4f", deltas[1], deltas[2]))
+        end, 2.5, false)
+    )", 200);
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    for (const char* gone : {"A", "B"})
+        EXPECT_EQ(results[gone], "enter enterTransitionFinish exitTransitionStart exit cleanup") << gone;
+    EXPECT_EQ(results["C"], "enter enterTransitionFinish");
+    EXPECT_EQ(results["C runs"], "true");
+    EXPECT_EQ(results["A and B let go"], "true");
+    // The frame after the first scene came in passed no time; the next one a frame's.
+    EXPECT_EQ(results["first ticks"], "0.0000 0.0167");
+}
+
 TEST_F(ScriptGuideTest, MusicManagerSettersAreWrittenBySaveSettingIniUnderTheirKeys)
 {
     const ChildRun result = run(R"(

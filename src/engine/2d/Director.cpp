@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "engine/2d/actions/ActionManager.h"
 #include "engine/2d/AnimationCache.h"
@@ -170,6 +171,69 @@ Director::~Director()
 }
 
 // --- scenes ---------------------------------------------------------------------
+//
+// The requests below change only the stack and the scene asked for; the
+// running scene changes at the next frame (setNextScene). A request made from
+// a scene's own handlers is queued like any other, and the last one wins.
+
+namespace {
+
+TransitionScene* asTransition(Scene* scene)
+{
+    return dynamic_cast<TransitionScene*>(scene);
+}
+
+// Whether `carrier` shows `scene`: it is the scene, or a transition that
+// brings it in or, once started, shows it through its out scene.
+bool carries(Scene* carrier, const Scene* scene)
+{
+    if (carrier == scene)
+        return scene != nullptr;
+    TransitionScene* transition = asTransition(carrier);
+    return transition && (transition->getInScene() == scene ||
+                          (transition->isStarted() && carries(transition->getOutScene(), scene)));
+}
+
+// `scene` and what it carries, out scenes before in scenes, with the stage
+// each reaches while `scene` runs at `stage`: a started transition's out
+// scene leaves with all it carries, and its in scene comes in.
+void carry(Scene* scene, Scene::Stage stage, Vector<Scene*>& scenes, std::vector<Scene::Stage>& stages)
+{
+    scenes.pushBack(scene);
+    stages.push_back(stage);
+    TransitionScene* transition = asTransition(scene);
+    if (!transition)
+        return;
+    if (transition->isStarted())
+        carry(transition->getOutScene(), Scene::Stage::Leaving, scenes, stages);
+    carry(transition->getInScene(), stage == Scene::Stage::Leaving ? stage : Scene::Stage::Entering, scenes, stages);
+}
+
+// The scene a transition bringing in `inScene` starts from while `shown`
+// runs: `shown` itself, but a finished transition has become its in scene,
+// and a transition that brings in the same scene or leaves it gives way,
+// so that no scene shows twice.
+Scene* outSceneFor(Scene* shown, Scene* inScene)
+{
+    TransitionScene* transition = asTransition(shown);
+    if (!transition)
+        return shown;
+    if (transition->isFinished())
+        return transition->getInScene();
+    if (transition->getInScene() == inScene)
+        return outSceneFor(transition->getOutScene(), inScene);
+    if (carries(transition->getOutScene(), inScene))
+        return transition->getInScene();
+    return shown;
+}
+
+// Whether a scene at `stage` has entered and not exited.
+bool isIn(Scene::Stage stage)
+{
+    return stage == Scene::Stage::Entering || stage == Scene::Stage::Shown || stage == Scene::Stage::Leaving;
+}
+
+} // namespace
 
 void Director::runWithScene(Scene* scene)
 {
@@ -194,15 +258,38 @@ bool Director::isSceneInStack(const Scene* scene) const
     return false;
 }
 
+bool Director::isSceneKept(const Scene* scene) const
+{
+    return isSceneInStack(scene) || carries(_runningScene, scene) || carries(_nextScene, scene);
+}
+
+void Director::dropScene(Scene* scene)
+{
+    if (scene != _runningScene)
+        _droppedScenes.pushBack(scene);
+}
+
+Scene* Director::putInStack(Scene* scene, Scene* instead)
+{
+    const ssize_t index = _scenesStack.getIndex(scene);
+    if (index >= 0)
+        _scenesStack.replace(index, instead);
+    return instead;
+}
+
 void Director::pushScene(Scene* scene)
 {
     if (!scene)
         return;
-    // A scene pushed over a transition cuts it short: what lies below is the
-    // scene the transition was bringing in, where popping comes back to.
-    auto* transition = dynamic_cast<TransitionScene*>(_runningScene);
-    if (transition && !_scenesStack.empty() && _scenesStack.back() == transition)
-        _scenesStack.replace(_scenesStack.size() - 1, transition->getInScene());
+    // A scene pushed over a transition, under way or asked for, cuts it
+    // short: what lies below is the scene the transition was bringing in,
+    // where popping comes back to.
+    if (!_scenesStack.empty()) {
+        if (auto* transition = asTransition(_scenesStack.back())) {
+            dropScene(transition);
+            putInStack(transition, transition->getInScene());
+        }
+    }
     _sendCleanupToScene = false;
     _scenesStack.pushBack(scene);
     _nextScene = scene;
@@ -212,20 +299,14 @@ void Director::replaceScene(Scene* scene)
 {
     if (!scene)
         return;
-    if (!_runningScene) {
+    if (!_runningScene && _scenesStack.empty()) {
         runWithScene(scene);
         return;
     }
     if (scene == _nextScene)
         return;
-    auto* transition = dynamic_cast<TransitionScene*>(_runningScene);
-    if (_nextScene && _nextScene != _runningScene && !(transition && transition->getInScene() == _nextScene)) {
-        // A scene that never ran is dropped (the running transition's in
-        // scene is the transition's to let go).
-        if (_nextScene->isRunning())
-            _nextScene->onExit();
-        _nextScene->cleanup();
-    }
+    if (_nextScene)
+        dropScene(_nextScene);
     _sendCleanupToScene = true;
     if (_scenesStack.empty())
         _scenesStack.pushBack(scene);
@@ -238,8 +319,10 @@ void Director::popScene()
 {
     if (_scenesStack.empty())
         return;
+    dropScene(_scenesStack.back());
     _scenesStack.popBack();
     if (_scenesStack.empty()) {
+        _nextScene = nullptr;
         end();
         return;
     }
@@ -258,23 +341,11 @@ void Director::popToSceneStackLevel(int level)
         end();
         return;
     }
-    ssize_t count = _scenesStack.size();
-    if (level < 0 || level >= count)
+    if (level < 0 || level >= _scenesStack.size())
         return;
-    Scene* top = _scenesStack.back();
-    if (top == _runningScene) {
+    while (_scenesStack.size() > level) {
+        dropScene(_scenesStack.back());
         _scenesStack.popBack();
-        --count;
-    }
-    while (count > level) {
-        Scene* current = _scenesStack.back();
-        if (current->isRunning()) {
-            current->onExitTransitionDidStart();
-            current->onExit();
-        }
-        current->cleanup();
-        _scenesStack.popBack();
-        --count;
     }
     _nextScene = _scenesStack.back();
     _sendCleanupToScene = true;
@@ -282,38 +353,146 @@ void Director::popToSceneStackLevel(int level)
 
 void Director::setNextScene()
 {
-    // Scene handlers run below may ask for other scenes and change the stack.
+    // A transition asked for again once it has started stands for the scene
+    // it brings in, unless it runs and has not finished: then it runs on.
+    if (auto* transition = asTransition(_nextScene);
+        transition && transition->isStarted() && (transition != _runningScene || transition->isFinished())) {
+        dropScene(transition);
+        _nextScene = putInStack(transition, transition->getInScene());
+    }
     Scene* next = _nextScene;
-    _nextScene = nullptr;
-    CC_SAFE_RETAIN(next);
-    // A transition scene sends the scenes it hands over their exit and enter
-    // events: the old scene does not exit when a transition of it comes in,
-    // the new one does not enter again when the transition hands it over, and
-    // the old one does not enter again when it is taken back (popped to).
-    auto* runningTransition = dynamic_cast<TransitionScene*>(_runningScene);
-    const bool handedOver = runningTransition && runningTransition->getInScene() == next;
-    const bool handedBack = runningTransition && !handedOver && runningTransition->getOutScene() == next;
-    if (runningTransition) {
-        runningTransition->_handedOver = handedOver;
-        runningTransition->_handedBack = handedBack;
-    }
-    auto* nextTransition = dynamic_cast<TransitionScene*>(next);
-    if (_runningScene) {
-        if (!nextTransition || nextTransition->getOutScene() != _runningScene) {
-            _runningScene->onExitTransitionDidStart();
-            _runningScene->onExit();
-            // A transition cut short lets go of its scenes the stack does not keep.
-            if (_sendCleanupToScene || (runningTransition && !handedOver && !handedBack))
-                _runningScene->cleanup();
+    next->retain(); // handlers below may take it from the stack
+    // A finished transition hands its in scene over before another scene
+    // runs; meanwhile `next` stays asked for, and a request from a handler
+    // of that hand-over takes its place.
+    auto* finished = asTransition(_runningScene);
+    if (finished && finished->isFinished() && next != finished->getInScene()) {
+        switchTo(finished->getInScene());
+        if (_nextScene != next) {
+            next->release();
+            return;
         }
-        _runningScene->release();
     }
-    _runningScene = next; // the reference taken above
+    _nextScene = nullptr;
+    switchTo(next);
+    next->release();
+}
+
+void Director::switchTo(Scene* next)
+{
+    if (auto* transition = asTransition(next); transition && next != _runningScene) {
+        Scene* out = _runningScene ? outSceneFor(_runningScene, transition->getInScene()) : Scene::create();
+        if (out == transition->getInScene()) {
+            // Nothing to hand over: the scene it brings in shows already.
+            dropScene(transition);
+            next = putInStack(transition, out);
+        } else {
+            transition->startFrom(out);
+        }
+    }
+    Vector<Scene*> left; // what exits here, cleaned below unless still kept
+    if (next == _runningScene) {
+        cleanLeftScenes(left);
+        return;
+    }
+    // Every scene hears of its coming and going once: what goes starts to
+    // leave and exits, what came in already finishes coming in, what nothing
+    // keeps any more is cleaned, and what comes in enters, the running scene
+    // last. A scene that is carried on is never exited or cleaned: a
+    // transition's out scene leaves only when it ends, and its in scene does
+    // not enter again when it is handed over.
+    Scene* previous = _runningScene; // its reference is let go at the end
+    Vector<Scene*> before, after;
+    std::vector<Scene::Stage> stages, targets;
+    if (previous)
+        carry(previous, Scene::Stage::Shown, before, stages);
+    if (next) {
+        next->retain();
+        carry(next, Scene::Stage::Shown, after, targets);
+    }
+    for (ssize_t i = 0; i < after.size(); ++i)
+        if (targets[i] == Scene::Stage::Leaving)
+            moveScene(after.at(i), Scene::Stage::Leaving);
+    for (Scene* scene : before) {
+        if (after.contains(scene) || !isIn(scene->_stage))
+            continue;
+        moveScene(scene, Scene::Stage::Left);
+        left.pushBack(scene);
+    }
+    _runningScene = next;
     Node::markSceneGraphDirty();
-    if (_runningScene && !handedOver && !handedBack) {
-        _runningScene->onEnter();
-        _runningScene->onEnterTransitionDidFinish();
+    if (next && isIn(next->_stage))
+        moveScene(next, Scene::Stage::Shown);
+    cleanLeftScenes(left);
+    for (ssize_t i = 1; i < after.size(); ++i)
+        if (targets[i] == Scene::Stage::Entering)
+            moveScene(after.at(i), Scene::Stage::Entering);
+    if (next)
+        moveScene(next, Scene::Stage::Shown);
+    // The frame that brought the first scene in also made what the start
+    // left for it (the GL context, the scene's enter handlers): the next one
+    // starts the clock afresh.
+    if (!previous && next)
+        setNextDeltaTimeZero(true);
+    CC_SAFE_RELEASE(previous);
+}
+
+void Director::moveScene(Scene* scene, Scene::Stage to)
+{
+    using Stage = Scene::Stage;
+    // Each stage is set before its event, so that a request made by the
+    // scene's handlers finds the scene where it is.
+    const Stage from = scene->_stage;
+    switch (to) {
+    case Stage::Entering:
+    case Stage::Shown:
+        if (!isIn(from)) {
+            scene->_stage = Stage::Entering;
+            scene->onEnter();
+        } else if (from == Stage::Leaving) {
+            scene->_stage = Stage::Entering; // taken back: it comes in again without entering
+        }
+        if (to == Stage::Shown && scene->_stage != Stage::Shown) {
+            scene->_stage = Stage::Shown;
+            scene->onEnterTransitionDidFinish();
+        }
+        break;
+    case Stage::Leaving:
+    case Stage::Left:
+        if (from == Stage::Entering || from == Stage::Shown) {
+            scene->_stage = Stage::Leaving;
+            scene->onExitTransitionDidStart();
+        }
+        if (to == Stage::Left && isIn(from)) {
+            scene->_stage = Stage::Left;
+            scene->onExit();
+        }
+        break;
+    case Stage::Idle:
+        if (!isIn(from)) {
+            scene->_stage = Stage::Idle;
+            scene->cleanup();
+        }
+        break;
     }
+}
+
+void Director::cleanLeftScenes(Vector<Scene*>& left)
+{
+    // Scenes dropped before they ran go too (a transition with the scene it
+    // would have brought in), unless asked for again.
+    Vector<Scene*> dropped = std::move(_droppedScenes);
+    std::vector<Scene::Stage> unused;
+    for (Scene* scene : dropped) {
+        Vector<Scene*> carried;
+        carry(scene, Scene::Stage::Idle, carried, unused);
+        for (Scene* each : carried)
+            if (!left.contains(each))
+                left.pushBack(each);
+    }
+    for (Scene* scene : left)
+        if (!isSceneKept(scene))
+            moveScene(scene, Scene::Stage::Idle);
 }
 
 void Director::setNotificationNode(Node* node)
@@ -433,15 +612,10 @@ void Director::restart()
 
 void Director::purgeDirector()
 {
-    if (_runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        _runningScene->cleanup();
-        _runningScene->release();
-        _runningScene = nullptr;
-    }
+    // Every scene leaves, and nothing keeps it.
     _nextScene = nullptr;
     _scenesStack.clear();
+    switchTo(nullptr);
     setNotificationNode(nullptr);
     stopAnimation();
     _scheduler->unscheduleAll();
@@ -491,6 +665,9 @@ void Director::startAnimation()
 {
     _lastUpdate = std::chrono::steady_clock::now();
     _invalid = false;
+    // Whatever happened since the last frame (the start, the background) is
+    // no frame time.
+    setNextDeltaTimeZero(true);
 }
 
 void Director::setAnimationInterval(double interval)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <stack>
 
+#include "engine/2d/Scene.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
@@ -19,7 +20,6 @@ class EventDispatcher;
 class GLView;
 class Node;
 class Renderer;
-class Scene;
 class Scheduler;
 class TextureCache;
 
@@ -166,7 +166,24 @@ public:
 
 protected:
     Director();
+    // Runs the scene asked for, at the start of a frame's drawing.
     void setNextScene();
+    // Runs `next` (null: none) in place of the running scene, each scene
+    // hearing of its coming and going once.
+    void switchTo(Scene* next);
+    // Sends `scene` the node events that bring it from its stage to `to`;
+    // none where it is there already or cannot go there.
+    void moveScene(Scene* scene, Scene::Stage to);
+    // Cleans the scenes in `left` and those dropped before they ran, unless
+    // still kept.
+    void cleanLeftScenes(Vector<Scene*>& left);
+    // Whether the stack, the running scene or the scene asked for carries it.
+    bool isSceneKept(const Scene* scene) const;
+    // A scene asked for and let go before it ran: cleaned at the next switch
+    // unless asked for again by then.
+    void dropScene(Scene* scene);
+    // Puts `instead` in the stack in the place of `scene`; returns `instead`.
+    Scene* putInStack(Scene* scene, Scene* instead);
     void purgeDirector();
     void calculateDeltaTime();
     void updateWinSizeFromView();
@@ -187,6 +204,7 @@ protected:
     Scene* _runningScene = nullptr; // retained
     Scene* _nextScene = nullptr;    // held by the stack
     Vector<Scene*> _scenesStack;
+    Vector<Scene*> _droppedScenes; // see dropScene
     Node* _notificationNode = nullptr;
     bool _sendCleanupToScene = false;
 

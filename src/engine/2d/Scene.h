@@ -14,6 +14,17 @@ class Camera;
 class Scene : public Node
 {
 public:
+    // How far the director has brought a scene in or taken it out: which of
+    // the node events the scene has heard since it was last cleaned.
+    enum class Stage
+    {
+        Idle,     // not in (or cleaned since it left)
+        Entering, // entered; its coming in has not finished
+        Shown,    // its coming in finished
+        Leaving,  // its going out started
+        Left,     // exited, not cleaned
+    };
+
     static Scene* create();
     static Scene* createWithSize(const Size& size);
 
@@ -41,6 +52,10 @@ protected:
     Camera* _defaultCamera = nullptr; // retained
     std::vector<Camera*> _cameras;    // not retained
     bool _cameraOrderDirty = true;
+
+private:
+    friend class Director; // the one that sends a scene its node events
+    Stage _stage = Stage::Idle;
 };
 
 } // namespace cocos2d

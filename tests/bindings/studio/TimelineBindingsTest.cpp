@@ -43,6 +43,8 @@ protected:
         director->setOpenGLView(GLViewImpl::createWithRect("timeline-test", Rect(0, 0, 480, 320)));
         director->setVirtualTime(true);
         director->runWithScene(Scene::create());
+        // The frame that brings the scene in and the next pass no time.
+        director->mainLoop();
         director->mainLoop();
         lua_module_register_studio(L);
         lua_pushlstring(L, kWalk, sizeof kWalk - 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -238,6 +240,65 @@ TEST(ApplicationTest, HeadlessRunDeliversTouchesAndEndsAfterSixtyVirtualFrames)
     }
     EXPECT_EQ(nullptr, Application::getInstance());
     Director::destroyInstance();
+}
+
+// A replace before the first frame takes the place of the scene asked to
+// run, which never ran and goes.
+TEST(DirectorStartTest, AReplaceBeforeTheFirstFrameTakesTheFirstScenesPlace)
+{
+    std::vector<std::string> log;
+    Director* director = Director::getInstance();
+    director->setOpenGLView(GLViewImpl::createWithRect("start", Rect(0, 0, 480, 320)));
+    director->runWithScene(NamedScene::create("first", &log));
+    auto* second = NamedScene::create("second", &log);
+    director->replaceScene(second);
+    director->mainLoop(1.0f / 60);
+    EXPECT_EQ(director->getRunningScene(), second);
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"first:cleanup", "second:enter"}));
+    Director::destroyInstance();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+// What a program does after it asks for its first scene (the rest of its
+// start-up) and inside the frame that brings the scene in (the GL context,
+// the scene's enter handlers) is no frame time: the first frame and the one
+// after the scene came in report no time, whether time is real or virtual,
+// and so do the first frames after the animation starts again.
+TEST(DirectorDeltaTest, TheFramesThatBringTheFirstSceneInTakeNoTime)
+{
+    for (const bool virtualTime : {false, true}) {
+        SCOPED_TRACE(virtualTime ? "virtual time" : "real time");
+        Director* director = Director::getInstance();
+        director->setOpenGLView(GLViewImpl::createWithRect("delta", Rect(0, 0, 480, 320)));
+        director->setVirtualTime(virtualTime);
+        std::vector<float> deltas;
+        int tag = 0;
+        director->getScheduler()->schedulePerFrame([&deltas](float dt) { deltas.push_back(dt); }, &tag, 0, false);
+        const auto slowStart = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+        Scene* scene = Scene::create();
+        scene->setOnEnterCallback(slowStart);
+        director->runWithScene(scene);
+        slowStart();
+        for (int i = 0; i < 3; ++i)
+            director->mainLoop();
+        ASSERT_EQ(deltas.size(), 3u);
+        EXPECT_EQ(deltas[0], 0.0f);
+        EXPECT_EQ(deltas[1], 0.0f);
+        if (virtualTime) {
+            EXPECT_FLOAT_EQ(deltas[2], 1.0f / 60);
+        }
+
+        // In the background and back.
+        director->stopAnimation();
+        slowStart();
+        director->startAnimation();
+        director->mainLoop();
+        ASSERT_EQ(deltas.size(), 4u);
+        EXPECT_EQ(deltas[3], 0.0f);
+        Director::destroyInstance();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
 }
 
 TEST(ApplicationTest, FailedLaunchReturnsOne)

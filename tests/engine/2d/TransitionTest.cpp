@@ -6,46 +6,103 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "support/WithoutGL.h"
 
 using namespace cocos2d;
 
 namespace {
 
-// A scene that records its life-cycle events by name.
+// A scene that records its life-cycle events by name, and its end in
+// `freed` when given one. A handler given for an event runs once, the next
+// time the scene hears it, as a script's node handler would.
 class RecordingScene : public Scene
 {
 public:
-    static RecordingScene* create(const std::string& name, std::vector<std::string>* log)
+    static RecordingScene* create(const std::string& name, std::vector<std::string>* log,
+                                  std::vector<std::string>* freed = nullptr)
     {
         auto* scene = new RecordingScene();
         scene->init();
         scene->setName(name);
         scene->_log = log;
+        scene->_freed = freed;
         scene->autorelease();
         return scene;
     }
-    void onEnter() override
+    ~RecordingScene() override
     {
-        Scene::onEnter();
-        record("enter");
-        if (onEnterHook)
-            onEnterHook();
+        if (_freed)
+            _freed->push_back(getName());
     }
-    void onEnterTransitionDidFinish() override { Scene::onEnterTransitionDidFinish(); record("enterTransitionFinish"); }
-    void onExitTransitionDidStart() override { Scene::onExitTransitionDidStart(); record("exitTransitionStart"); }
-    void onExit() override { Scene::onExit(); record("exit"); }
-    void cleanup() override { Scene::cleanup(); record("cleanup"); }
+    void onEnter() override { Scene::onEnter(); heard("enter"); }
+    void onEnterTransitionDidFinish() override { Scene::onEnterTransitionDidFinish(); heard("enterTransitionFinish"); }
+    void onExitTransitionDidStart() override { Scene::onExitTransitionDidStart(); heard("exitTransitionStart"); }
+    void onExit() override { Scene::onExit(); heard("exit"); }
+    void cleanup() override { Scene::cleanup(); heard("cleanup"); }
 
-    std::function<void()> onEnterHook; // as a script's enter handler
+    void onNext(const std::string& event, std::function<void()> handler) { _handlers[event] = std::move(handler); }
 
 private:
-    void record(const char* event) { _log->push_back(getName() + ":" + event); }
+    void heard(const std::string& event)
+    {
+        _log->push_back(getName() + ":" + event);
+        auto found = _handlers.find(event);
+        if (found == _handlers.end())
+            return;
+        std::function<void()> handler = std::move(found->second);
+        _handlers.erase(found);
+        handler();
+    }
     std::vector<std::string>* _log = nullptr;
+    std::vector<std::string>* _freed = nullptr;
+    std::map<std::string, std::function<void()>> _handlers;
 };
+
+// What is wrong in the order in which each scene heard its events ("name:event"
+// entries): a scene enters; hears that its coming in finished and that its
+// going out started, each once unless it turned back in between; exits only
+// once its going out started; and is cleaned at most once after it left.
+std::string eventOrderFaults(const std::vector<std::string>& log)
+{
+    enum Stage { Out, Entering, In, Leaving };
+    struct State
+    {
+        Stage stage = Out;
+        bool cleaned = false;
+    };
+    std::map<std::string, State> scenes;
+    std::string faults;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const size_t colon = log[i].find(':');
+        const std::string event = log[i].substr(colon + 1);
+        State& s = scenes[log[i].substr(0, colon)];
+        bool fine = true;
+        if (event == "enter") {
+            fine = s.stage == Out;
+            s = {Entering, false};
+        } else if (event == "enterTransitionFinish") {
+            fine = s.stage == Entering || s.stage == Leaving;
+            s.stage = In;
+        } else if (event == "exitTransitionStart") {
+            fine = s.stage == Entering || s.stage == In;
+            s.stage = Leaving;
+        } else if (event == "exit") {
+            fine = s.stage == Leaving;
+            s.stage = Out;
+        } else if (event == "cleanup") {
+            fine = s.stage == Out && !s.cleaned;
+            s.cleaned = true;
+        }
+        if (!fine)
+            faults += (faults.empty() ? "" : ", ") + log[i] + " (#" + std::to_string(i) + ")";
+    }
+    return faults;
+}
 
 struct Kind
 {
@@ -132,8 +189,37 @@ protected:
         }
         frames(150); // whatever a cut-short transition still had to do
     }
+    // The events the scene heard, in order.
+    std::string events(const std::string& name) const
+    {
+        std::string out;
+        for (const std::string& entry : log)
+            if (entry.compare(0, name.size() + 1, name + ":") == 0)
+                out += (out.empty() ? "" : " ") + entry.substr(name.size() + 1);
+        return out;
+    }
+    long timesFreed(const std::string& name) const { return std::count(freed.begin(), freed.end(), name); }
+    // Steps frames until no transition runs, no scene is asked for and
+    // `done` holds, or the bound; then a few more.
+    void settleUntil(const std::function<bool()>& done, int bound = 600)
+    {
+        for (int i = 0; i < bound; ++i) {
+            if (done() && !director->hasPendingScene() &&
+                !dynamic_cast<TransitionScene*>(director->getRunningScene()))
+                break;
+            frame();
+        }
+        frames(5);
+    }
+    // A new director, as for the next test.
+    void restart()
+    {
+        TearDown();
+        SetUp();
+    }
 
-    std::vector<std::string> log; // outlives the scenes, which log until the director goes
+    std::vector<std::string> log;   // outlive the scenes, which log until the director goes
+    std::vector<std::string> freed;
 };
 
 TEST_F(TransitionTest, EveryTransitionHandsOverWithTheEnginesEventOrder)
@@ -276,7 +362,7 @@ TEST_F(TransitionTest, AnEnterHandlerThatAsksForAnotherFadeHasItsWay)
     auto* first = RecordingScene::create("first", &log);
     auto* second = RecordingScene::create("second", &log);
     second->retain();
-    first->onEnterHook = [this, second] { director->replaceScene(TransitionFade::create(1.0f, second)); };
+    first->onNext("enter", [this, second] { director->replaceScene(TransitionFade::create(1.0f, second)); });
     director->replaceScene(TransitionFade::create(1.0f, first));
     settle();
     EXPECT_EQ(director->getRunningScene(), second);
@@ -284,6 +370,249 @@ TEST_F(TransitionTest, AnEnterHandlerThatAsksForAnotherFadeHasItsWay)
     EXPECT_EQ(counts("first"), "1 1 0 1");
     EXPECT_EQ(counts("second"), "1 0 1 0");
     second->release();
+}
+
+// The usual splash screen: A is brought over to B, and B, once it is in,
+// asks for C the same way. C runs once the second transition ends; every
+// scene hears each event once; A and B are let go.
+TEST_F(TransitionTest, ASceneThatAsksForTheNextOnceItIsInHandsOverOnce)
+{
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        log.clear();
+        freed.clear();
+        director->replaceScene(RecordingScene::create("A", &log, &freed));
+        frame();
+        auto* b = RecordingScene::create("B", &log, &freed);
+        auto* c = RecordingScene::create("C", &log, &freed);
+        c->retain(); // until asked for
+        b->onNext("enterTransitionFinish", [this, &k, c] { director->replaceScene(k.make(0.5f, c)); });
+        director->replaceScene(k.make(0.5f, b));
+        settleUntil([] { return true; });
+        c->release();
+        EXPECT_EQ(director->getRunningScene(), c);
+        EXPECT_EQ(eventOrderFaults(log), "");
+        for (const char* gone : {"A", "B"}) {
+            EXPECT_EQ(events(gone), "enter enterTransitionFinish exitTransitionStart exit cleanup") << gone;
+            EXPECT_EQ(timesFreed(gone), 1) << gone;
+        }
+        EXPECT_EQ(events("C"), "enter enterTransitionFinish");
+        EXPECT_TRUE(c->isRunning());
+        EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+        restart();
+        EXPECT_EQ(timesFreed("C"), 1);
+    }
+}
+
+// The many-case tables below are about which scene hears what: they run in a
+// child without GL, where frames cost next to nothing.
+using TransitionRequestTest = TransitionTest;
+
+// A transition brings in a scene, never another transition, which would be
+// handed over without the scene it starts from.
+TEST_F(TransitionTest, ATransitionOfATransitionIsRefused)
+{
+    TransitionScene* inner = TransitionFade::create(1.0f, Scene::create());
+    ASSERT_NE(inner, nullptr);
+    for (const Kind& k : kinds())
+        EXPECT_EQ(k.make(1.0f, inner), nullptr) << k.name;
+}
+
+// A double tap: a second transition to the same kept scene B while the first
+// one still brings it in, or in the same frame. B comes in once and runs, with
+// what it started before it was shown.
+TEST_F(TransitionRequestTest, TwoTransitionsToOneSceneBringItInOnce)
+{
+    if (!runningWithoutGL("TransitionRequestTest.TwoTransitionsToOneSceneBringItInOnce"))
+        return;
+    for (const Kind& k : kinds()) {
+        for (const int apart : {0, 1, 30, 59, 60, 61, 62}) {
+            for (const bool push : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(apart) + " frames apart" +
+                             (push ? ", pushed" : ""));
+                log.clear();
+                freed.clear();
+                director->replaceScene(RecordingScene::create("A", &log, &freed));
+                frame();
+                auto* b = RecordingScene::create("B", &log, &freed);
+                b->retain();
+                Node* spinner = Node::create();
+                b->addChild(spinner);
+                spinner->runAction(RepeatForever::create(RotateBy::create(1.0f, 360.0f)));
+                auto ask = [&] {
+                    TransitionScene* transition = k.make(1.0f, b);
+                    push ? director->pushScene(transition) : director->replaceScene(transition);
+                };
+                ask();
+                frames(apart);
+                ask();
+                settleUntil([] { return true; });
+                EXPECT_EQ(director->getRunningScene(), b);
+                EXPECT_TRUE(b->isRunning());
+                EXPECT_EQ(eventOrderFaults(log), "");
+                EXPECT_EQ(events("B"), "enter enterTransitionFinish");
+                EXPECT_EQ(events("A"), push ? "enter enterTransitionFinish exitTransitionStart exit"
+                                            : "enter enterTransitionFinish exitTransitionStart exit cleanup");
+                EXPECT_EQ(director->getSceneStackSize(), push ? 3 : 1) << "pushed twice, B is twice above A";
+                EXPECT_EQ(spinner->getNumberOfRunningActions(), 1u) << "B's own actions still run";
+                const float turned = spinner->getRotation();
+                frames(3);
+                EXPECT_NE(spinner->getRotation(), turned);
+                b->release();
+                restart();
+                EXPECT_EQ(timesFreed("A"), 1);
+                EXPECT_EQ(timesFreed("B"), 1);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A request for a scene, as the stack of scene names it leaves (a transition
+// stands for the scene it brings in).
+struct Ask
+{
+    const char* name;
+    std::function<void(Director*, const std::function<Scene*(const char*)>& bring, std::vector<std::string>& stack)>
+        make;
+};
+
+const std::vector<Ask>& asks()
+{
+    static const std::vector<Ask> all = {
+        {"replace by C", [](Director* d, auto& bring, auto& stack) { d->replaceScene(bring("C")); stack.back() = "C"; }},
+        {"push C", [](Director* d, auto& bring, auto& stack) { d->pushScene(bring("C")); stack.push_back("C"); }},
+        {"pop", [](Director* d, auto&, auto& stack) { d->popScene(); stack.pop_back(); }},
+        {"pop to the root", [](Director* d, auto&, auto& stack) { d->popToRootScene(); stack.resize(1); }},
+        {"pop to level 2", [](Director* d, auto&, auto& stack) { d->popToSceneStackLevel(2); stack.resize(2); }},
+        // Refused: a scene runs.
+        {"run with C", [](Director* d, auto& bring, auto&) { d->runWithScene(bring("C")); }},
+        // B, which runs or has run by now, once more.
+        {"back to B", [](Director* d, auto& bring, auto& stack) { d->replaceScene(bring("B again")); stack.back() = "B"; }},
+    };
+    return all;
+}
+
+} // namespace
+
+// Every request, made from each event of a scene coming or going, or from a
+// scheduled function at frames around a transition's end, with and without
+// transitions: the scene asked for last runs, every scene hears its events in
+// order and once each time it comes and goes, the stack keeps what it should
+// and a scene nobody keeps is cleaned and let go.
+TEST_F(TransitionRequestTest, EveryRequestFromAnyEventOrScheduleEndsOnTheSceneAskedForLast)
+{
+    if (!runningWithoutGL("TransitionRequestTest.EveryRequestFromAnyEventOrScheduleEndsOnTheSceneAskedForLast"))
+        return;
+    const Kind* plain = nullptr;
+    std::vector<const Kind*> ways = {plain};
+    for (const Kind& k : kinds())
+        for (const char* name : {"TransitionFade", "TransitionSlideInL", "TransitionCrossFade", "TransitionFlipX",
+                                 "TransitionTurnOffTiles", "TransitionProgressInOut", "TransitionScene"})
+            if (name == std::string(k.name))
+                ways.push_back(&k);
+    const std::vector<std::string> whens = {"enter", "enterTransitionFinish", "exitTransitionStart", "exit",
+                                            "cleanup", "frame 0", "frame 1", "frame 10", "frame 30",
+                                            "frame 31", "frame 32", "frame 33", "frame 34"};
+    for (const Kind* way : ways) {
+        for (const std::string& when : whens) {
+            for (const Ask& ask : asks()) {
+                SCOPED_TRACE(std::string(way ? way->name : "plainly") + ", " + ask.name + " at " + when);
+                log.clear();
+                freed.clear();
+                std::map<std::string, RecordingScene*> scenes;
+                for (const char* name : {"R", "A", "B", "C", "D"}) {
+                    scenes[name] = RecordingScene::create(name, &log, &freed);
+                    scenes[name]->retain(); // named by the requests until the end of the case
+                }
+                Vector<Scene*> made; // what the requests are made of, kept alike
+                auto bring = [&](const char* name) -> Scene* {
+                    Scene* scene = scenes[std::string(name).substr(0, 1)];
+                    if (way)
+                        scene = way->make(0.5f, scene);
+                    made.pushBack(scene);
+                    return scene;
+                };
+                std::vector<std::string> stack = {"R"};
+                director->replaceScene(bring("R"));
+                settleUntil([] { return true; });
+                director->pushScene(bring("A"));
+                stack.push_back("A");
+                settleUntil([] { return true; });
+                // Made while B does not run, to be asked for while it does.
+                Scene* backToB = bring("B again");
+                auto bringAgain = [&](const char* name) { return name == std::string("B again") ? backToB : bring(name); };
+
+                bool asked = false;
+                auto request = [&] {
+                    asked = true;
+                    ask.make(director, bringAgain, stack);
+                };
+                const bool leaving = when == "exitTransitionStart" || when == "exit" || when == "cleanup";
+                if (when == "enter" || when == "enterTransitionFinish")
+                    scenes["B"]->onNext(when, request);
+                int framesSeen = 0;
+                if (when.compare(0, 6, "frame ") == 0) {
+                    const int at = std::stoi(when.substr(6));
+                    director->getScheduler()->schedulePerFrame(
+                        [&, at](float) {
+                            if (framesSeen++ == at)
+                                request();
+                        },
+                        &framesSeen, 0, false);
+                }
+                director->pushScene(bring("B"));
+                stack.push_back("B");
+                settleUntil([&] { return asked || leaving; });
+                if (leaving) {
+                    scenes["B"]->onNext(when, request);
+                    director->replaceScene(bring("D"));
+                    stack.back() = "D";
+                    settleUntil([&] { return asked; });
+                }
+                ASSERT_TRUE(asked);
+
+                EXPECT_EQ(eventOrderFaults(log), "");
+                Scene* running = director->getRunningScene();
+                ASSERT_NE(running, nullptr);
+                EXPECT_EQ(running->getName(), stack.back());
+                EXPECT_TRUE(running->isRunning());
+                EXPECT_TRUE(running->isVisible());
+                EXPECT_EQ(running->getPosition(), Vec2::ZERO);
+                const std::string shown = events(stack.back());
+                EXPECT_EQ(shown.substr(shown.rfind(' ') + 1), "enterTransitionFinish") << shown;
+                EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+                EXPECT_EQ(director->getSceneStackSize(), static_cast<ssize_t>(stack.size()));
+                for (const std::string& name : stack)
+                    EXPECT_TRUE(director->isSceneInStack(scenes[name])) << name;
+                for (const char* once : {"C", "D"})
+                    EXPECT_LE(std::count(log.begin(), log.end(), std::string(once) + ":enter"), 1) << once;
+
+                for (auto& named : scenes)
+                    named.second->release();
+                made.clear();
+                frame(); // what nothing keeps goes with the frame's pool
+                for (const char* name : {"R", "A", "B", "C", "D"}) {
+                    const bool kept = std::find(stack.begin(), stack.end(), name) != stack.end();
+                    const std::string heard = events(name);
+                    const std::string last = heard.substr(heard.rfind(' ') + 1);
+                    if (!kept) {
+                        EXPECT_TRUE(heard.empty() || last == "cleanup") << name << ": " << heard;
+                        EXPECT_EQ(timesFreed(name), 1) << name;
+                    } else {
+                        EXPECT_EQ(timesFreed(name), 0) << name;
+                        if (name != stack.back()) {
+                            EXPECT_TRUE(heard.empty() || last == "exit") << name << ": " << heard;
+                        }
+                    }
+                }
+                restart();
+                EXPECT_EQ(eventOrderFaults(log), "") << "as the director ends";
+                EXPECT_EQ(freed.size(), 5u);
+            }
+        }
+    }
 }
 
 // A player who keeps asking: a one-second fade every ten frames, a hundred

@@ -70,13 +70,26 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
         log("-----TransitionScene: the in scene is already running----");
         return false;
     }
+    // The director would hand the inner one over without its out scene.
+    if (dynamic_cast<TransitionScene*>(scene)) {
+        log("-----TransitionScene: the in scene is a transition----");
+        return false;
+    }
     _duration = t;
     // A transition initialised again lets go of the scenes it held.
     setRetained(_inScene, scene);
-    // With nothing running, an empty scene stands in for the out scene.
+    // Until the director starts it from the scene then shown: the running
+    // one, or an empty scene with nothing running.
     setRetained(_outScene, running ? running : Scene::create());
     sceneOrder();
     return true;
+}
+
+void TransitionScene::startFrom(Scene* outScene)
+{
+    setRetained(_outScene, outScene);
+    _started = true;
+    _finished = false;
 }
 
 void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -90,6 +103,7 @@ void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t f
 
 void TransitionScene::finish()
 {
+    _finished = true;
     resetScene(_inScene, true);
     resetScene(_outScene, false);
     // The director switches on the next frame, outside this frame's actions.
@@ -100,13 +114,11 @@ void TransitionScene::setNewScene(float)
 {
     unschedule(kSetNewSceneKey);
     Director* director = Director::getInstance();
-    // A scene asked for since this transition started wins, and so does a
-    // transition that has taken this one's place (showing it as its out scene).
-    if (director->getRunningScene() != this || director->hasPendingScene())
-        return;
-    director->replaceScene(_inScene);
-    director->getEventDispatcher()->setEnabled(true);
-    _outScene->setVisible(true);
+    // A scene asked for since this transition started wins: the director
+    // hands the in scene over on its way there. One that shows this
+    // transition as its out scene lets it go when it ends.
+    if (director->getRunningScene() == this && !director->hasPendingScene())
+        director->replaceScene(_inScene);
 }
 
 void TransitionScene::runOnScene(Scene* scene, Action* action)
@@ -125,9 +137,6 @@ void TransitionScene::onEnter()
 {
     Scene::onEnter();
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
-    _started = true;
-    _outScene->onExitTransitionDidStart();
-    _inScene->onEnter();
     // The bases have no animation of their own: they just wait their time.
     if (typeid(*this) == typeid(TransitionScene) || typeid(*this) == typeid(TransitionSceneOriented))
         runAction(Sequence::create(DelayTime::create(_duration), CallFunc::create([this] { finish(); })));
@@ -137,37 +146,14 @@ void TransitionScene::onExit()
 {
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
-    if (!_handedBack)
-        _outScene->onExit();
-    if (_handedOver) {
-        _inScene->onEnterTransitionDidFinish();
-    } else if (_inScene->isRunning()) {
-        // Replaced or ended before it finished: the in scene does not run now.
-        _inScene->onExitTransitionDidStart();
-        _inScene->onExit();
+    // Whatever runs or comes back later shows as it was before this
+    // transition, without the rest of its moves when it was cut short.
+    for (Scene* scene : {_inScene, _outScene}) {
+        scene->stopAllActionsByTag(kTransitionSceneAction);
+        resetScene(scene, true);
     }
-    if (!_handedOver) {
-        // Cut short: a scene the stack keeps shows later as it was before,
-        // without the rest of this transition's moves.
-        for (Scene* scene : {_inScene, _outScene}) {
-            scene->stopAllActionsByTag(kTransitionSceneAction);
-            resetScene(scene, true);
-        }
-    }
-    if (_handedBack)
-        _outScene->onEnterTransitionDidFinish();
-}
-
-void TransitionScene::cleanup()
-{
-    Scene::cleanup();
-    // What the director's stack keeps comes back later; a transition that
-    // never started has not touched its out scene, which still runs.
-    const Director* director = Director::getInstance();
-    if (_started && !_handedBack && !director->isSceneInStack(_outScene))
-        _outScene->cleanup();
-    if (!_handedOver && !director->isSceneInStack(_inScene))
-        _inScene->cleanup();
+    _started = false;
+    _finished = false;
 }
 
 // --- TransitionSceneOriented -------------------------------------------------------------

@@ -16,15 +16,15 @@ public:
     virtual ActionInterval* easeActionWithAction(ActionInterval* action) = 0;
 };
 
-// A scene that shows the running (out) scene handing over to a new (in)
-// scene over a duration, then makes the director run the new scene.
-// Node events: at the start the out scene gets onExitTransitionDidStart and
-// the in scene onEnter; at the end the out scene gets onExit (and cleanup
-// unless the director's scene stack keeps it) and the in scene
-// onEnterTransitionDidFinish. Touches and keys are off in between.
-// A scene asked for while it runs wins: the transition then hands nothing
-// over, and the in scene gets onExit (and cleanup unless the stack keeps it);
-// a pop back to the out scene hands that one back.
+// A scene that shows the scene shown before it (the out scene) handing over
+// to a new (in) scene over a duration, then makes the director run the new
+// scene. The director sends both scenes their node events (see
+// Director::switchTo) and gives the transition its out scene when it starts
+// it: the scene shown then, a finished transition counting as its in scene;
+// a transition under way that brings in or leaves the same in scene gives
+// way rather than show it twice. Touches and keys are off while it runs. A
+// scene asked for while it runs wins: the transition is cut short, and its
+// scenes show later as they were before it.
 class TransitionScene : public Scene
 {
 public:
@@ -39,9 +39,15 @@ public:
     static TransitionScene* create(float t, Scene* scene);
     ~TransitionScene() override;
 
+    // False for a scene that runs or is itself a transition.
     bool initWithDuration(float t, Scene* scene);
     // Ends the transition: the director runs the in scene from the next frame.
     void finish();
+    // Whether the director has started it: its out scene is then the one it
+    // hands over.
+    bool isStarted() const { return _started; }
+    // Whether it has ended its moves and shows the in scene whole.
+    bool isFinished() const { return _finished; }
     // Shows the in scene and hides the out scene.
     void hideOutShowIn();
     Scene* getInScene() const { return _inScene; }
@@ -51,7 +57,6 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     void onEnter() override;
     void onExit() override;
-    void cleanup() override;
 
     TransitionScene() = default;
 
@@ -68,11 +73,11 @@ protected:
     bool _isInSceneOnTop = true;
 
 private:
-    friend class Director; // tells what it switched to when the transition leaves
+    friend class Director; // starts it from the scene shown then
+    void startFrom(Scene* outScene);
 
-    bool _started = false;    // it has sent the scenes their start events
-    bool _handedOver = false; // the director runs the in scene
-    bool _handedBack = false; // the director runs the out scene again
+    bool _started = false;
+    bool _finished = false;
 };
 
 // A transition with a direction.
