@@ -19,27 +19,9 @@
 #include "LauncherFixture.h"
 #include "launcher/InetFile.h"
 #include "launcher/InstallerFiles.h"
+#include "support/SyncWatcher.h"
 
 using namespace launcher_test;
-
-namespace {
-
-// Sees every fsync this program makes, right after it is done.
-std::atomic<std::function<void(int fd)>*> g_syncWatcher{nullptr};
-
-}  // namespace
-
-// Stands in for the C library's fsync in this program: the real system call,
-// then the watcher, if a test set one.
-extern "C" int fsync(int fd)
-{
-    const int result = static_cast<int>(syscall(SYS_fsync, fd));
-    const int reason = errno;
-    if (auto* watcher = g_syncWatcher.load())
-        (*watcher)(fd);
-    errno = reason;
-    return result;
-}
 
 namespace {
 
