@@ -52,6 +52,31 @@ protected:
                      Vec2::ZERO);
     }
 
+    // Runs `ask` once: inside the first contact's begin handler, or from a
+    // scheduled function; answers how many times it ran.
+    int askOnce(bool inHandler, const std::function<void()>& ask)
+    {
+        int calls = 0;
+        auto once = [&] {
+            if (calls++ == 0)
+                ask();
+        };
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](PhysicsContact&) {
+            if (inHandler)
+                once();
+            return true;
+        };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        if (!inHandler)
+            director->getScheduler()->schedule([&](float) { once(); }, this, 0, 0, 0, false, "ask once");
+        for (int i = 0; i < 3 && calls == 0; ++i)
+            frame();
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        director->getScheduler()->unschedule("ask once", this);
+        return calls;
+    }
+
     Scene* physicsScene = nullptr;
     PhysicsWorld* world = nullptr;
 };
@@ -509,29 +534,12 @@ TEST_F(PhysicsTest, ABodyMovedToAnotherWorldEndsWhereTheLastAskSays)
             other->addChild(there);
             PhysicsBody* body = physics::bodyOf(here);
             body->retain();
-            int calls = 0;
-            auto move = [&] {
-                if (calls++ == 0)
-                    c.moves(here, there, body);
-            };
-            auto* listener = EventListenerPhysicsContact::create();
-            listener->onContactBegin = [&](PhysicsContact&) {
-                if (inHandler)
-                    move();
-                return true;
-            };
-            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
-            if (!inHandler)
-                director->getScheduler()->schedule([&](float) { move(); }, this, 0, 0, 0, false, "move");
-            for (int i = 0; i < 3 && calls == 0; ++i)
-                frame();
-            ASSERT_EQ(calls, 1);
+            ASSERT_EQ(askOnce(inHandler, [&] { c.moves(here, there, body); }), 1);
             EXPECT_EQ(world->getAllBodies().contains(body), c.inHere);
             EXPECT_EQ(otherWorld->getAllBodies().contains(body), c.inThere);
             EXPECT_EQ(body->getWorld(), c.inHere ? world : c.inThere ? otherWorld : nullptr);
             expectNoBodyWithoutANode(world);
             expectNoBodyWithoutANode(otherWorld);
-            physicsScene->getEventDispatcher()->removeEventListener(listener);
             physicsScene->removeAllChildren();
             other->removeAllChildren();
             body->release();
@@ -797,27 +805,10 @@ TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
             s.shape = PhysicsShapeCircle::create(3);
             s.shape->setTag(7);
             s.shape->retain();
-            int calls = 0;
-            auto act = [&] {
-                if (calls++ == 0)
-                    c.act(s);
-            };
-            auto* listener = EventListenerPhysicsContact::create();
-            listener->onContactBegin = [&](PhysicsContact&) {
-                if (inHandler)
-                    act();
-                return true;
-            };
-            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
-            if (!inHandler)
-                director->getScheduler()->schedule([&](float) { act(); }, this, 0, 0, 0, false, "act");
-            for (int i = 0; i < 3 && calls == 0; ++i)
-                frame();
-            ASSERT_EQ(calls, 1);
+            ASSERT_EQ(askOnce(inHandler, [&] { c.act(s); }), 1);
             c.check(s);
             frames(3);
             EXPECT_TRUE(std::isfinite(s.b->getPosition().y));
-            physicsScene->getEventDispatcher()->removeEventListener(listener);
             physicsScene->removeAllChildren();
             s.free->release();
             s.shape->release();
