@@ -121,6 +121,8 @@ public:
 
     // The errno of the last failure: why the disk refused.
     int LastError() const { return m_error; }
+    // Bytes that reached the file since it was opened (buffered ones not).
+    long long BytesWritten() const { return m_written; }
 
 private:
     bool Flush()
@@ -135,6 +137,7 @@ private:
                 return false;
             }
             done += static_cast<size_t>(n);
+            m_written += n;
         }
         m_used = 0;
         return true;
@@ -142,6 +145,7 @@ private:
 
     int m_fd = -1;
     int m_error = 0;
+    long long m_written = 0;
     std::vector<char> m_buffer;
     size_t m_used = 0;
 };
@@ -236,6 +240,22 @@ public:
             return true;
         ReportFileError("write");
         return false;
+    }
+
+    // After the disk refused bytes the position counted as written, the job
+    // says how far the file really goes, so that no bar claims more.
+    void ReportBytesOnDisk()
+    {
+        if (!m_bOpened)
+            return;
+        const long long onDisk = m_llFileStart + m_file.BytesWritten();
+        if (onDisk >= m_job.m_nPosition)
+            return;
+        m_job.m_nPosition = static_cast<int>(onDisk);
+        if (m_job.m_hNotifyWnd)
+            m_job.m_hNotifyWnd->PostMessage(WM_DOWNLOAD_PROGRESS,
+                                            static_cast<WPARAM>(static_cast<std::uint32_t>(m_job.m_nTotal)),
+                                            static_cast<LPARAM>(m_job.m_nPosition));
     }
 
     // A whole file needs no validator any more.
@@ -432,6 +452,8 @@ private:
         if (!append && !validator.empty() && !KeepValidator(m_job.GetValidatorPath(), validator))
             WendrelLog("-----Wendrel: cannot keep the download's validator:%s----", std::strerror(errno));
         m_job.m_nPosition = append ? m_job.m_nResumeOffset : 0;
+        m_llFileStart = m_job.m_nPosition;
+        m_bOpened = true;
         if (m_bHasLength)
             m_llExpectedEnd = m_job.m_nPosition + length;
         m_bAccepted = true;
@@ -484,6 +506,8 @@ private:
     long long m_llExpectedEnd = -1;  // where this reply's body ends, when it has a length
     int m_nFailedStatus = -1;
     bool m_bFileErrorReported = false;
+    bool m_bOpened = false;
+    long long m_llFileStart = 0;  // the file's size when the body began
     std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;
     bool m_bConnected = false;
@@ -497,6 +521,8 @@ int FinishTransfer(CTransfer& transfer, CURLcode code)
     int status = transfer.Outcome(code);
     if (!closed && (status == CInetFile::kStatusComplete || status == CInetFile::kStatusTimeout))
         status = CInetFile::kStatusFileError;
+    if (status == CInetFile::kStatusFileError)
+        transfer.ReportBytesOnDisk();
     if (status == CInetFile::kStatusComplete)
         transfer.ForgetValidator();
     return status;
