@@ -164,6 +164,19 @@ protected:
         return lines;
     }
 
+    // One installer runs at a time: a launch that follows a successful one
+    // waits until that one's installer has ended.
+    void WaitForInstallersToEnd()
+    {
+        for (const std::string& entry : m_tmp.List()) {
+            const size_t slash = entry.find('/');
+            if (slash == std::string::npos || entry.substr(slash + 1) != "installer.pid")
+                continue;
+            const int pid = std::atoi(ReadFile(m_tmp.Path() + "/" + entry).c_str());
+            EXPECT_TRUE(waitUntil([pid] { return ProcessEnded(pid); })) << entry;
+        }
+    }
+
     bool AnyInstallerFile()
     {
         for (const std::string& entry : m_tmp.List()) {
@@ -307,6 +320,7 @@ TEST_F(ProgramTest, AFileChangedBetweenAttemptsIsDownloadedWholeNeverSpliced)
         LoopbackServer server;
         server.ServeVersions("/OrvaneSetup.exe", {{first, ETagOf(first), "", 40000}, {changed, ETagOf(changed)}});
         server.Start();
+        WaitForInstallersToEnd();
         ::unlink(m_record.c_str());
         const std::string digest = withDigest ? "#sha256=" + Sha256Hex(changed) : "";
 
@@ -575,6 +589,7 @@ TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItR
         {{}, 2},
     };
     for (const auto& c : cases) {
+        WaitForInstallersToEnd();
         m_extraEnvironment = c.environment;
         ProgramRun run = Run({server.url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
         const std::string name = c.environment.empty() ? "no bundle" : c.environment[0];
