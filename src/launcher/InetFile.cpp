@@ -173,8 +173,9 @@ bool IsUsableValidator(const std::string& value)
     return true;
 }
 
-// The kept validator, "" when there is none or it is not one.
-std::string ReadValidator(const std::string& path)
+}  // namespace
+
+std::string ReadKeptValidator(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -188,6 +189,8 @@ std::string ReadValidator(const std::string& path)
     std::string value = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     return IsUsableValidator(value) ? value : std::string();
 }
+
+namespace {
 
 // Written atomically: after a kill or a power loss a validator is whole or absent.
 bool KeepValidator(const std::string& path, const std::string& value)
@@ -660,7 +663,7 @@ int CInetFile::Download()
 
     m_strResumeValidator.clear();
     if (m_nResumeOffset != 0) {
-        m_strResumeValidator = ReadValidator(GetValidatorPath());
+        m_strResumeValidator = ReadKeptValidator(GetValidatorPath());
         if (m_strResumeValidator.empty()) {
             // Nothing could tell the server's file from the one the partial came from.
             WendrelLog("-----Wendrel: no validator for the partial download, it starts again----");
