@@ -466,8 +466,6 @@ void RemovePrivateFolder(const std::string& folder)
 
 namespace {
 
-enum class FolderState { Live, Dead, Unknown };
-
 // The recorded installer process of a private folder; false without a
 // readable record.
 bool ReadRecord(const std::string& folder, pid_t* pid, bool* present)
