@@ -489,6 +489,28 @@ TEST_F(ProgramTest, AFullTemporaryFolderIsALocalFailureAndNeverShowsTheWholeFile
     }
 }
 
+// A private folder that cannot be made is a local failure too.
+TEST_F(ProgramTest, ATemporaryFolderThatCannotHoldAFolderIsALocalFailure)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string missing = m_tmp.Path() + "/missing";
+    m_extraEnvironment = {"TMPDIR=" + missing};  // put before the usual one, so it is the one read
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("[Wendrel] 由于本机无法写入下载文件，下载文件失败 [OrvaneAutoUpdate], 错误代码 [7]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("网络"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("-----Wendrel: cannot make a private folder in " + missing + "/: " +
+                           std::strerror(ENOENT) + "----"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
 // One installer at a time: a launch while an earlier launch's installer runs
 // starts none, whether it comes after that installer started (it then
 // downloads nothing) or ends its download together with the other launch.
