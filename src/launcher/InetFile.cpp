@@ -121,6 +121,8 @@ public:
 
     // The errno of the last failure: why the disk refused.
     int LastError() const { return m_error; }
+    // Bytes that reached the file since it was opened (buffered ones not).
+    long long BytesWritten() const { return m_written; }
 
 private:
     bool Flush()
@@ -135,6 +137,7 @@ private:
                 return false;
             }
             done += static_cast<size_t>(n);
+            m_written += n;
         }
         m_used = 0;
         return true;
@@ -142,6 +145,7 @@ private:
 
     int m_fd = -1;
     int m_error = 0;
+    long long m_written = 0;
     std::vector<char> m_buffer;
     size_t m_used = 0;
 };
@@ -169,8 +173,9 @@ bool IsUsableValidator(const std::string& value)
     return true;
 }
 
-// The kept validator, "" when there is none or it is not one.
-std::string ReadValidator(const std::string& path)
+}  // namespace
+
+std::string ReadKeptValidator(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -184,6 +189,8 @@ std::string ReadValidator(const std::string& path)
     std::string value = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     return IsUsableValidator(value) ? value : std::string();
 }
+
+namespace {
 
 // Written atomically: after a kill or a power loss a validator is whole or absent.
 bool KeepValidator(const std::string& path, const std::string& value)
@@ -236,6 +243,22 @@ public:
             return true;
         ReportFileError("write");
         return false;
+    }
+
+    // After the disk refused bytes the position counted as written, the job
+    // says how far the file really goes, so that no bar claims more.
+    void ReportBytesOnDisk()
+    {
+        if (!m_bOpened)
+            return;
+        const long long onDisk = m_llFileStart + m_file.BytesWritten();
+        if (onDisk >= m_job.m_nPosition)
+            return;
+        m_job.m_nPosition = static_cast<int>(onDisk);
+        if (m_job.m_hNotifyWnd)
+            m_job.m_hNotifyWnd->PostMessage(WM_DOWNLOAD_PROGRESS,
+                                            static_cast<WPARAM>(static_cast<std::uint32_t>(m_job.m_nTotal)),
+                                            static_cast<LPARAM>(m_job.m_nPosition));
     }
 
     // A whole file needs no validator any more.
@@ -432,6 +455,8 @@ private:
         if (!append && !validator.empty() && !KeepValidator(m_job.GetValidatorPath(), validator))
             WendrelLog("-----Wendrel: cannot keep the download's validator:%s----", std::strerror(errno));
         m_job.m_nPosition = append ? m_job.m_nResumeOffset : 0;
+        m_llFileStart = m_job.m_nPosition;
+        m_bOpened = true;
         if (m_bHasLength)
             m_llExpectedEnd = m_job.m_nPosition + length;
         m_bAccepted = true;
@@ -484,6 +509,8 @@ private:
     long long m_llExpectedEnd = -1;  // where this reply's body ends, when it has a length
     int m_nFailedStatus = -1;
     bool m_bFileErrorReported = false;
+    bool m_bOpened = false;
+    long long m_llFileStart = 0;  // the file's size when the body began
     std::vector<MSG> m_progress;
     curl_off_t m_llLastReceived = 0;
     bool m_bConnected = false;
@@ -497,6 +524,8 @@ int FinishTransfer(CTransfer& transfer, CURLcode code)
     int status = transfer.Outcome(code);
     if (!closed && (status == CInetFile::kStatusComplete || status == CInetFile::kStatusTimeout))
         status = CInetFile::kStatusFileError;
+    if (status == CInetFile::kStatusFileError)
+        transfer.ReportBytesOnDisk();
     if (status == CInetFile::kStatusComplete)
         transfer.ForgetValidator();
     return status;
@@ -634,7 +663,7 @@ int CInetFile::Download()
 
     m_strResumeValidator.clear();
     if (m_nResumeOffset != 0) {
-        m_strResumeValidator = ReadValidator(GetValidatorPath());
+        m_strResumeValidator = ReadKeptValidator(GetValidatorPath());
         if (m_strResumeValidator.empty()) {
             // Nothing could tell the server's file from the one the partial came from.
             WendrelLog("-----Wendrel: no validator for the partial download, it starts again----");

@@ -31,6 +31,10 @@ struct CInternetUrl {
 };
 bool ParseInternetUrl(const std::string& url, CInternetUrl* parsed);
 
+// The validator kept beside a partial download (read at each resume): ""
+// when there is none or it is not one (printable ASCII, at most 256 bytes).
+std::string ReadKeptValidator(const std::string& path);
+
 class CInetFile : public CDovrinThread {
 public:
     enum Status : int {

@@ -10,16 +10,19 @@
 #include <signal.h>
 #include <sys/file.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "encoding/Hex.h"
 #include "engine/platform/AtomicFileWrite.h"
+#include "launcher/WendrelTexts.h"
 
 extern char** environ;
 
@@ -34,6 +37,11 @@ constexpr char kInstallerProcessFile[] = "installer.pid";
 // Locked by the run that made the folder for as long as that run lives; the
 // lock goes with the process however it ends, so a free lock means a dead run.
 constexpr char kOwnerLockFile[] = "wendrel.lock";
+constexpr int kFolderAttempts = 5;
+// Held while a launcher looks for a running installer and starts its own.
+constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
+// The largest process id Linux hands out (PID_MAX_LIMIT).
+constexpr long kMaxProcessId = 4194304;
 
 bool IsPackageChar(char c)
 {
@@ -76,20 +84,47 @@ int OpenRegularFile(const std::string& path)
 std::mutex g_ownerLocksMutex;
 std::map<std::string, int> g_ownerLocks;
 
-void TakeOwnership(const std::string& folder)
+// Links a new, already locked file in at `path`: made unnamed (O_TMPFILE),
+// locked, then given its name, so that nobody ever sees the file free while
+// its maker lives. The descriptor, or -1 with errno.
+int CreateLockedFile(const std::string& folder, const std::string& path)
 {
-    const std::string path = folder + kOwnerLockFile;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        ::close(fd);
+    }
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        errno = ENOENT;  // the folder went away meanwhile
+        return -1;
+    }
+    // A file system without unnamed files (or no /proc): made, then locked.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // An unlocked lock file would read as a dead run: none is better.
+        const int error = errno;
         ::unlink(path.c_str());
         ::close(fd);
-        return;
+        errno = error;
+        return -1;
     }
+    return fd;
+}
+
+// Errno, 0 when this process now holds the folder's owner lock.
+int TakeOwnership(const std::string& folder)
+{
+    const int fd = CreateLockedFile(folder, folder + kOwnerLockFile);
+    if (fd < 0)
+        return errno;
     std::lock_guard<std::mutex> lock(g_ownerLocksMutex);
     g_ownerLocks[folder] = fd;
+    return 0;
 }
 
 void ReleaseOwnership(const std::string& folder)
@@ -187,12 +222,26 @@ std::string GetTempRoot()
 
 bool CreatePrivateFolder(const std::string& root, std::string* folder)
 {
-    std::string path = root + kPrivateFolderTemplate;
-    if (!::mkdtemp(&path[0]))  // mode 0700
-        return false;
-    *folder = path + '/';
-    TakeOwnership(*folder);
-    return true;
+    // An empty folder is removed by any later start (a run killed before its
+    // lock file was in leaves one): a run whose new folder went that way
+    // makes another.
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        std::string path = root + kPrivateFolderTemplate;
+        if (!::mkdtemp(&path[0]))  // mode 0700
+            return false;
+        const int error = TakeOwnership(path + '/');
+        if (error == 0) {
+            *folder = path + '/';
+            return true;
+        }
+        ::rmdir(path.c_str());
+        if (error != ENOENT) {
+            errno = error;
+            return false;
+        }
+    }
+    errno = ENOENT;
+    return false;
 }
 
 bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path)
@@ -251,7 +300,7 @@ bool Sha256OfFile(const std::string& path, std::string* hex)
     return true;
 }
 
-int StartInstaller(const std::string& path, const std::vector<std::string>& args, pid_t* pid)
+int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held)
 {
     {
         CFileDescriptor file(OpenRegularFile(path));
@@ -260,6 +309,8 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
         if (::fchmod(file.Get(), 0700) != 0)
             return errno;
     }
+    // Everything the new process needs is made before it exists: between its
+    // start and its exec it may only make async-signal-safe calls.
     std::vector<std::string> strings;
     strings.push_back(path);
     strings.insert(strings.end(), args.begin(), args.end());
@@ -267,33 +318,143 @@ int StartInstaller(const std::string& path, const std::vector<std::string>& args
     for (std::string& s : strings)
         argv.push_back(&s[0]);
     argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    if (int error = ::posix_spawnattr_init(&attributes))
+    struct sigaction defaultAction;
+    std::memset(&defaultAction, 0, sizeof(defaultAction));
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    int go[2];
+    int report[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+        return errno;
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(go[0]);
+        ::close(go[1]);
         return error;
-    // The launcher ignores SIGXFSZ for itself; the installer starts with the default.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXFSZ);
-    int error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (error == 0)
-        error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-    // An argument vector, no shell: nothing in the address or the name is interpreted.
-    if (error == 0)
-        error = ::posix_spawn(pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(go[1]);
+        ::close(report[0]);
+        // A session of its own: closing the terminal does not end it. The
+        // launcher ignores SIGXFSZ for itself; the installer starts with the default.
+        ::setsid();
+        ::sigaction(SIGXFSZ, &defaultAction, nullptr);
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(go[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1)
+            ::_exit(127);  // the launcher ended before it noted this process: nothing runs
+        // An argument vector, no shell: nothing in the address or the name is interpreted.
+        ::execve(path.c_str(), argv.data(), environ);
+        const int error = errno;
+        ssize_t ignored = ::write(report[1], &error, sizeof(error));
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(go[0]);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(go[1]);
+        ::close(report[0]);
+        return forkError;
+    }
+    held->pid = pid;
+    held->goFd = go[1];
+    held->reportFd = report[0];
+    return 0;
+}
+
+int ReleaseInstaller(CHeldInstaller* held)
+{
+    ssize_t n;
+    do {
+        n = ::write(held->goFd, "g", 1);
+    } while (n < 0 && errno == EINTR);
+    int error = n == 1 ? 0 : errno;
+    ::close(held->goFd);
+    held->goFd = -1;
+    if (error == 0) {
+        // Closed by the exec; an error number when the exec failed.
+        int execError = 0;
+        do {
+            n = ::read(held->reportFd, &execError, sizeof(execError));
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof(execError)))
+            error = execError;
+    }
+    ::close(held->reportFd);
+    held->reportFd = -1;
+    if (error != 0)
+        ::waitpid(held->pid, nullptr, 0);
     return error;
 }
 
-void RecordInstallerProcess(const std::string& folder, pid_t pid)
+void CancelHeldInstaller(CHeldInstaller* held)
+{
+    if (held->goFd >= 0)
+        ::close(held->goFd);  // the process reads the end and leaves without running anything
+    if (held->reportFd >= 0)
+        ::close(held->reportFd);
+    held->goFd = held->reportFd = -1;
+    if (held->pid > 0)
+        ::waitpid(held->pid, nullptr, 0);
+}
+
+int StartInstaller(const std::string& folder, const std::string& path, const std::vector<std::string>& args,
+                   pid_t* pid)
+{
+    CHeldInstaller held;
+    if (int error = HoldInstaller(path, args, &held))
+        return error;
+    // The record is there before the installer can run: a launcher killed at
+    // any step leaves either no installer or one whose folder is known live.
+    if (!RecordInstallerProcess(folder, held.pid)) {
+        const int error = errno != 0 ? errno : EIO;
+        CancelHeldInstaller(&held);
+        return error;
+    }
+    if (int error = ReleaseInstaller(&held))
+        return error;
+    *pid = held.pid;
+    return 0;
+}
+
+bool RecordInstallerProcess(const std::string& folder, pid_t pid)
 {
     // Written atomically: a record cut short, by a kill or a power loss,
     // would keep the folder for ever.
     const std::string text = std::to_string(pid) + '\n';
+    errno = 0;
     if (!cocos2d::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size()))
-        return;
+        return false;
     // From now on the installer's process decides when the folder may go.
     ::unlink((folder + kOwnerLockFile).c_str());
     ReleaseOwnership(folder);
+    return true;
+}
+
+bool ParseInstallerRecord(const std::string& text, pid_t* pid)
+{
+    // "<decimal process id>\n" as RecordInstallerProcess writes it, nothing else.
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    if (end == 0 || end > 7)
+        return false;
+    long value = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (value <= 0 || value > kMaxProcessId)
+        return false;
+    *pid = static_cast<pid_t>(value);
+    return true;
 }
 
 void RemovePrivateFolder(const std::string& folder)
@@ -303,7 +464,27 @@ void RemovePrivateFolder(const std::string& folder)
     ReleaseOwnership(folder);
 }
 
-void RemoveFinishedFolders(const std::string& root)
+namespace {
+
+// The recorded installer process of a private folder; false without a
+// readable record.
+bool ReadRecord(const std::string& folder, pid_t* pid, bool* present)
+{
+    CFileDescriptor record(OpenRegularFile(folder + kInstallerProcessFile));
+    *present = record.Get() >= 0 || errno != ENOENT;
+    if (record.Get() < 0)
+        return false;
+    char text[64];
+    ssize_t n;
+    do {
+        n = ::read(record.Get(), text, sizeof(text));
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && ParseInstallerRecord(std::string(text, static_cast<size_t>(n)), pid);
+}
+
+// Calls `visit` with each of our own private folders under `root` ("<root>Wendrel-XXXXXX/").
+template <typename Visit>
+void ForEachPrivateFolder(const std::string& root, Visit visit)
 {
     const auto closeDir = [](DIR* d) { ::closedir(d); };
     std::unique_ptr<DIR, decltype(closeDir)> dir(::opendir(root.c_str()), closeDir);
@@ -314,24 +495,86 @@ void RemoveFinishedFolders(const std::string& root)
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string folder = root + name + '/';
+        const std::string folder = root + name;
         struct stat info;
         // Only our own private folders, never a link someone put there.
-        if (::lstat(folder.substr(0, folder.size() - 1).c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+            (info.st_mode & 0077) != 0)
             continue;
-        std::ifstream record(folder + kInstallerProcessFile);
-        if (!record) {
-            // No installer started from it: the run that made it may have been killed.
-            if (OwnerHasEnded(folder))
-                RemovePrivateFolder(folder);
-            continue;
-        }
-        long pid = 0;
-        if (!(record >> pid) || pid <= 0)
-            continue;
-        if (!ProcessHasEnded(static_cast<pid_t>(pid)))
-            continue; // the installer still runs
-        RemovePrivateFolder(folder);
+        visit(folder + '/');
     }
+}
+
+}  // namespace
+
+void RemoveFinishedFolders(const std::string& root)
+{
+    ForEachPrivateFolder(root, [](const std::string& folder) {
+        pid_t pid = 0;
+        bool present = false;
+        if (ReadRecord(folder, &pid, &present)) {
+            if (ProcessHasEnded(pid))
+                RemovePrivateFolder(folder);
+            return;  // the installer still runs
+        }
+        if (present)
+            return;  // a record that is not ours: not known dead
+        // No installer started from it: the run that made it may have been killed.
+        if (OwnerHasEnded(folder))
+            RemovePrivateFolder(folder);
+        else
+            ::rmdir(folder.c_str());  // only an empty one: killed before its lock file was in
+    });
+}
+
+bool AnInstallerRuns(const std::string& root)
+{
+    bool runs = false;
+    ForEachPrivateFolder(root, [&runs](const std::string& folder) {
+        pid_t pid = 0;
+        bool present = false;
+        if (!runs && ReadRecord(folder, &pid, &present) && !ProcessHasEnded(pid))
+            runs = true;
+    });
+    return runs;
+}
+
+CInstallerStartLock::CInstallerStartLock(const std::string& root) : m_path(root + FormatLockName())
+{
+    // The holder removes the file as it lets go, so none is left behind: a
+    // lock taken on a file no longer at the path is taken again on the new one.
+    for (;;) {
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat held;
+        if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::getuid())
+            break;
+        int result;
+        do {
+            result = ::flock(m_fd, LOCK_EX);  // held by another launcher only while it starts its installer
+        } while (result != 0 && errno == EINTR);
+        struct stat named;
+        if (result != 0)
+            break;
+        if (::lstat(m_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            return;
+        ::close(m_fd);
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    WendrelLog("-----Wendrel: cannot lock %s, two launchers may start installers together----", m_path.c_str());
+}
+
+CInstallerStartLock::~CInstallerStartLock()
+{
+    if (m_fd < 0)
+        return;
+    ::unlink(m_path.c_str());
+    ::flock(m_fd, LOCK_UN);  // the held installer shares the description until its exec
+    ::close(m_fd);
+}
+
+std::string CInstallerStartLock::FormatLockName()
+{
+    return FormatText(kStartLockFormat, static_cast<unsigned>(::getuid()));
 }

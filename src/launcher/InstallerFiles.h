@@ -18,7 +18,8 @@ bool SplitInstallerUrl(const std::string& url, std::string* address, std::string
 // "$TMPDIR/" when TMPDIR is an absolute path, else "/tmp/".
 std::string GetTempRoot();
 // Creates "<root>Wendrel-XXXXXX/" with mode 0700; the path ends with '/'.
-// This process holds the folder's owner lock until it removes the folder or ends.
+// This process holds the folder's owner lock until it removes the folder or
+// ends; the lock file appears in the folder already locked.
 bool CreatePrivateFolder(const std::string& root, std::string* folder);
 // Creates an empty, unique "<folder><prefix>XXXXXX.tmp" and returns its path.
 bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path);
@@ -30,17 +31,54 @@ long long RegularFileSize(const std::string& path);
 // Lower-case hex SHA-256 of a regular file; false when it cannot be read.
 bool Sha256OfFile(const std::string& path, std::string* hex);
 
-// Makes the file executable by its owner and starts it with argv {path, args...}
-// and no shell, in a session of its own (closing the terminal does not end it).
-// Returns 0 and the process id, or the error number.
-int StartInstaller(const std::string& path, const std::vector<std::string>& args, pid_t* pid);
+// An installer process made but held before its exec until released.
+struct CHeldInstaller {
+    pid_t pid = -1;
+    int goFd = -1;      // a byte lets it run; its end without one makes it leave
+    int reportFd = -1;  // the exec's error number, or its end on success
+};
+// Makes the file executable by its owner and makes the process that will run
+// it with argv {path, args...} and no shell, in a session of its own (closing
+// the terminal does not end it). Returns 0, or the error number.
+int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held);
+// Lets the held process run the installer; 0 once it runs, or the exec's error number.
+int ReleaseInstaller(CHeldInstaller* held);
+// The held process leaves without running anything.
+void CancelHeldInstaller(CHeldInstaller* held);
+// Holds the installer, records its process in `folder`, then lets it run: at
+// no moment runs an installer whose folder is not known live. Returns 0 and
+// the process id, or the error number.
+int StartInstaller(const std::string& folder, const std::string& path, const std::vector<std::string>& args,
+                   pid_t* pid);
 
 // Notes in a private folder which process runs the installer started from it;
-// from then on that process, not this one, is the folder's owner.
-void RecordInstallerProcess(const std::string& folder, pid_t pid);
+// from then on that process, not this one, is the folder's owner. False (and
+// errno) when the note could not be written.
+bool RecordInstallerProcess(const std::string& folder, pid_t pid);
+// The process id of a record's text ("<pid>\n"); false for anything else.
+bool ParseInstallerRecord(const std::string& text, pid_t* pid);
 // Removes a private folder and what is in it (links are removed, never followed).
 void RemovePrivateFolder(const std::string& folder);
 // Removes the private folders of earlier runs under `root` whose installer has
-// ended, and those without an installer whose run has ended (killed, say);
-// folders of runs still downloading are left alone.
+// ended, those without an installer whose run has ended (killed, say), and
+// empty ones (a run killed while making its folder); folders of runs still
+// downloading are left alone.
 void RemoveFinishedFolders(const std::string& root);
+// True when an installer started from a private folder under `root` still runs.
+bool AnInstallerRuns(const std::string& root);
+
+// Held while a launcher looks for a running installer and starts its own, so
+// that two launchers finishing together start one installer.
+// "<root>Wendrel-start-<uid>.lock", there while it is held.
+class CInstallerStartLock {
+public:
+    explicit CInstallerStartLock(const std::string& root);
+    ~CInstallerStartLock();
+    CInstallerStartLock(const CInstallerStartLock&) = delete;
+    CInstallerStartLock& operator=(const CInstallerStartLock&) = delete;
+    static std::string FormatLockName();
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
@@ -168,10 +170,17 @@ void CWendrelDlg::OnStartDownload()
 {
     if (m_app.m_strUrl.empty())
         return;
+    // An installer of an earlier launch still runs: this launch downloads nothing.
+    if (AnInstallerRuns(GetTempRoot())) {
+        ReportInstallerRunning(m_app.m_strPackage);
+        PostMessage(WM_QUIT, 0, 0);
+        return;
+    }
     std::string localPath;
     if (!CreatePrivateFolder(GetTempRoot(), &m_strFolder) ||
         !CreateUniqueTempFile(m_strFolder, WendrelText::kTempFilePrefix, &localPath)) {
-        ReportDownloadFailure(m_app.m_strPackage, CInetFile::kStatusFileError);
+        WendrelLog(WendrelText::kFolderErrorLine, GetTempRoot().c_str(), std::strerror(errno));
+        ReportDownloadFailure(m_app.m_strPackage, CInetFile::kStatusFileError, WendrelText::kLocalFileFailureBox);
         return;
     }
     SetStatusText(WendrelText::kConnecting);
@@ -197,7 +206,9 @@ void CWendrelDlg::OnTimer(UINT id)
                 if (job->Restart())
                     ++m_nRunningJobs;
                 else
-                    ReportDownloadFailure(job->m_strName, CInetFile::kStatusInternetError);  // no thread: never hang
+                    // No thread: never hang, and never blame the network.
+                    ReportDownloadFailure(job->m_strName, CInetFile::kStatusInternetError,
+                                          WendrelText::kLocalStartFailureBox);
             }
         }
     } else if (id == kTimerAnimate) {
@@ -258,13 +269,19 @@ void CWendrelDlg::OnPaint()
     m_view.PaintBar(bar);
 }
 
-void CWendrelDlg::ReportDownloadFailure(const std::string& name, unsigned status)
+void CWendrelDlg::ReportDownloadFailure(const std::string& name, unsigned status, const char* box)
 {
     std::string text = FormatText(WendrelText::kDownloadFailed, name.c_str(), status);
     SetStatusText(text);
-    m_view.MessageBox(FormatText(WendrelText::kNetworkFailureBox, text.c_str()), WendrelText::kProgramName, MB_OK);
+    m_view.MessageBox(FormatText(box, text.c_str()), WendrelText::kProgramName, MB_OK);
     m_nExitCode = status == CInetFile::kStatusBadUrl ? kExitInvalidCommandLine : kExitDownloadFailed;
     PostMessage(WM_QUIT, 0, 0);
+}
+
+void CWendrelDlg::ReportInstallerRunning(const std::string& name)
+{
+    WendrelLog(WendrelText::kInstallerRunningLine);
+    ReportFileFailure(WendrelText::kInstallerRunning, name, kExitInstallerRunning);
 }
 
 void CWendrelDlg::ReportFileFailure(const char* format, const std::string& name, int exitCode)
@@ -305,7 +322,10 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
             // The job stays queued and still counts as running; the dialog quits.
             if (job->m_nHttpCode != 0 && job->m_nHttpCode != 200 && job->m_nHttpCode != 206)
                 WendrelLog(WendrelText::kHttpStatusLine, job->m_nHttpCode);
-            ReportDownloadFailure(job->m_strName, status);
+            // The disk, not the network, refused the download.
+            ReportDownloadFailure(job->m_strName, status,
+                                  status == CInetFile::kStatusFileError ? WendrelText::kLocalFileFailureBox
+                                                                        : WendrelText::kNetworkFailureBox);
             return 0;
         }
     }
@@ -336,14 +356,21 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
     }
     SetStatusText(FormatText(WendrelText::kDownloadSucceeded, job->m_strName.c_str()));
     if (job->m_bLaunch) {
-        int error = StartInstaller(job->m_strInstallerPath, {WendrelText::kInstallerArg1, WendrelText::kInstallerArg2},
-                                   &m_installerPid);
+        // One installer at a time: the look and the start happen under one
+        // lock, so two launchers ending together start one installer.
+        const std::string root = GetTempRoot();
+        CInstallerStartLock startLock(root);
+        if (AnInstallerRuns(root)) {
+            ReportInstallerRunning(job->m_strName);
+            return;
+        }
+        int error = StartInstaller(m_strFolder, job->m_strInstallerPath,
+                                   {WendrelText::kInstallerArg1, WendrelText::kInstallerArg2}, &m_installerPid);
         if (error != 0) {
             WendrelLog("-----Wendrel start installer error:%d----", error);
             ReportFileFailure(WendrelText::kStartFailed, job->m_strName, kExitStartFailed);
             return;
         }
-        RecordInstallerProcess(m_strFolder, m_installerPid);
     }
     m_nExitCode = kExitInstallerStarted;
 }

@@ -30,6 +30,7 @@ enum WendrelExitCode : int {
     kExitVerifyFailed = 4,
     kExitStartFailed = 5,
     kExitCancelled = 6,
+    kExitInstallerRunning = 7,  // an installer of an earlier launch still runs
 };
 
 class CWendrelDlg : public CDialog {
@@ -78,7 +79,9 @@ private:
     void UpdateData();
     CInetFile* CreateJob(int total, int offset, const std::string& localPath, const std::string& name,
                          const std::string& installerPath);
-    void ReportDownloadFailure(const std::string& name, unsigned status);
+    // `box` is the message's format: the network's or a local failure's.
+    void ReportDownloadFailure(const std::string& name, unsigned status, const char* box);
+    void ReportInstallerRunning(const std::string& name);
     void ReportFileFailure(const char* format, const std::string& name, int exitCode);
 
     const CWendrelApp& m_app;

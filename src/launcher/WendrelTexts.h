@@ -33,6 +33,12 @@ constexpr char kSpeedFormat[] = "%dKB/秒";
 // The verified start adds two failures of its own.
 constexpr char kVerifyFailed[] = "校验文件失败 [%s]";
 constexpr char kStartFailed[] = "启动安装程序失败 [%s]";
+// One installer at a time: an earlier launch's installer still runs.
+constexpr char kInstallerRunning[] = "安装程序已在运行，未再次启动 [%s]";
+// Local failures are not blamed on the network: the disk refused the
+// download, or no worker could be started.
+constexpr char kLocalFileFailureBox[] = "由于本机无法写入下载文件，%s ";
+constexpr char kLocalStartFailureBox[] = "由于本机无法开始下载，%s ";
 
 // Download.
 constexpr char kAcceptHeader[] = "Accept: */*";
@@ -53,6 +59,10 @@ constexpr char kRangeMismatchLine[] =
     "-----Wendrel: the server's partial reply (HTTP 206) starts at byte %lld, not at byte %d where the file ends----";
 // The disk refused the download: the system's reason ("No space left on device").
 constexpr char kFileErrorLine[] = "-----Wendrel: cannot %s the download: %s----";
+// The private folder could not be made: where, and the system's reason.
+constexpr char kFolderErrorLine[] = "-----Wendrel: cannot make a private folder in %s: %s----";
+constexpr char kInstallerRunningLine[] =
+    "-----Wendrel: an installer started by an earlier launch still runs; no second one is started----";
 constexpr char kUsage[] =
     "usage: Wendrel <installer-url> <package-name>\n"
     "\n"
@@ -70,7 +80,7 @@ constexpr char kUsage[] =
     "  0 installer started        1 too few parameters, invalid address or package name\n"
     "  2 download failed          3 a delete or rename failed\n"
     "  4 verification failed      5 the installer could not be started\n"
-    "  6 closed before the end\n";
+    "  6 closed before the end    7 an installer of an earlier launch still runs\n";
 
 }  // namespace WendrelText
 

@@ -1,6 +1,7 @@
 #include "LauncherFixture.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <ftw.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <memory>
 #include <cstdio>
@@ -105,6 +107,29 @@ std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord)
     line += "\n";
     while (script.size() < paddedSize)
         script += line;
+    return script;
+}
+
+bool ProcessEnded(int pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
+           (stat[nameEnd + 2] == 'Z' || stat[nameEnd + 2] == 'X');
+}
+
+std::string MakeWaitingInstaller(size_t paddedSize)
+{
+    std::string script =
+        "#!/bin/sh\n"
+        "echo $$ >> \"$WENDREL_TEST_RECORD.started\"\n"
+        "i=0\n"
+        "while [ ! -e \"$WENDREL_TEST_RECORD.release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+        "exit 0\n";
+    while (script.size() < paddedSize)
+        script += "# waiting installer\n";
     return script;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "launcher/WendrelApp.h"
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestCertificate.h"
 
 extern char** environ;
@@ -88,6 +90,19 @@ protected:
     // signal as a shell leaves it (this process may ignore SIGXFSZ meanwhile).
     ProgramRun Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {})
     {
+        const pid_t pid = Spawn(args, "");
+        ProgramRun run;
+        if (pid < 0)
+            return run;
+        if (whileRunning)
+            whileRunning(pid);
+        return Finish(pid, "");
+    }
+
+    // Starts the launcher as Run does; its output goes to "<name>stdout" and
+    // "<name>stderr", so that several may run at once. -1 when it cannot start.
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& name)
+    {
         std::vector<std::string> env = Environment();
         std::vector<std::string> argv{WENDREL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -100,8 +115,8 @@ protected:
         };
         std::vector<char*> argvPointers = pointers(argv);
         std::vector<char*> envPointers = pointers(env);
-        const std::string outPath = m_out.Path() + "/stdout";
-        const std::string errPath = m_out.Path() + "/stderr";
+        const std::string outPath = m_out.Path() + "/" + name + "stdout";
+        const std::string errPath = m_out.Path() + "/" + name + "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -118,12 +133,14 @@ protected:
         int error = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        ProgramRun run;
         EXPECT_EQ(error, 0);
-        if (error != 0)
-            return run;
-        if (whileRunning)
-            whileRunning(pid);
+        return error == 0 ? pid : -1;
+    }
+
+    // Waits for a launcher that Spawn started and reads what it wrote.
+    ProgramRun Finish(pid_t pid, const std::string& name)
+    {
+        ProgramRun run;
         int status = 0;
         // A launcher that never ends is killed, so the test fails instead of hanging.
         if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
@@ -132,8 +149,8 @@ protected:
             ADD_FAILURE() << "the launcher did not end";
         }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadFile(outPath);
-        run.err = ReadFile(errPath);
+        run.out = ReadFile(m_out.Path() + "/" + name + "stdout");
+        run.err = ReadFile(m_out.Path() + "/" + name + "stderr");
         return run;
     }
 
@@ -145,6 +162,19 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+
+    // One installer runs at a time: a launch that follows a successful one
+    // waits until that one's installer has ended.
+    void WaitForInstallersToEnd()
+    {
+        for (const std::string& entry : m_tmp.List()) {
+            const size_t slash = entry.find('/');
+            if (slash == std::string::npos || entry.substr(slash + 1) != "installer.pid")
+                continue;
+            const int pid = std::atoi(ReadFile(m_tmp.Path() + "/" + entry).c_str());
+            EXPECT_TRUE(waitUntil([pid] { return ProcessEnded(pid); })) << entry;
+        }
     }
 
     bool AnyInstallerFile()
@@ -290,6 +320,7 @@ TEST_F(ProgramTest, AFileChangedBetweenAttemptsIsDownloadedWholeNeverSpliced)
         LoopbackServer server;
         server.ServeVersions("/OrvaneSetup.exe", {{first, ETagOf(first), "", 40000}, {changed, ETagOf(changed)}});
         server.Start();
+        WaitForInstallersToEnd();
         ::unlink(m_record.c_str());
         const std::string digest = withDigest ? "#sha256=" + Sha256Hex(changed) : "";
 
@@ -410,27 +441,149 @@ TEST_F(ProgramTest, APartialReplyThatDoesNotContinueTheFileIsNamedOnStandardErro
     EXPECT_FALSE(AnyInstallerFile());
 }
 
-TEST_F(ProgramTest, AFullDiskIsNamedOnStandardErrorBesideTheDownloadFailure)
+// A disk that refuses the download is a local failure: the window says so,
+// never blames the network, and its progress never claims the whole file,
+// also when every byte was received but not all reached the disk.
+TEST_F(ProgramTest, AFullTemporaryFolderIsALocalFailureAndNeverShowsTheWholeFile)
 {
-    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000000));
-    m_server.Start();
+    const struct {
+        const char* name;
+        bool smallDisk;  // else a file size limit
+        size_t bodySize;
+        std::string reason;
+    } cases[] = {
+        {"full disk, the reply fits the write buffer", true, 200000, std::strerror(ENOSPC)},
+        {"full disk, a longer reply", true, 1000000, std::strerror(ENOSPC)},
+        {"file size limit, the reply fits the write buffer", false, 200000, std::strerror(EFBIG)},
+        {"file size limit, a longer reply", false, 1000000, std::strerror(EFBIG)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(c.bodySize));
+        server.Start();
+        ProgramRun run;
+        if (c.smallDisk) {
+            // A real file system of 100,000 bytes as $TMPDIR.
+            ScopedSmallDisk disk(m_tmp.Path(), 100000);
+            ASSERT_TRUE(disk.mounted()) << disk.why();
+            run = Run({server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+            EXPECT_TRUE(m_tmp.List().empty());
+        } else {
+            // Inherited by the launcher (as `ulimit -f` sets it, SIGXFSZ not
+            // ignored): a write past 100,000 bytes fails with EFBIG.
+            ScopedFileSizeLimit diskFull(100000);
+            ASSERT_TRUE(diskFull.active());
+            run = Run({server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+            EXPECT_TRUE(m_tmp.List().empty());
+        }
 
-    ProgramRun run;
-    {
-        // Inherited by the launcher (as `ulimit -f` sets it, SIGXFSZ not
-        // ignored): its files cannot grow past 100,000 bytes, and a write
-        // past that fails with EFBIG instead of ending it.
-        ScopedFileSizeLimit diskFull(100000);
-        ASSERT_TRUE(diskFull.active());
-        run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+        EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+        EXPECT_NE(run.out.find("[Wendrel] 由于本机无法写入下载文件，下载文件失败 [OrvaneAutoUpdate], 错误代码 [7]"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("网络"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("100%"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("-----Wendrel: cannot write the download: " + c.reason + "----"), std::string::npos)
+            << run.err;
     }
+}
+
+// A private folder that cannot be made is a local failure too.
+TEST_F(ProgramTest, ATemporaryFolderThatCannotHoldAFolderIsALocalFailure)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string missing = m_tmp.Path() + "/missing";
+    m_extraEnvironment = {"TMPDIR=" + missing};  // put before the usual one, so it is the one read
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-    EXPECT_NE(run.out.find("可能由于网络原因"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("-----Wendrel: cannot write the download: " + std::string(std::strerror(EFBIG)) + "----"),
+    EXPECT_NE(run.out.find("[Wendrel] 由于本机无法写入下载文件，下载文件失败 [OrvaneAutoUpdate], 错误代码 [7]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("网络"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("-----Wendrel: cannot make a private folder in " + missing + "/: " +
+                           std::strerror(ENOENT) + "----"),
               std::string::npos)
         << run.err;
-    EXPECT_TRUE(m_tmp.List().empty());
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
+// One installer at a time: a launch while an earlier launch's installer runs
+// starts none, whether it comes after that installer started (it then
+// downloads nothing) or ends its download together with the other launch.
+TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
+{
+    const std::string installer = MakeWaitingInstaller(20000);
+    const std::string started = m_record + ".started";
+    const std::string release = m_record + ".release";
+    const std::string refusal = "[Wendrel] 安装程序已在运行，未再次启动 [OrvaneAutoUpdate]";
+    const std::string refusalLine =
+        "-----Wendrel: an installer started by an earlier launch still runs; no second one is started----";
+    auto startedCount = [&] {
+        std::istringstream in(ReadFile(started));
+        size_t lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    };
+    for (bool together : {false, true}) {
+        SCOPED_TRACE(together ? "two downloads ending together" : "one launch after the other");
+        ::unlink(started.c_str());
+        ::unlink(release.c_str());
+        LoopbackServer server;
+        if (together) {
+            // Neither reply goes out before both launches have asked.
+            server.OnRequest([&server](const LoopbackServer::SeenRequest&) {
+                waitUntil([&server] { return server.RequestCount() >= 2; }, 10s);
+            });
+        }
+        server.ServeFile("/OrvaneSetup.exe", installer);
+        server.Start();
+        const std::vector<std::string> args{server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"};
+
+        std::vector<ProgramRun> runs;
+        if (together) {
+            const pid_t first = Spawn(args, "first-");
+            const pid_t second = Spawn(args, "second-");
+            ASSERT_GT(first, 0);
+            ASSERT_GT(second, 0);
+            runs.push_back(Finish(first, "first-"));
+            runs.push_back(Finish(second, "second-"));
+        } else {
+            runs.push_back(Run(args));
+            ASSERT_TRUE(waitUntil([&] { return startedCount() == 1; }));
+            runs.push_back(Run(args));
+            EXPECT_EQ(server.RequestCount(), 1u) << "the second launch downloads nothing";
+        }
+
+        std::vector<int> exitCodes;
+        size_t refusals = 0;
+        for (const ProgramRun& run : runs) {
+            exitCodes.push_back(run.exitCode);
+            if (run.exitCode == 7) {
+                ++refusals;
+                EXPECT_NE(run.out.find(refusal), std::string::npos) << run.out;
+                EXPECT_NE(run.err.find(refusalLine), std::string::npos) << run.err;
+            }
+        }
+        std::sort(exitCodes.begin(), exitCodes.end());
+        EXPECT_EQ(exitCodes, (std::vector<int>{0, 7}));
+        EXPECT_EQ(refusals, 1u);
+        EXPECT_EQ(startedCount(), 1u);
+        // The refused launch leaves no folder; the running installer's stays.
+        size_t folders = 0;
+        for (const std::string& entry : m_tmp.List())
+            folders += entry.find('/') == std::string::npos ? 1 : 0;
+        EXPECT_EQ(folders, 1u);
+        const int installerPid = std::atoi(ReadFile(started).c_str());
+        WriteFile(release, "");
+        ASSERT_TRUE(waitUntil([&] { return ProcessEnded(installerPid); }));
+        Run({"http://127.0.0.1:1/missing", "OrvaneAutoUpdate"});  // a later start removes the ended installer's folder
+        EXPECT_TRUE(m_tmp.List().empty());
+    }
 }
 
 // The certificate bundle comes from SSL_CERT_FILE, else CURL_CA_BUNDLE; a
@@ -458,6 +611,7 @@ TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItR
         {{}, 2},
     };
     for (const auto& c : cases) {
+        WaitForInstallersToEnd();
         m_extraEnvironment = c.environment;
         ProgramRun run = Run({server.url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
         const std::string name = c.environment.empty() ? "no bundle" : c.environment[0];
@@ -533,6 +687,8 @@ TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
         if (!folder.second.empty())
             WriteFile(path + "/installer.pid", folder.second);
     }
+    // A run killed after making its folder, before its lock file was in.
+    ASSERT_EQ(mkdir((m_tmp.Path() + "/Wendrel-Empty1").c_str(), 0700), 0);
     m_server.ServeStatus("/OrvaneSetup.exe", 404);
     m_server.Start();
 
@@ -543,6 +699,7 @@ TEST_F(ProgramTest, StartRemovesTheFoldersOfEarlierRunsWhoseInstallerEnded)
     EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Zombie"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Runs01/OrvaneAutoUpdate.exe"));
     EXPECT_TRUE(FileExists(m_tmp.Path() + "/Wendrel-Loads1/OrvaneAutoUpdate.exe"));
+    EXPECT_FALSE(FileExists(m_tmp.Path() + "/Wendrel-Empty1"));
 }
 
 // A run killed with -9 cannot clean up after itself: the next start removes

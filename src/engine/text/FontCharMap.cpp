@@ -13,6 +13,24 @@ namespace {
 
 constexpr int kMaxImageSide = 16384;
 
+// The image a property list names stays in the list's folder: a relative
+// name without a ".." step.
+bool staysInFolder(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 FontCharMap* finish(FontCharMap* font, bool initialised)
 {
     return autoreleaseIfInitialised(font, initialised);
@@ -52,6 +70,10 @@ FontCharMap* FontCharMap::create(const std::string& plistFile)
     auto texture = dict.find("textureFilename");
     if (number("version") != 1 || texture == dict.end() || texture->second.asString().empty()) {
         log("-----FontCharMap: not a version 1 character map: %s----", fullPath.c_str());
+        return nullptr;
+    }
+    if (!staysInFolder(texture->second.asString())) {
+        log("-----FontCharMap: the image of %s lies outside its folder----", fullPath.c_str());
         return nullptr;
     }
     std::string image = files->fullPathFromRelativeFile(texture->second.asString(), fullPath);

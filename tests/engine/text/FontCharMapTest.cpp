@@ -29,6 +29,14 @@ const char* const kPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 <key>firstChar</key><integer>48</integer>
 </dict></plist>)";
 
+// A version 1 character map of 10 x 16 cells from '0' whose image is `image`.
+std::string charMapNaming(const std::string& image)
+{
+    return "<plist><dict><key>version</key><integer>1</integer><key>textureFilename</key><string>" + image +
+           "</string><key>itemWidth</key><integer>10</integer><key>itemHeight</key><integer>16</integer>"
+           "<key>firstChar</key><integer>48</integer></dict></plist>";
+}
+
 } // namespace
 
 TEST_F(TextTest, CharMapCellsGiveWidthTimesLength)
@@ -83,6 +91,16 @@ TEST_F(TextTest, BadCharMapsAreRefusedWithOneLogLine)
              return FontAtlasCache::getFontAtlasCharMap(d.write("v2.plist", "<plist><dict><key>version</key><integer>2</integer></dict></plist>"));
          }},
         {"missing plist", [](const TempDir& d) { return FontAtlasCache::getFontAtlasCharMap(d.file("none.plist")); }},
+        // The image beside the list's folder exists: only the name's way there is refused.
+        {"image up out of the plist's folder", [](const TempDir& d) {
+             return FontAtlasCache::getFontAtlasCharMap(d.write("maps/up.plist", charMapNaming("../digits.png")));
+         }},
+        {"image up out by a later step", [](const TempDir& d) {
+             return FontAtlasCache::getFontAtlasCharMap(d.write("maps/later.plist", charMapNaming("x/../../digits.png")));
+         }},
+        {"image by an absolute name", [](const TempDir& d) {
+             return FontAtlasCache::getFontAtlasCharMap(d.write("maps/absolute.plist", charMapNaming(d.file("digits.png"))));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

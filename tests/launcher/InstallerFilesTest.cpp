@@ -1,0 +1,128 @@
+// The private folder and the installer's start, with the launcher killed
+// between their steps: a real child process, real files in a temp folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "LauncherFixture.h"
+#include "launcher/InstallerFiles.h"
+
+using namespace launcher_test;
+
+namespace {
+
+enum class KilledAfter { InstallerMade, Recorded, Released };
+
+// Runs the launcher's steps in a child process that is killed after the
+// given one; gives the private folder it made and the installer's process.
+void StartAndKill(const std::string& root, const std::string& installer, KilledAfter step, std::string* folder,
+                  pid_t* installerPid)
+{
+    int report[2];
+    // Close-on-exec: the installer must not hold the test's end open.
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        ::close(report[0]);
+        std::string made;
+        CHeldInstaller held;
+        if (!CreatePrivateFolder(root, &made))
+            ::_exit(1);
+        const std::string path = made + "OrvaneAutoUpdate.exe";
+        WriteFile(path, installer);
+        if (HoldInstaller(path, {"/sp-", "/silent"}, &held) != 0)
+            ::_exit(2);
+        if (step != KilledAfter::InstallerMade && !RecordInstallerProcess(made, held.pid))
+            ::_exit(3);
+        if (step == KilledAfter::Released && ReleaseInstaller(&held) != 0)
+            ::_exit(4);
+        const std::string line = std::to_string(held.pid) + " " + made;
+        if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ::_exit(5);
+        ::raise(SIGKILL);  // nothing of the launcher's own is cleaned up
+    }
+    ::close(report[1]);
+    std::string line;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the launcher's steps failed: " << status;
+    const size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    *installerPid = static_cast<pid_t>(std::stol(line.substr(0, space)));
+    *folder = line.substr(space + 1);
+}
+
+// Killed at any step of the installer's start, the launcher leaves either
+// no installer running or one whose folder the next start keeps: the record
+// is written before the installer can run.
+TEST(InstallerStartTest, ALauncherKilledAtAnyStepNeverLeavesARunningInstallerToAFolderThatIsRemoved)
+{
+    const struct {
+        const char* name;
+        KilledAfter step;
+        bool installerRuns;
+    } cases[] = {
+        {"killed once the installer's process is made", KilledAfter::InstallerMade, false},
+        {"killed once the process is recorded", KilledAfter::Recorded, false},
+        {"killed once the installer runs", KilledAfter::Released, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        TempFolder records;
+        const std::string record = records.Path() + "/installer";
+        ASSERT_EQ(::setenv("WENDREL_TEST_RECORD", record.c_str(), 1), 0);
+        std::string folder;
+        pid_t installer = -1;
+        StartAndKill(root.Path() + "/", MakeWaitingInstaller(2000), c.step, &folder, &installer);
+        ASSERT_GT(installer, 0);
+        // The installer's process has either run the installer or left.
+        ASSERT_TRUE(waitUntil([&] { return FileExists(record + ".started") || ProcessEnded(installer); }));
+
+        RemoveFinishedFolders(root.Path() + "/");  // the next start
+
+        const bool runs = FileExists(record + ".started") && !ProcessEnded(installer);
+        EXPECT_EQ(runs, c.installerRuns);
+        EXPECT_EQ(FileExists(folder + "OrvaneAutoUpdate.exe"), runs) << "a folder is kept exactly while its installer runs";
+        WriteFile(record + ".release", "");
+        EXPECT_TRUE(waitUntil([&] { return ProcessEnded(installer); }));
+        RemoveFinishedFolders(root.Path() + "/");
+        EXPECT_TRUE(root.List().empty());
+        ::unsetenv("WENDREL_TEST_RECORD");
+    }
+}
+
+// A folder is made with its lock file already in and held; an empty one is
+// what a run killed before that leaves, and any later start removes it.
+TEST(InstallerStartTest, APrivateFolderHoldsItsLockFromItsFirstEntryAndAnEmptyOneIsRemoved)
+{
+    TempFolder root;
+    std::string live;
+    ASSERT_TRUE(CreatePrivateFolder(root.Path() + "/", &live));
+    ASSERT_EQ(::mkdir((root.Path() + "/Wendrel-Empty1").c_str(), 0700), 0);
+    const std::string liveName = live.substr(root.Path().size() + 1, live.size() - root.Path().size() - 2);
+    std::vector<std::string> before{liveName, liveName + "/wendrel.lock", "Wendrel-Empty1"};
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(root.List(), before);
+
+    RemoveFinishedFolders(root.Path() + "/");
+
+    EXPECT_EQ(root.List(), (std::vector<std::string>{liveName, liveName + "/wendrel.lock"}));
+    RemovePrivateFolder(live);
+}
+
+}  // namespace
