@@ -79,7 +79,7 @@ protected:
         }
         env.insert(env.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
         env.push_back("TMPDIR=" + m_tmp.Path());
-        env.push_back("WENDREL_STALL_TIMEOUT=1");
+        env.push_back("WENDREL_STALL_TIMEOUT=" + std::to_string(m_stallSeconds));
         env.push_back("WENDREL_CONNECT_TIMEOUT=5");
         env.push_back("WENDREL_TEST_RECORD=" + m_record);
         env.push_back("no_proxy=127.0.0.1");
@@ -245,6 +245,9 @@ protected:
     TempFolder m_out;
     LoopbackServer m_server;
     std::vector<std::string> m_extraEnvironment; // "NAME=value", for the next runs
+    // Long enough that a busy machine never looks stalled; the tests of a
+    // stall set 1 s.
+    int m_stallSeconds = 30;
     std::string m_record;
 };
 
@@ -295,6 +298,7 @@ TEST_F(ProgramTest, DownloadsAndStartsTheInstallerWithSilentArguments)
 
 TEST_F(ProgramTest, ResumesAfterAStallWithoutATerminal)
 {
+    m_stallSeconds = 1;
     const std::string body = MakeStubInstaller(60000);
     m_server.ServeStalledOnce("/OrvaneSetup.exe", body, 40000);
     m_server.Start();
@@ -391,6 +395,7 @@ TEST_F(ProgramTest, HelpPrintsTheUsageAndCreatesNothing)
 
 TEST_F(ProgramTest, OnATerminalTheBarEndsAtFullAndAResumeStartsFromTheBytesThere)
 {
+    m_stallSeconds = 1;
     const std::string body = MakeStubInstaller(60000);
     m_server.ServeStalledOnce("/OrvaneSetup.exe", body, 40000);
     m_server.Start();
@@ -626,6 +631,7 @@ TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItR
 // server, or reading the system's certificates) is not a stalled download.
 TEST_F(ProgramTest, TheStallBoundStartsOnceTheHandshakeIsOver)
 {
+    m_stallSeconds = 1;
     TestCertificate certificate;
     ASSERT_TRUE(certificate.make());
     httplib::SSLServer server(certificate.certificate.get(), certificate.key.get());
