@@ -35,9 +35,10 @@ bench: build
 fuzz:
 	bash scripts/fuzz.sh
 
-# ctest runs each test in a process of its own and each program whole; then
-# every program runs whole ASAN_SHUFFLES more times, its tests shuffled with
-# a new seed each time (the seeds are printed; SHUFFLE_SEEDS="..." names them).
+# ctest runs each test suite in a process of its own and each program once
+# more whole; then every program runs whole ASAN_SHUFFLES more times, its
+# tests shuffled with a new seed each time (the seeds are printed;
+# SHUFFLE_SEEDS="..." names them).
 # PROGRAMS="engine bindings" runs only those test programs (and the ctest
 # entries labelled with their names; the build stays whole, since some of
 # them run the programs).

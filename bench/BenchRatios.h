@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <ostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,10 +34,13 @@ inline double slowest(const std::vector<double>& times)
 
 using RatioPair = std::pair<std::string, std::string>; // measured, baseline
 
-// After the console output, prints "ratio (<statistic>) measured / baseline = x"
-// for every pair and every named aggregate statistic: always the same
-// statistic on both sides (the fastest run against the fastest run, the
-// median against the median, the slowest against the slowest).
+// After the console output, prints for every pair and every named aggregate
+// statistic "ratio (<statistic>) measured / baseline = x wall time, y CPU
+// time": always the same statistic on both sides (the fastest run against the
+// fastest run, the median against the median, the slowest against the
+// slowest), of times taken in seconds whatever unit each case reports in.
+// A case timed by hand (UseManualTime) has its hand-measured time as its wall
+// time.
 //
 // Rates (items/s, bytes/s and other rate counters) go through the same
 // statistic as the times, so the "min" row would show the lowest rate, that
@@ -57,25 +61,36 @@ public:
         ratesOfTheRun(shown);
         ConsoleReporter::ReportRuns(shown);
         for (const Run& run : shown)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate)
-                times_[run.aggregate_name][NameOf(run)] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate) {
+                // Each case reports in its own unit: both sides of a ratio in seconds.
+                const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
+                times_[run.aggregate_name][NameOf(run)] = {run.GetAdjustedRealTime() / perSecond,
+                                                           run.GetAdjustedCPUTime() / perSecond};
+            }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
         if (ratesSwapped_)
-            std::printf("rates: the min row shows the fastest run's (the highest), the max row the slowest run's\n");
+            out << "rates: the min row shows the fastest run's (the highest), the max row the slowest run's\n";
+        char line[512];
         for (const std::string& statistic : statistics_) {
             const auto& times = times_[statistic];
             for (const RatioPair& pair : pairs_) {
                 auto measured = times.find(pair.first);
                 auto base = times.find(pair.second);
-                if (measured != times.end() && base != times.end() && base->second > 0)
-                    std::printf("ratio (%s) %s / %s = %.2f\n", statistic.c_str(), pair.first.c_str(),
-                                pair.second.c_str(), measured->second / base->second);
+                if (measured == times.end() || base == times.end() || !(base->second.wall > 0))
+                    continue;
+                const double cpu = base->second.cpu > 0 ? measured->second.cpu / base->second.cpu : 0;
+                std::snprintf(line, sizeof line, "ratio (%s) %s / %s = %.2f wall time, %.2f CPU time\n",
+                              statistic.c_str(), pair.first.c_str(), pair.second.c_str(),
+                              measured->second.wall / base->second.wall, cpu);
+                out << line;
             }
         }
+        out.flush();
     }
 
     // In one benchmark's aggregates, gives the "min" row the highest rates
@@ -116,9 +131,15 @@ private:
         return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
     }
 
+    struct Seconds
+    {
+        double wall = 0;
+        double cpu = 0;
+    };
+
     std::vector<RatioPair> pairs_;
     std::vector<std::string> statistics_;
-    std::map<std::string, std::map<std::string, double>> times_; // statistic -> benchmark -> time
+    std::map<std::string, std::map<std::string, Seconds>> times_; // statistic -> benchmark -> time
     bool ratesSwapped_ = false;
 };
 

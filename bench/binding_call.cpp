@@ -233,8 +233,8 @@ void BM_HandWrittenCountCheckedOneClass(benchmark::State& s) { measure(s, "guard
 void BM_HandWrittenBoxCheckedOneClass(benchmark::State& s) { measure(s, "guarded2", "one"); }
 void BM_HandWrittenAllGuardsOneClass(benchmark::State& s) { measure(s, "guarded3", "one"); }
 #define BINDING_CALL_BENCHMARK(name)                                                                                \
-    BENCHMARK(name)->MinTime(0.02)->Repetitions(30)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly( \
-        true)
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(30)->ComputeStatistics("min", bench::fastest)                  \
+        ->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 BINDING_CALL_BENCHMARK(BM_HandWrittenOneClass);
 BINDING_CALL_BENCHMARK(BM_GeneratedOneClass);
 BINDING_CALL_BENCHMARK(BM_HandWrittenTwoClasses);

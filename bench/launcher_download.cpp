@@ -300,7 +300,7 @@ void BM_PlainCurlDownloadSha256(benchmark::State& s) { MeasureDownload(s, Kind::
 void BM_CurlThenSha256sumProcesses(benchmark::State& s) { MeasureDownload(s, Kind::kCurlAndSha256sumProcesses); }
 #define DOWNLOAD_BENCHMARK(name)                                                                                \
     BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ComputeStatistics( \
-        "min", bench::fastest)
+        "min", bench::fastest)->ComputeStatistics("max", bench::slowest)
 DOWNLOAD_BENCHMARK(BM_LauncherDownload);
 DOWNLOAD_BENCHMARK(BM_LauncherDownloadSha256);
 DOWNLOAD_BENCHMARK(BM_PlainCurlDownload);

@@ -203,7 +203,8 @@ void BM_GeneratedGetPositionX(benchmark::State& s) { measure(s, "generated_get",
 void BM_HandWrittenSpriteSetFlippedX(benchmark::State& s) { measureSprite(s, "hand_written_flip"); }
 void BM_GeneratedSpriteSetFlippedX(benchmark::State& s) { measureSprite(s, "generated_flip"); }
 #define NODE_BINDING_BENCHMARK(name) \
-    BENCHMARK(name)->MinTime(0.02)->Repetitions(20)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->MinTime(0.02)->Repetitions(20)->ComputeStatistics("min", bench::fastest) \
+        ->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 NODE_BINDING_BENCHMARK(BM_HandWrittenSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSetPositionXThreeLevelsDown);

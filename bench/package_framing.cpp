@@ -202,7 +202,8 @@ void BM_ConnectorSend(benchmark::State& state)
 }
 
 #define FRAMING_BENCHMARK(name) \
-    BENCHMARK(name)->Repetitions(5)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->Repetitions(5)->ComputeStatistics("min", bench::fastest) \
+        ->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 FRAMING_BENCHMARK(BM_CopyStream)->Arg(64)->Arg(1024)->Arg(65525);
 FRAMING_BENCHMARK(BM_CutPackages)->Arg(64)->Arg(1024)->Arg(65525);
 FRAMING_BENCHMARK(BM_RawSocketSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->UseRealTime();

@@ -195,7 +195,8 @@ void BM_PcallByIdFloor(benchmark::State& state)
 }
 
 #define CIPHER_BENCHMARK(name) \
-    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->Repetitions(9)->ComputeStatistics("min", bench::fastest) \
+        ->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 CIPHER_BENCHMARK(BM_XxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
 CIPHER_BENCHMARK(BM_ReferenceXxteaDecrypt)->Arg(64 << 10)->Arg(1 << 20);
 CIPHER_BENCHMARK(BM_MemcpyBaseline)->Arg(64 << 10)->Arg(1 << 20);

@@ -153,7 +153,7 @@ void BM_InterruptLongTextAndQueueFirstSample(benchmark::State& state) { measureI
 
 #define TTS_BENCHMARK(name)                                                                                       \
     BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ComputeStatistics( \
-        "min", bench::fastest)->ReportAggregatesOnly(true)
+        "min", bench::fastest)->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 TTS_BENCHMARK(BM_DirectEspeakFirstSample);
 TTS_BENCHMARK(BM_InterruptingSpeakFirstSample);
 TTS_BENCHMARK(BM_InterruptLongTextFirstSample);

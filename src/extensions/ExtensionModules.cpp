@@ -15,13 +15,7 @@ void lua_preload_extension_modules(lua_State* L)
         {"lfs", luaopen_lfs},
         {nullptr, nullptr},
     };
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    for (const luaL_Reg* entry = kPreloads; entry->name; ++entry) {
-        lua_pushcfunction(L, entry->func);
-        lua_setfield(L, -2, entry->name);
-    }
-    lua_pop(L, 2);
+    lua_preload_openers(L, kPreloads);
 }
 
 void lua_extension_modules_register()

@@ -2,12 +2,10 @@
 
 #include "engine/platform/Boxed.h"
 #include "engine/base/Log.h"
-#include "game/services/TextFunctions.h"
 #include "gestures/FingerGestures.h"
+#include "platform/Iconv.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
-
-#include <iconv.h>
 
 void CallGestureHandler(cocos2d::Ref* layer, int handler, std::initializer_list<int> values)
 {
@@ -55,25 +53,14 @@ RetainScope::~RetainScope()
         _object->release();
 }
 
-namespace {
-
-std::string convert(const std::string& text, const char* to, const char* from)
-{
-    std::string converted = text;
-    GBKToUTF8_T(converted, iconv_open(to, from));
-    return converted;
-}
-
-} // namespace
-
 std::string GestureUtf8ToGbk(const std::string& text)
 {
-    return convert(text, "gbk", "utf-8");
+    return platform::utf8ToGbk(text);
 }
 
 std::string GestureGbkToUtf8(const std::string& text)
 {
-    return convert(text, "utf-8", "gbk");
+    return platform::gbkToUtf8(text);
 }
 
 void ReportGestureAssert(const char* condition, const char* source, int line)

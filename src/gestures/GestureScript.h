@@ -32,8 +32,8 @@ private:
     cocos2d::Ref* _object;
 };
 
-// Text conversions of the gesture interface (GBK inside, UTF-8 at Lua).
-// On failure the text stays as it is.
+// Text conversions of the gesture interface (GBK inside, UTF-8 at Lua). A
+// character the other side lacks is left out; the rest converts.
 std::string GestureUtf8ToGbk(const std::string& text);
 std::string GestureGbkToUtf8(const std::string& text);
 

@@ -15,9 +15,11 @@ bool convertEncoding(const std::string& text, const char* from, const char* to, 
 // is given, stores iconv's errno there.
 bool convertWith(iconv_t descriptor, const std::string& text, std::string* out, int* error = nullptr);
 
-// Convenience forms for the two conversions the platform needs. On failure
-// they return the text unchanged, which is the best a speech or clipboard
-// caller can do with it.
+// The two conversions of spoken and copied texts. They convert what can be
+// converted and leave out only the characters the target lacks (an emoji or
+// "ë" in GBK) and the bytes that are no character of the source, so one such
+// character never costs the rest of the line. Should the conversion itself
+// be missing, the text comes back unchanged.
 std::string gbkToUtf8(const std::string& gbk);
 std::string utf8ToGbk(const std::string& utf8);
 

@@ -82,6 +82,34 @@ TEST_F(ExtensionsTest, RequiringThePreloadsYieldsTheirModules)
     EXPECT_EQ("\"cjson\",\"2.1devel\",nil", eval("require('cjson')._NAME, require('cjson')._VERSION, rawget(_G, 'cjson')"));
 }
 
+// Every C module from the static archives loads through what the program
+// puts in package.preload (the fixture registers as the launch does), and
+// nothing through the file system: cjson is the program's, with its nil option.
+TEST_F(ExtensionsTest, EveryPreloadedCModuleLoadsFromWhatTheProgramRegisters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* check; // a Lua expression using `m`, the module
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cjson", "m.encode({1, 2}) .. m.decode('{\"a\":3}').a .. tostring(m.decode_lua_nil())", "\"[1,2]3true\""},
+        {"zlib", "(m.inflate()((m.deflate()('hello', 'finish'))))", "\"hello\""},
+        {"pack", "m, select(2, string.unpack(string.pack('>H', 258), '>H'))", "true,258"},
+        {"lfs", "type(m.currentdir())", "\"string\""},
+        {"socket.core", "type(m.gettime())", "\"number\""},
+        {"mime.core", "(m.b64('abc'))", "\"YWJj\""},
+    };
+    ASSERT_EQ("", run("savedPath, savedCPath = package.path, package.cpath package.path, package.cpath = '', ''"));
+    for (const Case& c : cases) {
+        const std::string prelude = std::string("package.loaded['") + c.name + "'] = nil local m = require('" +
+                                    c.name + "')";
+        EXPECT_EQ(c.expected, eval(c.check, prelude)) << c.name;
+    }
+    ASSERT_EQ("", run("package.path, package.cpath = savedPath, savedCPath"));
+}
+
 TEST_F(ExtensionsTest, ExtensionClassesAreRegisteredInModuleCc)
 {
     EXPECT_EQ("\"table\",\"table\",\"table\",\"table\",\"table\",\"table\",\"table\"",

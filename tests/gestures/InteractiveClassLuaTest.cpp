@@ -87,6 +87,24 @@ TEST_F(InteractiveClassLuaTest, TextHandlersAreAskedForTheSpokenText)
     EXPECT_EQ(eval("layer:GetCurrentSoundString(0)"), "");
 }
 
+TEST_F(InteractiveClassLuaTest, FocusedTextsLeaveOutOnlyTheCharactersGbkLacks)
+{
+    // "ë" and the emoji have no GBK form, "é" (A8 A6) has.
+    ASSERT_EQ(run("function text() return 'caf\xC3\xA9 \xF0\x9F\x98\x80 ok' end\n"
+                  "layer:PushElement(0, 'Zo\xC3\xAB \xF0\x9F\x98\x80 joined', 1, 0, 0, 0, 1)\n"
+                  "layer:PushElement(0, '', 3, text, 0, 0, 1)\n"
+                  "layer:SoundNextText() layer:SoundNextText()"),
+              "");
+    EXPECT_EQ(spokenTexts(), (std::vector<std::string>{"Zo  joined", "caf\xA8\xA6  ok"}));
+
+    // Read back, the list's text keeps every character but those left out.
+    ASSERT_EQ(run("menu = layer:PushElement(0, 'm\xC3\xA9nu \xF0\x9F\x98\x80', 1, 0, 2, 0, 1)\n"
+                  "layer:PushElement(menu, 'x', 1, 0, 0, 0, 1)\n"
+                  "layer:JumpToLayer(menu)"),
+              "");
+    EXPECT_EQ(eval("layer:GetCurrentSoundString()"), "m\xC3\xA9nu ");
+}
+
 TEST_F(InteractiveClassLuaTest, DefaultsAndArgumentForms)
 {
     ASSERT_EQ(run("a = layer:PushElement(0, 'a', 1, 0, 0, 0, 1)\n"

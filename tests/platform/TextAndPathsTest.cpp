@@ -27,8 +27,36 @@ TEST(IconvTest, InvalidInputFailsAndLeavesOutputAlone)
     EXPECT_FALSE(platform::convertEncoding("a\xFF", "UTF-8", "GBK", &out));
     EXPECT_EQ(out, "kept");
     EXPECT_FALSE(platform::convertEncoding("a", "NO-SUCH-CODE", "GBK", &out));
-    // The convenience forms hand back what they cannot convert.
-    EXPECT_EQ(platform::utf8ToGbk("a\xFF"), "a\xFF");
+}
+
+TEST(IconvTest, SpokenTextsLeaveOutOnlyWhatTheTargetLacks)
+{
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Case toGbk[] = {
+        // "ë" and the emoji are not in GBK; "é" is (A8 A6).
+        {"emoji and e-diaeresis", "Player Zo\xC3\xAB \xF0\x9F\x98\x80 joined", "Player Zo  joined"},
+        {"e-acute kept", "caf\xC3\xA9", "caf\xA8\xA6"},
+        {"Chinese around an emoji", kUtf8Chinese + "\xF0\x9F\x98\x80" + kUtf8Chinese, kGbkChinese + kGbkChinese},
+        {"stray byte", "a\xFF" "b", "ab"},
+        {"cut-off character at the end", "a\xE4\xB8", "a"},
+        {"lead byte without its continuation", "a\xE4" "b", "ab"},
+    };
+    for (const Case& c : toGbk)
+        EXPECT_EQ(platform::utf8ToGbk(c.in), c.out) << c.name;
+
+    const Case toUtf8[] = {
+        {"stray byte", kGbkChinese + "\xFF" + kGbkChinese, kUtf8Chinese + kUtf8Chinese},
+        // A pair of the right shape that names nothing goes whole: no stray "A".
+        {"unmapped pair", "x\xA2\x41y", "xy"},
+        {"lead byte at the end", "ab\xD6", "ab"},
+    };
+    for (const Case& c : toUtf8)
+        EXPECT_EQ(platform::gbkToUtf8(c.in), c.out) << c.name;
 }
 
 TEST(IconvTest, LongTextGrowsTheBuffer)

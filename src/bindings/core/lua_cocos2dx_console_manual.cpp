@@ -26,17 +26,8 @@ std::string stringOf(const ValueMap& map, const char* key)
     return found == map.end() ? std::string() : found->second.asString();
 }
 
-int consoleAddCommand(lua_State* L)
+int addConsoleCommand(lua_State* L, Console* console, const ValueMap& command)
 {
-    constexpr char name[] = "cc.Console:addCommand";
-    if (lua_gettop(L) != 3)
-        return raiseCountMessage(L, count_form::D, name, 2);
-    Console* console = receiverOrRaise<Console>(L, "cc.Console", name);
-    ValueMap command;
-    bool cut = false;
-    // A command cut short by a bound of the conversion is not added.
-    if (!luaval_to_ccvaluemap(L, 2, &command, &cut) || cut)
-        return returnSelf(L);
     int handler = 0;
     binding_support::readHandler(L, 3, &handler);
     // Released with the console.
@@ -51,6 +42,26 @@ int consoleAddCommand(lua_State* L)
                              // The console's thread: never makes or reaches a director going away.
                              Director::runOnMainThread([call, client, args] { call(client, args); });
                          }});
+    return returnSelf(L);
+}
+
+int consoleAddCommand(lua_State* L)
+{
+    constexpr char name[] = "cc.Console:addCommand";
+    if (lua_gettop(L) != 3)
+        return raiseCountMessage(L, count_form::D, name, 2);
+    Console* console = receiverOrRaise<Console>(L, "cc.Console", name);
+    bool cut = false;
+    {
+        ValueMap command;
+        if (luaval_to_ccvaluemap(L, 2, &command, &cut) && !cut)
+            return addConsoleCommand(L, console, command);
+    }
+    // A table that is no map adds nothing. One cut short by a bound of the
+    // conversion adds nothing either and is refused as a setter refuses a
+    // cut value, raised once the map is gone.
+    if (cut)
+        binding_support::raiseInvalidArguments(L, "lua_cocos2dx_Console_addCommand");
     return returnSelf(L);
 }
 

@@ -111,26 +111,33 @@ int menuCreate(lua_State* L)
 }
 
 template <void (Menu::*align)(const ValueVector&)>
-int menuAlign(lua_State* L, const char* form)
+int menuAlign(lua_State* L, const char* form, const char* cName)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
         return raiseCountMessage(L, form, nullptr, 1);
     Menu* menu = receiverOrRaise<Menu>(L, "cc.Menu", "alignItems");
-    ValueVector counts;
-    if (luavals_to_ccvaluevector(L, argc - 1, &counts))
-        (menu->*align)(counts);
+    bool cut = false;
+    {
+        ValueVector counts;
+        if (luavals_to_ccvaluevector(L, argc - 1, &counts, &cut) && !cut)
+            (menu->*align)(counts);
+    }
+    // Counts cut short by a bound of the conversion place nothing; refused
+    // as a setter refuses a cut value, once the counts are gone.
+    if (cut)
+        binding_support::raiseInvalidArguments(L, cName);
     return 0;
 }
 
 int menuAlignItemsInColumns(lua_State* L)
 {
-    return menuAlign<&Menu::alignItemsInColumnsWithArray>(L, count_form::L);
+    return menuAlign<&Menu::alignItemsInColumnsWithArray>(L, count_form::L, "tolua_cocos2dx_Menu_alignItemsInColumns");
 }
 
 int menuAlignItemsInRows(lua_State* L)
 {
-    return menuAlign<&Menu::alignItemsInRowsWithArray>(L, count_form::M);
+    return menuAlign<&Menu::alignItemsInRowsWithArray>(L, count_form::M, "tolua_cocos2dx_Menu_alignItemsInRows");
 }
 
 int layerMultiplexCreate(lua_State* L)

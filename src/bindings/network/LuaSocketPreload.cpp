@@ -11,17 +11,12 @@
 
 void lua_preload_socket_modules(lua_State* L)
 {
-    static const luaL_Reg modules[] = {
+    static const luaL_Reg kSocketPreloads[] = {
         {"socket.core", luaopen_socket_core},
         {"mime.core", luaopen_mime_core},
+        {nullptr, nullptr},
     };
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    for (const luaL_Reg& module : modules) {
-        lua_pushcfunction(L, module.func);
-        lua_setfield(L, -2, module.name);
-    }
-    lua_pop(L, 2);
+    lua_preload_openers(L, kSocketPreloads);
     lua_preload_socket_scripts(L);
 }
 

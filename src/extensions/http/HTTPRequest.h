@@ -75,7 +75,8 @@ public:
     ~HTTPRequest() override;
 
     // Configuration: before start only (afterwards it is ignored with a log
-    // line). Null texts are ignored, or taken as "" where a Part says so.
+    // line). A null URL, POST value or cookie text is taken as ""; a call
+    // given any other null text changes nothing.
     void setRequestUrl(const char* url);
     std::string getRequestUrl() const { return _url; }
     void addRequestHeader(const char* header);

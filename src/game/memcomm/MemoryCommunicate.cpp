@@ -1,6 +1,5 @@
 #include "game/memcomm/MemoryCommunicate.h"
 
-#include <iconv.h>
 #include <string>
 
 #include "game/memcomm/ImageManager.h"
@@ -9,7 +8,7 @@
 #include "game/tcpclient/NetAssert.h"
 #include "game/pb/WireNumbers.h"
 #include "game/services/PlatformAdaptManage.h"
-#include "game/services/TextFunctions.h"
+#include "platform/Iconv.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 extern "C" {
@@ -74,13 +73,14 @@ int MemComm_HttpGetUrl(lua_State* L)
     return ReturnCode(L, NetworkCommunicate::getInstance()->HttpGetUrl(url) ? 0 : 2);
 }
 
-// Reads the one text argument of a speech function, converted to GBK.
+// Reads the one text argument of a speech function, converted to GBK; a
+// character GBK lacks is left out, the rest of the text still spoken.
 bool SpeechText(lua_State* L, std::string* text)
 {
     if (lua_gettop(L) != 1 || !luaval_to_std_string(L, 1, text))
         return false;
     if (!text->empty())
-        GBKToUTF8_T(*text, iconv_open("gbk", "utf-8"));
+        *text = platform::utf8ToGbk(*text);
     return true;
 }
 

@@ -104,16 +104,21 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
 }
 
 // A command whose table a bound of the conversion cuts short (nested too
-// deep) is not added, and its handler is not stored.
-TEST_F(ConsoleCommandsTest, ACommandCutShortIsNotAdded)
+// deep) is not added, its handler is not stored, and the call raises as a
+// setter given a cut value does.
+TEST_F(ConsoleCommandsTest, ACommandCutShortIsRefusedAndNotAdded)
 {
-    globals.insert(globals.end(), {"functions", "before"});
+    globals.insert(globals.end(), {"functions", "before", "t"});
     run(stored_functions::kDefineCount);
-    EXPECT_EQ(run("before = functions() "
-                  "local t = {name = 'deep', help = 'cut'} local l = t for i = 1, 150 do l.next = {} l = l.next end "
-                  "return console:addCommand(t, function() end) == console, functions() - before"),
-              "true, 0");
+    ASSERT_EQ(run("before = functions() "
+                  "t = {name = 'deep', help = 'cut'} local l = t for i = 1, 150 do l.next = {} l = l.next end"),
+              "");
+    EXPECT_EQ(run("return console:addCommand(t, function() end)"),
+              "error: invalid arguments in function 'lua_cocos2dx_Console_addCommand'");
+    EXPECT_EQ(run("return functions() - before"), "0");
     EXPECT_FALSE(console->hasCommand("deep"));
+    // A table that is no map at all still adds nothing, quietly.
+    EXPECT_EQ(run("return console:addCommand(5, function() end) == console, functions() - before"), "true, 0");
 }
 
 // A handler added from a coroutine that is gone by the time the command

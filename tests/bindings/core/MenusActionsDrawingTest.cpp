@@ -94,6 +94,31 @@ TEST_F(MenusActionsDrawingTest, ATappedItemCallsItsHandlerWithItsTagAndItself)
     EXPECT_LT(global<MenuItem>("item1")->getPositionX(), global<MenuItem>("item2")->getPositionX());
 }
 
+// Counts that a bound of the conversion cuts short (nested too deep) place
+// nothing and raise, as a setter given a cut value does.
+TEST_F(MenusActionsDrawingTest, MenuAlignmentCutShortIsRefused)
+{
+    globals.insert(globals.end(), {"menu", "deep"});
+    ASSERT_EQ(run("menu = cc.Menu:create(item1, item2) menu:alignItemsInColumns(1, 1) "
+                  "deep = {} local l = deep for i = 1, 150 do l[1] = {} l = l[1] end"),
+              "");
+    const float x2 = global<MenuItem>("item2")->getPositionX();
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"menu:alignItemsInRows(1, deep)",
+         "error: invalid arguments in function 'tolua_cocos2dx_Menu_alignItemsInRows'"},
+        {"menu:alignItemsInColumns(deep, 1)",
+         "error: invalid arguments in function 'tolua_cocos2dx_Menu_alignItemsInColumns'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.call), c.error) << c.call;
+        EXPECT_EQ(global<MenuItem>("item2")->getPositionX(), x2) << c.call;
+    }
+}
+
 TEST_F(MenusActionsDrawingTest, ActionsFromArgumentListsAndPointArrays)
 {
     EXPECT_FLOAT_EQ(duration("cc.Sequence:create({a, b, c})"), 6);

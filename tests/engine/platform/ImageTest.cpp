@@ -95,7 +95,7 @@ uint8_t premultiplied(uint8_t c, uint8_t a)
     return uint8_t((c * a + 127) / 255);
 }
 
-// What any correct decoder gives for the spec: 8-bit samples, transparency as
+// What any correct decoder gives for the file `s` describes: 8-bit samples, transparency as
 // an alpha channel, optionally premultiplied.
 std::vector<uint8_t> expectedPixels(const PngSpec& s, bool premultiply, int* channelsOut)
 {

@@ -161,3 +161,17 @@ TEST_F(MemCommTest, SpeechFunctionsSpeakTheTextInGbk)
     SetGesturesMode(gestures);
     EXPECT_EQ(spokenTexts(), (std::vector<std::string>{"StopAll:" + kGbkCopy, "Async:" + kGbkAdd, "StopAll:" + kGbkCopy}));
 }
+
+TEST_F(MemCommTest, SpeechLeavesOutOnlyTheCharactersGbkLacks)
+{
+    // "ë" and the emoji have no GBK form, "é" and the Chinese words have.
+    const bool gestures = GetGesturesMode();
+    SetGesturesMode(true);
+    speechRecorder().clearCalls();
+    EXPECT_EQ(Eval("MemComm.TextToSound('Player Zoë 😀 joined')"), "1");
+    EXPECT_EQ(Eval("MemComm.TextToSoundCache('复制 😀 café')"), "1");
+    EXPECT_EQ(Eval("MemComm.SpecialTextToSound('增加\\255!')"), "1");
+    SetGesturesMode(gestures);
+    EXPECT_EQ(spokenTexts(), (std::vector<std::string>{"StopAll:Player Zo  joined", "Async:" + kGbkCopy + "  caf\xA8\xA6",
+                                                       "StopAll:" + kGbkAdd + "!"}));
+}
