@@ -71,12 +71,29 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 
-# 2D physics: chipmunk 7 (Debian ships no pkg-config file for it).
-find_path(CHIPMUNK_INCLUDE_DIR chipmunk/chipmunk.h REQUIRED)
-find_library(CHIPMUNK_LIB chipmunk REQUIRED)
-add_library(orvane_chipmunk INTERFACE)
-target_include_directories(orvane_chipmunk SYSTEM INTERFACE ${CHIPMUNK_INCLUDE_DIR})
-target_link_libraries(orvane_chipmunk INTERFACE ${CHIPMUNK_LIB} m)
+# 2D physics: chipmunk 7, compiled here from Debian's source package
+# (scripts/fetch-chipmunk.sh puts it in .deps/chipmunk). Debian's library is
+# built with chipmunk's debug checks, which print a banner on standard output
+# and abort the program on values the engine handles itself; NDEBUG turns
+# them off. No -ffast-math (chipmunk's own release flag): static bodies rely
+# on infinite masses, and the engine's checks on NaN and infinity.
+set(ORVANE_CHIPMUNK_DIR ${PROJECT_SOURCE_DIR}/.deps/chipmunk)
+if(NOT EXISTS ${ORVANE_CHIPMUNK_DIR}/src/cpSpace.c)
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch-chipmunk.sh RESULT_VARIABLE _chipmunk_fetched)
+  if(NOT _chipmunk_fetched EQUAL 0)
+    message(FATAL_ERROR "chipmunk's source is missing in ${ORVANE_CHIPMUNK_DIR}: run scripts/install-deps.sh")
+  endif()
+endif()
+file(GLOB _chipmunk_sources CONFIGURE_DEPENDS ${ORVANE_CHIPMUNK_DIR}/src/*.c)
+# The threaded space is not used.
+list(FILTER _chipmunk_sources EXCLUDE REGEX "/cpHastySpace\\.c$")
+add_library(orvane_chipmunk STATIC ${_chipmunk_sources})
+target_include_directories(orvane_chipmunk SYSTEM PUBLIC ${ORVANE_CHIPMUNK_DIR}/include)
+target_compile_definitions(orvane_chipmunk PRIVATE NDEBUG)
+# Not our code: its warnings are not ours to mend.
+target_compile_options(orvane_chipmunk PRIVATE -w)
+set_target_properties(orvane_chipmunk PROPERTIES C_STANDARD 99 C_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(orvane_chipmunk PUBLIC m)
 
 # Text: FreeType renders glyphs, fontconfig finds installed faces by family
 # name and by the characters they cover.

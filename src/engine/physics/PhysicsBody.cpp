@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsJoint.h"
+#include "engine/physics/PhysicsSolverState.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace cocos2d {
@@ -61,6 +63,12 @@ PhysicsBody* bodyWith(Shape* shape, bool dynamic)
     body->setDynamic(dynamic);
     body->addShape(shape);
     return body;
+}
+
+// Positions, velocities and angles (in degrees) that a node's floats can hold.
+bool inFloatRange(double value)
+{
+    return std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 bool sameValue(float a, float b)
@@ -292,6 +300,11 @@ PhysicsShape* PhysicsBody::getShape(int tag) const
 
 void PhysicsBody::applyMassAndMoment()
 {
+    // During a step chipmunk would solve this step's joints with the new
+    // moment (rotation switched off from a contact handler leaves a gear
+    // nothing to turn): the body takes it when the step ends.
+    if (deferredWhileLocked([this] { applyMassAndMoment(); }))
+        return;
     if (!_dynamic)
         return;
     cpBodySetMass(_cpBody, usableMass(_mass));
@@ -563,6 +576,9 @@ void PhysicsBody::setPosition(const Vec2& position)
     if (!acceptValues("setPosition", {position.x, position.y}))
         return;
     cpBodySetPosition(_cpBody, toCp(position + _positionOffset));
+    const cpVect placed = cpBodyGetPosition(_cpBody);
+    _inRangeX = placed.x;
+    _inRangeY = placed.y;
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
         cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
 }
@@ -589,6 +605,7 @@ void PhysicsBody::setRotation(float rotation)
     if (!acceptValues("setRotation", {rotation}))
         return;
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) / kRadiansToDegrees);
+    _inRangeAngle = cpBodyGetAngle(_cpBody);
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
         cpSpaceReindexShapesForBody(_world->getCPSpace(), _cpBody);
 }
@@ -621,17 +638,67 @@ void PhysicsBody::syncFromNode()
     _synced = true;
 }
 
+bool PhysicsBody::stopIfOutOfRange()
+{
+    if (!_dynamic)
+        return false;
+    const cpVect p = cpBodyGetPosition(_cpBody);
+    const cpVect v = cpBodyGetVelocity(_cpBody);
+    const cpFloat a = cpBodyGetAngle(_cpBody);
+    const cpFloat w = cpBodyGetAngularVelocity(_cpBody);
+    Vec2 placed;
+    float rotation = 0;
+    const char* left = !inFloatRange(p.x) || !inFloatRange(p.y)   ? "position"
+                       : !inFloatRange(v.x) || !inFloatRange(v.y) ? "velocity"
+                       : !inFloatRange(a * kRadiansToDegrees)     ? "angle"
+                       : !inFloatRange(w * kRadiansToDegrees)     ? "angular velocity"
+                       // In range for the body, not for its node (offsets, parents).
+                       : !nodePlace(placed, rotation) ? "node's position"
+                                                      : nullptr;
+    if (!left) {
+        _inRangeX = p.x;
+        _inRangeY = p.y;
+        _inRangeAngle = a;
+        return false;
+    }
+    if (!_stopLogged) {
+        _stopLogged = true;
+        log("physics: a body's %s left the finite range; it is stopped where it last was", left);
+    }
+    cpBodySetPosition(_cpBody, cpv(_inRangeX, _inRangeY));
+    cpBodySetAngle(_cpBody, _inRangeAngle);
+    cpBodySetVelocity(_cpBody, cpvzero);
+    cpBodySetAngularVelocity(_cpBody, 0);
+    cpBodySetForce(_cpBody, cpvzero);
+    cpBodySetTorque(_cpBody, 0);
+    physics::clearCachedImpulses(_cpBody);
+    return true;
+}
+
+bool PhysicsBody::nodePlace(Vec2& placed, float& rotation) const
+{
+    if (!_node)
+        return true;
+    const Vec2 position = getPosition();
+    rotation = getRotation();
+    Node* parent = _node->getParent();
+    placed = parent ? parent->convertToNodeSpace(position) : position;
+    return std::isfinite(placed.x) && std::isfinite(placed.y) && std::isfinite(rotation);
+}
+
 void PhysicsBody::syncToNode()
 {
     if (!_node || !_dynamic)
         return;
-    const Vec2 position = getPosition();
-    const float rotation = getRotation();
-    Node* parent = _node->getParent();
-    _node->setPosition(parent ? parent->convertToNodeSpace(position) : position);
+    Vec2 placed;
+    float rotation = 0;
+    if (!nodePlace(placed, rotation))
+        return; // its parents alone take it out of range (a scale of 0): the node stays
+    _node->setPosition(placed);
     if (_rotationEnabled)
         _node->setRotation(rotation);
     // Read back what the node holds so that the next step sees no change.
+    Node* parent = _node->getParent();
     _syncedPosition = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
     _syncedRotation = _node->getRotation();
     _synced = true;

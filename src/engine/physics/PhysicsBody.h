@@ -132,12 +132,19 @@ public:
     // Node -> body before a step (when the node moved), body -> node after.
     void syncFromNode();
     void syncToNode();
+    // After a step: a dynamic body whose position, velocity, angle or
+    // angular velocity left the range of the node's floats (or no number) is
+    // stopped where it last was in range, with one log line for the body's
+    // life. True when it was stopped.
+    bool stopIfOutOfRange();
 
 protected:
     PhysicsBody();
     bool init(float mass, float moment);
     void applyMassAndMoment();
     void updateVelocityHook();
+    // Where the body puts its node: false when that is no finite number.
+    bool nodePlace(Vec2& placed, float& rotation) const;
     // During a step (or a query) of the body's world, queues `change` for
     // its end and answers true; chipmunk cannot change a type or a rest then.
     bool deferredWhileLocked(std::function<void()> change);
@@ -173,6 +180,9 @@ protected:
     int _group = 0;
     Vec2 _positionOffset;
     float _rotationOffset = 0.0f;
+    // Where the body last was in range (chipmunk's position and angle).
+    double _inRangeX = 0, _inRangeY = 0, _inRangeAngle = 0;
+    bool _stopLogged = false;
     // What the body last wrote to (or read from) its node, in world space.
     Vec2 _syncedPosition;
     float _syncedRotation = 0.0f;

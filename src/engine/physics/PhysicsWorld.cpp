@@ -8,6 +8,7 @@
 #include "engine/base/Log.h"
 #include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsHelper.h"
+#include "engine/physics/PhysicsSolverState.h"
 
 namespace cocos2d {
 
@@ -614,11 +615,23 @@ void PhysicsWorld::update(float delta)
     _updateTime += delta;
     if (++_updateRateCount < _updateRate)
         return;
-    const float dt = _updateTime * _speed / static_cast<float>(_substeps);
-    for (int i = 0; i < _substeps; ++i)
-        stepOnce(dt);
+    float elapsed = _updateTime;
     _updateRateCount = 0;
     _updateTime = 0.0f;
+    // The frames' time (a scheduler's time scale) may exceed what step()
+    // takes: the step is cut to that, logged once while it lasts.
+    if (elapsed > kMaxStepSeconds) {
+        if (!_frameTimeCut)
+            log("physics: a frame of more than %g seconds steps %g seconds", static_cast<double>(kMaxStepSeconds),
+                static_cast<double>(kMaxStepSeconds));
+        _frameTimeCut = true;
+        elapsed = kMaxStepSeconds;
+    } else {
+        _frameTimeCut = false;
+    }
+    const float dt = elapsed * _speed / static_cast<float>(_substeps);
+    for (int i = 0; i < _substeps; ++i)
+        stepOnce(dt);
 }
 
 void PhysicsWorld::step(float delta)
@@ -641,14 +654,35 @@ void PhysicsWorld::stepOnce(float dt)
         return;
     for (PhysicsBody* body : _bodies)
         body->syncFromNode();
+    takeUnsolvableConstraintsOut();
     _stepping = true;
     cpSpaceStep(_cpSpace, dt);
     _stepping = false;
     flushDelayed();
-    for (PhysicsBody* body : _bodies)
+    for (PhysicsBody* body : _bodies) {
+        body->stopIfOutOfRange();
         body->syncToNode();
+    }
     if (_debugDraw && _debugDrawMask != DEBUGDRAW_NONE)
         _debugDraw->draw(*this, _debugDrawMask);
+}
+
+void PhysicsWorld::takeUnsolvableConstraintsOut()
+{
+    // The joint stays in the world; only its chipmunk constraints leave the
+    // space while none of its bodies can take them up.
+    for (PhysicsJoint* joint : _joints) {
+        for (cpConstraint* constraint : joint->getCPConstraints()) {
+            const bool inSpace = cpSpaceContainsConstraint(_cpSpace, constraint);
+            const bool solvable = physics::isSolvable(constraint);
+            if (inSpace && !solvable) {
+                cpSpaceRemoveConstraint(_cpSpace, constraint);
+            } else if (!inSpace && solvable) {
+                physics::clearCachedImpulses(constraint); // from before it left
+                cpSpaceAddConstraint(_cpSpace, constraint);
+            }
+        }
+    }
 }
 
 // --- contacts -------------------------------------------------------------------------------

@@ -108,7 +108,8 @@ public:
     static constexpr float kMaxSpeed = 1000.0f;
     static constexpr int kMaxSubsteps = 1000;
 
-    // The scene's frame: steps when auto-stepping.
+    // The scene's frame: steps when auto-stepping; a frame longer than
+    // kMaxStepSeconds steps that long.
     void update(float delta);
     cpSpace* getCPSpace() const { return _cpSpace; }
     // Puts a member body's (or shape's) chipmunk objects in or out of the
@@ -151,6 +152,10 @@ private:
     std::vector<PhysicsJoint*> jointsAfterChanges() const;
     bool deferring() const;
     void stepOnce(float dt);
+    // Before a step: the constraints chipmunk cannot solve (no body of theirs
+    // can move or turn as they need) leave the space, and come back once
+    // they can be solved.
+    void takeUnsolvableConstraintsOut();
     void doAddBody(PhysicsBody* body);
     void doRemoveBody(PhysicsBody* body);
     void doAddJoint(PhysicsJoint* joint);
@@ -176,6 +181,7 @@ private:
     PhysicsDebugDraw* _debugDraw = nullptr;
     std::unique_ptr<PhysicsDebugDrawNode> _ownDebugDraw;
     bool _autoStep = true;
+    bool _frameTimeCut = false; // logged that frames exceed kMaxStepSeconds
     bool _stepping = false;
     bool _destroying = false;
     int _changingSpace = 0; // see ChangingSpace

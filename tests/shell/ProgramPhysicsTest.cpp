@@ -1,0 +1,113 @@
+// Physics set-ups that games make, run by the real program for 120 frames:
+// joints no body can take up, springs too stiff for their boxes, speeds and
+// time scales near the float range. The program runs to its end, every
+// node stays at a finite place, and nothing of chipmunk's reaches standard
+// output.
+
+#include <sys/wait.h>
+
+#include <string>
+
+#include "ScriptGuideFixture.h"
+
+namespace {
+
+// Boxes on nodes of a running physics scene, a floor, a ball dropped on the
+// first box, and a check of every node at every frame. `setUp(a, b, ball)`
+// is the case's own; `each(frame)` runs at every frame.
+const char kPhysicsScene[] = R"lua(
+scene = cc.Scene:createWithPhysics()
+world = scene:getPhysicsWorld()
+function put(body, x, y)
+    local node = cc.Node:create()
+    node:setPosition(x, y)
+    node:setPhysicsBody(body)
+    scene:addChild(node)
+    return body
+end
+function box(x, y) return put(cc.PhysicsBody:createBox({width = 10, height = 10}), x, y) end
+function onBegin(handler)
+    local listener = cc.EventListenerPhysicsContact:create()
+    listener:registerScriptHandler(function() handler() return true end, 53)
+    scene:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+end
+local function finite(x) return x == x and math.abs(x) < math.huge end
+put(cc.PhysicsBody:createEdgeSegment({x = -1000, y = 45}, {x = 1000, y = 45}), 0, 0)
+local a, b = box(100, 50), box(130, 50)
+local ball = put(cc.PhysicsBody:createCircle(5), 100, 90)
+ball:setContactTestBitmask(1)
+a:setContactTestBitmask(1)
+each = function() end
+setUp(a, b, ball)
+local frames, bad = 0, nil
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    each(frames)
+    for _, node in ipairs(scene:getChildren()) do
+        local x, y = node:getPosition()
+        if not bad and not (finite(x) and finite(y) and finite(node:getRotation())) then
+            bad = "frame " .. frames .. ": " .. tostring(x) .. ", " .. tostring(y)
+        end
+    end
+    report("frames", frames)
+    report("finite", bad or "all")
+end, 0, false)
+cc.Director:getInstance():runWithScene(scene)
+)lua";
+
+class ProgramPhysicsTest : public ScriptGuideTest
+{
+};
+
+TEST_F(ProgramPhysicsTest, SetUpsGamesMakeRunToTheEndWithEveryNodeFinite)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setUp; // the body of setUp(a, b, ball)
+    };
+    const Case cases[] = {
+        {"a box pinned to a static body, frozen from a scheduled function",
+         "b:setDynamic(false) world:addJoint(cc.PhysicsJointPin:construct(a, b, {x = 115, y = 50})) "
+         "each = function(frame) if frame == 10 then a:setDynamic(false) end end"},
+        {"a box pinned to a static body, frozen from a contact handler",
+         "b:setDynamic(false) world:addJoint(cc.PhysicsJointPin:construct(a, b, {x = 115, y = 50})) "
+         "onBegin(function() a:setDynamic(false) end)"},
+        {"a pin joint between two static bodies",
+         "a:setDynamic(false) b:setDynamic(false) world:addJoint(cc.PhysicsJointPin:construct(a, b, {x = 115, y = 50}))"},
+        {"two jointed boxes both made static",
+         "world:addJoint(cc.PhysicsJointDistance:construct(a, b, {x = 0, y = 0}, {x = 0, y = 0})) "
+         "each = function(frame) if frame == 10 then a:setDynamic(false) b:setDynamic(false) end end"},
+        {"a gear between boxes that do not turn",
+         "a:setRotationEnable(false) b:setRotationEnable(false) "
+         "world:addJoint(cc.PhysicsJointGear:construct(a, b, 0, 2))"},
+        {"a motor whose boxes stop turning in a contact handler",
+         "world:addJoint(cc.PhysicsJointMotor:construct(a, b, 3)) "
+         "onBegin(function() a:setRotationEnable(false) b:setRotationEnable(false) end)"},
+        {"a spring of 1e5 between boxes of mass 10",
+         "a:setMass(10) b:setMass(10) "
+         "local spring = cc.PhysicsJointSpring:construct(a, b, {x = 0, y = 0}, {x = 0, y = 0}, 1e5, 0) "
+         "world:addJoint(spring) spring:setRestLength(10)"},
+        {"a rotary spring of 1e8",
+         "world:addJoint(cc.PhysicsJointRotarySpring:construct(a, b, 1e8, 0)) a:setAngularVelocity(1)"},
+        {"a velocity of 3e38", "a:setVelocity({x = 3e38, y = 0})"},
+        {"an angular velocity of 3e38", "a:setAngularVelocity(3e38)"},
+        {"gravity of -3e38", "world:setGravity({x = 0, y = -3e38})"},
+        {"a scheduler time scale of 1e30", "cc.Director:getInstance():getScheduler():setTimeScale(1e30)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        const ChildRun outcome =
+            run(std::string("function setUp(a, b, ball) ") + c.setUp + " end\n" + kPhysicsScene, 122);
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+            << "status " << outcome.status << "\n"
+            << outcome.errors;
+        EXPECT_GE(std::stoi(results.count("frames") ? results["frames"] : "0"), 120);
+        EXPECT_EQ(results["finite"], "all");
+        EXPECT_EQ(outcome.output.find("Chipmunk"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("NDEBUG"), std::string::npos) << outcome.output;
+    }
+}
+
+} // namespace
