@@ -197,6 +197,7 @@ TEST_F(LuaActionSceneTest, EndlessActionsHoldWhatFollowsAndAMovedNodeRunsInItsNe
         calls = 0
         first = cc.Scene:create()
         second = cc.Scene:create()
+        second:retain() -- until it runs
         cc.Director:getInstance():runWithScene(first)
         local count = function() calls = calls + 1 end
         for _, endless in ipairs({cc.DelayTime:create(math.huge), cc.DelayTime:create(100 / 0),
@@ -229,6 +230,7 @@ TEST_F(LuaActionSceneTest, EndlessActionsHoldWhatFollowsAndAMovedNodeRunsInItsNe
         cc.Director:getInstance():replaceScene(second)
     )lua");
     frames(60);
+    script("second:release()");
     EXPECT_EQ(value("return tostring(dropper:getParent() == second)"), "true");
     EXPECT_EQ(value("return tostring(ticks > 30)"), "true") << value("return tostring(ticks)");
     EXPECT_EQ(value("return tostring(dropper:getPositionX())"), "30");
