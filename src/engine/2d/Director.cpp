@@ -11,7 +11,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/transitions/Transition.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Console.h"
@@ -672,8 +672,12 @@ void Director::startAnimation()
 
 void Director::setAnimationInterval(double interval)
 {
-    if (!(interval > 0.0) || !acceptFiniteScale("Director setAnimationInterval", interval, _animationInterval))
+    if (!acceptFinite("Director setAnimationInterval", {interval}))
         return;
+    if (!(interval > 0.0)) {
+        log("-----Director setAnimationInterval: %g s is no interval; it stays %g-----", interval, _animationInterval);
+        return;
+    }
     if (interval > kMaxAnimationInterval) {
         log("-----Director setAnimationInterval: %g s is more than %g s; it stays %g-----", interval,
             kMaxAnimationInterval, _animationInterval);

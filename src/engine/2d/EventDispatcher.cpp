@@ -184,7 +184,7 @@ void EventDispatcher::removeFromList(std::vector<EventListener*>& list, EventLis
         listener->release();
     } else {
         // Still being iterated: dropped once the dispatch ends.
-        _needsCleanup = true;
+        _listsToClean.push_back(listener->getListenerID());
     }
 }
 
@@ -199,8 +199,10 @@ void EventDispatcher::removeEventListener(EventListener* listener)
         if (!found)
             removeFromList(list->fixed, listener, &found);
     }
-    if (found)
+    if (found) {
+        dropListIfEmpty(listener->getListenerID());
         return;
+    }
     auto pending = std::find(_toAddedListeners.begin(), _toAddedListeners.end(), listener);
     if (pending != _toAddedListeners.end()) {
         _toAddedListeners.erase(pending);
@@ -510,18 +512,36 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
     }
 }
 
+void EventDispatcher::dropListIfEmpty(const EventListener::ListenerID& id)
+{
+    if (_inDispatch != 0)
+        return;
+    auto it = _listenerMap.find(id);
+    if (it == _listenerMap.end() || !it->second->fixed.empty() || !it->second->sceneGraph.empty())
+        return;
+    delete it->second;
+    _listenerMap.erase(it);
+}
+
 void EventDispatcher::updateListeners()
 {
-    if (_needsCleanup) {
-        _needsCleanup = false;
-        for (auto& kv : _listenerMap) {
-            for (auto* v : {&kv.second->fixed, &kv.second->sceneGraph}) {
-                auto keep = std::stable_partition(v->begin(), v->end(), [](EventListener* l) { return l->isRegistered(); });
-                for (auto it = keep; it != v->end(); ++it)
-                    (*it)->release();
-                v->erase(keep, v->end());
-            }
+    // Only the lists that lost listeners are walked, each once.
+    std::vector<EventListener::ListenerID> touched;
+    touched.swap(_listsToClean);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    // Released last: a listener that goes may take other listeners with it.
+    std::vector<EventListener*> released;
+    for (const EventListener::ListenerID& id : touched) {
+        ListenerList* list = findList(id);
+        if (!list)
+            continue;
+        for (auto* v : {&list->fixed, &list->sceneGraph}) {
+            auto keep = std::stable_partition(v->begin(), v->end(), [](EventListener* l) { return l->isRegistered(); });
+            released.insert(released.end(), keep, v->end());
+            v->erase(keep, v->end());
         }
+        dropListIfEmpty(id);
     }
     if (!_toAddedListeners.empty()) {
         std::vector<EventListener*> pending;
@@ -529,6 +549,8 @@ void EventDispatcher::updateListeners()
         for (EventListener* l : pending)
             forceAddEventListener(l);
     }
+    for (EventListener* l : released)
+        l->release();
 }
 
 // --- moving listeners --------------------------------------------------------------------

@@ -53,6 +53,9 @@ public:
     void takeListenersFrom(EventDispatcher* other);
     // Number of registered listeners (for tests and diagnostics).
     size_t getListenerCount() const;
+    // The listener IDs that have a list: those with a listener added (lists
+    // that empty go).
+    size_t getListenerListCount() const { return _listenerMap.size(); }
     bool hasEventListener(const EventListener::ListenerID& listenerID) const;
 
 protected:
@@ -77,6 +80,8 @@ protected:
     void dispatchTouchEvent(EventTouch* event);
     void updateListeners();
     void removeFromList(std::vector<EventListener*>& list, EventListener* listener, bool* found);
+    // Drops the list of `id` when no listener is left in it (not during a dispatch).
+    void dropListIfEmpty(const EventListener::ListenerID& id);
     void dissociateNode(EventListener* listener);
     void setPausedForTarget(Node* target, bool recursive, bool paused);
     static EventListener::ListenerID listenerIDFor(Event* event);
@@ -88,7 +93,7 @@ protected:
     unsigned int _nodePriorityRevision = ~0u;
     int _inDispatch = 0;
     bool _isEnabled = false;
-    bool _needsCleanup = false;
+    std::vector<EventListener::ListenerID> _listsToClean; // lists that lost listeners during a dispatch
 };
 
 } // namespace cocos2d

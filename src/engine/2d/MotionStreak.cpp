@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -88,6 +89,8 @@ void MotionStreak::reset()
 
 void MotionStreak::setPosition(const Vec2& position)
 {
+    if (!acceptFinite("MotionStreak setPosition", {position.x, position.y}))
+        return;
     _startingPositionInitialized = true;
     _positionR = position;
 }
@@ -99,6 +102,8 @@ void MotionStreak::setPosition(float x, float y)
 
 void MotionStreak::setPosition3D(const Vec3& position)
 {
+    if (!acceptFinite("MotionStreak setPosition3D", {position.x, position.y, position.z}))
+        return;
     setPositionZ(position.z);
     setPosition(Vec2(position.x, position.y));
 }

@@ -15,6 +15,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
@@ -162,6 +163,8 @@ void Node::setLocalZOrder(int localZOrder)
 
 void Node::setGlobalZOrder(float globalZOrder)
 {
+    if (!acceptFinite("Node setGlobalZOrder", {globalZOrder}))
+        return;
     if (_globalZOrder != globalZOrder) {
         _globalZOrder = globalZOrder;
         markSceneGraphDirty();
@@ -179,6 +182,8 @@ void Node::markTransformDirty()
 
 void Node::setScaleX(float scaleX)
 {
+    if (!acceptFinite("Node setScaleX", {scaleX}))
+        return;
     if (_scaleX == scaleX)
         return;
     _scaleX = scaleX;
@@ -187,6 +192,8 @@ void Node::setScaleX(float scaleX)
 
 void Node::setScaleY(float scaleY)
 {
+    if (!acceptFinite("Node setScaleY", {scaleY}))
+        return;
     if (_scaleY == scaleY)
         return;
     _scaleY = scaleY;
@@ -195,6 +202,8 @@ void Node::setScaleY(float scaleY)
 
 void Node::setScaleZ(float scaleZ)
 {
+    if (!acceptFinite("Node setScaleZ", {scaleZ}))
+        return;
     if (_scaleZ == scaleZ)
         return;
     _scaleZ = scaleZ;
@@ -203,12 +212,16 @@ void Node::setScaleZ(float scaleZ)
 
 void Node::setScale(float scale)
 {
+    if (!acceptFinite("Node setScale", {scale}))
+        return;
     _scaleX = _scaleY = _scaleZ = scale;
     markTransformDirty();
 }
 
 void Node::setScale(float scaleX, float scaleY)
 {
+    if (!acceptFinite("Node setScale", {scaleX, scaleY}))
+        return;
     _scaleX = scaleX;
     _scaleY = scaleY;
     markTransformDirty();
@@ -221,6 +234,8 @@ void Node::setPosition(const Vec2& position)
 
 void Node::setPosition(float x, float y)
 {
+    if (!acceptFinite("Node setPosition", {x, y}))
+        return;
     if (_position.x == x && _position.y == y && !_usingNormalizedPosition)
         return;
     _position.set(x, y);
@@ -248,6 +263,8 @@ void Node::setPositionY(float y)
 
 void Node::setPositionZ(float z)
 {
+    if (!acceptFinite("Node setPositionZ", {z}))
+        return;
     if (_positionZ == z)
         return;
     _positionZ = z;
@@ -256,12 +273,16 @@ void Node::setPositionZ(float z)
 
 void Node::setPosition3D(const Vec3& position)
 {
+    if (!acceptFinite("Node setPosition3D", {position.x, position.y, position.z}))
+        return;
     setPositionZ(position.z);
     setPosition(position.x, position.y);
 }
 
 void Node::setNormalizedPosition(const Vec2& position)
 {
+    if (!acceptFinite("Node setNormalizedPosition", {position.x, position.y}))
+        return;
     _normalizedPosition = position;
     _usingNormalizedPosition = true;
     _normalizedPositionDirty = true;
@@ -270,6 +291,8 @@ void Node::setNormalizedPosition(const Vec2& position)
 
 void Node::setSkewX(float skewX)
 {
+    if (!acceptFinite("Node setSkewX", {skewX}))
+        return;
     if (_skewX == skewX)
         return;
     _skewX = skewX;
@@ -278,6 +301,8 @@ void Node::setSkewX(float skewX)
 
 void Node::setSkewY(float skewY)
 {
+    if (!acceptFinite("Node setSkewY", {skewY}))
+        return;
     if (_skewY == skewY)
         return;
     _skewY = skewY;
@@ -286,6 +311,8 @@ void Node::setSkewY(float skewY)
 
 void Node::setAnchorPoint(const Vec2& anchorPoint)
 {
+    if (!acceptFinite("Node setAnchorPoint", {anchorPoint.x, anchorPoint.y}))
+        return;
     if (anchorPoint == _anchorPoint)
         return;
     _anchorPoint = anchorPoint;
@@ -295,6 +322,8 @@ void Node::setAnchorPoint(const Vec2& anchorPoint)
 
 void Node::setContentSize(const Size& contentSize)
 {
+    if (!acceptFinite("Node setContentSize", {contentSize.width, contentSize.height}))
+        return;
     if (contentSize == _contentSize)
         return;
     _contentSize = contentSize;
@@ -319,6 +348,8 @@ void Node::ignoreAnchorPointForPosition(bool ignore)
 
 void Node::setRotation(float rotation)
 {
+    if (!acceptFinite("Node setRotation", {rotation}))
+        return;
     if (_rotationZ_X == rotation && _rotationZ_Y == rotation)
         return;
     _rotationZ_X = _rotationZ_Y = rotation;
@@ -327,6 +358,8 @@ void Node::setRotation(float rotation)
 
 void Node::setRotationSkewX(float rotationX)
 {
+    if (!acceptFinite("Node setRotationSkewX", {rotationX}))
+        return;
     if (_rotationZ_X == rotationX)
         return;
     _rotationZ_X = rotationX;
@@ -335,6 +368,8 @@ void Node::setRotationSkewX(float rotationX)
 
 void Node::setRotationSkewY(float rotationY)
 {
+    if (!acceptFinite("Node setRotationSkewY", {rotationY}))
+        return;
     if (_rotationZ_Y == rotationY)
         return;
     _rotationZ_Y = rotationY;
@@ -343,6 +378,8 @@ void Node::setRotationSkewY(float rotationY)
 
 void Node::setRotation3D(const Vec3& rotation)
 {
+    if (!acceptFinite("Node setRotation3D", {rotation.x, rotation.y, rotation.z}))
+        return;
     _rotationX = rotation.x;
     _rotationY = rotation.y;
     _rotationZ_X = _rotationZ_Y = rotation.z;
@@ -351,6 +388,8 @@ void Node::setRotation3D(const Vec3& rotation)
 
 void Node::setRotationQuat(const Quaternion& quat)
 {
+    if (!acceptFinite("Node setRotationQuat", {quat.x, quat.y, quat.z, quat.w}))
+        return;
     // Euler angles (degrees) of the quaternion; Z counts clockwise.
     float x = quat.x, y = quat.y, z = quat.z, w = quat.w;
     float rx = std::atan2(2.f * (w * x + y * z), 1.f - 2.f * (x * x + y * y));
@@ -533,7 +572,8 @@ void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
-    if (doCleanup)
+    // An exit handler may have moved the child elsewhere: it runs there now.
+    if (doCleanup && child->_parent == this)
         child->cleanup();
     if (child->_parent == this) {
         child->setParent(nullptr);
@@ -587,11 +627,15 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
             child->onExitTransitionDidStart();
             child->onExit();
         }
-        if (cleanup)
+        if (cleanup && child->_parent == this)
             child->cleanup();
-        child->setParent(nullptr);
+        if (child->_parent == this)
+            child->setParent(nullptr);
     }
-    std::unordered_set<Node*> gone(removed.begin(), removed.end());
+    std::unordered_set<Node*> gone;
+    for (Node* child : removed)
+        if (child->_parent != this) // not one a handler added here again
+            gone.insert(child);
     for (auto it = _children.begin(); it != _children.end();)
         it = gone.count(*it) ? _children.erase(it) : it + 1;
     markSceneGraphDirty();
@@ -833,12 +877,16 @@ void Node::onExit()
 
 void Node::cleanup()
 {
-    static constexpr WalkFilter kAnyChild = [](const Node*, const Node*, bool) { return true; };
+    // A child that a handler moved elsewhere meanwhile runs there now: it is
+    // no longer this node's to clean.
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
+        return child->_parent == parent;
+    };
     stopAllActions();
     unscheduleAllCallbacks();
     sendScriptNodeEvent(kNodeOnCleanup);
-    walkChildren(kWalkCleanup, kAnyChild, &Node::cleanup);
-    finishWalk(kWalkCleanup, kAnyChild, &Node::cleanup);
+    walkChildren(kWalkCleanup, childWanted, &Node::cleanup);
+    finishWalk(kWalkCleanup, childWanted, &Node::cleanup);
 }
 
 // --- drawing ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -95,6 +96,8 @@ void ProgressTimer::setType(Type type)
 
 void ProgressTimer::setPercentage(float percentage)
 {
+    if (!acceptFinite("ProgressTimer setPercentage", {percentage}))
+        return;
     percentage = std::clamp(percentage, 0.0f, 100.0f);
     if (percentage == _percentage)
         return;
@@ -112,12 +115,16 @@ void ProgressTimer::setReverseDirection(bool value)
 
 void ProgressTimer::setMidpoint(const Vec2& point)
 {
+    if (!acceptFinite("ProgressTimer setMidpoint", {point.x, point.y}))
+        return;
     _midpoint = clampUnit(point);
     updateProgress();
 }
 
 void ProgressTimer::setBarChangeRate(const Vec2& barChangeRate)
 {
+    if (!acceptFinite("ProgressTimer setBarChangeRate", {barChangeRate.x, barChangeRate.y}))
+        return;
     _barChangeRate = clampUnit(barChangeRate);
     updateProgress();
 }

@@ -84,10 +84,14 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
-    if (cleanup)
+    // The handlers above may have moved the child elsewhere, or changed the
+    // list: only a child still here is cleaned and taken out.
+    if (cleanup && child->getParent() == this)
         child->cleanup();
-    child->setParent(nullptr);
-    _protectedChildren.erase(index);
+    if (child->getParent() == this) {
+        child->setParent(nullptr);
+        _protectedChildren.eraseObject(child);
+    }
     child->release();
     markSceneGraphDirty();
 }
@@ -158,15 +162,17 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
 void ProtectedNode::cleanup()
 {
     Node::cleanup();
+    // Walks over a copy go on only to children a handler left here.
     for (Node* child : Vector<Node*>(_protectedChildren))
-        child->cleanup();
+        if (child->getParent() == this)
+            child->cleanup();
 }
 
 void ProtectedNode::onEnter()
 {
     Node::onEnter();
     for (Node* child : Vector<Node*>(_protectedChildren))
-        if (!child->isRunning())
+        if (child->getParent() == this && !child->isRunning())
             child->onEnter();
 }
 
@@ -174,14 +180,15 @@ void ProtectedNode::onEnterTransitionDidFinish()
 {
     Node::onEnterTransitionDidFinish();
     for (Node* child : Vector<Node*>(_protectedChildren))
-        child->onEnterTransitionDidFinish();
+        if (child->getParent() == this)
+            child->onEnterTransitionDidFinish();
 }
 
 void ProtectedNode::onExit()
 {
     Node::onExit();
     for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->isRunning())
+        if (child->getParent() == this && child->isRunning())
             child->onExit();
 }
 
@@ -189,7 +196,8 @@ void ProtectedNode::onExitTransitionDidStart()
 {
     Node::onExitTransitionDidStart();
     for (Node* child : Vector<Node*>(_protectedChildren))
-        child->onExitTransitionDidStart();
+        if (child->getParent() == this)
+            child->onExitTransitionDidStart();
 }
 
 void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)

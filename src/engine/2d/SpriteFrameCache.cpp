@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/2d/PropertyList.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/Director.h"
 #include "engine/base/GeometryStrings.h"
@@ -21,7 +22,7 @@ SpriteFrameCache* s_sharedCache = nullptr;
 float number(const ValueMap& map, const char* key)
 {
     const float value = valueAt(map, key).asFloat();
-    return std::isfinite(value) ? value : 0.0f;
+    return finiteOr(value, 0.0f);
 }
 
 bool usableRect(const Rect& r)

@@ -5,7 +5,7 @@
 
 #include "engine/3d/Skeleton3D.h"
 #include "engine/3d/Sprite3D.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -66,7 +66,7 @@ bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 
 void Animate3D::setSpeed(float speed)
 {
-    if (!acceptFiniteScale("Animate3D setSpeed", speed, _speed))
+    if (!acceptFinite("Animate3D setSpeed", {speed}))
         return;
     _speed = speed;
     setDuration(speed != 0.0f ? _originInterval / std::fabs(speed) : _originInterval);
@@ -74,7 +74,7 @@ void Animate3D::setSpeed(float speed)
 
 void Animate3D::setOriginInterval(float interval)
 {
-    if (!acceptFiniteScale("Animate3D setOriginInterval", interval, _originInterval))
+    if (!acceptFinite("Animate3D setOriginInterval", {interval}))
         return;
     _originInterval = interval;
     setSpeed(_speed);

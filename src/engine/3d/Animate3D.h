@@ -28,7 +28,7 @@ public:
     // A negative time is ignored.
     static void setTransitionTime(float time)
     {
-        if (time >= 0.0f)
+        if (acceptFinite("Animate3D setTransitionTime", {time}) && time >= 0.0f)
             s_transitionTime = time;
     }
 
@@ -40,7 +40,7 @@ public:
     // log line.
     void setSpeed(float speed);
     float getWeight() const { return _weight; }
-    void setWeight(float weight) { _weight = weight; }
+    void setWeight(float weight) { setFinite("Animate3D setWeight", _weight, weight); }
     // The length of the range in the animation's time (seconds).
     float getOriginInterval() const { return _originInterval; }
     void setOriginInterval(float interval);

@@ -3,6 +3,7 @@
 #include "engine/platform/sounddevice/MixerLibrary.h"
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
@@ -144,7 +145,7 @@ char updateTarget; // the scheduler's key for the per-frame update
 
 float clampVolume(float volume)
 {
-    return std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+    return std::clamp(volume, 0.0f, 1.0f);
 }
 
 int mixVolume(float volume)
@@ -383,7 +384,7 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
     sound.path = filePath;
     sound.chunk = chunk;
     sound.loop = loop;
-    sound.volume = clampVolume(volume);
+    sound.volume = acceptFinite("AudioEngine play2d", {volume}) ? clampVolume(volume) : 1.0f;
     sound.profile = applied;
     Sound& stored = engine.sounds[audioId] = std::move(sound);
     if (!startChannel(audioId, stored, chunk, loop)) {
@@ -416,7 +417,8 @@ bool AudioEngine::isLoop(int audioID)
 
 void AudioEngine::setVolume(int audioID, float volume)
 {
-    if (Sound* sound = findSound(audioID)) {
+    Sound* sound = findSound(audioID);
+    if (sound && acceptFinite("AudioEngine setVolume", {volume})) {
         sound->volume = clampVolume(volume);
         const int channel = liveChannel(audioID, *sound);
         if (channel >= 0)

@@ -1,5 +1,6 @@
 #include "engine/audio/SdlMixerAudioBackend.h"
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/sounddevice/MixerLibrary.h"
 #include "engine/platform/sounddevice/SdlAudioDevice.h"
@@ -11,6 +12,7 @@
 
 namespace CocosDenshion {
 
+using cocos2d::finiteOr;
 using cocos2d::sounddevice::mixer;
 using cocos2d::sounddevice::SdlAudioDevice;
 
@@ -18,11 +20,6 @@ namespace {
 
 constexpr float kMinimumPitch = 0.25f;
 constexpr float kMaximumPitch = 4.0f;
-
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/platform/FileUtils.h"
 #include "engine/audio/SdlMixerAudioBackend.h"
+#include "engine/base/FiniteValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,6 @@ std::string resolvedSoundPath(const char* filePath)
 
 float saneVolume(float volume)
 {
-    if (std::isnan(volume))
-        return 0.0f;
     return std::clamp(volume, 0.0f, 1.0f);
 }
 
@@ -130,6 +129,8 @@ float SimpleAudioEngine::getBackgroundMusicVolume()
 
 void SimpleAudioEngine::setBackgroundMusicVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("SimpleAudioEngine setBackgroundMusicVolume", {volume}))
+        return;
     _musicVolume = saneVolume(volume);
     _backend->setMusicVolume(_musicVolume);
 }
@@ -141,6 +142,8 @@ float SimpleAudioEngine::getEffectsVolume()
 
 void SimpleAudioEngine::setEffectsVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("SimpleAudioEngine setEffectsVolume", {volume}))
+        return;
     _effectsVolume = saneVolume(volume);
     _backend->setEffectsVolume(_effectsVolume);
 }

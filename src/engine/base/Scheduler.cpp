@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/ScriptSupport.h"
 
 namespace cocos2d {
@@ -563,7 +563,7 @@ void Scheduler::collectGarbage()
 
 void Scheduler::setTimeScale(float timeScale)
 {
-    setFiniteScale("Scheduler setTimeScale", _timeScale, timeScale);
+    setFinite("Scheduler setTimeScale", _timeScale, timeScale);
 }
 
 void Scheduler::update(float dt)

@@ -4,7 +4,7 @@
 
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 
 using namespace cocos2d;
 
@@ -74,7 +74,7 @@ Ref* ActionNode::getObject() const
 
 void ActionNode::setUnitTime(float unitTime)
 {
-    if (!acceptFiniteScale("ActionNode setUnitTime", unitTime, _unitTime))
+    if (!acceptFinite("ActionNode setUnitTime", {unitTime}))
         return;
     _unitTime = unitTime;
     for (const auto& frames : _frames)

@@ -5,7 +5,7 @@
 
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Director.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Scheduler.h"
 
 using namespace cocos2d;
@@ -27,7 +27,7 @@ ActionObject::~ActionObject()
 
 void ActionObject::setUnitTime(float time)
 {
-    if (!acceptFiniteScale("ActionObject setUnitTime", time, _unitTime))
+    if (!acceptFinite("ActionObject setUnitTime", {time}))
         return;
     _unitTime = time;
     for (ActionNode* node : _nodes)

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/NodeEventGuard.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/Armature.h"
 
@@ -26,7 +26,7 @@ void ProcessBase::stop()
 
 void ProcessBase::setProcessScale(float scale)
 {
-    setFiniteScale("ProcessBase setProcessScale", _processScale, scale);
+    setFinite("ProcessBase setProcessScale", _processScale, scale);
 }
 
 void ProcessBase::update(float dt)
@@ -303,7 +303,7 @@ void ArmatureAnimation::stop()
 
 void ArmatureAnimation::setSpeedScale(float speedScale)
 {
-    setFiniteScale("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
+    setFinite("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
 }
 
 void ArmatureAnimation::update(float dt)

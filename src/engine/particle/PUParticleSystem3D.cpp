@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -179,7 +179,7 @@ void PUParticleSystem3D::startParticleSystem()
 
 void PUParticleSystem3D::setParticleSystemScaleVelocity(float scale)
 {
-    setFiniteScale("PUParticleSystem3D setParticleSystemScaleVelocity", _scaleVelocity, scale);
+    setFinite("PUParticleSystem3D setParticleSystemScaleVelocity", _scaleVelocity, scale);
 }
 
 void PUParticleSystem3D::update(float delta)

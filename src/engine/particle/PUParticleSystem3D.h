@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/particle/ParticleSystem3D.h"
 
 namespace cocos2d {
@@ -80,13 +81,18 @@ public:
     void makeParticleLocal(Particle3D* particle);
 
     float getDefaultWidth() const { return _defaultWidth; }
-    void setDefaultWidth(float width) { _defaultWidth = width; }
+    void setDefaultWidth(float width) { setFinite("PUParticleSystem3D setDefaultWidth", _defaultWidth, width); }
     float getDefaultHeight() const { return _defaultHeight; }
-    void setDefaultHeight(float height) { _defaultHeight = height; }
+    void setDefaultHeight(float height) { setFinite("PUParticleSystem3D setDefaultHeight", _defaultHeight, height); }
     float getDefaultDepth() const { return _defaultDepth; }
-    void setDefaultDepth(float depth) { _defaultDepth = depth; }
+    void setDefaultDepth(float depth) { setFinite("PUParticleSystem3D setDefaultDepth", _defaultDepth, depth); }
     float getMaxVelocity() const { return _maxVelocity; }
-    void setMaxVelocity(float maxVelocity) { _maxVelocity = maxVelocity; }
+    // Infinity is no limit.
+    void setMaxVelocity(float maxVelocity)
+    {
+        if (acceptFinite("PUParticleSystem3D setMaxVelocity", {maxVelocity}, Infinity::Allowed))
+            _maxVelocity = maxVelocity;
+    }
     float getParticleSystemScaleVelocity() const { return _scaleVelocity; }
     // Any finite scale; one that is no finite number is refused with a log line.
     void setParticleSystemScaleVelocity(float scale);

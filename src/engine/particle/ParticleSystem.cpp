@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Director.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/math/MathUtil.h"
@@ -28,7 +28,7 @@ float dictNumber(const ValueMap& dict, const char* key, float fallback = 0)
     if (it == dict.end())
         return fallback;
     const float v = it->second.asFloat();
-    return std::isfinite(v) ? v : fallback;
+    return finiteOr(v, fallback);
 }
 
 int integer(const ValueMap& dict, const char* key, int fallback = 0)
@@ -379,22 +379,22 @@ void ParticleSystem::initParticle(sParticle* p)
 
 void ParticleSystem::setSpeed(float v)
 {
-    setFiniteScale("ParticleSystem setSpeed", _gravityMode.speed, v);
+    setFinite("ParticleSystem setSpeed", _gravityMode.speed, v);
 }
 
 void ParticleSystem::setSpeedVar(float v)
 {
-    setFiniteScale("ParticleSystem setSpeedVar", _gravityMode.speedVar, v);
+    setFinite("ParticleSystem setSpeedVar", _gravityMode.speedVar, v);
 }
 
 void ParticleSystem::setRotatePerSecond(float v)
 {
-    setFiniteScale("ParticleSystem setRotatePerSecond", _radiusMode.rotatePerSecond, v);
+    setFinite("ParticleSystem setRotatePerSecond", _radiusMode.rotatePerSecond, v);
 }
 
 void ParticleSystem::setRotatePerSecondVar(float v)
 {
-    setFiniteScale("ParticleSystem setRotatePerSecondVar", _radiusMode.rotatePerSecondVar, v);
+    setFinite("ParticleSystem setRotatePerSecondVar", _radiusMode.rotatePerSecondVar, v);
 }
 
 void ParticleSystem::onEnter()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Types.h"
 #include "engine/base/Value.h"
 #include "engine/math/Geometry.h"
@@ -97,7 +98,11 @@ public:
 
     // Gravity mode accessors (ignored in radius mode).
     const Vec2& getGravity() const { return _gravityMode.gravity; }
-    void setGravity(const Vec2& g) { _gravityMode.gravity = g; }
+    void setGravity(const Vec2& g)
+    {
+        if (acceptFinite("ParticleSystem setGravity", {g.x, g.y}))
+            _gravityMode.gravity = g;
+    }
     // Speeds (and the turning speeds below) are any finite numbers; one that
     // is no finite number is refused with a log line.
     float getSpeed() const { return _gravityMode.speed; }
@@ -105,25 +110,25 @@ public:
     float getSpeedVar() const { return _gravityMode.speedVar; }
     void setSpeedVar(float v);
     float getTangentialAccel() const { return _gravityMode.tangentialAccel; }
-    void setTangentialAccel(float v) { _gravityMode.tangentialAccel = v; }
+    void setTangentialAccel(float v) { setFinite("ParticleSystem setTangentialAccel", _gravityMode.tangentialAccel, v); }
     float getTangentialAccelVar() const { return _gravityMode.tangentialAccelVar; }
-    void setTangentialAccelVar(float v) { _gravityMode.tangentialAccelVar = v; }
+    void setTangentialAccelVar(float v) { setFinite("ParticleSystem setTangentialAccelVar", _gravityMode.tangentialAccelVar, v); }
     float getRadialAccel() const { return _gravityMode.radialAccel; }
-    void setRadialAccel(float v) { _gravityMode.radialAccel = v; }
+    void setRadialAccel(float v) { setFinite("ParticleSystem setRadialAccel", _gravityMode.radialAccel, v); }
     float getRadialAccelVar() const { return _gravityMode.radialAccelVar; }
-    void setRadialAccelVar(float v) { _gravityMode.radialAccelVar = v; }
+    void setRadialAccelVar(float v) { setFinite("ParticleSystem setRadialAccelVar", _gravityMode.radialAccelVar, v); }
     bool getRotationIsDir() const { return _gravityMode.rotationIsDir; }
     void setRotationIsDir(bool v) { _gravityMode.rotationIsDir = v; }
 
     // Radius mode accessors.
     float getStartRadius() const { return _radiusMode.startRadius; }
-    void setStartRadius(float v) { _radiusMode.startRadius = v; }
+    void setStartRadius(float v) { setFinite("ParticleSystem setStartRadius", _radiusMode.startRadius, v); }
     float getStartRadiusVar() const { return _radiusMode.startRadiusVar; }
-    void setStartRadiusVar(float v) { _radiusMode.startRadiusVar = v; }
+    void setStartRadiusVar(float v) { setFinite("ParticleSystem setStartRadiusVar", _radiusMode.startRadiusVar, v); }
     float getEndRadius() const { return _radiusMode.endRadius; }
-    void setEndRadius(float v) { _radiusMode.endRadius = v; }
+    void setEndRadius(float v) { setFinite("ParticleSystem setEndRadius", _radiusMode.endRadius, v); }
     float getEndRadiusVar() const { return _radiusMode.endRadiusVar; }
-    void setEndRadiusVar(float v) { _radiusMode.endRadiusVar = v; }
+    void setEndRadiusVar(float v) { setFinite("ParticleSystem setEndRadiusVar", _radiusMode.endRadiusVar, v); }
     float getRotatePerSecond() const { return _radiusMode.rotatePerSecond; }
     void setRotatePerSecond(float v);
     float getRotatePerSecondVar() const { return _radiusMode.rotatePerSecondVar; }
@@ -131,47 +136,71 @@ public:
 
     unsigned int getParticleCount() const { return _particleCount; }
     float getDuration() const { return _duration; }
-    void setDuration(float v) { _duration = v; }
+    void setDuration(float v) { setFinite("ParticleSystem setDuration", _duration, v); }
     const Vec2& getSourcePosition() const { return _sourcePosition; }
-    void setSourcePosition(const Vec2& v) { _sourcePosition = v; }
+    void setSourcePosition(const Vec2& v)
+    {
+        if (acceptFinite("ParticleSystem setSourcePosition", {v.x, v.y}))
+            _sourcePosition = v;
+    }
     const Vec2& getPosVar() const { return _posVar; }
-    void setPosVar(const Vec2& v) { _posVar = v; }
+    void setPosVar(const Vec2& v)
+    {
+        if (acceptFinite("ParticleSystem setPosVar", {v.x, v.y}))
+            _posVar = v;
+    }
     float getLife() const { return _life; }
-    void setLife(float v) { _life = v; }
+    void setLife(float v) { setFinite("ParticleSystem setLife", _life, v); }
     float getLifeVar() const { return _lifeVar; }
-    void setLifeVar(float v) { _lifeVar = v; }
+    void setLifeVar(float v) { setFinite("ParticleSystem setLifeVar", _lifeVar, v); }
     float getAngle() const { return _angle; }
-    void setAngle(float v) { _angle = v; }
+    void setAngle(float v) { setFinite("ParticleSystem setAngle", _angle, v); }
     float getAngleVar() const { return _angleVar; }
-    void setAngleVar(float v) { _angleVar = v; }
+    void setAngleVar(float v) { setFinite("ParticleSystem setAngleVar", _angleVar, v); }
     Mode getEmitterMode() const { return _emitterMode; }
     void setEmitterMode(Mode mode) { _emitterMode = mode; }
     float getStartSize() const { return _startSize; }
-    void setStartSize(float v) { _startSize = v; }
+    void setStartSize(float v) { setFinite("ParticleSystem setStartSize", _startSize, v); }
     float getStartSizeVar() const { return _startSizeVar; }
-    void setStartSizeVar(float v) { _startSizeVar = v; }
+    void setStartSizeVar(float v) { setFinite("ParticleSystem setStartSizeVar", _startSizeVar, v); }
     float getEndSize() const { return _endSize; }
-    void setEndSize(float v) { _endSize = v; }
+    void setEndSize(float v) { setFinite("ParticleSystem setEndSize", _endSize, v); }
     float getEndSizeVar() const { return _endSizeVar; }
-    void setEndSizeVar(float v) { _endSizeVar = v; }
+    void setEndSizeVar(float v) { setFinite("ParticleSystem setEndSizeVar", _endSizeVar, v); }
     const Color4F& getStartColor() const { return _startColor; }
-    void setStartColor(const Color4F& v) { _startColor = v; }
+    void setStartColor(const Color4F& v)
+    {
+        if (acceptFinite("ParticleSystem setStartColor", {v.r, v.g, v.b, v.a}))
+            _startColor = v;
+    }
     const Color4F& getStartColorVar() const { return _startColorVar; }
-    void setStartColorVar(const Color4F& v) { _startColorVar = v; }
+    void setStartColorVar(const Color4F& v)
+    {
+        if (acceptFinite("ParticleSystem setStartColorVar", {v.r, v.g, v.b, v.a}))
+            _startColorVar = v;
+    }
     const Color4F& getEndColor() const { return _endColor; }
-    void setEndColor(const Color4F& v) { _endColor = v; }
+    void setEndColor(const Color4F& v)
+    {
+        if (acceptFinite("ParticleSystem setEndColor", {v.r, v.g, v.b, v.a}))
+            _endColor = v;
+    }
     const Color4F& getEndColorVar() const { return _endColorVar; }
-    void setEndColorVar(const Color4F& v) { _endColorVar = v; }
+    void setEndColorVar(const Color4F& v)
+    {
+        if (acceptFinite("ParticleSystem setEndColorVar", {v.r, v.g, v.b, v.a}))
+            _endColorVar = v;
+    }
     float getStartSpin() const { return _startSpin; }
-    void setStartSpin(float v) { _startSpin = v; }
+    void setStartSpin(float v) { setFinite("ParticleSystem setStartSpin", _startSpin, v); }
     float getStartSpinVar() const { return _startSpinVar; }
-    void setStartSpinVar(float v) { _startSpinVar = v; }
+    void setStartSpinVar(float v) { setFinite("ParticleSystem setStartSpinVar", _startSpinVar, v); }
     float getEndSpin() const { return _endSpin; }
-    void setEndSpin(float v) { _endSpin = v; }
+    void setEndSpin(float v) { setFinite("ParticleSystem setEndSpin", _endSpin, v); }
     float getEndSpinVar() const { return _endSpinVar; }
-    void setEndSpinVar(float v) { _endSpinVar = v; }
+    void setEndSpinVar(float v) { setFinite("ParticleSystem setEndSpinVar", _endSpinVar, v); }
     float getEmissionRate() const { return _emissionRate; }
-    void setEmissionRate(float v) { _emissionRate = v; }
+    void setEmissionRate(float v) { setFinite("ParticleSystem setEmissionRate", _emissionRate, v); }
     virtual int getTotalParticles() const { return _totalParticles; }
     // Grows or shrinks the particle store; live particles past the new
     // total are dropped.

@@ -4,9 +4,10 @@
 
 #include <chipmunk/chipmunk.h>
 
-#include <cmath>
 #include <initializer_list>
+#include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/math/Vec2.h"
 
@@ -28,20 +29,15 @@ inline Vec2 toVec2(cpVect v)
 // joints, the world, contact solves) asks this first; a refused value
 // leaves the object as it was. Limits, moments and a joint's force may be
 // infinite (no limit, no rotation), never NaN.
-enum class Infinity
-{
-    Refused,
-    Allowed
-};
+using Infinity = cocos2d::Infinity;
 
 inline bool acceptValues(const char* setter, std::initializer_list<double> values,
                          Infinity infinity = Infinity::Refused)
 {
+    // The line names the physics setter; it is built only for a refusal.
     for (double value : values) {
-        if (std::isnan(value) || (infinity == Infinity::Refused && std::isinf(value))) {
-            cocos2d::log("physics: %s refused a value that is not a finite number", setter);
-            return false;
-        }
+        if (!isAcceptedNumber(value, infinity))
+            return acceptFinite((std::string("physics ") + setter).c_str(), {value}, infinity);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/spine/Skeleton.h"
 
@@ -28,11 +29,8 @@ bool AnimationStateData::setMix(const std::string& from, const std::string& to, 
         cocos2d::log("-----spine setMix: no animation %s-----", (a ? to : from).c_str());
         return false;
     }
-    if (!std::isfinite(duration)) {
-        cocos2d::log("-----spine setMix: the duration %f from %s to %s is not a finite number-----",
-                     static_cast<double>(duration), from.c_str(), to.c_str());
+    if (!cocos2d::acceptFinite("spine setMix", {duration}))
         return false;
-    }
     _mixes[{a, b}] = duration;
     return true;
 }
@@ -112,11 +110,8 @@ TrackEntry* AnimationState::addAnimation(int trackIndex, const std::string& name
     const Animation* animation = findAnimation(trackIndex, name);
     if (!animation)
         return nullptr;
-    if (!std::isfinite(delay)) {
-        cocos2d::log("-----spine addAnimation: the delay %f of %s is not a finite number-----",
-                     static_cast<double>(delay), name.c_str());
+    if (!cocos2d::acceptFinite("spine addAnimation", {delay}))
         return nullptr;
-    }
     auto entry = std::make_shared<TrackEntry>();
     entry->animation = animation;
     entry->loop = loop;

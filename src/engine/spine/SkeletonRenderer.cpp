@@ -7,7 +7,7 @@
 #include <map>
 
 #include "engine/2d/DrawNode.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/math/AffineTransform.h"
 #include "engine/platform/FileUtils.h"
@@ -106,7 +106,7 @@ void SkeletonRenderer::prepare()
 
 void SkeletonRenderer::setTimeScale(float scale)
 {
-    cocos2d::setFiniteScale("spine setTimeScale", _timeScale, scale);
+    cocos2d::setFinite("spine setTimeScale", _timeScale, scale);
 }
 
 void SkeletonRenderer::setToSetupPose()

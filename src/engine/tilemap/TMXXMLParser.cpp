@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/ZipUtils.h"
 #include "engine/platform/FileUtils.h"
@@ -28,7 +29,7 @@ float floatAttribute(const XMLElement* e, const char* name, float fallback = 0)
 {
     float value = fallback;
     e->QueryFloatAttribute(name, &value);
-    return std::isfinite(value) ? value : fallback;
+    return finiteOr(value, fallback);
 }
 
 std::string textAttribute(const XMLElement* e, const char* name)

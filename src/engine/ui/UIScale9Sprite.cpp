@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
@@ -248,6 +249,8 @@ void Scale9Sprite::setState(State state)
 
 void Scale9Sprite::setPreferredSize(const Size& size)
 {
+    if (!acceptFinite("Scale9Sprite setPreferredSize", {size.width, size.height}))
+        return;
     _preferredSize = size;
     Node::setContentSize(size);
     _dirty = true;

@@ -4,6 +4,7 @@
 #include "engine/2d/EventDispatcher.h"
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/base/EventKeyboard.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventFocus.h"
 #include "engine/base/Touch.h"
@@ -137,6 +138,8 @@ void Widget::applyPressState()
 
 void Widget::setContentSize(const Size& size)
 {
+    if (!acceptFinite("Widget setContentSize", {size.width, size.height}))
+        return;
     _customSize = size;
     updateContentSizeWithRenderer();
 }

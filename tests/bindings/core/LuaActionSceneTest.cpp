@@ -187,3 +187,53 @@ TEST_F(LuaActionSceneTest, FadeCoversTheScenesInTheScriptsColour)
 }
 
 } // namespace
+
+// A call after an action that never ends is never made, and a node that a
+// sibling's "cleanup" handler moves into the next scene runs there: its
+// actions and scheduled functions go on.
+TEST_F(LuaActionSceneTest, EndlessActionsHoldWhatFollowsAndAMovedNodeRunsInItsNewScene)
+{
+    script(R"lua(
+        calls = 0
+        first = cc.Scene:create()
+        second = cc.Scene:create()
+        second:retain() -- until it runs
+        cc.Director:getInstance():runWithScene(first)
+        local count = function() calls = calls + 1 end
+        for _, endless in ipairs({cc.DelayTime:create(math.huge), cc.DelayTime:create(100 / 0),
+                                  cc.MoveBy:create(math.huge, {x = 5, y = 0})}) do
+            local node = cc.Node:create()
+            first:addChild(node)
+            node:runAction(cc.Sequence:create(endless, cc.CallFunc:create(count)))
+        end
+    )lua");
+    frames(100);
+    EXPECT_EQ(value("return tostring(calls)"), "0");
+
+    script(R"lua(
+        events = {}
+        local mover = cc.Node:create()
+        dropper = cc.Node:create()
+        first:addChild(mover)
+        first:addChild(dropper)
+        ScriptHandlerMgr:getInstance():registerScriptHandler(mover, function(event)
+            if event == "cleanup" then
+                dropper:retain()
+                dropper:removeFromParent(false)
+                second:addChild(dropper)
+                dropper:release()
+            end
+        end, 0)
+        ticks = 0
+        dropper:scheduleUpdateWithPriorityLua(function() ticks = ticks + 1 end, 0)
+        dropper:runAction(cc.MoveBy:create(0.5, {x = 30, y = 0}))
+        cc.Director:getInstance():replaceScene(second)
+    )lua");
+    frames(60);
+    script("second:release()");
+    EXPECT_EQ(value("return tostring(dropper:getParent() == second)"), "true");
+    EXPECT_EQ(value("return tostring(ticks > 30)"), "true") << value("return tostring(ticks)");
+    EXPECT_EQ(value("return tostring(dropper:getPositionX())"), "30");
+    EXPECT_EQ(value("return tostring(dropper:getNumberOfRunningActions())"), "0");
+    script("calls, ticks = nil, nil");
+}

@@ -307,3 +307,61 @@ TEST_F(ActionTest, RemovingEveryActionByTagOrFlagsLetsTheTargetGo)
     EXPECT_EQ(0, node->getNumberOfRunningActions());
     frame();
 }
+
+// An action that never ends (a duration of +inf) keeps what follows it from
+// running, and every action of a sequence runs at most once: the share of an
+// endless whole was NaN, which ran the call on every frame.
+TEST_F(ActionTest, WhatFollowsAnEndlessActionNeverRunsAndEachActionRunsAtMostOnce)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::function<Action*(CallFunc* call)> make;
+        int calls;    // after 100 frames of 0.25 s
+        float movedX; // where the node is then, from 0
+    };
+    const Case cases[] = {
+        {"DelayTime(inf) then a call", [&](CallFunc* c) { return Sequence::create(DelayTime::create(inf), c); }, 0, 0},
+        {"DelayTime(100/0) then a call", [&](CallFunc* c) { return Sequence::create(DelayTime::create(100.0f / 0.0f), c); }, 0, 0},
+        {"an endless MoveBy then a call",
+         [&](CallFunc* c) { return Sequence::create(MoveBy::create(inf, Vec2(5, 0)), c); }, 0, 0},
+        {"a move, a call, an endless delay, a call",
+         [&](CallFunc* c) {
+             return Sequence::create(MoveBy::create(1.0f, Vec2(8, 0)), c, DelayTime::create(inf), c->clone());
+         },
+         1, 8},
+        {"a call before an endless delay", [&](CallFunc* c) { return Sequence::create(c, DelayTime::create(inf)); }, 1, 0},
+        {"spawned beside an endless delay",
+         [&](CallFunc* c) {
+             return Spawn::create(Sequence::create(MoveBy::create(1.0f, Vec2(4, 0)), c), DelayTime::create(inf));
+         },
+         1, 4},
+        {"repeated after an endless delay",
+         [&](CallFunc* c) { return Repeat::create(Sequence::create(DelayTime::create(inf), c), 3); }, 0, 0},
+        {"repeated zero times", [&](CallFunc* c) { return Repeat::create(Sequence::create(DelayTime::create(inf), c), 0); }, 0, 0},
+        {"forever after a move and an endless delay",
+         [&](CallFunc* c) {
+             return RepeatForever::create(Sequence::create(MoveBy::create(0.5f, Vec2(2, 0)), c, DelayTime::create(inf)));
+         },
+         1, 2},
+        {"eased",
+         [&](CallFunc* c) { return EaseSineIn::create(Sequence::create(MoveBy::create(1.0f, Vec2(3, 0)), c, DelayTime::create(inf))); },
+         1, 3},
+        {"under a Speed", [&](CallFunc* c) { return Speed::create(Sequence::create(DelayTime::create(inf), c), 4.0f); }, 0, 0},
+        {"a NaN duration is none", [&](CallFunc* c) { return Sequence::create(DelayTime::create(NAN), c); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        Node* node = Node::create();
+        scene->addChild(node);
+        Action* action = c.make(CallFunc::create([&calls] { ++calls; }));
+        ASSERT_NE(action, nullptr);
+        node->runAction(action);
+        frames(100, 0.25f);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_FLOAT_EQ(node->getPositionX(), c.movedX);
+        node->removeFromParent();
+    }
+}

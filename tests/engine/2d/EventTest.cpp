@@ -504,3 +504,51 @@ TEST_F(EventTest, AListenerIsAddedOnceAndOnlyWithItsCallbacks)
     EXPECT_TRUE(captured.contains("-----EventDispatcher: the listener is already added----"));
     EXPECT_TRUE(captured.contains("-----EventDispatcher: fixed priority 0 is reserved for scene-graph listeners----"));
 }
+
+// Each event name used once and let go leaves the dispatcher as it was: a
+// list that empties goes, also when its listener is removed while an event
+// is dispatched to it (then once the dispatch ends).
+TEST_F(EventTest, ListsOfEventNamesUsedOnceGoWhenTheyEmpty)
+{
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    const size_t lists = dispatcher->getListenerListCount();
+    int heard = 0;
+    for (int i = 0; i < 50000; ++i) {
+        const std::string name = "once " + std::to_string(i);
+        EventListenerCustom* listener = nullptr;
+        const bool removedInDispatch = i % 2 == 0;
+        listener = EventListenerCustom::create(name, [&, removedInDispatch](EventCustom*) {
+            ++heard;
+            if (removedInDispatch)
+                dispatcher->removeEventListener(listener);
+        });
+        dispatcher->addEventListenerWithFixedPriority(listener, 1);
+        EventCustom event(name);
+        dispatcher->dispatchEvent(&event);
+        if (!removedInDispatch)
+            dispatcher->removeEventListener(listener);
+        if (i % 1000 == 0)
+            PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    EXPECT_EQ(heard, 50000);
+    EXPECT_EQ(dispatcher->getListenerListCount(), lists);
+
+    // A list that empties in a dispatch of another name stays whole for it.
+    int pings = 0;
+    auto* pong = EventListenerCustom::create("pong", [&](EventCustom*) {});
+    auto* ping = EventListenerCustom::create("ping", [&](EventCustom*) {
+        ++pings;
+        dispatcher->removeEventListener(pong);
+        EventCustom inner("pong");
+        dispatcher->dispatchEvent(&inner);
+    });
+    dispatcher->addEventListenerWithFixedPriority(pong, 1);
+    dispatcher->addEventListenerWithFixedPriority(ping, 1);
+    EventCustom event("ping");
+    dispatcher->dispatchEvent(&event);
+    EXPECT_EQ(pings, 1);
+    EXPECT_FALSE(dispatcher->hasEventListener("pong"));
+    EXPECT_EQ(dispatcher->getListenerListCount(), lists + 1);
+    dispatcher->removeEventListener(ping);
+    EXPECT_EQ(dispatcher->getListenerListCount(), lists);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -478,4 +479,80 @@ TEST_F(NodeTreeTest, AQueuedChildTakenOutOfTheTreeBeforeItsTurnIsNotEntered)
     for (Node* node : chain)
         node->release();
     EXPECT_EQ(counts.freed, 300);
+}
+
+namespace {
+
+// A node whose cleanup runs a handler, as a script's "cleanup" handler does.
+class CleanupHandlerNode : public Node
+{
+public:
+    static CleanupHandlerNode* create(std::function<void()> handler)
+    {
+        auto* node = new CleanupHandlerNode();
+        node->_handler = std::move(handler);
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void cleanup() override
+    {
+        Node::cleanup();
+        if (_handler)
+            _handler();
+    }
+
+private:
+    std::function<void()> _handler;
+};
+
+} // namespace
+
+// A node that a sibling's cleanup handler moves out of a leaving parent runs
+// where it went: the old parent's cleanup walk no longer reaches it, so its
+// actions and scheduled functions go on.
+TEST_F(NodeTreeTest, ANodeMovedOutByASiblingsCleanupIsNotCleanedByItsOldParent)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Node* scene, Node* leaving)> leave;
+    };
+    const Case cases[] = {
+        {"removed from its parent", [](Node*, Node* a) { a->removeFromParent(); }},
+        {"its parent's children all removed", [](Node* s, Node*) { s->removeAllChildren(); }},
+        {"cleaned directly", [](Node*, Node* a) { a->cleanup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* a = Node::create();
+        Node* holder = Node::create(); // the leaving part of the scene
+        Node* b = Node::create();
+        scene->addChild(holder);
+        scene->addChild(b);
+        holder->addChild(a);
+        Node* moved = Node::create();
+        a->addChild(CleanupHandlerNode::create([moved, b] {
+            moved->retain();
+            moved->removeFromParentAndCleanup(false);
+            b->addChild(moved);
+            moved->release();
+        }));
+        a->addChild(moved);
+        int ticks = 0;
+        moved->schedule([&ticks](float) { ++ticks; }, "tick");
+        moved->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
+        frame(0.25f);
+
+        c.leave(holder, a);
+        ASSERT_EQ(moved->getParent(), b);
+        EXPECT_TRUE(moved->isRunning());
+        const int before = ticks;
+        frames(5, 0.25f);
+        EXPECT_GT(ticks, before) << "its scheduled function still runs";
+        EXPECT_EQ(moved->getNumberOfRunningActions(), 0);
+        EXPECT_FLOAT_EQ(moved->getPositionX(), 10.0f) << "its action ran to its end";
+        holder->removeFromParent();
+        b->removeFromParent();
+    }
 }

@@ -216,7 +216,7 @@ TEST_F(AudioEngineTest, CurrentTimeAndVolumeStayInRange)
         EXPECT_FALSE(AudioEngine::setCurrentTime(id, outside)) << outside;
     EXPECT_EQ(AudioEngine::getState(id), State::PLAYING);
 
-    for (auto [given, kept] : {std::pair{0.25f, 0.25f}, {-1.0f, 0.0f}, {7.0f, 1.0f}, {std::nanf(""), 0.0f}}) {
+    for (auto [given, kept] : {std::pair{0.25f, 0.25f}, {-1.0f, 0.0f}, {7.0f, 1.0f}, {std::nanf(""), 1.0f}}) {
         AudioEngine::setVolume(id, given);
         EXPECT_FLOAT_EQ(AudioEngine::getVolume(id), kept) << given;
     }

@@ -82,8 +82,9 @@ TEST(SimpleAudioEngineTest, ForwardsToTheBackendWithSaneVolumes)
     SimpleAudioEngine* engine = SimpleAudioEngine::getInstance();
     EXPECT_EQ(SimpleAudioEngine::getInstance(), engine);
 
+    engine->setBackgroundMusicVolume(0.5f);
     engine->setBackgroundMusicVolume(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(engine->getBackgroundMusicVolume(), 0.0f);
+    EXPECT_EQ(engine->getBackgroundMusicVolume(), 0.5f) << "refused, it stays";
     engine->setBackgroundMusicVolume(3.0f);
     EXPECT_EQ(engine->getBackgroundMusicVolume(), 1.0f);
     engine->setEffectsVolume(-1.0f);

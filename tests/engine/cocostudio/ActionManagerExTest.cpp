@@ -392,8 +392,9 @@ TEST_F(ActionManagerExTest, EasesThatOvershootKeepOpacityAndColourInRange)
         EXPECT_EQ(mover->getOpacity(), shown.first) << time;
         EXPECT_EQ(mover->getColor(), shown.second) << time;
     }
-    // Parameters set from code are not bounded: infinite ones make the
-    // eased progress not a number, shown as 0.
+    // Parameters that are no finite numbers are refused with a log line: the
+    // curve keeps its own, and the progress stays a number.
+    LogCapture refusal;
     ActionFadeFrame fade;
     fade.setEasingType(static_cast<int>(FrameEaseType::Custom));
     std::vector<float> wild = {INFINITY, -INFINITY, 0, 1};
@@ -402,7 +403,8 @@ TEST_F(ActionManagerExTest, EasesThatOvershootKeepOpacityAndColourInRange)
     mover->setOpacity(100);
     action->startWithTarget(mover);
     action->update(0.5f);
-    EXPECT_EQ(mover->getOpacity(), 0);
+    EXPECT_EQ(mover->getOpacity(), 100);
+    EXPECT_TRUE(refusal.contains("is not a finite number; refused"));
 }
 
 TEST_F(ActionManagerExTest, MalformedPartsOfADocumentAreSkippedWithALogLine)

@@ -919,7 +919,7 @@ TEST_F(PhysicsTest, NegativeDampingsAndVelocityLimitsAreRefused)
             LogCapture log;
             (body->*setter.set)(value);
             EXPECT_EQ(log.lines().size(), 1u);
-            EXPECT_TRUE(log.contains(std::string(setter.name) + " refused")) << "the line says why";
+            EXPECT_TRUE(log.contains(setter.name) && log.contains("refused")) << "the line says why";
             EXPECT_EQ((body->*setter.get)(), 2.0f);
             const Vec2 before = node->getPosition();
             frames(10);

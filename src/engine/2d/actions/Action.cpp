@@ -3,7 +3,7 @@
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Director.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -54,7 +54,7 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setSpeed(float speed)
 {
-    setFiniteScale("Speed setSpeed", _speed, speed);
+    setFinite("Speed setSpeed", _speed, speed);
 }
 
 void Speed::setInnerAction(ActionInterval* action)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/math/Geometry.h"
 
@@ -67,7 +68,12 @@ public:
     FiniteTimeAction* clone() const override = 0;
     FiniteTimeAction* reverse() const override = 0;
     float getDuration() const { return _duration; }
-    void setDuration(float duration) { _duration = duration; }
+    // Any duration but NaN; +inf never ends.
+    void setDuration(float duration)
+    {
+        if (acceptFinite("FiniteTimeAction setDuration", {duration}, Infinity::Allowed))
+            _duration = duration;
+    }
 
 protected:
     FiniteTimeAction() = default;

@@ -102,6 +102,8 @@ EaseBezierAction* EaseBezierAction::create(ActionInterval* action)
 
 void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)
 {
+    if (!acceptFinite("EaseBezierAction setBezierParamer", {p0, p1, p2, p3}))
+        return;
     _p0 = p0;
     _p1 = p1;
     _p2 = p2;
@@ -129,7 +131,8 @@ EaseBezierAction* EaseBezierAction::reverse() const
 void EaseBezierAction::update(float t)
 {
     const float u = 1.0f - t;
-    _inner->update(u * u * u * _p0 + 3.0f * t * u * u * _p1 + 3.0f * t * t * u * _p2 + t * t * t * _p3);
+    const float eased = u * u * u * _p0 + 3.0f * t * u * u * _p1 + 3.0f * t * t * u * _p2 + t * t * t * _p3;
+    _inner->update(finiteOr(eased, t));
 }
 
 } // namespace cocos2d

@@ -26,7 +26,7 @@ protected:
 class EaseRateAction : public ActionEase
 {
 public:
-    void setRate(float rate) { _parameter = rate; }
+    void setRate(float rate) { setFinite("EaseRateAction setRate", _parameter, rate); }
     float getRate() const { return _parameter; }
 
 protected:
@@ -38,7 +38,7 @@ class EaseElastic : public ActionEase
 {
 public:
     static constexpr float kDefaultPeriod = 0.3f;
-    void setPeriod(float period) { _parameter = period; }
+    void setPeriod(float period) { setFinite("EaseElastic setPeriod", _parameter, period); }
     float getPeriod() const { return _parameter; }
 
 protected:
@@ -104,12 +104,20 @@ class EaseOf : public Family
 public:
     static Self* create(ActionInterval* action, float parameter = defaultParameter())
     {
+        // A rate or period that is no finite number puts the target at NaN.
+        if (!acceptFinite("ActionEase create", {parameter}))
+            return nullptr;
         auto* ease = new Self();
         return autoreleaseIfInitialised(ease, ease->initWithAction(action, parameter));
     }
     ActionEase* clone() const override { return create(this->_inner->clone(), this->_parameter); }
     ActionEase* reverse() const override;
-    void update(float time) override { this->_inner->update(easeShaped<In, Shape>(time, this->_parameter)); }
+    void update(float time) override
+    {
+        // Extreme finite parameters can still overflow the curve: such a
+        // point of it follows the time as it is.
+        this->_inner->update(finiteOr(easeShaped<In, Shape>(time, this->_parameter), time));
+    }
 
 protected:
     // A rate ease replays backwards as the same ease of the inverse rate.

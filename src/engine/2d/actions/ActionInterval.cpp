@@ -18,6 +18,12 @@ bool isInstant(const FiniteTimeAction* action)
     return dynamic_cast<const ActionInstant*>(action) != nullptr;
 }
 
+// No rounds last no time, also of an endless action (inf * 0 is NaN).
+float repeatedDuration(const FiniteTimeAction* action, unsigned int times)
+{
+    return times == 0 ? 0.0f : action->getDuration() * static_cast<float>(times);
+}
+
 // An opacity or colour channel from a tweened value: eases that overshoot
 // (back, elastic, Bezier) go past 0..255, and wild ease parameters make it
 // not a number (0).
@@ -32,6 +38,9 @@ uint8_t byteOf(float value)
 
 bool ActionInterval::initWithDuration(float duration)
 {
+    // +inf is an action that never ends; NaN is none at all.
+    if (std::isnan(duration))
+        acceptFinite("ActionInterval initWithDuration", {duration});
     _duration = duration > 0.0f ? duration : FLT_EPSILON;
     _elapsed = 0.0;
     _firstTick = true;
@@ -40,7 +49,7 @@ bool ActionInterval::initWithDuration(float duration)
 
 bool ActionInterval::isDone() const
 {
-    return _elapsed + kTimeEpsilon >= _duration;
+    return !isEndless() && _elapsed + kTimeEpsilon >= _duration;
 }
 
 void ActionInterval::step(float dt)
@@ -48,11 +57,26 @@ void ActionInterval::step(float dt)
     if (_firstTick) {
         _firstTick = false;
         _elapsed = 0.0;
-    } else {
+    } else if (!std::isnan(dt)) {
         _elapsed += dt;
     }
-    double t = isDone() ? 1.0 : _elapsed / _duration;
+    // Of a time that never ends, any time passed is no part.
+    double t = isDone() ? 1.0 : (isEndless() ? 0.0 : _elapsed / _duration);
     update(static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t)));
+}
+
+void ActionInterval::stepEndless(float dt, std::initializer_list<FiniteTimeAction*> inner)
+{
+    // The first step starts the inner actions' clocks as it does this one's.
+    const bool first = _firstTick;
+    _firstTick = false;
+    if (!first && !std::isnan(dt))
+        _elapsed += dt;
+    for (FiniteTimeAction* action : inner) {
+        if (!_target)
+            return; // a call in an earlier one stopped this action
+        action->step(first ? 0.0f : dt);
+    }
 }
 
 void ActionInterval::startWithTarget(Node* target)
@@ -94,7 +118,12 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
         return false;
     float total = one->getDuration() + two->getDuration();
     ActionInterval::initWithDuration(total);
-    _split = total > 0.0f ? one->getDuration() / total : 1.0f;
+    // The share of the time the first action takes; of an endless sequence,
+    // an endless first takes all of it, a finite one none.
+    if (std::isinf(total))
+        _split = std::isinf(one->getDuration()) ? 1.0f : 0.0f;
+    else
+        _split = total > 0.0f ? one->getDuration() / total : 1.0f;
     one->retain();
     two->retain();
     _actions[0] = one;
@@ -127,11 +156,48 @@ void Sequence::stop()
     ActionInterval::stop();
 }
 
+void Sequence::step(float dt)
+{
+    if (!isEndless()) {
+        ActionInterval::step(dt);
+        return;
+    }
+    // Endless: each action runs for its own seconds, the second only once
+    // the first is done (never, when the first is endless too).
+    if (_firstTick) {
+        _firstTick = false;
+        _elapsed = 0.0;
+        dt = 0.0f;
+    } else if (!std::isnan(dt)) {
+        _elapsed += dt;
+    }
+    if (_last == -1) {
+        _last = 0;
+        _actions[0]->startWithTarget(_target);
+    }
+    if (_last == 1) {
+        _actions[1]->step(dt);
+        return;
+    }
+    _actions[0]->step(dt);
+    if (!_target || !_actions[0]->isDone())
+        return;
+    // The time past the first action's end goes to the second.
+    auto* timed = dynamic_cast<ActionInterval*>(_actions[0]);
+    const float over = timed ? timed->getElapsed() - timed->getDuration() : 0.0f;
+    _actions[0]->stop();
+    _last = 1;
+    _actions[1]->startWithTarget(_target);
+    _actions[1]->step(0.0f);
+    if (_target && over > 0.0f)
+        _actions[1]->step(over);
+}
+
 void Sequence::update(float t)
 {
     int found;
     float localT;
-    if (t < _split) {
+    if (t < _split || std::isinf(_actions[0]->getDuration())) {
         found = 0;
         localT = _split > 0.0f ? t / _split : 1.0f;
     } else {
@@ -158,7 +224,8 @@ void Sequence::update(float t)
         _actions[1]->stop();
     }
 
-    if (found == _last && _actions[found]->isDone())
+    // An instant action runs once, however often its share is reached.
+    if (found == _last && (_actions[found]->isDone() || isInstant(_actions[found])))
         return;
     if (found != _last)
         _actions[found]->startWithTarget(_target);
@@ -236,6 +303,14 @@ void Spawn::stop()
     ActionInterval::stop();
 }
 
+void Spawn::step(float dt)
+{
+    if (isEndless())
+        stepEndless(dt, {_one, _two});
+    else
+        ActionInterval::step(dt);
+}
+
 void Spawn::update(float t)
 {
     _one->update(t);
@@ -259,7 +334,7 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
 {
     if (!action)
         return false;
-    ActionInterval::initWithDuration(action->getDuration() * times);
+    ActionInterval::initWithDuration(repeatedDuration(action, times));
     action->retain();
     _innerAction = action;
     _times = times;
@@ -282,7 +357,7 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
     if (!action)
         return;
     setRetained(_innerAction, action);
-    ActionInterval::initWithDuration(action->getDuration() * _times);
+    ActionInterval::initWithDuration(repeatedDuration(action, _times));
 }
 
 void Repeat::startWithTarget(Node* target)
@@ -301,6 +376,14 @@ void Repeat::stop()
 bool Repeat::isDone() const
 {
     return _total >= _times;
+}
+
+void Repeat::step(float dt)
+{
+    if (isEndless())
+        stepEndless(dt, {_innerAction});
+    else
+        ActionInterval::step(dt);
 }
 
 void Repeat::update(float t)
@@ -514,6 +597,8 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
+    if (!acceptActionValue(Vec3(sx, sy, sz)))
+        return nullptr;
     auto* scale = new ScaleTo();
     return autoreleaseIfInitialised(scale, scale->initWithDuration(duration, sx, sy, sz));
 }
@@ -569,6 +654,8 @@ ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
+    if (!acceptActionValue(Vec3(sx, sy, sz)))
+        return nullptr;
     auto* scale = new ScaleBy();
     return autoreleaseIfInitialised(scale, scale->initWithDuration(duration, sx, sy, sz));
 }
@@ -1234,6 +1321,14 @@ void TargetedAction::stop()
     if (_forcedTarget)
         _action->stop();
     ActionInterval::stop();
+}
+
+void TargetedAction::step(float dt)
+{
+    if (!isEndless())
+        ActionInterval::step(dt);
+    else if (_forcedTarget)
+        stepEndless(dt, {_action});
 }
 
 void TargetedAction::update(float t)

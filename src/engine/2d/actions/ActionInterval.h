@@ -1,24 +1,55 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "engine/2d/actions/Action.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Types.h"
 #include "engine/base/Vector.h"
+#include "engine/math/Geometry.h"
 #include "engine/math/Vec2.h"
 #include "engine/math/Vec3.h"
 
 namespace cocos2d {
 
-// A new T (public constructor) given its initWithDuration arguments,
-// autoreleased; null when the initialisation fails.
-template <class T, class... Args>
-T* newWithDuration(Args&&... args)
+// An action's value that is no finite number would put its target at NaN
+// or infinity on every frame: the factories refuse it (one log line, no
+// action). A duration may be infinite (an action that never ends).
+inline bool acceptActionValue(float value)
 {
+    return acceptFinite("action create", {value});
+}
+inline bool acceptActionValue(const Vec2& value)
+{
+    return acceptFinite("action create", {value.x, value.y});
+}
+inline bool acceptActionValue(const Vec3& value)
+{
+    return acceptFinite("action create", {value.x, value.y, value.z});
+}
+inline bool acceptActionValue(const Size& value)
+{
+    return acceptFinite("action create", {value.width, value.height});
+}
+template <class Other>
+bool acceptActionValue(const Other&)
+{
+    return true; // counts, flags, colours, objects
+}
+
+// A new T (public constructor) given its initWithDuration arguments,
+// autoreleased; null when a value is refused or the initialisation fails.
+template <class T, class... Args>
+T* newWithDuration(float duration, Args&&... args)
+{
+    if (!(acceptActionValue(args) && ...))
+        return nullptr;
     auto* action = new T();
-    return autoreleaseIfInitialised(action, action->initWithDuration(std::forward<Args>(args)...));
+    return autoreleaseIfInitialised(action, action->initWithDuration(duration, std::forward<Args>(args)...));
 }
 
 // Where a relative move (MoveBy, JumpBy, BezierBy) puts its target: moves
@@ -46,9 +77,16 @@ public:
     void startWithTarget(Node* target) override;
     ActionInterval* clone() const override = 0;
     ActionInterval* reverse() const override = 0;
+    // Lasts forever (an infinite duration): never done, and no time passed
+    // is a share of it.
+    bool isEndless() const { return std::isinf(_duration); }
 
 protected:
     ActionInterval() = default;
+
+    // The step of an endless action that runs others at once: its time goes
+    // to them as seconds, since shares of forever are all 0.
+    void stepEndless(float dt, std::initializer_list<FiniteTimeAction*> inner);
 
     double _elapsed = 0.0;
     bool _firstTick = true;
@@ -76,6 +114,7 @@ public:
     Sequence* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float t) override;
 
 protected:
@@ -107,6 +146,7 @@ public:
     Spawn* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float t) override;
 
 protected:
@@ -130,6 +170,7 @@ public:
     Repeat* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float t) override;
     bool isDone() const override;
 
@@ -194,6 +235,10 @@ protected:
     template <class T>
     static T* finishCreate(T* move, float duration, const Vec3& vector, bool is3D)
     {
+        if (!acceptActionValue(vector)) {
+            delete move;
+            return nullptr;
+        }
         move->_is3D = is3D;
         return autoreleaseIfInitialised(move, move->initWithDuration(duration, vector));
     }
@@ -362,6 +407,12 @@ typedef struct _ccBezierConfig
     Vec2 controlPoint_2;
 } ccBezierConfig;
 
+inline bool acceptActionValue(const ccBezierConfig& c)
+{
+    return acceptActionValue(c.endPosition) && acceptActionValue(c.controlPoint_1) &&
+           acceptActionValue(c.controlPoint_2);
+}
+
 // Moves along a cubic Bezier curve relative to the start.
 class BezierBy : public ActionInterval
 {
@@ -519,6 +570,13 @@ public:
         _inner->stop();
         ActionInterval::stop();
     }
+    void step(float dt) override
+    {
+        if (isEndless())
+            stepEndless(dt, {_inner});
+        else
+            ActionInterval::step(dt);
+    }
 
 protected:
     // Holds `inner` and lasts `duration`; false without an inner action.
@@ -561,6 +619,7 @@ public:
     TargetedAction* reverse() const override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float time) override;
     TargetedAction() = default;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/FontAtlasTextures.h"
@@ -375,6 +376,8 @@ void Label::setLineBreakWithoutSpace(bool breakWithoutSpace)
 
 void Label::setMaxLineWidth(float maxLineWidth)
 {
+    if (!acceptFinite("Label setMaxLineWidth", {maxLineWidth}))
+        return;
     if (_labelDimensions.width == 0 && maxLineWidth != _maxLineWidth) {
         _maxLineWidth = maxLineWidth;
         _contentDirty = true;
@@ -383,6 +386,8 @@ void Label::setMaxLineWidth(float maxLineWidth)
 
 void Label::setDimensions(float width, float height)
 {
+    if (!acceptFinite("Label setDimensions", {width, height}))
+        return;
     if (!(width >= 0) || !(height >= 0) || width > 1e6f || height > 1e6f) {
         log("-----Label: dimensions %g x %g refused-----", width, height);
         return;
@@ -412,7 +417,7 @@ void Label::setLineHeight(float height)
         log("-----Label: system fonts keep their own line height-----");
         return;
     }
-    if (!(height > 0) || height > 1e6f)
+    if (!acceptFinite("Label setLineHeight", {height}) || !(height > 0) || height > 1e6f)
         return;
     _lineHeight = height;
     _contentDirty = true;
@@ -435,6 +440,8 @@ void Label::setAdditionalKerning(float space)
         log("-----Label: system fonts take no additional kerning-----");
         return;
     }
+    if (!acceptFinite("Label setAdditionalKerning", {space}))
+        return;
     _additionalKerning = space;
     _contentDirty = true;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
-#include "engine/base/FiniteScale.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/cocostudio/timeline/ActionTimelineNode.h"
 
@@ -265,7 +265,7 @@ void ActionTimeline::stepToFrame(int frameIndex)
 
 void ActionTimeline::setTimeSpeed(float speed)
 {
-    setFiniteScale("ActionTimeline setTimeSpeed", _timeSpeed, speed);
+    setFinite("ActionTimeline setTimeSpeed", _timeSpeed, speed);
 }
 
 void ActionTimeline::step(float delta)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/base/Log.h"
+
+namespace cocos2d {
+
+// A number from outside (a script, a file) that is NaN or infinite spreads to
+// everything it meets: a node drawn at (nan, nan), a colour or volume of
+// NaN, a time scale that turns every time it scales into NaN for good.
+// Setters of positions, sizes, colours, durations, speeds and volumes ask
+// this first; a refused value is one log line and the setter keeps what it
+// had (a factory its default).
+enum class Infinity
+{
+    Refused,
+    Allowed // for limits, where infinity means none; NaN is still refused
+};
+
+inline bool isAcceptedNumber(double value, Infinity infinity = Infinity::Refused)
+{
+    return !std::isnan(value) && (infinity == Infinity::Allowed || !std::isinf(value));
+}
+
+inline bool acceptFinite(const char* setter, std::initializer_list<double> values,
+                         Infinity infinity = Infinity::Refused)
+{
+    for (double value : values) {
+        if (!isAcceptedNumber(value, infinity)) {
+            log("-----%s: %g is not a finite number; refused-----", setter, value);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sets `field` to `value` unless it is refused as above.
+inline bool setFinite(const char* setter, float& field, float value)
+{
+    if (!acceptFinite(setter, {value}))
+        return false;
+    field = value;
+    return true;
+}
+
+// A number read from a file, or one a computation made, that is not finite
+// stands for `fallback` (readers skip what they cannot use without a line
+// per value).
+inline float finiteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+} // namespace cocos2d
