@@ -19,7 +19,8 @@
 #include <mutex>
 
 #include "encoding/Hex.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
+#include "launcher/WendrelTexts.h"
 
 extern char** environ;
 
@@ -289,8 +290,11 @@ void RecordInstallerProcess(const std::string& folder, pid_t pid)
     // Written atomically: a record cut short, by a kill or a power loss,
     // would keep the folder for ever.
     const std::string text = std::to_string(pid) + '\n';
-    if (!cocos2d::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size()))
+    files::Report report;
+    if (!files::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size(), &report)) {
+        WendrelLog("-----Wendrel: %s----", report.failureText().c_str());
         return;
+    }
     // From now on the installer's process decides when the folder may go.
     ::unlink((folder + kOwnerLockFile).c_str());
     ReleaseOwnership(folder);
