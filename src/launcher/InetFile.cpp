@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "curl/CurlTransfers.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 #include "launcher/WendrelTexts.h"
 
 namespace {
@@ -195,7 +195,11 @@ namespace {
 // Written atomically: after a kill or a power loss a validator is whole or absent.
 bool KeepValidator(const std::string& path, const std::string& value)
 {
-    return cocos2d::writeFileAtomically(path, value.data(), value.size());
+    files::Report report;
+    if (files::writeFileAtomically(path, value.data(), value.size(), &report))
+        return true;
+    WendrelLog("-----Wendrel: %s----", report.failureText().c_str());
+    return false;
 }
 
 void CreateParentFolder(const std::string& path)

@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "encoding/Hex.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 #include "launcher/WendrelTexts.h"
 
 extern char** environ;
@@ -428,9 +428,12 @@ bool RecordInstallerProcess(const std::string& folder, pid_t pid)
     // Written atomically: a record cut short, by a kill or a power loss,
     // would keep the folder for ever.
     const std::string text = std::to_string(pid) + '\n';
-    errno = 0;
-    if (!cocos2d::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size()))
+    files::Report report;
+    if (!files::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size(), &report)) {
+        WendrelLog("-----Wendrel: %s----", report.failureText().c_str());
+        errno = report.error; // the caller reports the system's reason
         return false;
+    }
     // From now on the installer's process decides when the folder may go.
     ::unlink((folder + kOwnerLockFile).c_str());
     ReleaseOwnership(folder);

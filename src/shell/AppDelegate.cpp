@@ -2,9 +2,12 @@
 
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Director.h"
+#include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/WebSocket.h"
+#include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
 #include "extensions/http/HTTPRequest.h"
@@ -29,9 +32,21 @@ const char* const kTrackbackDefinition =
 
 const char* const kUpdateAppStart = "require(\"src.update.UpdateApp\").new(\"update\"):run(true)";
 
+bool startUpdateTransactions(const std::string& writableFolder)
+{
+    files::Transactions& updates = cocos2d::engineServices().updates;
+    updates.recordFile = writableFolder.empty() ? "" : writableFolder + files::kStorageRecordFileName;
+    files::Report report;
+    const bool mended = files::MendRecordedStorageFolders(updates, report);
+    package_unpacker::LogReport(report);
+    return mended;
+}
+
 bool AppDelegate::onLaunched()
 {
     cocos2d::log("OS system is Little-Endian");
+
+    startUpdateTransactions(cocos2d::FileUtils::getInstance()->getWritablePath());
 
     if (!MusicManager::hasInstance())
         MusicManager::getInstance(); // reads Setting.ini and the gesture mode

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/2d/Application.h"
 
 struct lua_State;
@@ -29,6 +31,13 @@ public:
     void applicationWillEnterForeground() override { onEnterForeground(); }
     void initGLContextAttrs() override { onInitGLContextAttrs(); }
 };
+
+// The first step of the launch sequence: the updates' folder transactions
+// write their storage folders down in `writableFolder` (with its trailing
+// "/"; "" writes nothing down), and a merge that the program's end cut short
+// in one of them is finished or undone now, before any script reads the
+// folder. False (logged) when one is left to mend.
+bool startUpdateTransactions(const std::string& writableFolder);
 
 // The Lua text that defines the global __G__TRACKBACK__, the message handler
 // of the stack's protected calls (270 characters).

@@ -14,7 +14,6 @@
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
-#include "engine/network/transfer/PackageUnpacker.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLViewImpl.h"
 #include "engine/renderer/GLDevice.h"
@@ -420,13 +419,6 @@ void SimulatorWin::prepareEnvironment()
         cocos2d::log("-----cannot enter the work folder %s----", workDir.c_str());
     fileUtils->setDefaultResourceRootPath(workDir);
     fileUtils->setWritablePath(LaunchConfig::toNativePath(_config.getWritablePath()));
-    // Update merges write their storage folders down here; one that the
-    // program's end cut short is finished or undone before a script reads it.
-    const std::string writable = fileUtils->getWritablePath();
-    if (writable.empty())
-        return;
-    package_unpacker::SetStorageRecordFile(writable + package_unpacker::kStorageRecordFileName);
-    package_unpacker::MendRecordedStorageFolders();
 }
 
 void SimulatorWin::openWindow()

@@ -1,7 +1,8 @@
 #pragma once
 
-// An update stopped after its n-th file step: a forked child runs it with the
-// unpacker's step hook counting the steps that change the disk (a file or
+// An update stopped after its n-th file step: a forked child runs it with
+// disk operations handed to the program's transactions that count the steps
+// that change the disk (a file or
 // folder synced does not count) and ends the child with _exit at the n-th,
 // as a kill between that step and the next would. Then the storage folder is
 // told apart from the versions it may hold.
@@ -9,6 +10,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/network/transfer/PackageUnpacker.h"
+#include "engine/base/EngineServices.h"
+#include "files/FileSystem.h"
 
 namespace stopped_update {
 
@@ -34,23 +38,46 @@ inline int& stepsLeft()
     return left;
 }
 
-inline void stopAtCountedStep(package_unpacker::FileStep step, const std::string&)
+// Ends the process at the counted step; the rest as `below` does it.
+class StoppingFileSystem : public files::FileSystem
 {
-    if (step != package_unpacker::FileStep::Synced && --stepsLeft() == 0)
-        _exit(kStoppedExit);
-}
+public:
+    explicit StoppingFileSystem(files::FileSystem& below) : _below(below) {}
+    int exchange(const std::string& from, const std::string& to) override { return _below.exchange(from, to); }
+    void stepDone(files::FileStep step, const std::string&) override
+    {
+        if (step != files::FileStep::Synced && --stepsLeft() == 0)
+            _exit(kStoppedExit);
+    }
+
+private:
+    files::FileSystem& _below;
+};
+
+// A file system that cannot exchange two folders in one rename.
+class ExchangeRefusingFileSystem : public files::FileSystem
+{
+public:
+    int exchange(const std::string&, const std::string&) override
+    {
+        errno = EINVAL;
+        return -1;
+    }
+};
 
 // Runs `update` (which starts an update, waits for its end and answers
 // whether it succeeded) in a child whose merges write their storage folders
-// down in `recordFile`, stopped after step `stopAfter` (from 1).
+// down in `recordFile`, stopped after step `stopAfter` (from 1); the disk
+// operations are otherwise the program's transactions' (as this process
+// had them).
 inline Outcome runStoppedAfter(int stopAfter, const std::string& recordFile, const std::function<bool()>& update)
 {
     const pid_t child = fork();
     if (child == 0) {
         alarm(60); // a child that hangs ends as a failure
-        package_unpacker::SetStorageRecordFile(recordFile);
+        static StoppingFileSystem stopping(cocos2d::engineServices().updates.disk());
         stepsLeft() = stopAfter;
-        package_unpacker::SetFileStepHook(stopAtCountedStep);
+        cocos2d::engineServices().updates = files::Transactions{&stopping, recordFile};
         _exit(update() ? kFinishedExit : 1);
     }
     int status = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a file of src/ includes a file of a layer that is not below its
-own, when engine code below the module that holds the Director reaches for
+own (or, for a program that links only some of the layers below it, of
+one it does not link), when engine code below the module that holds the Director reaches for
 Director::getInstance(), or when OpenGL or EGL is named outside its home: GL
 (its functions, constants, types and headers) only in the sources of the
 renderer and of the gl Lua module, never in a header, and EGL only in the GL
@@ -25,6 +26,7 @@ import sys
 # "engine/<m>" is an engine module; "engine/cocos2d.h", the umbrella header,
 # sits above every module, so only the layers above the engine may use it.
 LAYERS = [
+    ["files"],
     ["encoding"],
     ["curl"],
     ["engine/math"],
@@ -48,6 +50,12 @@ LAYERS = [
     ["launcher"],
 ]
 DIRECTOR_LAYER = "engine/2d"
+
+# The layers a program's own layer may include, where not every layer below
+# it: Wendrel links no engine (no GL, window or image libraries come with it).
+PROGRAM_LAYERS = {
+    "launcher": ("files", "encoding", "curl", "launcher"),
+}
 
 # Where OpenGL is named: the sources of the renderer (its GL device and state
 # cache) and of the gl Lua module with GLNode, which speak GL to scripts by
@@ -254,6 +262,10 @@ def check_file(root, path, rel, layer, problems):
                 elif target_layer != layer and RANKS[target_layer] >= rank:
                     problems.append(f"{path}:{number}: '{layer}' includes '{target}' of '{target_layer}', "
                                     f"which is not below it")
+                elif layer in PROGRAM_LAYERS and target_layer not in PROGRAM_LAYERS[layer]:
+                    problems.append(f"{path}:{number}: '{layer}' includes '{target}' of '{target_layer}', "
+                                    f"which its program does not link (only "
+                                    f"{', '.join(PROGRAM_LAYERS[layer])})")
         if below_director and DIRECTOR_RE.search(line):
             problems.append(f"{path}:{number}: Director::getInstance() called in '{layer}', "
                             f"below '{DIRECTOR_LAYER}'; hand the service in instead")

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/math/Vec2.h"
+#include "files/FileSystem.h"
 
 namespace cocos2d {
 
@@ -30,6 +31,11 @@ struct EngineServices
     std::function<Vec2(const Vec2&)> convertToGL;
     // Delivers an input event to the scene's listeners.
     std::function<void(Event*)> dispatchEvent;
+    // Where the updates' folder transactions go (the updater's and the
+    // assets managers'): the disk operations and the file their storage
+    // folders are written down in, for the start to mend (see the shell's
+    // start sequence). Tests hand their own operations.
+    files::Transactions updates;
 };
 
 // The one set of handed services (a function-local static, so it exists

@@ -13,7 +13,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/ZipFile.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/PlistFormat.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "engine/base/Log.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {

@@ -12,7 +12,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "engine/network/TransferWorkers.h"
 #include "script/LuaCallback.h"
 #include "script/LuaEngine.h"

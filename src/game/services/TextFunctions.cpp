@@ -1,7 +1,7 @@
 #include "game/services/TextFunctions.h"
 
 #include "engine/base/Log.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "platform/Iconv.h"
 #include "platform/ProgramPaths.h"
 

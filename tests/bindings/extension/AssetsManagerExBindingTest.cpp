@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SmallDisk.h"
+#include "files/FolderTransaction.h"
 #include "support/StoppedUpdate.h"
 
 namespace bindingtest {
@@ -322,6 +323,46 @@ TEST_F(AssetsManagerExBindingTest, AFullDiskKeepsWhatArrivedAndARetryCompletesOn
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/res/a.txt"), 1) << "what arrived is kept";
 }
 
+// A disk that fills up at the move step, once every asset is staged (the
+// merge's journal cannot be written): the staged assets wait where the next
+// attempt finds them, and once room is made the retry downloads none of
+// them again.
+TEST_F(AssetsManagerExBindingTest, AFullDiskAtTheMoveKeepsEveryStagedAssetForTheRetry)
+{
+    ScopedSmallDisk disk(dir.file("disk"), 256 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small disk can be mounted here: " << disk.why();
+    setString("storage", dir.file("disk/storage"));
+    dir.write("disk/storage/keep.txt", "version 1");
+    constexpr int kAssets = 7;
+    std::string assets = "{";
+    for (int i = 0; i < kAssets; ++i) {
+        const std::string id = "res/" + std::to_string(i) + ".txt";
+        serveText("/" + id, "asset " + std::to_string(i));
+        assets += std::string(i ? ", " : "") + "\"" + id + "\": {}";
+    }
+    const std::string remote = manifest("2", assets + "}");
+    serveText("/project.manifest", remote);
+
+    ASSERT_GT(disk.fill(), 16);
+    disk.makeRoom(1 + kAssets); // the manifest and every asset, not the journal
+    const std::string failed = runUntil("update", "8 9");
+    EXPECT_EQ(failed.substr(failed.size() - 3), ", 9") << failed;
+    EXPECT_EQ(failed.find("7 "), std::string::npos) << "every asset arrived: " << failed;
+    EXPECT_EQ(treeOf(dir.file("disk/storage")), std::vector<std::string>{"keep.txt"});
+
+    disk.makeRoom(2);
+    const std::string retried = runUntil("downloadFailedAssets", "8 9");
+    EXPECT_EQ(retried.substr(retried.size() - 3), ", 8") << retried;
+    EXPECT_EQ(fileBytes(dir.file("disk/storage/project.manifest")), remote);
+    const std::vector<std::string> requests = server.requests();
+    for (int i = 0; i < kAssets; ++i) {
+        const std::string id = "res/" + std::to_string(i) + ".txt";
+        EXPECT_EQ(fileBytes(dir.file("disk/storage/" + id)), "asset " + std::to_string(i));
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/" + id), 1) << id << " was downloaded again";
+    }
+}
+
 // An update the server withdraws (its manifest back at the version in
 // place) leaves nothing waiting: what was kept for a retry gives its room back.
 TEST_F(AssetsManagerExBindingTest, AStagedUpdateTheServerWithdrewGivesItsRoomBack)
@@ -406,12 +447,12 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
     const std::string storage = dir.file("storage");
     const std::string localManifest = dir.file("local.manifest");
     TempDir writable;
-    const std::string record = writable.file(package_unpacker::kStorageRecordFileName);
+    const std::string record = writable.file(files::kStorageRecordFileName);
 
     // Stops a run from the old version after `step`; what it left.
     auto stopAfter = [&](int step, Outcome& outcome) {
         dropManager();
-        EXPECT_TRUE(package_unpacker::RemoveDirectory(storage));
+        EXPECT_TRUE(files::RemoveDirectory(storage));
         for (const auto& [path, bytes] : old)
             if (bytes != "<folder>")
                 dir.write("storage/" + path, bytes);
@@ -453,9 +494,8 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
         ++step;
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         const std::string left = stopAfter(step, outcome);
-        package_unpacker::SetStorageRecordFile(record);
-        package_unpacker::MendRecordedStorageFolders();
-        package_unpacker::SetStorageRecordFile("");
+        files::Report mends; // the next start
+        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
         const std::string started = stopped_update::wholeVersionOf(storage, versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {

@@ -454,6 +454,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
         return line + "\n";
     };
     const std::string record = project.file(package_unpacker::kStorageRecordFileName);
+    stopped_update::ExchangeRefusingFileSystem exchangeRefusing;
 
     struct Kind {
         const char* name;
@@ -463,7 +464,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
     for (const Kind& kind : {Kind{"merged", false, false}, Kind{"reset", true, false},
                              Kind{"reset without exchange", true, true}}) {
         const bool reset = kind.reset;
-        package_unpacker::SetFolderExchangeRefused(kind.exchangeRefused);
+        cocos2d::engineServices().updates.fileSystem = kind.exchangeRefused ? &exchangeRefusing : nullptr;
         const Contents newer = reset ? contentsOf(second) : stopped_update::overlaid(old, contentsOf(second));
         const Contents newest = stopped_update::overlaid(newer, contentsOf(third));
         const std::vector<std::pair<std::string, Contents>> versions = {
@@ -514,7 +515,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
         }
         EXPECT_EQ(outcome, stopped_update::Outcome::Finished);
     }
-    package_unpacker::SetFolderExchangeRefused(false);
+    cocos2d::engineServices().updates.fileSystem = nullptr;
 }
 
 TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)

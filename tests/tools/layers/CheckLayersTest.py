@@ -25,6 +25,8 @@ BASE_TREE = {
     "game/Net.h": "\n",
     "gestures/Layer.h": "\n",
     "shell/AppDelegate.h": "\n",
+    "files/AtomicFileWrite.h": "\n",
+    "curl/Curl.h": "\n",
 }
 
 
@@ -54,6 +56,9 @@ class CheckLayersTest(unittest.TestCase):
             "platform/window/Window.cpp": '#include "Window.h"\n#include "engine/2d/Node.h"\n',
             "game/Net.cpp": '#include "engine/cocos2d.h"\n#include "../script/LuaStack.h"\n',
             "shell/main.cpp": '#include "gestures/Layer.h"\n#include "platform/window/Window.h"\n',
+            "engine/base/Data.cpp": '#include "files/AtomicFileWrite.h"\n',
+            "launcher/Inet.cpp": '#include "files/AtomicFileWrite.h"\n#include "curl/Curl.h"\n'
+                                 '#include "encoding/Hex.h"\n',
         })
         stamp = os.path.join(root, "ok.stamp")
         code, err = run_checker(root, "--stamp", stamp)
@@ -85,6 +90,14 @@ class CheckLayersTest(unittest.TestCase):
             ("script/LuaEngine.cpp", '#include "game/Net.h"\n', "'script' includes 'game/Net.h'"),
             ("gestures/Layer.cpp", '#include "shell/AppDelegate.h"\n', "'gestures' includes 'shell/AppDelegate.h'"),
             ("encoding/Hex.cpp", '#include "engine/base/Ref.h"\n', "'encoding' includes 'engine/base/Ref.h'"),
+            ("files/Atomic.cpp", '#include "encoding/Hex.h"\n', "'files' includes 'encoding/Hex.h'"),
+            ("files/Atomic.cpp", '#include "engine/base/Ref.h"\n', "'files' includes 'engine/base/Ref.h'"),
+            # Wendrel links no engine: below its layer, only what it links.
+            ("launcher/Inet.cpp", '#include "engine/base/Ref.h"\n',
+             "launcher/Inet.cpp:1: 'launcher' includes 'engine/base/Ref.h' of 'engine/base', which its program"),
+            ("launcher/Inet.h", '#include "engine/cocos2d.h"\n', "'launcher' includes 'engine/cocos2d.h'"),
+            ("launcher/Inet.cpp", '#include "../platform/window/Window.h"\n',
+             "'launcher' includes 'platform/window/Window.h' of 'platform', which its program"),
             ("engine/renderer/T.cpp", "\n\nint s = Director :: getInstance()->x;\n",
              "engine/renderer/T.cpp:3: Director::getInstance() called in 'engine/renderer'"),
             # GL is called by name only in the renderer and the gl Lua module.

@@ -12,7 +12,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {

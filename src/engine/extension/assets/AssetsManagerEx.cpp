@@ -15,7 +15,7 @@
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
-#include "engine/platform/AtomicFileWrite.h"
+#include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
 
 namespace cocos2d {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "files/FolderTransaction.h"
+
 // Unpacks a downloaded update package (a zip archive) into a storage folder.
 // Nothing is ever written outside that folder: unsafe entry names fail the
 // whole unpacking, and no path component inside the folder is followed
@@ -59,58 +61,31 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
             uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
 
+// The folder transaction's calls as the engine's writers make them, with
+// the program's transactions (EngineServices) and their failures and mends
+// logged. See files/FolderTransaction.h.
+using files::kStorageRecordFileName;
+using files::CreateDirectory;
+using files::RemoveDirectory;
+
 // Moves every file of `incomingFolder` (on the storage folder's file system)
-// into the storage folder as a merging Unpack does, all or none; the
-// incoming folder is used up either way. The file `lastFile` (relative, when
-// given) moves after every other one: the update's commit, which a reader
-// finds new only when everything else is.
+// into the storage folder as a merging Unpack does, all or none. The file
+// `lastFile` (relative, when given) moves after every other one: the
+// update's commit, which a reader finds new only when everything else is.
+// A merge that fails before its first file moved leaves the files in the
+// incoming folder for the next attempt; after, the folder is used up.
 bool MergeInto(const std::string& incomingFolder, const std::string& storagePath,
                const std::string& lastFile = "");
 
 // Removes the hidden unpacking folders beside the storage folder (and in
 // `workFolder`, when given) that runs which did not finish (killed, say)
 // left behind, finishing or undoing first a merge one of them cut short.
-// Only folders provably dead go: every unpacking holds a lock on the storage
-// folder's parent while it runs, and nothing is removed while any does.
 // Unpack does this too before it starts. False when a cut merge could not be
 // undone yet (the storage folder may be half-merged; no merge goes on top of
 // it).
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder = "");
 
-// The file in the writable folder that names the storage folders merges
-// began in.
-constexpr char kStorageRecordFileName[] = ".update-storage-folders";
-
-// Every merge writes its storage folder (and work folder) down in `path`
-// before its first file moves, so that the program's next start can mend it
-// before anything reads the folder; "" (the default) writes nothing down.
-void SetStorageRecordFile(const std::string& path);
-
-// RemoveLeftovers for every storage folder the record file names: a merge a
-// killed run cut short there is finished or undone. The record then keeps
-// only the folders still to mend (a run of another process works there, or
-// a cut merge could not be undone); false when any is left.
-bool MendRecordedStorageFolders();
-
-// What an update does on the disk, step by step: a file or the journal
-// written, a file or folder synced to the disk, a folder made, a file linked
-// or moved, a file removed; `path` is the one written, synced, made, or the
-// place linked or moved to.
-enum class FileStep { Written, Synced, MadeFolder, Linked, Moved, Removed };
-// Called after each step (tests stop a run between two steps, or check their
-// order); nullptr for none.
-using FileStepHook = void (*)(FileStep step, const std::string& path);
-void SetFileStepHook(FileStepHook hook);
-
-// True makes a package unpacked whole take the storage folder's place as on
-// a file system that cannot exchange two folders (tests cover that path).
-void SetFolderExchangeRefused(bool refused);
-
-// Deletes the folder and everything in it without following symbolic links
-// (a link is removed, never its target). True when nothing is left at path.
-bool RemoveDirectory(const std::string& path);
-
-// Creates one folder (not its parents). True when it exists afterwards.
-bool CreateDirectory(const std::string& path);
+// Logs what a call of the files layer reported: each mend, then the failure.
+void LogReport(const files::Report& report);
 
 } // namespace package_unpacker

@@ -18,10 +18,12 @@
 #include <random>
 #include <thread>
 
-#include "UpdaterFixture.h"
+#include "engine/base/EngineServices.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/ZipPackages.h"
 
 namespace fs = std::filesystem;
 using package_unpacker::IsSafeEntryName;
@@ -454,16 +456,18 @@ TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTh
               << " times (a whole run took " << took.count() << " us)\n";
 }
 
-std::vector<std::pair<package_unpacker::FileStep, std::string>>& RecordedSteps()
+std::vector<std::pair<files::FileStep, std::string>>& RecordedSteps()
 {
-    static std::vector<std::pair<package_unpacker::FileStep, std::string>> steps;
+    static std::vector<std::pair<files::FileStep, std::string>> steps;
     return steps;
 }
 
-void RecordStep(package_unpacker::FileStep step, const std::string& path)
+// Handed to the program's transactions: writes each step down.
+class RecordingFileSystem : public files::FileSystem
 {
-    RecordedSteps().emplace_back(step, path);
-}
+public:
+    void stepDone(files::FileStep step, const std::string& path) override { RecordedSteps().emplace_back(step, path); }
+};
 
 std::string ParentFolder(const std::string& path)
 {
@@ -477,7 +481,7 @@ std::string ParentFolder(const std::string& path)
 // that replaces the folder whole is synced before the swap, the swap after.
 TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
 {
-    using package_unpacker::FileStep;
+    using files::FileStep;
     const std::string storageFolder = temp.file("storage");
     // The position of the first recorded step of one of the kinds whose path passes, or -1.
     auto first = [](const std::vector<FileStep>& kinds, const std::function<bool(const std::string&)>& passes) {
@@ -492,7 +496,8 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
     };
     const std::vector<FileStep> moves = {FileStep::Linked, FileStep::Moved, FileStep::MadeFolder};
     const std::vector<ZipEntry> entries = {{"v.txt", "2"}, {"d/", ""}, {"d/f", "2"}, {"n/", ""}, {"n/g", "2"}};
-    package_unpacker::SetFileStepHook(RecordStep);
+    static RecordingFileSystem recording;
+    cocos2d::engineServices().updates.fileSystem = &recording;
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "replaced whole" : "merged");
         ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
@@ -535,7 +540,7 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
             EXPECT_TRUE(synced > lastMove && synced < removed) << folder;
         }
     }
-    package_unpacker::SetFileStepHook(nullptr);
+    cocos2d::engineServices().updates.fileSystem = nullptr;
 }
 
 TEST_F(UnpackTest, EmptyStoragePathIsRefused)
@@ -550,33 +555,6 @@ TEST_F(UnpackTest, CancelStopsUnpacking)
     WriteZip(package, {{"a.txt", "x"}});
     std::atomic<bool> cancel{true};
     EXPECT_FALSE(Unpack(package, storage, true, nullptr, &cancel));
-}
-
-TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
-{
-    TempDir temp;
-    temp.write("outside/keep.txt", "keep");
-    temp.write("tree/a/b/file.txt", "x");
-    fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
-    fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
-
-    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("tree") + "/"));
-    EXPECT_FALSE(fs::exists(temp.file("tree")));
-    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
-    EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
-    EXPECT_EQ(ReadFileBytes(temp.file("outside/keep.txt")), "keep");
-    EXPECT_TRUE(package_unpacker::RemoveDirectory(temp.file("missing")));
-    EXPECT_FALSE(package_unpacker::RemoveDirectory("/"));
-}
-
-TEST(CreateDirectoryTest, CreatesOneLevelOnly)
-{
-    TempDir temp;
-    EXPECT_TRUE(package_unpacker::CreateDirectory(temp.file("one")));
-    EXPECT_TRUE(package_unpacker::CreateDirectory(temp.file("one"))) << "an existing folder is fine";
-    EXPECT_FALSE(package_unpacker::CreateDirectory(temp.file("x/y")));
-    temp.write("file", "");
-    EXPECT_FALSE(package_unpacker::CreateDirectory(temp.file("file")));
 }
 
 } // namespace

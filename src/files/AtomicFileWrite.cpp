@@ -1,4 +1,4 @@
-#include "engine/platform/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,9 +17,7 @@
 #include <set>
 #include <tuple>
 
-#include "engine/base/Log.h"
-
-namespace cocos2d {
+namespace files {
 
 namespace {
 
@@ -140,17 +138,20 @@ int createTemporary(const SplitPath& split, std::string* temporary)
     return -1;
 }
 
-// Once renamed, the file's new name is on the disk only when its folder is.
-void syncFolder(const std::string& folderPath, const std::string& path)
+} // namespace
+
+bool syncFolder(const std::string& path, Report* report)
 {
-    const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0)
-        log("cocos2d: %s is written, but its folder cannot be synced: %s", path.c_str(), std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int reason = synced ? 0 : errno;
     if (fd >= 0)
         ::close(fd);
+    if (!synced && report)
+        report->fail("cannot sync " + path + " to the disk", reason);
+    errno = reason;
+    return synced;
 }
-
-} // namespace
 
 std::string hiddenNameBeside(const std::string& name, const std::string& suffix)
 {
@@ -165,11 +166,12 @@ std::string hiddenNameBeside(const std::string& name, const std::string& suffix)
     return "." + name.substr(0, kept) + digest + suffix;
 }
 
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t size)
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, Report* report)
 {
     // A name is needed: a temporary is made from it.
     if (path.empty() || path.back() == '/') {
-        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(path.empty() ? ENOENT : EISDIR));
+        if (report)
+            report->fail("cannot write " + path, path.empty() ? ENOENT : EISDIR);
         return false;
     }
     const SplitPath split = splitPath(path);
@@ -179,7 +181,8 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     std::string temporary;
     const int fd = createTemporary(split, &temporary);
     if (fd < 0) {
-        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(errno));
+        if (report)
+            report->fail("cannot write " + path, errno);
         return false;
     }
     // The file the player or a script made private stays private.
@@ -199,11 +202,16 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     }
     if (!ok) {
         ::unlink(temporary.c_str());
-        log("cocos2d: cannot write %s: %s", path.c_str(), std::strerror(reason));
+        if (report)
+            report->fail("cannot write " + path, reason);
         return false;
     }
-    syncFolder(split.folder, path);
-    return true;
+    // Once renamed, the file's new name is on the disk only when its folder is.
+    if (syncFolder(split.folder))
+        return true;
+    if (report)
+        report->fail(path + " is written, but its folder cannot be synced", errno);
+    return false;
 }
 
-} // namespace cocos2d
+} // namespace files

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <string>
 
-namespace cocos2d {
+#include "files/Report.h"
+
+namespace files {
 
 // Replaces the file at `path` with `size` bytes so that a program killed at
 // any moment, or a power loss once it returned, leaves the old file or the
@@ -13,9 +15,15 @@ namespace cocos2d {
 // path; then the folder is flushed too. An existing file's permissions are
 // kept. What killed writers left in the path's folder (their temporaries)
 // is removed at the first write into that folder of each run.
-// On failure: false, the file as it was, no temporary left, and one log line
-// naming the path and the system's reason.
-bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
+// On failure: false, and `report` (when given) says what failed with the
+// system's reason. The file is as it was, no temporary left, unless only
+// the folder could not be synced: then the new file is in place but may
+// not survive a power loss, and that is reported as a failure too.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, Report* report = nullptr);
+
+// Flushes a folder's entries to the disk; false, with the reason in
+// `report` when given, when the system refused.
+bool syncFolder(const std::string& path, Report* report = nullptr);
 
 // The name of an entry made beside the entry `name` (no "/" in it): "." +
 // name + suffix. Where that is longer than a folder entry may be (NAME_MAX),
@@ -23,4 +31,4 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
 // name has one and names cut alike still get apart ones.
 std::string hiddenNameBeside(const std::string& name, const std::string& suffix);
 
-} // namespace cocos2d
+} // namespace files

@@ -5,7 +5,7 @@
 // share: their own count messages, argument checks and receivers.
 
 #include "script/BindingSupport.h"
-#include "BindingFixture.h"
+#include "bindings/BindingFixture.h"
 #include "engine/base/Event.h"
 #include "engine/renderer/Renderer.h"
 

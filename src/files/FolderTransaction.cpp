@@ -1,0 +1,864 @@
+#include "files/FolderTransaction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/AtomicFileWrite.h"
+#include "files/MergeJournal.h"
+#include "files/StorageRecord.h"
+
+namespace files {
+
+// What one call works with: the disk operations and the report.
+struct Run {
+    FileSystem& disk;
+    Report& report;
+
+    // `done`, with the step told when it is.
+    bool stepped(bool done, FileStep step, const std::string& path)
+    {
+        if (done)
+            disk.stepDone(step, path);
+        return done;
+    }
+    // Flushes a folder's entries to the disk; a refusal is reported.
+    bool syncFolder(const std::string& path)
+    {
+        return stepped(files::syncFolder(path, &report), FileStep::Synced, path);
+    }
+    // Replaces a file through the atomic write, which syncs it and its
+    // folder: both steps told.
+    bool writeFile(const std::string& path, const std::string& text)
+    {
+        if (!writeFileAtomically(path, text.data(), text.size(), &report))
+            return false;
+        disk.stepDone(FileStep::Written, path);
+        const size_t slash = path.rfind('/');
+        disk.stepDone(FileStep::Synced, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+        return true;
+    }
+    // False, with the failure reported and errno kept.
+    bool fail(const std::string& what, int error)
+    {
+        report.fail(what, error);
+        errno = error;
+        return false;
+    }
+};
+
+namespace {
+
+// Owns a file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : _fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return _fd; }
+    bool valid() const { return _fd >= 0; }
+    int release()
+    {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = fd;
+    }
+
+private:
+    int _fd;
+};
+
+// nftw takes no context: the run syncing a tree, per thread.
+thread_local Run* t_syncingRun = nullptr;
+
+int SyncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
+{
+    return (type != FTW_DP || t_syncingRun->syncFolder(path)) ? 0 : 1;
+}
+
+// Syncs every folder of the tree at `root`, deepest first (its files were
+// synced as they were written).
+bool SyncFolderTree(Run& run, const std::string& root)
+{
+    t_syncingRun = &run;
+    const bool synced = ::nftw(root.c_str(), SyncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    t_syncingRun = nullptr;
+    return synced || run.fail("cannot sync " + root + " to the disk", errno);
+}
+
+int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path); // a leftover shows in the final check
+    return 0;
+}
+
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The folder holding `folder` ("." for a bare name, "/" at the root).
+std::string ParentOf(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+std::string NameOf(const std::string& folder)
+{
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+// The hidden folders a transaction makes beside `storage`:
+// ".<name>.unpacking-XXXXXX" (a folder replacing it whole),
+// ".<name>.merging-XXXXXX" (one being merged into the folder) and
+// ".<name>.aside-XXXXXX" (the old folder, while a new one takes its place
+// where folders cannot be exchanged); inside a work folder the same without
+// "<name>". A long name is cut as hiddenNameBeside cuts it.
+constexpr char kUnpackingKind[] = "unpacking";
+constexpr char kMergingKind[] = "merging";
+constexpr char kAsideKind[] = "aside";
+
+// The mkdtemp pattern of a work folder of `kind` beside the folder named `name`
+// ("" for one inside a work folder), cut to fit a folder entry.
+std::string WorkFolderPattern(const std::string& name, const char* kind)
+{
+    const std::string suffix = std::string(".") + kind + "-XXXXXX";
+    return name.empty() ? suffix : hiddenNameBeside(name, suffix);
+}
+
+bool IsWorkFolderName(const std::string& entry, const std::string& pattern)
+{
+    const size_t fixed = pattern.size() - 6; // without the "XXXXXX"
+    return entry.size() == pattern.size() && entry.compare(0, fixed, pattern, 0, fixed) == 0;
+}
+
+// A merge's work folder holds the staged files ("tree"), the storage
+// folder's files they replace ("old"), and, from before the first file moves
+// until the last one has, the list of its steps ("journal"), so that a run
+// killed half-way can be finished or undone.
+constexpr char kMergeTree[] = "tree";
+constexpr char kMergeBackup[] = "old";
+constexpr char kMergeJournal[] = "journal";
+
+// Files are read in blocks of this size.
+constexpr size_t kReadBlockSize = 8192;
+
+// The work folders of `kind` in `parent` made for the folder named `name`
+// ("" for those inside a work folder), without following links.
+std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& name, const char* kind)
+{
+    const std::string pattern = WorkFolderPattern(name, kind);
+    std::vector<std::string> found;
+    DIR* listing = ::opendir(parent.c_str());
+    if (!listing)
+        return found;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat info;
+        const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
+        if (IsWorkFolderName(entry->d_name, pattern) && ::lstat(path.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            found.push_back(path);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// A new, empty, hidden folder inside `parent`; "" when none can be made.
+std::string MakeFolderIn(const std::string& parent, const char* kind)
+{
+    std::string pattern = parent + "/" + WorkFolderPattern("", kind);
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// A new, empty, hidden folder beside `folder` (same parent, so it can be
+// renamed into its place); "" when none can be made.
+std::string MakeFolderBeside(const std::string& folder, const char* kind)
+{
+    const size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
+    // An empty parent is the root.
+    std::string pattern = parent + "/" + WorkFolderPattern(NameOf(folder), kind);
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
+// there yet), folders before what they hold. Folders are merged, files
+// replace files; anything else in the way (a link, a file where a folder
+// goes or the reverse) refuses the whole merge before anything moved.
+bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::vector<MergeStep>& steps)
+{
+    DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return run.fail("cannot list the staged files", errno);
+    bool planned = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const std::string path = prefix + name;
+        struct stat info;
+        struct stat existing;
+        if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            planned = run.fail("cannot plan the move of " + path, errno);
+            break;
+        }
+        const bool exists = toFd >= 0 && ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (toFd >= 0 && !exists && errno != ENOENT) {
+            planned = run.fail("cannot plan the move of " + path, errno);
+            break;
+        }
+        if (S_ISREG(info.st_mode) && (!exists || S_ISREG(existing.st_mode))) {
+            steps.push_back({exists ? 'r' : 'n', path});
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode) || (exists && !S_ISDIR(existing.st_mode))) {
+            planned = run.fail(path + " in the storage folder is in the way of the update", EEXIST);
+            break;
+        }
+        if (!exists)
+            steps.push_back({'d', path});
+        FileDescriptor from(::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor to(exists ? ::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+        if (!from.valid() || (exists && !to.valid())) {
+            planned = run.fail("cannot plan the move of " + path, errno);
+            break;
+        }
+        if (!PlanMerge(run, from.get(), to.get(), path + "/", steps)) {
+            planned = false;
+            break;
+        }
+    }
+    const int error = errno;
+    ::closedir(listing);
+    errno = error;
+    return planned;
+}
+
+// The folder holding `path` below `rootFd` (never through a link), and its last name.
+struct PlaceBelow {
+    FileDescriptor folder;
+    std::string name;
+};
+
+bool OpenPlaceBelow(int rootFd, const std::string& path, bool createFolders, PlaceBelow& place)
+{
+    const std::vector<std::string> components = PathComponents(path);
+    if (components.empty())
+        return false;
+    place.folder.reset(OpenFolderBelow(rootFd, components, components.size() - 1, createFolders));
+    place.name = components.back();
+    return place.folder.valid();
+}
+
+bool ExistsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
+{
+    struct stat ignored;
+    return ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Moves a file into a place that must still be free.
+bool MoveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName)
+{
+    if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (ExistsAt(toFd, toName)) { // a file system without the flag
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFd, fromName.c_str(), toFd, toName.c_str()) == 0;
+}
+
+// A merge's folders, open, and the paths its steps are told by.
+struct MergeFolders {
+    FileDescriptor tree;
+    FileDescriptor backup;
+    FileDescriptor storage;
+    std::string backupPath;
+    std::string storagePath;
+    bool open(const std::string& workFolder, const std::string& storageFolder)
+    {
+        backupPath = workFolder + "/" + kMergeBackup;
+        storagePath = storageFolder;
+        tree.reset(::open((workFolder + "/" + kMergeTree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        backup.reset(::open(backupPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        storage.reset(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return tree.valid() && backup.valid() && storage.valid();
+    }
+};
+
+bool ApplyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step)
+{
+    const std::string targetPath = folders.storagePath + "/" + step.path;
+    PlaceBelow target;
+    if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target))
+        return false;
+    if (step.kind == 'd')
+        return run.stepped(::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0, FileStep::MadeFolder,
+                           targetPath);
+    PlaceBelow source;
+    if (!OpenPlaceBelow(folders.tree.get(), step.path, false, source))
+        return false;
+    if (step.kind == 'n')
+        return run.stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+                           FileStep::Moved, targetPath);
+    const std::string backupPath = folders.backupPath + "/" + step.path;
+    PlaceBelow backup;
+    if (!OpenPlaceBelow(folders.backup.get(), step.path, true, backup))
+        return false;
+    // The old file is kept under a second name, then the new one takes its
+    // place in one rename: a reader never finds the name missing.
+    if (run.stepped(::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) ==
+                        0,
+                    FileStep::Linked, backupPath))
+        return run.stepped(::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                                      target.name.c_str()) == 0,
+                           FileStep::Moved, targetPath);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    // A file system without hard links: the old file steps aside first.
+    return run.stepped(MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name),
+                       FileStep::Moved, backupPath) &&
+           run.stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+                       FileStep::Moved, targetPath);
+}
+
+// True when every step is done: each folder made, each file gone from the
+// tree and in its place in the storage folder.
+bool MergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& steps)
+{
+    for (const MergeStep& step : steps) {
+        PlaceBelow target;
+        struct stat placed;
+        if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target) ||
+            !ExistsAt(target.folder.get(), target.name, &placed))
+            return false;
+        if (step.kind == 'd') {
+            if (!S_ISDIR(placed.st_mode))
+                return false;
+            continue;
+        }
+        PlaceBelow source;
+        if (!S_ISREG(placed.st_mode) || !OpenPlaceBelow(folders.tree.get(), step.path, false, source) ||
+            ExistsAt(source.folder.get(), source.name))
+            return false;
+    }
+    return true;
+}
+
+// Syncs the storage folders whose entries the steps changed, so that they are
+// on the disk before the journal that tells of the steps goes.
+bool SyncStorageFolders(Run& run, const std::string& storage, const std::vector<MergeStep>& steps)
+{
+    std::set<std::string> changed;
+    for (const MergeStep& step : steps) {
+        const size_t slash = step.path.rfind('/');
+        changed.insert(slash == std::string::npos ? std::string() : step.path.substr(0, slash));
+        if (step.kind == 'd')
+            changed.insert(step.path);
+    }
+    bool synced = true;
+    for (const std::string& folder : changed)
+        synced = run.syncFolder(folder.empty() ? storage : storage + "/" + folder) && synced;
+    return synced;
+}
+
+// Puts the storage folder back as it was before the steps, from the last
+// step to the first: a replaced file whose old one waits in the backup goes
+// back (a rename onto the same file, not yet replaced, changes nothing), a
+// new file that left the tree is removed, a made folder is removed when
+// empty. Safe to repeat after it was cut short itself. False when a file
+// could not be put back.
+bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
+{
+    bool undone = true;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        PlaceBelow target;
+        const bool targetOpen = OpenPlaceBelow(storageFd, step->path, false, target);
+        if (step->kind == 'd') {
+            if (targetOpen)
+                ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR); // kept when not empty
+            continue;
+        }
+        if (step->kind == 'r') {
+            PlaceBelow backup;
+            if (!OpenPlaceBelow(backupFd, step->path, false, backup) || !ExistsAt(backup.folder.get(), backup.name))
+                continue; // the old file never left
+            if (!targetOpen || ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(),
+                                          target.name.c_str()) != 0)
+                undone = false;
+            continue;
+        }
+        PlaceBelow source;
+        if (OpenPlaceBelow(treeFd, step->path, false, source) && ExistsAt(source.folder.get(), source.name))
+            continue; // it never moved
+        struct stat moved;
+        if (targetOpen && ExistsAt(target.folder.get(), target.name, &moved) && S_ISREG(moved.st_mode) &&
+            ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0)
+            undone = false;
+    }
+    return undone;
+}
+
+std::string ReadWholeFile(const std::string& path, bool* read)
+{
+    std::string text;
+    *read = false;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.valid())
+        return text;
+    char block[kReadBlockSize];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof(block));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return text;
+        if (got == 0)
+            break;
+        text.append(block, size_t(got));
+    }
+    *read = true;
+    return text;
+}
+
+// Finishes or undoes the merge a killed run left in `workFolder`, if its
+// journal says it had begun: finished when every step was done (the new
+// version is whole, and readers may have used it already), undone otherwise.
+// True when the storage folder holds one version whole.
+bool MendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
+{
+    const std::string journalPath = workFolder + "/" + kMergeJournal;
+    if (!ExistsAt(AT_FDCWD, journalPath))
+        return true; // nothing had moved yet
+    bool read = false;
+    std::vector<MergeStep> steps;
+    const std::string journal = ReadWholeFile(journalPath, &read);
+    if (!read)
+        return run.fail("cannot read the merge cut short in " + workFolder, errno);
+    if (!DecodeJournal(journal, steps))
+        return run.fail("cannot read the merge cut short in " + workFolder + ": its journal is damaged", 0);
+    MergeFolders folders;
+    if (!folders.open(workFolder, storage))
+        return run.fail("cannot open the folders of the merge cut short in " + workFolder, errno);
+    const bool done = MergeStepsDone(folders, steps);
+    if (!done && !UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
+        return run.fail("cannot undo the merge cut short in " + workFolder, errno);
+    SyncStorageFolders(run, storage, steps);
+    ::unlink(journalPath.c_str());
+    run.report.note(std::string(done ? "finished" : "undid") + " the merge cut short in " + workFolder);
+    return true;
+}
+
+// Removes what ended runs left beside `storage` (and in `workFolder`, when
+// given), finishing or undoing first a merge that was cut short; the caller
+// holds the exclusive lock. False when a cut merge could not be undone (its
+// folder stays for a later try).
+bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder)
+{
+    const std::string name = NameOf(storage);
+    std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), name, kMergingKind);
+    std::vector<std::string> unpacking = WorkFoldersIn(ParentOf(storage), name, kUnpackingKind);
+    if (!workFolder.empty()) {
+        for (const std::string& path : WorkFoldersIn(workFolder, "", kMergingKind))
+            merging.push_back(path);
+        for (const std::string& path : WorkFoldersIn(workFolder, "", kUnpackingKind))
+            unpacking.push_back(path);
+    }
+    bool undone = true;
+    for (const std::string& path : WorkFoldersIn(ParentOf(storage), name, kAsideKind)) {
+        // The old folder stepped aside for a new one: with the new one not in
+        // (nothing there, or the empty folder a later run made) it goes back.
+        if (::rmdir(storage.c_str()) == 0 || errno == ENOENT) {
+            if (::rename(path.c_str(), storage.c_str()) == 0 && run.syncFolder(ParentOf(storage))) {
+                run.report.note("put back " + storage + ", moved aside by an update that did not finish");
+                continue;
+            }
+        } else if (errno == ENOTEMPTY || errno == EEXIST) {
+            unpacking.push_back(path); // the new one is in
+            continue;
+        }
+        undone = run.fail("cannot put back " + storage + " from " + path, errno);
+    }
+    for (const std::string& path : merging) {
+        if (MendInterruptedMerge(run, path, storage))
+            unpacking.push_back(path);
+        else
+            undone = false;
+    }
+    for (const std::string& path : unpacking) {
+        if (RemoveDirectory(path))
+            run.report.note("removed " + path + ", left by an update that did not finish");
+    }
+    return undone;
+}
+
+// Moves every file of `workFolder`'s tree into the storage folder, all or
+// nothing: the steps are planned (and refused whole when something is in
+// the way), the tree synced to the disk, the steps written to the journal,
+// then taken, `lastFile` last; a failed step undoes those before it. A run
+// killed meanwhile is finished or undone by the next start
+// (RemoveDeadWorkFolders). False with errno when not merged; `moved` tells
+// whether any step was taken, `workFolderRemovable` is false when the
+// storage folder could not be put back and the folder still holds what is
+// needed to do it later.
+bool MergeTree(Run& run, const std::string& workFolder, const std::string& storage, const std::string& lastFile,
+               bool& moved, bool& workFolderRemovable)
+{
+    moved = false;
+    workFolderRemovable = true;
+    MergeFolders folders;
+    if (!CreateDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
+        return run.fail("cannot open the folders of a merge in " + workFolder, errno);
+    std::vector<MergeStep> steps;
+    if (!PlanMerge(run, folders.tree.get(), folders.storage.get(), "", steps))
+        return false;
+    std::stable_partition(steps.begin(), steps.end(), [&](const MergeStep& step) { return step.path != lastFile; });
+    const std::string journal = EncodeJournal(steps);
+    const std::string journalPath = workFolder + "/" + kMergeJournal;
+    // What the journal lists is on the disk before it, and it (with its
+    // folder, which the atomic write syncs) before the first move.
+    if (!SyncFolderTree(run, workFolder + "/" + kMergeTree) ||
+        !run.writeFile(journalPath, journal))
+        return false;
+    for (const MergeStep& step : steps) {
+        if (ApplyMergeStep(run, folders, step)) {
+            moved = true;
+            continue;
+        }
+        const int error = errno;
+        run.report.fail("cannot move " + step.path + " into the storage folder", error);
+        if (UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
+            SyncStorageFolders(run, storage, steps);
+            ::unlink(journalPath.c_str());
+        } else {
+            workFolderRemovable = false;
+        }
+        errno = error;
+        return false;
+    }
+    // Every file is in. Once the journal is gone nothing tells of the merge,
+    // so the folders that changed are on the disk first.
+    SyncStorageFolders(run, storage, steps);
+    if (run.stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) || errno == ENOENT)
+        return true;
+    return run.fail("cannot remove " + journalPath, errno);
+}
+
+// Puts the staged folder in the storage folder's place (the old contents
+// end up at `staged`, which the caller removes). The staged folders are
+// synced to the disk before, the swap after.
+bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
+{
+    if (!SyncFolderTree(run, staged))
+        return false;
+    if (run.stepped(run.disk.exchange(staged, storage) == 0, FileStep::Moved, storage)) {
+        run.syncFolder(ParentOf(storage));
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return run.fail("cannot put " + staged + " in the place of " + storage, errno);
+    // A file system without exchange: the old folder steps aside first; a
+    // run killed before the new one is in gets it back at the next start
+    // (RemoveDeadWorkFolders).
+    const std::string aside = MakeFolderBeside(storage, kAsideKind);
+    if (aside.empty())
+        return run.fail("cannot make a folder beside " + storage, errno);
+    if (!run.stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside)) {
+        const int error = errno;
+        ::rmdir(aside.c_str());
+        return run.fail("cannot move " + storage + " aside", error);
+    }
+    if (!run.stepped(::rename(staged.c_str(), storage.c_str()) == 0, FileStep::Moved, storage)) {
+        const int error = errno;
+        ::rename(aside.c_str(), storage.c_str());
+        return run.fail("cannot put " + staged + " in the place of " + storage, error);
+    }
+    run.syncFolder(ParentOf(storage));
+    return ::rename(aside.c_str(), staged.c_str()) == 0 || RemoveDirectory(aside);
+}
+
+// Guards every change of a record file in this process.
+std::mutex& RecordMutex()
+{
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
+// The folders a record names; false when it is there but cannot be read or
+// is damaged (reported).
+bool ReadRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders)
+{
+    bool read = false;
+    const std::string text = ReadWholeFile(path, &read);
+    if (!read)
+        return errno == ENOENT || run.fail("cannot read " + path, errno);
+    if (!DecodeRecord(text, folders)) {
+        folders.clear();
+        return run.fail(path + " is damaged", 0);
+    }
+    return true;
+}
+
+bool WriteRecord(Run& run, const std::string& path, const std::vector<RecordedFolder>& folders)
+{
+    if (folders.empty())
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT || run.fail("cannot remove " + path, errno);
+    const std::string text = EncodeRecord(folders);
+    return run.writeFile(path, text);
+}
+
+// Writes the storage folder down, before a merge's first move, for the next
+// start to mend should the merge be cut short. Not written down, the merge
+// still goes on (the next update of the folder mends it): told as a note.
+void RecordStorageFolder(Run& run, const std::string& recordFile, const std::string& storage,
+                         const std::string& workFolder)
+{
+    if (recordFile.empty())
+        return;
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    Report recording;
+    Run quiet{run.disk, recording};
+    std::vector<RecordedFolder> folders;
+    ReadRecord(quiet, recordFile, folders); // a damaged record is written anew
+    const RecordedFolder folder{PlainAbsolutePath(storage), workFolder.empty() ? "" : PlainAbsolutePath(workFolder)};
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+        return;
+    folders.push_back(folder);
+    if (!WriteRecord(quiet, recordFile, folders))
+        run.report.note("cannot write " + folder.storage + " down in " + recordFile +
+                        "; a start cannot mend a merge cut short there (" + recording.failureText() + ")");
+}
+
+} // namespace
+
+std::vector<std::string> PathComponents(const std::string& name)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != ".")
+            components.push_back(std::move(component));
+        start = end + 1;
+    }
+    return components;
+}
+
+int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create)
+{
+    FileDescriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i < count && current.valid(); ++i) {
+        if (create && ::mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST)
+            return -1;
+        current.reset(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current.release(); // -1 when a step failed
+}
+
+// Every transaction holds a shared lock on the storage folder's parent while
+// its folders beside the storage folder exist, and whoever holds the
+// exclusive lock knows that each such folder there was left by a run that
+// has ended (the lock goes with its process, however that ends).
+struct StorageParentLock {
+    explicit StorageParentLock(const std::string& storage)
+        : fd(::open(ParentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    bool opened() const { return fd.valid(); }
+    bool tryExclusive() { return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0; }
+    void share()
+    {
+        while (fd.valid() && ::flock(fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    FileDescriptor fd;
+};
+
+FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
+                                     const Transactions& transactions, Report& report)
+    : _storage(WithoutTrailingSeparators(storage)), _kind(kind), _workFolder(WithoutTrailingSeparators(workFolder)),
+      _transactions(transactions), _report(report)
+{
+}
+
+FolderTransaction::~FolderTransaction()
+{
+    if (!_folder.empty() && _removable)
+        RemoveDirectory(_folder);
+}
+
+bool FolderTransaction::begin()
+{
+    Run run{_transactions.disk(), _report};
+    if (_storage.empty())
+        return run.fail("no storage folder", ENOENT);
+    if (!CreateDirectory(_storage))
+        return run.fail("cannot create the storage folder " + _storage, errno);
+    // Held to the end: no other run takes this run's folders for dead ones.
+    _lock = std::make_unique<StorageParentLock>(_storage);
+    // A merge cut short that is still to be undone: no other goes on top of it
+    // (a folder replacing it whole may).
+    const bool merge = _kind == Kind::Merge;
+    if (_lock->tryExclusive() && !RemoveDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
+        return false;
+    _lock->share();
+    if (!merge)
+        _folder = MakeFolderBeside(_storage, kUnpackingKind);
+    else
+        _folder = _workFolder.empty() ? MakeFolderBeside(_storage, kMergingKind) : MakeFolderIn(_workFolder, kMergingKind);
+    if (_folder.empty())
+        return run.fail("cannot create a folder to stage the update in", errno);
+    _staging = merge ? _folder + "/" + kMergeTree : _folder;
+    if (_incoming.empty() && !CreateDirectory(_staging))
+        return run.fail("cannot create a folder to stage the update in", errno);
+    return true;
+}
+
+bool FolderTransaction::beginWith(const std::string& incoming)
+{
+    _kind = Kind::Merge;
+    const std::string folder = WithoutTrailingSeparators(incoming);
+    if (folder.empty())
+        return Run{_transactions.disk(), _report}.fail("no folder to merge", ENOENT);
+    _incoming = folder;
+    if (!begin())
+        return false;
+    Run run{_transactions.disk(), _report};
+    record(run);
+    if (!run.stepped(::rename(_incoming.c_str(), _staging.c_str()) == 0, FileStep::Moved, _staging)) {
+        _incoming.clear(); // nothing left it
+        return run.fail("cannot move " + folder + " in place to merge", errno);
+    }
+    return true;
+}
+
+void FolderTransaction::record(Run& run)
+{
+    if (_recorded)
+        return;
+    _recorded = true;
+    RecordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
+}
+
+void FolderTransaction::stagedFileSynced(const std::string& path)
+{
+    _transactions.disk().stepDone(FileStep::Synced, path);
+}
+
+bool FolderTransaction::commit(const std::string& lastFile)
+{
+    Run run{_transactions.disk(), _report};
+    if (_staging.empty())
+        return run.fail("the update was not begun", EINVAL);
+    record(run);
+    if (_kind == Kind::ReplaceWhole)
+        return PutInPlace(run, _staging, _storage);
+    bool moved = false;
+    if (MergeTree(run, _folder, _storage, lastFile, moved, _removable))
+        return true;
+    const int error = errno;
+    // Nothing moved: the staged files wait where the next attempt looks.
+    if (!moved && !_incoming.empty() &&
+        run.stepped(::rename(_staging.c_str(), _incoming.c_str()) == 0, FileStep::Moved, _incoming))
+        run.report.note("kept the staged files in " + _incoming + " for the next attempt");
+    errno = error;
+    return false;
+}
+
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
+               const Transactions& transactions, Report& report)
+{
+    FolderTransaction transaction(storagePath, FolderTransaction::Kind::Merge, "", transactions, report);
+    return transaction.beginWith(incomingFolder) && transaction.commit(lastFile);
+}
+
+bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
+                     Report& report)
+{
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    if (storage.empty())
+        return true;
+    Run run{transactions.disk(), report};
+    StorageParentLock parentLock(storage);
+    return !parentLock.tryExclusive() || RemoveDeadWorkFolders(run, storage, WithoutTrailingSeparators(workFolder));
+}
+
+bool MendRecordedStorageFolders(const Transactions& transactions, Report& report)
+{
+    const std::string& path = transactions.recordFile;
+    if (path.empty())
+        return true;
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    Run run{transactions.disk(), report};
+    std::vector<RecordedFolder> folders;
+    if (!ReadRecord(run, path, folders))
+        return false; // kept: nothing it names is touched
+    std::vector<RecordedFolder> left;
+    for (const RecordedFolder& folder : folders) {
+        StorageParentLock parentLock(folder.storage);
+        // A folder whose parent is gone has nothing left to mend.
+        if (parentLock.opened() &&
+            !(parentLock.tryExclusive() && RemoveDeadWorkFolders(run, folder.storage, folder.work)))
+            left.push_back(folder);
+    }
+    if (left.size() != folders.size() && !WriteRecord(run, path, left))
+        return false;
+    return left.empty();
+}
+
+bool RemoveDirectory(const std::string& path)
+{
+    // Without its trailing "/" a link is seen as a link, not as its target.
+    const std::string target = WithoutTrailingSeparators(path);
+    if (target.empty())
+        return false; // never the file-system root
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(info.st_mode))
+        ::nftw(target.c_str(), RemoveTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    else
+        ::unlink(target.c_str());
+    return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool CreateDirectory(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    struct stat info;
+    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace files

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/FileSystem.h"
+#include "files/Report.h"
+
+// An update of a storage folder as one transaction. Its files are staged in
+// a fresh hidden folder beside the storage folder (or in a work folder on
+// its file system) first; then they take the folder's place whole, or move
+// into it all or none: the moves are planned (and refused whole when
+// something is in the way), written to a journal once every staged file is
+// on the disk, then taken, the commit file last. A merge that fails half-way
+// is undone; one cut short by the program's end is finished or undone by
+// the next start (finished when every step was done, undone otherwise), so
+// the storage folder holds the old version whole or the new one whole. One
+// update of a storage folder runs at a time, across processes. Failures are
+// told in a Report, never logged.
+namespace files {
+
+// The file in the writable folder that names the storage folders merges
+// began in.
+constexpr char kStorageRecordFileName[] = ".update-storage-folders";
+
+// The non-empty, non-"." components of a name split at "/".
+std::vector<std::string> PathComponents(const std::string& name);
+
+class StorageParentLock;
+struct Run;
+
+// Opens the folder made of the first `count` components below `rootFd`,
+// creating each one first when `create` is set. No component is followed
+// through a link, so a link planted inside a folder cannot lead a write
+// outside it. -1 with errno on failure.
+int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create);
+
+class FolderTransaction
+{
+public:
+    enum class Kind {
+        ReplaceWhole, // the staged folder takes the storage folder's place
+        Merge,        // the staged files move into the storage folder
+    };
+
+    // `workFolder` ("" for beside the storage folder) holds a merge's
+    // folders: an existing folder on the storage folder's file system.
+    FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
+                      const Transactions& transactions, Report& report);
+    // Removes the staging folder, unless it is still needed to finish or
+    // undo a merge later.
+    ~FolderTransaction();
+    FolderTransaction(const FolderTransaction&) = delete;
+    FolderTransaction& operator=(const FolderTransaction&) = delete;
+
+    // Creates the storage folder when missing (its parent must exist), takes
+    // this run's share of the lock, removes what ended runs left and makes
+    // an empty staging folder. False when any of it fails, or when a merge
+    // a killed run cut short is still to be undone (a merge does not go on
+    // top of it).
+    bool begin();
+    // begin() for a merge of what `incoming` (a folder on the storage
+    // folder's file system) holds: it becomes the staging folder. Should the
+    // merge fail before its first move, the files go back to `incoming`.
+    bool beginWith(const std::string& incoming);
+    // Where the files are staged (valid after begin).
+    const std::string& staging() const { return _staging; }
+    // Tells the operations that a staged file is on the disk.
+    void stagedFileSynced(const std::string& path);
+    // Moves the staged files in; `lastFile` (relative, when given) moves
+    // after every other one: the update's commit. False with the storage
+    // folder as it was (or, when it could not be put back, as the next start
+    // finds and mends it).
+    bool commit(const std::string& lastFile = "");
+
+private:
+    std::string _storage;
+    Kind _kind;
+    std::string _workFolder;
+    const Transactions& _transactions;
+    Report& _report;
+    std::unique_ptr<StorageParentLock> _lock;
+    std::string _folder;   // the transaction's own hidden folder
+    std::string _staging;  // the staged files, in or at _folder
+    std::string _incoming; // where staged files go back when nothing moved
+    bool _removable = true;
+    bool _recorded = false;
+
+    // Writes the storage folder down in the record, once, before anything
+    // of it moves.
+    void record(Run& run);
+};
+
+// Moves every file of `incomingFolder` into the storage folder, all or
+// none, `lastFile` last (see FolderTransaction). The incoming folder is used
+// up once a file moved; a merge that failed before keeps its files there.
+bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
+               const Transactions& transactions, Report& report);
+
+// Removes the hidden folders beside the storage folder (and in `workFolder`,
+// when given) that runs which did not finish left behind, finishing or
+// undoing first a merge one of them cut short. Only folders provably dead
+// go: every transaction holds a share of a lock on the storage folder's
+// parent while it runs, and nothing is removed while any does. False when a
+// cut merge could not be undone yet (no merge goes on top of it).
+bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder,
+                     const Transactions& transactions, Report& report);
+
+// RemoveLeftovers for every storage folder the record file of
+// `transactions` names: a merge a killed run cut short there is finished or
+// undone. The record then keeps only the folders still to mend (a run of
+// another process works there, or a cut merge could not be undone); false
+// when any is left, or the record cannot be read or rewritten.
+bool MendRecordedStorageFolders(const Transactions& transactions, Report& report);
+
+// Deletes the folder and everything in it without following symbolic links
+// (a link is removed, never its target). True when nothing is left at path.
+bool RemoveDirectory(const std::string& path);
+
+// Creates one folder (not its parents). True when it exists afterwards.
+bool CreateDirectory(const std::string& path);
+
+} // namespace files

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace files {
+
+// One step of a merge: a folder made in the storage folder ('d'), a file
+// moved in where none was ('n'), or one replacing the file there ('r').
+struct MergeStep
+{
+    char kind;
+    std::string path; // relative, "/"-separated
+};
+
+// True when a step's path stays inside the folder it is taken below: not
+// empty, relative, no empty, "." or ".." component, no zero byte. Entry
+// names that were unpacked or staged are all of this form.
+bool IsPathInside(const std::string& path);
+
+// The journal's text: each step as its kind, its path and a zero byte.
+std::string EncodeJournal(const std::vector<MergeStep>& steps);
+
+// The steps of a journal read at the start; false (with `steps` in any
+// state) when the text is cut, names a kind it does not know, or a path
+// that leaves its folder.
+bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps);
+
+} // namespace files

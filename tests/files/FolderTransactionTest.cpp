@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/FolderTransaction.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string BytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every path below a folder with its bytes ("<folder>", "<link>" for what is
+// neither a file nor a folder); empty when the folder is missing.
+using Tree = std::map<std::string, std::string>;
+
+Tree TreeOf(const std::string& root)
+{
+    Tree tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string path = fs::relative(it->path(), root).string();
+        const fs::file_status status = it->symlink_status();
+        tree[path] = fs::is_directory(status) ? "<folder>" : fs::is_regular_file(status) ? BytesOf(it->path()) : "<link>";
+    }
+    return tree;
+}
+
+void WriteTree(const TempDir& temp, const std::string& folder, const Tree& tree)
+{
+    fs::create_directories(temp.file(folder));
+    for (const auto& [path, bytes] : tree)
+        if (bytes == "<folder>")
+            fs::create_directories(temp.file(folder + "/" + path));
+        else
+            temp.write(folder + "/" + path, bytes);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const Tree kOld = {{"v.txt", "1"}, {"d", "<folder>"}, {"d/f", "1"}, {"keep", "k"}};
+const Tree kStaged = {{"v.txt", "2"}, {"d", "<folder>"}, {"d/f", "2"}, {"n", "<folder>"}, {"n/g", "2"}};
+
+Tree Overlaid(Tree tree, const Tree& over)
+{
+    for (const auto& [path, bytes] : over)
+        tree[path] = bytes;
+    return tree;
+}
+
+// A merge refused before its first move (something of the storage folder is
+// in the way) leaves the staged files where the next attempt finds them, and
+// the storage folder as it was.
+TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
+{
+    struct Case {
+        const char* what;
+        Tree storage;
+    };
+    const Case cases[] = {
+        {"a folder where a file goes", Overlaid(kOld, {{"n/g", "<folder>"}})},
+        {"a file where a folder goes", Overlaid(kOld, {{"n", "old"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        WriteTree(temp, "storage", c.storage);
+        WriteTree(temp, ".storage.incoming", kStaged);
+        const Tree before = TreeOf(temp.file("storage"));
+        files::Report report;
+        EXPECT_FALSE(files::MergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
+                                      files::Transactions{}, report));
+        EXPECT_TRUE(report.failed());
+        EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), kStaged);
+        EXPECT_EQ(TreeOf(temp.file("storage")), before);
+        EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{".storage.incoming", "storage"}));
+    }
+}
+
+// A journal is read at the start, before any script, and names what the
+// start moves or removes: one naming a path outside the storage folder is
+// refused whole, and what it names stays.
+TEST(FolderTransactionTest, AStartRefusesAJournalNamingAPathOutsideItsFolders)
+{
+    const std::string cases[] = {"n../victim\0"s, "nd/../../victim\0"s, "d../empty\0"s};
+    for (const std::string& outside : cases) {
+        SCOPED_TRACE(outside);
+        TempDir temp;
+        WriteTree(temp, "storage", kOld);
+        temp.write("victim", "mine");
+        fs::create_directories(temp.file("empty"));
+        const std::string work = temp.file(".storage.merging-abcdef");
+        fs::create_directories(work + "/tree");
+        fs::create_directories(work + "/old");
+        // A step not done yet: the start would undo every step.
+        temp.write(".storage.merging-abcdef/journal", outside + "nmissing\0"s);
+        files::Report report;
+        EXPECT_FALSE(files::RemoveLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        EXPECT_TRUE(report.failed());
+        EXPECT_EQ(BytesOf(temp.file("victim")), "mine");
+        EXPECT_TRUE(fs::is_directory(temp.file("empty")));
+        EXPECT_TRUE(fs::exists(work + "/journal")) << "kept for a later look";
+        EXPECT_EQ(TreeOf(temp.file("storage")), kOld);
+    }
+}
+
+// A record naming anything but plain absolute folders is refused whole at
+// the start, and kept.
+TEST(FolderTransactionTest, AStartRefusesARecordNamingOtherThanPlainAbsoluteFolders)
+{
+    TempDir temp;
+    const std::string cases[] = {"storage\0\0"s, temp.file("x/../storage") + "\0\0"s, temp.file("storage") + "\0"s};
+    for (const std::string& record : cases) {
+        SCOPED_TRACE(record);
+        temp.write("record", record);
+        files::Report report;
+        EXPECT_FALSE(files::MendRecordedStorageFolders(files::Transactions{nullptr, temp.file("record")}, report));
+        EXPECT_EQ(report.failure, temp.file("record") + " is damaged");
+        EXPECT_EQ(BytesOf(temp.file("record")), record);
+    }
+}
+
+// Ends the process after the n-th step that changes the disk, as a kill
+// between that step and the next would.
+class StoppingFileSystem : public files::FileSystem
+{
+public:
+    StoppingFileSystem(int stopAfter, bool exchangeRefused) : _left(stopAfter), _exchangeRefused(exchangeRefused) {}
+    void stepDone(files::FileStep step, const std::string&) override
+    {
+        if (step != files::FileStep::Synced && --_left == 0)
+            _exit(3);
+    }
+    int exchange(const std::string& from, const std::string& to) override
+    {
+        if (!_exchangeRefused)
+            return files::FileSystem::exchange(from, to);
+        errno = EINVAL;
+        return -1;
+    }
+
+private:
+    int _left;
+    bool _exchangeRefused;
+};
+
+// An update stopped after any of its steps (a forked child, its disk
+// operations handed in), then the next start mends what the record names:
+// the storage folder holds the old version whole or the new one whole, and
+// nothing is left beside it.
+TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
+{
+    struct Kind {
+        const char* what;
+        files::FolderTransaction::Kind kind;
+        bool exchangeRefused;
+    };
+    const Kind kinds[] = {{"merged", files::FolderTransaction::Kind::Merge, false},
+                          {"replaced whole", files::FolderTransaction::Kind::ReplaceWhole, false},
+                          {"replaced whole without exchange", files::FolderTransaction::Kind::ReplaceWhole, true}};
+    for (const Kind& kind : kinds) {
+        const bool merge = kind.kind == files::FolderTransaction::Kind::Merge;
+        const Tree newer = merge ? Overlaid(kOld, kStaged) : kStaged;
+        bool finished = false;
+        for (int step = 1; !finished; ++step) {
+            SCOPED_TRACE(std::string(kind.what) + ", stopped after step " + std::to_string(step));
+            ASSERT_LT(step, 100);
+            TempDir temp;
+            TempDir writable;
+            const std::string record = writable.file(files::kStorageRecordFileName);
+            WriteTree(temp, "storage", kOld);
+            if (merge)
+                WriteTree(temp, ".storage.incoming", kStaged);
+            const pid_t child = fork();
+            if (child == 0) {
+                StoppingFileSystem stopping(step, kind.exchangeRefused);
+                const files::Transactions transactions{&stopping, record};
+                files::Report report;
+                files::FolderTransaction transaction(temp.file("storage"), kind.kind, "", transactions, report);
+                bool done = false;
+                if (merge) {
+                    done = transaction.beginWith(temp.file(".storage.incoming")) && transaction.commit("v.txt");
+                } else if (transaction.begin()) {
+                    for (const auto& [path, bytes] : kStaged) {
+                        const std::string target = transaction.staging() + "/" + path;
+                        if (bytes == "<folder>")
+                            fs::create_directories(target);
+                        else
+                            std::ofstream(target, std::ios::binary) << bytes;
+                    }
+                    done = transaction.commit();
+                }
+                _exit(done ? 0 : 1);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3))
+                << "exit " << WEXITSTATUS(status);
+
+            files::Report report;
+            EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+                << report.failureText();
+            const Tree left = TreeOf(temp.file("storage"));
+            EXPECT_TRUE(left == kOld || left == newer);
+            if (finished) {
+                EXPECT_EQ(left, newer);
+            }
+            EXPECT_FALSE(fs::exists(record)) << "nothing is left to mend";
+            std::vector<std::string> beside = NamesIn(temp.path());
+            beside.erase(std::remove(beside.begin(), beside.end(), ".storage.incoming"), beside.end());
+            EXPECT_EQ(beside, std::vector<std::string>{"storage"});
+        }
+    }
+}
+
+TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
+{
+    TempDir temp;
+    temp.write("outside/keep.txt", "keep");
+    temp.write("tree/a/b/file.txt", "x");
+    fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
+    fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
+
+    EXPECT_TRUE(files::RemoveDirectory(temp.file("tree") + "/"));
+    EXPECT_FALSE(fs::exists(temp.file("tree")));
+    EXPECT_TRUE(files::RemoveDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
+    EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
+    EXPECT_EQ(BytesOf(temp.file("outside/keep.txt")), "keep");
+    EXPECT_TRUE(files::RemoveDirectory(temp.file("missing")));
+    EXPECT_FALSE(files::RemoveDirectory("/"));
+}
+
+TEST(CreateDirectoryTest, CreatesOneLevelOnly)
+{
+    TempDir temp;
+    EXPECT_TRUE(files::CreateDirectory(temp.file("one")));
+    EXPECT_TRUE(files::CreateDirectory(temp.file("one"))) << "an existing folder is fine";
+    EXPECT_FALSE(files::CreateDirectory(temp.file("x/y")));
+    temp.write("file", "");
+    EXPECT_FALSE(files::CreateDirectory(temp.file("file")));
+}
+
+} // namespace
