@@ -929,6 +929,25 @@ bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, const std
     return true;
 }
 
+// Moves the commit file in among the unpacked files (`rootFd`, at `rootPath`),
+// over an entry of the same name.
+bool AddCommitFile(int rootFd, const std::string& rootPath, const CommitFile& commit)
+{
+    const std::string target = rootPath + "/" + commit.name;
+    if (commit.name.find_first_of("/\\") != std::string::npos ||
+        !IsSafeEntryName(commit.name.c_str(), commit.name.size())) {
+        cocos2d::log("-----Updater: %s cannot be a commit file's name----", commit.name.c_str());
+        return false;
+    }
+    if (!Stepped(::renameat(AT_FDCWD, commit.path.c_str(), rootFd, commit.name.c_str()) == 0, FileStep::Moved,
+                 target)) {
+        cocos2d::log("-----Updater: cannot move %s to %s: %s----", commit.path.c_str(), target.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsSafeEntryName(const char* name, size_t length)
@@ -953,7 +972,8 @@ bool IsSafeEntryName(const char* name, size_t length)
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,
-            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder)
+            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder,
+            const CommitFile& commit)
 {
     if (storagePath.empty()) {
         cocos2d::log("-----Updater: empty storage path----");
@@ -1004,11 +1024,13 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     if (!done)
         cocos2d::log("-----Updater: the package holds no entry----");
     done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), tree, maxUnpackedBytes, cancel);
+    if (done && !commit.name.empty())
+        done = AddCommitFile(root.get(), tree, commit);
     root.reset();
     bool removable = true;
     if (done)
         RecordStorageFolder(storage, reset ? "" : work);
-    if (done && !(reset ? PutInPlace(unpacked, storage) : MergeTree(unpacked, storage, "", removable))) {
+    if (done && !(reset ? PutInPlace(unpacked, storage) : MergeTree(unpacked, storage, commit.name, removable))) {
         cocos2d::log("-----Updater: cannot move the unpacked package into the storage folder: %s----",
                      std::strerror(errno));
         done = false;
@@ -1089,6 +1111,35 @@ void SetFileStepHook(FileStepHook hook)
 void SetFolderExchangeRefused(bool refused)
 {
     g_exchangeRefused.store(refused);
+}
+
+StorageUpdateLock::StorageUpdateLock(const std::string& storagePath)
+{
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    if (storage.empty()) {
+        _error = EINVAL;
+        return;
+    }
+    FileDescriptor folder(CreateDirectory(storage) ? ::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                   : -1);
+    if (!folder.valid()) {
+        _error = errno;
+        return;
+    }
+    int locked;
+    while ((locked = ::flock(folder.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        _error = errno;
+        return;
+    }
+    _fd = folder.release();
+}
+
+StorageUpdateLock::~StorageUpdateLock()
+{
+    if (_fd >= 0)
+        ::close(_fd);
 }
 
 bool RemoveDirectory(const std::string& path)

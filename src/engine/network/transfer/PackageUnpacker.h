@@ -40,6 +40,16 @@ bool IsSafeEntryName(const char* name, size_t length);
 // Called with 2 before the first entry and 3 after the last one.
 using StateCallback = std::function<void(int state)>;
 
+// A file written beforehand (`path`, on the storage folder's file system)
+// that joins the package's files under `name` (one path component) and moves
+// into the storage folder after every other one: the update's commit, which a
+// reader finds new only when everything else is. Used up by a successful
+// Unpack. An empty name adds nothing.
+struct CommitFile {
+    std::string path;
+    std::string name;
+};
+
 // The storage folder is created when missing (its parent must exist).
 // Entries are written in archive order; a name ending in "/" is a folder, and
 // a file's folders must come as folder entries before it. With `reset` the
@@ -54,10 +64,12 @@ using StateCallback = std::function<void(int state)>;
 // storage path is empty, or `cancel` is set. Without `reset`, a
 // `workFolder` (an existing folder on the storage folder's file system,
 // inside it for instance) holds the fresh folder instead, so that an
-// interrupted run leaves nothing beside the storage folder.
+// interrupted run leaves nothing beside the storage folder. A `commit` that
+// cannot join the package fails the unpacking.
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
-            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
+            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "",
+            const CommitFile& commit = {});
 
 // Moves every file of `incomingFolder` (on the storage folder's file system)
 // into the storage folder as a merging Unpack does, all or none; the
@@ -105,6 +117,27 @@ void SetFileStepHook(FileStepHook hook);
 // True makes a package unpacked whole take the storage folder's place as on
 // a file system that cannot exchange two folders (tests cover that path).
 void SetFolderExchangeRefused(bool refused);
+
+// One update of a storage folder at a time, across processes and within one:
+// while one holds this lock, every other try to take it fails at once. It is
+// an advisory lock (flock) on the storage folder itself, created when missing
+// (its parent must exist), and goes with its holder however its process ends.
+class StorageUpdateLock {
+public:
+    explicit StorageUpdateLock(const std::string& storagePath);
+    ~StorageUpdateLock();
+    StorageUpdateLock(const StorageUpdateLock&) = delete;
+    StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;
+
+    bool held() const { return _fd >= 0; }
+    // Why it is not held: EWOULDBLOCK while another update holds it, or the
+    // system's reason the folder could not be made or opened.
+    int error() const { return _error; }
+
+private:
+    int _fd = -1;
+    int _error = 0;
+};
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.
