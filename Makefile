@@ -69,9 +69,10 @@ TSAN_PROGRAMS = $(sort $(patsubst tests/%/CMakeLists.txt,%,$(wildcard tests/*/CM
 # instrumented server's first reply; their threads run through the other
 # tests. ThreadSanitizer holds a signal back until the thread makes a call
 # it watches, so a script looping in Lua never sees its first interrupt.
-# The updates stopped after each file step run in a forked child that starts
-# threads, which ThreadSanitizer refuses after a fork.
-TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*
+# The updates stopped after each file step, and the first of two updates of
+# one folder, run in a forked child that starts threads, which
+# ThreadSanitizer refuses after a fork.
+TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*:*OneUpdateOfAStorageFolderRunsAtATime*
 TSAN_REPEAT ?= 3
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF

@@ -835,6 +835,35 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
     return left.empty();
 }
 
+StorageUpdateLock::StorageUpdateLock(const std::string& storagePath)
+{
+    const std::string storage = WithoutTrailingSeparators(storagePath);
+    if (storage.empty()) {
+        _error = EINVAL;
+        return;
+    }
+    FileDescriptor folder(CreateDirectory(storage) ? ::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                   : -1);
+    if (!folder.valid()) {
+        _error = errno;
+        return;
+    }
+    int locked;
+    while ((locked = ::flock(folder.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        _error = errno;
+        return;
+    }
+    _fd = folder.release();
+}
+
+StorageUpdateLock::~StorageUpdateLock()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
 bool RemoveDirectory(const std::string& path)
 {
     // Without its trailing "/" a link is seen as a link, not as its target.

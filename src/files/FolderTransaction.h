@@ -114,6 +114,28 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
 // when any is left, or the record cannot be read or rewritten.
 bool MendRecordedStorageFolders(const Transactions& transactions, Report& report);
 
+// One update of a storage folder at a time, across processes and within one:
+// while one holds this lock, every other try to take it fails at once. It is
+// an advisory lock (flock) on the storage folder itself, created when missing
+// (its parent must exist), and goes with its holder however its process ends.
+class StorageUpdateLock
+{
+public:
+    explicit StorageUpdateLock(const std::string& storagePath);
+    ~StorageUpdateLock();
+    StorageUpdateLock(const StorageUpdateLock&) = delete;
+    StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;
+
+    bool held() const { return _fd >= 0; }
+    // Why it is not held: EWOULDBLOCK while another update holds it, or the
+    // system's reason the folder could not be made or opened.
+    int error() const { return _error; }
+
+private:
+    int _fd = -1;
+    int _error = 0;
+};
+
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.
 bool RemoveDirectory(const std::string& path);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,3 +269,27 @@ TEST(CreateDirectoryTest, CreatesOneLevelOnly)
 }
 
 } // namespace
+
+// One holder at a time, whether the other try comes from this process or
+// another; the lock goes with its holder.
+TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
+{
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    auto first = std::make_unique<files::StorageUpdateLock>(storage);
+    ASSERT_TRUE(first->held()) << "the storage folder is made when missing";
+    {
+        files::StorageUpdateLock second(storage + "/");
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.error(), EWOULDBLOCK);
+    }
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(files::StorageUpdateLock(storage).held() ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is kept out too";
+    first.reset();
+    EXPECT_TRUE(files::StorageUpdateLock(storage).held());
+    EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
+}

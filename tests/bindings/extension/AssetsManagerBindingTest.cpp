@@ -16,8 +16,10 @@
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/platform/FileUtils.h"
 #include "script/ScriptHandlerMgr.h"
+#include "files/FolderTransaction.h"
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/StoppedUpdate.h"
 
 namespace bindingtest {
 namespace {
@@ -310,7 +312,7 @@ TEST_F(AssetsManagerBindingTest, ADelegateFunctionThatReleasesItsManagerEndsItCl
 
 // A disk that fills up (a file-size limit here) as the new version is noted:
 // the update reports error 0 (the file cannot be created) and the old
-// version stays whole; with room, the same update completes.
+// version stays whole, its files too; with room, the same update completes.
 TEST_F(AssetsManagerBindingTest, AFullDiskWhileTheVersionIsKeptReportsErrorZeroAndKeepsTheOldVersion)
 {
     serve("/version", 200, "2.0.1");
@@ -327,11 +329,145 @@ TEST_F(AssetsManagerBindingTest, AFullDiskWhileTheVersionIsKeptReportsErrorZeroA
         reports = updateAndWait();
     }
     EXPECT_EQ(reports, "progress 100, error 0");
+    EXPECT_FALSE(fs::exists(storage + "/b.txt")) << "the package's files stay out with their version";
     std::ifstream kept(storage + "/.version", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "2.0.1");
 
     EXPECT_EQ(updateAndWait(), "progress 100, success 0");
     EXPECT_EQ(run("return #manager:getVersion()"), std::to_string(longVersion.size()));
+}
+
+// What the storage folder holds but the work folder, which a run cut short
+// leaves inside it until the next update.
+stopped_update::Contents contentsBesideTheWorkFolder(const std::string& storage)
+{
+    stopped_update::Contents contents = stopped_update::contentsOf(storage);
+    for (auto it = contents.begin(); it != contents.end();)
+        it = it->first.rfind(cocos2d::extension::AssetsManager::kWorkFolderName, 0) == 0 ? contents.erase(it)
+                                                                                          : std::next(it);
+    return contents;
+}
+
+std::string versionHeld(const stopped_update::Contents& held,
+                        const std::vector<std::pair<std::string, stopped_update::Contents>>& versions)
+{
+    for (const auto& [name, contents] : versions)
+        if (held == contents)
+            return name;
+    std::string text = "mixed:";
+    for (const auto& [path, bytes] : held)
+        text += " " + path + "=" + bytes;
+    return text;
+}
+
+// An update stopped after each of its file steps in turn (a child exits
+// there, as a kill would leave it), then the program's start on the folder,
+// then the next update: the files and the version in ".version" always
+// agree, the new version is never taken back once whole, and nothing but the
+// work folder is left over.
+TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionAndFilesTogether)
+{
+    using stopped_update::Contents;
+    using stopped_update::Outcome;
+    const Contents old = {{".version", "1"}, {"a.txt", "1a"}, {"keep.txt", "kept"}};
+    const Contents newer = {{".version", "2"},      {"a.txt", "2a"},        {"c", "<folder>"},
+                            {"c/d.txt", "2d"},      {"keep.txt", "kept"}};
+    const Contents newest = stopped_update::overlaid(newer, {{".version", "3"}, {"a.txt", "3a"}, {"e.txt", "3e"}});
+    const std::vector<std::pair<std::string, Contents>> versions = {
+        {"old", old}, {"new", newer}, {"newest", newest}};
+    const std::string secondPackage = zipOf(dir, {{"a.txt", "2a"}, {"c/", ""}, {"c/d.txt", "2d"}});
+    const std::string thirdPackage = zipOf(dir, {{"a.txt", "3a"}, {"e.txt", "3e"}});
+    TempDir writable;
+    const std::string record = writable.file(package_unpacker::kStorageRecordFileName);
+    const std::string versionUrl = server.url("/version");
+    const std::string packageUrl = server.url("/package.zip");
+
+    Outcome outcome = Outcome::Stopped;
+    for (int step = 1; outcome == Outcome::Stopped && !HasFailure(); ++step) {
+        SCOPED_TRACE("stopped after step " + std::to_string(step));
+        run("if manager then manager:release() manager = nil end");
+        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        for (const auto& [path, bytes] : old)
+            dir.write("storage/" + path, bytes);
+        std::remove(record.c_str());
+        serve("/version", 200, "2");
+        serve("/package.zip", 200, secondPackage);
+        outcome = stopped_update::runStoppedAfter(step, record, [&] {
+            auto* manager = new cocos2d::extension::AssetsManager(packageUrl.c_str(), versionUrl.c_str(),
+                                                                  storage.c_str());
+            manager->update();
+            while (manager->isUpdating())
+                usleep(1000);
+            return versionHeld(contentsBesideTheWorkFolder(storage), versions) == "new";
+        });
+        ASSERT_NE(outcome, Outcome::Failed);
+        const std::string left = versionHeld(contentsBesideTheWorkFolder(storage), versions);
+
+        files::Report mends; // the next start
+        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
+        const std::string started = versionHeld(contentsBesideTheWorkFolder(storage), versions);
+        ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
+        if (left == "new") {
+            EXPECT_EQ(started, "new") << "a whole new version is never taken back";
+        }
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"made.zip", "storage"}))
+            << "nothing is left beside the storage folder";
+
+        // The next update builds on the version the start found.
+        const bool onNew = started == "new";
+        serve("/version", 200, onNew ? "3" : "2");
+        serve("/package.zip", 200, onNew ? thirdPackage : secondPackage);
+        EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+        EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), onNew ? "newest" : "new");
+    }
+    EXPECT_EQ(outcome, Outcome::Finished);
+}
+
+// Two updates of one storage folder at once, the first in another process:
+// the second is refused with error 0 while the first holds the folder, the
+// first ends wholly its version, and a lone update afterwards wholly the
+// newest one.
+TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
+{
+    const std::vector<std::pair<std::string, stopped_update::Contents>> versions = {
+        {"second", {{".version", "2"}, {"a.txt", "2a"}}},
+        {"third", {{".version", "3"}, {"a.txt", "3a"}, {"b.txt", "3b"}}}};
+    const std::string thirdPackage = zipOf(dir, {{"a.txt", "3a"}, {"b.txt", "3b"}});
+    serve("/version", 200, "2");
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "2a"}}));
+    const std::string versionUrl = server.url("/version");
+    const std::string packageUrl = server.url("/package.zip");
+
+    // The first update, in a child, waits for its package.
+    std::unique_ptr<HeldAnswer> held = std::make_unique<HeldAnswer>(server, "/package.zip");
+    const pid_t first = forkUpdate([&] {
+        bool ended = false;
+        bool succeeded = false;
+        auto* manager = cocos2d::extension::AssetsManager::create(
+            packageUrl.c_str(), versionUrl.c_str(), storage.c_str(), [&](int) { ended = true; }, nullptr,
+            [&] { ended = succeeded = true; });
+        manager->update();
+        pumpUntil([&] { return ended; }, std::chrono::seconds(80));
+        return succeeded;
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(held->waitUntilAsked());
+
+    // Meanwhile the server names the third version, and this process's update is refused.
+    serve("/version", 200, "3");
+    EXPECT_EQ(updateAndWait(), "error 0");
+    held.reset();
+    EXPECT_EQ(exitCodeOf(first), 0) << "the first update finishes";
+    EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "second");
+
+    // Alone, the refused manager brings the folder to the newest version.
+    serve("/package.zip", 200, thirdPackage);
+    EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+    EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "third");
 }
 
 TEST_F(AssetsManagerBindingTest, ConstructorFactoryAndAccessorForms)

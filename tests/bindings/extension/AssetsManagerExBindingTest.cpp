@@ -92,9 +92,10 @@ protected:
     // and asset ids once one of the `last` codes came.
     std::string runUntil(const std::string& call, const std::string& last)
     {
-        run("events = {} if not am then am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
+        run("events = {} messages = {} if not am then am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
             "listener = cc.EventListenerAssetsManagerEx:create(am, function(e) "
             "events[#events + 1] = e:getEventCode() .. (e:getAssetId() ~= '' and ' ' .. e:getAssetId() or '') "
+            "messages[#messages + 1] = e:getMessage() "
             "lastEvent = tolua.type(e) end) "
             "cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1) end "
             "am:" + call + "()");
@@ -511,6 +512,124 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
     EXPECT_EQ(outcome, Outcome::Stopped);
     EXPECT_EQ(left, "new");
     expectTheNextUpdateWhole(left);
+}
+
+} // namespace
+} // namespace bindingtest
+
+namespace bindingtest {
+namespace {
+
+// Two updates of one storage folder at once, the first in another process:
+// the second is refused with a message while the first holds the folder, the
+// first ends wholly its version, and a lone update afterwards wholly the
+// newest one.
+TEST_F(AssetsManagerExBindingTest, OneUpdateOfAStorageFolderRunsAtATimeAndTheFolderEndsWhollyOneVersion)
+{
+    using stopped_update::Contents;
+    auto versioned = [&](const std::string& version, const std::vector<std::string>& ids) {
+        std::string assets;
+        for (const std::string& id : ids) {
+            assets += (assets.empty() ? "\"" : ", \"") + id + "\": {}";
+            serveText("/v" + version + "/" + id, version + ":" + id);
+        }
+        return "{\"packageUrl\": \"" + server.url("/v" + version + "/") + "\", \"remoteManifestUrl\": \"" +
+               server.url("/project.manifest") + "\", \"version\": \"" + version + "\", \"assets\": {" + assets +
+               "}}";
+    };
+    const std::string second = versioned("2", {"a.txt", "slow.txt"});
+    const std::string third = versioned("3", {"a.txt", "b.txt", "slow.txt"});
+    const Contents secondWhole = {{"project.manifest", second}, {"a.txt", "2:a.txt"}, {"slow.txt", "2:slow.txt"}};
+    const Contents thirdWhole = {
+        {"project.manifest", third}, {"a.txt", "3:a.txt"}, {"b.txt", "3:b.txt"}, {"slow.txt", "3:slow.txt"}};
+    const std::vector<std::pair<std::string, Contents>> versions = {{"second", secondWhole}, {"third", thirdWhole}};
+    const std::string storage = dir.file("storage");
+    const std::string localManifest = dir.file("local.manifest");
+    serveText("/project.manifest", second);
+
+    // The first update, in a child, waits for its slow asset.
+    HeldAnswer held(server, "/v2/slow.txt");
+    const pid_t first = forkUpdate([&] {
+        auto* manager = new cocos2d::extension::AssetsManagerEx(localManifest, storage);
+        manager->update();
+        using State = cocos2d::extension::AssetsManagerEx::State;
+        pumpUntil([&] { return !manager->isBusy() && manager->getState() != State::UPDATING; },
+                  std::chrono::seconds(80));
+        return manager->getState() == State::UP_TO_DATE;
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(held.waitUntilAsked());
+
+    // Meanwhile the server offers the third version, and this process's update is refused.
+    serveText("/project.manifest", third);
+    EXPECT_EQ(runUntil("update", "8 9"), "7, 9");
+    EXPECT_EQ(run("return messages[1], messages[2]"),
+              "\"another update of the storage folder is running\", \"another update of the storage folder is "
+              "running\"");
+    held.release();
+    EXPECT_EQ(exitCodeOf(first), 0) << "the first update finishes";
+    EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "second");
+
+    // Alone, the refused manager brings the folder to the newest version.
+    const std::string events = runUntil("update", "8 9");
+    EXPECT_EQ(events.substr(events.size() - 3), ", 8") << events;
+    EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "third");
+}
+
+// Asset names are paths, not URLs: what a URL's path cannot hold is encoded
+// on the way to the server, which finds the asset under its own name.
+TEST_F(AssetsManagerExBindingTest, AssetsWhoseNamesAURLCannotHoldAreFetched)
+{
+    const std::vector<std::string> names = {"a b.lua", "scripts/\xc3\xa9t\xc3\xa9.lua", "100%.txt", "what?.txt",
+                                            "part#2.txt", "plain-name_1.txt"};
+    std::string assets;
+    for (const std::string& name : names) {
+        assets += (assets.empty() ? "\"" : ", \"") + name + "\": {}";
+        serveText("/" + name, "bytes of " + name);
+    }
+    serveText("/project.manifest", manifest("2", "{" + assets + "}"));
+
+    std::string expected; // assets come in the order of their names
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted)
+        expected += "6 " + name + ", 5 " + name + ", ";
+    EXPECT_EQ(runUntil("update", "8 9"), expected + "8");
+    for (const std::string& name : names)
+        EXPECT_EQ(fileBytes(dir.file("storage/" + name)), "bytes of " + name) << name;
+}
+
+// A manager that read the stored manifest before another one updated the
+// folder compares the server's manifest with what the folder now holds: an
+// asset back at the MD5 it had before is fetched again.
+TEST_F(AssetsManagerExBindingTest, AnUpdateComparesWithTheManifestTheFolderHoldsNowNotTheOneReadAtTheStart)
+{
+    const std::string storage = dir.file("storage");
+    auto withAsset = [&](const std::string& version, const char* md5) {
+        return manifest(version, std::string("{\"res/a.txt\": {\"md5\": \"") + md5 + "\"}}");
+    };
+    // Both managers start from the first version, with res/a.txt "alpha".
+    dir.write("storage/res/a.txt", "alpha");
+    dir.write("storage/project.manifest", withAsset("1", kAlphaMd5));
+    run("late = cc.AssetsManagerEx:create(localManifest, storage) late:retain()");
+
+    // Another manager takes the folder to the second version ("beta") ...
+    serveText("/res/a.txt", "beta");
+    serveText("/project.manifest", withAsset("2", kBetaMd5));
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
+    EXPECT_EQ(fileBytes(storage + "/res/a.txt"), "beta");
+
+    // ... and the late one to the third, where the asset is "alpha" again.
+    dropManager();
+    run("am = late late = nil");
+    serveText("/res/a.txt", "alpha");
+    serveText("/project.manifest", withAsset("3", kAlphaMd5));
+    run("listener = cc.EventListenerAssetsManagerEx:create(am, function(e) "
+        "events[#events + 1] = e:getEventCode() .. (e:getAssetId() ~= '' and ' ' .. e:getAssetId() or '') end) "
+        "cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)");
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
+    EXPECT_EQ(fileBytes(storage + "/res/a.txt"), "alpha");
+    EXPECT_EQ(fileBytes(storage + "/project.manifest"), withAsset("3", kAlphaMd5));
 }
 
 } // namespace

@@ -5,8 +5,15 @@
 // the extension module registered them already), and a pump that runs the
 // main thread's queued work.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "bindings/extension/assets_bindings.h"
@@ -15,8 +22,81 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "SnippetTable.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace bindingtest {
+
+// Holds the server's answer to one target until released, so that a test
+// acts while an update waits there (at most a minute, so a test that fails
+// before the release does not hang).
+class HeldAnswer
+{
+public:
+    HeldAnswer(LoopbackHttpServer& server, const std::string& target) : _server(server)
+    {
+        auto state = _state;
+        server.onRequest([state, target](const std::string& seen) {
+            if (seen != target)
+                return;
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->asked = true;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state->released; });
+        });
+    }
+    ~HeldAnswer()
+    {
+        release();
+        _server.onRequest(nullptr);
+    }
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+
+    // True once a client asked for the target.
+    bool waitUntilAsked()
+    {
+        std::unique_lock<std::mutex> lock(_state->mutex);
+        return _state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return _state->asked; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->released = true;
+        _state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool released = false;
+    };
+    LoopbackHttpServer& _server;
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+// Runs `update` in a forked child, another process as a second copy of the
+// game would be; the child exits 0 when it answers true.
+inline pid_t forkUpdate(const std::function<bool()>& update)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(90); // a child that hangs ends as a failure
+        _exit(update() ? 0 : 1);
+    }
+    return child;
+}
+
+// The child's exit code; -1 when it ended otherwise.
+inline int exitCodeOf(pid_t child)
+{
+    int status = 0;
+    if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 class AssetsParticlesTest : public SnippetTableTest
 {
@@ -49,11 +129,11 @@ protected:
         lua_settop(L, 0);
     }
 
-    // Runs the main thread's queued functions until `done` holds (or 10 s).
-    bool pumpUntil(const std::function<bool()>& done)
+    // Runs the main thread's queued functions until `done` holds (or `most`).
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(10))
     {
         auto* scheduler = cocos2d::Director::getInstance()->getScheduler();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + most;
         while (std::chrono::steady_clock::now() < limit) {
             scheduler->update(0.016f);
             if (done())

@@ -21,6 +21,7 @@ namespace extension {
 namespace {
 
 constexpr size_t kMaxVersionBytes = 4096;
+constexpr char kVersionFileName[] = ".version";
 
 std::string withoutTrailingSlashes(std::string path)
 {
@@ -101,7 +102,7 @@ void AssetsManager::joinWorker()
 
 std::string AssetsManager::versionFilePath() const
 {
-    return withoutTrailingSlashes(_storagePath.value) + "/.version";
+    return withoutTrailingSlashes(_storagePath.value) + "/" + kVersionFileName;
 }
 
 std::string AssetsManager::getVersion()
@@ -199,9 +200,12 @@ void AssetsManager::update()
     auto self = _self;
     finished->store(false);
     _worker.start([=] {
+        // One update of a storage folder at a time: another one's work
+        // folder is never touched.
+        package_unpacker::StorageUpdateLock updateLock(storage);
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             // A merge that could not be undone keeps what undoing it needs.
-            if (package_unpacker::RemoveLeftovers(storage, workFolder))
+            if (updateLock.held() && package_unpacker::RemoveLeftovers(storage, workFolder))
                 package_unpacker::RemoveDirectory(workFolder);
             finished->store(true);
             post([self, report] {
@@ -209,6 +213,15 @@ void AssetsManager::update()
                     report(*self);
             });
         };
+        if (!updateLock.held()) {
+            if (updateLock.error() == EWOULDBLOCK)
+                log("AssetsManager: another update of %s is running", storage.c_str());
+            else
+                log("AssetsManager: cannot lock %s for the update: %s", storage.c_str(),
+                    std::strerror(updateLock.error()));
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
+            return;
+        }
         std::string version;
         if (!readVersionFile(versionUrl, transferLimits, &version, cancel.get())) {
             finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
@@ -267,14 +280,17 @@ void AssetsManager::update()
             finish([](AssetsManager* m) { m->reportError(ErrorCode::NETWORK); });
             return;
         }
-        if (!package_unpacker::Unpack(zipPath, storage, false, nullptr, cancel.get(),
-                                      package_unpacker::kDefaultMaxUnpackedBytes, workFolder)) {
-            finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
+        // The version that names the package's files moves in with them, after
+        // every one: the update's commit.
+        const std::string stagedVersion = workFolder + "/version";
+        if (!writeFileAtomically(stagedVersion, version.data(), version.size())) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }
-        // Its files are in; the version that names them is kept whole or not at all.
-        if (!writeFileAtomically(versionPath, version.data(), version.size())) {
-            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
+        if (!package_unpacker::Unpack(zipPath, storage, false, nullptr, cancel.get(),
+                                      package_unpacker::kDefaultMaxUnpackedBytes, workFolder,
+                                      {stagedVersion, kVersionFileName})) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
             return;
         }
         finish([](AssetsManager* m) {

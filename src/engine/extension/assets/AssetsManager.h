@@ -20,12 +20,15 @@ class AssetsManagerDelegateProtocol;
 // package leaves the folder unchanged), all on a worker thread. Progress,
 // success and errors reach the delegate and the callbacks on the main
 // thread. On success the storage folder goes to the front of the search
-// paths and the version is kept in the storage folder's ".version" file
-// (replaced whole; when it cannot be written, CREATE_FILE is reported and
-// the old one stays). The package's files move in all or none; an update
-// cut short by the program's end is undone by the next one.
+// paths and the version is kept in the storage folder's ".version" file. The
+// package's files and the version move in all or none, the version last as
+// the update's commit (when it cannot be written, CREATE_FILE is reported and
+// nothing moves); an update cut short by the program's end is finished or
+// undone by the program's next start or the next update.
 // The package is downloaded into the storage folder's hidden work folder
-// ".assets-work", emptied at every start and removed at every end.
+// ".assets-work", emptied at every start and removed at every end. One update
+// of a storage folder runs at a time, across processes: another one fails at
+// once with CREATE_FILE.
 //
 // Every transfer gives up (a NETWORK error) when connecting takes longer
 // than the connection timeout, or when fewer than kStallBytesPerSecond bytes

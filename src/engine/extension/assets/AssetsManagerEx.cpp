@@ -1,6 +1,8 @@
 #include "engine/extension/assets/AssetsManagerEx.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "encoding/Hex.h"
+#include "encoding/UrlPath.h"
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -208,8 +211,8 @@ void AssetsManagerEx::start(bool download)
     }
     _state = download ? State::UPDATING : State::DOWNLOADING_MANIFEST;
     const std::string manifestUrl = _localManifest->getManifestFileUrl();
-    const std::map<std::string, Manifest::Asset> localAssets = _localManifest->getAssets();
-    const std::string localVersion = _localManifest->getVersion();
+    const std::map<std::string, Manifest::Asset> startAssets = _localManifest->getAssets();
+    const std::string startVersion = _localManifest->getVersion();
     const std::string storage = _storagePath;
     auto self = _self;
     auto cancel = _cancel;
@@ -245,12 +248,41 @@ void AssetsManagerEx::start(bool download)
             });
             return;
         }
+        // One update of a storage folder at a time, across processes: another
+        // one's staged files are never touched, and its storage folder
+        // changes under this one only in between.
+        std::unique_ptr<package_unpacker::StorageUpdateLock> updateLock;
+        if (download || std::filesystem::is_directory(storage))
+            updateLock = std::make_unique<package_unpacker::StorageUpdateLock>(storage);
+        if (download && !updateLock->held()) {
+            const std::string message = updateLock->error() == EWOULDBLOCK
+                                            ? "another update of the storage folder is running"
+                                            : "cannot lock the storage folder: " +
+                                                  std::string(std::strerror(updateLock->error()));
+            log("AssetsManagerEx: %s: %s", storage.c_str(), message.c_str());
+            report([message](AssetsManagerEx* m) { m->dispatch(Code::ERROR_UPDATING, 0, "", message); });
+            end([message](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::UPDATE_FAILED, 0, "", message);
+            });
+            return;
+        }
+        const bool locked = updateLock && updateLock->held();
+        // The storage folder may have taken an update since this manager
+        // read its manifest (another manager's, or another process's).
+        std::string localVersion = startVersion;
+        std::map<std::string, Manifest::Asset> localAssets = startAssets;
+        Manifest stored;
+        if (stored.parse(fileText(storage + kStoredManifest))) {
+            localVersion = stored.getVersion();
+            localAssets = stored.getAssets();
+        }
         const bool upToDate = remote->getVersion() == localVersion;
         const std::string incoming = incomingFolderOf(storage);
         const std::string stagedManifest = incoming + "/" + kStoredManifest;
         // What waits for another manifest, or for the version already in
         // place, can never move in: its room is given back.
-        if (upToDate || !holds(stagedManifest, text))
+        if (locked && (upToDate || !holds(stagedManifest, text)))
             package_unpacker::RemoveDirectory(incoming);
         if (upToDate || !download) {
             end([remote, upToDate](AssetsManagerEx* m) {
@@ -295,7 +327,8 @@ void AssetsManagerEx::start(bool download)
                 problem = "the asset's name leaves the storage folder";
             else if (id != kStoredManifest && isRegularFile(incoming + "/" + id))
                 problem = nullptr; // arrived whole in an earlier try
-            else if (!fetch(remote->getPackageUrl() + id, &data, kMaxAssetBytes, false, plain))
+            else if (!fetch(remote->getPackageUrl() + encoding::percentEncodedPath(id), &data, kMaxAssetBytes, false,
+                            plain))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";

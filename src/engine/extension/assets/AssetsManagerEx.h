@@ -65,8 +65,12 @@ private:
 // versions; update downloads every asset that is new or whose MD5 changed,
 // checks the MD5 when one is given, writes the files under the storage
 // folder (names leaving it are refused), then keeps the server's manifest as
-// the local one and puts the manifest's search paths first. Transfers run on
-// a worker thread; events arrive on the main thread.
+// the local one and puts the manifest's search paths first. Asset names are
+// percent-encoded where a URL's path cannot hold them. One update of a
+// storage folder runs at a time, across processes: another one ends at once
+// in ERROR_UPDATING and UPDATE_FAILED, and an update compares the server's
+// manifest with the one the folder holds when it begins. Transfers run on a
+// worker thread; events arrive on the main thread.
 class AssetsManagerEx : public Ref
 {
 public:

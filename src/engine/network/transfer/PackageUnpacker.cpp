@@ -230,6 +230,25 @@ bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, files::Fo
     return true;
 }
 
+// Moves the commit file in among the unpacked files (`rootFd`, at `rootPath`),
+// over an entry of the same name.
+bool AddCommitFile(int rootFd, const std::string& rootPath, const CommitFile& commit)
+{
+    const std::string target = rootPath + "/" + commit.name;
+    if (commit.name.find_first_of("/\\") != std::string::npos ||
+        !IsSafeEntryName(commit.name.c_str(), commit.name.size())) {
+        cocos2d::log("-----Updater: %s cannot be a commit file's name----", commit.name.c_str());
+        return false;
+    }
+    if (::renameat(AT_FDCWD, commit.path.c_str(), rootFd, commit.name.c_str()) != 0) {
+        cocos2d::log("-----Updater: cannot move %s to %s: %s----", commit.path.c_str(), target.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    ProgramTransactions().disk().stepDone(files::FileStep::Moved, target);
+    return true;
+}
+
 } // namespace
 
 bool IsSafeEntryName(const char* name, size_t length)
@@ -254,7 +273,8 @@ bool IsSafeEntryName(const char* name, size_t length)
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,
-            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder)
+            const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder,
+            const CommitFile& commit)
 {
     const std::string storage = WithoutTrailingSeparators(storagePath);
     if (storage.empty()) {
@@ -288,8 +308,10 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
                 cocos2d::log("-----Updater: the package holds no entry----");
             done = done && UnpackEntries(zip.get(), global.number_entry, root.get(), transaction, maxUnpackedBytes,
                                          cancel);
+            if (done && !commit.name.empty())
+                done = AddCommitFile(root.get(), transaction.staging(), commit);
             root.reset();
-            if (done && !transaction.commit()) {
+            if (done && !transaction.commit(commit.name)) {
                 report.fail("cannot move the unpacked package into the storage folder", report.error);
                 done = false;
             }

@@ -42,6 +42,16 @@ bool IsSafeEntryName(const char* name, size_t length);
 // Called with 2 before the first entry and 3 after the last one.
 using StateCallback = std::function<void(int state)>;
 
+// A file written beforehand (`path`, on the storage folder's file system)
+// that joins the package's files under `name` (one path component) and moves
+// into the storage folder after every other one: the update's commit, which a
+// reader finds new only when everything else is. Used up by a successful
+// Unpack. An empty name adds nothing.
+struct CommitFile {
+    std::string path;
+    std::string name;
+};
+
 // The storage folder is created when missing (its parent must exist).
 // Entries are written in archive order; a name ending in "/" is a folder, and
 // a file's folders must come as folder entries before it. With `reset` the
@@ -56,10 +66,12 @@ using StateCallback = std::function<void(int state)>;
 // storage path is empty, or `cancel` is set. Without `reset`, a
 // `workFolder` (an existing folder on the storage folder's file system,
 // inside it for instance) holds the fresh folder instead, so that an
-// interrupted run leaves nothing beside the storage folder.
+// interrupted run leaves nothing beside the storage folder. A `commit` that
+// cannot join the package fails the unpacking.
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset,
             const StateCallback& onState, const std::atomic<bool>* cancel = nullptr,
-            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "");
+            uint64_t maxUnpackedBytes = kDefaultMaxUnpackedBytes, const std::string& workFolder = "",
+            const CommitFile& commit = {});
 
 // The folder transaction's calls as the engine's writers make them, with
 // the program's transactions (EngineServices) and their failures and mends
@@ -67,6 +79,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 using files::kStorageRecordFileName;
 using files::CreateDirectory;
 using files::RemoveDirectory;
+using files::StorageUpdateLock;
 
 // Moves every file of `incomingFolder` (on the storage folder's file system)
 // into the storage folder as a merging Unpack does, all or none. The file

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +109,46 @@ TEST_F(UnpackTest, FolderEntryThenFileUnpacksBytesIdentically)
     EXPECT_TRUE(fs::is_directory(storage + "a/c"));
     EXPECT_EQ(states, (std::vector<int>{2, 3}));
     ExpectSentinelUntouched();
+}
+
+// A file written beforehand joins the package as its commit, over an entry
+// of its name, merged or unpacked whole; one that cannot join fails the
+// unpacking and leaves the storage folder as it was.
+TEST_F(UnpackTest, ACommitFileJoinsThePackageOrFailsItWhole)
+{
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        std::string name;
+        bool reset;
+        bool unpacked;
+    };
+    const std::vector<Case> cases = {
+        {"merged", {{"new.txt", "new"}}, ".version", false, true},
+        {"unpacked whole", {{"new.txt", "new"}}, ".version", true, true},
+        {"over an entry of its name", {{"new.txt", "new"}, {".version", "the package's"}}, ".version", false, true},
+        {"where the package has a folder", {{"new.txt", "new"}, {".version/", ""}}, ".version", false, false},
+        {"a name with a folder", {{"new.txt", "new"}}, "a/.version", false, false},
+        {"a name leaving the folder", {{"new.txt", "new"}}, "..", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        temp.write("storage/old.txt", "old");
+        const std::string commit = temp.write("storage/.work/version", "2");
+        WriteZip(package, c.entries);
+        EXPECT_EQ(Unpack(package, storage, c.reset, nullptr, nullptr, package_unpacker::kDefaultMaxUnpackedBytes,
+                         temp.file("storage/.work"), {commit, c.name}),
+                  c.unpacked);
+        if (c.unpacked) {
+            EXPECT_EQ(ReadFileBytes(storage + c.name), "2");
+            EXPECT_EQ(ReadFileBytes(storage + "new.txt"), "new");
+            EXPECT_EQ(fs::exists(storage + "old.txt"), !c.reset);
+        } else {
+            EXPECT_EQ(ListTree(storage), (std::vector<std::string>{".work", ".work/version", "old.txt"}));
+        }
+        ExpectSentinelUntouched();
+    }
 }
 
 TEST_F(UnpackTest, FileWithoutItsFolderEntryFails)
