@@ -799,6 +799,8 @@ TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
             s.nodeB = place(PhysicsBody::createCircle(5), Vec2(140, 200));
             s.a = physics::bodyOf(s.nodeA);
             s.b = physics::bodyOf(s.nodeB);
+            s.a->retain(); // read after their nodes went, which may free them
+            s.b->retain();
             s.free = PhysicsBody::create();
             s.free->retain();
             s.joint = PhysicsJointDistance::construct(s.a, s.b, Vec2::ZERO, Vec2::ZERO);
@@ -810,6 +812,8 @@ TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
             frames(3);
             EXPECT_TRUE(std::isfinite(s.b->getPosition().y));
             physicsScene->removeAllChildren();
+            s.a->release();
+            s.b->release();
             s.free->release();
             s.shape->release();
             frame();
