@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <memory>
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
@@ -68,45 +66,13 @@ bool sameValue(float a, float b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The shape changes that wait, of all bodies, in the order asked; each
-// answers false while a world it concerns is still locked.
-std::deque<std::function<bool()>>& waitingShapeChanges()
-{
-    static std::deque<std::function<bool()>> changes;
-    return changes;
-}
-
-void makeWaitingShapeChanges()
-{
-    static bool making = false;
-    if (making)
-        return; // the running loop takes what is asked meanwhile
-    making = true;
-    auto& waiting = waitingShapeChanges();
-    while (!waiting.empty()) {
-        // Stays first while it runs, so that what it causes to be asked waits behind it.
-        const std::function<bool()> change = waiting.front();
-        if (!change())
-            break;
-        waiting.pop_front();
-    }
-    making = false;
-}
-
-// Keeps `object` alive for as long as a change that captured the result.
-std::shared_ptr<Ref> kept(Ref* object)
-{
-    object->retain();
-    return std::shared_ptr<Ref>(object, [](Ref* held) { held->release(); });
-}
-
 } // namespace
 
 bool PhysicsBody::deferredWhileLocked(std::function<void()> change)
 {
-    if (!_world || !cpSpaceIsLocked(_world->getCPSpace()))
+    if (!_world)
         return false;
-    _world->runUnlocked(this, std::move(change));
+    PhysicsWorld::runUnlocked(this, nullptr, std::move(change));
     return true;
 }
 
@@ -227,23 +193,7 @@ void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
 
 void PhysicsBody::changeShapes(PhysicsShape* shape, std::function<void()> change)
 {
-    // Keeps the body and the shape (whose old body may hold its only
-    // reference) alive until the change is made.
-    auto attempt = [this, shape, self = kept(this), hold = shape ? kept(shape) : nullptr,
-                    change = std::move(change)] {
-        for (PhysicsBody* body : {this, shape ? shape->getBody() : nullptr}) {
-            PhysicsWorld* world = body ? body->getWorld() : nullptr;
-            if (world && cpSpaceIsLocked(world->getCPSpace())) {
-                world->runUnlocked(nullptr, makeWaitingShapeChanges);
-                return false;
-            }
-        }
-        change();
-        return true;
-    };
-    auto& waiting = waitingShapeChanges();
-    if (!waiting.empty() || !attempt())
-        waiting.push_back(std::move(attempt));
+    PhysicsWorld::runUnlocked(this, shape, std::move(change));
 }
 
 void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
@@ -349,8 +299,12 @@ void PhysicsBody::addMoment(float moment)
 void PhysicsBody::setDynamic(bool dynamic)
 {
     // Compared when it runs: a handler may switch a body there and back.
-    if (deferredWhileLocked([this, dynamic] { setDynamic(dynamic); }))
-        return;
+    if (!deferredWhileLocked([this, dynamic] { applyDynamic(dynamic); }))
+        applyDynamic(dynamic);
+}
+
+void PhysicsBody::applyDynamic(bool dynamic)
+{
     if (_dynamic == dynamic)
         return;
     _dynamic = dynamic;
@@ -488,7 +442,12 @@ void PhysicsBody::setResting(bool rest) const
         return;
     // Chipmunk cannot put a body to sleep during a step or a query.
     auto* self = const_cast<PhysicsBody*>(this);
-    if (self->deferredWhileLocked([self, rest] { self->setResting(rest); }))
+    self->deferredWhileLocked([self, rest] { self->applyResting(rest); });
+}
+
+void PhysicsBody::applyResting(bool rest)
+{
+    if (!_world || !_dynamic)
         return;
     if (rest && cpSpaceGetSleepTimeThreshold(_world->getCPSpace()) == INFINITY) {
         log("physics: setResting: bodies do not sleep in this world");

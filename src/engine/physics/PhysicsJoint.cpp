@@ -92,6 +92,8 @@ void PhysicsJoint::setEnable(bool enable)
         _disabledIn = nullptr;
     PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this);
     if (!world)
+        world = PhysicsWorld::waitedFor(this);
+    if (!world)
         world = _disabledIn;
     if (!world)
         return;
@@ -113,7 +115,10 @@ void PhysicsJoint::setCollisionEnable(bool enable)
 
 void PhysicsJoint::removeFormWorld()
 {
-    if (PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this))
+    PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this);
+    if (!world)
+        world = PhysicsWorld::waitedFor(this);
+    if (world)
         world->removeJoint(this, false);
 }
 

@@ -1016,6 +1016,201 @@ TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
     }
 }
 
+// A begin handler takes a body out of the world; taking it out ends its
+// contact, whose separate handler changes the body again. That change waits
+// until the world has done the removal, and the world ends as asked.
+TEST_F(PhysicsTest, SeparateHandlersRunByARemovalChangeTheBodyAfterIt)
+{
+    struct Removal
+    {
+        const char* name;
+        std::function<void(Node*)> remove;
+    };
+    const Removal removals[] = {
+        {"removeBody", [this](Node* node) { world->removeBody(physics::bodyOf(node)); }},
+        {"removeFromParent", [](Node* node) { node->removeFromParent(); }},
+    };
+    struct Change
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> change;
+        bool enabled, dynamic;
+        size_t shapes;
+    };
+    auto circle = [] { return PhysicsShapeCircle::create(3); };
+    const Change changes[] = {
+        {"setEnable(false)", [](PhysicsBody* b) { b->setEnable(false); }, false, true, 1},
+        {"setEnable(false), setEnable(true)",
+         [](PhysicsBody* b) {
+             b->setEnable(false);
+             b->setEnable(true);
+         },
+         true, true, 1},
+        {"removeAllShapes", [](PhysicsBody* b) { b->removeAllShapes(); }, true, true, 0},
+        {"removeShape", [](PhysicsBody* b) { b->removeShape(b->getFirstShape()); }, true, true, 0},
+        {"addShape", [&](PhysicsBody* b) { b->addShape(circle()); }, true, true, 2},
+        {"removeAllShapes, addShape",
+         [&](PhysicsBody* b) {
+             b->removeAllShapes();
+             b->addShape(circle());
+         },
+         true, true, 1},
+        {"setEnable(false), removeAllShapes, setEnable(true)",
+         [](PhysicsBody* b) {
+             b->setEnable(false);
+             b->removeAllShapes();
+             b->setEnable(true);
+         },
+         true, true, 0},
+        {"setDynamic(false)", [](PhysicsBody* b) { b->setDynamic(false); }, true, false, 1},
+        {"setDynamic(false), setDynamic(true)",
+         [](PhysicsBody* b) {
+             b->setDynamic(false);
+             b->setDynamic(true);
+         },
+         true, true, 1},
+        {"setResting(true)", [](PhysicsBody* b) { b->setResting(true); }, true, true, 1},
+        {"removeFromWorld", [](PhysicsBody* b) { b->removeFromWorld(); }, true, true, 1},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const Removal& removal : removals) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(removal.name) + " in begin, " + c.name + " in separate");
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            body->setVelocity(Vec2(0, -100));
+            body->retain(); // the node going may free it
+            int begins = 0, separates = 0;
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (begins++ == 0)
+                    removal.remove(ball);
+                return true;
+            };
+            listener->onContactSeparate = [&](PhysicsContact&) {
+                if (separates++ == 0)
+                    c.change(body);
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            for (int i = 0; i < 60 && begins == 0; ++i)
+                frame();
+            ASSERT_EQ(begins, 1);
+            EXPECT_EQ(separates, 1) << "the removal ended the contact";
+            frames(5);
+            EXPECT_EQ(body->getWorld(), nullptr);
+            EXPECT_FALSE(world->getAllBodies().contains(body));
+            EXPECT_FALSE(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()));
+            EXPECT_EQ(body->isEnabled(), c.enabled);
+            EXPECT_EQ(body->isDynamic(), c.dynamic);
+            EXPECT_EQ(body->getShapes().size(), c.shapes);
+            for (PhysicsShape* shape : body->getShapes()) {
+                EXPECT_EQ(shape->getBody(), body);
+                for (cpShape* part : shape->getCPShapes())
+                    EXPECT_EQ(cpShapeGetSpace(part), nullptr);
+            }
+            EXPECT_TRUE(world->getAllBodies().contains(physics::bodyOf(ground)));
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            body->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+        }
+    }
+}
+
+// A body joins the world with its node: a joint added while a body's node
+// is off the scene waits for it, instead of pulling the body in without it.
+TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
+{
+    struct Setup
+    {
+        Node *off, *on;
+        PhysicsBody *a, *b;
+        PhysicsJoint* joint;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(PhysicsWorld*, Setup&)> whileOff;
+        bool joins; // once the node is on the scene
+        size_t jointsOfA;
+    };
+    const Case cases[] = {
+        {"added", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint); }, true, 1},
+        {"added twice",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->addJoint(s.joint);
+         },
+         true, 1},
+        {"added, then taken out", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeJoint(s.joint, false); },
+         false, 1},
+        {"added, then removed for good", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeJoint(s.joint); },
+         false, 0},
+        {"added, then all removed for good",
+         [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeAllJoints(); }, false, 0},
+        {"added, then switched off",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             s.joint->setEnable(false);
+         },
+         false, 1},
+    };
+    for (const bool otherFree : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (otherFree ? ", the other body in no node" : ""));
+            Setup s{};
+            s.off = Node::create();
+            s.off->retain();
+            s.a = PhysicsBody::createCircle(5);
+            s.a->retain();
+            physics::setBody(s.off, s.a);
+            s.off->setPosition(Vec2(0, 100));
+            if (otherFree) {
+                s.b = PhysicsBody::createCircle(5);
+            } else {
+                s.on = place(PhysicsBody::createCircle(5), Vec2(40, 100));
+                s.b = physics::bodyOf(s.on);
+            }
+            s.b->retain();
+            s.joint = PhysicsJointDistance::construct(s.a, s.b, Vec2::ZERO, Vec2::ZERO);
+            c.whileOff(world, s);
+            frames(2);
+            EXPECT_EQ(s.a->getWorld(), nullptr) << "the body waits for its node";
+            EXPECT_EQ(s.b->getWorld(), otherFree ? nullptr : world);
+            EXPECT_TRUE(world->getAllJoints().empty());
+            expectNoBodyWithoutANode(world);
+            ASSERT_EQ(s.a->getJoints().size(), c.jointsOfA);
+
+            physicsScene->addChild(s.off);
+            frame();
+            EXPECT_EQ(s.a->getWorld(), world) << "it joined with its node";
+            EXPECT_EQ(world->getAllJoints().size(), c.joins ? 1u : 0u);
+            if (c.joins) {
+                EXPECT_EQ(s.joint->getWorld(), world);
+                EXPECT_EQ(s.b->getWorld(), world);
+            }
+            if (c.jointsOfA == 1 && !s.joint->isEnabled()) {
+                s.joint->setEnable(true);
+                EXPECT_EQ(s.joint->getWorld(), world) << "switched on, it joins";
+            }
+            frames(2);
+            world->removeAllJoints();
+            physicsScene->removeAllChildren();
+            if (otherFree)
+                world->removeBody(s.b);
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            s.off->release();
+            s.a->release();
+            s.b->release();
+        }
+    }
+}
+
 TEST_F(PhysicsTest, JointsKeepTheirConstraints)
 {
     world->setGravity(Vec2(0, -100));
