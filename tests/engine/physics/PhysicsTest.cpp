@@ -948,6 +948,100 @@ TEST_F(PhysicsTest, NegativeDampingsAndVelocityLimitsAreRefused)
     }
 }
 
+// A negative damping, stiffness or length of a joint runs velocities out
+// to infinity: refused with a log line, the joint keeps its value (a
+// factory makes no joint) and the bodies stay finite.
+TEST_F(PhysicsTest, NegativeJointDampingsStiffnessesAndLengthsAreRefused)
+{
+    struct Row
+    {
+        const char* name;
+        // Asks the refused value of a joint between a and b; the joint made to check, or null.
+        std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*)> ask;
+        std::function<float(PhysicsJoint*)> kept; // the value that must not change
+        float expected;
+    };
+    auto spring = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 20, 2);
+    };
+    auto rotary = [](PhysicsBody* a, PhysicsBody* b) { return PhysicsJointRotarySpring::construct(a, b, 20, 2); };
+    auto limit = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 50);
+    };
+    auto asSpring = [](PhysicsJoint* j) { return static_cast<PhysicsJointSpring*>(j); };
+    auto asRotary = [](PhysicsJoint* j) { return static_cast<PhysicsJointRotarySpring*>(j); };
+    auto asLimit = [](PhysicsJoint* j) { return static_cast<PhysicsJointLimit*>(j); };
+    const Row rows[] = {
+        {"spring setDamping(-1000)", [&](auto a, auto b) { auto* j = spring(a, b); j->setDamping(-1000); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getDamping(); }, 2},
+        {"spring setStiffness(-50)", [&](auto a, auto b) { auto* j = spring(a, b); j->setStiffness(-50); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getStiffness(); }, 20},
+        {"spring setRestLength(-30)",
+         [&](auto a, auto b) { auto* j = spring(a, b); j->setRestLength(30); j->setRestLength(-30); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getRestLength(); }, 30},
+        {"rotary spring setDamping(-1000)",
+         [&](auto a, auto b) { auto* j = rotary(a, b); j->setDamping(-1000); return j; },
+         [&](PhysicsJoint* j) { return asRotary(j)->getDamping(); }, 2},
+        {"rotary spring setStiffness(-50)",
+         [&](auto a, auto b) { auto* j = rotary(a, b); j->setStiffness(-50); return j; },
+         [&](PhysicsJoint* j) { return asRotary(j)->getStiffness(); }, 20},
+        {"limit setMin(-10)", [&](auto a, auto b) { auto* j = limit(a, b); j->setMin(-10); return j; },
+         [&](PhysicsJoint* j) { return asLimit(j)->getMin(); }, 10},
+        {"limit setMax(-10)", [&](auto a, auto b) { auto* j = limit(a, b); j->setMax(-10); return j; },
+         [&](PhysicsJoint* j) { return asLimit(j)->getMax(); }, 50},
+        {"distance setDistance(-10)",
+         [&](auto a, auto b) {
+             auto* j = PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO);
+             j->setDistance(-10);
+             return j;
+         },
+         nullptr, 0},
+        {"spring made with damping -1000",
+         [](auto a, auto b) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 20, -1000); },
+         nullptr, 0},
+        {"spring made with stiffness -50",
+         [](auto a, auto b) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, -50, 2); }, nullptr,
+         0},
+        {"rotary spring made with damping -1000",
+         [](auto a, auto b) { return PhysicsJointRotarySpring::construct(a, b, 20, -1000); }, nullptr, 0},
+        {"limit made with max -10",
+         [](auto a, auto b) { return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 0, -10); }, nullptr,
+         0},
+    };
+    world->setGravity(Vec2::ZERO);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Node* nodeA = place(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial(0.1f, 0, 0)), Vec2(0, 100));
+        Node* nodeB = place(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial(0.1f, 0, 0)), Vec2(40, 100));
+        PhysicsBody* a = physics::bodyOf(nodeA);
+        PhysicsBody* b = physics::bodyOf(nodeB);
+        a->setVelocity(Vec2(-30, 10));
+        b->setVelocity(Vec2(30, -10));
+        b->setAngularVelocity(5);
+        LogCapture log;
+        PhysicsJoint* joint = row.ask(a, b);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("refused a negative value"));
+        const bool made = row.kept || std::string(row.name).find("setDistance") != std::string::npos;
+        EXPECT_EQ(joint != nullptr, made) << "a factory given a negative value makes no joint";
+        if (row.kept) {
+            EXPECT_EQ(row.kept(joint), row.expected);
+        }
+        if (joint)
+            world->addJoint(joint);
+        frames(120);
+        for (PhysicsBody* body : {a, b}) {
+            EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+            EXPECT_LT(body->getVelocity().length(), 1000.0f);
+            EXPECT_TRUE(std::isfinite(body->getAngularVelocity()));
+        }
+        world->removeAllJoints();
+        nodeA->removeFromParent();
+        nodeB->removeFromParent();
+        frame();
+    }
+}
+
 // What chipmunk cannot do during its step, a contact handler may ask: the
 // change waits for the end of the step, and happens then.
 TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
@@ -1679,6 +1773,37 @@ TEST_F(PhysicsTest, ContactAndShapeValuesThatWouldAbortAreRefused)
         physicsScene->getEventDispatcher()->removeEventListener(listener);
         ground->removeFromParent();
         ball->removeFromParent();
+    }
+
+    // Values a shape refuses: a resting box stays on the ground and in its place.
+    const std::pair<const char*, std::function<void(PhysicsContactPreSolve&)>> negatives[] = {
+        {"restitution -1", [](PhysicsContactPreSolve& s) { s.setRestitution(-1); }},
+        {"friction -1", [](PhysicsContactPreSolve& s) { s.setFriction(-1); }},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const auto& [name, refused] : negatives) {
+        SCOPED_TRACE(name);
+        Node* ground = floor(0);
+        physics::bodyOf(ground)->setContactTestBitmask(1);
+        Node* box = place(PhysicsBody::createBox(Size(20, 20), PhysicsMaterial(1, 0, 1)), Vec2(0, 10));
+        physics::bodyOf(box)->setContactTestBitmask(1);
+        int solved = 0;
+        LogCapture log;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactPreSolve = [&, refused = refused](PhysicsContact&, PhysicsContactPreSolve& solve) {
+            ++solved;
+            refused(solve);
+            return true;
+        };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        frames(600);
+        EXPECT_GT(solved, 0);
+        EXPECT_TRUE(log.contains("refused a negative value"));
+        EXPECT_NEAR(box->getPositionY(), 10, 1.0f) << "on the ground";
+        EXPECT_NEAR(box->getPositionX(), 0, 1.0f) << "where it was";
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        ground->removeFromParent();
+        box->removeFromParent();
     }
 
     const Vec2 triangle[3] = {Vec2(0, 0), Vec2(10, 0), Vec2(0, nan)};
