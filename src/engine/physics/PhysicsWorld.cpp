@@ -320,9 +320,31 @@ void applyBodyChange(cpSpace* space, cpBody* body, bool inSpace)
     }
 }
 
+// Chipmunk's tree of shapes grows a level for each segment added in order
+// along a line, which makes adding an edge chain (and every query of it)
+// take time in proportion to its length: the segments go in by halves,
+// middle first, which keeps the tree about log n deep.
+std::vector<cpShape*> middleFirst(const std::vector<cpShape*>& shapes)
+{
+    std::vector<cpShape*> ordered;
+    ordered.reserve(shapes.size());
+    std::deque<std::pair<size_t, size_t>> ranges{{0, shapes.size()}};
+    while (!ranges.empty()) {
+        const auto [begin, end] = ranges.front();
+        ranges.pop_front();
+        if (begin >= end)
+            continue;
+        const size_t middle = begin + (end - begin) / 2;
+        ordered.push_back(shapes[middle]);
+        ranges.emplace_back(begin, middle);
+        ranges.emplace_back(middle + 1, end);
+    }
+    return ordered;
+}
+
 void applyShapeChange(cpSpace* space, const std::vector<cpShape*>& shapes, bool inSpace)
 {
-    for (cpShape* shape : shapes) {
+    for (cpShape* shape : inSpace ? middleFirst(shapes) : shapes) {
         if (inSpace && !cpSpaceContainsShape(space, shape))
             cpSpaceAddShape(space, shape);
         else if (!inSpace && cpSpaceContainsShape(space, shape))

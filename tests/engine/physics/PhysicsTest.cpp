@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
@@ -1303,6 +1305,54 @@ TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
             s.b->release();
         }
     }
+}
+
+// Chipmunk files static shapes in a tree that it walks recursively on each
+// insertion. Segments added one after the other along a line would deepen it
+// by a level each (quadratic work for a chain, and a query of it as long as
+// the chain); a chain's segments go in so that it stays about log n deep.
+// The work is bounded by running the add on a thread whose stack holds a
+// tree some hundreds of levels deep, not one as deep as the chain is long.
+TEST_F(PhysicsTest, ALongEdgeChainJoinsTheWorldInATreeOfBoundedDepth)
+{
+    constexpr int kPoints = 50000;
+    constexpr float kSpacing = 2;
+    struct Run
+    {
+        float ballY = 0;
+        size_t bodies = 0;
+    } run;
+    // A world of its own, without a scene: nothing else runs while this
+    // thread does (the main thread waits for it).
+    auto body = [](void* out) -> void* {
+        auto* result = static_cast<Run*>(out);
+        PhysicsWorld world(nullptr);
+        world.setGravity(Vec2(0, -100));
+        std::vector<Vec2> points;
+        for (int i = 0; i < kPoints; ++i)
+            points.emplace_back(i * kSpacing, static_cast<float>(i % 2));
+        PhysicsBody* chain = PhysicsBody::createEdgeChain(points.data(), kPoints, PhysicsMaterial(0, 0, 1), 0);
+        PhysicsBody* ball = PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 1));
+        ball->setPosition(Vec2((kPoints - 10) * kSpacing, 30));
+        world.addBody(chain);
+        world.addBody(ball);
+        for (int i = 0; i < 120; ++i)
+            world.step(1.0f / 60);
+        result->ballY = ball->getPosition().y;
+        result->bodies = world.getAllBodies().size();
+        world.removeBody(chain);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.bodies, 2u);
+    EXPECT_GT(run.ballY, 4.0f) << "the ball rests on the chain's far end";
+    EXPECT_LT(run.ballY, 7.0f);
 }
 
 TEST_F(PhysicsTest, JointsKeepTheirConstraints)
