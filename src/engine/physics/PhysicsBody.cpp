@@ -224,7 +224,7 @@ void PhysicsBody::detachShape(PhysicsShape* shape, bool reduceMassAndMoment)
         addMass(-shape->getMass());
         addMoment(-shape->getMoment());
     }
-    if (_world && _enabled)
+    if (_world) // also when switched off: the switch's own change may wait
         _world->setShapeInSpace(shape, false);
     shape->attachTo(nullptr);
     _shapes.eraseObject(shape);

@@ -282,8 +282,8 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
     for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
         if (joint->getWorld() == this)
             doRemoveJoint(joint, true);
-    if (body->isEnabled())
-        placeBody(body, false);
+    // Whatever its switch says: a change of it may still wait.
+    placeBody(body, false);
     body->setWorld(nullptr);
     _bodies.eraseObject(body);
     body->release();
@@ -395,6 +395,10 @@ void PhysicsWorld::placeBody(PhysicsBody* body, bool inSpace)
 
 void PhysicsWorld::placeShape(PhysicsShape* shape, bool inSpace)
 {
+    // A shape goes in with its body only (the body's switch may wait).
+    PhysicsBody* body = shape->getBody();
+    if (inSpace && !(body && cpSpaceContainsBody(_cpSpace, body->getCPBody())))
+        return;
     ChangingSpace changing(*this); // taking it out runs separate handlers
     applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
 }

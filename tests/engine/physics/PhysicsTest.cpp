@@ -1355,6 +1355,85 @@ TEST_F(PhysicsTest, ALongEdgeChainJoinsTheWorldInATreeOfBoundedDepth)
     EXPECT_LT(run.ballY, 7.0f);
 }
 
+// Whatever order a handler asks them in, the waiting changes of a body's
+// switch, shapes and world leave chipmunk's space holding exactly the
+// enabled bodies of the world and their shapes.
+TEST_F(PhysicsTest, ChangesOfOneHandlerLeaveTheSpaceAsTheWorldIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PhysicsWorld*, PhysicsBody*)> ask;
+    };
+    auto circle = [] { return PhysicsShapeCircle::create(3); };
+    const Case cases[] = {
+        {"removeAllShapes, setEnable(false)",
+         [](PhysicsWorld*, PhysicsBody* b) {
+             b->removeAllShapes();
+             b->setEnable(false);
+         }},
+        {"addShape, setEnable(false)",
+         [&](PhysicsWorld*, PhysicsBody* b) {
+             b->addShape(circle());
+             b->setEnable(false);
+         }},
+        {"setEnable(false), addShape, setEnable(true)",
+         [&](PhysicsWorld*, PhysicsBody* b) {
+             b->setEnable(false);
+             b->addShape(circle());
+             b->setEnable(true);
+         }},
+        {"removeShape, setEnable(false), setEnable(true)",
+         [](PhysicsWorld*, PhysicsBody* b) {
+             b->removeShape(b->getFirstShape());
+             b->setEnable(false);
+             b->setEnable(true);
+         }},
+        {"removeBody, setEnable(false)",
+         [](PhysicsWorld* w, PhysicsBody* b) {
+             w->removeBody(b);
+             b->setEnable(false);
+         }},
+        {"setEnable(false), removeBody, setEnable(true)",
+         [](PhysicsWorld* w, PhysicsBody* b) {
+             b->setEnable(false);
+             w->removeBody(b);
+             b->setEnable(true);
+         }},
+        {"removeBody, addShape, addBody",
+         [&](PhysicsWorld* w, PhysicsBody* b) {
+             w->removeBody(b);
+             b->addShape(circle());
+             w->addBody(b);
+         }},
+    };
+    for (const bool inHandler : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inHandler ? ", in a contact handler" : ", in a scheduled function"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            body->retain();
+            ASSERT_EQ(askOnce(inHandler, [&] { c.ask(world, body); }), 1);
+            frame();
+            const bool inWorld = body->getWorld() == world;
+            const bool inSpace = inWorld && body->isEnabled();
+            EXPECT_EQ(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()), inSpace);
+            for (PhysicsShape* shape : body->getShapes())
+                for (cpShape* part : shape->getCPShapes())
+                    EXPECT_EQ(cpShapeGetSpace(part), inSpace ? world->getCPSpace() : nullptr);
+            frames(3);
+            physicsScene->removeAllChildren();
+            world->removeAllBodies();
+            frame();
+            EXPECT_FALSE(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()));
+            body->release();
+        }
+    }
+}
+
 TEST_F(PhysicsTest, JointsKeepTheirConstraints)
 {
     world->setGravity(Vec2(0, -100));
