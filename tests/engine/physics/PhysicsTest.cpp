@@ -1242,12 +1242,24 @@ TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
              w->addJoint(s.joint);
          },
          true, 1},
-        {"added, then taken out", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeJoint(s.joint, false); },
+        {"added, then taken out",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeJoint(s.joint, false);
+         },
          false, 1},
-        {"added, then removed for good", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeJoint(s.joint); },
+        {"added, then removed for good",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeJoint(s.joint);
+         },
          false, 0},
         {"added, then all removed for good",
-         [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint), w->removeAllJoints(); }, false, 0},
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeAllJoints();
+         },
+         false, 0},
         {"added, then switched off",
          [](PhysicsWorld* w, Setup& s) {
              w->addJoint(s.joint);
