@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <memory>
 
@@ -76,45 +75,13 @@ bool sameValue(float a, float b)
     return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// The shape changes that wait, of all bodies, in the order asked; each
-// answers false while a world it concerns is still locked.
-std::deque<std::function<bool()>>& waitingShapeChanges()
-{
-    static std::deque<std::function<bool()>> changes;
-    return changes;
-}
-
-void makeWaitingShapeChanges()
-{
-    static bool making = false;
-    if (making)
-        return; // the running loop takes what is asked meanwhile
-    making = true;
-    auto& waiting = waitingShapeChanges();
-    while (!waiting.empty()) {
-        // Stays first while it runs, so that what it causes to be asked waits behind it.
-        const std::function<bool()> change = waiting.front();
-        if (!change())
-            break;
-        waiting.pop_front();
-    }
-    making = false;
-}
-
-// Keeps `object` alive for as long as a change that captured the result.
-std::shared_ptr<Ref> kept(Ref* object)
-{
-    object->retain();
-    return std::shared_ptr<Ref>(object, [](Ref* held) { held->release(); });
-}
-
 } // namespace
 
 bool PhysicsBody::deferredWhileLocked(std::function<void()> change)
 {
-    if (!_world || !cpSpaceIsLocked(_world->getCPSpace()))
+    if (!_world)
         return false;
-    _world->runUnlocked(this, std::move(change));
+    PhysicsWorld::runUnlocked(this, nullptr, std::move(change));
     return true;
 }
 
@@ -235,23 +202,7 @@ void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
 
 void PhysicsBody::changeShapes(PhysicsShape* shape, std::function<void()> change)
 {
-    // Keeps the body and the shape (whose old body may hold its only
-    // reference) alive until the change is made.
-    auto attempt = [this, shape, self = kept(this), hold = shape ? kept(shape) : nullptr,
-                    change = std::move(change)] {
-        for (PhysicsBody* body : {this, shape ? shape->getBody() : nullptr}) {
-            PhysicsWorld* world = body ? body->getWorld() : nullptr;
-            if (world && cpSpaceIsLocked(world->getCPSpace())) {
-                world->runUnlocked(nullptr, makeWaitingShapeChanges);
-                return false;
-            }
-        }
-        change();
-        return true;
-    };
-    auto& waiting = waitingShapeChanges();
-    if (!waiting.empty() || !attempt())
-        waiting.push_back(std::move(attempt));
+    PhysicsWorld::runUnlocked(this, shape, std::move(change));
 }
 
 void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
@@ -282,7 +233,7 @@ void PhysicsBody::detachShape(PhysicsShape* shape, bool reduceMassAndMoment)
         addMass(-shape->getMass());
         addMoment(-shape->getMoment());
     }
-    if (_world && _enabled)
+    if (_world) // also when switched off: the switch's own change may wait
         _world->setShapeInSpace(shape, false);
     shape->attachTo(nullptr);
     _shapes.eraseObject(shape);
@@ -303,8 +254,12 @@ void PhysicsBody::applyMassAndMoment()
     // During a step chipmunk would solve this step's joints with the new
     // moment (rotation switched off from a contact handler leaves a gear
     // nothing to turn): the body takes it when the step ends.
-    if (deferredWhileLocked([this] { applyMassAndMoment(); }))
-        return;
+    if (!deferredWhileLocked([this] { giveSolverMassAndMoment(); }))
+        giveSolverMassAndMoment();
+}
+
+void PhysicsBody::giveSolverMassAndMoment()
+{
     if (!_dynamic)
         return;
     cpBodySetMass(_cpBody, usableMass(_mass));
@@ -362,8 +317,12 @@ void PhysicsBody::addMoment(float moment)
 void PhysicsBody::setDynamic(bool dynamic)
 {
     // Compared when it runs: a handler may switch a body there and back.
-    if (deferredWhileLocked([this, dynamic] { setDynamic(dynamic); }))
-        return;
+    if (!deferredWhileLocked([this, dynamic] { applyDynamic(dynamic); }))
+        applyDynamic(dynamic);
+}
+
+void PhysicsBody::applyDynamic(bool dynamic)
+{
     if (_dynamic == dynamic)
         return;
     _dynamic = dynamic;
@@ -501,7 +460,12 @@ void PhysicsBody::setResting(bool rest) const
         return;
     // Chipmunk cannot put a body to sleep during a step or a query.
     auto* self = const_cast<PhysicsBody*>(this);
-    if (self->deferredWhileLocked([self, rest] { self->setResting(rest); }))
+    self->deferredWhileLocked([self, rest] { self->applyResting(rest); });
+}
+
+void PhysicsBody::applyResting(bool rest)
+{
+    if (!_world || !_dynamic)
         return;
     if (rest && cpSpaceGetSleepTimeThreshold(_world->getCPSpace()) == INFINITY) {
         log("physics: setResting: bodies do not sleep in this world");

@@ -142,16 +142,19 @@ protected:
     PhysicsBody();
     bool init(float mass, float moment);
     void applyMassAndMoment();
+    void giveSolverMassAndMoment();
     void updateVelocityHook();
     // Where the body puts its node: false when that is no finite number.
     bool nodePlace(Vec2& placed, float& rotation) const;
-    // During a step (or a query) of the body's world, queues `change` for
-    // its end and answers true; chipmunk cannot change a type or a rest then.
+    // For a body in a world, makes `change` through the world's queue (now,
+    // or when no chipmunk call of it is under way and what was asked before
+    // is done) and answers true; chipmunk cannot change a type or a rest in
+    // its step.
     bool deferredWhileLocked(std::function<void()> change);
+    void applyDynamic(bool dynamic);
+    void applyResting(bool rest);
     // Makes `change` of the body's shapes (`shape` the one it moves, or
-    // null) now, or, while the world of this body or of the body the shape
-    // leaves is locked, or other shape changes wait, after those: the shape
-    // changes of all bodies are made in the order asked.
+    // null) through the world's queue, in the order asked.
     void changeShapes(PhysicsShape* shape, std::function<void()> change);
     void attachShape(PhysicsShape* shape, bool addMassAndMoment);
     void detachShape(PhysicsShape* shape, bool reduceMassAndMoment);

@@ -48,13 +48,13 @@ Vec2 PhysicsContactPreSolve::getSurfaceVelocity() const
 
 void PhysicsContactPreSolve::setRestitution(float restitution)
 {
-    if (physics::acceptValues("setRestitution", {restitution}))
+    if (physics::acceptNotNegative("setRestitution", restitution))
         cpArbiterSetRestitution(_arbiter, restitution);
 }
 
 void PhysicsContactPreSolve::setFriction(float friction)
 {
-    if (physics::acceptValues("setFriction", {friction}))
+    if (physics::acceptNotNegative("setFriction", friction))
         cpArbiterSetFriction(_arbiter, friction);
 }
 

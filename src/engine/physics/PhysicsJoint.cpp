@@ -7,6 +7,7 @@
 
 namespace cocos2d {
 
+using physics::acceptNotNegative;
 using physics::acceptValues;
 using physics::Infinity;
 using physics::toCp;
@@ -92,6 +93,8 @@ void PhysicsJoint::setEnable(bool enable)
         _disabledIn = nullptr;
     PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this);
     if (!world)
+        world = PhysicsWorld::waitedFor(this);
+    if (!world)
         world = _disabledIn;
     if (!world)
         return;
@@ -113,7 +116,10 @@ void PhysicsJoint::setCollisionEnable(bool enable)
 
 void PhysicsJoint::removeFormWorld()
 {
-    if (PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this))
+    PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this);
+    if (!world)
+        world = PhysicsWorld::waitedFor(this);
+    if (world)
         world->removeJoint(this, false);
 }
 
@@ -178,7 +184,9 @@ PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, 
 PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                 const Vec2& anchr2, float min, float max)
 {
-    if (!acceptValues("PhysicsJointLimit::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y, min, max}))
+    if (!acceptValues("PhysicsJointLimit::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y}) ||
+        !acceptNotNegative("PhysicsJointLimit::construct", min) ||
+        !acceptNotNegative("PhysicsJointLimit::construct", max))
         return nullptr;
     JOINT_CONSTRUCT(PhysicsJointLimit, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2, joint->_min = min,
                     joint->_max = max, joint->_distanceLimits = false);
@@ -231,7 +239,7 @@ float PhysicsJointLimit::getMin() const
 
 void PhysicsJointLimit::setMin(float min)
 {
-    if (!acceptValues("setMin", {min}))
+    if (!acceptNotNegative("setMin", min))
         return;
     _min = min;
     _distanceLimits = false;
@@ -246,7 +254,7 @@ float PhysicsJointLimit::getMax() const
 
 void PhysicsJointLimit::setMax(float max)
 {
-    if (!acceptValues("setMax", {max}))
+    if (!acceptNotNegative("setMax", max))
         return;
     _max = max;
     _distanceLimits = false;
@@ -300,7 +308,7 @@ float PhysicsJointDistance::getDistance() const
 
 void PhysicsJointDistance::setDistance(float distance)
 {
-    if (!acceptValues("setDistance", {distance}))
+    if (!acceptNotNegative("setDistance", distance))
         return;
     if (cpConstraint* c = first(_cpConstraints))
         cpPinJointSetDist(c, distance);
@@ -309,8 +317,9 @@ void PhysicsJointDistance::setDistance(float distance)
 PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                   const Vec2& anchr2, float stiffness, float damping)
 {
-    if (!acceptValues("PhysicsJointSpring::construct",
-                      {anchr1.x, anchr1.y, anchr2.x, anchr2.y, stiffness, damping}))
+    if (!acceptValues("PhysicsJointSpring::construct", {anchr1.x, anchr1.y, anchr2.x, anchr2.y}) ||
+        !acceptNotNegative("PhysicsJointSpring::construct", stiffness) ||
+        !acceptNotNegative("PhysicsJointSpring::construct", damping))
         return nullptr;
     JOINT_CONSTRUCT(PhysicsJointSpring, joint->_anchr1 = anchr1, joint->_anchr2 = anchr2,
                     joint->_stiffness = stiffness, joint->_damping = damping);
@@ -360,7 +369,7 @@ float PhysicsJointSpring::getRestLength() const
 
 void PhysicsJointSpring::setRestLength(float restLength)
 {
-    if (!acceptValues("setRestLength", {restLength}))
+    if (!acceptNotNegative("setRestLength", restLength))
         return;
     _restLength = restLength;
     if (cpConstraint* c = first(_cpConstraints))
@@ -374,7 +383,7 @@ float PhysicsJointSpring::getStiffness() const
 
 void PhysicsJointSpring::setStiffness(float stiffness)
 {
-    if (!acceptValues("setStiffness", {stiffness}))
+    if (!acceptNotNegative("setStiffness", stiffness))
         return;
     _stiffness = stiffness;
     if (cpConstraint* c = first(_cpConstraints))
@@ -388,7 +397,7 @@ float PhysicsJointSpring::getDamping() const
 
 void PhysicsJointSpring::setDamping(float damping)
 {
-    if (!acceptValues("setDamping", {damping}))
+    if (!acceptNotNegative("setDamping", damping))
         return;
     _damping = damping;
     if (cpConstraint* c = first(_cpConstraints))
@@ -456,7 +465,8 @@ void PhysicsJointGroove::setAnchr2(const Vec2& anchr2)
 PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, PhysicsBody* b, float stiffness,
                                                               float damping)
 {
-    if (!acceptValues("PhysicsJointRotarySpring::construct", {stiffness, damping}))
+    if (!acceptNotNegative("PhysicsJointRotarySpring::construct", stiffness) ||
+        !acceptNotNegative("PhysicsJointRotarySpring::construct", damping))
         return nullptr;
     JOINT_CONSTRUCT(PhysicsJointRotarySpring, joint->_stiffness = stiffness, joint->_damping = damping);
 }
@@ -491,7 +501,7 @@ float PhysicsJointRotarySpring::getStiffness() const
 
 void PhysicsJointRotarySpring::setStiffness(float stiffness)
 {
-    if (!acceptValues("setStiffness", {stiffness}))
+    if (!acceptNotNegative("setStiffness", stiffness))
         return;
     _stiffness = stiffness;
     if (cpConstraint* c = first(_cpConstraints))
@@ -505,7 +515,7 @@ float PhysicsJointRotarySpring::getDamping() const
 
 void PhysicsJointRotarySpring::setDamping(float damping)
 {
-    if (!acceptValues("setDamping", {damping}))
+    if (!acceptNotNegative("setDamping", damping))
         return;
     _damping = damping;
     if (cpConstraint* c = first(_cpConstraints))

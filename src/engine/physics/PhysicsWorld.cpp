@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -121,6 +122,9 @@ PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _cpSpace(cpSpaceNew())
 PhysicsWorld::~PhysicsWorld()
 {
     _destroying = true;
+    // Busy until its end: what waits is made without this world.
+    ++_changingSpace;
+    _waitingJoints.clear();
     // What waits to join this world ends in none; joints are deleted, as
     // the world's own are.
     for (DelayedChange& change : delayedChanges()) {
@@ -134,17 +138,13 @@ PhysicsWorld::~PhysicsWorld()
         doRemoveJoint(joint, true);
     for (PhysicsBody* body : Vector<PhysicsBody*>(_bodies))
         doRemoveBody(body);
-    // Changes asked during a query that never unlocked: dropped with the space.
-    for (auto& [owner, change] : _unlockedChanges)
-        if (owner)
-            owner->release();
-    _unlockedChanges.clear();
     auto& worlds = liveWorlds();
     worlds.erase(std::remove(worlds.begin(), worlds.end(), this), worlds.end());
     cpSpaceFree(_cpSpace);
     notifyPhysicsDeleted(this);
     if (_ownDebugDraw)
         _ownDebugDraw->abandon(); // the dying scene releases its children itself
+    flushDelayed(); // what waited behind this world's removals
 }
 
 void PhysicsWorld::setDebugDrawMask(int mask)
@@ -258,7 +258,7 @@ Vector<PhysicsBody*> PhysicsWorld::bodiesAfterChanges() const
         if (worldAfterChanges(body) == this)
             bodies.pushBack(body);
     for (const DelayedChange& change : delayedChanges())
-        if (change.body && change.to == this && change.body->getWorld() != this)
+        if (!change.run && change.body && change.to == this && change.body->getWorld() != this)
             bodies.pushBack(change.body);
     return bodies;
 }
@@ -271,7 +271,8 @@ void PhysicsWorld::doAddBody(PhysicsBody* body)
     _bodies.pushBack(body);
     body->syncFromNode();
     if (body->isEnabled())
-        setBodyInSpace(body, true);
+        placeBody(body, true);
+    addWaitingJoints(body);
 }
 
 void PhysicsWorld::doRemoveBody(PhysicsBody* body)
@@ -282,40 +283,30 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
     for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
         if (joint->getWorld() == this)
             doRemoveJoint(joint, true);
-    if (body->isEnabled())
-        setBodyInSpace(body, false);
+    // Whatever its switch says: a change of it may still wait.
+    placeBody(body, false);
     body->setWorld(nullptr);
     _bodies.eraseObject(body);
     body->release();
 }
 
-void PhysicsWorld::runUnlocked(Ref* owner, std::function<void()> change)
+void PhysicsWorld::runUnlocked(PhysicsBody* body, PhysicsShape* shape, std::function<void()> change)
 {
-    if (!cpSpaceIsLocked(_cpSpace)) {
-        change();
+    DelayedChange queued;
+    queued.body = body;
+    queued.shape = shape;
+    queued.run = std::move(change);
+    if ((delayedChanges().empty() && canChangeNow(queued)) || concernsNoWorld(queued)) {
+        // Kept while it runs: the shape's old body may hold its only reference.
+        if (body)
+            body->retain();
+        if (shape)
+            shape->retain();
+        queued.run();
+        release(queued);
         return;
     }
-    if (owner)
-        owner->retain();
-    _unlockedChanges.emplace_back(owner, std::move(change));
-    if (_unlockedChanges.size() > 1)
-        return;
-    // One callback (chipmunk keeps one per key) runs every change, in order.
-    cpSpaceAddPostStepCallback(
-        _cpSpace,
-        [](cpSpace*, void* key, void*) {
-            auto* world = static_cast<PhysicsWorld*>(key);
-            while (!world->_unlockedChanges.empty()) {
-                auto pending = std::move(world->_unlockedChanges);
-                world->_unlockedChanges.clear();
-                for (auto& [changed, run] : pending) {
-                    run();
-                    if (changed)
-                        changed->release();
-                }
-            }
-        },
-        this, nullptr);
+    queueChange(queued);
 }
 
 namespace {
@@ -330,9 +321,31 @@ void applyBodyChange(cpSpace* space, cpBody* body, bool inSpace)
     }
 }
 
+// Chipmunk's tree of shapes grows a level for each segment added in order
+// along a line, which makes adding an edge chain (and every query of it)
+// take time in proportion to its length: the segments go in by halves,
+// middle first, which keeps the tree about log n deep.
+std::vector<cpShape*> middleFirst(const std::vector<cpShape*>& shapes)
+{
+    std::vector<cpShape*> ordered;
+    ordered.reserve(shapes.size());
+    std::deque<std::pair<size_t, size_t>> ranges{{0, shapes.size()}};
+    while (!ranges.empty()) {
+        const auto [begin, end] = ranges.front();
+        ranges.pop_front();
+        if (begin >= end)
+            continue;
+        const size_t middle = begin + (end - begin) / 2;
+        ordered.push_back(shapes[middle]);
+        ranges.emplace_back(begin, middle);
+        ranges.emplace_back(middle + 1, end);
+    }
+    return ordered;
+}
+
 void applyShapeChange(cpSpace* space, const std::vector<cpShape*>& shapes, bool inSpace)
 {
-    for (cpShape* shape : shapes) {
+    for (cpShape* shape : inSpace ? middleFirst(shapes) : shapes) {
         if (inSpace && !cpSpaceContainsShape(space, shape))
             cpSpaceAddShape(space, shape);
         else if (!inSpace && cpSpaceContainsShape(space, shape))
@@ -344,33 +357,50 @@ void applyShapeChange(cpSpace* space, const std::vector<cpShape*>& shapes, bool 
 
 void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
 {
-    if (cpSpaceIsLocked(_cpSpace)) {
-        runUnlocked(body, [this, body, inSpace] {
-            if (body->getWorld() == this)
-                setBodyInSpace(body, inSpace);
-        });
+    if (!deferring() && delayedChanges().empty()) {
+        placeBody(body, inSpace);
         return;
     }
+    // As the body is when it can be made: a later ask may have undone it.
+    runUnlocked(body, nullptr, [body] {
+        if (PhysicsWorld* world = body->getWorld())
+            world->placeBody(body, body->isEnabled());
+    });
+}
+
+void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
+{
+    if (!deferring()) {
+        placeShape(shape, inSpace);
+        return;
+    }
+    runUnlocked(nullptr, shape, [shape] {
+        PhysicsBody* body = shape->getBody();
+        if (PhysicsWorld* world = body ? body->getWorld() : nullptr)
+            world->placeShape(shape, body->isEnabled());
+    });
+}
+
+void PhysicsWorld::placeBody(PhysicsBody* body, bool inSpace)
+{
     ChangingSpace changing(*this);
     if (inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), true);
-    // A copy: taking a shape out ends its contacts, whose handlers may
-    // change the body's shapes.
+    // A copy: taking a shape out ends its contacts, whose handlers may ask
+    // for changes of the body's shapes (which wait for this change's end).
     for (PhysicsShape* shape : Vector<PhysicsShape*>(body->getShapes()))
         applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
     if (!inSpace)
         applyBodyChange(_cpSpace, body->getCPBody(), false);
 }
 
-void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
+void PhysicsWorld::placeShape(PhysicsShape* shape, bool inSpace)
 {
-    if (cpSpaceIsLocked(_cpSpace)) {
-        runUnlocked(shape, [this, shape, inSpace] {
-            if (shape->getBody() && shape->getBody()->getWorld() == this)
-                setShapeInSpace(shape, inSpace);
-        });
+    // A shape goes in with its body only (the body's switch may wait).
+    PhysicsBody* body = shape->getBody();
+    if (inSpace && !(body && cpSpaceContainsBody(_cpSpace, body->getCPBody())))
         return;
-    }
+    ChangingSpace changing(*this); // taking it out runs separate handlers
     applyShapeChange(_cpSpace, shape->getCPShapes(), inSpace);
 }
 
@@ -378,24 +408,68 @@ void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
 
 void PhysicsWorld::addJoint(PhysicsJoint* joint)
 {
-    if (!joint || _destroying || worldAfterChanges(joint) == this)
+    if (!joint || _destroying || worldAfterChanges(joint) == this || waitedFor(joint) == this)
         return;
+    bool waits = false;
     for (PhysicsBody* body : {joint->getBodyA(), joint->getBodyB()}) {
         PhysicsWorld* world = worldAfterChanges(body);
         if (world && world != this) {
             log("physics: a joint's bodies must be in the world it joins");
             return;
         }
+        waits = waits || (!world && waitsForItsNode(body));
+    }
+    if (waits) {
+        _waitingJoints.push_back(joint);
+        return;
     }
     addBody(joint->getBodyA());
     addBody(joint->getBodyB());
     askJoint(joint, this, false);
 }
 
+bool PhysicsWorld::waitsForItsNode(const PhysicsBody* body) const
+{
+    const Node* node = body->getNode();
+    return node && !(node->isRunning() && node->getScene() == _scene);
+}
+
+void PhysicsWorld::addWaitingJoints(PhysicsBody* joined)
+{
+    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_waitingJoints)) {
+        if (joint->getBodyA() != joined && joint->getBodyB() != joined)
+            continue;
+        // Still waiting (an earlier one's add may have deleted it) and ready.
+        const auto waiting = std::find(_waitingJoints.begin(), _waitingJoints.end(), joint);
+        if (waiting == _waitingJoints.end())
+            continue;
+        bool ready = true;
+        for (PhysicsBody* body : {joint->getBodyA(), joint->getBodyB()})
+            ready = ready && (worldAfterChanges(body) == this || (!worldAfterChanges(body) && !waitsForItsNode(body)));
+        if (!ready)
+            continue;
+        _waitingJoints.erase(waiting);
+        addJoint(joint);
+    }
+}
+
+PhysicsWorld* PhysicsWorld::waitedFor(const PhysicsJoint* joint)
+{
+    for (PhysicsWorld* world : liveWorlds()) {
+        const auto& waiting = world->_waitingJoints;
+        if (std::find(waiting.begin(), waiting.end(), joint) != waiting.end())
+            return world;
+    }
+    return nullptr;
+}
+
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 {
     if (!joint)
         return;
+    const auto waiting = std::find(_waitingJoints.begin(), _waitingJoints.end(), joint);
+    if (waiting != _waitingJoints.end())
+        _waitingJoints.erase(waiting);
     PhysicsWorld* world = worldAfterChanges(joint);
     // A joint in no world is still deleted when asked.
     if (world == this || (!world && destroy))
@@ -404,7 +478,9 @@ void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 
 void PhysicsWorld::removeAllJoints(bool destroy)
 {
-    for (PhysicsJoint* joint : jointsAfterChanges())
+    std::vector<PhysicsJoint*> joints = jointsAfterChanges();
+    joints.insert(joints.end(), _waitingJoints.begin(), _waitingJoints.end());
+    for (PhysicsJoint* joint : joints)
         removeJoint(joint, destroy);
 }
 
@@ -415,7 +491,7 @@ std::vector<PhysicsJoint*> PhysicsWorld::jointsAfterChanges() const
         if (worldAfterChanges(joint) == this)
             joints.push_back(joint);
     for (const DelayedChange& change : delayedChanges())
-        if (change.joint && change.to == this && change.joint->getWorld() != this)
+        if (!change.run && change.joint && change.to == this && change.joint->getWorld() != this)
             joints.push_back(change.joint);
     return joints;
 }
@@ -462,7 +538,7 @@ std::deque<PhysicsWorld::DelayedChange>& PhysicsWorld::delayedChanges()
 PhysicsWorld::DelayedChange* PhysicsWorld::queuedChange(const PhysicsBody* body, const PhysicsJoint* joint)
 {
     for (DelayedChange& change : delayedChanges())
-        if (body ? change.body == body : change.joint == joint)
+        if (!change.run && (body ? change.body == body : change.joint == joint))
             return &change;
     return nullptr;
 }
@@ -484,26 +560,69 @@ bool PhysicsWorld::deferring() const
     return _stepping || _changingSpace > 0 || cpSpaceIsLocked(_cpSpace);
 }
 
+namespace {
+
+// The worlds a change touches when it is made: those its body (or joint)
+// and the body its shape leaves are in, and the one the body (joint) goes to.
+template <typename Change>
+std::vector<PhysicsWorld*> worldsOf(const Change& change)
+{
+    std::vector<PhysicsWorld*> worlds{change.to};
+    if (change.body)
+        worlds.push_back(change.body->getWorld());
+    if (change.joint)
+        worlds.push_back(change.joint->getWorld());
+    if (change.shape && change.shape->getBody())
+        worlds.push_back(change.shape->getBody()->getWorld());
+    return worlds;
+}
+
+} // namespace
+
 bool PhysicsWorld::canChangeNow(const DelayedChange& change)
 {
-    PhysicsWorld* from = change.body ? change.body->getWorld() : change.joint ? change.joint->getWorld() : nullptr;
-    return (!from || !from->deferring()) && (!change.to || !change.to->deferring());
+    for (PhysicsWorld* world : worldsOf(change))
+        if (world && world->deferring())
+            return false;
+    return true;
+}
+
+bool PhysicsWorld::concernsNoWorld(const DelayedChange& change)
+{
+    // A change of bodies that are in no world, now or once what waits is
+    // done, and of which nothing waits, cannot come before another of theirs.
+    const PhysicsBody* bodies[] = {change.body, change.shape ? change.shape->getBody() : nullptr};
+    for (const PhysicsBody* body : bodies)
+        if (body && (body->getWorld() || worldAfterChanges(body)))
+            return false;
+    for (const DelayedChange& queued : delayedChanges()) {
+        if (change.shape && queued.shape == change.shape)
+            return false;
+        for (const PhysicsBody* body : bodies)
+            if (body && (queued.body == body || (queued.shape && queued.shape->getBody() == body)))
+                return false;
+    }
+    return true;
 }
 
 void PhysicsWorld::queueChange(const DelayedChange& change, bool first)
 {
     if (change.body)
         change.body->retain();
+    if (change.shape)
+        change.shape->retain();
     if (first)
         delayedChanges().push_front(change);
     else
         delayedChanges().push_back(change);
-    // A world locked outside its step (a query, the separate handlers of a
-    // shape taken out) goes on with the queue when it unlocks; the end of a
-    // step or of a change of the space does so itself.
-    for (PhysicsWorld* world : {change.body ? change.body->getWorld() : nullptr, change.to})
-        if (world && !world->_stepping && cpSpaceIsLocked(world->_cpSpace))
-            world->runUnlocked(nullptr, flushDelayed);
+}
+
+void PhysicsWorld::release(const DelayedChange& change)
+{
+    if (change.shape)
+        change.shape->release();
+    if (change.body)
+        change.body->release();
 }
 
 void PhysicsWorld::askBody(PhysicsBody* body, PhysicsWorld* to)
@@ -586,20 +705,25 @@ void PhysicsWorld::flushDelayed()
     auto& changes = delayedChanges();
     // In order: what waits for a world that still cannot take it holds the rest back.
     while (!changes.empty() && canChangeNow(changes.front())) {
-        const DelayedChange change = changes.front();
+        const DelayedChange change = std::move(changes.front());
         changes.pop_front();
-        if (change.body) {
+        if (change.run)
+            change.run();
+        else if (change.body)
             settleBody(change.body, change.to);
-            change.body->release();
-        } else if (change.joint) {
+        else if (change.joint)
             settleJoint(change.joint, change.to, change.destroy);
-        }
+        release(change);
     }
     flushing = false;
 }
 
 void PhysicsWorld::forgetJoint(PhysicsJoint* joint)
 {
+    for (PhysicsWorld* world : liveWorlds()) {
+        auto& waiting = world->_waitingJoints;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), joint), waiting.end());
+    }
     for (DelayedChange& change : delayedChanges())
         if (change.joint == joint)
             change.joint = nullptr;

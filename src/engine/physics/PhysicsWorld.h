@@ -56,8 +56,9 @@ public:
     // of its space under way) and while earlier changes wait, when it can, in
     // the order asked. The last ask for a body or joint is what holds: one
     // taken away before its waiting add was done never enters the world.
-    // Adding a joint adds its bodies; a body leaving takes its joints along
-    // and deletes them.
+    // Adding a joint adds its bodies, but a body whose node is not on this
+    // world's scene joins with its node: the joint waits until then. A body
+    // leaving takes its joints along and deletes them.
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
     virtual void removeAllJoints(bool destroy = true);
@@ -113,26 +114,34 @@ public:
     void update(float delta);
     cpSpace* getCPSpace() const { return _cpSpace; }
     // Puts a member body's (or shape's) chipmunk objects in or out of the
-    // space, after the step when one runs.
+    // space: at once, or, while that cannot be, as the body then is once it can.
     void setBodyInSpace(PhysicsBody* body, bool inSpace);
     void setShapeInSpace(PhysicsShape* shape, bool inSpace);
-    // Runs `change` now, or, while chipmunk's space is locked (a step or a
-    // query), when it unlocks, in the order asked; `owner` (may be null) is
-    // kept alive until then.
-    void runUnlocked(Ref* owner, std::function<void()> change);
+    // Makes `change` of `body`'s state or shapes (`shape`, the one it moves,
+    // may be null) now, or, while a world they are in is inside a chipmunk
+    // call (its step, or a call that runs contact handlers) or changes asked
+    // before wait, after those, in the order asked. Both are kept alive until
+    // it is made.
+    static void runUnlocked(PhysicsBody* body, PhysicsShape* shape, std::function<void()> change);
     // A joint is being deleted: the changes waiting for it are forgotten.
     static void forgetJoint(PhysicsJoint* joint);
+    // The world a joint whose bodies have not joined yet waits for, or null.
+    static PhysicsWorld* waitedFor(const PhysicsJoint* joint);
 
 private:
-    // A change of a body or a joint that waits: where the object ends (this
-    // world, another or none). There is one at most per object, in one
-    // queue for all worlds; a later ask changes where it ends.
+    // A change that waits. All wait in one queue, for all worlds, and are
+    // made in the order asked by the world, never inside a chipmunk call:
+    // where a body or joint ends (this world, another or none; one such
+    // change at most per object: a later ask changes where it ends), or,
+    // with `run`, a change of a body's state or shapes.
     struct DelayedChange
     {
-        PhysicsBody* body;   // retained while queued, or
-        PhysicsJoint* joint; // null once the joint was deleted
-        PhysicsWorld* to;
-        bool destroy; // a joint that ends in no world is deleted
+        PhysicsBody* body = nullptr;   // retained while queued, or
+        PhysicsJoint* joint = nullptr; // null once the joint was deleted
+        PhysicsWorld* to = nullptr;
+        bool destroy = false; // a joint that ends in no world is deleted
+        PhysicsShape* shape = nullptr; // retained while queued; with `run`
+        std::function<void()> run;
     };
     // Counts a change of the space under way: chipmunk runs separate
     // handlers in the middle of it, and what they ask waits for its end.
@@ -141,12 +150,17 @@ private:
     static std::deque<DelayedChange>& delayedChanges();
     static DelayedChange* queuedChange(const PhysicsBody* body, const PhysicsJoint* joint);
     static bool canChangeNow(const DelayedChange& change);
+    static bool concernsNoWorld(const DelayedChange& change);
     static void queueChange(const DelayedChange& change, bool first = false);
     static void askBody(PhysicsBody* body, PhysicsWorld* to);
     static void settleBody(PhysicsBody* body, PhysicsWorld* to);
     static void askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
     static void settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
     static void flushDelayed();
+    static void release(const DelayedChange& change);
+    // A body whose node is not on this world's scene joins with its node.
+    bool waitsForItsNode(const PhysicsBody* body) const;
+    void addWaitingJoints(PhysicsBody* joined);
     // The bodies (joints) in this world once the waiting changes are done.
     Vector<PhysicsBody*> bodiesAfterChanges() const;
     std::vector<PhysicsJoint*> jointsAfterChanges() const;
@@ -160,6 +174,8 @@ private:
     void doRemoveBody(PhysicsBody* body);
     void doAddJoint(PhysicsJoint* joint);
     void doRemoveJoint(PhysicsJoint* joint, bool destroy);
+    void placeBody(PhysicsBody* body, bool inSpace);
+    void placeShape(PhysicsShape* shape, bool inSpace);
     bool dispatchContact(PhysicsContact& contact);
 
     static unsigned char beginCallback(cpArbiter* arb, cpSpace* space, void* data);
@@ -185,7 +201,7 @@ private:
     bool _stepping = false;
     bool _destroying = false;
     int _changingSpace = 0; // see ChangingSpace
-    std::vector<std::pair<Ref*, std::function<void()>>> _unlockedChanges; // owners retained
+    std::vector<PhysicsJoint*> _waitingJoints; // added while a body's node was off the scene
 };
 
 } // namespace cocos2d

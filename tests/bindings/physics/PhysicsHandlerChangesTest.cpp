@@ -310,6 +310,54 @@ TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerOfABodyTakenOutMayChangeTheWor
     run("nodeA = nil");
 }
 
+// A begin handler takes a ball out of the world; the world's removal ends
+// its contact with the ground, and the separate handler changes the ball
+// again. Every pair runs on and ends as its calls say.
+TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerRunByARemovalAskedInBeginEndsAsItsCallsSay)
+{
+    const char* removals[] = {"world:removeBody(body)", "node:removeFromParent()"};
+    struct Change
+    {
+        const char* code;
+        const char* expected; // enabled, dynamic, shape count
+    };
+    const Change changes[] = {
+        {"body:setEnable(false)", "false, true, 1"},
+        {"body:setEnable(false) body:setEnable(true)", "true, true, 1"},
+        {"body:removeAllShapes()", "true, true, 0"},
+        {"body:removeShape(body:getFirstShape())", "true, true, 0"},
+        {"body:addShape(cc.PhysicsShapeCircle:create(3))", "true, true, 2"},
+        {"body:removeAllShapes() body:addShape(cc.PhysicsShapeCircle:create(3))", "true, true, 1"},
+        {"body:setEnable(false) body:removeAllShapes() body:setEnable(true)", "true, true, 0"},
+        {"body:setDynamic(false)", "true, false, 1"},
+        {"body:setDynamic(false) body:setDynamic(true)", "true, true, 1"},
+        {"body:setResting(true)", "true, true, 1"},
+        {"body:removeFromWorld()", "true, true, 1"},
+    };
+    for (const char* removal : removals) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(removal) + " in begin, " + c.code + " in separate");
+            ASSERT_EQ(run("ground() local n, b = ball(0, 4) node, body = n, b body:retain() begins, separates = 0, 0 "
+                          "onBegin(function() begins = begins + 1 if begins == 1 then " +
+                          std::string(removal) +
+                          " end return true end) "
+                          "listener:registerScriptHandler(function() separates = separates + 1 "
+                          "if separates == 1 then " +
+                          c.code + " end end, 56)"),
+                      "");
+            EXPECT_EQ(run("steps(1) return begins, separates"), "1, 1");
+            EXPECT_EQ(run("steps(5) return body:getWorld(), #world:getAllBodies()"), "nil, 1");
+            EXPECT_EQ(run("return body:isEnabled(), body:isDynamic(), #body:getShapes()"), c.expected);
+            EXPECT_EQ(run("local inNone = true for _, shape in ipairs(body:getShapes()) do "
+                          "  inNone = inNone and shape:getBody() == body end return inNone"),
+                      "true");
+            run("scene:getEventDispatcher():removeEventListener(listener) listener = nil "
+                "scene:removeAllChildren() body:release() body = nil node = nil");
+            EXPECT_EQ(run("steps(1) return #world:getAllBodies()"), "0");
+        }
+    }
+}
+
 // A query callback that takes the next hit's body out of the world: the
 // hit is skipped, not reported from a shape that is gone.
 // Taking a body away ends its contacts; their separate handler may give the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
@@ -799,6 +801,8 @@ TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
             s.nodeB = place(PhysicsBody::createCircle(5), Vec2(140, 200));
             s.a = physics::bodyOf(s.nodeA);
             s.b = physics::bodyOf(s.nodeB);
+            s.a->retain(); // read after their nodes went, which may free them
+            s.b->retain();
             s.free = PhysicsBody::create();
             s.free->retain();
             s.joint = PhysicsJointDistance::construct(s.a, s.b, Vec2::ZERO, Vec2::ZERO);
@@ -810,6 +814,8 @@ TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
             frames(3);
             EXPECT_TRUE(std::isfinite(s.b->getPosition().y));
             physicsScene->removeAllChildren();
+            s.a->release();
+            s.b->release();
             s.free->release();
             s.shape->release();
             frame();
@@ -944,6 +950,100 @@ TEST_F(PhysicsTest, NegativeDampingsAndVelocityLimitsAreRefused)
     }
 }
 
+// A negative damping, stiffness or length of a joint runs velocities out
+// to infinity: refused with a log line, the joint keeps its value (a
+// factory makes no joint) and the bodies stay finite.
+TEST_F(PhysicsTest, NegativeJointDampingsStiffnessesAndLengthsAreRefused)
+{
+    struct Row
+    {
+        const char* name;
+        // Asks the refused value of a joint between a and b; the joint made to check, or null.
+        std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*)> ask;
+        std::function<float(PhysicsJoint*)> kept; // the value that must not change
+        float expected;
+    };
+    auto spring = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 20, 2);
+    };
+    auto rotary = [](PhysicsBody* a, PhysicsBody* b) { return PhysicsJointRotarySpring::construct(a, b, 20, 2); };
+    auto limit = [](PhysicsBody* a, PhysicsBody* b) {
+        return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 50);
+    };
+    auto asSpring = [](PhysicsJoint* j) { return static_cast<PhysicsJointSpring*>(j); };
+    auto asRotary = [](PhysicsJoint* j) { return static_cast<PhysicsJointRotarySpring*>(j); };
+    auto asLimit = [](PhysicsJoint* j) { return static_cast<PhysicsJointLimit*>(j); };
+    const Row rows[] = {
+        {"spring setDamping(-1000)", [&](auto a, auto b) { auto* j = spring(a, b); j->setDamping(-1000); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getDamping(); }, 2},
+        {"spring setStiffness(-50)", [&](auto a, auto b) { auto* j = spring(a, b); j->setStiffness(-50); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getStiffness(); }, 20},
+        {"spring setRestLength(-30)",
+         [&](auto a, auto b) { auto* j = spring(a, b); j->setRestLength(30); j->setRestLength(-30); return j; },
+         [&](PhysicsJoint* j) { return asSpring(j)->getRestLength(); }, 30},
+        {"rotary spring setDamping(-1000)",
+         [&](auto a, auto b) { auto* j = rotary(a, b); j->setDamping(-1000); return j; },
+         [&](PhysicsJoint* j) { return asRotary(j)->getDamping(); }, 2},
+        {"rotary spring setStiffness(-50)",
+         [&](auto a, auto b) { auto* j = rotary(a, b); j->setStiffness(-50); return j; },
+         [&](PhysicsJoint* j) { return asRotary(j)->getStiffness(); }, 20},
+        {"limit setMin(-10)", [&](auto a, auto b) { auto* j = limit(a, b); j->setMin(-10); return j; },
+         [&](PhysicsJoint* j) { return asLimit(j)->getMin(); }, 10},
+        {"limit setMax(-10)", [&](auto a, auto b) { auto* j = limit(a, b); j->setMax(-10); return j; },
+         [&](PhysicsJoint* j) { return asLimit(j)->getMax(); }, 50},
+        {"distance setDistance(-10)",
+         [&](auto a, auto b) {
+             auto* j = PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2::ZERO);
+             j->setDistance(-10);
+             return j;
+         },
+         nullptr, 0},
+        {"spring made with damping -1000",
+         [](auto a, auto b) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 20, -1000); },
+         nullptr, 0},
+        {"spring made with stiffness -50",
+         [](auto a, auto b) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, -50, 2); }, nullptr,
+         0},
+        {"rotary spring made with damping -1000",
+         [](auto a, auto b) { return PhysicsJointRotarySpring::construct(a, b, 20, -1000); }, nullptr, 0},
+        {"limit made with max -10",
+         [](auto a, auto b) { return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 0, -10); }, nullptr,
+         0},
+    };
+    world->setGravity(Vec2::ZERO);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Node* nodeA = place(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial(0.1f, 0, 0)), Vec2(0, 100));
+        Node* nodeB = place(PhysicsBody::createBox(Size(10, 10), PhysicsMaterial(0.1f, 0, 0)), Vec2(40, 100));
+        PhysicsBody* a = physics::bodyOf(nodeA);
+        PhysicsBody* b = physics::bodyOf(nodeB);
+        a->setVelocity(Vec2(-30, 10));
+        b->setVelocity(Vec2(30, -10));
+        b->setAngularVelocity(5);
+        LogCapture log;
+        PhysicsJoint* joint = row.ask(a, b);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("refused a negative value"));
+        const bool made = row.kept || std::string(row.name).find("setDistance") != std::string::npos;
+        EXPECT_EQ(joint != nullptr, made) << "a factory given a negative value makes no joint";
+        if (row.kept) {
+            EXPECT_EQ(row.kept(joint), row.expected);
+        }
+        if (joint)
+            world->addJoint(joint);
+        frames(120);
+        for (PhysicsBody* body : {a, b}) {
+            EXPECT_TRUE(std::isfinite(body->getVelocity().x) && std::isfinite(body->getVelocity().y));
+            EXPECT_LT(body->getVelocity().length(), 1000.0f);
+            EXPECT_TRUE(std::isfinite(body->getAngularVelocity()));
+        }
+        world->removeAllJoints();
+        nodeA->removeFromParent();
+        nodeB->removeFromParent();
+        frame();
+    }
+}
+
 // What chipmunk cannot do during its step, a contact handler may ask: the
 // change waits for the end of the step, and happens then.
 TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
@@ -1009,6 +1109,340 @@ TEST_F(PhysicsTest, ShapeAndTypeChangesInAHandlerHappenAfterTheStep)
         ground->removeFromParent();
         ball->removeFromParent();
         frame();
+    }
+}
+
+// A begin handler takes a body out of the world; taking it out ends its
+// contact, whose separate handler changes the body again. That change waits
+// until the world has done the removal, and the world ends as asked.
+TEST_F(PhysicsTest, SeparateHandlersRunByARemovalChangeTheBodyAfterIt)
+{
+    struct Removal
+    {
+        const char* name;
+        std::function<void(Node*)> remove;
+    };
+    const Removal removals[] = {
+        {"removeBody", [this](Node* node) { world->removeBody(physics::bodyOf(node)); }},
+        {"removeFromParent", [](Node* node) { node->removeFromParent(); }},
+    };
+    struct Change
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> change;
+        bool enabled, dynamic;
+        size_t shapes;
+    };
+    auto circle = [] { return PhysicsShapeCircle::create(3); };
+    const Change changes[] = {
+        {"setEnable(false)", [](PhysicsBody* b) { b->setEnable(false); }, false, true, 1},
+        {"setEnable(false), setEnable(true)",
+         [](PhysicsBody* b) {
+             b->setEnable(false);
+             b->setEnable(true);
+         },
+         true, true, 1},
+        {"removeAllShapes", [](PhysicsBody* b) { b->removeAllShapes(); }, true, true, 0},
+        {"removeShape", [](PhysicsBody* b) { b->removeShape(b->getFirstShape()); }, true, true, 0},
+        {"addShape", [&](PhysicsBody* b) { b->addShape(circle()); }, true, true, 2},
+        {"removeAllShapes, addShape",
+         [&](PhysicsBody* b) {
+             b->removeAllShapes();
+             b->addShape(circle());
+         },
+         true, true, 1},
+        {"setEnable(false), removeAllShapes, setEnable(true)",
+         [](PhysicsBody* b) {
+             b->setEnable(false);
+             b->removeAllShapes();
+             b->setEnable(true);
+         },
+         true, true, 0},
+        {"setDynamic(false)", [](PhysicsBody* b) { b->setDynamic(false); }, true, false, 1},
+        {"setDynamic(false), setDynamic(true)",
+         [](PhysicsBody* b) {
+             b->setDynamic(false);
+             b->setDynamic(true);
+         },
+         true, true, 1},
+        {"setResting(true)", [](PhysicsBody* b) { b->setResting(true); }, true, true, 1},
+        {"removeFromWorld", [](PhysicsBody* b) { b->removeFromWorld(); }, true, true, 1},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const Removal& removal : removals) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(removal.name) + " in begin, " + c.name + " in separate");
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 20));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            body->setVelocity(Vec2(0, -100));
+            body->retain(); // the node going may free it
+            int begins = 0, separates = 0;
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactBegin = [&](PhysicsContact&) {
+                if (begins++ == 0)
+                    removal.remove(ball);
+                return true;
+            };
+            listener->onContactSeparate = [&](PhysicsContact&) {
+                if (separates++ == 0)
+                    c.change(body);
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            for (int i = 0; i < 60 && begins == 0; ++i)
+                frame();
+            ASSERT_EQ(begins, 1);
+            EXPECT_EQ(separates, 1) << "the removal ended the contact";
+            frames(5);
+            EXPECT_EQ(body->getWorld(), nullptr);
+            EXPECT_FALSE(world->getAllBodies().contains(body));
+            EXPECT_FALSE(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()));
+            EXPECT_EQ(body->isEnabled(), c.enabled);
+            EXPECT_EQ(body->isDynamic(), c.dynamic);
+            EXPECT_EQ(body->getShapes().size(), c.shapes);
+            for (PhysicsShape* shape : body->getShapes()) {
+                EXPECT_EQ(shape->getBody(), body);
+                for (cpShape* part : shape->getCPShapes())
+                    EXPECT_EQ(cpShapeGetSpace(part), nullptr);
+            }
+            EXPECT_TRUE(world->getAllBodies().contains(physics::bodyOf(ground)));
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            body->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+        }
+    }
+}
+
+// A body joins the world with its node: a joint added while a body's node
+// is off the scene waits for it, instead of pulling the body in without it.
+TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
+{
+    struct Setup
+    {
+        Node *off, *on;
+        PhysicsBody *a, *b;
+        PhysicsJoint* joint;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(PhysicsWorld*, Setup&)> whileOff;
+        bool joins; // once the node is on the scene
+        size_t jointsOfA;
+    };
+    const Case cases[] = {
+        {"added", [](PhysicsWorld* w, Setup& s) { w->addJoint(s.joint); }, true, 1},
+        {"added twice",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->addJoint(s.joint);
+         },
+         true, 1},
+        {"added, then taken out",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeJoint(s.joint, false);
+         },
+         false, 1},
+        {"added, then removed for good",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeJoint(s.joint);
+         },
+         false, 0},
+        {"added, then all removed for good",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             w->removeAllJoints();
+         },
+         false, 0},
+        {"added, then switched off",
+         [](PhysicsWorld* w, Setup& s) {
+             w->addJoint(s.joint);
+             s.joint->setEnable(false);
+         },
+         false, 1},
+    };
+    for (const bool otherFree : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (otherFree ? ", the other body in no node" : ""));
+            Setup s{};
+            s.off = Node::create();
+            s.off->retain();
+            s.a = PhysicsBody::createCircle(5);
+            s.a->retain();
+            physics::setBody(s.off, s.a);
+            s.off->setPosition(Vec2(0, 100));
+            if (otherFree) {
+                s.b = PhysicsBody::createCircle(5);
+            } else {
+                s.on = place(PhysicsBody::createCircle(5), Vec2(40, 100));
+                s.b = physics::bodyOf(s.on);
+            }
+            s.b->retain();
+            s.joint = PhysicsJointDistance::construct(s.a, s.b, Vec2::ZERO, Vec2::ZERO);
+            c.whileOff(world, s);
+            frames(2);
+            EXPECT_EQ(s.a->getWorld(), nullptr) << "the body waits for its node";
+            EXPECT_EQ(s.b->getWorld(), otherFree ? nullptr : world);
+            EXPECT_TRUE(world->getAllJoints().empty());
+            expectNoBodyWithoutANode(world);
+            ASSERT_EQ(s.a->getJoints().size(), c.jointsOfA);
+
+            physicsScene->addChild(s.off);
+            frame();
+            EXPECT_EQ(s.a->getWorld(), world) << "it joined with its node";
+            EXPECT_EQ(world->getAllJoints().size(), c.joins ? 1u : 0u);
+            if (c.joins) {
+                EXPECT_EQ(s.joint->getWorld(), world);
+                EXPECT_EQ(s.b->getWorld(), world);
+            }
+            if (c.jointsOfA == 1 && !s.joint->isEnabled()) {
+                s.joint->setEnable(true);
+                EXPECT_EQ(s.joint->getWorld(), world) << "switched on, it joins";
+            }
+            frames(2);
+            world->removeAllJoints();
+            physicsScene->removeAllChildren();
+            if (otherFree)
+                world->removeBody(s.b);
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+            s.off->release();
+            s.a->release();
+            s.b->release();
+        }
+    }
+}
+
+// Chipmunk files static shapes in a tree that it walks recursively on each
+// insertion. Segments added one after the other along a line would deepen it
+// by a level each (quadratic work for a chain, and a query of it as long as
+// the chain); a chain's segments go in so that it stays about log n deep.
+// The work is bounded by running the add on a thread whose stack holds a
+// tree some hundreds of levels deep, not one as deep as the chain is long.
+TEST_F(PhysicsTest, ALongEdgeChainJoinsTheWorldInATreeOfBoundedDepth)
+{
+    constexpr int kPoints = 50000;
+    constexpr float kSpacing = 2;
+    struct Run
+    {
+        float ballY = 0;
+        size_t bodies = 0;
+    } run;
+    // A world of its own, without a scene: nothing else runs while this
+    // thread does (the main thread waits for it).
+    auto body = [](void* out) -> void* {
+        auto* result = static_cast<Run*>(out);
+        PhysicsWorld world(nullptr);
+        world.setGravity(Vec2(0, -100));
+        std::vector<Vec2> points;
+        for (int i = 0; i < kPoints; ++i)
+            points.emplace_back(i * kSpacing, static_cast<float>(i % 2));
+        PhysicsBody* chain = PhysicsBody::createEdgeChain(points.data(), kPoints, PhysicsMaterial(0, 0, 1), 0);
+        PhysicsBody* ball = PhysicsBody::createCircle(5, PhysicsMaterial(1, 0, 1));
+        ball->setPosition(Vec2((kPoints - 10) * kSpacing, 30));
+        world.addBody(chain);
+        world.addBody(ball);
+        for (int i = 0; i < 120; ++i)
+            world.step(1.0f / 60);
+        result->ballY = ball->getPosition().y;
+        result->bodies = world.getAllBodies().size();
+        world.removeBody(chain);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.bodies, 2u);
+    EXPECT_GT(run.ballY, 4.0f) << "the ball rests on the chain's far end";
+    EXPECT_LT(run.ballY, 7.0f);
+}
+
+// Whatever order a handler asks them in, the waiting changes of a body's
+// switch, shapes and world leave chipmunk's space holding exactly the
+// enabled bodies of the world and their shapes.
+TEST_F(PhysicsTest, ChangesOfOneHandlerLeaveTheSpaceAsTheWorldIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PhysicsWorld*, PhysicsBody*)> ask;
+    };
+    auto circle = [] { return PhysicsShapeCircle::create(3); };
+    const Case cases[] = {
+        {"removeAllShapes, setEnable(false)",
+         [](PhysicsWorld*, PhysicsBody* b) {
+             b->removeAllShapes();
+             b->setEnable(false);
+         }},
+        {"addShape, setEnable(false)",
+         [&](PhysicsWorld*, PhysicsBody* b) {
+             b->addShape(circle());
+             b->setEnable(false);
+         }},
+        {"setEnable(false), addShape, setEnable(true)",
+         [&](PhysicsWorld*, PhysicsBody* b) {
+             b->setEnable(false);
+             b->addShape(circle());
+             b->setEnable(true);
+         }},
+        {"removeShape, setEnable(false), setEnable(true)",
+         [](PhysicsWorld*, PhysicsBody* b) {
+             b->removeShape(b->getFirstShape());
+             b->setEnable(false);
+             b->setEnable(true);
+         }},
+        {"removeBody, setEnable(false)",
+         [](PhysicsWorld* w, PhysicsBody* b) {
+             w->removeBody(b);
+             b->setEnable(false);
+         }},
+        {"setEnable(false), removeBody, setEnable(true)",
+         [](PhysicsWorld* w, PhysicsBody* b) {
+             b->setEnable(false);
+             w->removeBody(b);
+             b->setEnable(true);
+         }},
+        {"removeBody, addShape, addBody",
+         [&](PhysicsWorld* w, PhysicsBody* b) {
+             w->removeBody(b);
+             b->addShape(circle());
+             w->addBody(b);
+         }},
+    };
+    for (const bool inHandler : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inHandler ? ", in a contact handler" : ", in a scheduled function"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, 4));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            body->retain();
+            ASSERT_EQ(askOnce(inHandler, [&] { c.ask(world, body); }), 1);
+            frame();
+            const bool inWorld = body->getWorld() == world;
+            const bool inSpace = inWorld && body->isEnabled();
+            EXPECT_EQ(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()), inSpace);
+            for (PhysicsShape* shape : body->getShapes())
+                for (cpShape* part : shape->getCPShapes())
+                    EXPECT_EQ(cpShapeGetSpace(part), inSpace ? world->getCPSpace() : nullptr);
+            frames(3);
+            physicsScene->removeAllChildren();
+            world->removeAllBodies();
+            frame();
+            EXPECT_FALSE(cpSpaceContainsBody(world->getCPSpace(), body->getCPBody()));
+            body->release();
+        }
     }
 }
 
@@ -1480,6 +1914,37 @@ TEST_F(PhysicsTest, ContactAndShapeValuesThatWouldAbortAreRefused)
         physicsScene->getEventDispatcher()->removeEventListener(listener);
         ground->removeFromParent();
         ball->removeFromParent();
+    }
+
+    // Values a shape refuses: a resting box stays on the ground and in its place.
+    const std::pair<const char*, std::function<void(PhysicsContactPreSolve&)>> negatives[] = {
+        {"restitution -1", [](PhysicsContactPreSolve& s) { s.setRestitution(-1); }},
+        {"friction -1", [](PhysicsContactPreSolve& s) { s.setFriction(-1); }},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const auto& [name, refused] : negatives) {
+        SCOPED_TRACE(name);
+        Node* ground = floor(0);
+        physics::bodyOf(ground)->setContactTestBitmask(1);
+        Node* box = place(PhysicsBody::createBox(Size(20, 20), PhysicsMaterial(1, 0, 1)), Vec2(0, 10));
+        physics::bodyOf(box)->setContactTestBitmask(1);
+        int solved = 0;
+        LogCapture log;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactPreSolve = [&, refused = refused](PhysicsContact&, PhysicsContactPreSolve& solve) {
+            ++solved;
+            refused(solve);
+            return true;
+        };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        frames(600);
+        EXPECT_GT(solved, 0);
+        EXPECT_TRUE(log.contains("refused a negative value"));
+        EXPECT_NEAR(box->getPositionY(), 10, 1.0f) << "on the ground";
+        EXPECT_NEAR(box->getPositionX(), 0, 1.0f) << "where it was";
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        ground->removeFromParent();
+        box->removeFromParent();
     }
 
     const Vec2 triangle[3] = {Vec2(0, 0), Vec2(10, 0), Vec2(0, nan)};
