@@ -378,7 +378,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
     const std::string secondPackage = zipOf(dir, {{"a.txt", "2a"}, {"c/", ""}, {"c/d.txt", "2d"}});
     const std::string thirdPackage = zipOf(dir, {{"a.txt", "3a"}, {"e.txt", "3e"}});
     TempDir writable;
-    const std::string record = writable.file(package_unpacker::kStorageRecordFileName);
+    const std::string record = writable.file(files::kStorageRecordFileName);
     const std::string versionUrl = server.url("/version");
     const std::string packageUrl = server.url("/package.zip");
 
@@ -386,7 +386,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
     for (int step = 1; outcome == Outcome::Stopped && !HasFailure(); ++step) {
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         run("if manager then manager:release() manager = nil end");
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::RemoveDirectory(storage));
         for (const auto& [path, bytes] : old)
             dir.write("storage/" + path, bytes);
         std::remove(record.c_str());
