@@ -41,28 +41,32 @@ fuzz:
 # SHUFFLE_SEEDS="..." names them).
 # PROGRAMS="engine bindings" runs only those test programs (and the ctest
 # entries labelled with their names; the build stays whole, since some of
-# them run the programs).
+# them run the programs). A failure stops nothing after the build: every
+# step runs, and the end names what failed.
 ASAN_SHUFFLES ?= 3
 PROGRAMS ?=
 asan_flags = CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF"
 asan_space := $(subst ,, )
+asan_labels = $(if $(strip $(PROGRAMS)),-L '^($(subst $(asan_space),|,$(strip $(PROGRAMS))))$$')
 asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp
 asan: export PROGRAMS := $(PROGRAMS)
 asan:
-ifeq ($(strip $(PROGRAMS)),)
-	$(MAKE) test BUILD=build-asan $(asan_flags)
-else
 	$(MAKE) build BUILD=build-asan $(asan_flags)
-	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS) --timeout 300 \
-	  -L '^($(subst $(asan_space),|,$(strip $(PROGRAMS))))$$'
-endif
-	SHUFFLE_RUNS=$(ASAN_SHUFFLES) bash scripts/run-test-programs.sh build-asan --gtest_brief=1
+	@ctest_failed=0; programs_failed=0; \
+	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS) --timeout 300 $(asan_labels) || ctest_failed=1; \
+	SHUFFLE_RUNS=$(ASAN_SHUFFLES) FAILED_FILE=build-asan/failed-programs.txt \
+	  bash scripts/run-test-programs.sh build-asan --gtest_brief=1 || programs_failed=1; \
+	[ $$ctest_failed$$programs_failed = 00 ] && exit 0; \
+	echo "make asan: these failed:"; \
+	[ $$ctest_failed = 0 ] || sed 's/^[0-9]*:/  ctest /' build-asan/Testing/Temporary/LastTestsFailed.log; \
+	[ $$programs_failed = 0 ] || sed 's/^/  whole /' build-asan/failed-programs.txt; \
+	exit 1
 
 # Every test program under ThreadSanitizer, each whole in one process,
 # TSAN_REPEAT times over (a race shows only when the threads meet; a process
-# per test would take hours). The programs are the folders of tests/ that
-# make one, so a new or renamed suite is never left out.
-TSAN_PROGRAMS = $(sort $(patsubst tests/%/CMakeLists.txt,%,$(wildcard tests/*/CMakeLists.txt)))
+# per test would take hours). The programs are every one the build makes
+# under tests/, so a new or renamed suite is never left out; all of them run
+# even when one fails, and the end names those that failed.
 # Left out: volume tests, whose deadlines and resident-memory bounds assume an
 # uninstrumented build, one that expects a request on the wire within 300 ms,
 # and the two launcher runs whose one-second stall bound also covers the
@@ -74,16 +78,12 @@ TSAN_PROGRAMS = $(sort $(patsubst tests/%/CMakeLists.txt,%,$(wildcard tests/*/CM
 # ThreadSanitizer refuses after a fork.
 TSAN_SKIP = *MemoryBounded*:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ResumesAfterAStall*:ProgramTest.OnATerminal*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*:*OneUpdateOfAStorageFolderRunsAtATime*
 TSAN_REPEAT ?= 3
+tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
-	set -e; for area in $(TSAN_PROGRAMS); do \
-	  program=$(CURDIR)/build-tsan/tests/$$area/$${area}_tests; \
-	  [ -x $$program ] || continue; \
-	  cd $(CURDIR)/tests/$$area; \
-	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" \
-	    $$program --gtest_filter='-$(TSAN_SKIP)' --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1; \
-	done
+	bash scripts/run-test-programs.sh build-tsan --gtest_filter='-$(TSAN_SKIP)' \
+	  --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer) in its own build tree and runs each for a
 # bounded time, several side by side, starting from its seed corpus. Fails
 # when any target finds a crash; the reproducer is kept in the build tree.
+# First it runs the leak checker's own tests (leak_check_tests), which only a
+# build under AddressSanitizer can run: this tree is one, and small.
 #
 #   scripts/fuzz.sh                      # every target, 60 s each
 #   FUZZ_SECONDS=10 scripts/fuzz.sh zipfile config_json
@@ -31,8 +33,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
   -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$build_jobs"
+cmake --build "$build" --target fuzz_targets leak_check_tests -j "$build_jobs"
 built=$(date +%s)
+
+# From their area's folder, under the suppressions `make asan` uses.
+leak_check_failed=0
+leak_check_program="$(cd "$build" && pwd)/tests/engine/leak_check_tests"
+if ! (cd tests/engine && LSAN_OPTIONS="suppressions=$(cd .. && pwd)/lsan.supp" "$leak_check_program" --gtest_brief=1); then
+  echo "leak_check_tests: FAILED"
+  leak_check_failed=1
+fi
 
 # "<program> <seed corpus>" per line, optionally only the targets named.
 targets=()
@@ -73,7 +83,7 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _
 finished=$(date +%s)
 echo "fuzzing: build $((built - started)) s, ${#targets[@]} targets for ${seconds} s each, $jobs at once: $((finished - built)) s"
 
-failed=0
+failed=$leak_check_failed
 for marker in "$results"/*.failed; do
   [ -e "$marker" ] || continue
   name=$(basename "$marker" .failed)

@@ -12,6 +12,9 @@
 # seed is printed, and a failure names the seed that reproduces it:
 #
 #   SHUFFLE_RUNS=3 scripts/run-test-programs.sh build-asan
+#
+# FAILED_FILE=<file> also writes the failed runs' names there, one a line
+# (an empty file when none failed).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +52,9 @@ for program in "$(cd "$build" && pwd)"/tests/*/*_tests; do
         run "$program" "$name" "$area" " (seed $seed)" --gtest_shuffle --gtest_random_seed="$seed" "$@"
     done
 done
+if [ -n "${FAILED_FILE:-}" ]; then
+    printf '%s\n' "${failed[@]}" | sed '/^$/d' >"$FAILED_FILE"
+fi
 if [ ${#failed[@]} -ne 0 ]; then
     echo "failed: ${failed[*]}"
     exit 1

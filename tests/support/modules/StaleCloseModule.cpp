@@ -3,13 +3,22 @@
 // descriptor of their own twice. The second close comes once another thread
 // has made a socket under the freed number (or not at all, after a bounded
 // number of looks), so it closes that socket under its owner.
+//
+// The looks are the test's own instrument, not part of the fault: they read
+// the number's link under /proc rather than the descriptor itself, since the
+// number is meanwhile another thread's (the program opens its script files
+// as the speech engine starts), and a look through the descriptor would be a
+// race of this module with that thread. The second close is the fault, and
+// stays a close the sanitizers see.
 
 #include <SDL.h>
 #include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -17,8 +26,14 @@ constexpr int kLooks = 500; // a millisecond apart
 
 bool isSocket(int fd)
 {
-    struct stat info;
-    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    char target[64];
+    const ssize_t length = readlink(path, target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return std::strncmp(target, "socket:", 7) == 0;
 }
 
 void closeOwnDescriptorTwice()
