@@ -128,6 +128,9 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
     two->retain();
     _actions[0] = one;
     _actions[1] = two;
+    // Known once: a cast each frame would cost as much as the step itself.
+    _instant[0] = isInstant(one);
+    _instant[1] = isInstant(two);
     return true;
 }
 
@@ -225,7 +228,7 @@ void Sequence::update(float t)
     }
 
     // An instant action runs once, however often its share is reached.
-    if (found == _last && (_actions[found]->isDone() || isInstant(_actions[found])))
+    if (found == _last && (_instant[found] || _actions[found]->isDone()))
         return;
     if (found != _last)
         _actions[found]->startWithTarget(_target);

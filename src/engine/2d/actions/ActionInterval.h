@@ -121,6 +121,7 @@ protected:
     Sequence() = default;
 
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
+    bool _instant[2] = {false, false};
     float _split = 0.0f;
     int _last = -1;
 };
