@@ -1,23 +1,14 @@
 #include "files/StorageRecord.h"
 
+#include "files/MergeJournal.h"
+
 #include <unistd.h>
 
 namespace files {
 
 bool IsPlainAbsolutePath(const std::string& path)
 {
-    if (path.size() < 2 || path.front() != '/' || path.find('\0') != std::string::npos)
-        return false;
-    size_t start = 1;
-    for (;;) {
-        const size_t end = path.find('/', start);
-        const std::string component = path.substr(start, end == std::string::npos ? end : end - start);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
+    return path.size() >= 2 && path.front() == '/' && IsPathInside(path.substr(1));
 }
 
 std::string PlainAbsolutePath(const std::string& path)

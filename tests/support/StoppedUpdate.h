@@ -121,10 +121,9 @@ inline Contents overlaid(Contents contents, const Contents& over)
     return contents;
 }
 
-// The name of the version the folder holds whole, or "mixed" with what it holds.
-inline std::string wholeVersionOf(const std::string& root, const std::vector<std::pair<std::string, Contents>>& versions)
+// The name of the version `held` is whole, or "mixed" with what it holds.
+inline std::string versionOf(const Contents& held, const std::vector<std::pair<std::string, Contents>>& versions)
 {
-    const Contents held = contentsOf(root);
     for (const auto& [name, contents] : versions)
         if (held == contents)
             return name;
@@ -132,6 +131,12 @@ inline std::string wholeVersionOf(const std::string& root, const std::vector<std
     for (const auto& [path, bytes] : held)
         text += " " + path + "=" + bytes;
     return text;
+}
+
+// The name of the version the folder holds whole, or "mixed" with what it holds.
+inline std::string wholeVersionOf(const std::string& root, const std::vector<std::pair<std::string, Contents>>& versions)
+{
+    return versionOf(contentsOf(root), versions);
 }
 
 } // namespace stopped_update

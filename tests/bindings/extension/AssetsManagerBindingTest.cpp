@@ -348,18 +348,6 @@ stopped_update::Contents contentsBesideTheWorkFolder(const std::string& storage)
     return contents;
 }
 
-std::string versionHeld(const stopped_update::Contents& held,
-                        const std::vector<std::pair<std::string, stopped_update::Contents>>& versions)
-{
-    for (const auto& [name, contents] : versions)
-        if (held == contents)
-            return name;
-    std::string text = "mixed:";
-    for (const auto& [path, bytes] : held)
-        text += " " + path + "=" + bytes;
-    return text;
-}
-
 // An update stopped after each of its file steps in turn (a child exits
 // there, as a kill would leave it), then the program's start on the folder,
 // then the next update: the files and the version in ".version" always
@@ -398,14 +386,14 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
             manager->update();
             while (manager->isUpdating())
                 usleep(1000);
-            return versionHeld(contentsBesideTheWorkFolder(storage), versions) == "new";
+            return stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions) == "new";
         });
         ASSERT_NE(outcome, Outcome::Failed);
-        const std::string left = versionHeld(contentsBesideTheWorkFolder(storage), versions);
+        const std::string left = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
 
         files::Report mends; // the next start
         files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
-        const std::string started = versionHeld(contentsBesideTheWorkFolder(storage), versions);
+        const std::string started = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {
             EXPECT_EQ(started, "new") << "a whole new version is never taken back";

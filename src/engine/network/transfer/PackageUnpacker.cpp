@@ -14,36 +14,12 @@
 #include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
+#include "files/FileDescriptor.h"
 
 namespace package_unpacker {
 namespace {
 
-// Owns a file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : _fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-    int release()
-    {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-        _fd = fd;
-    }
-
-private:
-    int _fd;
-};
+using files::FileDescriptor;
 
 // Owns an open archive.
 class ZipReader {
