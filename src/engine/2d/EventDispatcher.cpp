@@ -193,14 +193,16 @@ void EventDispatcher::removeEventListener(EventListener* listener)
     if (!listener)
         return;
     bool found = false;
-    ListenerList* list = findList(listener->getListenerID());
+    // A copy: the removal may release the listener's last reference.
+    const EventListener::ListenerID id = listener->getListenerID();
+    ListenerList* list = findList(id);
     if (list) {
         removeFromList(list->sceneGraph, listener, &found);
         if (!found)
             removeFromList(list->fixed, listener, &found);
     }
     if (found) {
-        dropListIfEmpty(listener->getListenerID());
+        dropListIfEmpty(id);
         return;
     }
     auto pending = std::find(_toAddedListeners.begin(), _toAddedListeners.end(), listener);
