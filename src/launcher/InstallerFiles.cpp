@@ -446,7 +446,7 @@ bool ParseInstallerRecord(const std::string& text, pid_t* pid)
     size_t end = text.size();
     if (end > 0 && text[end - 1] == '\n')
         --end;
-    if (end == 0 || end > 7)
+    if (end == 0 || end > 7 || text[0] == '0') // the launcher writes no leading zero
         return false;
     long value = 0;
     for (size_t i = 0; i < end; ++i) {
