@@ -14,24 +14,10 @@
 #include "engine/text/FontAtlas.h"
 #include "engine/text/FontCharMap.h"
 #include "engine/text/TextLayout.h"
+#include "support/PngHeader.h"
 #include "support/fuzz/FuzzSupport.h"
 
 using namespace cocos2d;
-
-namespace {
-
-// The signature and IHDR chunk of a PNG of the given size.
-std::string PngHeader(unsigned width, unsigned height)
-{
-    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (unsigned v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((v >> shift) & 0xFF);
-    bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
-    return bytes;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string folder = fuzz_support::ScratchFolder() + "/maps";
         std::filesystem::create_directories(folder + "/sub");
         // Images in the folder, below it, and beside it (which a list may not name).
-        std::ofstream(folder + "/digits.png", std::ios::binary) << PngHeader(100, 32);
-        std::ofstream(folder + "/sub/digits.png", std::ios::binary) << PngHeader(64, 64);
-        std::ofstream(fuzz_support::ScratchFolder() + "/outside.png", std::ios::binary) << PngHeader(100, 32);
+        std::ofstream(folder + "/digits.png", std::ios::binary) << test_support::PngHeader(100, 32);
+        std::ofstream(folder + "/sub/digits.png", std::ios::binary) << test_support::PngHeader(64, 64);
+        std::ofstream(fuzz_support::ScratchFolder() + "/outside.png", std::ios::binary) << test_support::PngHeader(100, 32);
         return folder + "/";
     }());
     if (size > 65536)

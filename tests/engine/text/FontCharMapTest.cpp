@@ -2,23 +2,12 @@
 
 #include "engine/text/FontCharMap.h"
 #include "support/LogCapture.h"
+#include "support/PngHeader.h"
 #include "TextFixture.h"
 
 using namespace cocos2d;
 
 namespace {
-
-// The signature and IHDR chunk of a PNG of the given size (all the
-// character map reads of it).
-std::string pngHeader(unsigned width, unsigned height)
-{
-    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (unsigned v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((v >> shift) & 0xFF);
-    bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
-    return bytes;
-}
 
 const char* const kPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
@@ -41,7 +30,7 @@ std::string charMapNaming(const std::string& image)
 
 TEST_F(TextTest, CharMapCellsGiveWidthTimesLength)
 {
-    const std::string image = dir.write("maps/digits.png", pngHeader(100, 32)); // 10 x 2 cells
+    const std::string image = dir.write("maps/digits.png", test_support::PngHeader(100, 32)); // 10 x 2 cells
     const std::string plist = dir.write("maps/digits.plist", kPlist);
     FontAtlas* forms[] = {
         FontAtlasCache::getFontAtlasCharMap(image, 10, 16, '0'),
@@ -74,7 +63,7 @@ TEST_F(TextTest, CharMapLettersOutsideTheMapDrawNothing)
 
 TEST_F(TextTest, BadCharMapsAreRefusedWithOneLogLine)
 {
-    const std::string image = dir.write("digits.png", pngHeader(100, 32));
+    const std::string image = dir.write("digits.png", test_support::PngHeader(100, 32));
     struct Case
     {
         const char* name;
