@@ -577,6 +577,8 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
         std::sort(exitCodes.begin(), exitCodes.end());
         EXPECT_EQ(exitCodes, (std::vector<int>{0, 7}));
         EXPECT_EQ(refusals, 1u);
+        // The installer outlives its launcher, so its first line may come after both ended.
+        ASSERT_TRUE(waitUntil([&] { return startedCount() >= 1; }));
         EXPECT_EQ(startedCount(), 1u);
         // The refused launch leaves no folder; the running installer's stays.
         size_t folders = 0;
