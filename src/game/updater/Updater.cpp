@@ -255,10 +255,24 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
 
 void Updater::runJob(const Job& job)
 {
-    // What an earlier run killed while unpacking left beside the storage
-    // folder goes before this package takes more room.
-    package_unpacker::RemoveLeftovers(job.storagePath);
-    int error = download(job);
+    // One update of a storage folder at a time, across processes, from the
+    // package's first byte to its last file: two packages merged at once
+    // would leave the folder holding files of both.
+    package_unpacker::StorageUpdateLock updateLock(job.storagePath);
+    int error = -1;
+    if (!updateLock.held()) {
+        if (updateLock.error() == EWOULDBLOCK)
+            cocos2d::log("-----Updater: another update of %s is running----", job.storagePath.c_str());
+        else
+            cocos2d::log("-----Updater: cannot lock %s for the update: %s----", job.storagePath.c_str(),
+                         std::strerror(updateLock.error()));
+        error = kErrorUnpack;
+    } else {
+        // What an earlier run killed while unpacking left beside the storage
+        // folder goes before this package takes more room.
+        package_unpacker::RemoveLeftovers(job.storagePath);
+        error = download(job);
+    }
     if (error < 0) {
         const bool unpacked = package_unpacker::Unpack(
             job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },

@@ -29,7 +29,9 @@ public:
 //
 // An https package URL is verified against its certificate; an expected
 // SHA-256 given to update() is checked while the package downloads, before
-// anything is unpacked.
+// anything is unpacked. One update of a storage folder runs at a time,
+// across processes and the engine's assets managers: a job that finds the
+// folder taken ends in error 2 before it downloads.
 class Updater {
 public:
     enum MessageType { kMessageSuccess = 0, kMessageState = 1, kMessageProgress = 2, kMessageError = 3 };

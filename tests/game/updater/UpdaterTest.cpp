@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cctype>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/network/transfer/PackageUnpacker.h"
 #include "game/updater/Updater.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
@@ -404,6 +406,41 @@ TEST_F(UpdaterTest, TheNextUpdateRemovesWhatAKilledUnpackingLeft)
     // Even a job whose download fails starts by making room.
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/missing.zip")), (std::vector<std::string>{"state:0", "error:1"}));
     ExpectSentinelUntouched();
+}
+
+// One update of a storage folder at a time: a job that finds the folder
+// taken by another update (another process's, an assets manager's) ends in
+// error 2 before it downloads, and a job holds the folder from its first
+// byte until it ended.
+TEST_F(UpdaterTest, OneUpdateOfAStorageFolderRunsAtATime)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
+    server.Stall("/slow.zip", 1000);
+    {
+        package_unpacker::StorageUpdateLock other(storage);
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), std::vector<std::string>{"error:2"});
+        EXPECT_EQ(server.RequestCount("/pkg.zip"), 0u) << "nothing downloaded in vain";
+        EXPECT_TRUE(log.contains("-----Updater: another update of " + storage + "/ is running----"));
+        EXPECT_FALSE(fs::exists(package));
+        EXPECT_FALSE(fs::exists(storage + "/a.txt"));
+    }
+
+    Run("__events = {}");
+    Run(UpdateCall("/slow.zip"));
+    ASSERT_TRUE(FramesUntil([&] { return server.RequestCount("/slow.zip") == 1; }));
+    {
+        package_unpacker::StorageUpdateLock other(storage);
+        EXPECT_FALSE(other.held()) << "the downloading job holds the folder";
+        EXPECT_EQ(other.error(), EWOULDBLOCK);
+    }
+    server.Release();
+    ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
+    EXPECT_EQ(MilestoneTexts(), (std::vector<std::string>{"state:0", "error:1"}));
+    EXPECT_TRUE(package_unpacker::StorageUpdateLock(storage).held()) << "an ended job leaves the folder free";
+
+    EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), kSuccessMilestones);
+    EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
 }
 
 // An update stopped after each of its file steps in turn (a child exits
