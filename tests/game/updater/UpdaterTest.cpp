@@ -412,7 +412,7 @@ TEST_F(UpdaterTest, TheNextUpdateRemovesWhatAKilledUnpackingLeft)
 // taken by another update (another process's, an assets manager's) ends in
 // error 2 before it downloads, and a job holds the folder from its first
 // byte until it ended.
-TEST_F(UpdaterTest, OneUpdateOfAStorageFolderRunsAtATime)
+TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
 {
     server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
     server.Stall("/slow.zip", 1000);
