@@ -102,7 +102,9 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
         std::string start; // `address` is the run's own query suffix
         const char* end;
     };
-    const std::string packageFile = folder.file("package.zip");
+    // Each run updates a storage folder of its own: one folder takes one update at a time.
+    const std::string packageAndStorage = "'" + folder.file("package-") + "' .. run .. '.zip', '" +
+                                          folder.file("storage-") + "' .. run";
     const HttpsExitCase cases[] = {
         {"os.exit after an XHR",
          "xhr = cc.XMLHttpRequest:new() xhr:open('GET', '" + server.url("/info") + "' .. address) xhr:send()",
@@ -110,12 +112,12 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
         {"os.exit after the gateway query", "MemComm.HttpGetUrl('" + server.url("/gateway") + "' .. address)",
          "os.exit(0)"},
         {"os.exit after a c_update download",
-         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, '" +
-             packageFile + "', '" + folder.file("storage") + "', true)",
+         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, " +
+             packageAndStorage + ", true)",
          "os.exit(0)"},
         {"endToLua during an https update",
-         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, '" +
-             packageFile + "', '" + folder.file("storage") + "', true)",
+         "updater = c_update.Updater:new() updater:update('" + server.url("/package.zip") + "' .. address, " +
+             packageAndStorage + ", true)",
          "cc.Director:getInstance():endToLua()"},
     };
     constexpr int kRuns = 20;

@@ -195,4 +195,5 @@ TEST_F(FiniteValueTest, VolumesKeepTheirValueForOnesThatAreNoFiniteNumbers)
         EXPECT_EQ(audio->getEffectsVolume(), 0.25f);
         EXPECT_EQ(log.lines().size(), 2u);
     }
+    CocosDenshion::SimpleAudioEngine::end(); // it holds the sound device, which other tests open
 }
