@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/FolderTransaction.h"
+#include "support/QuietFork.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -197,7 +198,7 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
             WriteTree(temp, "storage", kOld);
             if (merge)
                 WriteTree(temp, ".storage.incoming", kStaged);
-            const pid_t child = fork();
+            const pid_t child = forkWhenQuiet();
             if (child == 0) {
                 StoppingFileSystem stopping(step, kind.exchangeRefused);
                 const files::Transactions transactions{&stopping, record};

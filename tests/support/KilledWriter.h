@@ -17,6 +17,8 @@
 #include <random>
 #include <thread>
 
+#include "support/QuietFork.h"
+
 struct KilledWriterRuns
 {
     int trials = 0;
@@ -51,7 +53,7 @@ inline KilledWriterRuns killWriterAtRandomPoints(const std::function<void(int tu
             ADD_FAILURE() << "no pipe";
             return runs;
         }
-        const pid_t child = fork();
+        const pid_t child = forkWhenQuiet();
         if (child == 0) {
             close(started[0]);
             for (int turn = 0;; ++turn) {

@@ -24,6 +24,7 @@
 
 #include "engine/base/EngineServices.h"
 #include "files/FileSystem.h"
+#include "support/QuietFork.h"
 
 namespace stopped_update {
 
@@ -72,7 +73,7 @@ public:
 // had them).
 inline Outcome runStoppedAfter(int stopAfter, const std::string& recordFile, const std::function<bool()>& update)
 {
-    const pid_t child = fork();
+    const pid_t child = forkWhenQuiet();
     if (child == 0) {
         alarm(60); // a child that hangs ends as a failure
         static StoppingFileSystem stopping(cocos2d::engineServices().updates.disk());

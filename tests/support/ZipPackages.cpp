@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "support/QuietFork.h"
 
 std::string WriteZip(const std::string& path, const std::vector<ZipEntry>& entries)
 {
@@ -43,7 +44,7 @@ HeldUnpacking::HeldUnpacking(const std::string& zipPath, const std::string& stor
     int held[2];
     if (pipe(held) != 0)
         return;
-    const pid_t child = fork();
+    const pid_t child = forkWhenQuiet();
     if (child == 0) {
         close(held[0]);
         package_unpacker::Unpack(zipPath, storage, true, [&](int state) {

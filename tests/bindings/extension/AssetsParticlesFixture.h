@@ -23,6 +23,7 @@
 #include "engine/base/Scheduler.h"
 #include "SnippetTable.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/QuietFork.h"
 
 namespace bindingtest {
 
@@ -81,7 +82,7 @@ private:
 // game would be; the child exits 0 when it answers true.
 inline pid_t forkUpdate(const std::function<bool()>& update)
 {
-    const pid_t child = fork();
+    const pid_t child = forkWhenQuiet();
     if (child == 0) {
         alarm(90); // a child that hangs ends as a failure
         _exit(update() ? 0 : 1);

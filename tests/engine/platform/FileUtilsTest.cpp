@@ -26,6 +26,7 @@
 #include "engine/platform/FileUtils.h"
 #include "support/FileSizeLimit.h"
 #include "support/KilledWriter.h"
+#include "support/QuietFork.h"
 #include "support/LogCapture.h"
 #include "support/SyncWatcher.h"
 #include "support/TempDir.h"
@@ -69,7 +70,7 @@ WriteAttempt attemptWriteWithoutRoot(const std::function<bool()>& write)
     int answer[2];
     if (pipe(answer) != 0)
         return attempt;
-    const pid_t child = fork();
+    const pid_t child = forkWhenQuiet();
     if (child == 0) {
         close(answer[0]);
         const uid_t nobody = 65534;

@@ -21,6 +21,7 @@
 
 #include "engine/base/EngineServices.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "support/QuietFork.h"
 #include "files/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -330,7 +331,7 @@ TEST_F(UnpackTest, AFailedWriteNamesTheSystemsReason)
     WriteZip(package, {{"big.bin", PseudoRandomBytes(256 * 1024, 7)}});
     int lines[2];
     ASSERT_EQ(pipe(lines), 0);
-    const pid_t child = fork();
+    const pid_t child = forkWhenQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(lines[0]);
@@ -457,7 +458,7 @@ TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTh
         return version;
     };
     auto startMerge = [&] {
-        const pid_t child = fork();
+        const pid_t child = forkWhenQuiet();
         if (child == 0)
             _exit(Unpack(package, storage, false, nullptr) ? 0 : 1);
         return child;
