@@ -838,6 +838,13 @@ StorageUpdateLock::~StorageUpdateLock()
         ::close(_fd);
 }
 
+std::string StorageUpdateLock::refusal() const
+{
+    if (_error == EWOULDBLOCK)
+        return "another update of the storage folder is running";
+    return "cannot lock the storage folder: " + std::string(std::strerror(_error));
+}
+
 bool RemoveDirectory(const std::string& path)
 {
     // Without its trailing "/" a link is seen as a link, not as its target.

@@ -130,6 +130,9 @@ public:
     // Why it is not held: EWOULDBLOCK while another update holds it, or the
     // system's reason the folder could not be made or opened.
     int error() const { return _error; }
+    // The same as a text for the user: "another update of the storage folder
+    // is running", or "cannot lock the storage folder: <system's reason>".
+    std::string refusal() const;
 
 private:
     int _fd = -1;

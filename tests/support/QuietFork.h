@@ -35,7 +35,7 @@ inline bool otherThreadsAsleep()
     while (const dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.' || std::atol(entry->d_name) == self)
             continue;
-        char path[64];
+        char path[sizeof("/proc/self/task//stat") + sizeof(entry->d_name)];
         std::snprintf(path, sizeof(path), "/proc/self/task/%s/stat", entry->d_name);
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)

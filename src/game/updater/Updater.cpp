@@ -259,19 +259,14 @@ void Updater::runJob(const Job& job)
     // package's first byte to its last file: two packages merged at once
     // would leave the folder holding files of both.
     package_unpacker::StorageUpdateLock updateLock(job.storagePath);
-    int error = -1;
-    if (!updateLock.held()) {
-        if (updateLock.error() == EWOULDBLOCK)
-            cocos2d::log("-----Updater: another update of %s is running----", job.storagePath.c_str());
-        else
-            cocos2d::log("-----Updater: cannot lock %s for the update: %s----", job.storagePath.c_str(),
-                         std::strerror(updateLock.error()));
-        error = kErrorUnpack;
-    } else {
+    int error = kErrorUnpack;
+    if (updateLock.held()) {
         // What an earlier run killed while unpacking left beside the storage
         // folder goes before this package takes more room.
         package_unpacker::RemoveLeftovers(job.storagePath);
         error = download(job);
+    } else {
+        cocos2d::log("-----Updater: %s: %s----", job.storagePath.c_str(), updateLock.refusal().c_str());
     }
     if (error < 0) {
         const bool unpacked = package_unpacker::Unpack(

@@ -421,7 +421,7 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
         ASSERT_TRUE(other.held());
         EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), std::vector<std::string>{"error:2"});
         EXPECT_EQ(server.RequestCount("/pkg.zip"), 0u) << "nothing downloaded in vain";
-        EXPECT_TRUE(log.contains("-----Updater: another update of " + storage + "/ is running----"));
+        EXPECT_TRUE(log.contains("-----Updater: " + storage + "/: another update of the storage folder is running----"));
         EXPECT_FALSE(fs::exists(package));
         EXPECT_FALSE(fs::exists(storage + "/a.txt"));
     }

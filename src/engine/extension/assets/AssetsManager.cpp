@@ -214,11 +214,7 @@ void AssetsManager::update()
             });
         };
         if (!updateLock.held()) {
-            if (updateLock.error() == EWOULDBLOCK)
-                log("AssetsManager: another update of %s is running", storage.c_str());
-            else
-                log("AssetsManager: cannot lock %s for the update: %s", storage.c_str(),
-                    std::strerror(updateLock.error()));
+            log("AssetsManager: %s: %s", storage.c_str(), updateLock.refusal().c_str());
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }

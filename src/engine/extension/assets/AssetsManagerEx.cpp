@@ -255,10 +255,7 @@ void AssetsManagerEx::start(bool download)
         if (download || std::filesystem::is_directory(storage))
             updateLock = std::make_unique<package_unpacker::StorageUpdateLock>(storage);
         if (download && !updateLock->held()) {
-            const std::string message = updateLock->error() == EWOULDBLOCK
-                                            ? "another update of the storage folder is running"
-                                            : "cannot lock the storage folder: " +
-                                                  std::string(std::strerror(updateLock->error()));
+            const std::string message = updateLock->refusal();
             log("AssetsManagerEx: %s: %s", storage.c_str(), message.c_str());
             report([message](AssetsManagerEx* m) { m->dispatch(Code::ERROR_UPDATING, 0, "", message); });
             end([message](AssetsManagerEx* m) {
