@@ -78,11 +78,22 @@ find_package(JPEG REQUIRED)
 # them off. No -ffast-math (chipmunk's own release flag): static bodies rely
 # on infinite masses, and the engine's checks on NaN and infinity.
 set(ORVANE_CHIPMUNK_DIR ${PROJECT_SOURCE_DIR}/.deps/chipmunk)
-if(NOT EXISTS ${ORVANE_CHIPMUNK_DIR}/src/cpSpace.c)
+# The version is pinned in scripts/chipmunk.pin; the fetch replaces a folder
+# of any other version, and configuring fails when it could not.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/chipmunk.pin)
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/chipmunk.pin _chipmunk_pin REGEX "^version ")
+string(REPLACE "version " "" ORVANE_CHIPMUNK_VERSION "${_chipmunk_pin}")
+set(_chipmunk_have "")
+if(EXISTS ${ORVANE_CHIPMUNK_DIR}/.debian-version)
+  file(STRINGS ${ORVANE_CHIPMUNK_DIR}/.debian-version _chipmunk_have LIMIT_COUNT 1)
+endif()
+if(NOT EXISTS ${ORVANE_CHIPMUNK_DIR}/src/cpSpace.c OR NOT _chipmunk_have STREQUAL ORVANE_CHIPMUNK_VERSION)
   execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch-chipmunk.sh RESULT_VARIABLE _chipmunk_fetched)
   if(NOT _chipmunk_fetched EQUAL 0)
-    message(FATAL_ERROR "chipmunk's source is missing in ${ORVANE_CHIPMUNK_DIR}: run scripts/install-deps.sh")
+    message(FATAL_ERROR "chipmunk ${ORVANE_CHIPMUNK_VERSION}'s source could not be put in ${ORVANE_CHIPMUNK_DIR} "
+                        "(the fetch-chipmunk line above says why)")
   endif()
+  file(STRINGS ${ORVANE_CHIPMUNK_DIR}/.debian-version _chipmunk_have LIMIT_COUNT 1)
 endif()
 file(GLOB _chipmunk_sources CONFIGURE_DEPENDS ${ORVANE_CHIPMUNK_DIR}/src/*.c)
 # The threaded space is not used.
@@ -94,6 +105,8 @@ target_compile_definitions(orvane_chipmunk PRIVATE NDEBUG)
 target_compile_options(orvane_chipmunk PRIVATE -w)
 set_target_properties(orvane_chipmunk PROPERTIES C_STANDARD 99 C_EXTENSIONS ON POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(orvane_chipmunk PUBLIC m)
+# The version compiled, for the physics module's check (src/engine/CMakeLists.txt).
+set(ORVANE_CHIPMUNK_SOURCE_VERSION "${_chipmunk_have}")
 
 # Text: FreeType renders glyphs, fontconfig finds installed faces by family
 # name and by the characters they cover.

@@ -3,6 +3,15 @@
 #include <chipmunk/chipmunk_structs.h>
 
 #include <cmath>
+#include <string_view>
+
+// The fields below are chipmunk's private ones, laid out as this version of
+// its source (Debian's package, scripts/chipmunk.pin) has them.
+static_assert(CP_VERSION_MAJOR == 7 && CP_VERSION_MINOR == 0 && CP_VERSION_RELEASE == 3,
+              "chipmunk's private structures are read as version 7.0.3 lays them out");
+static_assert(std::string_view(ORVANE_CHIPMUNK_SOURCE_VERSION) == "7.0.3-5",
+              "chipmunk's private structures are read as Debian's 7.0.3-5 lays them out: "
+              "check this file against the version pinned in scripts/chipmunk.pin");
 
 namespace cocos2d {
 namespace physics {
