@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,13 +36,57 @@ inline double slowest(const std::vector<double>& times)
 
 using RatioPair = std::pair<std::string, std::string>; // measured, baseline
 
+// A ratio with two decimals, or, below 0.01, with two significant digits, so
+// that a small ratio reads as what it is rather than as 0.00.
+inline std::string formatRatio(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, ratio >= 0.01 || ratio == 0 ? "%.2f" : "%.2g", ratio);
+    return text;
+}
+
+// The counter that carries a case's children's CPU time (see ChildrenCpuTime).
+constexpr const char* kChildrenCpuCounter = "children_cpu";
+
+// CPU time, user and system, of the child processes this one has waited for.
+inline double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Google Benchmark's CPU time is the calling thread's. A case whose work runs
+// on other threads registers with MeasureProcessCPUTime(); one whose work
+// runs in child processes also declares this just before its loop: at its
+// end it records the children's CPU time per iteration, which the reporter
+// adds to the case's CPU time.
+class ChildrenCpuTime
+{
+public:
+    explicit ChildrenCpuTime(benchmark::State& state) : state_(state), start_(childrenCpuSeconds()) {}
+    ~ChildrenCpuTime()
+    {
+        state_.counters[kChildrenCpuCounter] =
+            benchmark::Counter(childrenCpuSeconds() - start_, benchmark::Counter::kAvgIterations);
+    }
+    ChildrenCpuTime(const ChildrenCpuTime&) = delete;
+    ChildrenCpuTime& operator=(const ChildrenCpuTime&) = delete;
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
+
 // After the console output, prints for every pair and every named aggregate
 // statistic "ratio (<statistic>) measured / baseline = x wall time, y CPU
 // time": always the same statistic on both sides (the fastest run against the
 // fastest run, the median against the median, the slowest against the
 // slowest), of times taken in seconds whatever unit each case reports in.
 // A case timed by hand (UseManualTime) has its hand-measured time as its wall
-// time.
+// time. A case that counts its children's CPU time (ChildrenCpuTime) shows
+// and compares it as part of its CPU time.
 //
 // Rates (items/s, bytes/s and other rate counters) go through the same
 // statistic as the times, so the "min" row would show the lowest rate, that
@@ -59,6 +105,7 @@ public:
     {
         std::vector<Run> shown = runs;
         ratesOfTheRun(shown);
+        childrenInCpuTime(shown);
         ConsoleReporter::ReportRuns(shown);
         for (const Run& run : shown)
             if (!run.error_occurred && run.run_type == Run::RT_Aggregate) {
@@ -83,14 +130,28 @@ public:
                 auto base = times.find(pair.second);
                 if (measured == times.end() || base == times.end() || !(base->second.wall > 0))
                     continue;
-                const double cpu = base->second.cpu > 0 ? measured->second.cpu / base->second.cpu : 0;
-                std::snprintf(line, sizeof line, "ratio (%s) %s / %s = %.2f wall time, %.2f CPU time\n",
+                const std::string cpu =
+                    base->second.cpu > 0 ? formatRatio(measured->second.cpu / base->second.cpu) : "n/a";
+                std::snprintf(line, sizeof line, "ratio (%s) %s / %s = %s wall time, %s CPU time\n",
                               statistic.c_str(), pair.first.c_str(), pair.second.c_str(),
-                              measured->second.wall / base->second.wall, cpu);
+                              formatRatio(measured->second.wall / base->second.wall).c_str(), cpu.c_str());
                 out << line;
             }
         }
         out.flush();
+    }
+
+    // Adds a case's children's CPU time (seconds per iteration, aggregated
+    // like the times) to its own, in repetitions and aggregates alike.
+    static void childrenInCpuTime(std::vector<Run>& runs)
+    {
+        for (Run& run : runs) {
+            auto children = run.counters.find(kChildrenCpuCounter);
+            if (children == run.counters.end())
+                continue;
+            run.cpu_accumulated_time += children->second.value * static_cast<double>(run.iterations);
+            run.counters.erase(children);
+        }
     }
 
     // In one benchmark's aggregates, gives the "min" row the highest rates

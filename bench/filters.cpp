@@ -106,6 +106,7 @@ void BM_HueFilteredSprites(benchmark::State& state)
 
 #define ORVANE_FILTERS_BENCHMARK(name)                                                                        \
     BENCHMARK(name)                                                                                           \
+        ->MeasureProcessCPUTime()                                                                             \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
         ->MinTime(0.2)                                                                                        \

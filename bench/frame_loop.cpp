@@ -22,6 +22,7 @@ constexpr int kListeners = 1000;
 
 #define FRAME_LOOP_BENCHMARK(name, unit)                                                                        \
     BENCHMARK(name)                                                                                             \
+        ->MeasureProcessCPUTime()                                                                               \
         ->Unit(unit)                                                                                            \
         ->UseRealTime()                                                                                         \
         ->Repetitions(9)                                                                                        \

@@ -138,6 +138,7 @@ void BM_GLArrayCall(benchmark::State& s) { measure(s, "binding_array"); }
 
 #define GL_MODULE_BENCHMARK(name)                                                                          \
     BENCHMARK(name)                                                                                        \
+        ->MeasureProcessCPUTime()                                                                          \
         ->MinTime(0.02)                                                                                    \
         ->Repetitions(30)                                                                                  \
         ->ComputeStatistics("min", bench::fastest)                                                         \

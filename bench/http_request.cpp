@@ -106,6 +106,7 @@ void BM_PlainLibcurl(benchmark::State& state)
 
 #define HTTP_BENCHMARK(name)                                                                              \
     BENCHMARK(name)                                                                                       \
+        ->MeasureProcessCPUTime()                                                                         \
         ->Repetitions(9)                                                                                  \
         ->ComputeStatistics("min", bench::fastest)                                                        \
         ->ComputeStatistics("max", bench::slowest)                                                        \

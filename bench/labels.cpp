@@ -163,6 +163,7 @@ void BM_OneLabelWarm(benchmark::State& state)
 
 #define LABEL_BENCHMARK(name)                                                                                   \
     BENCHMARK(name)                                                                                            \
+        ->MeasureProcessCPUTime()                                                                              \
         ->Repetitions(9)                                                                                       \
         ->ComputeStatistics("min", bench::fastest)                                                             \
         ->ComputeStatistics("max", bench::slowest)                                                             \

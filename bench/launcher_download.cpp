@@ -270,6 +270,7 @@ void MeasureDownload(benchmark::State& state, Kind kind)
     Setup& setup = TheSetup();
     const std::string url = setup.server->Url();
     const std::string path = setup.folder + "XmlBENCH.tmp";
+    bench::ChildrenCpuTime children(state);
     for (auto _ : state) {
         double seconds = 0;
         if (kind == Kind::kLauncher || kind == Kind::kLauncherVerified) {
@@ -299,7 +300,7 @@ void BM_PlainCurlDownload(benchmark::State& s) { MeasureDownload(s, Kind::kPlain
 void BM_PlainCurlDownloadSha256(benchmark::State& s) { MeasureDownload(s, Kind::kPlainCurlSha256); }
 void BM_CurlThenSha256sumProcesses(benchmark::State& s) { MeasureDownload(s, Kind::kCurlAndSha256sumProcesses); }
 #define DOWNLOAD_BENCHMARK(name)                                                                                \
-    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ComputeStatistics( \
+    BENCHMARK(name)->MeasureProcessCPUTime()->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ComputeStatistics( \
         "min", bench::fastest)->ComputeStatistics("max", bench::slowest)
 DOWNLOAD_BENCHMARK(BM_LauncherDownload);
 DOWNLOAD_BENCHMARK(BM_LauncherDownloadSha256);

@@ -141,10 +141,11 @@ void BM_SocketToDispatchTaskPolledContinuously(benchmark::State& state)
         ->ComputeStatistics("max", bench::slowest)                                                              \
         ->ReportAggregatesOnly(true)
 MEMCOMM_BENCHMARK(BM_SocketToDispatchTaskPolledContinuously, 3)
+    ->MeasureProcessCPUTime()
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
-MEMCOMM_BENCHMARK(BM_SocketToDispatchTaskAt60Fps, 3)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+MEMCOMM_BENCHMARK(BM_SocketToDispatchTaskAt60Fps, 3)->MeasureProcessCPUTime()->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // ---- pb varints through Lua -------------------------------------------------------
 

@@ -183,6 +183,7 @@ double largest(const std::vector<double>& v)
 
 #define ORVANE_PARTICLE_BENCHMARK(name)                                                                       \
     BENCHMARK(name)                                                                                           \
+        ->MeasureProcessCPUTime()                                                                             \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->MinTime(0.1)                                                                                        \
         ->Repetitions(9)                                                                                      \

@@ -161,6 +161,7 @@ double largest(const std::vector<double>& v)
 
 #define ORVANE_RENDERER_BENCHMARK(name, unit)                                                                 \
     BENCHMARK(name)                                                                                           \
+        ->MeasureProcessCPUTime()                                                                             \
         ->Unit(unit)                                                                                          \
         ->MinTime(0.1)                                                                                        \
         ->Repetitions(9)                                                                                      \

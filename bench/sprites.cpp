@@ -176,6 +176,7 @@ void BM_HandWrittenMovingQuads(benchmark::State& state)
 
 #define ORVANE_SPRITES_BENCHMARK(name)                                                                        \
     BENCHMARK(name)                                                                                           \
+        ->MeasureProcessCPUTime()                                                                             \
         ->Unit(benchmark::kMillisecond)                                                                       \
         ->UseRealTime()                                                                                       \
         ->MinTime(0.2)                                                                                        \

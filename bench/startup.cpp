@@ -116,6 +116,7 @@ double secondsToMarker(const std::vector<std::string>& argv, const char* marker,
 
 void BM_EchoMarker(benchmark::State& state)
 {
+    bench::ChildrenCpuTime children(state);
     for (auto _ : state) {
         const double seconds = secondsToMarker({"/bin/echo", kFirstLineMarker}, kFirstLineMarker, false);
         if (seconds < 0) {
@@ -131,6 +132,7 @@ void BM_EglFloorFirstFrame(benchmark::State& state)
 #ifdef EGL_FLOOR_PROGRAM
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    bench::ChildrenCpuTime children(state);
     for (auto _ : state) {
         const double seconds = secondsToMarker({EGL_FLOOR_PROGRAM}, kFirstFrameMarker, false);
         if (seconds < 0) {
@@ -169,6 +171,7 @@ void measureOrvane(benchmark::State& state, const Launch& launch)
         setenv("SDL_AUDIODRIVER", launch.audioDriver, 1);
     else
         unsetenv("SDL_AUDIODRIVER");
+    bench::ChildrenCpuTime children(state);
     for (auto _ : state) {
         const double seconds = secondsToMarker({ORVANE_PROGRAM, "-workdir", fixture.folder()}, launch.marker, true);
         if (seconds < 0) {
@@ -200,6 +203,7 @@ void BM_OrvaneToFirstFrameXvfb(benchmark::State& state)
 
 #define STARTUP_BENCHMARK(name)                                                                                 \
     BENCHMARK(name)                                                                                             \
+        ->MeasureProcessCPUTime()                                                                               \
         ->UseManualTime()                                                                                       \
         ->Unit(benchmark::kMillisecond)                                                                         \
         ->Iterations(10)                                                                                        \

@@ -152,7 +152,7 @@ void BM_InterruptLongTextAndQueueFirstSample(benchmark::State& state) { measureI
 } // namespace
 
 #define TTS_BENCHMARK(name)                                                                                       \
-    BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ComputeStatistics( \
+    BENCHMARK(name)->MeasureProcessCPUTime()->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(5)->ComputeStatistics( \
         "min", bench::fastest)->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 TTS_BENCHMARK(BM_DirectEspeakFirstSample);
 TTS_BENCHMARK(BM_InterruptingSpeakFirstSample);

@@ -192,6 +192,7 @@ void BM_UpdaterJobWithSha256(benchmark::State& state)
 
 #define UPDATER_BENCHMARK(name)                                                                                 \
     BENCHMARK(name)                                                                                             \
+        ->MeasureProcessCPUTime()                                                                               \
         ->Unit(benchmark::kMillisecond)                                                                         \
         ->UseRealTime()                                                                                         \
         ->Repetitions(5)                                                                                        \

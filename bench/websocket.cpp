@@ -189,6 +189,7 @@ double largest(const std::vector<double>& v)
 
 #define ORVANE_WEBSOCKET_BENCHMARK(name)                                                                      \
     BENCHMARK(name)                                                                                           \
+        ->MeasureProcessCPUTime()                                                                             \
         ->Unit(benchmark::kMicrosecond)                                                                       \
         ->MinTime(0.2)                                                                                        \
         ->Repetitions(9)                                                                                      \
