@@ -22,6 +22,7 @@
 
 #include "encoding/Hex.h"
 #include "files/AtomicFileWrite.h"
+#include "files/FileDescriptor.h"
 #include "launcher/WendrelTexts.h"
 
 extern char** environ;
@@ -48,23 +49,6 @@ bool IsPackageChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
 }
-
-// An open descriptor that closes itself.
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 int OpenRegularFile(const std::string& path)
 {
@@ -150,28 +134,50 @@ bool OwnerHasEnded(const std::string& folder)
     return ended;
 }
 
-// True once the process has ended: gone, or a zombie (ended, its parent yet
-// to reap it; kill() still reaches one).
-bool ProcessHasEnded(pid_t pid)
+// What /proc/<pid>/stat says of a process: its state, and its start time
+// (clock ticks after boot), which tells it from a later process given the
+// same id. False when there is no such process (or no /proc).
+bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime)
 {
-    if (::kill(pid, 0) != 0 && errno != EPERM)
-        return true;
-    CFileDescriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    if (stat.Get() < 0) // gone meanwhile, or no /proc: kill() has the last word
-        return ::kill(pid, 0) != 0 && errno == ESRCH;
-    char text[512];
+    files::FileDescriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat.valid())
+        return false;
+    char text[1024];
     ssize_t n;
     do {
-        n = ::read(stat.Get(), text, sizeof(text) - 1);
+        n = ::read(stat.get(), text, sizeof(text) - 1);
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return false;
-    // "<pid> (<name>) <state> ...": the name may hold anything, the state follows its last ')'.
+    // "<pid> (<name>) <state> <ppid> ... <starttime> ...": the name may hold
+    // anything, the state follows its last ')', the start time is the 20th
+    // field from the state on.
     const std::string line(text, static_cast<size_t>(n));
     const size_t nameEnd = line.rfind(')');
     if (nameEnd == std::string::npos || nameEnd + 2 >= line.size())
         return false;
-    const char state = line[nameEnd + 2];
+    *state = line[nameEnd + 2];
+    size_t at = nameEnd + 2;
+    for (int field = 0; field < 19 && at != std::string::npos; ++field)
+        at = line.find(' ', at + 1);
+    *startTime = at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
+    return true;
+}
+
+// True once the recorded process has ended: gone, a zombie (ended, its
+// parent yet to reap it; kill() still reaches one), or its id now names a
+// process started at another time. A start time of 0 (a record without one)
+// is not compared.
+bool ProcessHasEnded(pid_t pid, unsigned long long recordedStart)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return true;
+    char state = 0;
+    unsigned long long startTime = 0;
+    if (!ReadProcessStat(pid, &state, &startTime)) // gone meanwhile, or no /proc: kill() has the last word
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+    if (recordedStart != 0 && startTime != recordedStart)
+        return true;
     return state == 'Z' || state == 'X';
 }
 
@@ -274,15 +280,15 @@ long long RegularFileSize(const std::string& path)
 
 bool Sha256OfFile(const std::string& path, std::string* hex)
 {
-    CFileDescriptor file(OpenRegularFile(path));
-    if (file.Get() < 0)
+    files::FileDescriptor file(OpenRegularFile(path));
+    if (file.get() < 0)
         return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return false;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[1 << 20]);
     for (;;) {
-        ssize_t n = ::read(file.Get(), buffer.get(), 1 << 20);
+        ssize_t n = ::read(file.get(), buffer.get(), 1 << 20);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -303,10 +309,10 @@ bool Sha256OfFile(const std::string& path, std::string* hex)
 int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held)
 {
     {
-        CFileDescriptor file(OpenRegularFile(path));
-        if (file.Get() < 0)
+        files::FileDescriptor file(OpenRegularFile(path));
+        if (file.get() < 0)
             return errno;
-        if (::fchmod(file.Get(), 0700) != 0)
+        if (::fchmod(file.get(), 0700) != 0)
             return errno;
     }
     // Everything the new process needs is made before it exists: between its
@@ -425,9 +431,16 @@ int StartInstaller(const std::string& folder, const std::string& path, const std
 
 bool RecordInstallerProcess(const std::string& folder, pid_t pid)
 {
+    // With the process's start time, so that a later process given the same
+    // id is not taken for the installer.
+    std::string text = std::to_string(pid);
+    char state = 0;
+    unsigned long long startTime = 0;
+    if (ReadProcessStat(pid, &state, &startTime) && startTime != 0)
+        text += ' ' + std::to_string(startTime);
+    text += '\n';
     // Written atomically: a record cut short, by a kill or a power loss,
     // would keep the folder for ever.
-    const std::string text = std::to_string(pid) + '\n';
     files::Report report;
     if (!files::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size(), &report)) {
         WendrelLog("-----Wendrel: %s----", report.failureText().c_str());
@@ -440,23 +453,43 @@ bool RecordInstallerProcess(const std::string& folder, pid_t pid)
     return true;
 }
 
-bool ParseInstallerRecord(const std::string& text, pid_t* pid)
+namespace {
+
+// A decimal number as the launcher writes it: digits only, no leading zero,
+// at most `maxDigits` of them.
+bool ParseDecimal(const std::string& text, size_t maxDigits, unsigned long long* value)
 {
-    // "<decimal process id>\n" as RecordInstallerProcess writes it, nothing else.
-    size_t end = text.size();
-    if (end > 0 && text[end - 1] == '\n')
-        --end;
-    if (end == 0 || end > 7 || text[0] == '0') // the launcher writes no leading zero
+    if (text.empty() || text.size() > maxDigits || text[0] == '0')
         return false;
-    long value = 0;
-    for (size_t i = 0; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9')
+    unsigned long long result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (text[i] - '0');
+        result = result * 10 + static_cast<unsigned long long>(c - '0');
     }
-    if (value <= 0 || value > kMaxProcessId)
+    *value = result;
+    return true;
+}
+
+} // namespace
+
+bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long long* startTime)
+{
+    // "<pid> <start time>\n" as RecordInstallerProcess writes it, or
+    // "<pid>\n" as it writes it without /proc (and as earlier launchers did).
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    const size_t space = line.find(' ');
+    unsigned long long id = 0;
+    unsigned long long start = 0;
+    if (!ParseDecimal(line.substr(0, space), 7, &id) || id > static_cast<unsigned long long>(kMaxProcessId))
         return false;
-    *pid = static_cast<pid_t>(value);
+    // Clock ticks after boot: 19 digits last longer than any machine.
+    if (space != std::string::npos && !ParseDecimal(line.substr(space + 1), 19, &start))
+        return false;
+    *pid = static_cast<pid_t>(id);
+    *startTime = start;
     return true;
 }
 
@@ -471,18 +504,18 @@ namespace {
 
 // The recorded installer process of a private folder; false without a
 // readable record.
-bool ReadRecord(const std::string& folder, pid_t* pid, bool* present)
+bool ReadRecord(const std::string& folder, pid_t* pid, unsigned long long* startTime, bool* present)
 {
-    CFileDescriptor record(OpenRegularFile(folder + kInstallerProcessFile));
-    *present = record.Get() >= 0 || errno != ENOENT;
-    if (record.Get() < 0)
+    files::FileDescriptor record(OpenRegularFile(folder + kInstallerProcessFile));
+    *present = record.get() >= 0 || errno != ENOENT;
+    if (record.get() < 0)
         return false;
     char text[64];
     ssize_t n;
     do {
-        n = ::read(record.Get(), text, sizeof(text));
+        n = ::read(record.get(), text, sizeof(text));
     } while (n < 0 && errno == EINTR);
-    return n > 0 && ParseInstallerRecord(std::string(text, static_cast<size_t>(n)), pid);
+    return n > 0 && ParseInstallerRecord(std::string(text, static_cast<size_t>(n)), pid, startTime);
 }
 
 // Calls `visit` with each of our own private folders under `root` ("<root>Wendrel-XXXXXX/").
@@ -514,9 +547,10 @@ void RemoveFinishedFolders(const std::string& root)
 {
     ForEachPrivateFolder(root, [](const std::string& folder) {
         pid_t pid = 0;
+        unsigned long long startTime = 0;
         bool present = false;
-        if (ReadRecord(folder, &pid, &present)) {
-            if (ProcessHasEnded(pid))
+        if (ReadRecord(folder, &pid, &startTime, &present)) {
+            if (ProcessHasEnded(pid, startTime))
                 RemovePrivateFolder(folder);
             return;  // the installer still runs
         }
@@ -535,8 +569,9 @@ bool AnInstallerRuns(const std::string& root)
     bool runs = false;
     ForEachPrivateFolder(root, [&runs](const std::string& folder) {
         pid_t pid = 0;
+        unsigned long long startTime = 0;
         bool present = false;
-        if (!runs && ReadRecord(folder, &pid, &present) && !ProcessHasEnded(pid))
+        if (!runs && ReadRecord(folder, &pid, &startTime, &present) && !ProcessHasEnded(pid, startTime))
             runs = true;
     });
     return runs;

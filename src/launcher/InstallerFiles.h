@@ -51,12 +51,13 @@ void CancelHeldInstaller(CHeldInstaller* held);
 int StartInstaller(const std::string& folder, const std::string& path, const std::vector<std::string>& args,
                    pid_t* pid);
 
-// Notes in a private folder which process runs the installer started from it;
-// from then on that process, not this one, is the folder's owner. False (and
-// errno) when the note could not be written.
+// Notes in a private folder which process runs the installer started from it
+// (its id and its start time); from then on that process, not this one, is
+// the folder's owner. False (and errno) when the note could not be written.
 bool RecordInstallerProcess(const std::string& folder, pid_t pid);
-// The process id of a record's text ("<pid>\n"); false for anything else.
-bool ParseInstallerRecord(const std::string& text, pid_t* pid);
+// The process id and start time of a record's text ("<pid> <start time>\n",
+// or "<pid>\n" with a start time of 0, not known); false for anything else.
+bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long long* startTime);
 // Removes a private folder and what is in it (links are removed, never followed).
 void RemovePrivateFolder(const std::string& folder);
 // Removes the private folders of earlier runs under `root` whose installer has

@@ -125,4 +125,100 @@ TEST(InstallerStartTest, APrivateFolderHoldsItsLockFromItsFirstEntryAndAnEmptyOn
     RemovePrivateFolder(live);
 }
 
+// An installer record is taken only as the launcher writes it: the process
+// id and its start time, or the id alone as earlier launchers wrote it.
+TEST(InstallerRecordTest, IsTakenOnlyAsTheLauncherWritesIt)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+        pid_t pid;
+        unsigned long long startTime;
+    };
+    const Case cases[] = {
+        {"4242 981234\n", true, 4242, 981234},
+        {"4242 981234", true, 4242, 981234},
+        {"4242\n", true, 4242, 0},
+        {"4194304 1\n", true, 4194304, 1},
+        {"4194305 1\n", false, 0, 0},   // beyond the largest id Linux hands out
+        {"4242 0981234\n", false, 0, 0}, // no leading zero
+        {"4242 0\n", false, 0, 0},
+        {"4242  981234\n", false, 0, 0},
+        {"4242 981234 7\n", false, 0, 0},
+        {"4242 \n", false, 0, 0},
+        {"4242 12345678901234567890\n", false, 0, 0}, // more digits than a start time has
+        {"4242 1234567890123456789\n", true, 4242, 1234567890123456789ull},
+        {" 4242 1\n", false, 0, 0},
+        {"\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        pid_t pid = 0;
+        unsigned long long startTime = 0;
+        EXPECT_EQ(ParseInstallerRecord(c.text, &pid, &startTime), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(pid, c.pid) << c.text;
+            EXPECT_EQ(startTime, c.startTime) << c.text;
+        }
+    }
+}
+
+// The start time of a process, as /proc/<pid>/stat gives it.
+unsigned long long StartTimeOf(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 0; field < 19; ++field)
+        at = stat.find(' ', at + 1);
+    return std::stoull(stat.substr(at + 1));
+}
+
+// A process id is handed out again once its process has ended: a record
+// whose id now names a process started at another time is an ended
+// installer's, and its folder goes; the record of a live installer (the id
+// and its start time) keeps its folder, as does one of an older launcher
+// (the id alone).
+TEST(InstallerRecordTest, AnIdGivenToAnotherProcessIsNotTakenForTheInstaller)
+{
+    TempFolder tmp;
+    const std::string root = tmp.Path() + "/";
+    const pid_t self = ::getpid();
+    const unsigned long long started = StartTimeOf(self);
+    ASSERT_GT(started, 0u);
+    struct Case
+    {
+        const char* folder;
+        std::string record;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"Wendrel-Reused", std::to_string(self) + " " + std::to_string(started + 1) + "\n", false},
+        {"Wendrel-Living", std::to_string(self) + " " + std::to_string(started) + "\n", true},
+        {"Wendrel-OldRec", std::to_string(self) + "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = root + c.folder;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        WriteFile(folder + "/installer.pid", c.record);
+        EXPECT_EQ(AnInstallerRuns(root), c.runs);
+        RemoveFinishedFolders(root);
+        EXPECT_EQ(FileExists(folder), c.runs);
+        RemovePrivateFolder(folder + "/");
+    }
+}
+
+// What the launcher writes is what it takes back, with this process's start time.
+TEST(InstallerRecordTest, TheRecordNamesTheProcessAndItsStart)
+{
+    TempFolder tmp;
+    const std::string folder = tmp.Path() + "/";
+    ASSERT_TRUE(RecordInstallerProcess(folder, ::getpid()));
+    pid_t pid = 0;
+    unsigned long long startTime = 0;
+    ASSERT_TRUE(ParseInstallerRecord(ReadFile(folder + "installer.pid"), &pid, &startTime));
+    EXPECT_EQ(pid, ::getpid());
+    EXPECT_EQ(startTime, StartTimeOf(::getpid()));
+}
+
 }  // namespace

@@ -593,6 +593,30 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
     }
 }
 
+// A process id is handed out again once its process has ended: while an
+// unrelated process (this test) holds the id an earlier installer had, a
+// launch still downloads and starts its installer, and removes that folder.
+TEST_F(ProgramTest, AnEarlierInstallersIdHeldByAnotherProcessDoesNotRefuseTheLaunch)
+{
+    const std::string stat = ReadFile("/proc/self/stat");
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 0; field < 19; ++field)
+        at = stat.find(' ', at + 1);
+    const unsigned long long started = std::stoull(stat.substr(at + 1));
+    const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
+    WriteFile(earlier + "/OrvaneAutoUpdate.exe", "installer");
+    WriteFile(earlier + "/installer.pid", std::to_string(getpid()) + " " + std::to_string(started + 100) + "\n");
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(InstallerArgv().size(), 3u);
+    EXPECT_FALSE(FileExists(earlier));
+}
+
 // The certificate bundle comes from SSL_CERT_FILE, else CURL_CA_BUNDLE; a
 // server the launcher does not trust is named on standard error.
 TEST_F(ProgramTest, TrustsTheBundleTheEnvironmentNamesAndSaysWhichCertificateItRefused)

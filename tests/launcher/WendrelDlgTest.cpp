@@ -142,7 +142,11 @@ TEST_F(DialogTest, SuccessfulUpdateRenamesAndStartsTheInstallerSilently)
     folderName.pop_back();
     EXPECT_EQ(m_tmp.List(), (std::vector<std::string>{folderName, folderName + "/OrvaneAutoUpdate.exe",
                                                       folderName + "/installer.pid"}));
-    EXPECT_EQ(ReadFile(m_folder + "installer.pid"), std::to_string(m_dlgInstallerPid) + "\n");
+    pid_t recorded = 0;
+    unsigned long long startTime = 0;
+    EXPECT_TRUE(ParseInstallerRecord(ReadFile(m_folder + "installer.pid"), &recorded, &startTime));
+    EXPECT_EQ(recorded, m_dlgInstallerPid);
+    EXPECT_GT(startTime, 0u) << "the record names when the installer's process started";
 
     EXPECT_TRUE(m_view.boxes.empty());
     std::vector<RecordingView::Texts> shown;

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     pid_t pid = 0;
-    const bool taken = ParseInstallerRecord(text, &pid);
-    if (taken && (pid <= 0 || (text != std::to_string(pid) && text != std::to_string(pid) + "\n")))
+    unsigned long long startTime = 0;
+    const bool taken = ParseInstallerRecord(text, &pid, &startTime);
+    const std::string written = std::to_string(pid) + (startTime ? " " + std::to_string(startTime) : "");
+    if (taken && (pid <= 0 || (text != written && text != written + "\n")))
         fuzz_support::Fail("a record was taken that the launcher does not write");
 
     // The record of this process, or the input, in a private folder of an earlier run.
