@@ -181,6 +181,24 @@ TEST_F(WebSocketTest, ServerCloseIsAnsweredWithItsCodeAndReported)
     EXPECT_EQ(received(server), "8:4001;");
 }
 
+// A server restarting or asking to be tried later closes cleanly: no error,
+// and the client answers with the same code.
+TEST_F(WebSocketTest, ServiceRestartAndTryAgainLaterAreCleanCloses)
+{
+    for (uint16_t code : {uint16_t(1012), uint16_t(1013)}) {
+        LoopbackWebSocketServer server;
+        recorder = Recorder();
+        open(server.url());
+        server.sendClose(code, "later");
+        ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); })) << code;
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"})) << code;
+        EXPECT_EQ(socket->getCloseCode(), code);
+        ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); })) << code;
+        EXPECT_EQ(received(server), "8:" + std::to_string(code) + ";");
+        socket.reset();
+    }
+}
+
 TEST_F(WebSocketTest, ServerVanishingMidFrameGivesErrorThenClose)
 {
     LoopbackWebSocketServer server;
