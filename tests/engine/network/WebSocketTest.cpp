@@ -419,6 +419,112 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
 #endif
 }
 
+// Counts what a flood delivers, without keeping it.
+struct FloodCounter : WebSocket::Delegate
+{
+    size_t messages = 0;
+    bool opened = false;
+    bool ended = false;
+    void onOpen(WebSocket*) override { opened = true; }
+    void onMessage(WebSocket*, const WebSocket::Data&) override { ++messages; }
+    void onClose(WebSocket*) override { ended = true; }
+    void onError(WebSocket*, const WebSocket::ErrorCode&) override { ended = true; }
+};
+
+// A server streaming as fast as it can: the frames go on, each reading and
+// delivering a bounded share, and while the game runs no frames the socket
+// stops reading once what waits for it reaches its bound.
+TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
+{
+    struct Case
+    {
+        const char* name;
+        std::string start; // sent once, before the repeated chunk
+        std::string chunk;
+        size_t payload; // of each message; 0 when no message ever ends
+    };
+    std::string emptyFragments, smallMessages, bigMessages;
+    for (int i = 0; i < 32768; ++i)
+        ws::appendFrame(emptyFragments, ws::Opcode::Continuation, "", 0, false);
+    for (int i = 0; i < 21845; ++i)
+        ws::appendFrame(smallMessages, ws::Opcode::Text, "x", 1);
+    ws::appendFrame(bigMessages, ws::Opcode::Binary, std::string(60 << 10, 'b').data(), 60 << 10);
+    std::string messageStart;
+    ws::appendFrame(messageStart, ws::Opcode::Text, "", 0, false);
+    const std::vector<Case> cases = {
+        {"empty fragments", messageStart, emptyFragments, 0},
+        {"small messages", "", smallMessages, 1},
+        {"60 KiB messages", "", bigMessages, 60 << 10},
+    };
+    constexpr size_t kStream = 512u << 20; // far more than the test lets through
+    // What the loopback connection's buffers may hold besides the client.
+    constexpr size_t kNetworkBuffers = 16u << 20;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackWebSocketServer server;
+        FloodCounter counter;
+        WebSocket flooded;
+        ASSERT_TRUE(flooded.init(counter, server.url()));
+        ASSERT_TRUE(pumpSocketUntil([&] { return counter.opened || counter.ended; }));
+        const size_t heapBefore = HeapBytesInUse();
+        size_t heapPeak = heapBefore;
+        if (!c.start.empty())
+            server.sendRaw(c.start);
+        server.sendRepeated(c.chunk, kStream / c.chunk.size());
+
+        // Frames run: each reads and delivers at most its share (two drains
+        // at most: the frame's own and the one left over from the last).
+        const size_t perFrame = 2 * (WebSocket::kDeliveredPerFrame / (c.payload + 64) + 1);
+        size_t mostInAFrame = 0;
+        size_t mostSentInAFrame = 0;
+        ASSERT_TRUE(framesUntil(
+            [&] { return server.bytesSent() >= (32u << 20); },
+            [&] {
+                const size_t before = counter.messages;
+                const size_t sentBefore = server.bytesSent();
+                frame();
+                mostInAFrame = std::max(mostInAFrame, counter.messages - before);
+                mostSentInAFrame = std::max(mostSentInAFrame, server.bytesSent() - sentBefore);
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(1)));
+        EXPECT_LE(mostInAFrame, perFrame);
+        EXPECT_LT(mostSentInAFrame, WebSocket::kReadPerFrame + WebSocket::kWorkerReadPerPass + kNetworkBuffers)
+            << "a frame read beyond its budget";
+        if (c.payload > 0) {
+            EXPECT_GT(counter.messages, 0u);
+        }
+        EXPECT_FALSE(counter.ended);
+
+        if (c.payload > 0) {
+            // No frames: the worker reads until the bound, then the server's
+            // sends stop. Done once they stand still (or all went through,
+            // which only a socket without the bound allows).
+            size_t last = server.bytesSent();
+            int still = 0;
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (still < 30 && last < kStream && std::chrono::steady_clock::now() < guard) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+                const size_t now = server.bytesSent();
+                still = now == last ? still + 1 : 0;
+                last = now;
+            }
+            EXPECT_LT(last, kStream);
+            // Frames again: delivery resumes, and so does reading.
+            const size_t delivered = counter.messages;
+            ASSERT_TRUE(pumpSocketUntil([&] {
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+                return server.bytesSent() > last + WebSocket::kMaxUndelivered;
+            }));
+            EXPECT_GT(counter.messages, delivered);
+            EXPECT_FALSE(counter.ended);
+        }
+        EXPECT_LT(heapPeak - heapBefore, WebSocket::kMaxUndelivered + (16u << 20));
+    }
+}
+
 TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeverAnswers)
 {
     LoopbackWebSocketServer server;
