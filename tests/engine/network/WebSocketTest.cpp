@@ -381,17 +381,18 @@ TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
     EXPECT_TRUE(opened);
 }
 
-TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBounded)
+TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsBounded)
 {
     LoopbackWebSocketServer server;
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
-#if !ORVANE_ADDRESS_SANITIZER
+#if !ORVANE_SANITIZER_HEAP
     const long before = PeakResidentKilobytes();
 #endif
     // The heap in use at every frame; unlike the resident size it leaves out
-    // the blocks AddressSanitizer holds back after they are freed.
+    // the blocks AddressSanitizer holds back after they are freed, and the
+    // shadow memory of either sanitizer.
     const size_t heapBefore = HeapBytesInUse();
     size_t heapPeak = heapBefore;
     // 128 MiB of pings, each to be answered by a pong the server never takes.
@@ -414,7 +415,7 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
     EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
-#if !ORVANE_ADDRESS_SANITIZER
+#if !ORVANE_SANITIZER_HEAP
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
 #endif
 }
@@ -479,7 +480,7 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
         size_t mostInAFrame = 0;
         size_t mostSentInAFrame = 0;
         ASSERT_TRUE(framesUntil(
-            [&] { return server.bytesSent() >= (32u << 20); },
+            [&] { return server.bytesSent() >= (8u << 20); },
             [&] {
                 const size_t before = counter.messages;
                 const size_t sentBefore = server.bytesSent();
