@@ -68,14 +68,13 @@ asan:
 # under tests/, so a new or renamed suite is never left out; all of them run
 # even when one fails, and the end names those that failed.
 # Left out: volume tests (the cjson byte bound among them), whose deadlines
-# and resident-memory bounds assume an uninstrumented build, and one that
-# expects a request on the wire within 300 ms. ThreadSanitizer holds a signal
-# back until the thread makes a call it watches, so a script looping in Lua
-# never sees its first interrupt.
+# and resident-memory bounds assume an uninstrumented build. ThreadSanitizer
+# holds a signal back until the thread makes a call it watches, so a script
+# looping in Lua never sees its first interrupt.
 # The updates stopped after each file step, and the first of two updates of
 # one folder, run in a forked child that starts threads, which
 # ThreadSanitizer refuses after a fork.
-TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:*UpToTheCap*:*AbortDropsTheLateAnswer*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*:*OneUpdateOfAStorageFolderRunsAtATime*
+TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*:*OneUpdateOfAStorageFolderRunsAtATime*
 TSAN_REPEAT ?= 3
 tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 tsan: deps

@@ -313,8 +313,8 @@ void LoopbackWebSocketServer::serveConnection(int fd)
                 return;
             }
             // A client gone may still have left frames to read.
-            for (size_t i = 0; i < command.times && stream.writeAll(command.bytes); ++i) {
-            }
+            for (size_t i = 0; i < command.times && stream.writeAll(command.bytes); ++i)
+                _bytesSent += command.bytes.size();
         }
         if (upgraded && !_readFrames.load()) {
             if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR))

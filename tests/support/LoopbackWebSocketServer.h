@@ -58,6 +58,9 @@ public:
     void sendClose(uint16_t code, const std::string& reason = std::string());
     // Ends the TCP connection at once, without a close frame.
     void vanish();
+    // The bytes of sendFrame, sendRaw, sendRepeated and sendClose the client's
+    // socket has taken so far.
+    size_t bytesSent() const { return _bytesSent.load(); }
 
     // What arrived so far: data messages, pings, pongs and closes, in order.
     std::vector<cocos2d::network::websocket::FrameEvent> received() const;
@@ -95,6 +98,7 @@ private:
     std::atomic<bool> _answerHandshake{true};
     std::atomic<bool> _recordMessages{true};
     std::atomic<bool> _readFrames{true};
+    std::atomic<size_t> _bytesSent{0};
     std::string _chosenProtocol;
     std::thread _thread;
 

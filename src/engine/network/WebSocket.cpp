@@ -44,6 +44,16 @@ struct Notice
     WebSocket::ErrorCode error = WebSocket::ErrorCode::UNKNOWN;
 };
 
+// What a waiting message costs beyond its payload, counted against the bound
+// on messages received but not delivered: a flood of empty messages is
+// bounded too.
+constexpr size_t kNoticeCost = 64;
+
+size_t costOf(const Notice& notice)
+{
+    return notice.kind == Notice::Message ? notice.payload.size() + kNoticeCost : 0;
+}
+
 // The queue between the worker and the main thread. The scheduler holds it
 // through the drains it has queued, so it outlives its socket; once the
 // socket is gone (owner null) a drain delivers nothing.
@@ -51,6 +61,10 @@ struct Channel : std::enable_shared_from_this<Channel>
 {
     std::mutex mutex;
     std::deque<Notice> notices;
+    // The cost of the messages waiting, and whether it reached the bound:
+    // then nothing more is read until the game has taken some.
+    size_t undelivered = 0;
+    std::atomic<bool> full{false};
     bool drainQueued = false;
     // close() was called: only the close notification is still delivered.
     bool closing = false;
@@ -68,32 +82,57 @@ struct Channel : std::enable_shared_from_this<Channel>
             std::lock_guard<std::mutex> lock(mutex);
             if (closing && notice.kind != Notice::Close)
                 return;
+            undelivered += costOf(notice);
+            full.store(undelivered >= WebSocket::kMaxUndelivered);
             notices.push_back(std::move(notice));
             queueDrain = !drainQueued && !drainFollows;
             drainQueued = drainQueued || queueDrain;
         }
-        if (queueDrain) {
-            std::shared_ptr<Channel> self = shared_from_this();
-            scheduler->performFunctionInCocosThread([self] { self->drain(); });
-        }
+        if (queueDrain)
+            queueDrainTurn();
+    }
+
+    void queueDrainTurn()
+    {
+        std::shared_ptr<Channel> self = shared_from_this();
+        scheduler->performFunctionInCocosThread([self] { self->drain(true); });
     }
 
     // Main thread: delivers one notice at a time, as a handler may close or
-    // destroy the socket between two of them.
-    void drain()
+    // destroy the socket between two of them. At most a frame's worth of
+    // messages (kDeliveredPerFrame) at a time; the rest waits for a drain
+    // queued for the next frame. `queuedTurn`: this is that drain.
+    void drain(bool queuedTurn = false)
     {
+        size_t delivered = 0;
         for (;;) {
             Notice notice;
+            bool resumeReading = false;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (notices.empty() || owner == nullptr) {
-                    drainQueued = false;
+                    if (queuedTurn)
+                        drainQueued = false;
+                    return;
+                }
+                if (delivered >= WebSocket::kDeliveredPerFrame) {
+                    if (queuedTurn || !drainQueued) {
+                        drainQueued = true;
+                        queueDrainTurn();
+                    }
                     return;
                 }
                 notice = std::move(notices.front());
                 notices.pop_front();
+                const size_t cost = costOf(notice);
+                delivered += cost;
+                undelivered -= cost;
+                resumeReading = full.load() && undelivered < WebSocket::kMaxUndelivered;
+                full.store(undelivered >= WebSocket::kMaxUndelivered);
             }
             WebSocket* ws = owner;
+            if (resumeReading)
+                ws->resumeReading();
             switch (notice.kind) {
             case Notice::Open:
                 delegate->onOpen(ws);
@@ -126,6 +165,8 @@ struct Channel : std::enable_shared_from_this<Channel>
         closing = true;
         for (auto it = notices.begin(); it != notices.end();)
             it = it->kind == Notice::Close ? std::next(it) : notices.erase(it);
+        undelivered = 0;
+        full.store(false);
     }
 
     void cancel()
@@ -134,6 +175,8 @@ struct Channel : std::enable_shared_from_this<Channel>
         owner = nullptr;
         delegate = nullptr;
         notices.clear();
+        undelivered = 0;
+        full.store(false);
     }
 };
 
@@ -398,6 +441,14 @@ void WebSocket::releaseConnection()
     _reader.reset();
 }
 
+void WebSocket::resumeReading()
+{
+    // The worker may be waiting with reading off; the main thread reads again
+    // on its next frame anyway.
+    if (_connection)
+        _connection->wake();
+}
+
 void WebSocket::handleFrame(FrameEvent& event, bool onMainThread)
 {
     Reader& r = *_reader;
@@ -448,7 +499,10 @@ void WebSocket::pump()
         std::unique_lock<std::mutex> lock(r.mutex, std::try_to_lock);
         if (!lock.owns_lock() || r.closeReceived || r.overflowed || r.parser.failed() || r.endSeen)
             return;
-        for (;;) {
+        // A frame's budget, so that a server streaming faster than it is
+        // parsed cannot hold the frame; nothing is read while the game has
+        // not taken what came before.
+        for (size_t budget = 0; budget < kReadPerFrame && !_channel->full.load();) {
             size_t got = 0;
             const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
             if (io != Io::Ok) {
@@ -461,6 +515,7 @@ void WebSocket::pump()
                 break;
             }
             delivered = true;
+            budget += got;
             r.parser.feed(r.buffer.data(), got, [this](FrameEvent& event) { handleFrame(event, true); });
             if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
                 break;
@@ -600,26 +655,35 @@ void WebSocket::run()
         if (Clock::now() >= closeDeadline)
             break;
 
-        // Once closing, the worker reads the server's answer itself.
+        // Once closing, the worker reads the server's answer itself. While
+        // the game has not taken what came, nothing is read: the server's
+        // sends wait in the network buffers instead of this process.
         const bool mainReads = c.ssl == nullptr && stop == int(Stop::None) && r.mainThreadReads(Clock::now());
-        short events = mainReads ? 0 : POLLIN;
+        const bool workerReads = !mainReads && !_channel->full.load();
+        short events = workerReads ? POLLIN : 0;
         if (pending || c.readWantsWrite)
             events |= POLLOUT;
         pollfd fds[2] = {{c.fd, events, 0}, {c.wakeFd, POLLIN, 0}};
         int timeout = closeDeadline == Clock::time_point::max() ? -1 : millisecondsUntil(closeDeadline);
         if (mainReads && (timeout < 0 || timeout > int(Reader::kPumpGrace.count())))
             timeout = int(Reader::kPumpGrace.count());
+        // TLS may hold decrypted bytes that poll cannot see.
+        const bool buffered = workerReads && c.hasBuffered();
+        if (buffered)
+            timeout = 0;
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             failure = "poll failed";
             break;
         }
         if (fds[1].revents)
             c.clearWake();
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR) || (c.readWantsWrite && (fds[0].revents & POLLOUT))) {
+        if (buffered || fds[0].revents & (POLLIN | POLLHUP | POLLERR)
+            || (c.readWantsWrite && (fds[0].revents & POLLOUT))) {
             c.readWantsWrite = false;
             std::lock_guard<std::mutex> readLock(r.mutex);
             // Bounded, so that a flooding peer cannot starve the writes.
-            for (size_t budget = 0; budget < (4u << 20) && !parser.failed() && !r.overflowed;) {
+            for (size_t budget = 0;
+                 budget < kWorkerReadPerPass && !parser.failed() && !r.overflowed && !_channel->full.load();) {
                 size_t got = 0;
                 const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
                 if (io == Io::Ok) {

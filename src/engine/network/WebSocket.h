@@ -117,6 +117,18 @@ public:
     void setMaxOutboxSize(size_t bytes) { _maxOutbox = bytes; }
 
     static constexpr size_t kDefaultMaxOutbox = 16u << 20;
+    // Received messages not yet delivered (their payloads, and 64 bytes
+    // each) reach at most about this much before the socket stops reading:
+    // what the server sends then waits in the network's buffers. One message
+    // bigger than it is still taken whole.
+    static constexpr size_t kMaxUndelivered = 8u << 20;
+    // What one frame delivers at most (a bigger message alone goes through);
+    // the rest waits for the next frames.
+    static constexpr size_t kDeliveredPerFrame = 1u << 20;
+    // What the main thread reads of a plain socket in one frame, and the
+    // worker in one pass.
+    static constexpr size_t kReadPerFrame = 1u << 20;
+    static constexpr size_t kWorkerReadPerPass = 4u << 20;
 
 private:
     friend struct websocket::Channel;
@@ -135,6 +147,9 @@ private:
     // Main thread, each frame: reads what waits on a plain socket and
     // delivers it at once, without waiting for the worker to be scheduled.
     void pump();
+    // Main thread: the game has taken enough of what waited; the worker may
+    // read again.
+    void resumeReading();
 
     std::string _url;
     std::vector<std::string> _protocols;

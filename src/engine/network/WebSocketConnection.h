@@ -61,6 +61,9 @@ public:
     void clearWake();
 
     Io readSome(uint8_t* buffer, size_t capacity, size_t& got);
+    // TLS holds received bytes a read would return without the socket
+    // being readable.
+    bool hasBuffered() const { return ssl != nullptr && SSL_has_pending(ssl) == 1; }
 
     // Under writeMutex.
     Io writeSome(const uint8_t* data, size_t length, size_t& put);

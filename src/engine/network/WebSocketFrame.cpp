@@ -126,12 +126,15 @@ bool isKnown(uint8_t opcode)
     return opcode <= 0x2 || (opcode >= 0x8 && opcode <= 0xA);
 }
 
-// Codes a peer may put in a close frame (section 7.4).
+// Codes a peer may put in a close frame: those of section 7.4 and the ones
+// registered since (1012 service restart, 1013 try again later, 1014 bad
+// gateway), and the ranges for libraries and applications. 1004 is reserved;
+// 1005, 1006 and 1015 only ever stand for what happened locally.
 bool isSendableCloseCode(uint16_t code)
 {
     if (code >= 3000 && code <= 4999)
         return true;
-    return code >= 1000 && code <= 1011 && code != 1004 && code != 1005 && code != 1006;
+    return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
 }
 
 size_t headerNeeded(const uint8_t* header, size_t fill)

@@ -265,7 +265,14 @@ void NetworkCommunicate::ConnectServer(const std::string& host, uint16_t port)
     connection->SetConnectTimeout(g_connectTimeout);
     connection->GetPackageProcess()->SetQueueLimit(g_queueLimit);
     connection->GetPackageProcess()->SetPackageLimit(g_packageLimit);
-    connection->Connect(address, port, nullptr);
+    if (!connection->Connect(address, port, nullptr)) {
+        // No route, no descriptor left: the connect failed before the loop
+        // saw it. The scripts hear it as the time-out they would otherwise
+        // wait for, at the next poll rather than inside this call.
+        connection->ChangeState(kConnectionIdle, kConnectionTimedOut);
+        _eventLoop->PostStateEvent(
+            ConnectionStateEvent{kConnectionTimedOut, connection->GetSocket(), connection->GetSerial()});
+    }
     if (_currentConnection)
         _currentConnection->Close();
     ForgetClosingConnection();

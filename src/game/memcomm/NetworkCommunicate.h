@@ -47,7 +47,9 @@ public:
     static void destroyInstance();
 
     // Resolves the host and connects, replacing the current connection; a
-    // host that does not resolve is reported through ShowMsgPromtLayer.
+    // host that does not resolve is reported through ShowMsgPromtLayer, a
+    // connect that fails at once as timed out (state 4, connection id -1) at
+    // the next poll.
     void ConnectServer(const std::string& host, uint16_t port);
     // Closes and forgets the current connection; the scripts hear nothing of it.
     void ShutDownConnect();

@@ -60,6 +60,11 @@ DoubleBufferedQueue<ConnectionStateEvent>::List& EventLoop::TakeStateEvents()
     return _stateEvents.TakeAll();
 }
 
+void EventLoop::PostStateEvent(const ConnectionStateEvent& event)
+{
+    _stateEvents.Push(event);
+}
+
 void EventLoop::Send_Notify_Loop()
 {
     if (_wakeUpWriteEnd == -1 || _wakeUpPending.exchange(true))

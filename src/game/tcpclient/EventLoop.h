@@ -67,6 +67,9 @@ public:
     // The pending state events, oldest first; the caller unlinks what it
     // handles and leaves the rest for the next call.
     DoubleBufferedQueue<ConnectionStateEvent>::List& TakeStateEvents();
+    // Any thread: queues a state change found outside the loop (a connect
+    // that failed before the loop saw it), in order with the loop's own.
+    void PostStateEvent(const ConnectionStateEvent& event);
 
     // Any thread: wakes the loop when there is a wake-up pair. A wake-up
     // still unconsumed by the loop covers later ones, so a burst of requests

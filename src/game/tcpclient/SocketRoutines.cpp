@@ -123,8 +123,11 @@ int Win_Socket_Pair(int& readEnd, int& writeEnd)
 int Make_NoBlocking_Connect(int& socket, const char* host, uint16_t port)
 {
     const int fd = MakeTcpSocket();
-    if (fd < 0)
+    if (fd < 0) {
+        cocos2d::log("-------Make_NoBlocking_Connect error:%d-------", errno);
+        socket = -1;
         return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = inet_addr(host ? host : "");

@@ -53,6 +53,14 @@ protected:
     }
 };
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps shadow memory beside what the program touches; the
+// cap test's growth comes to about 1.5 times its uninstrumented bound.
+constexpr long kResidentScale = 2;
+#else
+constexpr long kResidentScale = 1;
+#endif
+
 int openDescriptors()
 {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
@@ -260,7 +268,7 @@ TEST_F(WebSocketBindingTest, BinaryMessagesUpToTheCapArriveAsByteTablesAndABigge
     server.sendFrame(ws::Opcode::Binary, bytes);
     ASSERT_TRUE(pumpUntil("#events == 2"));
     // The table itself takes 8 bytes an entry; nothing per byte besides it.
-    EXPECT_LT(PeakResidentKilobytes() - before, 128 * 1024);
+    EXPECT_LT(PeakResidentKilobytes() - before, 128 * 1024 * kResidentScale);
     EXPECT_EQ(run("return events[2]"), "\"bin4194304:255,6,"  + std::to_string(((cap - 1) * 7 + 255) & 0xff) + "\"");
 
     bytes.push_back('x');

@@ -213,12 +213,19 @@ TEST_F(XMLHttpRequestBindingTest, AbortDropsTheLateAnswer)
 {
     setGlobal("METHOD", "GET");
     setGlobal("URL", server.url("/text"));
-    ASSERT_EQ(run(std::string(kRequest) + "xhr:send() xhr:abort()"), "");
+    ASSERT_EQ(run(kRequest), "");
+    lua_getglobal(L, "xhr");
+    auto* request = static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(request, nullptr);
+    const unsigned idle = request->getReferenceCount();
+    ASSERT_EQ(run("xhr:send() xhr:abort()"), "");
     EXPECT_EQ(run("return xhr.readyState"), "0");
-    ASSERT_TRUE(pumpUntil("#xhr.responseText == 0")); // a frame or two
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < deadline)
-        frames(1);
+    // A transfer holds its request until its end (the answer, or the abort)
+    // has been handed back on a frame: from then on no answer can come late.
+    ASSERT_TRUE(framesUntil([&] { return request->getReferenceCount() == idle; }, [this] { frame(); },
+                            std::chrono::seconds(10), std::chrono::milliseconds(1)));
+    frames(3);
     // Its transfer stops: the request may not even have gone out.
     EXPECT_LE(server.requests().size(), 1u);
     EXPECT_EQ(run("return done, xhr.readyState, xhr.status, xhr.responseText"), R"(nil, 0, 0, "")");

@@ -179,6 +179,25 @@ TEST(WebSocketFrameTest, BrokenStreamsFailWithTheirCloseCode)
     }
 }
 
+// Every code a peer may send ends the connection cleanly; the reserved ones,
+// and those that only stand for what happened locally, break the protocol.
+TEST(WebSocketFrameTest, CloseCodesAPeerMaySendAndThoseItMayNot)
+{
+    const std::vector<uint16_t> clean = {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010,
+                                         1011, 1012, 1013, 1014, 3000, 4000, 4999};
+    const std::vector<uint16_t> broken = {0, 999, 1004, 1005, 1006, 1015, 1016, 2000, 2999, 5000, 65535};
+    for (uint16_t code : clean) {
+        const Parsed parsed = parse(bytes({0x88, 0x02, code >> 8, code & 0xFF}), ws::FrameParser::Role::Client);
+        EXPECT_TRUE(parsed.ok) << code;
+        EXPECT_EQ(describe(parsed.events), "8:#" + std::to_string(code) + ";");
+    }
+    for (uint16_t code : broken) {
+        const Parsed parsed = parse(bytes({0x88, 0x02, code >> 8, code & 0xFF}), ws::FrameParser::Role::Client);
+        EXPECT_FALSE(parsed.ok) << code;
+        EXPECT_EQ(parsed.failure, ws::kCloseProtocolError) << code;
+    }
+}
+
 TEST(WebSocketFrameTest, MidMessageTellsAStreamCutInsideAFrame)
 {
     ws::FrameParser parser(ws::FrameParser::Role::Client);

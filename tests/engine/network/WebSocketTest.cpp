@@ -181,6 +181,24 @@ TEST_F(WebSocketTest, ServerCloseIsAnsweredWithItsCodeAndReported)
     EXPECT_EQ(received(server), "8:4001;");
 }
 
+// A server restarting or asking to be tried later closes cleanly: no error,
+// and the client answers with the same code.
+TEST_F(WebSocketTest, ServiceRestartAndTryAgainLaterAreCleanCloses)
+{
+    for (uint16_t code : {uint16_t(1012), uint16_t(1013)}) {
+        LoopbackWebSocketServer server;
+        recorder = Recorder();
+        open(server.url());
+        server.sendClose(code, "later");
+        ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); })) << code;
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "close"})) << code;
+        EXPECT_EQ(socket->getCloseCode(), code);
+        ASSERT_TRUE(server.waitUntil([&] { return !server.received().empty(); })) << code;
+        EXPECT_EQ(received(server), "8:" + std::to_string(code) + ";");
+        socket.reset();
+    }
+}
+
 TEST_F(WebSocketTest, ServerVanishingMidFrameGivesErrorThenClose)
 {
     LoopbackWebSocketServer server;
@@ -363,17 +381,18 @@ TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
     EXPECT_TRUE(opened);
 }
 
-TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBounded)
+TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsBounded)
 {
     LoopbackWebSocketServer server;
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
-#if !ORVANE_ADDRESS_SANITIZER
+#if !ORVANE_SANITIZER_HEAP
     const long before = PeakResidentKilobytes();
 #endif
     // The heap in use at every frame; unlike the resident size it leaves out
-    // the blocks AddressSanitizer holds back after they are freed.
+    // the blocks AddressSanitizer holds back after they are freed, and the
+    // shadow memory of either sanitizer.
     const size_t heapBefore = HeapBytesInUse();
     size_t heapPeak = heapBefore;
     // 128 MiB of pings, each to be answered by a pong the server never takes.
@@ -396,9 +415,114 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithMemoryBou
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
     EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
-#if !ORVANE_ADDRESS_SANITIZER
+#if !ORVANE_SANITIZER_HEAP
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
 #endif
+}
+
+// Counts what a flood delivers, without keeping it.
+struct FloodCounter : WebSocket::Delegate
+{
+    size_t messages = 0;
+    bool opened = false;
+    bool ended = false;
+    void onOpen(WebSocket*) override { opened = true; }
+    void onMessage(WebSocket*, const WebSocket::Data&) override { ++messages; }
+    void onClose(WebSocket*) override { ended = true; }
+    void onError(WebSocket*, const WebSocket::ErrorCode&) override { ended = true; }
+};
+
+// A server streaming as fast as it can: the frames go on, each reading and
+// delivering a bounded share, and while the game runs no frames the socket
+// stops reading once what waits for it reaches its bound.
+TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
+{
+    struct Case
+    {
+        const char* name;
+        std::string start; // sent once, before the repeated chunk
+        std::string chunk;
+        size_t payload; // of each message; 0 when no message ever ends
+    };
+    std::string emptyFragments, smallMessages, bigMessages;
+    for (int i = 0; i < 32768; ++i)
+        ws::appendFrame(emptyFragments, ws::Opcode::Continuation, "", 0, false);
+    for (int i = 0; i < 21845; ++i)
+        ws::appendFrame(smallMessages, ws::Opcode::Text, "x", 1);
+    ws::appendFrame(bigMessages, ws::Opcode::Binary, std::string(60 << 10, 'b').data(), 60 << 10);
+    std::string messageStart;
+    ws::appendFrame(messageStart, ws::Opcode::Text, "", 0, false);
+    const std::vector<Case> cases = {
+        {"empty fragments", messageStart, emptyFragments, 0},
+        {"small messages", "", smallMessages, 1},
+        {"60 KiB messages", "", bigMessages, 60 << 10},
+    };
+    constexpr size_t kStream = 512u << 20; // far more than the test lets through
+    // What the loopback connection's buffers may hold besides the client.
+    constexpr size_t kNetworkBuffers = 16u << 20;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackWebSocketServer server;
+        FloodCounter counter;
+        WebSocket flooded;
+        ASSERT_TRUE(flooded.init(counter, server.url()));
+        ASSERT_TRUE(pumpSocketUntil([&] { return counter.opened || counter.ended; }));
+        const size_t heapBefore = HeapBytesInUse();
+        size_t heapPeak = heapBefore;
+        if (!c.start.empty())
+            server.sendRaw(c.start);
+        server.sendRepeated(c.chunk, kStream / c.chunk.size());
+
+        // Frames run: each reads and delivers at most its share (two drains
+        // at most: the frame's own and the one left over from the last).
+        const size_t perFrame = 2 * (WebSocket::kDeliveredPerFrame / (c.payload + 64) + 1);
+        size_t mostInAFrame = 0;
+        size_t mostSentInAFrame = 0;
+        ASSERT_TRUE(framesUntil(
+            [&] { return server.bytesSent() >= (8u << 20); },
+            [&] {
+                const size_t before = counter.messages;
+                const size_t sentBefore = server.bytesSent();
+                frame();
+                mostInAFrame = std::max(mostInAFrame, counter.messages - before);
+                mostSentInAFrame = std::max(mostSentInAFrame, server.bytesSent() - sentBefore);
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(1)));
+        EXPECT_LE(mostInAFrame, perFrame);
+        EXPECT_LT(mostSentInAFrame, WebSocket::kReadPerFrame + WebSocket::kWorkerReadPerPass + kNetworkBuffers)
+            << "a frame read beyond its budget";
+        if (c.payload > 0) {
+            EXPECT_GT(counter.messages, 0u);
+        }
+        EXPECT_FALSE(counter.ended);
+
+        if (c.payload > 0) {
+            // No frames: the worker reads until the bound, then the server's
+            // sends stop. Done once they stand still (or all went through,
+            // which only a socket without the bound allows).
+            size_t last = server.bytesSent();
+            int still = 0;
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (still < 30 && last < kStream && std::chrono::steady_clock::now() < guard) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+                const size_t now = server.bytesSent();
+                still = now == last ? still + 1 : 0;
+                last = now;
+            }
+            EXPECT_LT(last, kStream);
+            // Frames again: delivery resumes, and so does reading.
+            const size_t delivered = counter.messages;
+            ASSERT_TRUE(pumpSocketUntil([&] {
+                heapPeak = std::max(heapPeak, HeapBytesInUse());
+                return server.bytesSent() > last && counter.messages > delivered;
+            }));
+            EXPECT_FALSE(counter.ended);
+        }
+        EXPECT_LT(heapPeak - heapBefore, WebSocket::kMaxUndelivered + (16u << 20));
+    }
 }
 
 TEST_F(WebSocketTest, CloseReturnsAtOnceAndTheCloseEventFollowsWhenTheServerNeverAnswers)

@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "MemCommFixture.h"
@@ -48,6 +50,56 @@ TEST_F(MemCommTest, RefusedPortReportsTimedOutOnceWithoutSpinning)
         Poll();
     EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", std::to_string(id), "4"}}));
     EXPECT_LT(cpuUsed, 0.1);
+}
+
+// A connect that fails before any packet leaves (no route to the address, no
+// descriptor left) is heard at once as the time-out it would otherwise wait
+// ten seconds for; the connection has no socket, so its id is -1.
+TEST_F(MemCommTest, ConnectFailingAtOnceIsReportedAsTimedOutAtTheNextPoll)
+{
+    struct Case
+    {
+        const char* name;
+        const char* host;
+        bool exhaustDescriptors;
+    };
+    // Linux refuses a TCP connect to a multicast address with "network
+    // unreachable", as it does where no route leads.
+    const Case cases[] = {{"no route", "224.0.0.1", false}, {"no descriptor left", "127.0.0.1", true}};
+    RefusingPort refusing;
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::string answer;
+        {
+            // The lowest free descriptor becomes the limit, so the next socket fails.
+            rlimit saved{};
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+            if (c.exhaustDescriptors) {
+                NetworkCommunicate::getInstance(); // its loop and wake-up pair first
+                const int lowestFree = dup(0);
+                ASSERT_GE(lowestFree, 0);
+                close(lowestFree);
+                rlimit lowered = saved;
+                lowered.rlim_cur = rlim_t(lowestFree);
+                ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            }
+            answer = Eval("MemComm.ConnectServer('" + std::string(c.host) + "', " + std::to_string(refusing.port())
+                          + ", 0)");
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        }
+        EXPECT_EQ(answer, "1") << c.name;
+        EXPECT_EQ(CurrentSocket(), -1) << c.name;
+        EXPECT_TRUE(log.contains("-------Make_NoBlocking_Connect error:")) << c.name;
+        // The connect time-out is ten seconds; three polls are 150 ms of the
+        // poll's clock.
+        for (int i = 0; i < 3; ++i)
+            Poll();
+        EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", "-1", "4"}})) << c.name;
+        for (int i = 0; i < 3; ++i)
+            Poll();
+        EXPECT_TRUE(TakeCalls().empty()) << c.name << ": reported once";
+        EXPECT_EQ(NetworkCommunicate::getInstance()->GetCurrentConnection()->GetState(), kConnectionTimedOut);
+    }
 }
 
 TEST_F(MemCommTest, UnresolvableHostShowsTheResolveFailureAndKeepsTheConnection)

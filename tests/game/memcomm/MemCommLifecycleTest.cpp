@@ -112,7 +112,9 @@ TEST_F(MemCommTest, DestroyInstanceIsPromptAndALaterCallStartsAgainWithTheSequen
     EXPECT_EQ(peer.packages()[1].sequence, peer.packages()[0].sequence + 1);
 }
 
-TEST_F(MemCommTest, ConnectThatFailsAtOnceBecomesAnIdleConnectionWithoutEvents)
+// Like a connect that timed out, it stays the current connection until the
+// scripts replace or close it.
+TEST_F(MemCommTest, ConnectThatFailsAtOnceIsTimedOutAndStaysTheConnection)
 {
     NetworkCommunicate::SetHostResolver([](const std::string&, std::string& address) {
         address = "not-an-address";
@@ -121,10 +123,10 @@ TEST_F(MemCommTest, ConnectThatFailsAtOnceBecomesAnIdleConnectionWithoutEvents)
     ASSERT_EQ(Eval("MemComm.ConnectServer('game.example', 1, 0)"), "1");
     const std::shared_ptr<Connector>& connection = NetworkCommunicate::getInstance()->GetCurrentConnection();
     ASSERT_TRUE(connection);
-    EXPECT_EQ(connection->GetState(), kConnectionIdle);
+    EXPECT_EQ(connection->GetState(), kConnectionTimedOut);
     for (int i = 0; i < 3; ++i)
         Poll();
-    EXPECT_EQ(TakeCalls(), std::vector<ScriptCall>{});
+    EXPECT_EQ(TakeCalls(), (std::vector<ScriptCall>{{"DispatchEvent", "-1", "4"}}));
     EXPECT_EQ(Eval("MemComm.RequestEvent(1, 0, nil)"), "0");
 }
 
