@@ -238,7 +238,12 @@ TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothing
     }));
 
     EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"success\"");
-    EXPECT_EQ(besideStorage, (std::set<std::string>{"made.zip", "storage"}));
+    // Only the storage folder's lock, while the update holds it.
+    EXPECT_EQ(besideStorage, (std::set<std::string>{".storage.update-lock", "made.zip", "storage"}));
+    std::set<std::string> besideAfter;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        besideAfter.insert(entry.path().filename().string());
+    EXPECT_EQ(besideAfter, (std::set<std::string>{"made.zip", "storage"}));
     EXPECT_TRUE(sawThePackageInside);
     EXPECT_FALSE(fs::exists(work));
     std::ifstream unpacked(storage + "/res/b.txt");
