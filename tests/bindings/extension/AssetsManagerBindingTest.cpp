@@ -18,6 +18,7 @@
 #include "script/ScriptHandlerMgr.h"
 #include "files/FolderTransaction.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/StoppedUpdate.h"
 
@@ -452,7 +453,10 @@ TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
 
     // Meanwhile the server names the third version, and this process's update is refused.
     serve("/version", 200, "3");
+    LogCapture log;
     EXPECT_EQ(updateAndWait(), "error 0");
+    EXPECT_TRUE(log.contains("-----Updater: " + storage + "/: another update of the storage folder is running----"))
+        << "the one refusal line of every updater";
     held.reset();
     EXPECT_EQ(exitCodeOf(first), 0) << "the first update finishes";
     EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "second");
