@@ -17,7 +17,7 @@ namespace files {
 namespace {
 
 // How often a lock that is waited for is tried again.
-constexpr int kLockRetryMilliseconds = 5;
+constexpr int kLockRetryMilliseconds = 1;
 // A lock file replaced under its taker this many times in a row is given up.
 constexpr int kLockFileTries = 8;
 

@@ -13,7 +13,7 @@ namespace files {
 
 // How long a lock held only for a short change (the record of storage
 // folders, the parent folder's cleaning) is waited for.
-constexpr int kShortLockWaitMilliseconds = 10000;
+constexpr int kShortLockWaitMilliseconds = 30000;
 
 // An exclusive lock on the file at `path` (created when missing), waited for
 // at most `waitMilliseconds`.
