@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,6 +118,8 @@ std::string NameOf(const std::string& folder)
 constexpr char kUnpackingKind[] = "unpacking";
 constexpr char kMergingKind[] = "merging";
 constexpr char kAsideKind[] = "aside";
+// A merge whose journal cannot be read, kept for a look.
+constexpr char kSetAsideKind[] = "set-aside";
 
 // The mkdtemp pattern of a work folder of `kind` beside the folder named `name`
 // ("" for one inside a work folder), cut to fit a folder entry.
@@ -421,6 +426,24 @@ std::string ReadWholeFile(const std::string& path, bool* read)
     return text;
 }
 
+// Moves the work folder of a merge that cannot be mended out of the way of
+// every later update, kept beside the storage folder for a look: said in
+// one note. False when it cannot be moved.
+bool SetAside(Run& run, const std::string& workFolder, const std::string& storage, const std::string& why)
+{
+    const std::string aside = MakeFolderBeside(storage, kSetAsideKind);
+    if (aside.empty() || ::rename(workFolder.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        if (!aside.empty())
+            ::rmdir(aside.c_str());
+        return run.fail("cannot set aside the merge cut short in " + workFolder + " (" + why + ")", error);
+    }
+    run.syncFolder(ParentOf(storage));
+    run.report.note("set aside the merge cut short in " + workFolder + " as " + aside + ": " + why +
+                    "; " + storage + " may hold files of two versions");
+    return true;
+}
+
 // Finishes or undoes the merge a killed run left in `workFolder`, if its
 // journal says it had begun: finished when every step was done (the new
 // version is whole, and readers may have used it already), undone otherwise.
@@ -433,10 +456,10 @@ bool MendInterruptedMerge(Run& run, const std::string& workFolder, const std::st
     bool read = false;
     std::vector<MergeStep> steps;
     const std::string journal = ReadWholeFile(journalPath, &read);
-    if (!read)
-        return run.fail("cannot read the merge cut short in " + workFolder, errno);
-    if (!DecodeJournal(journal, steps))
-        return run.fail("cannot read the merge cut short in " + workFolder + ": its journal is damaged", 0);
+    if (!read || !DecodeJournal(journal, steps)) {
+        const std::string why = read ? "is damaged" : std::string("cannot be read: ") + std::strerror(errno);
+        return SetAside(run, workFolder, storage, "its journal " + why);
+    }
     MergeFolders folders;
     if (!folders.open(workFolder, storage))
         return run.fail("cannot open the folders of the merge cut short in " + workFolder, errno);
@@ -480,9 +503,10 @@ bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         undone = run.fail("cannot put back " + storage + " from " + path, errno);
     }
     for (const std::string& path : merging) {
-        if (MendInterruptedMerge(run, path, storage))
-            unpacking.push_back(path);
-        else
+        if (MendInterruptedMerge(run, path, storage)) {
+            if (ExistsAt(AT_FDCWD, path)) // not set aside
+                unpacking.push_back(path);
+        } else
             undone = false;
     }
     for (const std::string& path : unpacking) {
@@ -577,12 +601,23 @@ bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
     return ::rename(aside.c_str(), staged.c_str()) == 0 || RemoveDirectory(aside);
 }
 
-// Guards every change of a record file in this process.
-std::mutex& RecordMutex()
-{
-    static std::mutex* const mutex = new std::mutex();
-    return *mutex;
-}
+// Guards every change of a record file: within this process, and across
+// processes through a lock file beside it (the record itself is replaced
+// by each write).
+struct RecordLock {
+    explicit RecordLock(const std::string& recordFile)
+        : inProcess(Mutex()), acrossProcesses(recordFile + ".lock", kShortLockWaitMilliseconds)
+    {
+    }
+    bool held() const { return acrossProcesses.held(); }
+    static std::mutex& Mutex()
+    {
+        static std::mutex* const mutex = new std::mutex();
+        return *mutex;
+    }
+    std::lock_guard<std::mutex> inProcess;
+    FileLock acrossProcesses;
+};
 
 // The folders a record names; false when it is there but cannot be read or
 // is damaged (reported).
@@ -615,18 +650,44 @@ void RecordStorageFolder(Run& run, const std::string& recordFile, const std::str
 {
     if (recordFile.empty())
         return;
-    std::lock_guard<std::mutex> lock(RecordMutex());
+    const RecordedFolder folder{PlainAbsolutePath(storage), workFolder.empty() ? "" : PlainAbsolutePath(workFolder)};
     Report recording;
     Run quiet{run.disk, recording};
-    std::vector<RecordedFolder> folders;
-    ReadRecord(quiet, recordFile, folders); // a damaged record is written anew
-    const RecordedFolder folder{PlainAbsolutePath(storage), workFolder.empty() ? "" : PlainAbsolutePath(workFolder)};
-    if (std::find(folders.begin(), folders.end(), folder) != folders.end())
-        return;
-    folders.push_back(folder);
-    if (!WriteRecord(quiet, recordFile, folders))
+    RecordLock lock(recordFile);
+    if (lock.held()) {
+        std::vector<RecordedFolder> folders;
+        ReadRecord(quiet, recordFile, folders); // a damaged record is written anew
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+            return;
+        folders.push_back(folder);
+        WriteRecord(quiet, recordFile, folders);
+    } else {
+        quiet.fail("cannot lock " + recordFile, lock.acrossProcesses.error());
+    }
+    if (recording.failed())
         run.report.note("cannot write " + folder.storage + " down in " + recordFile +
                         "; a start cannot mend a merge cut short there (" + recording.failureText() + ")");
+}
+
+// True when a merge into `storage` is moving its files in: its journal is
+// there from before its first move until after its last.
+bool MergeMoving(const std::string& storage, const std::string& workFolder)
+{
+    std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), NameOf(storage), kMergingKind);
+    if (!workFolder.empty())
+        for (const std::string& path : WorkFoldersIn(workFolder, "", kMergingKind))
+            merging.push_back(path);
+    for (const std::string& path : merging)
+        if (ExistsAt(AT_FDCWD, path + "/" + kMergeJournal))
+            return true;
+    return false;
+}
+
+// A work folder inside its storage folder belongs to that folder's updates
+// alone: what a dead one left there goes whole.
+bool IsOwnWorkFolder(const RecordedFolder& folder)
+{
+    return !folder.work.empty() && folder.work.compare(0, folder.storage.size() + 1, folder.storage + "/") == 0;
 }
 
 } // namespace
@@ -669,10 +730,17 @@ struct StorageParentLock {
     }
     bool opened() const { return fd.valid(); }
     bool tryExclusive() { return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0; }
-    void share()
+    // The exclusive lock is held only while a run cleans the parent: waited
+    // for, but not without bound. False with errno when not shared.
+    bool share()
     {
-        while (fd.valid() && ::flock(fd.get(), LOCK_SH) != 0 && errno == EINTR) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShortLockWaitMilliseconds);
+        while (fd.valid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return fd.valid();
     }
     FileDescriptor fd;
 };
@@ -704,7 +772,8 @@ bool FolderTransaction::begin()
     const bool merge = _kind == Kind::Merge;
     if (_lock->tryExclusive() && !RemoveDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
         return false;
-    _lock->share();
+    if (!_lock->share())
+        return run.fail("cannot lock the folder holding " + _storage, errno);
     if (!merge)
         _folder = MakeFolderBeside(_storage, kUnpackingKind);
     else
@@ -775,6 +844,14 @@ bool MergeInto(const std::string& incomingFolder, const std::string& storagePath
     return transaction.beginWith(incomingFolder) && transaction.commit(lastFile);
 }
 
+void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+                         const Transactions& transactions, Report& report)
+{
+    Run run{transactions.disk(), report};
+    RecordStorageFolder(run, transactions.recordFile, WithoutTrailingSeparators(storagePath),
+                        WithoutTrailingSeparators(workFolder));
+}
+
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
                      Report& report)
 {
@@ -786,63 +863,75 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
     return !parentLock.tryExclusive() || RemoveDeadWorkFolders(run, storage, WithoutTrailingSeparators(workFolder));
 }
 
-bool MendRecordedStorageFolders(const Transactions& transactions, Report& report)
+bool MendRecordedStorageFolders(const Transactions& transactions, Report& report,
+                                const std::function<void(const std::string&)>& beforeWaiting)
 {
     const std::string& path = transactions.recordFile;
     if (path.empty())
         return true;
-    std::lock_guard<std::mutex> lock(RecordMutex());
     Run run{transactions.disk(), report};
     std::vector<RecordedFolder> folders;
-    if (!ReadRecord(run, path, folders))
-        return false; // kept: nothing it names is touched
-    std::vector<RecordedFolder> left;
+    {
+        RecordLock lock(path);
+        if (!lock.held())
+            return run.fail("cannot lock " + path, lock.acrossProcesses.error());
+        if (!ReadRecord(run, path, folders))
+            return false; // kept: nothing it names is touched
+    }
+    std::vector<RecordedFolder> mended;
     for (const RecordedFolder& folder : folders) {
+        auto update = std::make_unique<StorageUpdateLock>(folder.storage, false);
+        auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
+        // Scripts read the folder once this returns: one whose files are
+        // moving in now is waited for, but not without bound.
+        if (running() && MergeMoving(folder.storage, folder.work)) {
+            if (beforeWaiting)
+                beforeWaiting("waiting for an update of " + folder.storage + " to finish moving its files in");
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMergeWaitMilliseconds);
+            while (running() && MergeMoving(folder.storage, folder.work)) {
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    run.fail("gave up waiting for an update of " + folder.storage +
+                                 " to finish moving its files in; it may hold files of two versions",
+                             ETIMEDOUT);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                update = std::make_unique<StorageUpdateLock>(folder.storage, false);
+            }
+        }
+        if (running())
+            continue; // its own run mends what it leaves
         StorageParentLock parentLock(folder.storage);
         // A folder whose parent is gone has nothing left to mend.
-        if (parentLock.opened() &&
-            !(parentLock.tryExclusive() && RemoveDeadWorkFolders(run, folder.storage, folder.work)))
-            left.push_back(folder);
+        if (!parentLock.opened()) {
+            mended.push_back(folder);
+            continue;
+        }
+        if (!parentLock.tryExclusive() || !RemoveDeadWorkFolders(run, folder.storage, folder.work))
+            continue;
+        if (update->held() && IsOwnWorkFolder(folder) && ExistsAt(AT_FDCWD, folder.work)) {
+            if (!RemoveDirectory(folder.work)) {
+                run.fail("cannot remove " + folder.work + ", left by an update that did not finish", errno);
+                continue;
+            }
+            run.report.note("removed " + folder.work + ", left by an update that did not finish");
+        }
+        mended.push_back(folder);
     }
-    if (left.size() != folders.size() && !WriteRecord(run, path, left))
+    if (mended.empty())
+        return folders.empty();
+    // Folders other runs wrote down meanwhile stay.
+    RecordLock lock(path);
+    std::vector<RecordedFolder> left;
+    if (!lock.held())
+        return run.fail("cannot lock " + path, lock.acrossProcesses.error());
+    if (!ReadRecord(run, path, left))
         return false;
-    return left.empty();
-}
-
-StorageUpdateLock::StorageUpdateLock(const std::string& storagePath)
-{
-    const std::string storage = WithoutTrailingSeparators(storagePath);
-    if (storage.empty()) {
-        _error = EINVAL;
-        return;
-    }
-    FileDescriptor folder(CreateDirectory(storage) ? ::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                   : -1);
-    if (!folder.valid()) {
-        _error = errno;
-        return;
-    }
-    int locked;
-    while ((locked = ::flock(folder.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-        _error = errno;
-        return;
-    }
-    _fd = folder.release();
-}
-
-StorageUpdateLock::~StorageUpdateLock()
-{
-    if (_fd >= 0)
-        ::close(_fd);
-}
-
-std::string StorageUpdateLock::refusal() const
-{
-    if (_error == EWOULDBLOCK)
-        return "another update of the storage folder is running";
-    return "cannot lock the storage folder: " + std::string(std::strerror(_error));
+    for (const RecordedFolder& folder : mended)
+        left.erase(std::remove(left.begin(), left.end(), folder), left.end());
+    if (!WriteRecord(run, path, left))
+        return false;
+    return mended.size() == folders.size();
 }
 
 bool RemoveDirectory(const std::string& path)

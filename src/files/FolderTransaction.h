@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "files/FileSystem.h"
 #include "files/Report.h"
+#include "files/StorageLock.h"
 
 // An update of a storage folder as one transaction. Its files are staged in
 // a fresh hidden folder beside the storage folder (or in a work folder on
@@ -112,32 +114,26 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
 // undone. The record then keeps only the folders still to mend (a run of
 // another process works there, or a cut merge could not be undone); false
 // when any is left, or the record cannot be read or rewritten.
-bool MendRecordedStorageFolders(const Transactions& transactions, Report& report);
+//
+// Scripts read the storage folders once this returns, so a merge another
+// process is moving in now is waited for (at most kMergeWaitMilliseconds),
+// `beforeWaiting` told first why. A merge whose journal cannot be read is
+// set aside beside its storage folder (kept, told in a note), so it blocks
+// no later update; a work folder inside its storage folder that a dead
+// update left goes whole.
+bool MendRecordedStorageFolders(const Transactions& transactions, Report& report,
+                                const std::function<void(const std::string&)>& beforeWaiting = nullptr);
 
-// One update of a storage folder at a time, across processes and within one:
-// while one holds this lock, every other try to take it fails at once. It is
-// an advisory lock (flock) on the storage folder itself, created when missing
-// (its parent must exist), and goes with its holder however its process ends.
-class StorageUpdateLock
-{
-public:
-    explicit StorageUpdateLock(const std::string& storagePath);
-    ~StorageUpdateLock();
-    StorageUpdateLock(const StorageUpdateLock&) = delete;
-    StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;
+// How long the start waits for another process's merge to move its files in.
+constexpr int kMergeWaitMilliseconds = 30000;
 
-    bool held() const { return _fd >= 0; }
-    // Why it is not held: EWOULDBLOCK while another update holds it, or the
-    // system's reason the folder could not be made or opened.
-    int error() const { return _error; }
-    // The same as a text for the user: "another update of the storage folder
-    // is running", or "cannot lock the storage folder: <system's reason>".
-    std::string refusal() const;
-
-private:
-    int _fd = -1;
-    int _error = 0;
-};
+// Writes the storage folder down in the record of `transactions` (with the
+// work folder its update uses, "" for none) before anything of the update is
+// on the disk: a work folder inside the storage folder that a dead run left
+// is then cleared by the next start. A merge writes its folder down itself.
+// Not written down is told as a note.
+void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+                         const Transactions& transactions, Report& report);
 
 // Deletes the folder and everything in it without following symbolic links
 // (a link is removed, never its target). True when nothing is left at path.

@@ -37,8 +37,14 @@ bool startUpdateTransactions(const std::string& writableFolder)
     files::Transactions& updates = cocos2d::engineServices().updates;
     updates.recordFile = writableFolder.empty() ? "" : writableFolder + files::kStorageRecordFileName;
     files::Report report;
-    const bool mended = files::MendRecordedStorageFolders(updates, report);
+    // Said before the wait, not after: the start stands still meanwhile.
+    const bool mended = files::MendRecordedStorageFolders(updates, report, [](const std::string& why) {
+        cocos2d::log("-----Updater: %s----", why.c_str());
+    });
     package_unpacker::LogReport(report);
+    if (report.failed())
+        cocos2d::log("-----Updater: a storage folder an update left could not be mended; its scripts may read "
+                     "files of two versions----");
     return mended;
 }
 

@@ -105,13 +105,15 @@ TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
 }
 
 // A journal is read at the start, before any script, and names what the
-// start moves or removes: one naming a path outside the storage folder is
-// refused whole, and what it names stays.
-TEST(FolderTransactionTest, AStartRefusesAJournalNamingAPathOutsideItsFolders)
+// start moves or removes. One it cannot read (naming a path outside the
+// storage folder, a step of a kind it does not know, or no file at all) is
+// set aside whole beside the storage folder, kept for a look and named in one
+// note; nothing it names is touched, and it blocks no later update.
+TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
 {
-    const std::string cases[] = {"n../victim\0"s, "nd/../../victim\0"s, "d../empty\0"s};
-    for (const std::string& outside : cases) {
-        SCOPED_TRACE(outside);
+    const std::string cases[] = {"n../victim\0"s, "nd/../../victim\0"s, "d../empty\0"s, "xunknown\0"s, "<folder>"};
+    for (const std::string& journal : cases) {
+        SCOPED_TRACE(journal);
         TempDir temp;
         WriteTree(temp, "storage", kOld);
         temp.write("victim", "mine");
@@ -119,15 +121,29 @@ TEST(FolderTransactionTest, AStartRefusesAJournalNamingAPathOutsideItsFolders)
         const std::string work = temp.file(".storage.merging-abcdef");
         fs::create_directories(work + "/tree");
         fs::create_directories(work + "/old");
-        // A step not done yet: the start would undo every step.
-        temp.write(".storage.merging-abcdef/journal", outside + "nmissing\0"s);
+        if (journal == "<folder>")
+            fs::create_directories(work + "/journal");
+        else // a step not done yet: the start would undo every step
+            temp.write(".storage.merging-abcdef/journal", journal + "nmissing\0"s);
         files::Report report;
-        EXPECT_FALSE(files::RemoveLeftovers(temp.file("storage"), "", files::Transactions{}, report));
-        EXPECT_TRUE(report.failed());
+        EXPECT_TRUE(files::RemoveLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        EXPECT_FALSE(report.failed()) << report.failureText();
         EXPECT_EQ(BytesOf(temp.file("victim")), "mine");
         EXPECT_TRUE(fs::is_directory(temp.file("empty")));
-        EXPECT_TRUE(fs::exists(work + "/journal")) << "kept for a later look";
         EXPECT_EQ(TreeOf(temp.file("storage")), kOld);
+        const std::vector<std::string> beside = NamesIn(temp.path());
+        ASSERT_EQ(beside.size(), 4u);
+        const std::string aside = beside[0];
+        EXPECT_EQ(aside.rfind(".storage.set-aside-", 0), 0u) << aside;
+        EXPECT_EQ(TreeOf(temp.file(aside)).count("journal"), 1u) << "kept for a later look";
+        ASSERT_EQ(report.notes.size(), 1u);
+        EXPECT_NE(report.notes[0].find(temp.file(aside)), std::string::npos) << report.notes[0];
+
+        WriteTree(temp, "incoming", kStaged);
+        files::Report merging;
+        EXPECT_TRUE(files::MergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{}, merging))
+            << merging.failureText();
+        EXPECT_EQ(TreeOf(temp.file("storage")), Overlaid(kOld, kStaged));
     }
 }
 

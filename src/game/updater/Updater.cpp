@@ -266,7 +266,7 @@ void Updater::runJob(const Job& job)
         package_unpacker::RemoveLeftovers(job.storagePath);
         error = download(job);
     } else {
-        cocos2d::log("-----Updater: %s: %s----", job.storagePath.c_str(), updateLock.refusal().c_str());
+        package_unpacker::LogRefusal(job.storagePath, updateLock);
     }
     if (error < 0) {
         const bool unpacked = package_unpacker::Unpack(

@@ -18,6 +18,7 @@
 #include "script/ScriptHandlerMgr.h"
 #include "files/FolderTransaction.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/StoppedUpdate.h"
 
@@ -238,7 +239,12 @@ TEST_F(AssetsManagerBindingTest, ThePackageWaitsInsideTheStorageFolderAndNothing
     }));
 
     EXPECT_EQ(run("return table.concat(reports, ', ')"), "\"success\"");
-    EXPECT_EQ(besideStorage, (std::set<std::string>{"made.zip", "storage"}));
+    // Only the storage folder's lock, while the update holds it.
+    EXPECT_EQ(besideStorage, (std::set<std::string>{".storage.update-lock", "made.zip", "storage"}));
+    std::set<std::string> besideAfter;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        besideAfter.insert(entry.path().filename().string());
+    EXPECT_EQ(besideAfter, (std::set<std::string>{"made.zip", "storage"}));
     EXPECT_TRUE(sawThePackageInside);
     EXPECT_FALSE(fs::exists(work));
     std::ifstream unpacked(storage + "/res/b.txt");
@@ -447,7 +453,10 @@ TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
 
     // Meanwhile the server names the third version, and this process's update is refused.
     serve("/version", 200, "3");
+    LogCapture log;
     EXPECT_EQ(updateAndWait(), "error 0");
+    EXPECT_TRUE(log.contains("-----Updater: " + storage + "/: another update of the storage folder is running----"))
+        << "the one refusal line of every updater";
     held.reset();
     EXPECT_EQ(exitCodeOf(first), 0) << "the first update finishes";
     EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "second");
@@ -456,6 +465,70 @@ TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
     serve("/package.zip", 200, thirdPackage);
     EXPECT_EQ(updateAndWait(), "progress 100, success 0");
     EXPECT_EQ(stopped_update::wholeVersionOf(storage, versions), "third");
+}
+
+// A stored version is read as the server's is: blanks, a newline or a CRLF
+// around it do not count, so the same version is no news and nothing is
+// downloaded.
+TEST_F(AssetsManagerBindingTest, TheStoredVersionIsTrimmedLikeTheServers)
+{
+    serve("/version", 200, "2");
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "2a"}}));
+    for (const std::string stored : {"2\n", "2\r\n", " \t2 \n"}) {
+        SCOPED_TRACE(::testing::PrintToString(stored));
+        dir.write("storage/.version", stored);
+        EXPECT_EQ(updateAndWait(), "error 2");
+        EXPECT_EQ(run("return manager:checkUpdate()"), "false");
+        EXPECT_EQ(run("return manager:getVersion()"), "\"2\"");
+        EXPECT_FALSE(fs::exists(storage + "/a.txt"));
+    }
+    const std::vector<std::string> asked = server.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "/package.zip"), 0) << "no package fetched";
+}
+
+// The first update of a fresh install makes the whole storage path.
+TEST_F(AssetsManagerBindingTest, AFreshInstallMakesTheWholeStoragePath)
+{
+    serve("/version", 200, "2");
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "2a"}}));
+    const std::string deep = dir.file("a/b/storage/");
+    setString("storage", deep);
+    EXPECT_EQ(updateAndWait(), "progress 100, success 0");
+    EXPECT_EQ(stopped_update::wholeVersionOf(deep, {{"new", {{".version", "2"}, {"a.txt", "2a"}}}}), "new");
+}
+
+// An update killed while its package downloads leaves its work folder in the
+// storage folder, on the scripts' search path: the next start clears it.
+TEST_F(AssetsManagerBindingTest, TheNextStartClearsWhatAKilledUpdateLeftInTheStorageFolder)
+{
+    dir.write("storage/.version", "1");
+    dir.write("storage/a.txt", "1a");
+    serve("/version", 200, "2");
+    serve("/package.zip", 200, zipOf(dir, {{"a.txt", "2a"}}));
+    TempDir writable;
+    const std::string record = writable.file(files::kStorageRecordFileName);
+    const std::string versionUrl = server.url("/version");
+    const std::string packageUrl = server.url("/package.zip");
+    auto held = std::make_unique<HeldAnswer>(server, "/package.zip");
+    const pid_t child = forkUpdate([&] {
+        cocos2d::engineServices().updates = files::Transactions{nullptr, record};
+        auto* manager = new cocos2d::extension::AssetsManager(packageUrl.c_str(), versionUrl.c_str(), storage.c_str());
+        manager->update();
+        pause(); // killed while the package is asked for
+        return false;
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(held->waitUntilAsked());
+    ASSERT_TRUE(fs::exists(storage + "/.assets-work"));
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(exitCodeOf(child), -1);
+    held.reset();
+
+    files::Report mends; // the next start
+    EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends))
+        << mends.failureText();
+    EXPECT_EQ(stopped_update::wholeVersionOf(storage, {{"old", {{".version", "1"}, {"a.txt", "1a"}}}}), "old");
+    EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(AssetsManagerBindingTest, ConstructorFactoryAndAccessorForms)

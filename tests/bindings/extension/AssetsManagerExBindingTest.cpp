@@ -136,6 +136,15 @@ TEST_F(AssetsManagerExBindingTest, ChangedAssetsAreDownloadedCheckedAndTheManife
     EXPECT_EQ(runUntil("update", "4 8 9"), "4");
 }
 
+// The first update of a fresh install makes the whole storage path.
+TEST_F(AssetsManagerExBindingTest, AFreshInstallMakesTheWholeStoragePath)
+{
+    serveText("/project.manifest", manifest("2", "{\"res/a.txt\": {}}"));
+    setString("storage", dir.file("a/b/storage/"));
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 8");
+    EXPECT_EQ(fileBytes(dir.file("a/b/storage/res/a.txt")), "alpha");
+}
+
 // An asset's arrival is two events; a listener that lets go of the manager
 // at the first hears no second from it, and the update ends quietly.
 TEST_F(AssetsManagerExBindingTest, AListenerReleasingTheManagerAtAnAssetsFirstEventHearsNothingMoreFromIt)
@@ -562,7 +571,10 @@ TEST_F(AssetsManagerExBindingTest, OneUpdateOfAStorageFolderRunsAtATimeAndTheFol
 
     // Meanwhile the server offers the third version, and this process's update is refused.
     serveText("/project.manifest", third);
+    LogCapture log;
     EXPECT_EQ(runUntil("update", "8 9"), "7, 9");
+    EXPECT_TRUE(log.contains("-----Updater: " + storage + "/: another update of the storage folder is running----"))
+        << "the one refusal line of every updater";
     EXPECT_EQ(run("return messages[1], messages[2]"),
               "\"another update of the storage folder is running\", \"another update of the storage folder is "
               "running\"");

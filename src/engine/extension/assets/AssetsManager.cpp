@@ -50,11 +50,12 @@ void post(std::function<void()> function)
     Director::runOnMainThread(std::move(function));
 }
 
+// Read as the server's version file is: blanks around it do not count.
 std::string storedVersion(const std::string& versionFilePath)
 {
     std::ifstream in(versionFilePath, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > kMaxVersionBytes ? "" : text;
+    return text.size() > kMaxVersionBytes ? "" : trimmed(text);
 }
 
 } // namespace
@@ -201,7 +202,9 @@ void AssetsManager::update()
     finished->store(false);
     _worker.start([=] {
         // One update of a storage folder at a time: another one's work
-        // folder is never touched.
+        // folder is never touched. The first update of a fresh install makes
+        // the whole storage path.
+        package_unpacker::CreateStoragePath(storage);
         package_unpacker::StorageUpdateLock updateLock(storage);
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             // A merge that could not be undone keeps what undoing it needs.
@@ -214,7 +217,7 @@ void AssetsManager::update()
             });
         };
         if (!updateLock.held()) {
-            log("AssetsManager: %s: %s", storage.c_str(), updateLock.refusal().c_str());
+            package_unpacker::LogRefusal(storage, updateLock);
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }
@@ -233,6 +236,9 @@ void AssetsManager::update()
             return;
         }
         package_unpacker::RemoveDirectory(workFolder);
+        // A run killed before its end leaves the work folder inside the
+        // storage folder, on the scripts' search path: the next start clears it.
+        package_unpacker::RecordStorageFolder(storage, workFolder);
         FILE* file = nullptr;
         if (package_unpacker::CreateDirectory(storage) && package_unpacker::CreateDirectory(workFolder))
             file = std::fopen(zipPath.c_str(), "wbx");

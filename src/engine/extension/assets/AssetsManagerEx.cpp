@@ -252,11 +252,14 @@ void AssetsManagerEx::start(bool download)
         // one's staged files are never touched, and its storage folder
         // changes under this one only in between.
         std::unique_ptr<package_unpacker::StorageUpdateLock> updateLock;
+        // The first update of a fresh install makes the whole storage path.
+        if (download)
+            package_unpacker::CreateStoragePath(storage);
         if (download || std::filesystem::is_directory(storage))
             updateLock = std::make_unique<package_unpacker::StorageUpdateLock>(storage);
         if (download && !updateLock->held()) {
             const std::string message = updateLock->refusal();
-            log("AssetsManagerEx: %s: %s", storage.c_str(), message.c_str());
+            package_unpacker::LogRefusal(storage, *updateLock);
             report([message](AssetsManagerEx* m) { m->dispatch(Code::ERROR_UPDATING, 0, "", message); });
             end([message](AssetsManagerEx* m) {
                 m->_state = State::FAIL_TO_UPDATE;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
@@ -323,6 +324,30 @@ void LogReport(const files::Report& report)
         cocos2d::log("-----Updater: %s----", note.c_str());
     if (report.failed())
         cocos2d::log("-----Updater: %s----", report.failureText().c_str());
+}
+
+void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock)
+{
+    const std::string folder = WithoutTrailingSeparators(storagePath) + "/";
+    cocos2d::log("-----Updater: %s: %s----", folder.c_str(), lock.refusal().c_str());
+}
+
+void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder)
+{
+    files::Report report;
+    files::RecordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
+    LogReport(report);
+}
+
+bool CreateStoragePath(const std::string& storagePath)
+{
+    std::error_code error;
+    std::filesystem::create_directories(WithoutTrailingSeparators(storagePath), error);
+    if (!error)
+        return true;
+    cocos2d::log("-----Updater: cannot create the storage folder %s: %s----", storagePath.c_str(),
+                 error.message().c_str());
+    return false;
 }
 
 } // namespace package_unpacker

@@ -101,4 +101,16 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
 // Logs what a call of the files layer reported: each mend, then the failure.
 void LogReport(const files::Report& report);
 
+// Logs an update refused its storage folder's lock, in the one form every
+// updater uses: "-----Updater: <storage folder>/: <lock's refusal>----".
+void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock);
+
+// Writes the storage folder and the work folder an update keeps inside it
+// down for the next start, which clears what a dead run left there.
+void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder);
+
+// Makes the storage folder with every folder above it that is missing; false
+// (logged with the system's reason) when it cannot.
+bool CreateStoragePath(const std::string& storagePath);
+
 } // namespace package_unpacker

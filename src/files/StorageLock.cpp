@@ -1,0 +1,163 @@
+#include "files/StorageLock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "files/AtomicFileWrite.h"
+#include "files/FileDescriptor.h"
+
+namespace files {
+
+namespace {
+
+// How often a lock that is waited for is tried again.
+constexpr int kLockRetryMilliseconds = 1;
+// A lock file replaced under its taker this many times in a row is given up.
+constexpr int kLockFileTries = 8;
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// flock without waiting, tried again after a signal.
+bool TryLock(int fd)
+{
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return locked == 0;
+}
+
+// True when `path` still names the file open at `fd`.
+bool StillNamed(int fd, const std::string& path)
+{
+    struct stat held;
+    struct stat named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Lets go of a lock file: removed first, while still held, so that nothing
+// stays behind; whoever waits on it finds it no longer named and opens anew.
+void Release(int fd, const std::string& path)
+{
+    if (fd < 0)
+        return;
+    if (StillNamed(fd, path))
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+int OpenLockFile(const std::string& path)
+{
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+} // namespace
+
+FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    for (int tries = 0; tries < kLockFileTries;) {
+        FileDescriptor file(OpenLockFile(path));
+        if (!file.valid()) {
+            _error = errno;
+            return;
+        }
+        while (!TryLock(file.get())) {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) {
+                _error = errno;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
+        }
+        if (StillNamed(file.get(), path)) {
+            _fd = file.release();
+            return;
+        }
+        ++tries;
+    }
+    _error = EWOULDBLOCK;
+}
+
+FileLock::~FileLock()
+{
+    Release(_fd, _path);
+}
+
+std::string StorageLockFile(const std::string& storagePath)
+{
+    const std::string storage = WithoutTrailingSlashes(storagePath);
+    const size_t slash = storage.rfind('/');
+    const std::string name = slash == std::string::npos ? storage : storage.substr(slash + 1);
+    const std::string lockName = hiddenNameBeside(name, ".update-lock");
+    if (slash == std::string::npos)
+        return lockName;
+    return storage.substr(0, slash + 1) + lockName;
+}
+
+StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder)
+{
+    const std::string storage = WithoutTrailingSlashes(storagePath);
+    struct stat info;
+    if (storage.empty()) {
+        _error = EINVAL;
+        return;
+    }
+    if (createFolder) {
+        if ((::mkdir(storage.c_str(), 0755) != 0 && errno != EEXIST) || ::stat(storage.c_str(), &info) != 0) {
+            _error = errno;
+            return;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            _error = ENOTDIR;
+            return;
+        }
+    }
+    _path = StorageLockFile(storage);
+    const std::string& lockFile = _path;
+    for (int tries = 0; tries < kLockFileTries; ++tries) {
+        FileDescriptor file(OpenLockFile(lockFile));
+        if (!file.valid()) {
+            _error = errno;
+            return;
+        }
+        if (!TryLock(file.get())) {
+            _error = errno;
+            return;
+        }
+        // Taken between its open and now, a folder above may have been
+        // replaced: the lock holds only when it is still the path's.
+        if (StillNamed(file.get(), lockFile)) {
+            _fd = file.release();
+            return;
+        }
+    }
+    _error = EWOULDBLOCK;
+}
+
+StorageUpdateLock::~StorageUpdateLock()
+{
+    Release(_fd, _path);
+}
+
+std::string StorageUpdateLock::refusal() const
+{
+    if (_error == EWOULDBLOCK)
+        return "another update of the storage folder is running";
+    return "cannot lock the storage folder: " + std::string(std::strerror(_error));
+}
+
+} // namespace files

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+
+// The locks that keep the updates of a storage folder apart, across
+// processes and within one. Each is an advisory lock (flock) on a lock file
+// named by a path, and holds only while that path still names the file: a
+// folder put in the storage folder's place by an update does not take its
+// lock along. The holder removes the file as it lets go (a waiter then opens
+// the path anew); the lock goes with its holder however its process ends,
+// and none is waited on without bound.
+namespace files {
+
+// How long a lock held only for a short change (the record of storage
+// folders, the parent folder's cleaning) is waited for.
+constexpr int kShortLockWaitMilliseconds = 30000;
+
+// An exclusive lock on the file at `path` (created when missing), waited for
+// at most `waitMilliseconds`.
+class FileLock
+{
+public:
+    FileLock(const std::string& path, int waitMilliseconds);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return _fd >= 0; }
+    // Why it is not held: EWOULDBLOCK when the wait ran out, or the system's
+    // reason the file could not be opened.
+    int error() const { return _error; }
+
+private:
+    std::string _path;
+    int _fd = -1;
+    int _error = 0;
+};
+
+// The lock file of the storage folder at `storagePath`: beside it, named
+// after it (".<name>.update-lock").
+std::string StorageLockFile(const std::string& storagePath);
+
+// One update of a storage folder at a time: while one holds this lock, every
+// other try to take it fails at once. The storage folder is created when
+// missing (its parent must exist) unless `createFolder` is false: the lock
+// needs only the parent (a folder moved aside has its lock too). Once taken, the lock file is checked to
+// still be the one the path names (a folder above may have been replaced
+// meanwhile), and taken again when not.
+class StorageUpdateLock
+{
+public:
+    explicit StorageUpdateLock(const std::string& storagePath, bool createFolder = true);
+    ~StorageUpdateLock();
+    StorageUpdateLock(const StorageUpdateLock&) = delete;
+    StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;
+
+    bool held() const { return _fd >= 0; }
+    // Why it is not held: EWOULDBLOCK while another update holds it, or the
+    // system's reason the folder or its lock file could not be made or opened.
+    int error() const { return _error; }
+    // The same as a text for the user: "another update of the storage folder
+    // is running", or "cannot lock the storage folder: <system's reason>".
+    std::string refusal() const;
+
+private:
+    std::string _path;
+    int _fd = -1;
+    int _error = 0;
+};
+
+} // namespace files
