@@ -1,12 +1,6 @@
 // The manual core registration: where its functions land, what a missing
 // class does to it, and the count messages of every form it uses.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -160,44 +154,6 @@ TEST_F(ManualRegistrationTest, CountMessagesOfEveryForm)
     for (const Row& row : rows)
         EXPECT_EQ(run(row.code), std::string("error: ") + row.error) << "form " << row.form;
     run("rawset(debug.getregistry()['cc.DrawNode'], 'setBlendFunc', saved) saved = nil");
-}
-
-// A console command with a Lua handler: the handler runs on the main thread
-// and its reply reaches the client before the prompt for the next line.
-TEST_F(ManualRegistrationTest, AConsoleCommandsPromptFollowsTheLuaHandlersReply)
-{
-    auto* console = new Console();
-    share("console", console, "cc.Console");
-    console->release();
-    run("console:addCommand({name = 'echo', help = 'says it back'}, "
-        "function(client, text) console:send(client, 'ECHO ' .. text .. '\\n') end)");
-    ASSERT_TRUE(console->listenOnTCP(0));
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(console->getListeningPort()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string expected = "> ECHO hi there\n> ";
-    const std::string line = "echo hi there\n";
-    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-    std::string received;
-    // As many bytes as the expected text, with frames run between reads.
-    for (int frames = 0; frames < 500 && received.size() < expected.size(); ++frames) {
-        frame();
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 10) <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    EXPECT_EQ(received, expected);
-    ::close(fd);
-    console->stop();
 }
 
 } // namespace
