@@ -5,11 +5,14 @@
 // which converts the GBK text, queues it, wakes the synthesis thread and
 // aborts what that thread was saying - from idle, while a long text is being
 // synthesised, and while a long text is being synthesised with more long
-// texts queued behind it (what a screen reader does to a user who moves on).
+// texts queued behind it (what a screen reader does to a user who moves on),
+// and while a long text plays on the sound device (SDL's dummy driver).
 // The ratios show what the hand-over and the interruption cost on top of
 // synthesis itself.
 
+#include "engine/platform/sounddevice/SdlAudioDevice.h"
 #include "platform/speech/EspeakTtsBackend.h"
+#include "platform/speech/SpeechOutput.h"
 
 #include "BenchRatios.h"
 
@@ -18,9 +21,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using Clock = std::chrono::steady_clock;
 
@@ -146,6 +151,58 @@ void measureInterruption(benchmark::State& state, int queued)
     backend.uninitialize(handle);
 }
 
+// The sound device's sink (SDL's dummy driver, played in real time), noting
+// when the first sample after a clear arrives.
+class FirstSampleDeviceSink : public platform::speech::SdlSpeechSink
+{
+public:
+    void write(const int16_t* samples, size_t count, int rate) override
+    {
+        _first.write(samples, count, rate);
+        SdlSpeechSink::write(samples, count, rate);
+    }
+    void clear() override
+    {
+        _first.clear();
+        SdlSpeechSink::clear();
+    }
+    Clock::time_point waitFirst() { return _first.waitFirst(); }
+
+private:
+    FirstSampleSink _first;
+};
+
+// An interrupting call while a long text plays on the sound device with a
+// second of it or more queued there (synthesis has run ahead of playback).
+void BM_InterruptDeviceSpeechFirstSample(benchmark::State& state)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto sink = std::make_shared<FirstSampleDeviceSink>();
+    auto& device = cocos2d::sounddevice::SdlAudioDevice::instance();
+    platform::speech::EspeakTtsBackend backend(sink);
+    TTS_HANDLE handle = backend.initialize(2);
+    const std::string longText = longGbkText();
+    backend.speakInterrupting(handle, kGbkText); // warm the worker
+    if (!sink->hasDevice() || !backend.waitIdle(std::chrono::seconds(10))) {
+        state.SkipWithError("no speech on the sound device");
+        return;
+    }
+    const size_t secondQueued = device.frequency() * device.channels() * sizeof(int16_t);
+    for (auto _ : state) {
+        backend.speakInterrupting(handle, longText);
+        sink->waitFirst();
+        while (device.pendingSpeechBytes() < secondQueued)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto start = Clock::now();
+        backend.speakInterrupting(handle, kGbkText);
+        auto first = sink->waitFirst();
+        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+        backend.stop(handle);
+        backend.waitIdle(std::chrono::seconds(10));
+    }
+    backend.uninitialize(handle);
+}
+
 void BM_InterruptLongTextFirstSample(benchmark::State& state) { measureInterruption(state, 0); }
 void BM_InterruptLongTextAndQueueFirstSample(benchmark::State& state) { measureInterruption(state, 8); }
 
@@ -158,11 +215,13 @@ TTS_BENCHMARK(BM_DirectEspeakFirstSample);
 TTS_BENCHMARK(BM_InterruptingSpeakFirstSample);
 TTS_BENCHMARK(BM_InterruptLongTextFirstSample);
 TTS_BENCHMARK(BM_InterruptLongTextAndQueueFirstSample);
+TTS_BENCHMARK(BM_InterruptDeviceSpeechFirstSample);
 
 int main(int argc, char** argv)
 {
     return bench::runInterleaved(argc, argv,
                                  {{"BM_InterruptingSpeakFirstSample", "BM_DirectEspeakFirstSample"},
                                   {"BM_InterruptLongTextFirstSample", "BM_DirectEspeakFirstSample"},
-                                  {"BM_InterruptLongTextAndQueueFirstSample", "BM_DirectEspeakFirstSample"}});
+                                  {"BM_InterruptLongTextAndQueueFirstSample", "BM_DirectEspeakFirstSample"},
+                                  {"BM_InterruptDeviceSpeechFirstSample", "BM_DirectEspeakFirstSample"}});
 }

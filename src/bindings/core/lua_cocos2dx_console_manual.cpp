@@ -38,9 +38,12 @@ int addConsoleCommand(lua_State* L, Console* console, const ValueMap& command)
             return 2;
         });
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
-                         [call](int client, const std::string& args) {
+                         [call, console](int client, const std::string& args) {
+                             // The handler replies on the main thread: the client's
+                             // prompt waits until it has run (or will not run).
+                             Console::PromptHold hold = console->holdPrompt(client);
                              // The console's thread: never makes or reaches a director going away.
-                             Director::runOnMainThread([call, client, args] { call(client, args); });
+                             Director::runOnMainThread([call, client, args, hold] { call(client, args); });
                          }});
     return returnSelf(L);
 }

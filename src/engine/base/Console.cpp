@@ -32,10 +32,15 @@ Console::Console()
                         text += "\t" + kv.first + "\t" + kv.second.help + "\n";
                     send(client, text);
                 }});
+    _holdTarget->console = this;
 }
 
 Console::~Console()
 {
+    {
+        std::lock_guard<std::mutex> lock(_holdTarget->mutex);
+        _holdTarget->console = nullptr;
+    }
     stop();
 }
 
@@ -183,6 +188,54 @@ bool Console::send(int client, const std::string& text)
     return false;
 }
 
+Console::PromptHold Console::holdPrompt(int client)
+{
+    {
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        for (Client& each : _clients)
+            if (each.number == client)
+                ++each.promptHolds;
+    }
+    std::weak_ptr<HoldTarget> target = _holdTarget;
+    return PromptHold(static_cast<void*>(nullptr), [target, client](void*) {
+        auto alive = target.lock();
+        if (!alive)
+            return;
+        std::lock_guard<std::mutex> lock(alive->mutex);
+        if (alive->console)
+            alive->console->releasePrompt(client);
+    });
+}
+
+void Console::releasePrompt(int number)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (Client& client : _clients) {
+        if (client.number != number || client.promptHolds == 0)
+            continue;
+        if (--client.promptHolds == 0 && client.promptOwed) {
+            client.promptOwed = false;
+            queueLocked(client, kPrompt, sizeof kPrompt - 1);
+            wake();
+        }
+    }
+}
+
+void Console::promptAfterLine(int number)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (Client& client : _clients) {
+        if (client.number != number)
+            continue;
+        if (client.promptHolds > 0) {
+            client.promptOwed = true;
+        } else {
+            queueLocked(client, kPrompt, sizeof kPrompt - 1);
+            wake();
+        }
+    }
+}
+
 void Console::serve()
 {
     std::vector<pollfd> fds;
@@ -323,7 +376,7 @@ bool Console::readFromClient(int fd, int number)
         if (line == "exit" || line == "quit")
             return false;
         runLine(number, line);
-        send(number, kPrompt);
+        promptAfterLine(number);
     }
     return true;
 }

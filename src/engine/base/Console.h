@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,6 +61,13 @@ public:
     // it is not connected (any more).
     bool send(int client, const std::string& text);
 
+    // For a command whose reply comes later, from another thread: taken in
+    // its callback, it holds that client's prompt back until the last copy of
+    // the hold is gone, so the prompt follows the reply. A hold may outlive
+    // the console.
+    using PromptHold = std::shared_ptr<void>;
+    PromptHold holdPrompt(int client);
+
 private:
     struct Client
     {
@@ -68,6 +76,14 @@ private:
         std::string input;  // a partial line
         std::string output; // queued, not yet written
         bool dropped = false;
+        int promptHolds = 0;
+        bool promptOwed = false; // a line ran while its reply was held
+    };
+    // What a prompt hold reaches: the console, until it goes.
+    struct HoldTarget
+    {
+        std::mutex mutex;
+        Console* console = nullptr;
     };
 
     void serve();
@@ -77,6 +93,9 @@ private:
     // Writes what the socket takes now; false when the client has gone.
     bool writeToClient(Client& client);
     void runLine(int number, const std::string& line);
+    // After a line ran: the prompt now, or once its reply's holds are gone.
+    void promptAfterLine(int number);
+    void releasePrompt(int number);
     // Under _clientsMutex: queues the text, or marks a client that is too far behind.
     bool queueLocked(Client& client, const char* text, size_t length);
     void wake();
@@ -94,6 +113,7 @@ private:
     std::mutex _clientsMutex; // taken after _commandsMutex where both are held
     std::vector<Client> _clients;
     int _lastNumber = 0;
+    std::shared_ptr<HoldTarget> _holdTarget = std::make_shared<HoldTarget>();
 };
 
 } // namespace cocos2d

@@ -36,14 +36,31 @@ int timesTen(int value)
 
 std::string FormatSpeechPercent(const std::string& text)
 {
-    std::string result = text;
-    for (size_t i = result.find('%'); i != std::string::npos; i = result.find('%')) {
-        result.erase(i, 1);
-        size_t start = i;
-        while (start > 0 && result[start - 1] >= '0' && result[start - 1] <= '9')
-            --start;
-        result.insert(start, kPercentWordsGbk);
+    // One pass. Removing a '%' joins the digits on either side of it, so the
+    // text's tail is held back as the words put before its run of digits
+    // (one per '%' seen since the run began) and that run; any other byte
+    // ends the run.
+    std::string result;
+    result.reserve(text.size());
+    size_t words = 0;
+    std::string digits;
+    auto flush = [&] {
+        for (; words > 0; --words)
+            result += kPercentWordsGbk;
+        result += digits;
+        digits.clear();
+    };
+    for (const char c : text) {
+        if (c == '%') {
+            ++words;
+        } else if (c >= '0' && c <= '9') {
+            digits += c;
+        } else {
+            flush();
+            result += c;
+        }
     }
+    flush();
     return result;
 }
 

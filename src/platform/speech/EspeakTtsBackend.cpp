@@ -107,11 +107,13 @@ void EspeakTtsBackend::uninitialize(TTS_HANDLE handle)
             return;
         _handle = 0;
         _running = false;
-        _queue.clear();
+        dropWaiting();
         ++_generation;
         worker = std::move(_worker);
     }
     _wake.notify_all();
+    // Ends a synthesis waiting for the sink to make room.
+    clearSink();
     if (worker.joinable())
         worker.join();
     clearSink();
@@ -137,16 +139,48 @@ void EspeakTtsBackend::enqueue(TTS_HANDLE handle, const std::string& gbk, bool i
         if (!isCurrent(handle))
             return;
         if (interrupt) {
-            _queue.clear();
+            dropWaiting();
             ++_generation;
             // Before the new text is queued: cleared after it, the worker
             // could already have spoken it into the sink, and it would be lost.
             clearSink();
         }
         if (!utf8.empty())
-            _queue.push_back({std::move(utf8), _generation.load()});
+            queueLocked(std::move(utf8));
     }
     _wake.notify_all();
+}
+
+void EspeakTtsBackend::dropWaiting()
+{
+    _queue.clear();
+    _queuedBytes = 0;
+    _droppingOldest = false;
+}
+
+void EspeakTtsBackend::queueLocked(std::string utf8)
+{
+    const size_t size = utf8.size();
+    // The newest text is always kept: what the game shows now.
+    size_t dropped = 0;
+    while (!_queue.empty() && (_queue.size() + 1 > kMaxWaitingLines || _queuedBytes + size > kMaxWaitingBytes)) {
+        _queuedBytes -= _queue.front().utf8.size();
+        _queue.pop_front();
+        ++dropped;
+    }
+    if (dropped > 0 && !_droppingOldest) {
+        _droppingOldest = true;
+        cocos2d::log("-----speech: more than %zu texts or %zu bytes waiting, the oldest are dropped----",
+                     kMaxWaitingLines, kMaxWaitingBytes);
+    }
+    _queuedBytes += size;
+    _queue.push_back({std::move(utf8), _generation.load()});
+}
+
+size_t EspeakTtsBackend::waitingLines() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _queue.size();
 }
 
 void EspeakTtsBackend::speakInterrupting(TTS_HANDLE handle, const std::string& gbk)
@@ -165,7 +199,7 @@ void EspeakTtsBackend::stop(TTS_HANDLE handle)
         std::lock_guard<std::mutex> lock(_mutex);
         if (!isCurrent(handle))
             return;
-        _queue.clear();
+        dropWaiting();
         ++_generation;
         // Under the lock, so that a text queued next is not cleared with the old ones.
         clearSink();
@@ -246,7 +280,13 @@ int EspeakTtsBackend::parameter(int kind) const
 bool EspeakTtsBackend::deliver(const Utterance& utterance, const int16_t* samples, size_t count)
 {
     // A newer interrupting call or a stop made this text stale: abort it.
-    // Checked under the sink lock so nothing stale lands after a clear.
+    if (utterance.generation != _generation.load())
+        return false;
+    // Synthesis runs far faster than speech is heard: it waits here while the
+    // sink is full, outside the sink lock that interruptions take. Their clear
+    // ends the wait.
+    _sink->waitForRoom();
+    // Checked again under the sink lock so nothing stale lands after a clear.
     std::lock_guard<std::mutex> lock(_sinkMutex);
     if (utterance.generation != _generation.load())
         return false;
@@ -282,6 +322,9 @@ void EspeakTtsBackend::run()
                 break;
             utterance = std::move(_queue.front());
             _queue.pop_front();
+            _queuedBytes -= utterance.utf8.size();
+            if (_queue.empty())
+                _droppingOldest = false;
             _busy = true;
             for (int kind = 0; kind < 3; ++kind)
                 wanted[kind] = _settings.value(kind);

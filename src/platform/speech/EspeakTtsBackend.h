@@ -16,12 +16,18 @@ namespace speech {
 
 // Speech over espeak-ng with its Mandarin voice. Texts (GBK) are converted to
 // UTF-8 and synthesised on a worker thread, so the caller never waits for
-// synthesis. Interrupting speech drops the queue, aborts the text being
-// synthesised and drops the samples not yet heard; queued speech follows
-// what is being said.
+// synthesis, which keeps pace with playback (the sink's waitForRoom).
+// Interrupting speech drops the queue, aborts the text being synthesised and
+// drops the samples not yet heard; queued speech follows what is being said.
+// At most kMaxWaitingLines texts, kMaxWaitingBytes in all, wait behind the
+// one being spoken: past that the oldest waiting ones are dropped, as they
+// are the furthest behind what the game now shows.
 class EspeakTtsBackend : public TtsBackend
 {
 public:
+    static constexpr size_t kMaxWaitingLines = 64;
+    static constexpr size_t kMaxWaitingBytes = 4u << 20;
+
     // Null sink: the shared audio output (silent when there is no device).
     explicit EspeakTtsBackend(std::shared_ptr<SpeechSink> sink = nullptr);
     ~EspeakTtsBackend() override;
@@ -42,6 +48,8 @@ public:
 
     // Waits until nothing is queued or being synthesised.
     bool waitIdle(std::chrono::milliseconds timeout);
+    // Texts waiting behind the one being spoken.
+    size_t waitingLines() const;
     int parameter(int kind) const;
 
     // Called from the espeak-ng callback on the worker thread.
@@ -55,6 +63,9 @@ public:
 private:
     bool isCurrent(TTS_HANDLE handle) const;
     void enqueue(TTS_HANDLE handle, const std::string& gbk, bool interrupt);
+    // Under _mutex.
+    void queueLocked(std::string utf8);
+    void dropWaiting();
     void run();
     // The worker's first step: the shared engine, the voice and the sound output.
     void start();
@@ -66,6 +77,8 @@ private:
     std::condition_variable _wake;
     std::condition_variable _idle;
     std::deque<Utterance> _queue;
+    size_t _queuedBytes = 0;
+    bool _droppingOldest = false; // logged once until the queue has room again
     std::atomic<uint64_t> _generation{0};
     bool _running = false;
     bool _busy = false;

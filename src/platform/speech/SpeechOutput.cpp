@@ -29,6 +29,12 @@ void SdlSpeechSink::clear()
         cocos2d::sounddevice::SdlAudioDevice::instance().clearSpeech();
 }
 
+void SdlSpeechSink::waitForRoom()
+{
+    if (_hasDevice)
+        cocos2d::sounddevice::SdlAudioDevice::instance().waitForSpeechRoom();
+}
+
 std::shared_ptr<speech::SpeechSink> makeSpeechOutput()
 {
     auto sink = std::make_shared<SdlSpeechSink>();

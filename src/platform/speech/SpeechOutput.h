@@ -17,6 +17,7 @@ public:
     ~SdlSpeechSink() override;
     void write(const int16_t* samples, size_t count, int sampleRate) override;
     void clear() override;
+    void waitForRoom() override;
     bool hasDevice() const { return _hasDevice; }
 
 private:

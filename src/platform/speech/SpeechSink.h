@@ -16,6 +16,10 @@ public:
     virtual void write(const int16_t* samples, size_t count, int sampleRate) = 0;
     // Drops what is still waiting to be heard.
     virtual void clear() = 0;
+    // On the synthesis thread before a write: waits while the sink holds as
+    // much as it keeps ahead of what is heard, so that synthesis keeps pace
+    // with playback. A clear() ends the wait.
+    virtual void waitForRoom() {}
 };
 
 // For machines without an audio device: counts and forgets.

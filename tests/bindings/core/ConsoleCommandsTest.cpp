@@ -88,19 +88,19 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     EXPECT_TRUE(console->hasCommand("quiet"));
     connectClient();
     receive("> "); // the greeting prompt
-    ASSERT_EQ(::send(client, "greet world\n", 12, 0), 12);
-    // The console thread has run the line once the prompt comes back; Lua
-    // has not heard of it before the main thread's next frame.
-    ASSERT_NE(receive("> ").find("> "), std::string::npos);
-    EXPECT_EQ(calls(), Calls{});
-    frame();
-    EXPECT_EQ(calls(), Calls{"\"number\", \"world\""});
-    EXPECT_NE(receive("hi world\n").find("hi world\n"), std::string::npos);
-    // The console's own help lists both, the second with an empty help text.
-    ASSERT_EQ(::send(client, "help\n", 5, 0), 5);
+    // The console thread has run the line once it answers the next one; Lua
+    // has not heard of it before the main thread's next frame. The console's
+    // own help lists both commands, the second with an empty help text.
+    ASSERT_EQ(::send(client, "greet world\nhelp\n", 17, 0), 17);
     const std::string help = receive("\tquiet\t\n");
     EXPECT_NE(help.find("\tgreet\tsays hi\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
+    EXPECT_EQ(calls(), Calls{});
+    // The prompt waits for the handler's reply, and then follows it.
+    EXPECT_EQ(help.find("> "), std::string::npos) << help;
+    frame();
+    EXPECT_EQ(calls(), Calls{"\"number\", \"world\""});
+    EXPECT_EQ(receive("hi world\n> "), "hi world\n> ");
 }
 
 // A command whose table a bound of the conversion cuts short (nested too
@@ -145,10 +145,12 @@ TEST_F(ConsoleCommandsTest, AHandlerAddedInAGoneCoroutineRunsAndGoesWithItsConso
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(asker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
-    ASSERT_EQ(::send(asker, "late now\n", 9, 0), 9);
-    ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
+    // Answered once the line before it has been run.
+    ASSERT_EQ(::send(asker, "late now\nhelp\n", 14, 0), 14);
+    ASSERT_NE(receiveOn(asker, "\tlate\t").find("\tlate\t"), std::string::npos);
     frame();
     EXPECT_EQ(calls(), Calls{"\"now\", true"});
+    EXPECT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
     ::close(asker);
     own->stop();
     own->release();
@@ -246,8 +248,9 @@ TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
         const int asker = ::socket(AF_INET, SOCK_STREAM, 0);
         connectSocket(asker);
         ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
-        ASSERT_EQ(::send(asker, "secret asker\n", 13, 0), 13);
-        ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos); // the line has been read
+        ASSERT_EQ(::send(asker, "secret asker\nhelp\n", 18, 0), 18);
+        // The line has been run once the one after it is answered.
+        ASSERT_NE(receiveOn(asker, "\tsecret\t").find("\tsecret\t"), std::string::npos);
         // It leaves: the console closes its end once it has seen the end.
         ::shutdown(asker, SHUT_WR);
         char byte;
@@ -262,10 +265,10 @@ TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
         EXPECT_EQ(heard.find("meant for"), std::string::npos) << heard;
         EXPECT_NE(heard.find("Unknown command"), std::string::npos) << heard;
         // And a client that is still there gets its answer.
-        ASSERT_EQ(::send(newcomer, "secret newcomer\n", 16, 0), 16);
-        ASSERT_NE(receiveOn(newcomer, "> ").find("> "), std::string::npos);
+        ASSERT_EQ(::send(newcomer, "secret newcomer\nhelp\n", 21, 0), 21);
+        ASSERT_NE(receiveOn(newcomer, "\tsecret\t").find("\tsecret\t"), std::string::npos);
         frame();
-        EXPECT_NE(receiveOn(newcomer, "meant for newcomer\n").find("meant for newcomer\n"), std::string::npos);
+        EXPECT_NE(receiveOn(newcomer, "meant for newcomer\n> ").find("meant for newcomer\n> "), std::string::npos);
         calls();
         ::close(newcomer);
         ::close(asker);

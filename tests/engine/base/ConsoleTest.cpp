@@ -201,3 +201,57 @@ TEST(ConsoleTest, StoppingDeliversWhatWasQueuedForEachClient)
     }
     console->release();
 }
+
+// A command that replies from another thread holds its client's prompt back:
+// the prompt follows the reply, a second line's prompt waits for the holds of
+// both, and a hold that outlives the console does nothing.
+TEST(ConsoleTest, APromptHeldForALaterReplyFollowsIt)
+{
+    auto* console = new Console();
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<int, Console::PromptHold>> pending;
+    console->addCommand({"later", "", [&](int client, const std::string&) {
+                             std::lock_guard<std::mutex> lock(m);
+                             pending.emplace_back(client, console->holdPrompt(client));
+                             cv.notify_all();
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    Client client(console->getListeningPort());
+    ASSERT_TRUE(client.readUntil("> "));
+    auto takeHeld = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !pending.empty(); }));
+        auto held = std::move(pending.front());
+        pending.pop_front();
+        return held;
+    };
+    // Replied and released on another thread, as the main thread would.
+    auto replyLater = [&](std::pair<int, Console::PromptHold> held, const std::string& reply) {
+        std::thread([console, held = std::move(held), reply]() mutable {
+            console->send(held.first, reply);
+            held.second.reset();
+        }).join();
+    };
+
+    client.send("later\n");
+    replyLater(takeHeld(), "first reply\n");
+    ASSERT_TRUE(client.readUntil("first reply\n> "));
+    EXPECT_EQ(client.received, "> first reply\n> ");
+
+    client.send("later\nlater\n");
+    auto one = takeHeld();
+    auto two = takeHeld();
+    replyLater(std::move(two), "two\n");
+    client.send("help\n"); // a line answered at once while the holds are kept
+    ASSERT_TRUE(client.readUntil("Available commands:"));
+    replyLater(std::move(one), "one\n");
+    ASSERT_TRUE(client.readUntil("one\n> "));
+    EXPECT_EQ(client.received,
+              "> first reply\n> two\nAvailable commands:\n\thelp\tPrint this message\n\tlater\t\none\n> ");
+
+    client.send("later\n");
+    auto outliving = takeHeld();
+    console->release();
+    outliving.second.reset(); // after the console went: nothing to reach
+}

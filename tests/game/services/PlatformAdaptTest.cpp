@@ -7,7 +7,10 @@
 #include "platform/ProgramPaths.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <climits>
+#include <ctime>
+#include <random>
 #include <gtest/gtest.h>
 
 using platform::speech::RecordingTtsBackend;
@@ -54,9 +57,73 @@ TEST(FormatSpeechPercentTest, PercentSignsBecomeWordsBeforeTheirDigits)
         {"1%2%", kGbkPercent + kGbkPercent + "12"},
         {"", ""},
         {"none", "none"},
+        {"%5", kGbkPercent + "5"},
+        {"12%3%", kGbkPercent + kGbkPercent + "123"},
+        {"1%%2%a3%", kGbkPercent + kGbkPercent + kGbkPercent + "12a" + kGbkPercent + "3"},
+        {"x9 %7", "x9 " + kGbkPercent + "7"},
+        {"\xB0\xD9%1", "\xB0\xD9" + kGbkPercent + "1"},
+        {std::string("0\0%", 3), std::string("0\0", 2) + kGbkPercent},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatSpeechPercent(c.in), c.out) << c.in;
+}
+
+namespace {
+
+// The filter step by step: remove the first '%', put the words before the
+// digits in front of it, search again from the start.
+std::string stepwisePercentModel(std::string text)
+{
+    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%')) {
+        text.erase(i, 1);
+        size_t start = i;
+        while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+            --start;
+        text.insert(start, kGbkPercent);
+    }
+    return text;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+TEST(FormatSpeechPercentTest, AgreesWithTheStepwiseFilterOnRandomTexts)
+{
+    const unsigned seed = 20261216;
+    std::mt19937 random(seed);
+    const char alphabet[] = {'%', '%', '0', '7', '9', 'a', ' ', '\xB0', '\xAE', '/'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text)
+            c = alphabet[random() % sizeof alphabet];
+        ASSERT_EQ(FormatSpeechPercent(text), stepwisePercentModel(text)) << "seed " << seed << ", text " << text;
+    }
+}
+
+// A megabyte of '%' costs about sixteen times what 64 KiB cost, not 256
+// times: the filter's work grows with the text, not with its square.
+TEST(FormatSpeechPercentTest, AMegabyteOfPercentSignsIsLinearWork)
+{
+    auto cost = [](size_t size) {
+        const std::string text(size, '%');
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const double start = threadCpuSeconds();
+            const std::string spoken = FormatSpeechPercent(text);
+            best = std::min(best, threadCpuSeconds() - start);
+            EXPECT_EQ(spoken.size(), size * kGbkPercent.size());
+        }
+        return std::max(best, 1e-6);
+    };
+    const double small = cost(64 << 10);
+    const double large = cost(1 << 20);
+    EXPECT_LT(large / small, 64.0) << "64 KiB: " << small << " s, 1 MiB: " << large << " s";
 }
 
 TEST_F(PlatformAdaptTest, GestureModeOperationRecordAndHandleMatrix)

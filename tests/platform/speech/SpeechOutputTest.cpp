@@ -1,11 +1,17 @@
 #include "engine/platform/sounddevice/SdlAudioDevice.h"
+#include "platform/speech/EspeakTtsBackend.h"
 #include "platform/speech/SpeechOutput.h"
 
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 // SDL's dummy driver: a real mixing thread, no sound card.
@@ -29,4 +35,93 @@ TEST_F(SpeechOutputTest, SpeechIsMixedAndCanBeDropped)
     std::vector<int16_t> brief(441, 1000); // 20 ms
     sink.write(brief.data(), brief.size(), 22050);
     EXPECT_TRUE(waitUntil([&] { return device.pendingSpeechBytes() == 0; }));
+}
+
+namespace {
+
+using platform::speech::EspeakTtsBackend;
+
+// The device's sink, counting what synthesis hands it.
+class CountedDeviceSink : public platform::speech::SdlSpeechSink
+{
+public:
+    void write(const int16_t* samples, size_t count, int sampleRate) override
+    {
+        rate = sampleRate;
+        written += count;
+        SdlSpeechSink::write(samples, count, sampleRate);
+    }
+    std::atomic<int> rate{0};
+    std::atomic<size_t> written{0};
+};
+
+struct DeviceSpeech
+{
+    std::shared_ptr<CountedDeviceSink> sink = std::make_shared<CountedDeviceSink>();
+    EspeakTtsBackend backend{sink};
+    TTS_HANDLE handle = backend.initialize(2);
+    cocos2d::sounddevice::SdlAudioDevice& device = cocos2d::sounddevice::SdlAudioDevice::instance();
+
+    // The most speech the device held queued while synthesis handed it
+    // `seconds` of speech in all (twice what may be queued ahead, so that
+    // synthesis unpaced would have run past the bound).
+    size_t mostQueuedWhileSynthesising(double seconds)
+    {
+        size_t most = 0;
+        const bool handedOver = waitUntil(
+            [&] {
+                most = std::max(most, device.pendingSpeechBytes());
+                const int rate = sink->rate;
+                return rate > 0 && double(sink->written) >= seconds * rate;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(1));
+        EXPECT_TRUE(handedOver) << "synthesis stalled at " << sink->written << " samples";
+        return most;
+    }
+    // What may be queued ahead, and one tenth of a second for the last buffer handed over.
+    size_t queueBound() const
+    {
+        return device.speechAheadBytes() + device.speechAheadBytes() / kSpeechAheadSeconds / 10;
+    }
+    static constexpr int kSpeechAheadSeconds = cocos2d::sounddevice::SdlAudioDevice::kSpeechAheadSeconds;
+};
+
+} // namespace
+
+// 10,000 lines asked for at once: a bounded number wait, and synthesis stays
+// a few seconds ahead of playback instead of queueing all their samples.
+TEST_F(SpeechOutputTest, ManyQueuedLinesKeepTheQueuesBounded)
+{
+    LogCapture log;
+    DeviceSpeech speech;
+    ASSERT_NE(speech.handle, 0);
+    ASSERT_TRUE(speech.sink->hasDevice());
+    for (int line = 0; line < 10000; ++line)
+        speech.backend.speakQueued(speech.handle, "Line " + std::to_string(line) + " of the long list.");
+    EXPECT_LE(speech.backend.waitingLines(), EspeakTtsBackend::kMaxWaitingLines);
+    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kSpeechAheadSeconds), speech.queueBound());
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("the oldest are dropped") != std::string::npos; }),
+              1);
+
+    // An interruption still cuts in at once, paced synthesis or not.
+    speech.backend.speakInterrupting(speech.handle, "Now.");
+    EXPECT_LE(speech.backend.waitingLines(), 1u); // at most the new text
+    EXPECT_TRUE(speech.backend.waitIdle(std::chrono::seconds(20)));
+}
+
+// One text of a megabyte is synthesised as it is heard, and a stop ends it.
+TEST_F(SpeechOutputTest, AMegabyteTextIsSynthesisedAsItIsHeard)
+{
+    DeviceSpeech speech;
+    ASSERT_NE(speech.handle, 0);
+    std::string text;
+    while (text.size() < (1u << 20))
+        text += "The quick brown fox jumps over the lazy dog. ";
+    speech.backend.speakInterrupting(speech.handle, text);
+    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kSpeechAheadSeconds), speech.queueBound());
+    speech.backend.stop(speech.handle);
+    EXPECT_TRUE(speech.backend.waitIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(speech.device.pendingSpeechBytes(), 0u);
 }

@@ -90,8 +90,11 @@ void SdlAudioDevice::release()
         _speechStream = nullptr;
         _speechRate = 0;
         _speech.clear();
+        _speech.shrink_to_fit();
         _speechRead = 0;
+        ++_speechClears;
     }
+    _speechRoom.notify_all();
 }
 
 void SdlAudioDevice::setSoundCardFolder(std::string folder)
@@ -123,8 +126,9 @@ void SdlAudioDevice::queueSpeech(const int16_t* samples, size_t count, int sampl
     int available = SDL_AudioStreamAvailable(_speechStream);
     if (available <= 0)
         return;
-    // Compact what was already mixed before growing the buffer.
-    if (_speechRead > 0) {
+    // Compact what was already mixed once it is half the buffer, so that
+    // each byte is moved a bounded number of times.
+    if (_speechRead > 0 && _speechRead >= _speech.size() / 2) {
         _speech.erase(_speech.begin(), _speech.begin() + static_cast<std::ptrdiff_t>(_speechRead));
         _speechRead = 0;
     }
@@ -136,17 +140,40 @@ void SdlAudioDevice::queueSpeech(const int16_t* samples, size_t count, int sampl
 
 void SdlAudioDevice::clearSpeech()
 {
-    std::lock_guard<std::mutex> lock(_speechMutex);
-    if (_speechStream)
-        SDL_AudioStreamClear(_speechStream);
-    _speech.clear();
-    _speechRead = 0;
+    {
+        std::lock_guard<std::mutex> lock(_speechMutex);
+        if (_speechStream)
+            SDL_AudioStreamClear(_speechStream);
+        _speech.clear();
+        _speechRead = 0;
+        ++_speechClears;
+    }
+    _speechRoom.notify_all();
 }
 
 size_t SdlAudioDevice::pendingSpeechBytes() const
 {
     std::lock_guard<std::mutex> lock(_speechMutex);
     return _speech.size() - _speechRead;
+}
+
+size_t SdlAudioDevice::speechAheadBytes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const size_t bytesPerFrame = static_cast<size_t>(_channels) * (SDL_AUDIO_BITSIZE(_format) / 8);
+    return static_cast<size_t>(_frequency) * bytesPerFrame * kSpeechAheadSeconds;
+}
+
+void SdlAudioDevice::waitForSpeechRoom()
+{
+    if (!isOpen())
+        return;
+    const size_t limit = speechAheadBytes();
+    std::unique_lock<std::mutex> lock(_speechMutex);
+    const uint64_t clears = _speechClears;
+    ++_speechWaiters;
+    _speechRoom.wait(lock, [&] { return _speech.size() - _speechRead <= limit || _speechClears != clears; });
+    --_speechWaiters;
 }
 
 void SdlAudioDevice::postMix(void* self, uint8_t* stream, int length)
@@ -160,6 +187,8 @@ void SdlAudioDevice::postMix(void* self, uint8_t* stream, int length)
     SDL_MixAudioFormat(stream, device->_speech.data() + device->_speechRead, device->_format, static_cast<Uint32>(n),
                        SDL_MIX_MAXVOLUME);
     device->_speechRead += n;
+    if (device->_speechWaiters > 0)
+        device->_speechRoom.notify_all();
 }
 
 } // namespace sounddevice

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,6 +37,13 @@ public:
     void clearSpeech();
     // Bytes of converted speech not yet mixed.
     size_t pendingSpeechBytes() const;
+    // How far speech may be queued ahead of what is heard.
+    static constexpr int kSpeechAheadSeconds = 2;
+    size_t speechAheadBytes() const;
+    // For the speech synthesiser, which is far faster than playback: waits
+    // while more than kSpeechAheadSeconds of speech are queued, until mixing
+    // makes room, the speech is cleared or the device closes.
+    void waitForSpeechRoom();
 
     // The device's sample format (valid while open).
     int frequency() const { return _frequency; }
@@ -59,6 +67,9 @@ private:
     int _speechRate = 0;
     std::vector<uint8_t> _speech; // converted bytes waiting to be mixed
     size_t _speechRead = 0;
+    std::condition_variable _speechRoom;
+    uint64_t _speechClears = 0; // ends a wait for room
+    int _speechWaiters = 0;
 };
 
 } // namespace sounddevice
