@@ -345,8 +345,10 @@ void PhysicsBody::applyForce(const Vec2& force)
 
 void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset)
 {
-    if (_dynamic && acceptValues("applyForce", {force.x, force.y, offset.x, offset.y}))
-        cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+    if (!_dynamic || !acceptValues("applyForce", {force.x, force.y, offset.x, offset.y}))
+        return;
+    resumeAfterStop();
+    cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::resetForces()
@@ -362,20 +364,26 @@ void PhysicsBody::applyImpulse(const Vec2& impulse)
 
 void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset)
 {
-    if (_dynamic && acceptValues("applyImpulse", {impulse.x, impulse.y, offset.x, offset.y}))
-        cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+    if (!_dynamic || !acceptValues("applyImpulse", {impulse.x, impulse.y, offset.x, offset.y}))
+        return;
+    resumeAfterStop();
+    cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::applyTorque(float torque)
 {
-    if (_dynamic && acceptValues("applyTorque", {torque}))
-        cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
+    if (!_dynamic || !acceptValues("applyTorque", {torque}))
+        return;
+    resumeAfterStop();
+    cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
 }
 
 void PhysicsBody::setVelocity(const Vec2& velocity)
 {
-    if (_dynamic && acceptValues("setVelocity", {velocity.x, velocity.y}))
-        cpBodySetVelocity(_cpBody, toCp(velocity));
+    if (!_dynamic || !acceptValues("setVelocity", {velocity.x, velocity.y}))
+        return;
+    resumeAfterStop();
+    cpBodySetVelocity(_cpBody, toCp(velocity));
 }
 
 Vec2 PhysicsBody::getVelocity() const
@@ -385,8 +393,10 @@ Vec2 PhysicsBody::getVelocity() const
 
 void PhysicsBody::setAngularVelocity(float velocity)
 {
-    if (_dynamic && acceptValues("setAngularVelocity", {velocity}))
-        cpBodySetAngularVelocity(_cpBody, velocity);
+    if (!_dynamic || !acceptValues("setAngularVelocity", {velocity}))
+        return;
+    resumeAfterStop();
+    cpBodySetAngularVelocity(_cpBody, velocity);
 }
 
 float PhysicsBody::getAngularVelocity() const
@@ -406,6 +416,10 @@ Vec2 PhysicsBody::getVelocityAtWorldPoint(const Vec2& point) const
 
 void PhysicsBody::updateVelocityHook()
 {
+    if (_stopped) {
+        cpBodySetVelocityUpdateFunc(_cpBody, physics::holdStillVelocity);
+        return;
+    }
     const bool custom = !_gravityEnabled || _linearDamping != 0 || _angularDamping != 0 ||
                         _velocityLimit != PHYSICS_INFINITY || _angularVelocityLimit != PHYSICS_INFINITY;
     cpBodySetVelocityUpdateFunc(_cpBody, custom ? limitedVelocityUpdate : cpBodyUpdateVelocity);
@@ -539,6 +553,7 @@ void PhysicsBody::setPosition(const Vec2& position)
 {
     if (!acceptValues("setPosition", {position.x, position.y}))
         return;
+    resumeAfterStop();
     cpBodySetPosition(_cpBody, toCp(position + _positionOffset));
     const cpVect placed = cpBodyGetPosition(_cpBody);
     _inRangeX = placed.x;
@@ -568,6 +583,7 @@ void PhysicsBody::setRotation(float rotation)
 {
     if (!acceptValues("setRotation", {rotation}))
         return;
+    resumeAfterStop();
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) / kRadiansToDegrees);
     _inRangeAngle = cpBodyGetAngle(_cpBody);
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
@@ -636,7 +652,20 @@ bool PhysicsBody::stopIfOutOfRange()
     cpBodySetForce(_cpBody, cpvzero);
     cpBodySetTorque(_cpBody, 0);
     physics::clearCachedImpulses(_cpBody);
+    // Held there: the joints that drove it out would drive it out again.
+    _stopped = true;
+    updateVelocityHook();
+    cpBodySetPositionUpdateFunc(_cpBody, physics::holdStillPosition);
     return true;
+}
+
+void PhysicsBody::resumeAfterStop()
+{
+    if (!_stopped)
+        return;
+    _stopped = false;
+    updateVelocityHook();
+    cpBodySetPositionUpdateFunc(_cpBody, cpBodyUpdatePosition);
 }
 
 bool PhysicsBody::nodePlace(Vec2& placed, float& rotation) const

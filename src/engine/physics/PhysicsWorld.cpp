@@ -791,14 +791,22 @@ void PhysicsWorld::stepOnce(float dt)
         _debugDraw->draw(*this, _debugDrawMask);
 }
 
+bool PhysicsWorld::takesPartInStep(const PhysicsBody* body) const
+{
+    return cpBodyGetSpace(body->getCPBody()) == _cpSpace && !body->isStopped();
+}
+
 void PhysicsWorld::takeUnsolvableConstraintsOut()
 {
     // The joint stays in the world; only its chipmunk constraints leave the
-    // space while none of its bodies can take them up.
+    // space while none of its bodies can take them up, or while one of its
+    // bodies sits out the step (switched off, or stopped for running out of
+    // range): chipmunk would still push that body, which no step moves.
     for (PhysicsJoint* joint : _joints) {
+        const bool bodiesTakePart = takesPartInStep(joint->getBodyA()) && takesPartInStep(joint->getBodyB());
         for (cpConstraint* constraint : joint->getCPConstraints()) {
             const bool inSpace = cpSpaceContainsConstraint(_cpSpace, constraint);
-            const bool solvable = physics::isSolvable(constraint);
+            const bool solvable = bodiesTakePart && physics::isSolvable(constraint);
             if (inSpace && !solvable) {
                 cpSpaceRemoveConstraint(_cpSpace, constraint);
             } else if (!inSpace && solvable) {

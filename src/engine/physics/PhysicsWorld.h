@@ -170,6 +170,7 @@ private:
     // can move or turn as they need) leave the space, and come back once
     // they can be solved.
     void takeUnsolvableConstraintsOut();
+    bool takesPartInStep(const PhysicsBody* body) const;
     void doAddBody(PhysicsBody* body);
     void doRemoveBody(PhysicsBody* body);
     void doAddJoint(PhysicsJoint* joint);
