@@ -77,14 +77,6 @@ bool sameValue(float a, float b)
 
 } // namespace
 
-bool PhysicsBody::deferredWhileLocked(std::function<void()> change)
-{
-    if (!_world)
-        return false;
-    PhysicsWorld::runUnlocked(this, nullptr, std::move(change));
-    return true;
-}
-
 PhysicsBody::PhysicsBody() = default;
 
 PhysicsBody::~PhysicsBody()
@@ -170,39 +162,29 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const P
 
 // --- shapes ---------------------------------------------------------------------------------
 
+using Change = PhysicsWorld::Change;
+
 PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 {
     if (shape)
-        changeShapes(shape, [this, shape, addMassAndMoment] { attachShape(shape, addMassAndMoment); });
+        PhysicsWorld::makeChange(Change::of(Change::Kind::AddShape, this, shape, addMassAndMoment));
     return shape;
 }
 
 void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
     if (shape)
-        changeShapes(shape, [this, shape, reduceMassAndMoment] { detachShape(shape, reduceMassAndMoment); });
+        PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveShape, this, shape, reduceMassAndMoment));
 }
 
 void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
 {
-    // The shape of that tag when the change is made: one whose add waited counts.
-    changeShapes(nullptr, [this, tag, reduceMassAndMoment] {
-        if (PhysicsShape* shape = getShape(tag))
-            detachShape(shape, reduceMassAndMoment);
-    });
+    PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveShape, this, nullptr, reduceMassAndMoment, tag));
 }
 
 void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
 {
-    changeShapes(nullptr, [this, reduceMassAndMoment] {
-        while (!_shapes.empty())
-            detachShape(_shapes.back(), reduceMassAndMoment);
-    });
-}
-
-void PhysicsBody::changeShapes(PhysicsShape* shape, std::function<void()> change)
-{
-    PhysicsWorld::runUnlocked(this, shape, std::move(change));
+    PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveAllShapes, this, nullptr, reduceMassAndMoment));
 }
 
 void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
@@ -254,7 +236,9 @@ void PhysicsBody::applyMassAndMoment()
     // During a step chipmunk would solve this step's joints with the new
     // moment (rotation switched off from a contact handler leaves a gear
     // nothing to turn): the body takes it when the step ends.
-    if (!deferredWhileLocked([this] { giveSolverMassAndMoment(); }))
+    if (_world)
+        PhysicsWorld::makeChange(Change::of(Change::Kind::MassAndMoment, this));
+    else
         giveSolverMassAndMoment();
 }
 
@@ -317,7 +301,9 @@ void PhysicsBody::addMoment(float moment)
 void PhysicsBody::setDynamic(bool dynamic)
 {
     // Compared when it runs: a handler may switch a body there and back.
-    if (!deferredWhileLocked([this, dynamic] { applyDynamic(dynamic); }))
+    if (_world)
+        PhysicsWorld::makeChange(Change::of(Change::Kind::Dynamic, this, nullptr, dynamic));
+    else
         applyDynamic(dynamic);
 }
 
@@ -473,8 +459,7 @@ void PhysicsBody::setResting(bool rest) const
     if (!_world || !_dynamic)
         return;
     // Chipmunk cannot put a body to sleep during a step or a query.
-    auto* self = const_cast<PhysicsBody*>(this);
-    self->deferredWhileLocked([self, rest] { self->applyResting(rest); });
+    PhysicsWorld::makeChange(Change::of(Change::Kind::Resting, const_cast<PhysicsBody*>(this), nullptr, rest));
 }
 
 void PhysicsBody::applyResting(bool rest)

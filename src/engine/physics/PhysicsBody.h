@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -150,16 +149,11 @@ protected:
     void resumeAfterStop();
     // Where the body puts its node: false when that is no finite number.
     bool nodePlace(Vec2& placed, float& rotation) const;
-    // For a body in a world, makes `change` through the world's queue (now,
-    // or when no chipmunk call of it is under way and what was asked before
-    // is done) and answers true; chipmunk cannot change a type or a rest in
-    // its step.
-    bool deferredWhileLocked(std::function<void()> change);
+    // Chipmunk cannot change a type, a rest or a mass in its step, nor
+    // shapes: the world makes these changes (PhysicsWorld::makeChange).
+    friend class PhysicsWorld;
     void applyDynamic(bool dynamic);
     void applyResting(bool rest);
-    // Makes `change` of the body's shapes (`shape` the one it moves, or
-    // null) through the world's queue, in the order asked.
-    void changeShapes(PhysicsShape* shape, std::function<void()> change);
     void attachShape(PhysicsShape* shape, bool addMassAndMoment);
     void detachShape(PhysicsShape* shape, bool reduceMassAndMoment);
 
