@@ -295,10 +295,13 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
 
 void PhysicsWorld::makeChange(const Change& change)
 {
-    // Run at once also while another change is made, when no world it
-    // concerns is busy: then it is part of that change (a shape's mass
-    // added with it), not a handler's ask, which finds its world busy.
-    if (concernsNoWorld(change) || (nothingWaits() && canChangeNow(change))) {
+    // Made at once while another change is made and no world it concerns
+    // is busy: then it is part of that change (a shape's mass added with
+    // it), not a handler's ask, which finds its world busy. Otherwise it
+    // is made from the queue even when nothing waits, so that what its
+    // separate handlers ask comes after all of it.
+    const bool partOfChange = changeQueue().applying && nothingWaits() && canChangeNow(change);
+    if (concernsNoWorld(change) || partOfChange) {
         // Kept while it runs: the shape's old body may hold its only reference.
         if (change.body)
             change.body->retain();

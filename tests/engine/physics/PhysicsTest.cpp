@@ -817,6 +817,72 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
         EXPECT_GT(asks[handler], 10) << "handler " << handler << " asked";
 }
 
+// A shape taken from its body ends its contacts, whose separate handlers
+// may give it back or take it again: it ends as the last ask says, whether
+// the removal was asked from a scheduled function or a contact handler.
+TEST_F(PhysicsTest, AShapeTakenAndGivenBackInTheSeparateHandlerItsRemovalRunsEndsAsTheLastAskSays)
+{
+    struct Order
+    {
+        const char* name;
+        std::function<void(PhysicsBody*, PhysicsShape*)> separate;
+        bool kept;
+    };
+    const Order orders[] = {
+        {"given back", [](PhysicsBody* b, PhysicsShape* s) { b->addShape(s); }, true},
+        {"given back, taken again",
+         [](PhysicsBody* b, PhysicsShape* s) {
+             b->addShape(s);
+             b->removeShape(s);
+         },
+         false},
+        {"taken again, given back",
+         [](PhysicsBody* b, PhysicsShape* s) {
+             b->removeShape(s);
+             b->addShape(s);
+         },
+         true},
+        {"left taken", [](PhysicsBody*, PhysicsShape*) {}, false},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const bool inHandler : {false, true}) {
+        for (const Order& order : orders) {
+            SCOPED_TRACE(std::string(order.name) + (inHandler ? ", taken in a begin handler" : ", taken when scheduled"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            // Resting on the ground (in contact), or landing there.
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, inHandler ? 20 : 5));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            PhysicsShape* shape = body->getFirstShape();
+            shape->retain();
+            if (inHandler)
+                body->setVelocity(Vec2(0, -600));
+            else
+                frames(2);
+            int separates = 0;
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactSeparate = [&](PhysicsContact&) {
+                if (separates++ == 0)
+                    order.separate(body, shape);
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            ASSERT_EQ(askOnce(inHandler, [&] { body->removeShape(shape); }), 1);
+            frame();
+            EXPECT_GE(separates, 1) << "the removal ended the contact";
+            EXPECT_EQ(body->getShapes().contains(shape), order.kept);
+            EXPECT_EQ(shape->getBody(), order.kept ? body : nullptr);
+            for (cpShape* part : shape->getCPShapes())
+                EXPECT_EQ(cpShapeGetSpace(part), order.kept ? world->getCPSpace() : nullptr);
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            shape->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+        }
+    }
+}
+
 // Joints and shapes asked in and out in one contact handler end as the
 // same calls from a scheduled function end: as the last ask says.
 TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
