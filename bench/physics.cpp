@@ -179,5 +179,7 @@ PHYSICS_BENCHMARK(BM_PhysicsWorldJoints);
 int main(int argc, char** argv)
 {
     cocos2d::Director::handServicesDown();
-    return bench::runInterleaved(argc, argv, {{"BM_PhysicsWorld", "BM_ChipmunkDirect"}, {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"}});
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_PhysicsWorld", "BM_ChipmunkDirect"},
+                                  {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"}});
 }

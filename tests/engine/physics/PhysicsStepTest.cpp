@@ -308,7 +308,8 @@ TEST_F(PhysicsStepTest, ASwitchedOffBodyAndItsJointsSitOutTheSteps)
          [](PhysicsBody* anchor, PhysicsBody* box) {
              return PhysicsJointSpring::construct(anchor, box, Vec2::ZERO, Vec2::ZERO, 50, 0.5f);
          }},
-        {"a pin", [](PhysicsBody* anchor, PhysicsBody* box) { return PhysicsJointPin::construct(anchor, box, Vec2(100, 300)); }},
+        {"a pin",
+         [](PhysicsBody* anchor, PhysicsBody* box) { return PhysicsJointPin::construct(anchor, box, Vec2(100, 300)); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);

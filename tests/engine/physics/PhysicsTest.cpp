@@ -847,7 +847,8 @@ TEST_F(PhysicsTest, AShapeTakenAndGivenBackInTheSeparateHandlerItsRemovalRunsEnd
     world->setGravity(Vec2(0, -100));
     for (const bool inHandler : {false, true}) {
         for (const Order& order : orders) {
-            SCOPED_TRACE(std::string(order.name) + (inHandler ? ", taken in a begin handler" : ", taken when scheduled"));
+            SCOPED_TRACE(std::string(order.name) +
+                         (inHandler ? ", taken in a begin handler" : ", taken when scheduled"));
             Node* ground = floor(0);
             physics::bodyOf(ground)->setContactTestBitmask(1);
             // Resting on the ground (in contact), or landing there.
