@@ -110,4 +110,101 @@ TEST_F(ProgramPhysicsTest, SetUpsGamesMakeRunToTheEndWithEveryNodeFinite)
     }
 }
 
+// A box lands on the ground; its begin handler takes it out of the world
+// (which ends the contact, so the world's removal runs the separate
+// handler) and the handlers take and give it in the orders below. The
+// program runs on, and the box ends as the last ask says: given back, it is
+// in the world and falls again when lifted; taken, it is in none.
+const char kTakeAndGive[] = R"lua(
+scene = cc.Scene:createWithPhysics()
+world = scene:getPhysicsWorld()
+world:setGravity({x = 0, y = -400})
+local ground = cc.Node:create()
+local groundBody = cc.PhysicsBody:createEdgeSegment({x = -500, y = 0}, {x = 500, y = 0})
+groundBody:setContactTestBitmask(1)
+ground:setPhysicsBody(groundBody)
+scene:addChild(ground)
+node = cc.Node:create()
+node:setPosition(0, 40)
+body = cc.PhysicsBody:createBox({width = 10, height = 10})
+body:setContactTestBitmask(1)
+node:setPhysicsBody(body)
+node:retain()
+scene:addChild(node)
+function take(how)
+    if how == "removeFromParent" then node:removeFromParent()
+    elseif how == "removeBody" then world:removeBody(body)
+    else body:removeFromWorld() end
+end
+function give(how)
+    if not node:getParent() then scene:addChild(node)
+    else node:setPhysicsBody(body) end
+end
+local begins, separates = 0, 0
+local listener = cc.EventListenerPhysicsContact:create()
+listener:registerScriptHandler(function()
+    begins = begins + 1
+    if begins == 1 then onBegin() end
+    return true
+end, 53)
+listener:registerScriptHandler(function()
+    separates = separates + 1
+    if separates == 1 then onSeparate() end
+end, 56)
+scene:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+local frames, liftedAt = 0, nil
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 30 then
+        node:setPosition(200, 300) -- lifted: a box in the world falls from there
+        liftedAt = 300
+    elseif frames == 60 then
+        local listed = false
+        for _, b in ipairs(world:getAllBodies()) do listed = listed or b == body end
+        report("begins", begins)
+        report("separates", separates)
+        report("world", tostring(body:getWorld() ~= nil) .. " " .. tostring(listed))
+        local _, y = node:getPosition()
+        report("falls", tostring(y < liftedAt))
+    end
+end, 0, false)
+cc.Director:getInstance():runWithScene(scene)
+)lua";
+
+TEST_F(ProgramPhysicsTest, ABodyTakenAndGivenBackInBeginAndSeparateHandlersEndsAsTheLastAskSays)
+{
+    struct Order
+    {
+        const char* begin;    // asks of the begin handler
+        const char* separate; // asks of the separate handler its removal runs
+        bool inWorld;
+    };
+    const Order orders[] = {
+        {"take(T)", "give()", true},
+        {"take(T)", "give() take(T)", false},
+        {"take(T)", "give() take(T) give()", true},
+        {"take(T)", "take(T) give()", true},
+        {"take(T) give() take(T)", "give()", true},
+        {"take(T) give() take(T)", "take(T)", false},
+        {"take(T)", "", false},
+    };
+    for (const char* how : {"removeFromParent", "removeBody", "removeFromWorld"}) {
+        for (const Order& order : orders) {
+            SCOPED_TRACE(std::string(how) + ": begin " + order.begin + ", separate " + order.separate);
+            results.clear();
+            const std::string script = "T = '" + std::string(how) + "'\nfunction onBegin() " + order.begin +
+                                       " end\nfunction onSeparate() " + order.separate + " end\n" + kTakeAndGive;
+            const ChildRun outcome = run(script, 62);
+            EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+                << "status " << outcome.status << "\n"
+                << outcome.errors;
+            EXPECT_GE(std::stoi(results.count("begins") ? results["begins"] : "0"), 1);
+            EXPECT_GE(std::stoi(results.count("separates") ? results["separates"] : "0"), 1)
+                << "the removal ended the contact";
+            EXPECT_EQ(results["world"], order.inWorld ? "true true" : "false false");
+            EXPECT_EQ(results["falls"], order.inWorld ? "true" : "false");
+        }
+    }
+}
+
 } // namespace

@@ -77,14 +77,6 @@ bool sameValue(float a, float b)
 
 } // namespace
 
-bool PhysicsBody::deferredWhileLocked(std::function<void()> change)
-{
-    if (!_world)
-        return false;
-    PhysicsWorld::runUnlocked(this, nullptr, std::move(change));
-    return true;
-}
-
 PhysicsBody::PhysicsBody() = default;
 
 PhysicsBody::~PhysicsBody()
@@ -170,39 +162,29 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const P
 
 // --- shapes ---------------------------------------------------------------------------------
 
+using Change = PhysicsWorld::Change;
+
 PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
 {
     if (shape)
-        changeShapes(shape, [this, shape, addMassAndMoment] { attachShape(shape, addMassAndMoment); });
+        PhysicsWorld::makeChange(Change::of(Change::Kind::AddShape, this, shape, addMassAndMoment));
     return shape;
 }
 
 void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
     if (shape)
-        changeShapes(shape, [this, shape, reduceMassAndMoment] { detachShape(shape, reduceMassAndMoment); });
+        PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveShape, this, shape, reduceMassAndMoment));
 }
 
 void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)
 {
-    // The shape of that tag when the change is made: one whose add waited counts.
-    changeShapes(nullptr, [this, tag, reduceMassAndMoment] {
-        if (PhysicsShape* shape = getShape(tag))
-            detachShape(shape, reduceMassAndMoment);
-    });
+    PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveShape, this, nullptr, reduceMassAndMoment, tag));
 }
 
 void PhysicsBody::removeAllShapes(bool reduceMassAndMoment)
 {
-    changeShapes(nullptr, [this, reduceMassAndMoment] {
-        while (!_shapes.empty())
-            detachShape(_shapes.back(), reduceMassAndMoment);
-    });
-}
-
-void PhysicsBody::changeShapes(PhysicsShape* shape, std::function<void()> change)
-{
-    PhysicsWorld::runUnlocked(this, shape, std::move(change));
+    PhysicsWorld::makeChange(Change::of(Change::Kind::RemoveAllShapes, this, nullptr, reduceMassAndMoment));
 }
 
 void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
@@ -254,7 +236,9 @@ void PhysicsBody::applyMassAndMoment()
     // During a step chipmunk would solve this step's joints with the new
     // moment (rotation switched off from a contact handler leaves a gear
     // nothing to turn): the body takes it when the step ends.
-    if (!deferredWhileLocked([this] { giveSolverMassAndMoment(); }))
+    if (_world)
+        PhysicsWorld::makeChange(Change::of(Change::Kind::MassAndMoment, this));
+    else
         giveSolverMassAndMoment();
 }
 
@@ -317,7 +301,9 @@ void PhysicsBody::addMoment(float moment)
 void PhysicsBody::setDynamic(bool dynamic)
 {
     // Compared when it runs: a handler may switch a body there and back.
-    if (!deferredWhileLocked([this, dynamic] { applyDynamic(dynamic); }))
+    if (_world)
+        PhysicsWorld::makeChange(Change::of(Change::Kind::Dynamic, this, nullptr, dynamic));
+    else
         applyDynamic(dynamic);
 }
 
@@ -345,8 +331,10 @@ void PhysicsBody::applyForce(const Vec2& force)
 
 void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset)
 {
-    if (_dynamic && acceptValues("applyForce", {force.x, force.y, offset.x, offset.y}))
-        cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+    if (!_dynamic || !acceptValues("applyForce", {force.x, force.y, offset.x, offset.y}))
+        return;
+    resumeAfterStop();
+    cpBodyApplyForceAtWorldPoint(_cpBody, toCp(force), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::resetForces()
@@ -362,20 +350,26 @@ void PhysicsBody::applyImpulse(const Vec2& impulse)
 
 void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset)
 {
-    if (_dynamic && acceptValues("applyImpulse", {impulse.x, impulse.y, offset.x, offset.y}))
-        cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
+    if (!_dynamic || !acceptValues("applyImpulse", {impulse.x, impulse.y, offset.x, offset.y}))
+        return;
+    resumeAfterStop();
+    cpBodyApplyImpulseAtWorldPoint(_cpBody, toCp(impulse), cpBodyLocalToWorld(_cpBody, toCp(offset)));
 }
 
 void PhysicsBody::applyTorque(float torque)
 {
-    if (_dynamic && acceptValues("applyTorque", {torque}))
-        cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
+    if (!_dynamic || !acceptValues("applyTorque", {torque}))
+        return;
+    resumeAfterStop();
+    cpBodySetTorque(_cpBody, cpBodyGetTorque(_cpBody) + torque);
 }
 
 void PhysicsBody::setVelocity(const Vec2& velocity)
 {
-    if (_dynamic && acceptValues("setVelocity", {velocity.x, velocity.y}))
-        cpBodySetVelocity(_cpBody, toCp(velocity));
+    if (!_dynamic || !acceptValues("setVelocity", {velocity.x, velocity.y}))
+        return;
+    resumeAfterStop();
+    cpBodySetVelocity(_cpBody, toCp(velocity));
 }
 
 Vec2 PhysicsBody::getVelocity() const
@@ -385,8 +379,10 @@ Vec2 PhysicsBody::getVelocity() const
 
 void PhysicsBody::setAngularVelocity(float velocity)
 {
-    if (_dynamic && acceptValues("setAngularVelocity", {velocity}))
-        cpBodySetAngularVelocity(_cpBody, velocity);
+    if (!_dynamic || !acceptValues("setAngularVelocity", {velocity}))
+        return;
+    resumeAfterStop();
+    cpBodySetAngularVelocity(_cpBody, velocity);
 }
 
 float PhysicsBody::getAngularVelocity() const
@@ -406,6 +402,10 @@ Vec2 PhysicsBody::getVelocityAtWorldPoint(const Vec2& point) const
 
 void PhysicsBody::updateVelocityHook()
 {
+    if (_stopped) {
+        cpBodySetVelocityUpdateFunc(_cpBody, physics::holdStillVelocity);
+        return;
+    }
     const bool custom = !_gravityEnabled || _linearDamping != 0 || _angularDamping != 0 ||
                         _velocityLimit != PHYSICS_INFINITY || _angularVelocityLimit != PHYSICS_INFINITY;
     cpBodySetVelocityUpdateFunc(_cpBody, custom ? limitedVelocityUpdate : cpBodyUpdateVelocity);
@@ -459,8 +459,7 @@ void PhysicsBody::setResting(bool rest) const
     if (!_world || !_dynamic)
         return;
     // Chipmunk cannot put a body to sleep during a step or a query.
-    auto* self = const_cast<PhysicsBody*>(this);
-    self->deferredWhileLocked([self, rest] { self->applyResting(rest); });
+    PhysicsWorld::makeChange(Change::of(Change::Kind::Resting, const_cast<PhysicsBody*>(this), nullptr, rest));
 }
 
 void PhysicsBody::applyResting(bool rest)
@@ -539,6 +538,7 @@ void PhysicsBody::setPosition(const Vec2& position)
 {
     if (!acceptValues("setPosition", {position.x, position.y}))
         return;
+    resumeAfterStop();
     cpBodySetPosition(_cpBody, toCp(position + _positionOffset));
     const cpVect placed = cpBodyGetPosition(_cpBody);
     _inRangeX = placed.x;
@@ -568,6 +568,7 @@ void PhysicsBody::setRotation(float rotation)
 {
     if (!acceptValues("setRotation", {rotation}))
         return;
+    resumeAfterStop();
     cpBodySetAngle(_cpBody, -(rotation + _rotationOffset) / kRadiansToDegrees);
     _inRangeAngle = cpBodyGetAngle(_cpBody);
     if (_world && !_dynamic && !cpSpaceIsLocked(_world->getCPSpace()))
@@ -636,7 +637,20 @@ bool PhysicsBody::stopIfOutOfRange()
     cpBodySetForce(_cpBody, cpvzero);
     cpBodySetTorque(_cpBody, 0);
     physics::clearCachedImpulses(_cpBody);
+    // Held there: the joints that drove it out would drive it out again.
+    _stopped = true;
+    updateVelocityHook();
+    cpBodySetPositionUpdateFunc(_cpBody, physics::holdStillPosition);
     return true;
+}
+
+void PhysicsBody::resumeAfterStop()
+{
+    if (!_stopped)
+        return;
+    _stopped = false;
+    updateVelocityHook();
+    cpBodySetPositionUpdateFunc(_cpBody, cpBodyUpdatePosition);
 }
 
 bool PhysicsBody::nodePlace(Vec2& placed, float& rotation) const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -135,8 +134,11 @@ public:
     // After a step: a dynamic body whose position, velocity, angle or
     // angular velocity left the range of the node's floats (or no number) is
     // stopped where it last was in range, with one log line for the body's
-    // life. True when it was stopped.
+    // life. True when it was stopped. A stopped body stays there, at rest,
+    // its joints sitting out, until the game moves it (its node, a position,
+    // rotation, velocity, impulse, force or torque).
     bool stopIfOutOfRange();
+    bool isStopped() const { return _stopped; }
 
 protected:
     PhysicsBody();
@@ -144,18 +146,14 @@ protected:
     void applyMassAndMoment();
     void giveSolverMassAndMoment();
     void updateVelocityHook();
+    void resumeAfterStop();
     // Where the body puts its node: false when that is no finite number.
     bool nodePlace(Vec2& placed, float& rotation) const;
-    // For a body in a world, makes `change` through the world's queue (now,
-    // or when no chipmunk call of it is under way and what was asked before
-    // is done) and answers true; chipmunk cannot change a type or a rest in
-    // its step.
-    bool deferredWhileLocked(std::function<void()> change);
+    // Chipmunk cannot change a type, a rest or a mass in its step, nor
+    // shapes: the world makes these changes (PhysicsWorld::makeChange).
+    friend class PhysicsWorld;
     void applyDynamic(bool dynamic);
     void applyResting(bool rest);
-    // Makes `change` of the body's shapes (`shape` the one it moves, or
-    // null) through the world's queue, in the order asked.
-    void changeShapes(PhysicsShape* shape, std::function<void()> change);
     void attachShape(PhysicsShape* shape, bool addMassAndMoment);
     void detachShape(PhysicsShape* shape, bool reduceMassAndMoment);
 
@@ -186,6 +184,7 @@ protected:
     // Where the body last was in range (chipmunk's position and angle).
     double _inRangeX = 0, _inRangeY = 0, _inRangeAngle = 0;
     bool _stopLogged = false;
+    bool _stopped = false;
     // What the body last wrote to (or read from) its node, in world space.
     Vec2 _syncedPosition;
     float _syncedRotation = 0.0f;

@@ -90,5 +90,19 @@ void clearCachedImpulses(cpBody* body)
         nullptr);
 }
 
+void holdStillVelocity(cpBody* body, cpVect, cpFloat, cpFloat)
+{
+    body->v = cpvzero;
+    body->w = 0;
+}
+
+void holdStillPosition(cpBody* body, cpFloat)
+{
+    body->v = cpvzero;
+    body->w = 0;
+    body->v_bias = cpvzero;
+    body->w_bias = 0;
+}
+
 } // namespace physics
 } // namespace cocos2d

@@ -20,5 +20,10 @@ bool isSolvable(const cpConstraint* constraint);
 void clearCachedImpulses(cpConstraint* constraint);
 void clearCachedImpulses(cpBody* body);
 
+// The update functions of a body held where it is: no gravity, contact or
+// bias velocity moves or turns it.
+void holdStillVelocity(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt);
+void holdStillPosition(cpBody* body, cpFloat dt);
+
 } // namespace physics
 } // namespace cocos2d

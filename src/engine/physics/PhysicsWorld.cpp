@@ -96,7 +96,7 @@ public:
     ~ChangingSpace()
     {
         if (--_world._changingSpace == 0)
-            flushDelayed();
+            applyChanges();
     }
     ChangingSpace(const ChangingSpace&) = delete;
     ChangingSpace& operator=(const ChangingSpace&) = delete;
@@ -124,14 +124,17 @@ PhysicsWorld::~PhysicsWorld()
     _destroying = true;
     // Busy until its end: what waits is made without this world.
     ++_changingSpace;
-    _waitingJoints.clear();
     // What waits to join this world ends in none; joints are deleted, as
-    // the world's own are.
-    for (DelayedChange& change : delayedChanges()) {
-        if (change.to == this) {
-            change.to = nullptr;
-            change.destroy = true;
-        }
+    // the world's own are, but those waiting for their bodies' nodes are
+    // only forgotten.
+    for (Change& change : changeQueue().changes) {
+        if (change.world != this)
+            continue;
+        change.world = nullptr;
+        if (change.kind == Change::Kind::Joint)
+            change.flag = true;
+        else if (change.kind == Change::Kind::JointWithNodes)
+            change.kind = Change::Kind::Joint;
     }
     // Removing the bodies ends their contacts (chipmunk calls separate).
     for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_joints))
@@ -144,7 +147,7 @@ PhysicsWorld::~PhysicsWorld()
     notifyPhysicsDeleted(this);
     if (_ownDebugDraw)
         _ownDebugDraw->abandon(); // the dying scene releases its children itself
-    flushDelayed(); // what waited behind this world's removals
+    applyChanges(); // what waited behind this world's removals
 }
 
 void PhysicsWorld::setDebugDrawMask(int mask)
@@ -220,7 +223,7 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
     if (!body)
         return;
     if (worldAfterChanges(body) != this) {
-        if (!queuedChange(body, nullptr))
+        if (!waitingMove(body, nullptr))
             log("physics: the body is not in this world");
         return;
     }
@@ -257,8 +260,9 @@ Vector<PhysicsBody*> PhysicsWorld::bodiesAfterChanges() const
     for (PhysicsBody* body : _bodies)
         if (worldAfterChanges(body) == this)
             bodies.pushBack(body);
-    for (const DelayedChange& change : delayedChanges())
-        if (!change.run && change.body && change.to == this && change.body->getWorld() != this)
+    for (const Change& change : changeQueue().changes)
+        if (change.kind == Change::Kind::Body && change.world == this && change.body->getWorld() != this &&
+            worldAfterChanges(change.body) == this && !bodies.contains(change.body))
             bodies.pushBack(change.body);
     return bodies;
 }
@@ -272,7 +276,6 @@ void PhysicsWorld::doAddBody(PhysicsBody* body)
     body->syncFromNode();
     if (body->isEnabled())
         placeBody(body, true);
-    addWaitingJoints(body);
 }
 
 void PhysicsWorld::doRemoveBody(PhysicsBody* body)
@@ -290,23 +293,26 @@ void PhysicsWorld::doRemoveBody(PhysicsBody* body)
     body->release();
 }
 
-void PhysicsWorld::runUnlocked(PhysicsBody* body, PhysicsShape* shape, std::function<void()> change)
+void PhysicsWorld::makeChange(const Change& change)
 {
-    DelayedChange queued;
-    queued.body = body;
-    queued.shape = shape;
-    queued.run = std::move(change);
-    if ((delayedChanges().empty() && canChangeNow(queued)) || concernsNoWorld(queued)) {
+    // Made at once while another change is made and no world it concerns
+    // is busy: then it is part of that change (a shape's mass added with
+    // it), not a handler's ask, which finds its world busy. Otherwise it
+    // is made from the queue even when nothing waits, so that what its
+    // separate handlers ask comes after all of it.
+    const bool partOfChange = changeQueue().applying && nothingWaits() && canChangeNow(change);
+    if (concernsNoWorld(change) || partOfChange) {
         // Kept while it runs: the shape's old body may hold its only reference.
-        if (body)
-            body->retain();
-        if (shape)
-            shape->retain();
-        queued.run();
-        release(queued);
+        if (change.body)
+            change.body->retain();
+        if (change.shape)
+            change.shape->retain();
+        apply(change);
+        release(change);
         return;
     }
-    queueChange(queued);
+    enqueue(change);
+    applyChanges();
 }
 
 namespace {
@@ -357,15 +363,12 @@ void applyShapeChange(cpSpace* space, const std::vector<cpShape*>& shapes, bool 
 
 void PhysicsWorld::setBodyInSpace(PhysicsBody* body, bool inSpace)
 {
-    if (!deferring() && delayedChanges().empty()) {
+    if (!deferring() && nothingWaits()) {
         placeBody(body, inSpace);
         return;
     }
     // As the body is when it can be made: a later ask may have undone it.
-    runUnlocked(body, nullptr, [body] {
-        if (PhysicsWorld* world = body->getWorld())
-            world->placeBody(body, body->isEnabled());
-    });
+    makeChange(Change::of(Change::Kind::BodyInSpace, body));
 }
 
 void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
@@ -374,11 +377,7 @@ void PhysicsWorld::setShapeInSpace(PhysicsShape* shape, bool inSpace)
         placeShape(shape, inSpace);
         return;
     }
-    runUnlocked(nullptr, shape, [shape] {
-        PhysicsBody* body = shape->getBody();
-        if (PhysicsWorld* world = body ? body->getWorld() : nullptr)
-            world->placeShape(shape, body->isEnabled());
-    });
+    makeChange(Change::of(Change::Kind::ShapeInSpace, nullptr, shape));
 }
 
 void PhysicsWorld::placeBody(PhysicsBody* body, bool inSpace)
@@ -420,7 +419,15 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint)
         waits = waits || (!world && waitsForItsNode(body));
     }
     if (waits) {
-        _waitingJoints.push_back(joint);
+        Change* waiting = waitingMove(nullptr, joint);
+        if (!waiting) {
+            enqueue(Change{Change::Kind::JointWithNodes});
+            waiting = &changeQueue().changes.back();
+            waiting->joint = joint;
+        }
+        waiting->kind = Change::Kind::JointWithNodes;
+        waiting->world = this;
+        waiting->flag = false;
         return;
     }
     addBody(joint->getBodyA());
@@ -434,52 +441,28 @@ bool PhysicsWorld::waitsForItsNode(const PhysicsBody* body) const
     return node && !(node->isRunning() && node->getScene() == _scene);
 }
 
-void PhysicsWorld::addWaitingJoints(PhysicsBody* joined)
-{
-    for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_waitingJoints)) {
-        if (joint->getBodyA() != joined && joint->getBodyB() != joined)
-            continue;
-        // Still waiting (an earlier one's add may have deleted it) and ready.
-        const auto waiting = std::find(_waitingJoints.begin(), _waitingJoints.end(), joint);
-        if (waiting == _waitingJoints.end())
-            continue;
-        bool ready = true;
-        for (PhysicsBody* body : {joint->getBodyA(), joint->getBodyB()})
-            ready = ready && (worldAfterChanges(body) == this || (!worldAfterChanges(body) && !waitsForItsNode(body)));
-        if (!ready)
-            continue;
-        _waitingJoints.erase(waiting);
-        addJoint(joint);
-    }
-}
-
 PhysicsWorld* PhysicsWorld::waitedFor(const PhysicsJoint* joint)
 {
-    for (PhysicsWorld* world : liveWorlds()) {
-        const auto& waiting = world->_waitingJoints;
-        if (std::find(waiting.begin(), waiting.end(), joint) != waiting.end())
-            return world;
-    }
-    return nullptr;
+    const Change* waiting = waitingMove(nullptr, joint);
+    return waiting && waiting->kind == Change::Kind::JointWithNodes ? waiting->world : nullptr;
 }
 
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 {
     if (!joint)
         return;
-    const auto waiting = std::find(_waitingJoints.begin(), _waitingJoints.end(), joint);
-    if (waiting != _waitingJoints.end())
-        _waitingJoints.erase(waiting);
     PhysicsWorld* world = worldAfterChanges(joint);
     // A joint in no world is still deleted when asked.
-    if (world == this || (!world && destroy))
+    if (waitedFor(joint) == this || world == this || (!world && destroy))
         askJoint(joint, nullptr, destroy);
 }
 
 void PhysicsWorld::removeAllJoints(bool destroy)
 {
     std::vector<PhysicsJoint*> joints = jointsAfterChanges();
-    joints.insert(joints.end(), _waitingJoints.begin(), _waitingJoints.end());
+    for (const Change& change : changeQueue().changes)
+        if (change.kind == Change::Kind::JointWithNodes && change.world == this && change.joint && !change.applying)
+            joints.push_back(change.joint);
     for (PhysicsJoint* joint : joints)
         removeJoint(joint, destroy);
 }
@@ -490,8 +473,10 @@ std::vector<PhysicsJoint*> PhysicsWorld::jointsAfterChanges() const
     for (PhysicsJoint* joint : _joints)
         if (worldAfterChanges(joint) == this)
             joints.push_back(joint);
-    for (const DelayedChange& change : delayedChanges())
-        if (!change.run && change.joint && change.to == this && change.joint->getWorld() != this)
+    for (const Change& change : changeQueue().changes)
+        if (change.kind == Change::Kind::Joint && change.joint && change.world == this &&
+            change.joint->getWorld() != this && worldAfterChanges(change.joint) == this &&
+            std::find(joints.begin(), joints.end(), change.joint) == joints.end())
             joints.push_back(change.joint);
     return joints;
 }
@@ -529,30 +514,55 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint, bool destroy)
 
 // --- changes that wait ----------------------------------------------------------------------
 
-std::deque<PhysicsWorld::DelayedChange>& PhysicsWorld::delayedChanges()
+PhysicsWorld::ChangeQueue& PhysicsWorld::changeQueue()
 {
-    static std::deque<DelayedChange> changes;
-    return changes;
+    static ChangeQueue queue;
+    return queue;
 }
 
-PhysicsWorld::DelayedChange* PhysicsWorld::queuedChange(const PhysicsBody* body, const PhysicsJoint* joint)
+namespace {
+
+bool movesBody(const PhysicsWorld::Change& change, const PhysicsBody* body)
 {
-    for (DelayedChange& change : delayedChanges())
-        if (!change.run && (body ? change.body == body : change.joint == joint))
+    return change.kind == PhysicsWorld::Change::Kind::Body && change.body == body;
+}
+
+bool movesJoint(const PhysicsWorld::Change& change, const PhysicsJoint* joint)
+{
+    return (change.kind == PhysicsWorld::Change::Kind::Joint ||
+            change.kind == PhysicsWorld::Change::Kind::JointWithNodes) &&
+           change.joint == joint;
+}
+
+} // namespace
+
+PhysicsWorld::Change* PhysicsWorld::waitingMove(const PhysicsBody* body, const PhysicsJoint* joint)
+{
+    for (Change& change : changeQueue().changes)
+        if (!change.applying && (body ? movesBody(change, body) : movesJoint(change, joint)))
             return &change;
     return nullptr;
 }
 
 PhysicsWorld* PhysicsWorld::worldAfterChanges(const PhysicsBody* body)
 {
-    const DelayedChange* queued = queuedChange(body, nullptr);
-    return queued ? queued->to : body->getWorld();
+    // The last change asked for it: the one that waits, or the one being made.
+    const auto& changes = changeQueue().changes;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change)
+        if (movesBody(*change, body))
+            return change->world;
+    return body->getWorld();
 }
 
 PhysicsWorld* PhysicsWorld::worldAfterChanges(const PhysicsJoint* joint)
 {
-    const DelayedChange* queued = queuedChange(nullptr, joint);
-    return queued ? queued->to : joint->getWorld();
+    const auto& changes = changeQueue().changes;
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        // One waiting for its bodies' nodes has not joined yet.
+        if (movesJoint(*change, joint) && (change->kind == Change::Kind::Joint || change->applying))
+            return change->world;
+    }
+    return joint->getWorld();
 }
 
 bool PhysicsWorld::deferring() const
@@ -567,7 +577,7 @@ namespace {
 template <typename Change>
 std::vector<PhysicsWorld*> worldsOf(const Change& change)
 {
-    std::vector<PhysicsWorld*> worlds{change.to};
+    std::vector<PhysicsWorld*> worlds{change.world};
     if (change.body)
         worlds.push_back(change.body->getWorld());
     if (change.joint)
@@ -579,7 +589,7 @@ std::vector<PhysicsWorld*> worldsOf(const Change& change)
 
 } // namespace
 
-bool PhysicsWorld::canChangeNow(const DelayedChange& change)
+bool PhysicsWorld::canChangeNow(const Change& change)
 {
     for (PhysicsWorld* world : worldsOf(change))
         if (world && world->deferring())
@@ -587,7 +597,7 @@ bool PhysicsWorld::canChangeNow(const DelayedChange& change)
     return true;
 }
 
-bool PhysicsWorld::concernsNoWorld(const DelayedChange& change)
+bool PhysicsWorld::concernsNoWorld(const Change& change)
 {
     // A change of bodies that are in no world, now or once what waits is
     // done, and of which nothing waits, cannot come before another of theirs.
@@ -595,7 +605,7 @@ bool PhysicsWorld::concernsNoWorld(const DelayedChange& change)
     for (const PhysicsBody* body : bodies)
         if (body && (body->getWorld() || worldAfterChanges(body)))
             return false;
-    for (const DelayedChange& queued : delayedChanges()) {
+    for (const Change& queued : changeQueue().changes) {
         if (change.shape && queued.shape == change.shape)
             return false;
         for (const PhysicsBody* body : bodies)
@@ -605,19 +615,24 @@ bool PhysicsWorld::concernsNoWorld(const DelayedChange& change)
     return true;
 }
 
-void PhysicsWorld::queueChange(const DelayedChange& change, bool first)
+bool PhysicsWorld::nothingWaits()
+{
+    for (const Change& change : changeQueue().changes)
+        if (!change.applying && change.kind != Change::Kind::JointWithNodes)
+            return false;
+    return true;
+}
+
+void PhysicsWorld::enqueue(const Change& change)
 {
     if (change.body)
         change.body->retain();
     if (change.shape)
         change.shape->retain();
-    if (first)
-        delayedChanges().push_front(change);
-    else
-        delayedChanges().push_back(change);
+    changeQueue().changes.push_back(change);
 }
 
-void PhysicsWorld::release(const DelayedChange& change)
+void PhysicsWorld::release(const Change& change)
 {
     if (change.shape)
         change.shape->release();
@@ -635,15 +650,14 @@ void PhysicsWorld::askBody(PhysicsBody* body, PhysicsWorld* to)
             if (worldAfterChanges(joint) == from)
                 from->removeJoint(joint, true);
     }
-    if (DelayedChange* queued = queuedChange(body, nullptr)) {
-        queued->to = to;
+    if (Change* waiting = waitingMove(body, nullptr)) {
+        waiting->world = to;
         return;
     }
-    const DelayedChange change{body, nullptr, to, false};
-    if (delayedChanges().empty() && canChangeNow(change))
-        settleBody(body, to);
-    else
-        queueChange(change);
+    Change change = Change::of(Change::Kind::Body, body);
+    change.world = to;
+    enqueue(change);
+    applyChanges();
 }
 
 void PhysicsWorld::settleBody(PhysicsBody* body, PhysicsWorld* to)
@@ -655,35 +669,34 @@ void PhysicsWorld::settleBody(PhysicsBody* body, PhysicsWorld* to)
         to->doAddBody(body);
         return;
     }
-    body->retain(); // the world it leaves may hold its only reference
     {
         // Taking it out ends its contacts: what their separate handlers ask
         // waits for the removal's end and comes after this change.
         ChangingSpace changing(*from);
         from->doRemoveBody(body);
-        if (to && !queuedChange(body, nullptr)) {
-            if (to->deferring())
-                queueChange({body, nullptr, to, false}, true); // first again: it was asked before what waits
-            else
-                to->doAddBody(body);
-        }
     }
-    body->release();
+    // A handler run by the removal may have asked for it again: that ask,
+    // made after this change, says where it ends.
+    if (to && !waitingMove(body, nullptr))
+        to->doAddBody(body);
 }
 
 void PhysicsWorld::askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
 {
-    if (DelayedChange* queued = queuedChange(nullptr, joint)) {
+    if (Change* waiting = waitingMove(nullptr, joint)) {
         // Taken out again, a joint stays deleted if that was asked; put back, it is not.
-        queued->destroy = !to && (destroy || (!queued->to && queued->destroy));
-        queued->to = to;
+        const bool wasDeleted = waiting->kind == Change::Kind::Joint && !waiting->world && waiting->flag;
+        waiting->flag = !to && (destroy || wasDeleted);
+        waiting->world = to;
+        waiting->kind = Change::Kind::Joint;
         return;
     }
-    const DelayedChange change{nullptr, joint, to, destroy};
-    if (delayedChanges().empty() && canChangeNow(change))
-        settleJoint(joint, to, destroy);
-    else
-        queueChange(change);
+    Change change{Change::Kind::Joint};
+    change.joint = joint;
+    change.world = to;
+    change.flag = destroy;
+    enqueue(change);
+    applyChanges();
 }
 
 void PhysicsWorld::settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
@@ -696,35 +709,102 @@ void PhysicsWorld::settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destr
         delete joint;
 }
 
-void PhysicsWorld::flushDelayed()
+bool PhysicsWorld::readyToJoin(const Change& change)
 {
-    static bool flushing = false;
-    if (flushing)
-        return; // the running flush takes what is queued meanwhile
-    flushing = true;
-    auto& changes = delayedChanges();
-    // In order: what waits for a world that still cannot take it holds the rest back.
-    while (!changes.empty() && canChangeNow(changes.front())) {
-        const DelayedChange change = std::move(changes.front());
-        changes.pop_front();
-        if (change.run)
-            change.run();
-        else if (change.body)
-            settleBody(change.body, change.to);
-        else if (change.joint)
-            settleJoint(change.joint, change.to, change.destroy);
-        release(change);
+    if (!change.joint)
+        return true; // deleted meanwhile: nothing left to do
+    for (PhysicsBody* body : {change.joint->getBodyA(), change.joint->getBodyB()}) {
+        const bool joined = body->getWorld() == change.world;
+        const bool free = !body->getWorld() && !worldAfterChanges(body) && !change.world->waitsForItsNode(body);
+        if (!joined && !free)
+            return false;
     }
-    flushing = false;
+    return true;
+}
+
+void PhysicsWorld::applyChanges()
+{
+    ChangeQueue& queue = changeQueue();
+    if (queue.applying)
+        return; // the running application takes what is asked meanwhile
+    queue.applying = true;
+    auto& changes = queue.changes;
+    size_t next = 0;
+    while (next < changes.size()) {
+        Change& change = changes[next];
+        if (change.kind == Change::Kind::JointWithNodes && !readyToJoin(change)) {
+            ++next; // waits for its bodies' nodes, holding nothing back
+            continue;
+        }
+        // In order: what a world still cannot take holds the rest back.
+        if (!canChangeNow(change))
+            break;
+        change.applying = true;
+        const Change made = change; // asks made meanwhile may grow the queue
+        apply(made);
+        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(next));
+        release(made);
+        // A body that joined may let a joint waiting for it join.
+        if (made.kind == Change::Kind::Body && made.world)
+            next = 0;
+    }
+    queue.applying = false;
+}
+
+void PhysicsWorld::apply(const Change& change)
+{
+    PhysicsBody* body = change.body;
+    switch (change.kind) {
+    case Change::Kind::Body:
+        settleBody(body, change.world);
+        break;
+    case Change::Kind::Joint:
+        if (change.joint)
+            settleJoint(change.joint, change.world, change.flag);
+        break;
+    case Change::Kind::JointWithNodes:
+        if (change.joint) {
+            for (PhysicsBody* joining : {change.joint->getBodyA(), change.joint->getBodyB()})
+                change.world->doAddBody(joining);
+            change.world->doAddJoint(change.joint);
+        }
+        break;
+    case Change::Kind::BodyInSpace:
+        if (PhysicsWorld* world = body->getWorld())
+            world->placeBody(body, body->isEnabled());
+        break;
+    case Change::Kind::ShapeInSpace:
+        body = change.shape->getBody();
+        if (PhysicsWorld* world = body ? body->getWorld() : nullptr)
+            world->placeShape(change.shape, body->isEnabled());
+        break;
+    case Change::Kind::Dynamic:
+        body->applyDynamic(change.flag);
+        break;
+    case Change::Kind::Resting:
+        body->applyResting(change.flag);
+        break;
+    case Change::Kind::MassAndMoment:
+        body->giveSolverMassAndMoment();
+        break;
+    case Change::Kind::AddShape:
+        body->attachShape(change.shape, change.flag);
+        break;
+    case Change::Kind::RemoveShape:
+        // The shape of that tag when the change is made: one whose add waited counts.
+        if (PhysicsShape* shape = change.shape ? change.shape : body->getShape(change.tag))
+            body->detachShape(shape, change.flag);
+        break;
+    case Change::Kind::RemoveAllShapes:
+        while (!body->getShapes().empty())
+            body->detachShape(body->getShapes().back(), change.flag);
+        break;
+    }
 }
 
 void PhysicsWorld::forgetJoint(PhysicsJoint* joint)
 {
-    for (PhysicsWorld* world : liveWorlds()) {
-        auto& waiting = world->_waitingJoints;
-        waiting.erase(std::remove(waiting.begin(), waiting.end(), joint), waiting.end());
-    }
-    for (DelayedChange& change : delayedChanges())
+    for (Change& change : changeQueue().changes)
         if (change.joint == joint)
             change.joint = nullptr;
 }
@@ -782,7 +862,7 @@ void PhysicsWorld::stepOnce(float dt)
     _stepping = true;
     cpSpaceStep(_cpSpace, dt);
     _stepping = false;
-    flushDelayed();
+    applyChanges();
     for (PhysicsBody* body : _bodies) {
         body->stopIfOutOfRange();
         body->syncToNode();
@@ -791,14 +871,22 @@ void PhysicsWorld::stepOnce(float dt)
         _debugDraw->draw(*this, _debugDrawMask);
 }
 
+bool PhysicsWorld::takesPartInStep(const PhysicsBody* body) const
+{
+    return cpBodyGetSpace(body->getCPBody()) == _cpSpace && !body->isStopped();
+}
+
 void PhysicsWorld::takeUnsolvableConstraintsOut()
 {
     // The joint stays in the world; only its chipmunk constraints leave the
-    // space while none of its bodies can take them up.
+    // space while none of its bodies can take them up, or while one of its
+    // bodies sits out the step (switched off, or stopped for running out of
+    // range): chipmunk would still push that body, which no step moves.
     for (PhysicsJoint* joint : _joints) {
+        const bool bodiesTakePart = takesPartInStep(joint->getBodyA()) && takesPartInStep(joint->getBodyB());
         for (cpConstraint* constraint : joint->getCPConstraints()) {
             const bool inSpace = cpSpaceContainsConstraint(_cpSpace, constraint);
-            const bool solvable = physics::isSolvable(constraint);
+            const bool solvable = bodiesTakePart && physics::isSolvable(constraint);
             if (inSpace && !solvable) {
                 cpSpaceRemoveConstraint(_cpSpace, constraint);
             } else if (!inSpace && solvable) {

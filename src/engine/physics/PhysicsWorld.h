@@ -113,54 +113,92 @@ public:
     // kMaxStepSeconds steps that long.
     void update(float delta);
     cpSpace* getCPSpace() const { return _cpSpace; }
+    // A change of where a body or joint is, or of a body's state or shapes:
+    // a plain record, made now or, while it cannot be, from one queue that
+    // all worlds share, in the order asked (see applyChanges).
+    struct Change
+    {
+        enum class Kind : unsigned char
+        {
+            Body,            // `body` ends in `world` (null: in none)
+            Joint,           // `joint` ends in `world`; deleted when it ends in none and `flag`
+            JointWithNodes,  // `joint` joins `world` once its bodies' nodes are on its scene
+            BodyInSpace,     // `body`'s chipmunk objects in its world's space or out, as its switch says
+            ShapeInSpace,    // the same for `shape`, with its body
+            Dynamic,         // `body` made dynamic (`flag`) or static
+            Resting,         // `body` put to rest (`flag`) or woken
+            MassAndMoment,   // `body`'s mass and moment handed to chipmunk
+            AddShape,        // `shape` joins `body`, adding its mass and moment when `flag`
+            RemoveShape,     // `shape` (when null, the one tagged `tag`) leaves `body`, taking them when `flag`
+            RemoveAllShapes, // every shape leaves `body`, taking them when `flag`
+        };
+        Kind kind;
+        PhysicsBody* body = nullptr;   // retained while queued
+        PhysicsShape* shape = nullptr; // retained while queued
+        PhysicsJoint* joint = nullptr; // null once the joint was deleted
+        PhysicsWorld* world = nullptr;
+        int tag = 0;
+        bool flag = false;
+        bool applying = false; // being made: what is asked meanwhile comes after it
+
+        static Change of(Kind kind, PhysicsBody* body, PhysicsShape* shape = nullptr, bool flag = false, int tag = 0)
+        {
+            Change change{kind};
+            change.body = body;
+            change.shape = shape;
+            change.flag = flag;
+            change.tag = tag;
+            return change;
+        }
+    };
+    // Makes a change of a body's state or shapes (kinds BodyInSpace to
+    // RemoveAllShapes) now, or, while a world it concerns is inside a
+    // chipmunk call (its step, or a call that runs contact handlers) or
+    // changes asked before wait, after those. Its body and shape are kept
+    // alive until it is made.
+    static void makeChange(const Change& change);
     // Puts a member body's (or shape's) chipmunk objects in or out of the
     // space: at once, or, while that cannot be, as the body then is once it can.
     void setBodyInSpace(PhysicsBody* body, bool inSpace);
     void setShapeInSpace(PhysicsShape* shape, bool inSpace);
-    // Makes `change` of `body`'s state or shapes (`shape`, the one it moves,
-    // may be null) now, or, while a world they are in is inside a chipmunk
-    // call (its step, or a call that runs contact handlers) or changes asked
-    // before wait, after those, in the order asked. Both are kept alive until
-    // it is made.
-    static void runUnlocked(PhysicsBody* body, PhysicsShape* shape, std::function<void()> change);
     // A joint is being deleted: the changes waiting for it are forgotten.
     static void forgetJoint(PhysicsJoint* joint);
     // The world a joint whose bodies have not joined yet waits for, or null.
     static PhysicsWorld* waitedFor(const PhysicsJoint* joint);
 
 private:
-    // A change that waits. All wait in one queue, for all worlds, and are
-    // made in the order asked by the world, never inside a chipmunk call:
-    // where a body or joint ends (this world, another or none; one such
-    // change at most per object: a later ask changes where it ends), or,
-    // with `run`, a change of a body's state or shapes.
-    struct DelayedChange
+    struct ChangeQueue
     {
-        PhysicsBody* body = nullptr;   // retained while queued, or
-        PhysicsJoint* joint = nullptr; // null once the joint was deleted
-        PhysicsWorld* to = nullptr;
-        bool destroy = false; // a joint that ends in no world is deleted
-        PhysicsShape* shape = nullptr; // retained while queued; with `run`
-        std::function<void()> run;
+        std::deque<Change> changes;
+        bool applying = false; // applyChanges is running
     };
     // Counts a change of the space under way: chipmunk runs separate
     // handlers in the middle of it, and what they ask waits for its end.
     class ChangingSpace;
 
-    static std::deque<DelayedChange>& delayedChanges();
-    static DelayedChange* queuedChange(const PhysicsBody* body, const PhysicsJoint* joint);
-    static bool canChangeNow(const DelayedChange& change);
-    static bool concernsNoWorld(const DelayedChange& change);
-    static void queueChange(const DelayedChange& change, bool first = false);
+    static ChangeQueue& changeQueue();
+    // The change of where `body` (or `joint`) ends that waits, not counting
+    // one being made, or null; there is one at most.
+    static Change* waitingMove(const PhysicsBody* body, const PhysicsJoint* joint);
+    static bool canChangeNow(const Change& change);
+    static bool concernsNoWorld(const Change& change);
+    static bool nothingWaits();
+    static void enqueue(const Change& change);
+    // The one place changes are made: in the order asked, each once every
+    // world it concerns can take it; a joint waiting for its bodies' nodes
+    // holds nothing back. While one is made, what it leads to asking (the
+    // separate handlers its removals run) waits behind it, and lookups of
+    // where a body or joint ends count the one being made.
+    static void applyChanges();
+    static void apply(const Change& change);
+    static bool readyToJoin(const Change& change);
+    static void release(const Change& change);
     static void askBody(PhysicsBody* body, PhysicsWorld* to);
     static void settleBody(PhysicsBody* body, PhysicsWorld* to);
     static void askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
     static void settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
-    static void flushDelayed();
-    static void release(const DelayedChange& change);
     // A body whose node is not on this world's scene joins with its node.
     bool waitsForItsNode(const PhysicsBody* body) const;
-    void addWaitingJoints(PhysicsBody* joined);
     // The bodies (joints) in this world once the waiting changes are done.
     Vector<PhysicsBody*> bodiesAfterChanges() const;
     std::vector<PhysicsJoint*> jointsAfterChanges() const;
@@ -170,6 +208,7 @@ private:
     // can move or turn as they need) leave the space, and come back once
     // they can be solved.
     void takeUnsolvableConstraintsOut();
+    bool takesPartInStep(const PhysicsBody* body) const;
     void doAddBody(PhysicsBody* body);
     void doRemoveBody(PhysicsBody* body);
     void doAddJoint(PhysicsJoint* joint);
@@ -201,7 +240,6 @@ private:
     bool _stepping = false;
     bool _destroying = false;
     int _changingSpace = 0; // see ChangingSpace
-    std::vector<PhysicsJoint*> _waitingJoints; // added while a body's node was off the scene
 };
 
 } // namespace cocos2d

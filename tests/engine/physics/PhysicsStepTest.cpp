@@ -6,6 +6,7 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -292,23 +293,161 @@ TEST_F(PhysicsStepTest, BodiesRunningOutOfRangeAreStoppedWithOneLogLineEach)
     }
 }
 
-// A body stopped for leaving the range keeps no speed from before: the
-// next steps start it from rest, under gravity alone.
-TEST_F(PhysicsStepTest, AStoppedBodyStartsAgainFromRest)
+// A body switched off takes no part in the steps: its joints sit out, so it
+// gathers no speed meanwhile and comes back with the velocity it had, and a
+// partner joined to it moves as if the joint were not there.
+TEST_F(PhysicsStepTest, ASwitchedOffBodyAndItsJointsSitOutTheSteps)
 {
-    freshWorld();
-    world->setGravity(Vec2(0, -100));
-    PhysicsBody* body = box(Vec2(100, 100));
-    body->setVelocity(Vec2(3e38f, 0));
-    for (int i = 0; i < 120 && body->getVelocity().x != 0; ++i)
+    struct Kind
+    {
+        const char* name;
+        std::function<PhysicsJoint*(PhysicsBody* anchor, PhysicsBody* box)> make;
+    };
+    const Kind kinds[] = {
+        {"a spring",
+         [](PhysicsBody* anchor, PhysicsBody* box) {
+             return PhysicsJointSpring::construct(anchor, box, Vec2::ZERO, Vec2::ZERO, 50, 0.5f);
+         }},
+        {"a pin",
+         [](PhysicsBody* anchor, PhysicsBody* box) { return PhysicsJointPin::construct(anchor, box, Vec2(100, 300)); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        freshWorld();
+        world->setGravity(Vec2(0, -100));
+        PhysicsBody* anchor = PhysicsBody::create();
+        anchor->setDynamic(false);
+        put(anchor, Vec2(100, 300));
+        PhysicsBody* hung = box(Vec2(130, 250)); // swings on the joint
+        PhysicsBody* partner = box(Vec2(160, 250));
+        PhysicsJoint* joint = kind.make(anchor, hung);
+        ASSERT_NE(joint, nullptr);
+        world->addJoint(joint);
+        PhysicsJoint* pin = PhysicsJointPin::construct(hung, partner, Vec2(145, 250));
+        world->addJoint(pin);
+        frames(20);
+        const Vec2 velocity = hung->getVelocity();
+        const Vec2 position = hung->getPosition();
+        ASSERT_GT(velocity.length(), 1.0f) << "it swings when switched off";
+
+        hung->setEnable(false);
+        const Vec2 partnerFrom = partner->getPosition();
+        const Vec2 partnerVelocity = partner->getVelocity();
+        const int n = 600;
+        frames(n);
+        EXPECT_EQ(hung->getVelocity(), velocity) << "no joint pushed it meanwhile";
+        EXPECT_EQ(hung->getPosition(), position);
+        EXPECT_EQ(constraintsInSpace(joint) + constraintsInSpace(pin), 0);
+        // The partner falls freely: chipmunk's step moves by the velocity
+        // before gravity changes it.
+        const float dt = 1.0f / 60;
+        const Vec2 expected = partnerFrom + partnerVelocity * (n * dt) + Vec2(0, -100 * dt * dt * n * (n - 1) / 2);
+        EXPECT_NEAR(partner->getPosition().x, expected.x, 1.0f);
+        EXPECT_NEAR(partner->getPosition().y, expected.y, 1.0f);
+
+        hung->setEnable(true);
+        EXPECT_EQ(hung->getVelocity(), velocity) << "it comes back with the velocity it had";
         frame();
-    ASSERT_EQ(body->getVelocity().x, 0) << "stopped";
-    const float x = body->getNode()->getPositionX();
-    EXPECT_GT(x, 1e37f);
-    frames(3);
-    EXPECT_EQ(body->getNode()->getPositionX(), x);
-    EXPECT_LT(body->getVelocity().y, 0);
-    EXPECT_EQ(body->getVelocity().x, 0);
+        EXPECT_EQ(constraintsInSpace(joint), static_cast<int>(joint->getCPConstraints().size())) << "back in the step";
+        EXPECT_EQ(constraintsInSpace(pin), 1);
+        EXPECT_EQ(framesFinite(60), "");
+    }
+}
+
+// A body stopped for leaving the range keeps no speed from before: it stays
+// where it was stopped, at rest, until the game moves it; then the next
+// steps start it from rest, under gravity alone.
+TEST_F(PhysicsStepTest, AStoppedBodyStaysAtRestUntilTheGameMovesIt)
+{
+    struct Move
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> move;
+    };
+    const Move moves[] = {
+        {"its node moved", [](PhysicsBody* body) { body->getNode()->setPositionY(100); }},
+        {"a velocity set", [](PhysicsBody* body) { body->setVelocity(Vec2::ZERO); }},
+        {"an impulse", [](PhysicsBody* body) { body->applyImpulse(Vec2::ZERO); }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        freshWorld();
+        world->setGravity(Vec2(0, -100));
+        PhysicsBody* body = box(Vec2(100, 100));
+        body->setVelocity(Vec2(3e38f, 0));
+        for (int i = 0; i < 120 && !body->isStopped(); ++i)
+            frame();
+        ASSERT_TRUE(body->isStopped());
+        EXPECT_EQ(body->getVelocity().x, 0) << "stopped";
+        const Vec2 stoppedAt = body->getNode()->getPosition();
+        EXPECT_GT(stoppedAt.x, 1e37f);
+        frames(30);
+        EXPECT_EQ(body->getNode()->getPosition(), stoppedAt) << "gravity does not move it either";
+        EXPECT_EQ(body->getVelocity(), Vec2::ZERO);
+
+        m.move(body);
+        frames(3);
+        EXPECT_FALSE(body->isStopped());
+        EXPECT_LT(body->getVelocity().y, 0);
+        EXPECT_EQ(body->getVelocity().x, 0);
+    }
+}
+
+// Boxes pinned one to the next at one point: the chain runs away over some
+// thousands of steps. Each box that leaves the range is stopped once, and
+// from then on stays where it was stopped: the pins that drove it out sit
+// out, and nothing of it grows again.
+TEST_F(PhysicsStepTest, RunawayBodiesStoppedAtRestStayWhereTheyWereStopped)
+{
+    constexpr int kBoxes = 80;
+    freshWorld();
+    LogCapture log;
+    std::vector<PhysicsBody*> boxes;
+    director->getScheduler()->schedule(
+        [&](float) {
+            PhysicsBody* anchor = PhysicsBody::create();
+            anchor->setDynamic(false);
+            put(anchor, Vec2(200, 200));
+            PhysicsBody* previous = anchor;
+            for (int i = 0; i < kBoxes; ++i) {
+                boxes.push_back(box(Vec2(200, 200)));
+                world->addJoint(PhysicsJointPin::construct(previous, boxes.back(), Vec2(200, 200)));
+                previous = boxes.back();
+            }
+        },
+        this, 0, 0, 0, false, "pin");
+    auto stopLines = [&] {
+        int lines = 0;
+        for (const std::string& line : log.lines())
+            lines += line.find("left the finite range; it is stopped where it last was") != std::string::npos;
+        return lines;
+    };
+    // Long enough for the chain to run out; far fewer steps than that
+    // would leave the float range at the speeds a stop lets through.
+    int frame = 0;
+    for (; frame < 6000 && stopLines() == 0; ++frame)
+        this->frame();
+    ASSERT_GT(stopLines(), 0) << "the chain ran away";
+    std::vector<Vec2> stoppedAt(kBoxes);
+    std::vector<bool> seenStopped(kBoxes, false);
+    int moved = 0;
+    for (int i = 0; i < 600; ++i) {
+        this->frame();
+        for (int b = 0; b < kBoxes; ++b) {
+            PhysicsBody* body = boxes[b];
+            if (seenStopped[b]) {
+                ASSERT_TRUE(body->isStopped()) << "box " << b;
+                moved += !(body->getNode()->getPosition() == stoppedAt[b]) || !(body->getVelocity() == Vec2::ZERO);
+            } else if (body->isStopped()) {
+                seenStopped[b] = true;
+                stoppedAt[b] = body->getNode()->getPosition();
+            }
+        }
+    }
+    EXPECT_EQ(moved, 0) << "stopped boxes moved again";
+    const int stopped = static_cast<int>(std::count(seenStopped.begin(), seenStopped.end(), true));
+    EXPECT_EQ(stopLines(), stopped) << "one line for each box stopped, and each stays stopped";
+    EXPECT_EQ(firstNotFinite(), "");
 }
 
 } // namespace

@@ -701,6 +701,189 @@ TEST_F(PhysicsTest, RandomAsksInHandlersEndAsTheSameAsksOutsideSteps)
     }
 }
 
+// Seeded random takes and gives of boxes, asked from every kind of contact
+// handler: begin, pre-solve, post-solve, and the separate handlers that the
+// world's own removals run while it applies what was asked. After each
+// frame every box is where a model of the same calls made outside a step
+// says: the last ask wins, in whatever order and handler it came.
+TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
+{
+    constexpr int kBoxes = 4, kFrames = 120;
+    struct Box
+    {
+        Node* node;
+        PhysicsBody* body;
+        bool parented = true, holds = true, member = true; // the model
+    };
+    enum Handler { Begin, PreSolve, PostSolve, Separate, kHandlers };
+    world->setGravity(Vec2(0, -400));
+    int asks[kHandlers] = {}; // over all seeds
+    for (unsigned int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Node* ground = floor(0);
+        physics::bodyOf(ground)->setContactTestBitmask(1);
+        std::vector<Box> boxes;
+        for (int i = 0; i < kBoxes; ++i) {
+            Box box;
+            box.body = PhysicsBody::createBox(Size(10, 10));
+            box.body->setContactTestBitmask(1);
+            box.node = place(box.body, Vec2(30.0f * i, 5.0f + 10 * i));
+            box.node->retain();
+            box.body->retain();
+            boxes.push_back(box);
+        }
+        std::mt19937 random(seed);
+        // Mostly asks about a box of the contact at hand.
+        auto ask = [&](Handler handler, PhysicsContact& contact) {
+            if (random() % 3 != 0)
+                return;
+            int touched = -1;
+            for (int i = 0; i < kBoxes; ++i)
+                if (contact.getShapeA()->getBody() == boxes[i].body || contact.getShapeB()->getBody() == boxes[i].body)
+                    touched = i;
+            for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
+                Box& box = boxes[touched >= 0 && random() % 4 != 0 ? touched : random() % kBoxes];
+                ++asks[handler];
+                switch (random() % 6) {
+                case 0: // taken with its node
+                    if (box.parented) {
+                        box.node->removeFromParent();
+                        box.parented = box.member = false;
+                    }
+                    break;
+                case 1:
+                    world->removeBody(box.body);
+                    box.member = false;
+                    break;
+                case 2:
+                    box.body->removeFromWorld();
+                    box.member = false;
+                    break;
+                case 3: // taken from its node
+                    physics::setBody(box.node, nullptr);
+                    box.holds = box.member = false;
+                    break;
+                default: // given back
+                    if (!box.parented) {
+                        physicsScene->addChild(box.node);
+                        box.parented = true;
+                        box.member = box.holds;
+                    } else {
+                        physics::setBody(box.node, box.body);
+                        box.holds = true;
+                        box.member = true;
+                    }
+                }
+            }
+        };
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](PhysicsContact& contact) {
+            ask(Begin, contact);
+            return true;
+        };
+        listener->onContactPreSolve = [&](PhysicsContact& contact, PhysicsContactPreSolve&) {
+            ask(PreSolve, contact);
+            return true;
+        };
+        listener->onContactPostSolve = [&](PhysicsContact& contact, const PhysicsContactPostSolve&) {
+            ask(PostSolve, contact);
+        };
+        listener->onContactSeparate = [&](PhysicsContact& contact) { ask(Separate, contact); };
+        physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        for (int f = 0; f < kFrames; ++f) {
+            frame();
+            for (int i = 0; i < kBoxes; ++i) {
+                const Box& box = boxes[i];
+                ASSERT_EQ(box.body->getWorld(), box.member ? world : nullptr) << "box " << i << ", frame " << f;
+                ASSERT_EQ(physics::bodyOf(box.node), box.holds ? box.body : nullptr) << "box " << i;
+                ASSERT_EQ(box.node->isRunning(), box.parented) << "box " << i;
+            }
+            expectNoBodyWithoutANode(world);
+            // A box given back falls onto the ground again: more contacts.
+            for (const Box& box : boxes)
+                if (box.member && box.node->getPositionY() < 6)
+                    box.node->setPositionY(30);
+        }
+        physicsScene->getEventDispatcher()->removeEventListener(listener);
+        physicsScene->removeAllChildren();
+        for (Box& box : boxes) {
+            box.node->release();
+            box.body->release();
+        }
+        frame();
+        EXPECT_TRUE(world->getAllBodies().empty());
+    }
+    for (int handler = 0; handler < kHandlers; ++handler)
+        EXPECT_GT(asks[handler], 10) << "handler " << handler << " asked";
+}
+
+// A shape taken from its body ends its contacts, whose separate handlers
+// may give it back or take it again: it ends as the last ask says, whether
+// the removal was asked from a scheduled function or a contact handler.
+TEST_F(PhysicsTest, AShapeTakenAndGivenBackInTheSeparateHandlerItsRemovalRunsEndsAsTheLastAskSays)
+{
+    struct Order
+    {
+        const char* name;
+        std::function<void(PhysicsBody*, PhysicsShape*)> separate;
+        bool kept;
+    };
+    const Order orders[] = {
+        {"given back", [](PhysicsBody* b, PhysicsShape* s) { b->addShape(s); }, true},
+        {"given back, taken again",
+         [](PhysicsBody* b, PhysicsShape* s) {
+             b->addShape(s);
+             b->removeShape(s);
+         },
+         false},
+        {"taken again, given back",
+         [](PhysicsBody* b, PhysicsShape* s) {
+             b->removeShape(s);
+             b->addShape(s);
+         },
+         true},
+        {"left taken", [](PhysicsBody*, PhysicsShape*) {}, false},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const bool inHandler : {false, true}) {
+        for (const Order& order : orders) {
+            SCOPED_TRACE(std::string(order.name) +
+                         (inHandler ? ", taken in a begin handler" : ", taken when scheduled"));
+            Node* ground = floor(0);
+            physics::bodyOf(ground)->setContactTestBitmask(1);
+            // Resting on the ground (in contact), or landing there.
+            Node* ball = place(PhysicsBody::createCircle(5), Vec2(0, inHandler ? 20 : 5));
+            PhysicsBody* body = physics::bodyOf(ball);
+            body->setContactTestBitmask(1);
+            PhysicsShape* shape = body->getFirstShape();
+            shape->retain();
+            if (inHandler)
+                body->setVelocity(Vec2(0, -600));
+            else
+                frames(2);
+            int separates = 0;
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->onContactSeparate = [&](PhysicsContact&) {
+                if (separates++ == 0)
+                    order.separate(body, shape);
+            };
+            physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+            ASSERT_EQ(askOnce(inHandler, [&] { body->removeShape(shape); }), 1);
+            frame();
+            EXPECT_GE(separates, 1) << "the removal ended the contact";
+            EXPECT_EQ(body->getShapes().contains(shape), order.kept);
+            EXPECT_EQ(shape->getBody(), order.kept ? body : nullptr);
+            for (cpShape* part : shape->getCPShapes())
+                EXPECT_EQ(cpShapeGetSpace(part), order.kept ? world->getCPSpace() : nullptr);
+            physicsScene->getEventDispatcher()->removeEventListener(listener);
+            physicsScene->removeAllChildren();
+            shape->release();
+            frame();
+            EXPECT_TRUE(world->getAllBodies().empty());
+        }
+    }
+}
+
 // Joints and shapes asked in and out in one contact handler end as the
 // same calls from a scheduled function end: as the last ask says.
 TEST_F(PhysicsTest, JointAndShapeChangesOfOneHandlerEndAsTheLastAskSays)
