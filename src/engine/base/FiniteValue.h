@@ -16,12 +16,17 @@ namespace cocos2d {
 enum class Infinity
 {
     Refused,
-    Allowed // for limits, where infinity means none; NaN is still refused
+    Allowed, // for limits, where infinity means none; NaN is still refused
+    PlusOnly // +inf alone (no limit, an immovable mass); -inf and NaN are refused
 };
 
 inline bool isAcceptedNumber(double value, Infinity infinity = Infinity::Refused)
 {
-    return !std::isnan(value) && (infinity == Infinity::Allowed || !std::isinf(value));
+    if (std::isnan(value))
+        return false;
+    if (!std::isinf(value))
+        return true;
+    return infinity == Infinity::Allowed || (infinity == Infinity::PlusOnly && value > 0);
 }
 
 inline bool acceptFinite(const char* setter, std::initializer_list<double> values,

@@ -26,15 +26,32 @@ constexpr float kMassDefault = 1.0f;
 constexpr float kMomentDefault = 200.0f;
 constexpr double kRadiansToDegrees = 180.0 / M_PI;
 
-// Chipmunk refuses a dynamic body of no, or infinite, mass and of no moment.
-double usableMass(float mass)
+// Adds `part` to a body's mass or moment: a finite sum (its default until
+// the first part comes) and a count of infinite parts. A sum that parts
+// taken away leave at nothing (or within rounding of it) is the default again.
+void addPart(float& sum, bool& isDefault, int& infiniteParts, float defaultValue, float part)
 {
-    return mass > 0 && std::isfinite(mass) ? mass : kMassDefault;
-}
-
-double usableMoment(float moment)
-{
-    return moment > 0 ? moment : kMomentDefault;
+    if (std::isinf(part)) {
+        if (part > 0)
+            ++infiniteParts;
+        else if (infiniteParts > 0)
+            --infiniteParts;
+        return;
+    }
+    if (isDefault) {
+        if (part > 0) {
+            sum = part;
+            isDefault = false;
+        }
+        return;
+    }
+    const float rest = sum + part;
+    if (part < 0 && rest <= -part * 1e-6f) {
+        sum = defaultValue;
+        isDefault = true;
+        return;
+    }
+    sum = rest;
 }
 
 // Gravity switch, damping and limits: installed only on bodies that use them.
@@ -93,7 +110,7 @@ bool PhysicsBody::init(float mass, float moment)
 {
     _mass = mass;
     _moment = moment;
-    _cpBody = cpBodyNew(usableMass(mass), usableMoment(moment));
+    _cpBody = cpBodyNew(mass, moment);
     cpBodySetUserData(_cpBody, this);
     return true;
 }
@@ -108,6 +125,8 @@ PhysicsBody* PhysicsBody::create()
 
 PhysicsBody* PhysicsBody::create(float mass)
 {
+    if (!physics::acceptPositive("PhysicsBody::create", mass))
+        return nullptr;
     PhysicsBody* body = create();
     body->setMass(mass);
     return body;
@@ -115,7 +134,11 @@ PhysicsBody* PhysicsBody::create(float mass)
 
 PhysicsBody* PhysicsBody::create(float mass, float moment)
 {
-    PhysicsBody* body = create(mass);
+    if (!physics::acceptPositive("PhysicsBody::create", mass) ||
+        !physics::acceptPositive("PhysicsBody::create", moment))
+        return nullptr;
+    PhysicsBody* body = create();
+    body->setMass(mass);
     body->setMoment(moment);
     return body;
 }
@@ -200,8 +223,9 @@ void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
     shape->setGroup(_group);
     _shapes.pushBack(shape);
     if (addMassAndMoment && shape->getMass() > 0) {
-        addMass(shape->getMass());
-        addMoment(shape->getMoment());
+        addMassPart(shape->getMass());
+        addMomentPart(shape->getMoment());
+        applyMassAndMoment();
     }
     if (_world && _enabled)
         _world->setShapeInSpace(shape, true);
@@ -212,8 +236,9 @@ void PhysicsBody::detachShape(PhysicsShape* shape, bool reduceMassAndMoment)
     if (!_shapes.contains(shape))
         return;
     if (reduceMassAndMoment && shape->getMass() > 0) {
-        addMass(-shape->getMass());
-        addMoment(-shape->getMoment());
+        addMassPart(-shape->getMass());
+        addMomentPart(-shape->getMoment());
+        applyMassAndMoment();
     }
     if (_world) // also when switched off: the switch's own change may wait
         _world->setShapeInSpace(shape, false);
@@ -246,55 +271,77 @@ void PhysicsBody::giveSolverMassAndMoment()
 {
     if (!_dynamic)
         return;
-    cpBodySetMass(_cpBody, usableMass(_mass));
-    cpBodySetMoment(_cpBody, _rotationEnabled ? usableMoment(_moment) : INFINITY);
+    if (std::isinf(getMass())) {
+        // Chipmunk's body that only its own velocity moves (it zeroes that).
+        cpBodySetType(_cpBody, CP_BODY_TYPE_KINEMATIC);
+        return;
+    }
+    if (cpBodyGetType(_cpBody) != CP_BODY_TYPE_DYNAMIC)
+        cpBodySetType(_cpBody, CP_BODY_TYPE_DYNAMIC);
+    cpBodySetMass(_cpBody, getMass());
+    const float moment = _rotationEnabled ? getMoment() : PHYSICS_INFINITY;
+    cpBodySetMoment(_cpBody, moment);
+    if (std::isinf(moment)) // nothing would ever slow its spin again
+        cpBodySetAngularVelocity(_cpBody, 0);
+}
+
+void PhysicsBody::addMassPart(float mass)
+{
+    addPart(_mass, _massDefault, _infiniteMasses, kMassDefault, mass);
+}
+
+void PhysicsBody::addMomentPart(float moment)
+{
+    addPart(_moment, _momentDefault, _infiniteMoments, kMomentDefault, moment);
 }
 
 void PhysicsBody::setMass(float mass)
 {
-    if (!acceptValues("setMass", {mass}) || mass <= 0)
+    if (!physics::acceptPositive("setMass", mass))
         return;
-    _mass = mass;
-    _massDefault = false;
+    _infiniteMasses = std::isinf(mass) ? 1 : 0;
+    _mass = std::isinf(mass) ? kMassDefault : mass;
+    _massDefault = std::isinf(mass);
     applyMassAndMoment();
 }
 
 void PhysicsBody::addMass(float mass)
 {
-    if (!acceptValues("addMass", {mass}, Infinity::Allowed))
+    if (!acceptValues("addMass", {mass}, Infinity::PlusOnly))
         return;
-    if (mass == PHYSICS_INFINITY || _mass == PHYSICS_INFINITY) {
-        _mass = PHYSICS_INFINITY;
-    } else if (_massDefault) {
-        _mass = mass;
-        _massDefault = false;
-    } else {
-        _mass = std::max(0.0f, _mass + mass);
-    }
+    addMassPart(mass);
     applyMassAndMoment();
 }
 
 void PhysicsBody::setMoment(float moment)
 {
-    if (!acceptValues("setMoment", {moment}, Infinity::Allowed))
+    if (!physics::acceptPositive("setMoment", moment))
         return;
-    _moment = moment;
-    _momentDefault = false;
+    _infiniteMoments = std::isinf(moment) ? 1 : 0;
+    _moment = std::isinf(moment) ? kMomentDefault : moment;
+    _momentDefault = std::isinf(moment);
     applyMassAndMoment();
 }
 
 void PhysicsBody::addMoment(float moment)
 {
-    if (!acceptValues("addMoment", {moment}, Infinity::Allowed))
+    if (!acceptValues("addMoment", {moment}, Infinity::PlusOnly))
         return;
-    if (moment == PHYSICS_INFINITY || _moment == PHYSICS_INFINITY) {
-        _moment = PHYSICS_INFINITY;
-    } else if (_momentDefault) {
-        _moment = moment;
-        _momentDefault = false;
-    } else {
-        _moment = std::max(0.0f, _moment + moment);
-    }
+    addMomentPart(moment);
+    applyMassAndMoment();
+}
+
+void PhysicsBody::shapeMassChanged(float before, float after)
+{
+    addMassPart(-before);
+    addMassPart(after);
+    applyMassAndMoment();
+}
+
+void PhysicsBody::shapeMomentChanged(float before, float after)
+{
+    addMomentPart(-before);
+    addMomentPart(after);
     applyMassAndMoment();
 }
 
@@ -318,6 +365,8 @@ void PhysicsBody::applyDynamic(bool dynamic)
 
 void PhysicsBody::setRotationEnable(bool enable)
 {
+    if (_rotationEnabled == enable)
+        return;
     _rotationEnabled = enable;
     applyMassAndMoment();
 }
@@ -381,6 +430,10 @@ void PhysicsBody::setAngularVelocity(float velocity)
 {
     if (!_dynamic || !acceptValues("setAngularVelocity", {velocity}))
         return;
+    if (!_rotationEnabled) {
+        log("physics: setAngularVelocity refused: the body's rotation is switched off");
+        return;
+    }
     resumeAfterStop();
     cpBodySetAngularVelocity(_cpBody, velocity);
 }
@@ -672,9 +725,9 @@ void PhysicsBody::syncToNode()
     float rotation = 0;
     if (!nodePlace(placed, rotation))
         return; // its parents alone take it out of range (a scale of 0): the node stays
+    // Also with its rotation switched off: the node shows the angle the body keeps.
     _node->setPosition(placed);
-    if (_rotationEnabled)
-        _node->setRotation(rotation);
+    _node->setRotation(rotation);
     // Read back what the node holds so that the next step sees no change.
     Node* parent = _node->getParent();
     _syncedPosition = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();

@@ -102,15 +102,28 @@ public:
 
     bool isDynamic() const { return _dynamic; }
     void setDynamic(bool dynamic);
+    // Mass and moment are above 0 (0 or less is refused with a log line) or
+    // PHYSICS_INFINITY: nothing but the velocity the game gives it moves a
+    // body of infinite mass (no gravity, force, contact or joint; nor does
+    // anything turn it), nothing turns a body of infinite moment. What the
+    // getters answer is what the solver uses. A body whose masses are taken
+    // away to nothing (its shapes removed) has its default mass 1 and moment
+    // 200 again; an infinite part leaves with the shape that brought it.
     void setMass(float mass);
-    float getMass() const { return _mass; }
+    float getMass() const { return _infiniteMasses > 0 ? PHYSICS_INFINITY : _mass; }
     void addMass(float mass);
     void setMoment(float moment);
-    float getMoment() const { return _moment; }
+    float getMoment() const
+    {
+        return _infiniteMasses > 0 || _infiniteMoments > 0 ? PHYSICS_INFINITY : _moment;
+    }
     void addMoment(float moment);
     bool isGravityEnabled() const { return _gravityEnabled; }
     void setGravityEnable(bool enable);
     bool isRotationEnabled() const { return _rotationEnabled; }
+    // A body whose rotation is switched off does not turn: it stops turning at
+    // once, keeps its angle (its node's rotation) and refuses an angular
+    // velocity until it is switched on again.
     void setRotationEnable(bool enable);
     bool isResting() const;
     void setResting(bool rest) const;
@@ -127,6 +140,9 @@ public:
     void setNode(Node* node) { _node = node; }
     void setWorld(PhysicsWorld* world) { _world = world; }
     void addJointRecord(PhysicsJoint* joint) { _joints.push_back(joint); }
+    // A shape of the body changed its mass or moment from `before` to `after`.
+    void shapeMassChanged(float before, float after);
+    void shapeMomentChanged(float before, float after);
     void removeJointRecord(PhysicsJoint* joint);
     // Node -> body before a step (when the node moved), body -> node after.
     void syncFromNode();
@@ -145,6 +161,8 @@ protected:
     bool init(float mass, float moment);
     void applyMassAndMoment();
     void giveSolverMassAndMoment();
+    void addMassPart(float mass);
+    void addMomentPart(float moment);
     void updateVelocityHook();
     void resumeAfterStop();
     // Where the body puts its node: false when that is no finite number.
@@ -162,8 +180,12 @@ protected:
     PhysicsWorld* _world = nullptr;
     Vector<PhysicsShape*> _shapes;
     std::vector<PhysicsJoint*> _joints;
+    // The finite sums of mass and moment, and how many infinite parts were
+    // added on top of them.
     float _mass = 1.0f;
     float _moment = 200.0f;
+    int _infiniteMasses = 0;
+    int _infiniteMoments = 0;
     bool _massDefault = true;
     bool _momentDefault = true;
     bool _dynamic = true;

@@ -27,8 +27,8 @@ inline Vec2 toVec2(cpVect v)
 // Chipmunk aborts the whole program on a value that is not a finite number.
 // Every setter and factory that hands a script's value on (bodies, shapes,
 // joints, the world, contact solves) asks this first; a refused value
-// leaves the object as it was. Limits, moments and a joint's force may be
-// infinite (no limit, no rotation), never NaN.
+// leaves the object as it was. Limits, masses, moments and a joint's force
+// may be +inf (no limit, an immovable body), never -inf or NaN.
 using Infinity = cocos2d::Infinity;
 
 inline bool acceptValues(const char* setter, std::initializer_list<double> values,
@@ -52,6 +52,30 @@ inline bool acceptNotNegative(const char* setter, double value, Infinity infinit
     if (value >= 0)
         return true;
     cocos2d::log("physics: %s refused a negative value", setter);
+    return false;
+}
+
+// A body's mass and moment: chipmunk divides by them, so 0 is refused as a
+// negative value is; +inf (PHYSICS_INFINITY) is kept: the body does not move
+// (or turn) under forces.
+inline bool acceptPositive(const char* setter, double value)
+{
+    if (!acceptValues(setter, {value}, Infinity::PlusOnly))
+        return false;
+    if (value > 0)
+        return true;
+    cocos2d::log("physics: %s refused a value of 0 or less", setter);
+    return false;
+}
+
+// A value chipmunk divides by (a ratchet's step), named `what` in the line.
+inline bool acceptNotZero(const char* setter, double value, const char* what)
+{
+    if (!acceptValues(setter, {value}))
+        return false;
+    if (value != 0)
+        return true;
+    cocos2d::log("physics: %s refused a %s of 0", setter, what);
     return false;
 }
 

@@ -570,7 +570,9 @@ void PhysicsJointRotaryLimit::setMax(float max)
 
 PhysicsJointRatchet* PhysicsJointRatchet::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratchet)
 {
-    if (!acceptValues("PhysicsJointRatchet::construct", {phase, ratchet}))
+    // Chipmunk divides by the ratchet: one of 0 would turn the bodies into NaN.
+    if (!acceptValues("PhysicsJointRatchet::construct", {phase}) ||
+        !physics::acceptNotZero("PhysicsJointRatchet::construct", ratchet, "ratchet"))
         return nullptr;
     JOINT_CONSTRUCT(PhysicsJointRatchet, joint->_phase = phase, joint->_ratchet = ratchet);
 }
@@ -618,7 +620,7 @@ float PhysicsJointRatchet::getRatchet() const
 
 void PhysicsJointRatchet::setRatchet(float ratchet)
 {
-    if (!acceptValues("setRatchet", {ratchet}))
+    if (!physics::acceptNotZero("setRatchet", ratchet, "ratchet"))
         return;
     _ratchet = ratchet;
     if (cpConstraint* c = first(_cpConstraints))

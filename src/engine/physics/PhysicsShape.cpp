@@ -44,6 +44,16 @@ bool acceptPoints(const char* factory, const Vec2* points, int count, std::initi
     return physics::acceptValues(factory, more);
 }
 
+// Density (PHYSICS_INFINITY: a shape of infinite mass), restitution and
+// friction are never negative nor NaN; a material with one that is is
+// refused whole, by a factory or by setMaterial.
+bool acceptMaterial(const char* where, const PhysicsMaterial& material)
+{
+    return physics::acceptNotNegative(where, material.density, physics::Infinity::PlusOnly) &&
+           physics::acceptNotNegative(where, material.restitution) &&
+           physics::acceptNotNegative(where, material.friction);
+}
+
 // Chipmunk wants polygons wound counter-clockwise.
 void windCounterClockwise(std::vector<cpVect>& points)
 {
@@ -78,49 +88,66 @@ void PhysicsShape::attachTo(PhysicsBody* body)
         cpShapeSetBody(shape, target);
 }
 
+bool PhysicsShape::hasArea() const
+{
+    return _type == Type::CIRCLE || _type == Type::BOX || _type == Type::POLYGON;
+}
+
 void PhysicsShape::updateMassFromDensity()
 {
-    _mass = _material.density * _area;
+    // 0 * inf would be NaN: a shape of no area has no mass, whatever its density.
+    _mass = _area > 0 ? _material.density * _area : 0.0f;
     _moment = calculateDefaultMoment();
 }
 
 void PhysicsShape::setMass(float mass)
 {
-    if (!physics::acceptValues("setMass", {mass}, physics::Infinity::Allowed))
+    if (!physics::acceptNotNegative("setMass", mass, physics::Infinity::PlusOnly))
         return;
-    if (_body) {
-        _body->addMass(mass - _mass);
-    }
+    const float before = _mass;
     _mass = mass;
+    if (_body)
+        _body->shapeMassChanged(before, mass);
 }
 
 void PhysicsShape::setMoment(float moment)
 {
-    if (!physics::acceptValues("setMoment", {moment}, physics::Infinity::Allowed))
+    if (!physics::acceptNotNegative("setMoment", moment, physics::Infinity::PlusOnly))
         return;
-    if (_body) {
-        _body->addMoment(moment - _moment);
-    }
+    const float before = _moment;
     _moment = moment;
+    if (_body)
+        _body->shapeMomentChanged(before, moment);
 }
 
 void PhysicsShape::setDensity(float density)
 {
-    if (!physics::acceptValues("setDensity", {density}, physics::Infinity::Allowed) || density < 0)
+    if (!physics::acceptNotNegative("setDensity", density, physics::Infinity::PlusOnly))
         return;
+    applyDensity(density);
+}
+
+void PhysicsShape::applyDensity(float density)
+{
     _material.density = density;
-    if (density == PHYSICS_INFINITY) {
-        setMass(PHYSICS_INFINITY);
+    if (!hasArea()) // an edge's mass stays infinite: it has no area to fill
         return;
+    const float massBefore = _mass, momentBefore = _moment;
+    updateMassFromDensity();
+    if (_body) {
+        _body->shapeMassChanged(massBefore, _mass);
+        _body->shapeMomentChanged(momentBefore, _moment);
     }
-    setMass(density * _area);
-    setMoment(calculateDefaultMoment());
 }
 
 void PhysicsShape::setRestitution(float restitution)
 {
-    if (!physics::acceptNotNegative("setRestitution", restitution))
-        return;
+    if (physics::acceptNotNegative("setRestitution", restitution))
+        applyRestitution(restitution);
+}
+
+void PhysicsShape::applyRestitution(float restitution)
+{
     _material.restitution = restitution;
     for (cpShape* shape : _cpShapes)
         cpShapeSetElasticity(shape, restitution);
@@ -128,8 +155,12 @@ void PhysicsShape::setRestitution(float restitution)
 
 void PhysicsShape::setFriction(float friction)
 {
-    if (!physics::acceptNotNegative("setFriction", friction))
-        return;
+    if (physics::acceptNotNegative("setFriction", friction))
+        applyFriction(friction);
+}
+
+void PhysicsShape::applyFriction(float friction)
+{
     _material.friction = friction;
     for (cpShape* shape : _cpShapes)
         cpShapeSetFriction(shape, friction);
@@ -137,9 +168,18 @@ void PhysicsShape::setFriction(float friction)
 
 void PhysicsShape::setMaterial(const PhysicsMaterial& material)
 {
-    setDensity(material.density);
-    setRestitution(material.restitution);
-    setFriction(material.friction);
+    if (!acceptMaterial("setMaterial", material))
+        return;
+    applyDensity(material.density);
+    applyRestitution(material.restitution);
+    applyFriction(material.friction);
+}
+
+void PhysicsShape::takeMaterial(const PhysicsMaterial& material)
+{
+    _material = material;
+    applyRestitution(material.restitution);
+    applyFriction(material.friction);
 }
 
 bool PhysicsShape::containsPoint(const Vec2& point) const
@@ -182,15 +222,14 @@ PhysicsShapeCircle* PhysicsShapeCircle::create(float radius, const PhysicsMateri
 
 bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, const Vec2& offset)
 {
-    if (!physics::acceptValues("PhysicsShapeCircle::create", {radius, offset.x, offset.y}) || !(radius > 0))
+    if (!physics::acceptValues("PhysicsShapeCircle::create", {radius, offset.x, offset.y}) || !(radius > 0) ||
+        !acceptMaterial("PhysicsShapeCircle::create", material))
         return false;
     _type = Type::CIRCLE;
     addCPShape(cpCircleShapeNew(sharedBody(), radius, toCp(offset)));
     _area = calculateArea(radius);
-    _material = material;
+    takeMaterial(material);
     updateMassFromDensity();
-    setRestitution(material.restitution);
-    setFriction(material.friction);
     return true;
 }
 
@@ -231,17 +270,16 @@ PhysicsShapePolygon* PhysicsShapePolygon::create(const Vec2* points, int count, 
 
 bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMaterial& material, const Vec2& offset)
 {
-    if (!points || count < 3 || !acceptPoints("PhysicsShapePolygon::create", points, count, {offset.x, offset.y}))
+    if (!points || count < 3 || !acceptPoints("PhysicsShapePolygon::create", points, count, {offset.x, offset.y}) ||
+        !acceptMaterial("PhysicsShapePolygon::create", material))
         return false;
     std::vector<cpVect> cpPoints = toCpPoints(points, count, offset);
     windCounterClockwise(cpPoints);
     _type = Type::POLYGON;
     addCPShape(cpPolyShapeNewRaw(sharedBody(), count, cpPoints.data(), 0));
     _area = static_cast<float>(std::fabs(cpAreaForPoly(count, cpPoints.data(), 0)));
-    _material = material;
+    takeMaterial(material);
     updateMassFromDensity();
-    setRestitution(material.restitution);
-    setFriction(material.friction);
     return true;
 }
 
@@ -332,15 +370,14 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
 
 bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
 {
-    if (!physics::acceptValues("PhysicsShapeEdgeSegment::create", {a.x, a.y, b.x, b.y, border}))
+    if (!physics::acceptValues("PhysicsShapeEdgeSegment::create", {a.x, a.y, b.x, b.y, border}) ||
+        !acceptMaterial("PhysicsShapeEdgeSegment::create", material))
         return false;
     _type = Type::EDGESEGMENT;
     addCPShape(cpSegmentShapeNew(sharedBody(), toCp(a), toCp(b), border));
-    _material = material;
+    takeMaterial(material);
     _mass = PHYSICS_INFINITY;
     _moment = PHYSICS_INFINITY;
-    setRestitution(material.restitution);
-    setFriction(material.friction);
     return true;
 }
 
@@ -362,17 +399,16 @@ Vec2 PhysicsShapeEdgeSegment::getCenter()
 bool PhysicsShape::initEdges(Type type, const Vec2* points, int count, const PhysicsMaterial& material, float border,
                              bool closed)
 {
-    if (!points || count < 2 || !acceptPoints("edge shape factory", points, count, {border}))
+    if (!points || count < 2 || !acceptPoints("edge shape factory", points, count, {border}) ||
+        !acceptMaterial("edge shape factory", material))
         return false;
     _type = type;
     const int segments = closed ? count : count - 1;
     for (int i = 0; i < segments; ++i)
         addCPShape(cpSegmentShapeNew(sharedBody(), toCp(points[i]), toCp(points[(i + 1) % count]), border));
-    _material = material;
+    takeMaterial(material);
     _mass = PHYSICS_INFINITY;
     _moment = PHYSICS_INFINITY;
-    setRestitution(material.restitution);
-    setFriction(material.friction);
     return true;
 }
 

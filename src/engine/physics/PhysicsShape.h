@@ -56,6 +56,9 @@ public:
     PhysicsBody* getBody() const { return _body; }
     Type getType() const { return _type; }
     float getArea() const { return _area; }
+    // Mass, moment and density are not negative; PHYSICS_INFINITY is a shape
+    // its body cannot move (edges have it). A material with a value that is
+    // NaN or negative is refused whole, by a factory (null) or setMaterial.
     float getMoment() const { return _moment; }
     void setMoment(float moment);
     float getMass() const { return _mass; }
@@ -101,8 +104,16 @@ protected:
     // first when closed), static, with the material's restitution and friction.
     bool initEdges(Type type, const Vec2* points, int count, const PhysicsMaterial& material, float border,
                    bool closed);
-    // Area and moment of the current material; density > 0 gives the mass.
+    // Mass and moment of the current density and area.
     void updateMassFromDensity();
+    // Circles and polygons; edges have no area and an infinite mass.
+    bool hasArea() const;
+    // The material of a new shape, checked by its factory (mass aside).
+    void takeMaterial(const PhysicsMaterial& material);
+    // Checked values: the shape and its body take them.
+    void applyDensity(float density);
+    void applyRestitution(float restitution);
+    void applyFriction(float friction);
 
     std::vector<cpShape*> _cpShapes;
     PhysicsBody* _body = nullptr;

@@ -71,6 +71,35 @@ TEST_F(PhysicsBindingTest, BodiesFollowTheGeneratedPattern)
     });
 }
 
+// A refused mass, moment or material is never read back: factories answer
+// nil, setters keep what the body had, and PHYSICS_INFINITY is a mass the
+// getters answer as given.
+TEST_F(PhysicsBindingTest, RefusedMassesAndMaterialsAreNeverReadBack)
+{
+    expectAll({
+        {"return cc.PhysicsBody:create(1, -5), cc.PhysicsBody:create(0), cc.PhysicsBody:create(0/0)",
+         "nil, nil, nil"},
+        {"local b = cc.PhysicsBody:create(4, 30) b:setMass(0) b:setMoment(-math.huge) b:addMass(-math.huge) "
+         "return b:getMass(), b:getMoment()",
+         "4, 30"},
+        {"local b = cc.PhysicsBody:createBox({width = 10, height = 10}) b:addMass(PHYSICS_INFINITY) "
+         "return b:getMass() == PHYSICS_INFINITY, b:getMoment() == PHYSICS_INFINITY",
+         "true, true"},
+        {"return cc.PhysicsBody:createBox({width = 10, height = 10}, {density = 0/0, restitution = 0, friction = 0}), "
+         "cc.PhysicsBody:createCircle(5, {density = -1e38, restitution = 0, friction = 0}), "
+         "cc.PhysicsShapeCircle:create(5, {density = 1, restitution = 0, friction = -1})",
+         "nil, nil, nil"},
+        {"local s = cc.PhysicsShapeCircle:create(5, {density = 1, restitution = 0.5, friction = 0.5}) "
+         "s:setFriction(-1) s:setRestitution(0/0) s:setMaterial({density = 2, restitution = 1, friction = -3}) "
+         "return s:getFriction(), s:getRestitution(), s:getDensity()",
+         "0.5, 0.5, 1"},
+        {"local a, b = cc.PhysicsBody:create(), cc.PhysicsBody:create() "
+         "local j = cc.PhysicsJointRatchet:construct(a, b, 0, 0.5) j:setRatchet(0) "
+         "return cc.PhysicsJointRatchet:construct(a, b, 0, 0), j:getRatchet()",
+         "nil, 0.5"},
+    });
+}
+
 TEST_F(PhysicsBindingTest, ShapesAndTheirPointLists)
 {
     expectAll({
