@@ -265,6 +265,36 @@ class Output(Generator):
         self.assertEqual(sorted(listed), sorted(texts))
         self.assertEqual(len([n for n in texts if n[-5].isdigit()]), 3)
 
+    def test_float_bindings_list_every_form_that_reads_a_float(self):
+        body = """\
+            import ../values.bindings
+            class Node  engine=cocos2d::Node  ref  header=a.h
+              setPosition   void setPosition(const Vec2& position)
+              setPoint      void setPoint(float x, float y)
+              setTag        void setTag(int tag)
+              setName       void setName(const std::string& name)
+              setZ          void setZ(Node* other, double z = 0)
+            """
+        path = os.path.join(self.dir.name, "sub", "test.bindings")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w") as f:
+            f.write(HEAD + textwrap.dedent(body))
+        with open(os.path.join(self.dir.name, "values.bindings"), "w") as f:
+            f.write("value cocos2d::Vec2  read=luaval_to_vec2  write=vec2_to_luaval  header=engine/math/Vec2.h\n")
+        listing = os.path.join(self.dir.name, "floats.lua")
+        subprocess.run([sys.executable, BINDGEN, path, "--float-bindings", listing], capture_output=True, text=True,
+                       check=True)
+        with open(listing) as f:
+            forms = [line.strip() for line in f if line.startswith("  {")]
+        self.assertEqual(forms, [
+            '{class = "cc.Node", method = "setPosition", kind = "member", line = "sub/test.bindings:7", '
+            'args = {"Vec2"}},',
+            '{class = "cc.Node", method = "setPoint", kind = "member", line = "sub/test.bindings:8", '
+            'args = {"float", "float"}},',
+            '{class = "cc.Node", method = "setZ", kind = "member", line = "sub/test.bindings:11", '
+            'args = {"object cc.Node", "float"}},',
+        ])
+
     def test_unchanged_outputs_keep_their_time(self):
         self.generated(self.NODE)
         unit = os.path.join(self.out, "test_bindings_1.cpp")

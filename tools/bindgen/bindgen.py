@@ -12,6 +12,9 @@
         both lists for every description given, in one run (the build's
         configure step): "output <n> <name>" and "import <n> <path>" lines,
         <n> counting the descriptions from 0.
+    bindgen.py DESCRIPTION... --float-bindings FILE
+        writes into FILE, as a Lua table, every binding form of the
+        descriptions that takes a floating-point number (floats.py).
 
 A faulty description is refused with "<file>:<line>: error: <what>" on
 standard error and exit status 1; nothing is written then.
@@ -27,6 +30,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emit  # noqa: E402
+import floats  # noqa: E402
 import model  # noqa: E402
 from description import DescriptionError, load  # noqa: E402
 
@@ -55,6 +59,16 @@ def list_all(descriptions):
     return 0
 
 
+def write_float_bindings(descriptions, path, header_roots):
+    described = []
+    for description in descriptions:
+        module = load(description)
+        if module.classes:
+            described.append((module, model.build(module, header_roots)))
+    root = os.path.commonpath([os.path.dirname(os.path.abspath(d)) for d in descriptions])
+    emit.write_if_changed(path, floats.float_bindings(described, os.path.dirname(root)))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Lua binding generator")
     parser.add_argument("description", nargs="+")
@@ -63,12 +77,20 @@ def main(argv=None):
     parser.add_argument("--list-outputs", action="store_true")
     parser.add_argument("--list-imports", action="store_true")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--float-bindings", metavar="FILE")
     parser.add_argument("--header-root", action="append", default=[],
                         help="a folder the engine headers are included from (repeatable); "
                              "given, every header= must exist under one")
     args = parser.parse_args(argv)
     if args.list:
         return list_all(args.description)
+    if args.float_bindings:
+        try:
+            write_float_bindings(args.description, args.float_bindings, args.header_root)
+        except DescriptionError as e:
+            print(e, file=sys.stderr)
+            return 1
+        return 0
     if len(args.description) != 1:
         parser.error("one description at a time, except with --list")
     args.description = args.description[0]

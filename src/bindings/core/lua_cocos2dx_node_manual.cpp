@@ -79,6 +79,8 @@ int schedulerScheduleScriptFunc(lua_State* L)
     const float interval = static_cast<float>(tolua_tonumber(L, 3, 0));
     const bool paused = tolua_toboolean(L, 4, 0) != 0;
     const unsigned int entry = scheduler->scheduleScriptFunc(handler, interval, paused);
+    if (entry == 0)
+        binding_support::releaseHandler(handler); // refused: no entry holds the function
     lua_pushnumber(L, entry);
     return 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
@@ -33,7 +34,7 @@ public:
     SpriteFrame* getSpriteFrame() const { return _spriteFrame; }
     void setSpriteFrame(SpriteFrame* frame);
     float getDelayUnits() const { return _delayUnits; }
-    void setDelayUnits(float delayUnits) { _delayUnits = delayUnits; }
+    void setDelayUnits(float delayUnits) { setFinite("AnimationFrame setDelayUnits", _delayUnits, delayUnits); }
     ValueMap& getUserInfo() { return _userInfo; }
     const ValueMap& getUserInfo() const { return _userInfo; }
     void setUserInfo(const ValueMap& userInfo) { _userInfo = userInfo; }
@@ -74,7 +75,7 @@ public:
     void addSpriteFrameWithTexture(Texture2D* texture, const Rect& rect);
 
     float getTotalDelayUnits() const { return _totalDelayUnits; }
-    void setDelayPerUnit(float delayPerUnit) { _delayPerUnit = delayPerUnit; }
+    void setDelayPerUnit(float delayPerUnit) { setFinite("Animation setDelayPerUnit", _delayPerUnit, delayPerUnit); }
     float getDelayPerUnit() const { return _delayPerUnit; }
     // One loop's length in seconds.
     float getDuration() const { return _totalDelayUnits * _delayPerUnit; }

@@ -30,6 +30,8 @@ Vec3 turnedToWorld(const Node* node, const Vec3& direction)
 
 DirectionLight* DirectionLight::create(const Vec3& direction, const Color3B& color)
 {
+    if (!acceptFinite("DirectionLight create", {direction.x, direction.y, direction.z}))
+        return nullptr;
     auto* light = made(new DirectionLight(), color);
     if (light)
         light->setDirection(direction);
@@ -43,6 +45,8 @@ Vec3 DirectionLight::getDirectionInWorld() const
 
 PointLight* PointLight::create(const Vec3& position, const Color3B& color, float range)
 {
+    if (!acceptFinite("PointLight create", {position.x, position.y, position.z, range}))
+        return nullptr;
     auto* light = made(new PointLight(), color);
     if (light) {
         light->setPosition3D(position);
@@ -54,6 +58,9 @@ PointLight* PointLight::create(const Vec3& position, const Color3B& color, float
 SpotLight* SpotLight::create(const Vec3& direction, const Vec3& position, const Color3B& color, float innerAngle,
                              float outerAngle, float range)
 {
+    if (!acceptFinite("SpotLight create", {direction.x, direction.y, direction.z, position.x, position.y, position.z,
+                                           innerAngle, outerAngle, range}))
+        return nullptr;
     auto* light = made(new SpotLight(), color);
     if (light) {
         light->setDirection(direction);
@@ -72,12 +79,16 @@ Vec3 SpotLight::getDirectionInWorld() const
 
 void SpotLight::setInnerAngle(float angle)
 {
+    if (!acceptFinite("SpotLight setInnerAngle", {angle}))
+        return;
     _innerAngle = angle;
     _cosInnerAngle = std::cos(angle);
 }
 
 void SpotLight::setOuterAngle(float outerAngle)
 {
+    if (!acceptFinite("SpotLight setOuterAngle", {outerAngle}))
+        return;
     _outerAngle = outerAngle;
     _cosOuterAngle = std::cos(outerAngle);
 }

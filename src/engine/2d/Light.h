@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -41,7 +42,7 @@ public:
     virtual LightType getLightType() const = 0;
 
     float getIntensity() const { return _intensity; }
-    void setIntensity(float intensity) { _intensity = intensity; }
+    void setIntensity(float intensity) { setFinite("BaseLight setIntensity", _intensity, intensity); }
     LightFlag getLightFlag() const { return _lightFlag; }
     void setLightFlag(LightFlag flag) { _lightFlag = flag; }
     bool isEnabled() const { return _enabled; }
@@ -62,7 +63,11 @@ public:
     static DirectionLight* create(const Vec3& direction, const Color3B& color);
 
     LightType getLightType() const override { return LightType::DIRECTIONAL; }
-    void setDirection(const Vec3& dir) { _direction = dir; }
+    void setDirection(const Vec3& dir)
+    {
+        if (acceptFinite("Light setDirection", {dir.x, dir.y, dir.z}))
+            _direction = dir;
+    }
     const Vec3& getDirection() const { return _direction; }
     // The direction turned by the light's world transform, normalised.
     Vec3 getDirectionInWorld() const;
@@ -81,7 +86,7 @@ public:
 
     LightType getLightType() const override { return LightType::POINT; }
     float getRange() const { return _range; }
-    void setRange(float range) { _range = range; }
+    void setRange(float range) { setFinite("Light setRange", _range, range); }
 
     PointLight() = default;
 
@@ -98,10 +103,14 @@ public:
                              float outerAngle, float range);
 
     LightType getLightType() const override { return LightType::SPOT; }
-    void setDirection(const Vec3& dir) { _direction = dir; }
+    void setDirection(const Vec3& dir)
+    {
+        if (acceptFinite("Light setDirection", {dir.x, dir.y, dir.z}))
+            _direction = dir;
+    }
     const Vec3& getDirection() const { return _direction; }
     Vec3 getDirectionInWorld() const;
-    void setRange(float range) { _range = range; }
+    void setRange(float range) { setFinite("Light setRange", _range, range); }
     float getRange() const { return _range; }
     void setInnerAngle(float angle);
     float getInnerAngle() const { return _innerAngle; }

@@ -42,6 +42,8 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
 
 bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
+    if (!acceptFinite("MotionStreak initWithFade", {fade, minSeg, stroke}))
+        return false;
     if (!(fade > 0.0f)) // also NaN
         return false;
     Node::setPosition(Vec2::ZERO);

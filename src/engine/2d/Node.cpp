@@ -1273,6 +1273,8 @@ AffineTransform Node::getNodeToParentAffineTransform() const
 
 void Node::setNodeToParentTransform(const Mat4& transform)
 {
+    if (!acceptFinite("Node setNodeToParentTransform", transform.m, 16))
+        return;
     _transform = transform;
     _transformDirty = false;
     _inverseDirty = true;
@@ -1318,6 +1320,8 @@ AffineTransform Node::getWorldToNodeAffineTransform() const
 
 void Node::setAdditionalTransform(const Mat4* additionalTransform)
 {
+    if (additionalTransform && !acceptFinite("Node setAdditionalTransform", additionalTransform->m, 16))
+        return;
     if (additionalTransform) {
         _additionalTransform = *additionalTransform;
         _useAdditionalTransform = true;

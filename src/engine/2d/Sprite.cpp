@@ -11,6 +11,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/TextureFile.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgram.h"
@@ -231,6 +232,9 @@ void Sprite::setTextureRect(const Rect& rect)
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize)
 {
+    if (!acceptFinite("Sprite setTextureRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height,
+                                                untrimmedSize.width, untrimmedSize.height}))
+        return;
     _rectRotated = rotated;
     setContentSize(untrimmedSize);
     setVertexRect(rect);
@@ -252,6 +256,8 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
 
 void Sprite::setVertexRect(const Rect& rect)
 {
+    if (!acceptFinite("Sprite setVertexRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
     _rect = rect;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
@@ -61,6 +62,9 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect)
 bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                   const Size& originalSize)
 {
+    if (!acceptFinite("SpriteFrame initWithTexture", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, offset.x,
+                                           offset.y, originalSize.width, originalSize.height}))
+        return false;
     setTexture(texture);
     _rotated = rotated;
     setRect(rect);
@@ -77,6 +81,9 @@ bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rec
 bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rect, bool rotated,
                                           const Vec2& offset, const Size& originalSize)
 {
+    if (!acceptFinite("SpriteFrame initWithTextureFilename", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, offset.x,
+                                           offset.y, originalSize.width, originalSize.height}))
+        return false;
     CC_SAFE_RELEASE_NULL(_texture);
     _textureFilename = filename;
     _rotated = rotated;
@@ -97,36 +104,49 @@ std::string SpriteFrame::getDescription() const
 
 void SpriteFrame::setRect(const Rect& rect)
 {
+    if (!acceptFinite("SpriteFrame setRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
     _rect = rect;
     _rectInPixels = scaled(rect, scale());
 }
 
 void SpriteFrame::setRectInPixels(const Rect& rectInPixels)
 {
+    if (!acceptFinite("SpriteFrame setRectInPixels", {rectInPixels.origin.x, rectInPixels.origin.y,
+                                                      rectInPixels.size.width, rectInPixels.size.height}))
+        return;
     _rectInPixels = rectInPixels;
     _rect = scaled(rectInPixels, 1.0f / scale());
 }
 
 void SpriteFrame::setOffset(const Vec2& offset)
 {
+    if (!acceptFinite("SpriteFrame setOffset", {offset.x, offset.y}))
+        return;
     _offset = offset;
     _offsetInPixels = offset * scale();
 }
 
 void SpriteFrame::setOffsetInPixels(const Vec2& offsetInPixels)
 {
+    if (!acceptFinite("SpriteFrame setOffsetInPixels", {offsetInPixels.x, offsetInPixels.y}))
+        return;
     _offsetInPixels = offsetInPixels;
     _offset = offsetInPixels * (1.0f / scale());
 }
 
 void SpriteFrame::setOriginalSize(const Size& size)
 {
+    if (!acceptFinite("SpriteFrame setOriginalSize", {size.width, size.height}))
+        return;
     _originalSize = size;
     _originalSizeInPixels = Size(size.width * scale(), size.height * scale());
 }
 
 void SpriteFrame::setOriginalSizeInPixels(const Size& sizeInPixels)
 {
+    if (!acceptFinite("SpriteFrame setOriginalSizeInPixels", {sizeInPixels.width, sizeInPixels.height}))
+        return;
     _originalSizeInPixels = sizeInPixels;
     _originalSize = Size(sizeInPixels.width / scale(), sizeInPixels.height / scale());
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
@@ -53,9 +54,11 @@ public:
     std::string rest() const { return StringUtils::trimmed(std::string(_rest)); }
 
     // Up to `count` numbers; a missing or malformed one reads as 0, and so do
-    // those after it.
-    void numbers(float* out, int count)
+    // those after it. Answers the first word that is a number but no finite
+    // float ("nan", "inf", "1e999"), else an empty view.
+    std::string_view numbers(float* out, int count)
     {
+        std::string_view notFinite;
         bool readable = true;
         for (int i = 0; i < count; ++i) {
             out[i] = 0.0f;
@@ -65,15 +68,30 @@ public:
             if (!word.empty() && word[0] == '+')
                 word.remove_prefix(1);
             const auto read = std::from_chars(word.data(), word.data() + word.size(), out[i]);
+            const bool whole = read.ptr == word.data() + word.size();
+            if (notFinite.empty() && whole &&
+                (read.ec == std::errc::result_out_of_range || (read.ec == std::errc() && !std::isfinite(out[i]))))
+                notFinite = word;
             if (read.ec != std::errc())
                 out[i] = 0.0f;
-            readable = read.ec == std::errc() && read.ptr == word.data() + word.size();
+            readable = read.ec == std::errc() && whole;
         }
+        return notFinite;
     }
 
 private:
     std::string_view _rest;
 };
+
+// True, with the reason in `why`, for a number that is no finite float: a
+// model placed at NaN or infinity draws nowhere and poisons every bound.
+bool refusedNumber(std::string_view word, size_t lineNumber, std::string* why)
+{
+    if (word.empty())
+        return false;
+    *why = StringUtils::format("line %zu: %s is not a finite number", lineNumber, std::string(word).c_str());
+    return true;
+}
 
 // Calls `line` for each line of `text` (without its end).
 template <class Line>
@@ -298,11 +316,13 @@ std::shared_ptr<ModelData> parseObjModel(const std::string& text, const std::str
         const std::string_view key = words.next();
         if (key == "v" || key == "vn") {
             float xyz[3];
-            words.numbers(xyz, 3);
+            if (refusedNumber(words.numbers(xyz, 3), lineNumber, why))
+                return;
             (key == "v" ? builder.positions : builder.normals).emplace_back(xyz[0], xyz[1], xyz[2]);
         } else if (key == "vt") {
             float uv[2];
-            words.numbers(uv, 2);
+            if (refusedNumber(words.numbers(uv, 2), lineNumber, why))
+                return;
             builder.texcoords.emplace_back(uv[0], uv[1]);
         } else if (key == "f") {
             std::vector<Corner> corners;

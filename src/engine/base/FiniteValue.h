@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 #include "engine/base/Log.h"
@@ -34,10 +35,21 @@ inline bool acceptFinite(const char* setter, std::initializer_list<double> value
 {
     for (double value : values) {
         if (!isAcceptedNumber(value, infinity)) {
-            log("-----%s: %g is not a finite number; refused-----", setter, value);
+            // printf writes LuaJIT's 0/0 as "-nan": a NaN has no sign worth telling.
+            const char* text = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+            log("-----%s: %s is not a finite number; refused-----", setter, text);
             return false;
         }
     }
+    return true;
+}
+
+// The same for a run of numbers, such as a matrix's entries.
+inline bool acceptFinite(const char* setter, const float* values, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!acceptFinite(setter, {values[i]}))
+            return false;
     return true;
 }
 

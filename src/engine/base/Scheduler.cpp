@@ -14,6 +14,8 @@ constexpr float kTimeEpsilon = 1e-5f;
 
 void Timer::setupTimerWithInterval(float seconds, unsigned int repeat, float delay)
 {
+    if (!acceptFinite("Timer setupTimerWithInterval", {seconds, delay}))
+        return;
     _elapsed = -1.0f;
     _interval = seconds;
     _delay = delay;
@@ -189,7 +191,8 @@ void Scheduler::scheduleTimer(Timer* timer, void* target, bool paused)
 void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float interval, unsigned int repeat,
                          float delay, bool paused, const std::string& key)
 {
-    if (!target || key.empty())
+    // A NaN interval would fire every frame.
+    if (!target || key.empty() || !acceptFinite("Scheduler schedule", {interval, delay}))
         return;
     if (TimerTarget* element = findTimerTarget(target)) {
         for (Timer* timer : element->timers) {
@@ -214,7 +217,7 @@ void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float in
 void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay,
                          bool paused)
 {
-    if (!target || !selector)
+    if (!target || !selector || !acceptFinite("Scheduler schedule", {interval, delay}))
         return;
     if (TimerTarget* element = findTimerTarget(target)) {
         for (Timer* timer : element->timers) {
@@ -357,6 +360,8 @@ void Scheduler::unscheduleUpdate(void* target)
 
 unsigned int Scheduler::scheduleScriptFunc(unsigned int handler, float interval, bool paused)
 {
+    if (!acceptFinite("Scheduler scheduleScriptFunc", {interval}))
+        return 0;
     auto* entry = new ScriptEntry();
     entry->id = ++g_nextScriptEntryId;
     entry->handler = static_cast<int>(handler);

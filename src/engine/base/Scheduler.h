@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 
 namespace cocos2d {
@@ -31,7 +32,7 @@ public:
     virtual void cancel() = 0;
 
     float getInterval() const { return _interval; }
-    void setInterval(float interval) { _interval = interval; }
+    void setInterval(float interval) { setFinite("Timer setInterval", _interval, interval); }
     bool isExhausted() const { return _exhausted; }
 
 protected:

@@ -6,6 +6,7 @@
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionTween.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/extension/NodeVisibility.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/base/EventTouch.h"
@@ -148,7 +149,7 @@ void ScrollView::setContentOffset(const Vec2& offset, bool animated)
 
 void ScrollView::setContentOffsetInDuration(const Vec2& offset, float duration)
 {
-    if (!_container)
+    if (!acceptFinite("ScrollView setContentOffsetInDuration", {offset.x, offset.y, duration}) || !_container)
         return;
     _container->stopActionByTag(kAnimatedScrollTag);
     auto* move = MoveTo::create(duration, offset);
@@ -158,6 +159,8 @@ void ScrollView::setContentOffsetInDuration(const Vec2& offset, float duration)
         notifyScrolled();
     });
     auto* sequence = Sequence::createWithTwoActions(move, done);
+    if (sequence == nullptr)
+        return;
     sequence->setTag(kAnimatedScrollTag);
     _container->runAction(sequence);
     // The delegate hears every step of the move.

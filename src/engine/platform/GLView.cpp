@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/base/EngineServices.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/platform/PlatformServices.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
@@ -50,6 +51,8 @@ void GLView::pollEvents()
 
 void GLView::setFrameSize(float width, float height)
 {
+    if (!acceptFinite("GLView setFrameSize", {width, height}))
+        return;
     _screenSize = Size(width, height);
     if (_designResolutionSize.width <= 0 || _designResolutionSize.height <= 0)
         _designResolutionSize = _screenSize;
@@ -58,6 +61,8 @@ void GLView::setFrameSize(float width, float height)
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy)
 {
+    if (!acceptFinite("GLView setDesignResolutionSize", {width, height}))
+        return;
     if (width <= 0.0f || height <= 0.0f) {
         log("-----GLView::setDesignResolutionSize: invalid size %f x %f----", width, height);
         return;
@@ -121,12 +126,16 @@ Rect GLView::getVisibleRect() const
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
+    if (!acceptFinite("GLView setViewPortInPoints", {x, y, w, h}))
+        return;
     _viewportInPixels.setRect(x * _scaleX + _viewPortRect.origin.x, y * _scaleY + _viewPortRect.origin.y,
                               w * _scaleX, h * _scaleY);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
+    if (!acceptFinite("GLView setScissorInPoints", {x, y, w, h}))
+        return;
     _scissorEnabled = true;
     _scissorRect.setRect(x, y, w, h);
 }
@@ -138,6 +147,8 @@ bool GLView::readPixels(int, int, int, int, unsigned char*)
 
 bool GLView::setContentScaleFactor(float scaleFactor)
 {
+    if (!acceptFinite("GLView setContentScaleFactor", {scaleFactor}))
+        return false;
     if (scaleFactor <= 0.0f)
         return false;
     _scaleX = _scaleY = scaleFactor;

@@ -8,6 +8,7 @@
 
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Math.h"
@@ -99,7 +100,7 @@ public:
 
     virtual const Size& getFrameSize() const { return _screenSize; }
     virtual void setFrameSize(float width, float height);
-    virtual void setFrameZoomFactor(float zoomFactor) { _frameZoomFactor = zoomFactor; }
+    virtual void setFrameZoomFactor(float zoomFactor) { setFinite("GLView setFrameZoomFactor", _frameZoomFactor, zoomFactor); }
     virtual float getFrameZoomFactor() const { return _frameZoomFactor; }
     virtual Size getVisibleSize() const;
     virtual Vec2 getVisibleOrigin() const;

@@ -4,6 +4,7 @@
 
 #include "engine/2d/labels/Label.h"
 #include "engine/base/Data.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/UIScale9Sprite.h"
 
@@ -148,6 +149,8 @@ const std::string& Button::getShownTextureFile() const
 
 void Button::setCapInsets(const Rect& capInsets)
 {
+    if (!acceptFinite("Button setCapInsets", {capInsets.origin.x, capInsets.origin.y, capInsets.size.width, capInsets.size.height}))
+        return;
     setCapInsetsNormalRenderer(capInsets);
     setCapInsetsPressedRenderer(capInsets);
     setCapInsetsDisabledRenderer(capInsets);
@@ -208,6 +211,8 @@ void Button::setTitleColor(const Color3B& color)
 
 void Button::setTitleFontSize(float size)
 {
+    if (!acceptFinite("Button setTitleFontSize", {size}))
+        return;
     _titleFontSize = size;
     _titleRenderer->setSystemFontSize(size);
 }

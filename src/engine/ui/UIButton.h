@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Types.h"
 #include "engine/ui/UIRendererTextures.h"
 #include "engine/ui/UIWidget.h"
@@ -67,7 +68,7 @@ public:
     Label* getTitleRenderer() const { return _titleRenderer; }
     void setPressedActionEnabled(bool enabled) { _pressedActionEnabled = enabled; }
     bool isPressedActionEnabled() const { return _pressedActionEnabled; }
-    void setZoomScale(float scale) { _zoomScale = scale; }
+    void setZoomScale(float scale) { setFinite("Button setZoomScale", _zoomScale, scale); }
     float getZoomScale() const { return _zoomScale; }
     virtual void setScale9Enabled(bool enabled);
     bool isScale9Enabled() const { return _scale9Enabled; }

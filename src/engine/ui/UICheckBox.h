@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/ui/UIRendererTextures.h"
 #include "engine/ui/UIWidget.h"
 
@@ -52,7 +53,7 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return _isSelected; }
-    void setZoomScale(float scale) { _zoomScale = scale; }
+    void setZoomScale(float scale) { setFinite("CheckBox setZoomScale", _zoomScale, scale); }
     float getZoomScale() const { return _zoomScale; }
     void addEventListener(const ccCheckBoxCallback& callback) { _checkBoxEventCallback = callback; }
 

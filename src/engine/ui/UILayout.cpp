@@ -6,6 +6,7 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/ui/UILayoutParameter.h"
@@ -426,6 +427,8 @@ void Layout::setBackGroundColorOpacity(uint8_t opacity)
 
 void Layout::setBackGroundColorVector(const Vec2& vector)
 {
+    if (!acceptFinite("Layout setBackGroundColorVector", {vector.x, vector.y}))
+        return;
     _alongVector = vector;
     updateBackGroundColorRenderer();
 }
@@ -472,6 +475,8 @@ void Layout::setBackGroundImageScale9Enabled(bool enabled)
 
 void Layout::setBackGroundImageCapInsets(const Rect& capInsets)
 {
+    if (!acceptFinite("Layout setBackGroundImageCapInsets", {capInsets.origin.x, capInsets.origin.y, capInsets.size.width, capInsets.size.height}))
+        return;
     _backGroundImageCapInsets = capInsets;
     if (_backGroundImage)
         _backGroundImage->setCapInsets(capInsets);

@@ -1,6 +1,7 @@
 #include "engine/ui/UILayoutComponent.h"
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 namespace ui {
@@ -69,6 +70,8 @@ void LayoutComponent::recordPlacement()
 
 void LayoutComponent::setPercentContentSize(const Vec2& percent)
 {
+    if (!acceptFinite("LayoutComponent setPercentContentSize", {percent.x, percent.y}))
+        return;
     _percentWidth = percent.x;
     _percentHeight = percent.y;
 }
@@ -80,6 +83,8 @@ const Vec2& LayoutComponent::getAnchorPosition() const
 
 void LayoutComponent::setAnchorPosition(const Vec2& point)
 {
+    if (!acceptFinite("LayoutComponent setAnchorPosition", {point.x, point.y}))
+        return;
     if (!_owner)
         return;
     _owner->setAnchorPoint(point);
@@ -93,6 +98,8 @@ const Vec2& LayoutComponent::getPosition() const
 
 void LayoutComponent::setPosition(const Vec2& position)
 {
+    if (!acceptFinite("LayoutComponent setPosition", {position.x, position.y}))
+        return;
     if (!_owner)
         return;
     _owner->setPosition(position);
@@ -106,6 +113,8 @@ const Size& LayoutComponent::getSize() const
 
 void LayoutComponent::setSize(const Size& size)
 {
+    if (!acceptFinite("LayoutComponent setSize", {size.width, size.height}))
+        return;
     if (!_owner)
         return;
     _owner->setContentSize(size);

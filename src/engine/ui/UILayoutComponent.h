@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/2d/Component.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Vec2.h"
 
@@ -53,11 +54,11 @@ public:
     bool isPositionPercentXEnabled() const { return _positionPercentXEnabled; }
     void setPositionPercentXEnabled(bool enabled) { _positionPercentXEnabled = enabled; }
     float getPositionPercentX() const { return _positionPercentX; }
-    void setPositionPercentX(float percent) { _positionPercentX = percent; }
+    void setPositionPercentX(float percent) { setFinite("LayoutComponent setPositionPercentX", _positionPercentX, percent); }
     bool isPositionPercentYEnabled() const { return _positionPercentYEnabled; }
     void setPositionPercentYEnabled(bool enabled) { _positionPercentYEnabled = enabled; }
     float getPositionPercentY() const { return _positionPercentY; }
-    void setPositionPercentY(float percent) { _positionPercentY = percent; }
+    void setPositionPercentY(float percent) { setFinite("LayoutComponent setPositionPercentY", _positionPercentY, percent); }
 
     HorizontalEdge getHorizontalEdge() const { return _horizontalEdge; }
     void setHorizontalEdge(HorizontalEdge edge) { _horizontalEdge = edge; }
@@ -65,13 +66,13 @@ public:
     void setVerticalEdge(VerticalEdge edge) { _verticalEdge = edge; }
 
     float getLeftMargin() const { return _leftMargin; }
-    void setLeftMargin(float margin) { _leftMargin = margin; }
+    void setLeftMargin(float margin) { setFinite("LayoutComponent setLeftMargin", _leftMargin, margin); }
     float getRightMargin() const { return _rightMargin; }
-    void setRightMargin(float margin) { _rightMargin = margin; }
+    void setRightMargin(float margin) { setFinite("LayoutComponent setRightMargin", _rightMargin, margin); }
     float getTopMargin() const { return _topMargin; }
-    void setTopMargin(float margin) { _topMargin = margin; }
+    void setTopMargin(float margin) { setFinite("LayoutComponent setTopMargin", _topMargin, margin); }
     float getBottomMargin() const { return _bottomMargin; }
-    void setBottomMargin(float margin) { _bottomMargin = margin; }
+    void setBottomMargin(float margin) { setFinite("LayoutComponent setBottomMargin", _bottomMargin, margin); }
 
     const Size& getSize() const;
     void setSize(const Size& size);
@@ -80,13 +81,13 @@ public:
     float getSizeWidth() const { return getSize().width; }
     void setSizeWidth(float width);
     float getPercentWidth() const { return _percentWidth; }
-    void setPercentWidth(float percent) { _percentWidth = percent; }
+    void setPercentWidth(float percent) { setFinite("LayoutComponent setPercentWidth", _percentWidth, percent); }
     bool isPercentHeightEnabled() const { return _percentHeightEnabled; }
     void setPercentHeightEnabled(bool enabled) { _percentHeightEnabled = enabled; }
     float getSizeHeight() const { return getSize().height; }
     void setSizeHeight(float height);
     float getPercentHeight() const { return _percentHeight; }
-    void setPercentHeight(float percent) { _percentHeight = percent; }
+    void setPercentHeight(float percent) { setFinite("LayoutComponent setPercentHeight", _percentHeight, percent); }
 
     bool isStretchWidthEnabled() const { return _stretchWidthEnabled; }
     void setStretchWidthEnabled(bool enabled) { _stretchWidthEnabled = enabled; }

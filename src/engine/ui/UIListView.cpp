@@ -1,6 +1,7 @@
 #include "engine/ui/UIListView.h"
 
 #include "engine/2d/NodeEventGuard.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 namespace ui {
@@ -123,6 +124,8 @@ void ListView::setGravity(Gravity gravity)
 
 void ListView::setItemsMargin(float margin)
 {
+    if (!acceptFinite("ListView setItemsMargin", {margin}))
+        return;
     _itemsMargin = margin;
     requestRefreshView();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/ui/UIScale9Sprite.h"
 
 namespace cocos2d {
@@ -71,6 +72,8 @@ void LoadingBar::loadTexture(const std::string& texture, TextureResType texType)
 
 void LoadingBar::setPercent(float percent)
 {
+    if (!acceptFinite("LoadingBar setPercent", {percent}))
+        return;
     _percent = std::min(100.0f, std::max(0.0f, percent));
     onSizeChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Vector.h"
 #include "engine/ui/UILayout.h"
 
@@ -47,7 +48,10 @@ public:
     // Null outside the pages.
     Layout* getPage(ssize_t index) const;
     void addEventListener(const ccPageViewCallback& callback) { _eventCallback = callback; }
-    void setCustomScrollThreshold(float threshold) { _customScrollThreshold = threshold; }
+    void setCustomScrollThreshold(float threshold)
+    {
+        setFinite("PageView setCustomScrollThreshold", _customScrollThreshold, threshold);
+    }
     float getCustomScrollThreshold() const { return _customScrollThreshold; }
     void setUsingCustomScrollThreshold(bool flag) { _usingCustomScrollThreshold = flag; }
     bool isUsingCustomScrollThreshold() const { return _usingCustomScrollThreshold; }

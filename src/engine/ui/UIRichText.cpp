@@ -2,6 +2,7 @@
 
 #include "engine/2d/labels/Label.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/text/TextEncoding.h"
 
 namespace cocos2d {
@@ -189,6 +190,8 @@ void RichText::removeElement(RichElement* element)
 
 void RichText::setVerticalSpace(float space)
 {
+    if (!acceptFinite("RichText setVerticalSpace", {space}))
+        return;
     _verticalSpace = space;
     _formatDirty = true;
 }

@@ -263,6 +263,8 @@ void Scale9Sprite::setContentSize(const Size& size)
 
 void Scale9Sprite::setCapInsets(const Rect& capInsets)
 {
+    if (!acceptFinite("Scale9Sprite setCapInsets", {capInsets.origin.x, capInsets.origin.y, capInsets.size.width, capInsets.size.height}))
+        return;
     _capInsets = capInsets;
     applyInsetsFromCapInsets();
     _dirty = true;
@@ -285,25 +287,29 @@ void Scale9Sprite::applyCapInsetsFromInsets()
 
 void Scale9Sprite::setInsetLeft(float inset)
 {
-    _insetLeft = inset;
+    if (!setFinite("Scale9Sprite setInsetLeft", _insetLeft, inset))
+        return;
     applyCapInsetsFromInsets();
 }
 
 void Scale9Sprite::setInsetTop(float inset)
 {
-    _insetTop = inset;
+    if (!setFinite("Scale9Sprite setInsetTop", _insetTop, inset))
+        return;
     applyCapInsetsFromInsets();
 }
 
 void Scale9Sprite::setInsetRight(float inset)
 {
-    _insetRight = inset;
+    if (!setFinite("Scale9Sprite setInsetRight", _insetRight, inset))
+        return;
     applyCapInsetsFromInsets();
 }
 
 void Scale9Sprite::setInsetBottom(float inset)
 {
-    _insetBottom = inset;
+    if (!setFinite("Scale9Sprite setInsetBottom", _insetBottom, inset))
+        return;
     applyCapInsetsFromInsets();
 }
 

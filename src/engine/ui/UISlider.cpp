@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/NodeEventGuard.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Touch.h"
 #include "engine/ui/UIScale9Sprite.h"
 
@@ -135,6 +136,8 @@ void Slider::setScale9Enabled(bool enabled)
 
 void Slider::setCapInsets(const Rect& capInsets)
 {
+    if (!acceptFinite("Slider setCapInsets", {capInsets.origin.x, capInsets.origin.y, capInsets.size.width, capInsets.size.height}))
+        return;
     setCapInsetsBarRenderer(capInsets);
     setCapInsetProgressBarRebderer(capInsets);
 }

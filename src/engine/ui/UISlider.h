@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/ui/UIRendererTextures.h"
 #include "engine/ui/UIWidget.h"
 
@@ -55,7 +56,7 @@ public:
     // Clamped to 0..100.
     void setPercent(int percent);
     int getPercent() const { return _percent; }
-    void setZoomScale(float scale) { _zoomScale = scale; }
+    void setZoomScale(float scale) { setFinite("Slider setZoomScale", _zoomScale, scale); }
     float getZoomScale() const { return _zoomScale; }
     void addEventListener(const ccSliderCallback& callback) { _eventCallback = callback; }
 

@@ -4,9 +4,9 @@
 #include "engine/2d/EventDispatcher.h"
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/base/EventKeyboard.h"
-#include "engine/base/FiniteValue.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/EventFocus.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Touch.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIScrollView.h"
@@ -179,6 +179,8 @@ void Widget::centreRenderer(Node* renderer) const
 
 void Widget::setSizePercent(const Vec2& percent)
 {
+    if (!acceptFinite("Widget setSizePercent", {percent.x, percent.y}))
+        return;
     _sizePercent = percent;
     if (_sizeType == SizeType::PERCENT && getParent())
         updateSizeAndPosition(getParent()->getContentSize());
@@ -186,6 +188,8 @@ void Widget::setSizePercent(const Vec2& percent)
 
 void Widget::setPositionPercent(const Vec2& percent)
 {
+    if (!acceptFinite("Widget setPositionPercent", {percent.x, percent.y}))
+        return;
     _positionPercent = percent;
     if (_positionType == PositionType::PERCENT && getParent())
         updateSizeAndPosition(getParent()->getContentSize());

@@ -1,5 +1,6 @@
 #include "game/services/MusicManager.h"
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -28,10 +29,10 @@ constexpr float kMaximumSpeechVolume = 10.0f;
 
 MusicManager* s_instance = nullptr;
 
+// Volumes read from the settings file are whole tenths, always finite; the
+// setters refuse what is not (acceptFinite) before they bound it.
 float boundedVolume(float volume, float maximum)
 {
-    if (std::isnan(volume))
-        return 0.0f;
     return std::clamp(volume, 0.0f, maximum);
 }
 
@@ -239,22 +240,30 @@ std::string MusicManager::GetPlayingMusic()
 
 void MusicManager::SetBgSoundVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("MusicManager SetBgSoundVolume", {volume}))
+        return;
     BgSoundVolume = boundedVolume(volume, kMaximumSoundVolume);
     SimpleAudioEngine::getInstance()->setBackgroundMusicVolume(BgSoundVolume);
 }
 
 void MusicManager::SetEffectSoundVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("MusicManager SetEffectSoundVolume", {volume}))
+        return;
     EffectSoundVolume = boundedVolume(volume, kMaximumSoundVolume);
 }
 
 void MusicManager::SetPeopleEffectSoundVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("MusicManager SetPeopleEffectSoundVolume", {volume}))
+        return;
     PeopleEffectSoundVolume = boundedVolume(volume, kMaximumSoundVolume);
 }
 
 void MusicManager::SetTTSSoundVolume(float volume)
 {
+    if (!cocos2d::acceptFinite("MusicManager SetTTSSoundVolume", {volume}))
+        return;
     TTSSoundVolume = boundedVolume(volume, kMaximumSpeechVolume);
     // The library is never set quieter than 0.1; the adapter scales by 10 again.
     CPlatformAdaptManage::GetInstance()->SetPlayVolume(volumeTimesTen(std::max(TTSSoundVolume, 0.1f)));

@@ -868,3 +868,36 @@ TEST_F(Sprite3DPixelTest, LitQuadFollowsLambertUnderBlackLightsAndUnevenScale)
         EXPECT_NEAR(red(), std::lround(255 * cosine), 3) << "scale " << c.scaleX << ", " << c.scaleZ;
     }
 }
+
+// A coordinate that is a number but no finite float refuses the OBJ model
+// with one line, as the JSON form refuses it; malformed words still read as 0.
+TEST_F(Sprite3DTest, ObjCoordinatesThatAreNoFiniteFloatsRefuseTheModel)
+{
+    const char* const face = "f 1 2 3\n";
+    const struct
+    {
+        const char* line;
+        const char* why; // empty: the model is read
+    } cases[] = {
+        {"v 0 0 nan\n", "line 3: nan is not a finite number"},
+        {"v 0 -inf 0\n", "line 3: -inf is not a finite number"},
+        {"v 1e999 0 0\n", "line 3: 1e999 is not a finite number"},
+        {"vn 0 0 NaN\n", "line 3: NaN is not a finite number"},
+        {"vt 0 1e40\n", "line 3: 1e40 is not a finite number"},
+        {"v 1 x 0\n", ""},
+        {"v 1e38 0 0\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("v 0 0 0\nv 1 0 0\n") + c.line + "v 0 1 0\n" + face;
+        std::string why;
+        const auto model = parseObjModel(text, dir.path() + "/", &why);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(model == nullptr, *c.why != '\0');
+    }
+    const std::string path = dir.write("nan.obj", "v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n");
+    LogCapture log;
+    EXPECT_EQ(Sprite3D::create(path), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"-----Sprite3D: malformed model " + path +
+                                                    ": line 2: nan is not a finite number----"});
+}

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/2d/actions/ActionEase.h"
@@ -196,4 +197,25 @@ TEST_F(FiniteValueTest, VolumesKeepTheirValueForOnesThatAreNoFiniteNumbers)
         EXPECT_EQ(log.lines().size(), 2u);
     }
     CocosDenshion::SimpleAudioEngine::end(); // it holds the sound device, which other tests open
+}
+
+// The line names the value as a script writes it: a NaN of either sign (LuaJIT's
+// 0/0 has its sign bit set, which printf shows as "-nan") is "nan".
+TEST_F(FiniteValueTest, TheRefusalLineNamesNaNWithoutASign)
+{
+    const struct
+    {
+        double value;
+        const char* line;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "-----Probe set: nan is not a finite number; refused-----"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-----Probe set: nan is not a finite number; refused-----"},
+        {std::numeric_limits<double>::infinity(), "-----Probe set: inf is not a finite number; refused-----"},
+        {-std::numeric_limits<double>::infinity(), "-----Probe set: -inf is not a finite number; refused-----"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(acceptFinite("Probe set", {1.0, c.value}));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    }
 }

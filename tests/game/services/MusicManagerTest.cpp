@@ -244,8 +244,7 @@ TEST_F(MusicManagerTest, SpeechVolumeGoesToTheLibraryWithAFloor)
         {0.05f, 0.05f, 10},
         {5.0f, 5.0f, 500},
         {0.0f, 0.0f, 10},
-        {std::numeric_limits<float>::quiet_NaN(), 0.0f, 10},
-        {std::numeric_limits<float>::infinity(), 10.0f, 1000},
+        {25.0f, 10.0f, 1000}, // values that are no finite number: VolumesThatAreNoFiniteNumbersAreRefusedAndNotSaved
         {-4.0f, 0.0f, 10},
     };
     for (const Case& c : cases) {
@@ -266,15 +265,47 @@ TEST_F(MusicManagerTest, SpeechVolumeGoesToTheLibraryWithAFloor)
 TEST_F(MusicManagerTest, OutOfRangeVolumesAreBoundedBeforeTheyAreStoredOrSaved)
 {
     MusicManager* m = MusicManager::getInstance();
-    m->SetBgSoundVolume(std::numeric_limits<float>::quiet_NaN());
-    m->SetEffectSoundVolume(std::numeric_limits<float>::infinity());
-    m->SetPeopleEffectSoundVolume(-1.0f);
-    EXPECT_EQ(m->GetBgSoundVolume(), 0.0f);
-    EXPECT_EQ(m->GetEffectSoundVolume(), 1.0f);
-    EXPECT_EQ(m->GetPeopleEffectSoundVolume(), 0.0f);
+    m->SetBgSoundVolume(7.0f);
+    m->SetEffectSoundVolume(-1.0f);
+    m->SetTTSSoundVolume(12.0f);
+    EXPECT_EQ(m->GetBgSoundVolume(), 1.0f);
+    EXPECT_EQ(m->GetEffectSoundVolume(), 0.0f);
+    EXPECT_EQ(m->GetTTSSoundVomume(), 10.0f);
+}
+
+// A volume that is no number (NaN, as a slider's 0/0 gives) or infinite is
+// refused with a line, and the player's volume stays, also in the saved file.
+TEST_F(MusicManagerTest, VolumesThatAreNoFiniteNumbersAreRefusedAndNotSaved)
+{
+    MusicManager* m = MusicManager::getInstance();
+    m->SetBgSoundVolume(0.3f);
+    m->SetEffectSoundVolume(0.4f);
+    m->SetPeopleEffectSoundVolume(0.6f);
+    m->SetTTSSoundVolume(7.0f);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        LogCapture log;
+        m->SetBgSoundVolume(value);
+        m->SetEffectSoundVolume(value);
+        m->SetPeopleEffectSoundVolume(value);
+        m->SetTTSSoundVolume(value);
+        const std::string text = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+        const std::vector<std::string> expected = {
+            "-----MusicManager SetBgSoundVolume: " + text + " is not a finite number; refused-----",
+            "-----MusicManager SetEffectSoundVolume: " + text + " is not a finite number; refused-----",
+            "-----MusicManager SetPeopleEffectSoundVolume: " + text + " is not a finite number; refused-----",
+            "-----MusicManager SetTTSSoundVolume: " + text + " is not a finite number; refused-----"};
+        EXPECT_EQ(log.lines(), expected);
+        EXPECT_EQ(m->GetBgSoundVolume(), 0.3f);
+        EXPECT_EQ(m->GetEffectSoundVolume(), 0.4f);
+        EXPECT_EQ(m->GetPeopleEffectSoundVolume(), 0.6f);
+        EXPECT_EQ(m->GetTTSSoundVomume(), 7.0f);
+    }
     m->SaveSettingIni();
-    EXPECT_NE(settingsFile().find("\"BgSoundVolume\":0,\"EffectSoundVolume\":10,\"PeopleEffectSoundVolume\":0"),
-              std::string::npos);
+    EXPECT_NE(settingsFile().find("\"BgSoundVolume\":3,\"EffectSoundVolume\":4,\"PeopleEffectSoundVolume\":6,"
+                                  "\"TTSSoundVolume\":70"),
+              std::string::npos)
+        << settingsFile();
 }
 
 TEST_F(MusicManagerTest, EffectsFollowTheirSwitchesAndVolumes)

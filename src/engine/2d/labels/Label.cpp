@@ -306,6 +306,8 @@ void Label::setSystemFontName(const std::string& systemFont)
 
 void Label::setSystemFontSize(float fontSize)
 {
+    if (!acceptFinite("Label setSystemFontSize", {fontSize}))
+        return;
     if (!FontFreeType::checkFontSize(fontSize, _systemFont))
         return;
     _systemFontSize = fontSize;
@@ -413,11 +415,13 @@ void Label::enableWrap(bool enable)
 
 void Label::setLineHeight(float height)
 {
+    if (!acceptFinite("Label setLineHeight", {height}))
+        return;
     if (usesOwnTexture()) {
         log("-----Label: system fonts keep their own line height-----");
         return;
     }
-    if (!acceptFinite("Label setLineHeight", {height}) || !(height > 0) || height > 1e6f)
+    if (!(height > 0) || height > 1e6f)
         return;
     _lineHeight = height;
     _contentDirty = true;
@@ -436,12 +440,12 @@ float Label::getLineHeight()
 
 void Label::setAdditionalKerning(float space)
 {
+    if (!acceptFinite("Label setAdditionalKerning", {space}))
+        return;
     if (usesOwnTexture()) {
         log("-----Label: system fonts take no additional kerning-----");
         return;
     }
-    if (!acceptFinite("Label setAdditionalKerning", {space}))
-        return;
     _additionalKerning = space;
     _contentDirty = true;
 }
@@ -450,6 +454,8 @@ void Label::setAdditionalKerning(float space)
 
 void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int blurRadius)
 {
+    if (!acceptFinite("Label enableShadow", {offset.width, offset.height}))
+        return;
     _shadowEnabled = true;
     _shadowColor4F = Color4F(shadowColor);
     _shadowOffset = offset;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/2d/labels/Label.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/text/FontFreeType.h"
 
 namespace cocos2d {
@@ -118,6 +119,8 @@ void LabelTTF::setTextDefinition(const FontDefinition& theDefinition)
 
 void LabelTTF::enableShadow(const Size& shadowOffset, float shadowOpacity, float shadowBlur, bool)
 {
+    if (!acceptFinite("LabelTTF enableShadow", {shadowOffset.width, shadowOffset.height, shadowOpacity, shadowBlur}))
+        return;
     _definition._shadow._shadowEnabled = true;
     _definition._shadow._shadowOffset = shadowOffset;
     _definition._shadow._shadowOpacity = shadowOpacity;
@@ -133,6 +136,8 @@ void LabelTTF::disableShadow(bool)
 
 void LabelTTF::enableStroke(const Color3B& strokeColor, float strokeSize, bool)
 {
+    if (!acceptFinite("LabelTTF enableStroke", {strokeSize}))
+        return;
     _definition._stroke._strokeEnabled = true;
     _definition._stroke._strokeColor = strokeColor;
     _definition._stroke._strokeSize = strokeSize;
@@ -175,12 +180,16 @@ void LabelTTF::setVerticalAlignment(TextVAlignment verticalAlignment)
 
 void LabelTTF::setDimensions(const Size& dim)
 {
+    if (!acceptFinite("LabelTTF setDimensions", {dim.width, dim.height}))
+        return;
     _definition._dimensions = dim;
     applyDefinition();
 }
 
 void LabelTTF::setFontSize(float fontSize)
 {
+    if (!acceptFinite("LabelTTF setFontSize", {fontSize}))
+        return;
     if (!FontFreeType::checkFontSize(fontSize, _definition._fontName))
         return;
     _definition._fontSize = static_cast<int>(fontSize + 0.5f);

@@ -128,7 +128,9 @@ void ControlStepper::setValueWithSendingEvent(double value, bool send)
 void ControlStepper::updateLayoutUsingTouchLocation(Vec2 location)
 {
     releaseParts();
-    const float minusWidth = _minusSprite != nullptr ? _minusSprite->getContentSize().width : 0.0f;
+    if (_minusSprite == nullptr || _plusSprite == nullptr)
+        return; // made with new and never given its parts: nothing to press
+    const float minusWidth = _minusSprite->getContentSize().width;
     if (location.x < minusWidth && (_wraps || _value > _minimumValue)) {
         _touchedPart = Part::MINUS;
         _minusSprite->setColor(kPressedColor);
@@ -206,7 +208,7 @@ void ControlStepper::onTouchEnded(Touch* touch, Event*)
 {
     stopAutorepeat();
     if (isTouchInside(touch)) {
-        const float minusWidth = _minusSprite->getContentSize().width;
+        const float minusWidth = _minusSprite != nullptr ? _minusSprite->getContentSize().width : 0.0f;
         const double step = getTouchLocation(touch).x < minusWidth ? -_stepValue : _stepValue;
         if (_touchedPart != Part::NONE)
             setValue(_value + step);

@@ -1,0 +1,514 @@
+// Every binding that takes a floating-point number, as the descriptions list
+// them (tools/bindgen --float-bindings), called from Lua with NaN, +inf and
+// -inf in each float: each refuses with one log line, and a setter's getter
+// answers what it answered before. A new float binding joins the table by
+// itself; one that may take such a value is named, with the reason, below.
+
+#include <string>
+#include <vector>
+
+#include "engine/SpriteFixture.h"
+#include "BindingFixture.h"
+#include "bindings/ProgramBindings.h"
+#include "engine/cocos2d.h"
+#include "extensions/ExtensionModules.h"
+#include "script/LuaModuleRegister.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace bindingtest {
+namespace {
+
+// Bindings (`<Lua class>:<method>`) where a value that is no finite number
+// is not refused, each with why.
+const char kFloatExempt[] = R"lua(
+return {
+    -- Queries: the number is asked about, stored nowhere; the answer is as
+    -- undefined as the question.
+    queries = {
+        "cc.AABB:containPoint", "cc.Camera:getDepthInView", "cc.Camera:project",
+        "cc.ControlPotentiometer:angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint",
+        "cc.ControlPotentiometer:distanceBetweenPointAndPoint", "cc.Director:convertToGL", "cc.Director:convertToUI",
+        "cc.FadeOutTRTiles:testFunc", "cc.Node:convertToNodeSpace", "cc.Node:convertToNodeSpaceAR",
+        "cc.Node:convertToWorldSpace", "cc.Node:convertToWorldSpaceAR", "cc.OBB:containPoint",
+        "cc.ShuffleTiles:getDelta", "cc.TMXLayer:getPositionAt", "cc.TMXLayer:getTileAt",
+        "cc.TileMapAtlas:getTileAt", "cc.UserDefault:getDoubleForKey", "cc.UserDefault:getFloatForKey",
+        "ccexp.TMXLayer:getPositionAt", "ccexp.TMXLayer:getTileAt", "ccs.Armature:getBoneAtPoint",
+        "ccs.ComAttribute:getFloat", "ccs.DisplayManager:containPoint", "ccui.Helper:restrictCapInsetRect",
+        "ccui.Widget:hitTest", "ccui.Widget:isClippingParentContainsPoint",
+    },
+    -- Called by the engine with the frame's time or while it draws; a script
+    -- that calls them itself steps or draws once with what it gives.
+    frames = {
+        "cc.Action:step", "cc.Action:update", "cc.ActionManager:update", "cc.Component:update", "cc.DrawNode:onDraw",
+        "cc.DrawNode:onDrawGLLine", "cc.DrawNode:onDrawGLPoint", "cc.Node:draw", "cc.Node:update", "cc.Node:visit",
+        "cc.PUParticleSystem3D:forceUpdate", "cc.ScrollView:updateTweenAction", "cc.Timer:trigger",
+        "cc.Timer:update", "ccs.ActionObject:simulationActionUpdate", "ccs.Frame:apply",
+    },
+    -- Stores of numbers: they keep what they are given, as a Lua table does.
+    stores = {
+        "cc.UserDefault:setDoubleForKey", "cc.UserDefault:setFloatForKey", "ccs.ComAttribute:setFloat",
+    },
+    -- Plain geometry values of their own (cc.AABB, cc.OBB, cc.Ray): like a
+    -- Lua number, they hold what they are made of and move no node.
+    geometry = {
+        "cc.AABB:new", "cc.AABB:set", "cc.AABB:transform", "cc.OBB:set", "cc.OBB:transform", "cc.Ray:new",
+        "cc.Ray:set", "cc.Ray:transform",
+    },
+}
+)lua";
+
+// Mended on another branch at the same time (action durations and speeds,
+// physics): the coordinator removes this list when the branches meet.
+const char kFloatExemptUntilMerge[] = R"lua(
+return {
+    "cc.ActionTween:create", "cc.Animate3D:create", "cc.Animate3D:createWithFrames", "cc.Blink:create",
+    "cc.CardinalSplineTo:initWithDuration", "cc.CatmullRomBy:initWithDuration", "cc.CatmullRomTo:initWithDuration",
+    "cc.DelayTime:create", "cc.FadeIn:create", "cc.FadeOut:create", "cc.FadeOutBLTiles:create",
+    "cc.FadeOutDownTiles:create", "cc.FadeOutTRTiles:create", "cc.FadeOutUpTiles:create", "cc.FadeTo:create",
+    "cc.FiniteTimeAction:setDuration", "cc.FlipX3D:create", "cc.FlipY3D:create", "cc.JumpBy:create",
+    "cc.JumpTiles3D:create", "cc.JumpTo:create", "cc.Lens3D:create", "cc.Liquid:create", "cc.MoveBy:create",
+    "cc.MoveTo:create", "cc.OrbitCamera:create", "cc.PageTurn3D:create", "cc.PhysicsBody:addMass",
+    "cc.PhysicsBody:addMoment", "cc.PhysicsBody:create", "cc.PhysicsBody:getVelocityAtLocalPoint",
+    "cc.PhysicsBody:getVelocityAtWorldPoint", "cc.PhysicsBody:local2World", "cc.PhysicsBody:setAngularDamping",
+    "cc.PhysicsBody:setAngularVelocityLimit", "cc.PhysicsBody:setLinearDamping", "cc.PhysicsBody:setMoment",
+    "cc.PhysicsBody:setVelocityLimit", "cc.PhysicsBody:world2Local", "cc.PhysicsContactPreSolve:setFriction",
+    "cc.PhysicsContactPreSolve:setRestitution", "cc.PhysicsContactPreSolve:setSurfaceVelocity",
+    "cc.PhysicsJoint:setMaxForce", "cc.PhysicsJointDistance:setDistance", "cc.PhysicsJointGear:setPhase",
+    "cc.PhysicsJointGear:setRatio", "cc.PhysicsJointGroove:construct", "cc.PhysicsJointGroove:setAnchr2",
+    "cc.PhysicsJointGroove:setGrooveA", "cc.PhysicsJointGroove:setGrooveB", "cc.PhysicsJointLimit:setAnchr1",
+    "cc.PhysicsJointLimit:setAnchr2", "cc.PhysicsJointLimit:setMax", "cc.PhysicsJointLimit:setMin",
+    "cc.PhysicsJointMotor:setRate", "cc.PhysicsJointRatchet:setAngle", "cc.PhysicsJointRatchet:setPhase",
+    "cc.PhysicsJointRatchet:setRatchet", "cc.PhysicsJointRotaryLimit:setMax", "cc.PhysicsJointRotaryLimit:setMin",
+    "cc.PhysicsJointRotarySpring:setDamping", "cc.PhysicsJointRotarySpring:setRestAngle",
+    "cc.PhysicsJointRotarySpring:setStiffness", "cc.PhysicsJointSpring:setAnchr1", "cc.PhysicsJointSpring:setAnchr2",
+    "cc.PhysicsJointSpring:setDamping", "cc.PhysicsJointSpring:setRestLength", "cc.PhysicsJointSpring:setStiffness",
+    "cc.PhysicsShape:containsPoint", "cc.PhysicsShape:setDensity", "cc.PhysicsShape:setFriction",
+    "cc.PhysicsShape:setMass", "cc.PhysicsShape:setMoment", "cc.PhysicsShape:setRestitution",
+    "cc.PhysicsShapeCircle:calculateArea", "cc.PhysicsShapeCircle:calculateMoment", "cc.PhysicsWorld:getShape",
+    "cc.PhysicsWorld:getShapes", "cc.PhysicsWorld:setGravity", "cc.PhysicsWorld:setSpeed", "cc.PhysicsWorld:step",
+    "cc.ProgressFromTo:create", "cc.ProgressTo:create", "cc.Ripple3D:create", "cc.RotateBy:create",
+    "cc.RotateTo:create", "cc.ScaleBy:create", "cc.ScaleTo:create", "cc.Shaky3D:create", "cc.ShakyTiles3D:create",
+    "cc.ShatteredTiles3D:create", "cc.ShuffleTiles:create", "cc.SkewBy:create", "cc.SkewTo:create",
+    "cc.SplitCols:create", "cc.SplitRows:create", "cc.TintBy:create", "cc.TintTo:create",
+    "cc.TransitionFadeTR:actionWithSize", "cc.TransitionPageTurn:actionWithSize", "cc.TurnOffTiles:create",
+    "cc.Twirl:create", "cc.Waves3D:create", "cc.Waves:create", "cc.WavesTiles3D:create",
+}
+)lua";
+
+// Bindings that take such a value without a line today, each checked by the
+// table all the same: one that refuses every value fails the test until it is
+// taken off. The list is what is left to mend, not what may stay.
+const char kFloatNotYetRefused[] = R"lua(
+return {
+    "ButtonItem:SetVisibleRect", "FingerGestures:SpiltScreenRegion", "GesturesPageTableView:SetPageInfo",
+    "GesturesPageTableView:SetRandomPageInfo", "GesturesPageTableView:create",
+    "GesturesPageTableView:setPageContentOffSet", "cc.ActionCamera:setCenter", "cc.ActionCamera:setEye",
+    "cc.ActionCamera:setUp", "cc.ActionInterval:setAmplitudeRate", "cc.Animate3D:setOriginInterval",
+    "cc.Animate3D:setSpeed", "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames",
+    "cc.AnimationFrame:create", "cc.Application:setAnimationInterval", "cc.BillBoard:create",
+    "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create", "cc.BrightnessFilter:setParameter",
+    "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
+    "cc.CCBAnimationManager:runAnimationsForSequenceNamedTweenDuration",
+    "cc.CCBAnimationManager:setRootContainerSize", "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic",
+    "cc.Camera:createPerspective", "cc.CardinalSplineTo:updatePosition", "cc.ClippingNode:setAlphaThreshold",
+    "cc.ClippingRectangleNode:create", "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create",
+    "cc.ContrastFilter:setParameter", "cc.ControlButton:create", "cc.ControlButton:setLabelAnchorPoint",
+    "cc.ControlButton:setPreferredSize", "cc.ControlButton:setScaleRatio", "cc.ControlHuePicker:setHue",
+    "cc.ControlHuePicker:setHuePercentage", "cc.ControlPotentiometer:potentiometerBegan",
+    "cc.ControlPotentiometer:potentiometerEnded", "cc.ControlPotentiometer:potentiometerMoved",
+    "cc.ControlPotentiometer:setMaximumValue", "cc.ControlPotentiometer:setMinimumValue",
+    "cc.ControlPotentiometer:setPreviousLocation", "cc.ControlPotentiometer:setValue",
+    "cc.ControlSlider:setMaximumAllowedValue", "cc.ControlSlider:setMaximumValue",
+    "cc.ControlSlider:setMinimumAllowedValue", "cc.ControlSlider:setMinimumValue", "cc.ControlSlider:setValue",
+    "cc.ControlStepper:setMaximumValue", "cc.ControlStepper:setMinimumValue", "cc.ControlStepper:setStepValue",
+    "cc.ControlStepper:setValue", "cc.ControlStepper:setValueWithSendingEvent",
+    "cc.ControlStepper:updateLayoutUsingTouchLocation", "cc.Device:setAccelerometerInterval",
+    "cc.Director:loadMatrix", "cc.Director:multiplyMatrix", "cc.Director:setClearColor",
+    "cc.Director:setContentScaleFactor", "cc.DrawNode:drawCircle", "cc.DrawNode:drawCubicBezier",
+    "cc.DrawNode:drawDot", "cc.DrawNode:drawLine", "cc.DrawNode:drawPoint", "cc.DrawNode:drawQuadBezier",
+    "cc.DrawNode:drawRect", "cc.DrawNode:drawSegment", "cc.DrawNode:drawSolidCircle", "cc.DrawNode:drawSolidRect",
+    "cc.DrawNode:drawTriangle", "cc.DropShadowFilter:create", "cc.DropShadowFilter:setParameter",
+    "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData", "cc.ExposureFilter:create",
+    "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile", "cc.FadeOutTRTiles:turnOffTile",
+    "cc.FadeOutTRTiles:turnOnTile", "cc.FilteredSpriteWithMulti:create",
+    "cc.FilteredSpriteWithMulti:createWithTexture", "cc.FilteredSpriteWithMulti:setTSRect",
+    "cc.FilteredSpriteWithOne:create", "cc.Follow:create", "cc.GLProgram:setUniformsForBuiltins",
+    "cc.GLProgramState:apply", "cc.GLProgramState:applyGLProgram", "cc.GLProgramState:setUniformFloat",
+    "cc.GLProgramState:setUniformMat4", "cc.GLProgramState:setUniformVec2", "cc.GLProgramState:setUniformVec3",
+    "cc.GLProgramState:setUniformVec4", "cc.GLViewImpl:createWithRect", "cc.GammaFilter:create",
+    "cc.GammaFilter:setParameter", "cc.GaussianHBlurFilter:create", "cc.GaussianVBlurFilter:create",
+    "cc.GrayFilter:create", "cc.GrayFilter:setParameter", "cc.Grid3D:create", "cc.GridBase:create",
+    "cc.GridBase:initWithSize", "cc.GridBase:setGridSize", "cc.GridBase:setStep", "cc.HBlurFilter:create",
+    "cc.HazeFilter:create", "cc.HazeFilter:setParameter", "cc.HueFilter:create", "cc.HueFilter:setParameter",
+    "cc.JumpTiles3D:setAmplitude", "cc.JumpTiles3D:setAmplitudeRate", "cc.Label:createWithBMFont",
+    "cc.Label:createWithSystemFont", "cc.Label:setBMFontFilePath", "cc.LabelBMFont:create",
+    "cc.LabelBMFont:initWithString", "cc.LabelBMFont:setFntFile", "cc.LabelTTF:create", "cc.LabelTTF:initWithString",
+    "cc.LayerGradient:create", "cc.LayerGradient:setVector", "cc.Lens3D:setLensEffect", "cc.Lens3D:setPosition",
+    "cc.Liquid:setAmplitude", "cc.Liquid:setAmplitudeRate", "cc.Menu:alignItemsHorizontallyWithPadding",
+    "cc.Menu:alignItemsVerticallyWithPadding", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
+    "cc.PUParticleSystem3D:rotationOffset", "cc.PUParticleSystem3D:setMaxVelocity",
+    "cc.ParticleSystemQuad:setTextureWithRect", "cc.Place:create", "cc.RGBFilter:create",
+    "cc.RGBFilter:setParameter", "cc.RenderTexture:beginWithClear", "cc.RenderTexture:clear",
+    "cc.RenderTexture:clearDepth", "cc.RenderTexture:setClearColor", "cc.RenderTexture:setClearDepth",
+    "cc.RenderTexture:setVirtualViewport", "cc.Ripple3D:setAmplitude", "cc.Ripple3D:setAmplitudeRate",
+    "cc.Ripple3D:setPosition", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
+    "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize",
+    "cc.ScrollView:setZoomScale", "cc.ScrollView:setZoomScaleInDuration", "cc.SepiaFilter:create",
+    "cc.SharpenFilter:create", "cc.SharpenFilter:setParameter", "cc.SimpleAudioEngine:playEffect",
+    "cc.SingleFloatParamFilter:setParameter", "cc.Sprite:create", "cc.TMXLayer:removeTileAt",
+    "cc.TMXLayer:setLayerSize", "cc.TMXLayer:setMapTileSize", "cc.TMXLayer:setTileGID", "cc.TMXMapInfo:setMapSize",
+    "cc.TMXMapInfo:setTileSize", "cc.TMXObjectGroup:setPositionOffset", "cc.TMXTiledMap:setMapSize",
+    "cc.TMXTiledMap:setTileSize", "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
+    "cc.Texture2D:drawInRect", "cc.Texture2D:initWithString", "cc.Texture2D:setMaxS", "cc.Texture2D:setMaxT",
+    "cc.TileMapAtlas:setTile", "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
+    "cc.Touch:setTouchInfo", "cc.TransitionCrossFade:create", "cc.TransitionFade:create",
+    "cc.TransitionFadeBL:create", "cc.TransitionFadeDown:create", "cc.TransitionFadeTR:create",
+    "cc.TransitionFadeUp:create", "cc.TransitionFlipAngular:create", "cc.TransitionFlipX:create",
+    "cc.TransitionFlipY:create", "cc.TransitionJumpZoom:create", "cc.TransitionMoveInB:create",
+    "cc.TransitionMoveInL:create", "cc.TransitionMoveInR:create", "cc.TransitionMoveInT:create",
+    "cc.TransitionPageTurn:create", "cc.TransitionPageTurn:initWithDuration", "cc.TransitionProgress:create",
+    "cc.TransitionProgressHorizontal:create", "cc.TransitionProgressInOut:create",
+    "cc.TransitionProgressOutIn:create", "cc.TransitionProgressRadialCCW:create",
+    "cc.TransitionProgressRadialCW:create", "cc.TransitionProgressVertical:create", "cc.TransitionRotoZoom:create",
+    "cc.TransitionScene:create", "cc.TransitionSceneOriented:create", "cc.TransitionShrinkGrow:create",
+    "cc.TransitionSlideInB:create", "cc.TransitionSlideInL:create", "cc.TransitionSlideInR:create",
+    "cc.TransitionSlideInT:create", "cc.TransitionSplitCols:create", "cc.TransitionSplitRows:create",
+    "cc.TransitionTurnOffTiles:create", "cc.TransitionZoomFlipAngular:create", "cc.TransitionZoomFlipX:create",
+    "cc.TransitionZoomFlipY:create", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile",
+    "cc.Twirl:setAmplitude", "cc.Twirl:setAmplitudeRate", "cc.Twirl:setPosition", "cc.VBlurFilter:create",
+    "cc.Waves3D:setAmplitude", "cc.Waves3D:setAmplitudeRate", "cc.Waves:setAmplitude", "cc.Waves:setAmplitudeRate",
+    "cc.WavesTiles3D:setAmplitude", "cc.WavesTiles3D:setAmplitudeRate", "cc.ZoomBlurFilter:create",
+    "cc.ZoomBlurFilter:setParameter", "ccexp.AudioEngine:play2d", "ccexp.AudioEngine:setCurrentTime",
+    "ccexp.AudioEngine:setVolume", "ccexp.TMXLayer:removeTileAt", "ccexp.TMXLayer:setLayerSize",
+    "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID", "ccexp.TMXTiledMap:setMapSize",
+    "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction", "ccs.ActionFrame:getAction",
+    "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime", "ccs.ActionMoveFrame:getAction",
+    "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime", "ccs.ActionObject:updateToFrameByTime",
+    "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation", "ccs.ActionScaleFrame:getAction",
+    "ccs.ActionScaleFrame:setScaleX", "ccs.ActionScaleFrame:setScaleY", "ccs.ActionTintFrame:getAction",
+    "ccs.AnchorPointFrame:setAnchorPoint", "ccs.Armature:setVersion", "ccs.ContourData:addVertex",
+    "ccs.PositionFrame:setPosition", "ccs.PositionFrame:setX", "ccs.PositionFrame:setY",
+    "ccs.RotationFrame:setRotation", "ccs.ScaleFrame:setScale", "ccs.ScaleFrame:setScaleX",
+    "ccs.ScaleFrame:setScaleY", "ccs.SkewFrame:setSkewX", "ccs.SkewFrame:setSkewY", "ccui.ImageView:setTextureRect",
+    "ccui.RichElementText:create", "ccui.RichElementText:init", "ccui.Scale9Sprite:create",
+    "ccui.Scale9Sprite:createWithSpriteFrame", "ccui.Scale9Sprite:createWithSpriteFrameName",
+    "ccui.Scale9Sprite:init", "ccui.Scale9Sprite:initWithFile", "ccui.Scale9Sprite:initWithSpriteFrame",
+    "ccui.Scale9Sprite:initWithSpriteFrameName", "ccui.Scale9Sprite:resizableSpriteWithCapInsets",
+    "ccui.Scale9Sprite:setSpriteFrame", "ccui.Scale9Sprite:updateWithSprite",
+    "ccui.ScrollView:jumpToPercentBothDirection", "ccui.ScrollView:jumpToPercentHorizontal",
+    "ccui.ScrollView:jumpToPercentVertical", "ccui.ScrollView:scrollToBottom", "ccui.ScrollView:scrollToBottomLeft",
+    "ccui.ScrollView:scrollToBottomRight", "ccui.ScrollView:scrollToLeft",
+    "ccui.ScrollView:scrollToPercentBothDirection", "ccui.ScrollView:scrollToPercentHorizontal",
+    "ccui.ScrollView:scrollToPercentVertical", "ccui.ScrollView:scrollToRight", "ccui.ScrollView:scrollToTop",
+    "ccui.ScrollView:scrollToTopLeft", "ccui.ScrollView:scrollToTopRight", "ccui.ScrollView:setInnerContainerSize",
+    "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition", "sp.SkeletonAnimation:setMix",
+    "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
+}
+)lua";
+
+// What the table calls: receivers that no argument-free factory makes, and
+// ordinary values for every other argument.
+const char kFloatTable[] = R"lua(
+local list, exemptGroups, untilMerge, notYetRefused, dir = ...
+local exempt = {}
+for group, names in pairs(exemptGroups) do
+    for _, name in ipairs(names) do exempt[name] = group end
+end
+for _, name in ipairs(untilMerge) do exempt[name] = "until merge" end
+
+local function classTable(luaType)
+    local t = _G
+    for part in luaType:gmatch("[^.]+") do
+        if type(t) ~= "table" then return nil end
+        t = t[part]
+    end
+    return t
+end
+
+local move = function() return cc.MoveBy:create(1, {x = 1, y = 1}) end
+local image = dir .. "box.png"
+local size = {width = 2, height = 2}
+local origin = {x = 0, y = 0}
+local white = {r = 255, g = 255, b = 255}
+local rect = {x = 0, y = 0, width = 4, height = 4}
+local frame = function() return cc.SpriteFrame:create(image, rect) end
+local pointLight = function() return cc.PointLight:create({x = 0, y = 0, z = 0}, white, 10) end
+local receivers = {
+    ["cc.Action"] = move,
+    ["cc.FiniteTimeAction"] = move,
+    ["cc.ActionInterval"] = move,
+    ["cc.Speed"] = function() return cc.Speed:create(move(), 1) end,
+    ["cc.EaseRateAction"] = function() return cc.EaseIn:create(move(), 2) end,
+    ["cc.EaseElastic"] = function() return cc.EaseElasticIn:create(move(), 0.3) end,
+    ["cc.EaseBezierAction"] = function() return cc.EaseBezierAction:create(move()) end,
+    ["cc.Ripple3D"] = function() return cc.Ripple3D:create(1, size, origin, 1, 1, 1) end,
+    ["cc.Twirl"] = function() return cc.Twirl:create(1, size, origin, 1, 1) end,
+    ["cc.Waves"] = function() return cc.Waves:create(1, size, 1, 1, true, true) end,
+    ["cc.Waves3D"] = function() return cc.Waves3D:create(1, size, 1, 1) end,
+    ["cc.WavesTiles3D"] = function() return cc.WavesTiles3D:create(1, size, 1, 1) end,
+    ["cc.JumpTiles3D"] = function() return cc.JumpTiles3D:create(1, size, 1, 1) end,
+    ["cc.Liquid"] = function() return cc.Liquid:create(1, size, 1, 1) end,
+    ["cc.Lens3D"] = function() return cc.Lens3D:create(1, size, origin, 1) end,
+    ["cc.FadeOutTRTiles"] = function() return cc.FadeOutTRTiles:create(1, size) end,
+    ["cc.TurnOffTiles"] = function() return cc.TurnOffTiles:create(1, size) end,
+    ["cc.ShuffleTiles"] = function() return cc.ShuffleTiles:create(1, size, 1) end,
+    ["cc.BaseLight"] = pointLight,
+    ["cc.PointLight"] = pointLight,
+    ["cc.DirectionLight"] = function() return cc.DirectionLight:create({x = 0, y = 0, z = 1}, white) end,
+    ["cc.SpotLight"] = function()
+        return cc.SpotLight:create({x = 0, y = 0, z = 1}, {x = 0, y = 0, z = 0}, white, 0.2, 0.4, 10)
+    end,
+    ["cc.SpriteFrame"] = frame,
+    ["cc.AnimationFrame"] = function() return cc.AnimationFrame:create(frame(), 1, {}) end,
+    ["cc.GLView"] = function() return cc.Director:getInstance():getOpenGLView() end,
+    ["cc.ParticleSystem"] = function() return cc.ParticleSystemQuad:createWithTotalParticles(5) end,
+    ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
+    ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
+    ["MusicManager"] = function() return MusicManager:getInstance() end,
+}
+
+local function make(luaType)
+    local custom = receivers[luaType]
+    if custom then return custom() end
+    local cls = classTable(luaType)
+    if type(cls) ~= "table" then return nil end
+    for _, name in ipairs({"create", "new", "getInstance"}) do
+        local factory = cls[name]
+        if type(factory) == "function" then
+            local ok, object = pcall(factory, cls)
+            if ok and object ~= nil and tolua.type(object) == luaType then return object end
+        end
+    end
+    return nil
+end
+
+local records = {
+    Vec2 = function() return {x = 1, y = 1} end,
+    Vec3 = function() return {x = 1, y = 1, z = 1} end,
+    Vec4 = function() return {x = 1, y = 1, z = 1, w = 1} end,
+    Quaternion = function() return {x = 0, y = 0, z = 0, w = 1} end,
+    Size = function() return {width = 1, height = 1} end,
+    Rect = function() return {x = 0, y = 0, width = 1, height = 1} end,
+    AffineTransform = function() return {a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0} end,
+    Mat4 = function() return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} end,
+    Color4F = function() return {r = 1, g = 1, b = 1, a = 1} end,
+    floats = function() return {1, 1} end,
+}
+local ordinary = {
+    float = function() return 1 end,
+    int = function() return 1 end,
+    bool = function() return false end,
+    string = function() return "" end,
+    ["function"] = function() return function() end end,
+    unread = function() return nil end,
+}
+
+local function value(kind)
+    if records[kind] then return records[kind]() end
+    if ordinary[kind] then return ordinary[kind]() end
+    local objectType = kind:match("^object (.+)$")
+    if objectType then return make(objectType) end
+    if kind == "Color3B" then return {r = 1, g = 1, b = 1} end
+    if kind == "Color4B" then return {r = 1, g = 1, b = 1, a = 1} end
+    if kind == "PhysicsMaterial" then return {density = 1, restitution = 0, friction = 0} end
+    return nil
+end
+
+-- The places of the floats of a form: {argument, field or nil}.
+local function floatSlots(args)
+    local slots = {}
+    for i, kind in ipairs(args) do
+        if kind == "float" then
+            slots[#slots + 1] = {i}
+        elseif records[kind] then
+            local keys = {}
+            for k in pairs(records[kind]()) do keys[#keys + 1] = k end
+            table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+            for _, k in ipairs(keys) do slots[#slots + 1] = {i, k} end
+        end
+    end
+    return slots
+end
+
+local function getterOf(receiver, method)
+    local name = method:match("^set(.+)$")
+    if not name then return nil end
+    for _, prefix in ipairs({"get", "is"}) do
+        local getter = receiver[prefix .. name]
+        if type(getter) == "function" then
+            return function()
+                local ok, text = pcall(function() return dumpAll(getter(receiver)) end)
+                return ok and text or nil
+            end
+        end
+    end
+    return nil
+end
+
+local faults, checked, used = {}, 0, {}
+local function fault(entry, text) faults[#faults + 1] = entry.class .. ":" .. entry.method .. " (" .. entry.line .. "): " .. text end
+
+local function call(entry, slot, bad)
+    local receiver
+    if entry.kind == "member" then
+        receiver = make(entry.class)
+        if receiver == nil then return "no receiver" end
+    else
+        receiver = classTable(entry.class)
+        if type(receiver) ~= "table" then return "no class table" end
+    end
+    local args = {}
+    for i, kind in ipairs(entry.args) do args[i] = value(kind) end
+    if slot then
+        if slot[2] then args[slot[1]][slot[2]] = bad else args[slot[1]] = bad end
+    end
+    local getter = entry.kind == "member" and getterOf(receiver, entry.method)
+    local before = getter and getter()
+    finiteRefusals()
+    local ok, err = pcall(receiver[entry.method], receiver, unpack(args, 1, #entry.args))
+    local lines = finiteRefusals()
+    local after = getter and getter()
+    return nil, ok, err, lines, before, after
+end
+
+-- A binding still to be mended is checked all the same: once it refuses
+-- every value, the list says so, so that it only shrinks.
+local notYet, notYetFaults = {}, {}
+for _, name in ipairs(notYetRefused) do notYet[name] = true end
+
+for _, entry in ipairs(list) do
+    local name = entry.class .. ":" .. entry.method
+    local before = #faults
+    if exempt[name] then
+        used[name] = true
+    else
+        local problem, ok, err, lines = call(entry, nil, nil)
+        if problem then
+            fault(entry, problem)
+        elseif not ok then
+            fault(entry, "raises with ordinary values: " .. tostring(err))
+        elseif lines ~= 0 then
+            fault(entry, "refuses ordinary values")
+        else
+            for _, slot in ipairs(floatSlots(entry.args)) do
+                for _, bad in ipairs({0 / 0, math.huge, -math.huge}) do
+                    local _, ok, err, lines, before, after = call(entry, slot, bad)
+                    local where = "argument " .. slot[1] .. (slot[2] and ("." .. slot[2]) or "") .. " = " .. tostring(bad)
+                    checked = checked + 1
+                    if not ok then
+                        fault(entry, where .. ": raises " .. tostring(err))
+                    elseif lines ~= 1 then
+                        fault(entry, where .. ": " .. lines .. " refusal lines")
+                    elseif before ~= after then
+                        fault(entry, where .. ": getter answers " .. tostring(after) .. ", was " .. tostring(before))
+                    end
+                end
+            end
+        end
+    end
+    if notYet[name] then
+        notYetFaults[name] = (notYetFaults[name] or 0) + #faults - before
+        for i = #faults, before + 1, -1 do faults[i] = nil end
+    end
+end
+for _, name in ipairs(notYetRefused) do
+    if notYetFaults[name] == nil then
+        faults[#faults + 1] = name .. ": listed as not yet refusing, but no float binding has that name"
+    elseif notYetFaults[name] == 0 then
+        faults[#faults + 1] = name .. ": refuses every value now; take it off the list of those that do not yet"
+    end
+end
+for name, group in pairs(exempt) do
+    if not used[name] then faults[#faults + 1] = name .. ": exempt (" .. group .. ") but no float binding has that name" end
+end
+return table.concat(faults, "\n"), checked, #list
+)lua";
+
+LogCapture* capturedLines = nullptr;
+
+// finiteRefusals(): the refusal lines logged since the last call.
+int finiteRefusals(lua_State* L)
+{
+    int count = 0;
+    for (const std::string& line : capturedLines->lines())
+        if (line.find("is not a finite number; refused") != std::string::npos)
+            ++count;
+    capturedLines->clear();
+    lua_pushinteger(L, count);
+    return 1;
+}
+
+class FiniteBindingsTest : public BindingTest
+{
+protected:
+    void SetUp() override
+    {
+        BindingTest::SetUp();
+        static lua_State* registered = nullptr;
+        if (registered != L) { // every module, as the program registers them
+            lua_module_register(L);
+            lua_extension_modules_register();
+            lua_game_modules_register(L);
+            registered = L;
+        }
+        lua_settop(L, 0);
+        director = cocos2d::Director::getInstance();
+        view = cocos2d::GLViewImpl::createWithRect("finite", cocos2d::Rect(0, 0, 480, 320));
+        director->setOpenGLView(view);
+        scene = cocos2d::Scene::create();
+        director->runWithScene(scene);
+        director->mainLoop(1.0f / 60);
+        ASSERT_TRUE(sprite_fixtures::writePng(folder.file("box.png"),
+                                              std::vector<cocos2d::Color4B>(144, cocos2d::Color4B(200, 0, 0, 255)), 12, 12));
+    }
+
+    void TearDown() override
+    {
+        releaseShared();
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+        cocos2d::Director::destroyInstance();
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Pushes what the chunk returns.
+    void push(const char* chunk)
+    {
+        ASSERT_EQ(luaL_loadstring(L, chunk), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    }
+
+    cocos2d::Director* director = nullptr;
+    cocos2d::GLView* view = nullptr;
+    cocos2d::Scene* scene = nullptr;
+    TempDir folder;
+};
+
+TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
+{
+    LogCapture capture;
+    capturedLines = &capture;
+    lua_register(L, "finiteRefusals", finiteRefusals);
+
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadstring(L, kFloatTable), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_loadfile(L, FLOAT_BINDINGS_LIST), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    push(kFloatExempt);
+    push(kFloatExemptUntilMerge);
+    push(kFloatNotYetRefused);
+    lua_pushstring(L, (folder.path() + "/").c_str());
+    ASSERT_EQ(lua_pcall(L, 5, 3, 0), 0) << lua_tostring(L, -1);
+    const std::string faults = lua_tostring(L, -3);
+    const int checked = static_cast<int>(lua_tointeger(L, -2));
+    const int listed = static_cast<int>(lua_tointeger(L, -1));
+    lua_settop(L, 0);
+    capturedLines = nullptr;
+
+    EXPECT_EQ(faults, "");
+    EXPECT_GT(listed, 700); // the descriptions' float bindings, not a stub of them
+    EXPECT_GT(checked, 1000);
+}
+
+} // namespace
+} // namespace bindingtest
