@@ -152,20 +152,36 @@ int layerMultiplexCreate(lua_State* L)
     return 1;
 }
 
-// The actions of an argument list, or of one array argument.
+// The actions of an argument list (nils are skipped), or of one array
+// argument. Anything else, a Speed or a Follow among them, raises the
+// binding's "invalid arguments" error: dropped, it would silently leave out
+// part of what the script asked for.
 template <class Composite>
-int compositeCreate(lua_State* L, const char* name, const char* luaType)
+int compositeCreate(lua_State* L, const char* name, const char* cName, const char* luaType)
 {
     const int argc = lua_gettop(L);
     if (argc < 2)
         return raiseCountMessage(L, count_form::A, name, 1);
+    const bool listed = argc == 2 && lua_istable(L, 2);
+    const int count = listed ? static_cast<int>(lua_objlen(L, 2)) : argc - 1;
     Vector<FiniteTimeAction*> actions;
-    if (argc == 2 && lua_istable(L, 2)) {
-        luaval_to_ccvector(L, 2, &actions, name);
-    } else {
-        for (int i = 2; i <= argc; ++i)
-            if (auto* action = objectAt<FiniteTimeAction>(L, i, "cc.FiniteTimeAction"))
+    bool valid = true;
+    for (int i = 1; valid && i <= count; ++i) {
+        if (listed)
+            lua_rawgeti(L, 2, i);
+        const int index = listed ? lua_gettop(L) : i + 1;
+        if (!lua_isnil(L, index)) {
+            auto* action = objectAt<FiniteTimeAction>(L, index, "cc.FiniteTimeAction");
+            valid = action != nullptr;
+            if (valid)
                 actions.pushBack(action);
+        }
+        if (listed)
+            lua_pop(L, 1);
+    }
+    if (!valid) {
+        actions.clear(); // the error does not return
+        binding_support::raiseInvalidArguments(L, cName);
     }
     object_to_luaval(L, luaType, Composite::create(actions));
     return 1;
@@ -173,12 +189,12 @@ int compositeCreate(lua_State* L, const char* name, const char* luaType)
 
 int sequenceCreate(lua_State* L)
 {
-    return compositeCreate<Sequence>(L, "cc.Sequence:create", "cc.Sequence");
+    return compositeCreate<Sequence>(L, "cc.Sequence:create", "lua_cocos2dx_Sequence_create", "cc.Sequence");
 }
 
 int spawnCreate(lua_State* L)
 {
-    return compositeCreate<Spawn>(L, "cc.Spawn:create", "cc.Spawn");
+    return compositeCreate<Spawn>(L, "cc.Spawn:create", "lua_cocos2dx_Spawn_create", "cc.Spawn");
 }
 
 template <class Bezier>

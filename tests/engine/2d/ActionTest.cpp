@@ -145,11 +145,15 @@ TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsThatAreNoFiniteNumbersAreRef
         node->removeFromParent();
     }
 
-    // Made with such a speed, a Speed keeps its own of 1; finite ones stay
-    // as given (0 holds the action, a negative one runs its time back).
-    LogCapture log;
-    EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), nan)->getSpeed(), 1.0f);
-    EXPECT_EQ(log.lines().size(), 1u);
+    // Made with such a speed, there is no Speed (one log line each); finite
+    // ones stay as given (0 holds the action, a negative one runs its time
+    // back).
+    for (const float refused : {nan, inf, -inf}) {
+        LogCapture log;
+        EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), refused), nullptr) << refused;
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("Speed create")) << log.lines()[0];
+    }
     for (const float kept : {0.0f, -2.0f, 1e30f})
         EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), kept)->getSpeed(), kept);
     director->getScheduler()->setTimeScale(-0.5f);

@@ -45,10 +45,10 @@ Speed::~Speed()
 
 bool Speed::initWithAction(ActionInterval* action, float speed)
 {
-    if (!action)
+    if (!action || !acceptFinite("Speed create", {speed}))
         return false;
     setInnerAction(action);
-    setSpeed(speed);
+    _speed = speed;
     return true;
 }
 
@@ -89,7 +89,7 @@ void Speed::stop()
 
 void Speed::step(float dt)
 {
-    _innerAction->step(dt * _speed);
+    _innerAction->step(boundedFrameTime(static_cast<double>(dt) * _speed));
 }
 
 bool Speed::isDone() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cfloat>
+#include <cmath>
+
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/math/Geometry.h"
@@ -8,6 +11,17 @@ namespace cocos2d {
 
 class Node;
 class ActionInterval;
+
+// A frame time as actions take it: NaN passes no time and one past the
+// float range counts as the largest float, so that an action's clock (a
+// double) never becomes NaN. Checked where a frame time comes in (the action
+// manager, a Speed), not on every action's step.
+inline float boundedFrameTime(double dt)
+{
+    if (std::isnan(dt))
+        return 0.0f;
+    return static_cast<float>(dt > FLT_MAX ? FLT_MAX : (dt < -FLT_MAX ? -FLT_MAX : dt));
+}
 
 // Holds `value` in the retained `slot`, letting go of what it held.
 template <class T>
@@ -68,23 +82,43 @@ public:
     FiniteTimeAction* clone() const override = 0;
     FiniteTimeAction* reverse() const override = 0;
     float getDuration() const { return _duration; }
-    // Any duration but NaN; +inf never ends.
+    // Any duration but NaN and -inf, which are refused with a log line; +inf
+    // never ends.
     void setDuration(float duration)
     {
-        if (acceptFinite("FiniteTimeAction setDuration", {duration}, Infinity::Allowed))
-            _duration = duration;
+        if (acceptDuration("FiniteTimeAction setDuration", duration))
+            assignDuration(duration);
+    }
+    // Lasts forever (a duration of +inf): never done, and no time passed is
+    // a share of it.
+    bool isEndless() const { return _endless; }
+
+    // A duration is a number or +inf (an action that never ends); NaN and
+    // -inf are refused with one log line naming `who`.
+    static bool acceptDuration(const char* who, float duration)
+    {
+        return acceptFinite(who, {duration}, duration > 0.0f ? Infinity::Allowed : Infinity::Refused);
     }
 
 protected:
     FiniteTimeAction() = default;
 
+    // Whether it is endless is found here, once, not on every step.
+    void assignDuration(float duration)
+    {
+        _duration = duration;
+        _endless = std::isinf(duration);
+    }
+
     float _duration = 0.0f;
+    bool _endless = false;
 };
 
 // Runs an inner action at a changed rate.
 class Speed : public Action
 {
 public:
+    // Null without an action or with a speed that is no finite number.
     static Speed* create(ActionInterval* action, float speed);
     ~Speed() override;
 

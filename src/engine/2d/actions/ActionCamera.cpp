@@ -86,7 +86,8 @@ OrbitCamera* OrbitCamera::create(float t, float radius, float deltaRadius, float
 bool OrbitCamera::initWithDuration(float t, float radius, float deltaRadius, float angleZ, float deltaAngleZ,
                                    float angleX, float deltaAngleX)
 {
-    ActionInterval::initWithDuration(t);
+    if (!ActionInterval::initWithDuration(t))
+        return false;
     _radius = radius;
     _deltaRadius = deltaRadius;
     _angleZ = angleZ;

@@ -99,7 +99,8 @@ bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, floa
 {
     if (!points || points->count() == 0)
         return false;
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     setPoints(points);
     _tension = tension;
     return true;

@@ -24,7 +24,8 @@ bool GridAction::initWithDuration(float duration, const Size& gridSize)
 {
     if (gridSize.width < 1 || gridSize.height < 1)
         return false;
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _gridSize = gridSize;
     return true;
 }

@@ -18,6 +18,14 @@ bool isInstant(const FiniteTimeAction* action)
     return dynamic_cast<const ActionInstant*>(action) != nullptr;
 }
 
+// An instant action, or one whose duration is none (stretched to the
+// shortest time, or a sum of such): it runs whole, at once, when its turn
+// comes, as its first step would end it.
+bool lastsNoTime(const FiniteTimeAction* action)
+{
+    return isInstant(action) || (!action->isEndless() && action->getDuration() <= kTimeEpsilon);
+}
+
 // No rounds last no time, also of an endless action (inf * 0 is NaN).
 float repeatedDuration(const FiniteTimeAction* action, unsigned int times)
 {
@@ -38,18 +46,18 @@ uint8_t byteOf(float value)
 
 bool ActionInterval::initWithDuration(float duration)
 {
-    // +inf is an action that never ends; NaN is none at all.
-    if (std::isnan(duration))
-        acceptFinite("ActionInterval initWithDuration", {duration});
-    _duration = duration > 0.0f ? duration : FLT_EPSILON;
+    // +inf is an action that never ends. One refused, or none (0 or less),
+    // lasts the shortest time, which the first step ends.
+    const bool accepted = acceptDuration("action create", duration);
+    assignDuration(accepted && duration > 0.0f ? duration : FLT_EPSILON);
     _elapsed = 0.0;
     _firstTick = true;
-    return true;
+    return accepted;
 }
 
 bool ActionInterval::isDone() const
 {
-    return !isEndless() && _elapsed + kTimeEpsilon >= _duration;
+    return !_endless && _elapsed + kTimeEpsilon >= _duration;
 }
 
 void ActionInterval::step(float dt)
@@ -57,12 +65,16 @@ void ActionInterval::step(float dt)
     if (_firstTick) {
         _firstTick = false;
         _elapsed = 0.0;
-    } else if (!std::isnan(dt)) {
+    } else {
         _elapsed += dt;
     }
     // Of a time that never ends, any time passed is no part.
-    double t = isDone() ? 1.0 : (isEndless() ? 0.0 : _elapsed / _duration);
-    update(static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t)));
+    if (_endless) {
+        update(0.0f);
+        return;
+    }
+    const double t = _elapsed + kTimeEpsilon >= _duration ? 1.0 : _elapsed / _duration;
+    update(static_cast<float>(t > 0.0 ? t : 0.0));
 }
 
 void ActionInterval::stepEndless(float dt, std::initializer_list<FiniteTimeAction*> inner)
@@ -70,7 +82,7 @@ void ActionInterval::stepEndless(float dt, std::initializer_list<FiniteTimeActio
     // The first step starts the inner actions' clocks as it does this one's.
     const bool first = _firstTick;
     _firstTick = false;
-    if (!first && !std::isnan(dt))
+    if (!first)
         _elapsed += dt;
     for (FiniteTimeAction* action : inner) {
         if (!_target)
@@ -118,19 +130,25 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
         return false;
     float total = one->getDuration() + two->getDuration();
     ActionInterval::initWithDuration(total);
+    _zeroLength[0] = lastsNoTime(one);
+    _zeroLength[1] = lastsNoTime(two);
+    _firstEndless = one->isEndless();
     // The share of the time the first action takes; of an endless sequence,
-    // an endless first takes all of it, a finite one none.
+    // an endless first takes all of it, a finite one none. One that lasts no
+    // time has no share, not even the sliver of its stretched duration: the
+    // second starts with it.
     if (std::isinf(total))
-        _split = std::isinf(one->getDuration()) ? 1.0f : 0.0f;
+        _split = _firstEndless ? 1.0f : 0.0f;
+    else if (_zeroLength[0])
+        _split = 0.0f;
+    else if (_zeroLength[1])
+        _split = 1.0f;
     else
-        _split = total > 0.0f ? one->getDuration() / total : 1.0f;
+        _split = one->getDuration() / total;
     one->retain();
     two->retain();
     _actions[0] = one;
     _actions[1] = two;
-    // Known once: a cast each frame would cost as much as the step itself.
-    _instant[0] = isInstant(one);
-    _instant[1] = isInstant(two);
     return true;
 }
 
@@ -150,18 +168,20 @@ void Sequence::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
     _last = -1;
+    _ended[0] = _ended[1] = false;
 }
 
 void Sequence::stop()
 {
     if (_last != -1 && _actions[_last])
         _actions[_last]->stop();
+    _last = -1;
     ActionInterval::stop();
 }
 
 void Sequence::step(float dt)
 {
-    if (!isEndless()) {
+    if (!_endless) {
         ActionInterval::step(dt);
         return;
     }
@@ -171,7 +191,7 @@ void Sequence::step(float dt)
         _firstTick = false;
         _elapsed = 0.0;
         dt = 0.0f;
-    } else if (!std::isnan(dt)) {
+    } else {
         _elapsed += dt;
     }
     if (_last == -1) {
@@ -196,44 +216,64 @@ void Sequence::step(float dt)
         _actions[1]->step(over);
 }
 
+void Sequence::finish(int i)
+{
+    FiniteTimeAction* action = _actions[i];
+    if (_last != i)
+        action->startWithTarget(_target);
+    _last = i;
+    _ended[i] = true;
+    action->update(1.0f);
+    // Its call may have stopped this sequence (its target removed), which
+    // stopped the action too.
+    if (_target)
+        action->stop();
+    _last = -1;
+}
+
 void Sequence::update(float t)
 {
-    int found;
-    float localT;
-    if (t < _split || std::isinf(_actions[0]->getDuration())) {
-        found = 0;
-        localT = _split > 0.0f ? t / _split : 1.0f;
-    } else {
-        found = 1;
-        localT = _split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split);
-    }
-
-    if (found == 1) {
-        if (_last == -1) {
-            // The first action never ran (a long frame skipped it): run it whole.
-            _actions[0]->startWithTarget(_target);
-            _actions[0]->update(1.0f);
-            _actions[0]->stop();
-        } else if (_last == 0) {
-            _actions[0]->update(1.0f);
-            _actions[0]->stop();
+    if (t >= _split && !_firstEndless) {
+        // The first action ends before the second starts, also when a long
+        // frame skipped all of it.
+        if (!_ended[0]) {
+            finish(0);
+            if (!_target)
+                return;
         }
-        // The first action's call stopped this sequence (its target was removed).
-        if (!_target)
+        if (_ended[1])
             return;
-    } else if (_last == 1) {
-        // Time went backwards (an easing): undo the second action.
+        if (_zeroLength[1]) {
+            finish(1);
+            return;
+        }
+        if (_last != 1) {
+            _actions[1]->startWithTarget(_target);
+            _last = 1;
+        }
+        _actions[1]->update(_split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split));
+        return;
+    }
+    if (_last == 1) {
+        // Time went back (an easing): the second action is undone, to start
+        // again when its share comes back.
         _actions[1]->update(0.0f);
         _actions[1]->stop();
+        _last = -1;
     }
-
-    // An instant action runs once, however often its share is reached.
-    if (found == _last && (_instant[found] || _actions[found]->isDone()))
+    // A first action that had its end holds there for the rest of the pass:
+    // it does not run again.
+    if (_ended[0])
         return;
-    if (found != _last)
-        _actions[found]->startWithTarget(_target);
-    _actions[found]->update(localT);
-    _last = found;
+    if (_zeroLength[0]) {
+        finish(0);
+        return;
+    }
+    if (_last != 0) {
+        _actions[0]->startWithTarget(_target);
+        _last = 0;
+    }
+    _actions[0]->update(_split > 0.0f ? t / _split : 1.0f);
 }
 
 // --- Spawn -----------------------------------------------------------------------
@@ -340,6 +380,7 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
     ActionInterval::initWithDuration(repeatedDuration(action, times));
     action->retain();
     _innerAction = action;
+    _innerLastsNoTime = lastsNoTime(action);
     _times = times;
     return true;
 }
@@ -360,6 +401,7 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
     if (!action)
         return;
     setRetained(_innerAction, action);
+    _innerLastsNoTime = lastsNoTime(action);
     ActionInterval::initWithDuration(repeatedDuration(action, _times));
 }
 
@@ -406,8 +448,8 @@ void Repeat::update(float t)
         if (_total < _times)
             _innerAction->startWithTarget(_target);
     }
-    // An instant action only acts at its end.
-    if (_total < _times && !isInstant(_innerAction))
+    // One that lasts no time only acts at its end.
+    if (_total < _times && !_innerLastsNoTime)
         _innerAction->update(scaled - static_cast<float>(_total));
 }
 
@@ -430,6 +472,7 @@ bool RepeatForever::initWithAction(ActionInterval* action)
         return false;
     action->retain();
     _innerAction = action;
+    _innerLastsNoTime = lastsNoTime(action);
     return true;
 }
 
@@ -446,8 +489,10 @@ RepeatForever* RepeatForever::reverse() const
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (action)
-        setRetained(_innerAction, action);
+    if (!action)
+        return;
+    setRetained(_innerAction, action);
+    _innerLastsNoTime = lastsNoTime(action);
 }
 
 void RepeatForever::startWithTarget(Node* target)
@@ -470,6 +515,10 @@ void RepeatForever::step(float dt)
     if (duration > 0.0f && over > duration)
         over = std::fmod(over, duration);
     _innerAction->startWithTarget(_target);
+    // One that lasts no time runs once a frame: its next round is the next
+    // frame's.
+    if (_innerLastsNoTime)
+        return;
     _innerAction->step(0.0f);
     _innerAction->step(over);
 }
@@ -506,7 +555,8 @@ MoveBy* MoveBy::create(float duration, const Vec3& deltaPosition)
 
 bool MoveBy::initWithDuration(float duration, const Vec3& deltaPosition)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _positionDelta = deltaPosition;
     return true;
 }
@@ -562,7 +612,8 @@ MoveTo* MoveTo::create(float duration, const Vec3& position)
 
 bool MoveTo::initWithDuration(float duration, const Vec3& position)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _endPosition = position;
     return true;
 }
@@ -608,7 +659,8 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 
 bool ScaleTo::initWithDuration(float duration, float sx, float sy, float sz)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _endScaleX = sx;
     _endScaleY = sy;
     _endScaleZ = sz;
@@ -700,7 +752,8 @@ RotateTo* RotateTo::create(float duration, const Vec3& dstAngle3D)
 
 bool RotateTo::initWithDuration(float duration, const Vec3& dstAngle, bool is3D)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _dst = dstAngle;
     _is3D = is3D;
     return true;
@@ -796,7 +849,8 @@ SkewTo* SkewTo::create(float duration, float sx, float sy)
 
 bool SkewTo::initWithDuration(float duration, float sx, float sy)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _skewX = sx;
     _skewY = sy;
     return true;
@@ -864,7 +918,8 @@ bool JumpBy::initWithDuration(float duration, const Vec2& position, float height
 {
     if (jumps < 0)
         return false;
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _delta = position;
     _height = height;
     _jumps = jumps;
@@ -940,7 +995,8 @@ BezierBy* BezierBy::create(float t, const ccBezierConfig& c)
 
 bool BezierBy::initWithDuration(float t, const ccBezierConfig& c)
 {
-    ActionInterval::initWithDuration(t);
+    if (!ActionInterval::initWithDuration(t))
+        return false;
     _config = c;
     return true;
 }
@@ -1014,7 +1070,8 @@ bool Blink::initWithDuration(float duration, int blinks)
 {
     if (blinks < 0)
         return false;
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _times = blinks;
     return true;
 }
@@ -1061,7 +1118,8 @@ FadeTo* FadeTo::create(float duration, uint8_t opacity)
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _toOpacity = opacity;
     return true;
 }
@@ -1177,7 +1235,8 @@ TintTo* TintTo::create(float duration, const Color3B& color)
 
 bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _to = Color3B(red, green, blue);
     return true;
 }
@@ -1213,7 +1272,8 @@ TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int
 
 bool TintBy::initWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _deltaR = deltaRed;
     _deltaG = deltaGreen;
     _deltaB = deltaBlue;
@@ -1347,7 +1407,8 @@ ActionFloat* ActionFloat::create(float duration, float from, float to, ActionFlo
 
 bool ActionFloat::initWithDuration(float duration, float from, float to, ActionFloatCallback callback)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _from = from;
     _to = to;
     _callback = std::move(callback);

@@ -67,6 +67,8 @@ struct StackedPosition
 class ActionInterval : public FiniteTimeAction
 {
 public:
+    // False, with a log line, for a duration of NaN or -inf (the action then
+    // lasts no time); the factories answer null for it.
     bool initWithDuration(float duration);
     float getElapsed() const { return static_cast<float>(_elapsed); }
     void setAmplitudeRate(float amp) { _amplitudeRate = amp; }
@@ -77,9 +79,6 @@ public:
     void startWithTarget(Node* target) override;
     ActionInterval* clone() const override = 0;
     ActionInterval* reverse() const override = 0;
-    // Lasts forever (an infinite duration): never done, and no time passed
-    // is a share of it.
-    bool isEndless() const { return std::isinf(_duration); }
 
 protected:
     ActionInterval() = default;
@@ -120,10 +119,18 @@ public:
 protected:
     Sequence() = default;
 
+    // Runs action `i` to its end at once (started first when it is not
+    // running) and stops it.
+    void finish(int i);
+
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
-    bool _instant[2] = {false, false};
+    // An instant action, or one that lasts no time, runs whole once in a pass
+    // through the sequence, whenever its share is reached. Known once.
+    bool _zeroLength[2] = {false, false};
+    bool _firstEndless = false;
     float _split = 0.0f;
-    int _last = -1;
+    int _last = -1;            // the action running, -1 for none
+    bool _ended[2] = {false, false}; // run to its end in this pass
 };
 
 // Runs actions at the same time; the shorter ones wait at their end.
@@ -179,6 +186,7 @@ protected:
     Repeat() = default;
 
     FiniteTimeAction* _innerAction = nullptr;
+    bool _innerLastsNoTime = false; // acts only at the end of each round
     unsigned int _times = 0;
     unsigned int _total = 0;
 };
@@ -203,6 +211,7 @@ protected:
     RepeatForever() = default;
 
     ActionInterval* _innerAction = nullptr;
+    bool _innerLastsNoTime = false;
 };
 
 class DelayTime : public ActionInterval

@@ -214,6 +214,7 @@ void ActionManager::resumeTargets(const Vector<Node*>& targets)
 
 void ActionManager::update(float dt)
 {
+    dt = boundedFrameTime(dt);
     ++_updating;
     // Elements added during the frame start on the next one.
     const size_t count = _elements.size();

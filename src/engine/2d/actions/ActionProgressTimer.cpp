@@ -11,7 +11,8 @@ ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, flo
 
 bool ProgressFromTo::initWithDuration(float duration, float fromPercentage, float toPercentage)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _from = fromPercentage;
     _to = toPercentage;
     return true;

@@ -12,7 +12,8 @@ ActionTween* ActionTween::create(float duration, const std::string& key, float f
 
 bool ActionTween::initWithDuration(float duration, const std::string& key, float from, float to)
 {
-    ActionInterval::initWithDuration(duration);
+    if (!ActionInterval::initWithDuration(duration))
+        return false;
     _key = key;
     _from = from;
     _to = to;

@@ -1,0 +1,514 @@
+// When the calls of nested actions run: random trees of calls, zero-length
+// delays, timed delays and endless delays under sequences, spawns, repeats,
+// eases, targeted actions, RepeatForever and Speed are stepped frame by frame
+// by an action manager, and the frame of every call is checked against a
+// small model of the tree. The model: a call runs once each time its part of
+// the tree is entered (each pass of a repeat), on the first frame whose time
+// reaches that point; what lasts no time takes none.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "support/LogCapture.h"
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kFrame = 0.05f;
+constexpr int kMaxFrames = 160;
+// Model times this close to a point where something starts are left out:
+// floats may put such a point on either side of a frame.
+constexpr double kMargin = 2e-3;
+
+enum class Kind { Call, Delay, Sequence, Spawn, Repeat, Ease, Targeted };
+enum class Curve { SineIn, SineOut, SineInOut, SquareIn, RootOut };
+
+struct Tree
+{
+    Kind kind = Kind::Call;
+    int id = 0;            // of a call
+    double seconds = 0;    // of a delay; +inf never ends
+    unsigned times = 0;    // of a repeat
+    Curve curve = Curve::SineIn;
+    std::vector<std::unique_ptr<Tree>> kids;
+};
+
+double curveAt(Curve curve, double t)
+{
+    const double half = M_PI / 2;
+    switch (curve) {
+    case Curve::SineIn: return 1 - std::cos(t * half);
+    case Curve::SineOut: return std::sin(t * half);
+    case Curve::SineInOut: return t < 0.5 ? (1 - std::cos(2 * t * half)) / 2 : 1 - (1 - std::cos((2 - 2 * t) * half)) / 2;
+    case Curve::SquareIn: return t * t;
+    case Curve::RootOut: return std::sqrt(t);
+    }
+    return t;
+}
+
+double duration(const Tree& tree)
+{
+    switch (tree.kind) {
+    case Kind::Call: return 0;
+    case Kind::Delay: return tree.seconds;
+    case Kind::Sequence: {
+        double sum = 0;
+        for (const auto& kid : tree.kids)
+            sum += duration(*kid);
+        return sum;
+    }
+    case Kind::Spawn: {
+        double longest = 0;
+        for (const auto& kid : tree.kids)
+            longest = std::max(longest, duration(*kid));
+        return longest;
+    }
+    case Kind::Repeat: return tree.times == 0 ? 0 : duration(*tree.kids[0]) * tree.times;
+    case Kind::Ease:
+    case Kind::Targeted: return duration(*tree.kids[0]);
+    }
+    return 0;
+}
+
+std::string describe(const Tree& tree)
+{
+    auto list = [&tree](const char* name) {
+        std::string text = name;
+        text += "(";
+        for (size_t i = 0; i < tree.kids.size(); ++i)
+            text += (i ? ", " : "") + describe(*tree.kids[i]);
+        return text;
+    };
+    static const char* curves[] = {"EaseSineIn", "EaseSineOut", "EaseSineInOut", "EaseIn2", "EaseOut2"};
+    switch (tree.kind) {
+    case Kind::Call: return "call" + std::to_string(tree.id);
+    case Kind::Delay: return std::isinf(tree.seconds) ? "Delay(inf)" : "Delay(" + std::to_string(tree.seconds) + ")";
+    case Kind::Sequence: return list("Sequence") + ")";
+    case Kind::Spawn: return list("Spawn") + ")";
+    case Kind::Repeat: return list("Repeat") + ", " + std::to_string(tree.times) + ")";
+    case Kind::Ease: return list(curves[static_cast<int>(tree.curve)]) + ")";
+    case Kind::Targeted: return list("Targeted") + ")";
+    }
+    return "?";
+}
+
+// The model: adds to `counts` how often each call of `tree` has run once
+// `s` seconds of it have passed (s >= 0: it has started). `unclear` is set
+// when `s` is within kMargin of a point where something starts.
+struct Model
+{
+    bool unclear = false;
+
+    void near(double a, double b)
+    {
+        if (std::fabs(a - b) < kMargin)
+            unclear = true;
+    }
+
+    void run(const Tree& tree, double s, std::map<int, int>& counts)
+    {
+        switch (tree.kind) {
+        case Kind::Call:
+            ++counts[tree.id];
+            return;
+        case Kind::Delay:
+            return;
+        case Kind::Sequence:
+            for (const auto& kid : tree.kids) {
+                run(*kid, s, counts);
+                const double d = duration(*kid);
+                if (std::isinf(d))
+                    return;
+                if (d > 0)
+                    near(s, d);
+                if (s < d)
+                    return;
+                s -= d;
+            }
+            return;
+        case Kind::Spawn:
+            for (const auto& kid : tree.kids)
+                run(*kid, s, counts);
+            return;
+        case Kind::Repeat: {
+            const Tree& kid = *tree.kids[0];
+            const double d = duration(kid);
+            if (std::isinf(d)) {
+                if (tree.times > 0)
+                    run(kid, s, counts);
+                return;
+            }
+            for (unsigned i = 0; i < tree.times; ++i) {
+                const double start = i * d;
+                if (i > 0 && d > 0)
+                    near(s, start);
+                if (i > 0 && s < start)
+                    return;
+                run(kid, std::min(s - start, d), counts);
+            }
+            return;
+        }
+        case Kind::Ease: {
+            const Tree& kid = *tree.kids[0];
+            const double d = duration(kid);
+            if (std::isinf(d) || d == 0)
+                run(kid, s, counts);
+            else
+                run(kid, curveAt(tree.curve, std::min(s / d, 1.0)) * d, counts);
+            return;
+        }
+        case Kind::Targeted:
+            run(*tree.kids[0], s, counts);
+            return;
+        }
+    }
+};
+
+class Generator
+{
+public:
+    explicit Generator(unsigned seed) : _random(seed) {}
+
+    std::unique_ptr<Tree> tree(int depth)
+    {
+        auto node = std::make_unique<Tree>();
+        const int kind = depth <= 0 ? pick(3) : pick(10);
+        if (kind == 0) {
+            node->kind = Kind::Call;
+            node->id = _nextId++;
+        } else if (kind == 1 || kind == 2) {
+            static const double seconds[] = {0, 0, 0.13, 0.3, 0.5, 0.77, kInf};
+            node->kind = Kind::Delay;
+            node->seconds = seconds[pick(7)];
+        } else if (kind <= 5) {
+            node->kind = Kind::Sequence;
+            for (int i = 0, n = 2 + pick(3); i < n; ++i)
+                node->kids.push_back(tree(depth - 1));
+        } else if (kind == 6) {
+            node->kind = Kind::Spawn;
+            for (int i = 0, n = 2 + pick(2); i < n; ++i)
+                node->kids.push_back(tree(depth - 1));
+        } else if (kind == 7) {
+            node->kind = Kind::Repeat;
+            node->times = static_cast<unsigned>(pick(4));
+            node->kids.push_back(tree(depth - 1));
+        } else if (kind == 8) {
+            node->kind = Kind::Ease;
+            node->curve = static_cast<Curve>(pick(5));
+            node->kids.push_back(interval(depth - 1));
+        } else {
+            node->kind = Kind::Targeted;
+            node->kids.push_back(tree(depth - 1));
+        }
+        return node;
+    }
+
+    // A tree whose root is an interval action (not a bare call).
+    std::unique_ptr<Tree> interval(int depth)
+    {
+        auto node = tree(depth);
+        if (node->kind != Kind::Call)
+            return node;
+        auto targeted = std::make_unique<Tree>();
+        targeted->kind = Kind::Targeted;
+        targeted->kids.push_back(std::move(node));
+        return targeted;
+    }
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(_random); }
+
+private:
+    std::mt19937 _random;
+    int _nextId = 0;
+};
+
+// The engine's action for a tree; each call appends the frame it runs in.
+struct Builder
+{
+    Node* forced;
+    std::map<int, std::vector<int>>* frames;
+    const int* frame;
+
+    FiniteTimeAction* build(const Tree& tree)
+    {
+        Vector<FiniteTimeAction*> kids;
+        for (const auto& kid : tree.kids)
+            kids.pushBack(build(*kid));
+        switch (tree.kind) {
+        case Kind::Call: {
+            auto* list = frames;
+            const int* now = frame;
+            const int id = tree.id;
+            return CallFunc::create([list, now, id] { (*list)[id].push_back(*now); });
+        }
+        case Kind::Delay: return DelayTime::create(static_cast<float>(tree.seconds));
+        case Kind::Sequence: return Sequence::create(kids);
+        case Kind::Spawn: return Spawn::create(kids);
+        case Kind::Repeat: return Repeat::create(kids.at(0), tree.times);
+        case Kind::Ease: return ease(tree.curve, static_cast<ActionInterval*>(kids.at(0)));
+        case Kind::Targeted: return TargetedAction::create(forced, kids.at(0));
+        }
+        return nullptr;
+    }
+
+    static ActionInterval* ease(Curve curve, ActionInterval* inner)
+    {
+        switch (curve) {
+        case Curve::SineIn: return EaseSineIn::create(inner);
+        case Curve::SineOut: return EaseSineOut::create(inner);
+        case Curve::SineInOut: return EaseSineInOut::create(inner);
+        case Curve::SquareIn: return EaseIn::create(inner, 2.0f);
+        case Curve::RootOut: return EaseOut::create(inner, 2.0f);
+        }
+        return nullptr;
+    }
+};
+
+struct Case
+{
+    std::unique_ptr<Tree> tree;
+    bool forever = false; // under a RepeatForever
+    float speed = 0;      // under a Speed of this rate, when not 0
+};
+
+// The frames of each call, as the model says, over kMaxFrames frames (or
+// until the action is done); empty when a frame falls too near a point
+// where something starts.
+bool expectedFrames(const Case& c, std::map<int, std::vector<int>>& expected)
+{
+    Model model;
+    const double d = duration(*c.tree);
+    const double perFrame = kFrame * (c.speed != 0 ? c.speed : 1.0);
+    std::map<int, int> before;
+    for (int k = 0; k < kMaxFrames; ++k) {
+        double s = k * perFrame;
+        std::map<int, int> counts;
+        if (c.forever && !std::isinf(d)) {
+            // Rounds one after another, each starting where the last ended.
+            const int round = static_cast<int>(std::floor(s / d));
+            model.near(s / d, std::round(s / d));
+            for (int i = 0; i <= round; ++i)
+                model.run(*c.tree, std::min(s - i * d, d), counts);
+        } else {
+            if (!c.forever && !std::isinf(d)) {
+                model.near(s, d);
+                s = std::min(s, d);
+            }
+            model.run(*c.tree, s, counts);
+        }
+        for (const auto& [id, count] : counts)
+            for (int extra = before[id]; extra < count; ++extra)
+                expected[id].push_back(k);
+        before = counts;
+        if (!c.forever && k * perFrame > d + 1)
+            break;
+    }
+    return !model.unclear;
+}
+
+using ActionPassTest = EngineTest;
+
+TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsIt)
+{
+    const unsigned seed = 20261216;
+    Generator generator(seed);
+    int checked = 0;
+    for (int attempt = 0; checked < 400 && attempt < 2000; ++attempt) {
+        Case c;
+        c.tree = generator.tree(1 + generator.pick(4));
+        const double d = duration(*c.tree);
+        const int wrapper = generator.pick(6);
+        if (wrapper >= 3) {
+            if (c.tree->kind == Kind::Call)
+                continue; // neither wraps a bare call
+            c.speed = wrapper == 3 ? 0 : (wrapper == 4 ? 0.5f : 3.0f);
+            // Round by round at most one round a frame: one shorter than a
+            // frame skips rounds (its time is carried over modulo a round).
+            c.forever = wrapper != 5 && !(d < kFrame * (c.speed != 0 ? c.speed : 1.0) * 1.5);
+        }
+        std::map<int, std::vector<int>> expected;
+        if (!expectedFrames(c, expected))
+            continue;
+        ++checked;
+
+        std::map<int, std::vector<int>> seen;
+        int frame = 0;
+        Node* node = Node::create();
+        Node* forced = Node::create();
+        auto* manager = new ActionManager();
+        Builder builder{forced, &seen, &frame};
+        Action* action = builder.build(*c.tree);
+        ASSERT_NE(action, nullptr) << describe(*c.tree);
+        if (c.forever)
+            action = RepeatForever::create(static_cast<ActionInterval*>(action));
+        if (c.speed != 0)
+            action = Speed::create(static_cast<ActionInterval*>(action), c.speed);
+        manager->addAction(action, node, false);
+        for (frame = 0; frame < kMaxFrames; ++frame)
+            manager->update(kFrame);
+        manager->release();
+
+        std::string name = describe(*c.tree);
+        if (c.forever)
+            name = "RepeatForever(" + name + ")";
+        if (c.speed != 0)
+            name = "Speed(" + name + ", " + std::to_string(c.speed) + ")";
+        for (auto& [id, list] : expected)
+            list.resize(std::min<size_t>(list.size(), 64));
+        for (auto& [id, list] : seen)
+            list.resize(std::min<size_t>(list.size(), 64));
+        // Drop calls the model never runs from the model's list.
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->second.empty() ? expected.erase(it) : std::next(it);
+        ASSERT_EQ(seen, expected) << "seed " << seed << ", case " << attempt << ": " << name;
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    EXPECT_GE(checked, 300) << "too many cases fell near a frame";
+}
+
+// The shapes games write, each call's frames over 30 frames of 1/60 s. Among
+// them eases whose time goes back and forth (back, elastic, bounce): a call
+// runs when its point is first reached, and not again as the time comes back
+// over it.
+TEST_F(ActionPassTest, CallsOfEverydayShapesRunOnceEachOnTheirFrame)
+{
+    struct Shape
+    {
+        const char* name;
+        std::function<Action*(CallFunc* a, CallFunc* b, CallFunc* c)> make;
+        std::vector<int> a, b, c; // the frames each runs in
+    };
+    // Points fall between frames (a frame is 1/60 s): 0.11 s is frame 6.6,
+    // whose step is frame 7.
+    const auto move = [] { return MoveBy::create(0.11f, Vec2(10, 0)); };
+    std::vector<int> everyFrame(30);
+    std::iota(everyFrame.begin(), everyFrame.end(), 0);
+    const Shape shapes[] = {
+        {"a, b, delay, c", [](auto a, auto b, auto c) { return Sequence::create(a, b, DelayTime::create(0.11f), c); },
+         {0}, {0}, {7}},
+        {"a, b, move", [&](auto a, auto b, auto) { return Sequence::create(a, b, move()); }, {0}, {0}, {}},
+        {"a, b, c, move", [&](auto a, auto b, auto c) { return Sequence::create(a, b, c, move()); }, {0}, {0}, {0}},
+        {"the table form", [&](auto a, auto b, auto c) { return Sequence::create(Vector<FiniteTimeAction*>{a, b, move(), c}); },
+         {0}, {0}, {7}},
+        {"(a, b), move", [&](auto a, auto b, auto) { return Sequence::create(Sequence::create(a, b), move()); },
+         {0}, {0}, {}},
+        {"move, (a, b)", [&](auto a, auto b, auto) { return Sequence::create(move(), Sequence::create(a, b)); },
+         {7}, {7}, {}},
+        {"delay, (a, (b, delay 0)), c",
+         [](auto a, auto b, auto c) {
+             return Sequence::create(DelayTime::create(0.055f),
+                                     Sequence::create(a, Sequence::create(b, DelayTime::create(0))), c);
+         },
+         {4}, {4}, {4}},
+        {"spawn of (a, b) and a move", [&](auto a, auto b, auto) { return Spawn::create(Sequence::create(a, b), move()); },
+         {0}, {0}, {}},
+        {"under a Speed of 2", [&](auto a, auto b, auto c) { return Speed::create(Sequence::create(a, b, move(), c), 2.0f); },
+         {0}, {0}, {4}},
+        {"a targeted pair, then a move", [&](auto a, auto b, auto) {
+             return Sequence::create(TargetedAction::create(Node::create(), Sequence::create(a, b)), move());
+         },
+         {0}, {0}, {}},
+        {"repeated 3 times", [](auto a, auto b, auto) { return Repeat::create(Sequence::create(a, b, DelayTime::create(0.11f)), 3); },
+         {0, 7, 14}, {0, 7, 14}, {}},
+        {"a zero-length pair repeated", [](auto a, auto b, auto) { return Repeat::create(Sequence::create(a, b), 2); },
+         {0, 0}, {0, 0}, {}},
+        {"forever, a zero-length round", [](auto a, auto b, auto) { return RepeatForever::create(Sequence::create(a, b)); },
+         everyFrame, everyFrame, {}},
+        // Back in: 0.5 of the time is reached at 0.8728 (frame 11.52).
+        {"a between two moves, eased back in",
+         [&](auto a, auto, auto) { return EaseBackIn::create(Sequence::create(move(), a, move())); }, {12}, {}, {}},
+        {"a first, eased back in (its time goes below 0)",
+         [&](auto a, auto, auto) { return EaseBackIn::create(Sequence::create(a, move())); }, {0}, {}, {}},
+        // Elastic out first reaches 1 at 0.075 of its time.
+        {"a last, eased elastic out (its time swings round 1)",
+         [&](auto a, auto, auto) { return EaseElasticOut::create(Sequence::create(move(), a)); }, {1}, {}, {}},
+        // Bounce out reaches 0.75 at 0.3149 (frame 7.56) and falls back to it
+        // on its first bounce.
+        {"a at three quarters, eased bounce out",
+         [](auto a, auto, auto) {
+             return EaseBounceOut::create(Sequence::create(DelayTime::create(0.3f), a, DelayTime::create(0.1f)));
+         },
+         {8}, {}, {}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        int frame = 0;
+        std::vector<int> ran[3];
+        auto call = [&](int which) { return CallFunc::create([&, which] { ran[which].push_back(frame); }); };
+        Node* node = Node::create();
+        scene->addChild(node);
+        Action* action = shape.make(call(0), call(1), call(2));
+        ASSERT_NE(action, nullptr);
+        node->runAction(action);
+        for (frame = 0; frame < 30; ++frame)
+            this->frame(1.0f / 60);
+        EXPECT_EQ(ran[0], shape.a);
+        EXPECT_EQ(ran[1], shape.b);
+        EXPECT_EQ(ran[2], shape.c);
+        node->removeFromParent();
+    }
+}
+
+// A duration may be any number or +inf (the action never ends); NaN and -inf
+// are refused: the factory answers null with one log line, and setDuration
+// keeps the duration it had.
+TEST_F(ActionPassTest, DurationsOfNaNOrMinusInfinityAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    PointArray* points = PointArray::create(2);
+    points->addControlPoint(Vec2(0, 0));
+    points->addControlPoint(Vec2(10, 10));
+    const std::pair<const char*, std::function<Action*(float)>> factories[] = {
+        {"MoveBy", [](float d) { return MoveBy::create(d, Vec2(1, 1)); }},
+        {"MoveTo 3D", [](float d) { return MoveTo::create(d, Vec3(1, 1, 1)); }},
+        {"FadeIn", [](float d) { return FadeIn::create(d); }},
+        {"FadeOut", [](float d) { return FadeOut::create(d); }},
+        {"DelayTime", [](float d) { return DelayTime::create(d); }},
+        {"ScaleBy", [](float d) { return ScaleBy::create(d, 2.0f); }},
+        {"RotateTo", [](float d) { return RotateTo::create(d, 90.0f); }},
+        {"SkewBy", [](float d) { return SkewBy::create(d, 1.0f, 2.0f); }},
+        {"JumpBy", [](float d) { return JumpBy::create(d, Vec2(1, 1), 5.0f, 2); }},
+        {"Blink", [](float d) { return Blink::create(d, 3); }},
+        {"TintTo", [](float d) { return TintTo::create(d, 1, 2, 3); }},
+        {"TintBy", [](float d) { return TintBy::create(d, 1, 2, 3); }},
+        {"ActionFloat", [](float d) { return ActionFloat::create(d, 0.0f, 1.0f, [](float) {}); }},
+        {"CatmullRomTo", [points](float d) { return CatmullRomTo::create(d, points); }},
+        {"ProgressTo", [](float d) { return ProgressTo::create(d, 50.0f); }},
+        {"OrbitCamera", [](float d) { return OrbitCamera::create(d, 1, 0, 0, 90, 0, 0); }},
+        {"Waves3D", [](float d) { return Waves3D::create(d, Size(2, 2), 1, 5.0f); }},
+    };
+    for (const auto& [name, make] : factories) {
+        SCOPED_TRACE(name);
+        for (const float refused : {nan, -inf}) {
+            LogCapture log;
+            EXPECT_EQ(make(refused), nullptr) << refused;
+            EXPECT_EQ(log.lines().size(), 1u);
+        }
+        LogCapture log;
+        auto* endless = dynamic_cast<FiniteTimeAction*>(make(inf));
+        ASSERT_NE(endless, nullptr);
+        EXPECT_TRUE(std::isinf(endless->getDuration()));
+        auto* timed = dynamic_cast<FiniteTimeAction*>(make(0.5f));
+        ASSERT_NE(timed, nullptr);
+        for (const float refused : {nan, -inf})
+            timed->setDuration(refused);
+        EXPECT_EQ(timed->getDuration(), 0.5f);
+        EXPECT_EQ(log.lines().size(), 2u) << "one line for each refused setDuration";
+        timed->setDuration(inf);
+        EXPECT_TRUE(std::isinf(timed->getDuration()));
+    }
+}
+
+} // namespace
