@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <deque>
 #include <regex>
-#include <unordered_set>
 
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/actions/ActionManager.h"
@@ -77,7 +76,56 @@ thread_local bool t_visitDepthLogged = false;
 thread_local std::vector<Node*> t_orphans;
 thread_local bool t_freeingOrphans = false;
 
+struct TreeChangeState
+{
+    int depth = 0;
+    unsigned int id = 0; // of the outermost change under way
+    bool entering = false;
+    std::vector<Node*> enterLater; // retained
+};
+thread_local TreeChangeState t_change;
+
 } // namespace
+
+// A removal, or a node's exit, is one change of the tree; changes its
+// handlers ask for meanwhile belong to the outermost. A node a handler adds
+// to a running parent while its own exit still runs enters there when the
+// outermost change ends, so it hears its exit whole before its enter.
+class Node::TreeChange
+{
+public:
+    TreeChange()
+    {
+        if (t_change.depth++ == 0)
+            ++t_change.id;
+    }
+    ~TreeChange()
+    {
+        if (--t_change.depth != 0 || t_change.entering)
+            return;
+        t_change.entering = true;
+        while (!t_change.enterLater.empty()) {
+            Node* node = t_change.enterLater.front();
+            t_change.enterLater.erase(t_change.enterLater.begin());
+            Node* parent = node->_parent;
+            if (parent && parent->_running && !node->_running && !node->_exiting) {
+                node->onEnter();
+                if (parent->_isTransitionFinished && node->_parent == parent)
+                    node->onEnterTransitionDidFinish();
+            }
+            node->release();
+        }
+        t_change.entering = false;
+    }
+    TreeChange(const TreeChange&) = delete;
+    TreeChange& operator=(const TreeChange&) = delete;
+
+    static void enterWhenDone(Node* node)
+    {
+        node->retain();
+        t_change.enterLater.push_back(node);
+    }
+};
 
 Node::Node()
 {
@@ -97,11 +145,7 @@ Node::~Node()
 
     // Children are released after the rest of this destructor and one at a
     // time by the outermost destructor, so freeing a deep tree stays flat.
-    for (auto it = _children.rbegin(); it != _children.rend(); ++it) {
-        (*it)->_parent = nullptr;
-        (*it)->retain();
-        t_orphans.push_back(*it);
-    }
+    releaseWhenFreed(_children);
     removeAllComponents();
 
     if (_actionManager) {
@@ -129,6 +173,16 @@ Node::~Node()
         }
         t_freeingOrphans = false;
     }
+}
+
+void Node::releaseWhenFreed(Vector<Node*>& children)
+{
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        (*it)->_parent = nullptr;
+        (*it)->retain();
+        t_orphans.push_back(*it);
+    }
+    children.clear();
 }
 
 Node* Node::create()
@@ -449,18 +503,30 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     else
         child->setName(name);
     insertChildSorted(child);
-    child->setParent(this);
     markSceneGraphDirty();
-
-    if (_running) {
-        child->onEnter();
-        if (_isTransitionFinished)
-            child->onEnterTransitionDidFinish();
-    }
+    adoptChild(child);
     if (_cascadeColorEnabled)
         child->updateCascadeColor();
     if (_cascadeOpacityEnabled)
         child->updateCascadeOpacity();
+}
+
+void Node::adoptChild(Node* child)
+{
+    child->setParent(this);
+    child->_cleanedInChange = 0;
+    // Added anywhere while its removal runs, it lives on here: the removal stops.
+    if (child->_detaching)
+        child->_movedDuringRemoval = true;
+    if (!_running || child->_running)
+        return;
+    if (child->_exiting) {
+        TreeChange::enterWhenDone(child);
+        return;
+    }
+    child->onEnter();
+    if (_isTransitionFinished && child->_parent == this)
+        child->onEnterTransitionDidFinish();
 }
 
 void Node::addChild(Node* child)
@@ -560,38 +626,80 @@ void Node::removeFromParentAndCleanup(bool cleanup)
         _parent->removeChild(this, cleanup);
 }
 
-void Node::detachChild(Node* child, ssize_t /*index*/, bool doCleanup)
+bool Node::runRemoval(Node* child, bool doCleanup)
 {
-    // An exit or cleanup callback may remove this same child again: only the
-    // outermost detach does the work, and the child lives until it is done.
-    if (child->_detaching)
-        return;
     child->_detaching = true;
-    child->retain();
-    if (_running) {
+    child->_movedDuringRemoval = false;
+    child->_cleanupAsked = doCleanup;
+    if (child->_running)
         child->onExitTransitionDidStart();
+    if (child->_running && !child->_movedDuringRemoval)
         child->onExit();
-    }
-    // An exit handler may have moved the child elsewhere: it runs there now.
-    if (doCleanup && child->_parent == this)
+    if (child->_cleanupAsked && !child->_movedDuringRemoval)
         child->cleanup();
-    if (child->_parent == this) {
+    child->_detaching = false;
+    return !child->_movedDuringRemoval;
+}
+
+void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
+{
+    if (child->_detaching) {
+        // Asked again by a handler its removal runs: it leaves at once, and
+        // the removal under way gives it no second exit or cleanup.
+        child->_cleanupAsked = child->_cleanupAsked || doCleanup;
+        child->_movedDuringRemoval = false;
         child->setParent(nullptr);
-        // Callbacks above may have changed the list: look the child up again.
-        _children.eraseObject(child);
+        list.eraseObject(child);
+        markSceneGraphDirty();
+        return;
+    }
+    TreeChange change;
+    child->retain();
+    if (runRemoval(child, doCleanup) && child->_parent == this) {
+        child->setParent(nullptr);
+        // Handlers may have changed the list: look the child up again.
+        list.eraseObject(child);
         markSceneGraphDirty();
     }
-    child->_detaching = false;
     child->release();
+}
+
+void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
+{
+    TreeChange change;
+    const Vector<Node*> removed = list;
+    for (Node* child : removed) {
+        if (child->_parent != this)
+            continue;
+        if (child->_detaching) {
+            child->_cleanupAsked = child->_cleanupAsked || doCleanup;
+            child->_movedDuringRemoval = false;
+            child->setParent(nullptr);
+        } else if (runRemoval(child, doCleanup) && child->_parent == this) {
+            child->setParent(nullptr);
+        }
+    }
+    // One pass keeps the children still here, each once: a handler may have
+    // added one back, beside its old entry.
+    Vector<Node*> kept;
+    kept.reserve(list.size());
+    for (Node* child : list)
+        if (child->_parent == this && !child->_keptInCompaction) {
+            child->_keptInCompaction = true;
+            kept.pushBack(child);
+        }
+    for (Node* child : kept)
+        child->_keptInCompaction = false;
+    list = std::move(kept);
+    markSceneGraphDirty();
 }
 
 void Node::removeChild(Node* child, bool cleanup)
 {
-    if (!child || _children.empty())
+    if (!child || child->_parent != this || _children.empty())
         return;
-    ssize_t index = _children.getIndex(child);
-    if (index != -1)
-        detachChild(child, index, cleanup);
+    if (_children.getIndex(child) != -1)
+        detachChild(_children, child, cleanup);
 }
 
 void Node::removeChildByTag(int tag, bool cleanup)
@@ -619,26 +727,7 @@ void Node::removeAllChildren()
 
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
-    Vector<Node*> removed = _children;
-    for (Node* child : removed) {
-        if (child->_parent != this)
-            continue;
-        if (_running) {
-            child->onExitTransitionDidStart();
-            child->onExit();
-        }
-        if (cleanup && child->_parent == this)
-            child->cleanup();
-        if (child->_parent == this)
-            child->setParent(nullptr);
-    }
-    std::unordered_set<Node*> gone;
-    for (Node* child : removed)
-        if (child->_parent != this) // not one a handler added here again
-            gone.insert(child);
-    for (auto it = _children.begin(); it != _children.end();)
-        it = gone.count(*it) ? _children.erase(it) : it + 1;
-    markSceneGraphDirty();
+    detachAllChildren(_children, cleanup);
 }
 
 void Node::reorderChild(Node* child, int localZOrder)
@@ -778,7 +867,7 @@ void Node::sendScriptNodeEvent(int action)
 void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)())
 {
     TreeWalk& state = t_walks[walk];
-    for (Node* child : childrenSnapshot()) {
+    for (Node* child : walkedChildren()) {
         if (!wanted(this, child, false))
             continue;
         if (state.depth >= kMaxNestedWalk) {
@@ -814,8 +903,9 @@ void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
 // taken only while its parent is still where the walk left it.
 void Node::onEnter()
 {
+    // A child whose own removal is under way stays out: it is leaving.
     static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued) {
-        return child->_parent == parent && !child->_running && (!queued || parent->_running);
+        return child->_parent == parent && !child->_running && !child->_detaching && (!queued || parent->_running);
     };
     if (_onEnterCallback)
         _onEnterCallback();
@@ -847,8 +937,9 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
+    // A child whose own removal has left it already is past this.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
-        return child->_parent == parent;
+        return child->_parent == parent && child->_running;
     };
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
@@ -862,6 +953,8 @@ void Node::onExit()
     static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued) {
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
+    TreeChange change;
+    _exiting = true;
     if (_onExitCallback)
         _onExitCallback();
     pause();
@@ -873,6 +966,7 @@ void Node::onExit()
         component->onExit();
     sendScriptNodeEvent(kNodeOnExit);
     finishWalk(kWalkExit, exitWanted, &Node::onExit);
+    _exiting = false;
 }
 
 void Node::cleanup()
@@ -882,10 +976,20 @@ void Node::cleanup()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
         return child->_parent == parent;
     };
-    stopAllActions();
-    unscheduleAllCallbacks();
-    sendScriptNodeEvent(kNodeOnCleanup);
-    walkChildren(kWalkCleanup, childWanted, &Node::cleanup);
+    // Within one change of the tree a node is cleaned once: a removal its
+    // handlers asked for may have cleaned it before this walk came by.
+    const bool cleanedAlready = t_change.depth > 0 && _cleanedInChange == t_change.id;
+    const bool wasRunning = _running;
+    if (!cleanedAlready) {
+        if (t_change.depth > 0)
+            _cleanedInChange = t_change.id;
+        stopAllActions();
+        unscheduleAllCallbacks();
+        sendScriptNodeEvent(kNodeOnCleanup);
+    }
+    // Entered somewhere by its own handler, its subtree runs there now.
+    if (_running == wasRunning)
+        walkChildren(kWalkCleanup, childWanted, &Node::cleanup);
     finishWalk(kWalkCleanup, childWanted, &Node::cleanup);
 }
 

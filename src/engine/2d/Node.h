@@ -325,11 +325,27 @@ protected:
 
     friend class ProtectedNode; // keeps children of its own in the same way
 
+    // Removals and exits nest into one change of the tree (see Node.cpp).
+    class TreeChange;
+
     Node();
 
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void insertChildSorted(Node* child);
-    void detachChild(Node* child, ssize_t index, bool doCleanup);
+    // Links `child` (taken by `list`, one of this node's child lists) to this
+    // node, entering it when this node runs.
+    void adoptChild(Node* child);
+    // Removes `child` from `list` with its exit and cleanup; the one place a
+    // removal runs, whichever list and call asked for it.
+    void detachChild(Vector<Node*>& list, Node* child, bool doCleanup);
+    void detachAllChildren(Vector<Node*>& list, bool doCleanup);
+    // The exit and cleanup of one removal; false when a handler placed the
+    // child elsewhere meanwhile.
+    bool runRemoval(Node* child, bool doCleanup);
+    // Children given to the walks of entering, leaving and cleaning.
+    virtual Vector<Node*> walkedChildren() const { return _children; }
+    // Hands `children` to the outermost destructor to release one at a time.
+    static void releaseWhenFreed(Vector<Node*>& children);
     void updateCascadeOpacity();
     void disableCascadeOpacity();
     void updateCascadeColor();
@@ -338,7 +354,6 @@ protected:
     void markTransformDirty();
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
     void sendScriptNodeEvent(int action);
-    Vector<Node*> childrenSnapshot() const { return _children; }
     // Calls `step` (a virtual walk method) on each child `wanted` still holds
     // under this node, nesting calls only to a bounded depth; children below
     // it are queued and taken by `finishWalk` at the end of the outermost call.
@@ -390,7 +405,15 @@ protected:
     EventDispatcher* _eventDispatcher = nullptr; // retained; null: the director's
 
     bool _running = false;
-    bool _detaching = false; // inside its parent's detachChild
+    // Set while the node's removal runs its exit and cleanup: a handler that
+    // asks for the removal again takes the node out at once, and one that
+    // adds it anywhere ends the removal there.
+    bool _detaching = false;
+    bool _movedDuringRemoval = false;
+    bool _cleanupAsked = false;
+    bool _exiting = false;          // inside its own onExit
+    bool _keptInCompaction = false; // seen once in detachAllChildren's last pass
+    unsigned int _cleanedInChange = 0; // the tree change whose walk cleaned it last
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isTransitionFinished = false;

@@ -23,7 +23,17 @@ ProtectedNode* ProtectedNode::create()
 
 ProtectedNode::~ProtectedNode()
 {
-    removeAllProtectedChildrenWithCleanup(true);
+    // As the other children: released one at a time, so a deep tree frees flat.
+    releaseWhenFreed(_protectedChildren);
+}
+
+Vector<Node*> ProtectedNode::walkedChildren() const
+{
+    Vector<Node*> children = _children;
+    children.reserve(_children.size() + _protectedChildren.size());
+    for (Node* child : _protectedChildren)
+        children.pushBack(child);
+    return children;
 }
 
 void ProtectedNode::addProtectedChild(Node* child)
@@ -52,18 +62,13 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;
     child->setTag(tag);
-    child->setParent(this);
     _reorderProtectedChildDirty = true;
-    if (_running) {
-        child->onEnter();
-        if (_isTransitionFinished)
-            child->onEnterTransitionDidFinish();
-    }
+    markSceneGraphDirty();
+    adoptChild(child);
     if (_cascadeColorEnabled)
         updateCascadeColor();
     if (_cascadeOpacityEnabled)
         updateCascadeOpacity();
-    markSceneGraphDirty();
 }
 
 Node* ProtectedNode::getProtectedChildByTag(int tag)
@@ -76,24 +81,8 @@ Node* ProtectedNode::getProtectedChildByTag(int tag)
 
 void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
 {
-    const ssize_t index = child ? _protectedChildren.getIndex(child) : -1;
-    if (index < 0)
-        return;
-    child->retain();
-    if (_running) {
-        child->onExitTransitionDidStart();
-        child->onExit();
-    }
-    // The handlers above may have moved the child elsewhere, or changed the
-    // list: only a child still here is cleaned and taken out.
-    if (cleanup && child->getParent() == this)
-        child->cleanup();
-    if (child->getParent() == this) {
-        child->setParent(nullptr);
-        _protectedChildren.eraseObject(child);
-    }
-    child->release();
-    markSceneGraphDirty();
+    if (child && child->getParent() == this && _protectedChildren.contains(child))
+        detachChild(_protectedChildren, child, cleanup);
 }
 
 void ProtectedNode::removeProtectedChildByTag(int tag, bool cleanup)
@@ -111,9 +100,7 @@ void ProtectedNode::removeAllProtectedChildren()
 
 void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
 {
-    const Vector<Node*> removed = _protectedChildren;
-    for (Node* child : removed)
-        removeProtectedChild(child, cleanup);
+    detachAllChildren(_protectedChildren, cleanup);
 }
 
 void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)
@@ -157,47 +144,6 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, uint3
         protectedChildren[j]->visit(renderer, _modelViewTransform, flags);
     for (; i < children.size(); ++i)
         children[i]->visit(renderer, _modelViewTransform, flags);
-}
-
-void ProtectedNode::cleanup()
-{
-    Node::cleanup();
-    // Walks over a copy go on only to children a handler left here.
-    for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->getParent() == this)
-            child->cleanup();
-}
-
-void ProtectedNode::onEnter()
-{
-    Node::onEnter();
-    for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->getParent() == this && !child->isRunning())
-            child->onEnter();
-}
-
-void ProtectedNode::onEnterTransitionDidFinish()
-{
-    Node::onEnterTransitionDidFinish();
-    for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->getParent() == this)
-            child->onEnterTransitionDidFinish();
-}
-
-void ProtectedNode::onExit()
-{
-    Node::onExit();
-    for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->getParent() == this && child->isRunning())
-            child->onExit();
-}
-
-void ProtectedNode::onExitTransitionDidStart()
-{
-    Node::onExitTransitionDidStart();
-    for (Node* child : Vector<Node*>(_protectedChildren))
-        if (child->getParent() == this)
-            child->onExitTransitionDidStart();
 }
 
 void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)

@@ -30,11 +30,6 @@ public:
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     using Node::visit;
-    void cleanup() override;
-    void onEnter() override;
-    void onEnterTransitionDidFinish() override;
-    void onExit() override;
-    void onExitTransitionDidStart() override;
     void updateDisplayedOpacity(uint8_t parentOpacity) override;
     void updateDisplayedColor(const Color3B& parentColor) override;
     void setCascadeOpacityEnabled(bool enabled) override;
@@ -44,6 +39,10 @@ public:
     void setCameraMask(unsigned short mask, bool applyChildren = true) override;
 
 protected:
+    // Entering, leaving and cleaning go on to the protected children in the
+    // same walk as the others, after them.
+    Vector<Node*> walkedChildren() const override;
+
     Vector<Node*> _protectedChildren;
     bool _reorderProtectedChildDirty = false;
 };

@@ -51,7 +51,7 @@ Mix_Music* SdlMixerAudioBackend::loadMusic(const std::string& path)
     }
     _music = mixer().Mix_LoadMUS(path.c_str());
     if (!_music) {
-        cocos2d::log("-----load music error:%s----", Mix_GetError());
+        cocos2d::log("-----load music error:%s: %s----", path.c_str(), Mix_GetError());
         return nullptr;
     }
     _musicPath = path;
@@ -65,7 +65,7 @@ Mix_Chunk* SdlMixerAudioBackend::loadChunk(const std::string& path)
         return it->second;
     Mix_Chunk* chunk = mixer().Mix_LoadWAV(path.c_str());
     if (!chunk) {
-        cocos2d::log("-----load effect error:%s----", Mix_GetError());
+        cocos2d::log("-----load effect error:%s: %s----", path.c_str(), Mix_GetError());
         return nullptr;
     }
     _chunks.emplace(path, chunk);
@@ -86,7 +86,7 @@ void SdlMixerAudioBackend::playMusic(const std::string& path, bool loop)
     if (!music)
         return;
     if (mixer().Mix_PlayMusic(music, loop ? -1 : 0) != 0)
-        cocos2d::log("-----play music error:%s----", Mix_GetError());
+        cocos2d::log("-----play music error:%s: %s----", path.c_str(), Mix_GetError());
     setMusicVolume(_musicVolume);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/audio/SdlMixerAudioBackend.h"
 #include "engine/audio/SimpleAudioEngine.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/WavFixture.h"
 #include "support/WaitUntil.h"
@@ -73,6 +74,29 @@ TEST_F(DummyAudioTest, MusicPlaysPausesAndStops)
     EXPECT_FALSE(backend.isMusicPlaying());
     backend.playMusic(dir.file("missing.wav"), false);
     EXPECT_FALSE(backend.isMusicPlaying());
+}
+
+// A game supplies its own sound files: the line for one that cannot be
+// loaded names it, so a missing or broken file is found from the log.
+TEST_F(DummyAudioTest, ASoundThatCannotBeLoadedIsNamedInItsLogLine)
+{
+    const std::string broken = dir.write("broken.mp3", "not a sound");
+    SdlMixerAudioBackend backend;
+    ASSERT_TRUE(backend.hasDevice());
+    struct Case
+    {
+        const char* kind;
+        std::string path;
+    } cases[] = {{"effect", dir.file("res/audio/button/btn_edge.mp3")}, {"effect", broken},
+                 {"music", dir.file("missing.ogg")}, {"music", broken}};
+    for (const Case& c : cases) {
+        LogCapture log;
+        if (std::string(c.kind) == "effect")
+            EXPECT_EQ(backend.playEffect(c.path, false, 1, 0, 1), 0u) << c.path;
+        else
+            backend.playMusic(c.path, false);
+        EXPECT_TRUE(log.contains(std::string("load ") + c.kind + " error:" + c.path + ": ")) << c.path;
+    }
 }
 
 TEST(SimpleAudioEngineTest, ForwardsToTheBackendWithSaneVolumes)

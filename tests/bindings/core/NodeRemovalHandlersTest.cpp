@@ -1,0 +1,311 @@
+// Removals that script handlers change while they run: a node moved
+// elsewhere by a handler its removal runs, removals asked again from exit
+// and cleanup handlers, and a deep chain of protected children; driven
+// through the real director and Lua state as a game does.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ManualFixtureCalls.h"
+#include "engine/2d/ProtectedNode.h"
+
+using namespace cocos2d;
+
+namespace bindingtest {
+namespace {
+
+using NodeRemovalHandlersTest = ManualCallsTest;
+
+// `stage` holds the nodes; `add(n)`, `take(n)` and `empty()` put a node into
+// it, take it out and take all out, as ordinary or as protected children.
+struct Holder
+{
+    const char* name;
+    const char* create;
+    const char* add;
+    const char* take;
+    const char* empty;
+};
+
+const std::vector<Holder> kHolders = {
+    {"node", "cc.Node:create()", "stage:addChild(n)", "n:removeFromParent()", "stage:removeAllChildren()"},
+    {"protected", "cc.ProtectedNode:create()", "stage:addProtectedChild(n)", "stage:removeProtectedChild(n)",
+     "stage:removeAllProtectedChildren()"},
+};
+
+std::string prelude(const Holder& holder)
+{
+    return std::string("stage = ") + holder.create + " scene:addChild(stage) other = cc.Node:create() "
+           "scene:addChild(other) function add(n) " + holder.add + " end function take(n) " + holder.take +
+           " end function empty() " + holder.empty + " end ";
+}
+
+TEST_F(NodeRemovalHandlersTest, ANodeMovedByADescendantsHandlerDuringItsRemovalLivesWhereItWasMoved)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty"});
+    struct Removal
+    {
+        const char* holder; // kHolders name the row is for, or "" for both
+        const char* code;
+    };
+    const std::vector<Removal> removals = {
+        {"", "take(n)"},
+        {"node", "stage:removeChild(n)"},
+        {"", "empty()"},
+    };
+    const Calls movedAtExit = {
+        "\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"", "\"n\", \"exit\"",
+        "\"d\", \"enter\"", "\"n\", \"enter\"", "\"d\", \"enterTransitionFinish\"", "\"n\", \"enterTransitionFinish\""};
+    const Calls movedAtCleanup = {
+        "\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"", "\"n\", \"exit\"",
+        "\"n\", \"cleanup\"", "\"d\", \"cleanup\"", "\"d\", \"enter\"", "\"n\", \"enter\"",
+        "\"d\", \"enterTransitionFinish\"", "\"n\", \"enterTransitionFinish\""};
+    for (const Holder& holder : kHolders)
+        for (const Removal& removal : removals) {
+            if (*removal.holder && std::string(removal.holder) != holder.name)
+                continue;
+            for (const char* kind : {"exit", "cleanup"}) {
+                const std::string row = std::string(holder.name) + " / " + removal.code + " / " + kind;
+                run(prelude(holder) +
+                    "local n, d = cc.Node:create(), cc.Node:create() n:addChild(d) add(n) "
+                    "local moved = false "
+                    "d:registerScriptHandler(function(e) record('d', e) "
+                    "  if e == '" + kind + "' and not moved then moved = true take(n) other:addChild(n) end end) "
+                    "n:registerScriptHandler(function(e) record('n', e) end) calls = {} " + removal.code);
+                EXPECT_EQ(calls(), std::string(kind) == "exit" ? movedAtExit : movedAtCleanup) << row;
+                EXPECT_EQ(run("local n = other:getChildren()[1] "
+                              "return other:getChildrenCount(), n ~= nil and n:isRunning(), "
+                              "n ~= nil and n:getChildren()[1]:isRunning(), n ~= nil and n:getParent() == other, "
+                              "stage:getChildrenCount() + #stage:getChildren()"),
+                          "1, true, true, true, 0")
+                    << row;
+                // The moved node outlives the frame that drains the pool, and still runs.
+                frame();
+                EXPECT_EQ(run("local n = other:getChildren()[1] return n:getReferenceCount(), n:isRunning()"),
+                          "1, true")
+                    << row;
+                run("stage:removeFromParent() other:removeFromParent() stage, other = nil, nil");
+                calls();
+                frame();
+            }
+        }
+}
+
+// Handlers that ask for a removal again, each time they run, while it is
+// under way: every node hears exit and cleanup once and ends out of the tree.
+TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateverItsHandlersAsk)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "nodes", "parent"});
+    struct Row
+    {
+        const char* what;
+        const char* handlerAsks; // run by every handler of the nodes a, b, c at `when`
+        const char* when;        // the events the handler asks at
+        const char* removal;
+        bool nested;             // a, b, c below `parent`, itself in the stage
+    };
+    const std::vector<Row> rows = {
+        {"a child's cleanup empties its parent during the parent's own cleanup", "parent:removeAllChildren()",
+         "cleanup", "take(parent)", true},
+        {"a node asks for its own removal", "take(self)", "exit cleanup", "take(b)", false},
+        {"a node asks for its own removal, all removed", "take(self)", "exit cleanup", "empty()", false},
+        {"a node empties its parent", "empty()", "exitTransitionStart exit cleanup", "empty()", false},
+        {"a node empties its parent, one removed", "empty()", "exit cleanup", "take(b)", false},
+    };
+    for (const Holder& holder : kHolders)
+        for (const Row& row : rows) {
+            const std::string label = std::string(holder.name) + " / " + row.what;
+            run(prelude(holder) + "parent = cc.Node:create() " + (row.nested ? "add(parent) " : "") +
+                "nodes = {} for _, name in ipairs({'a', 'b', 'c'}) do "
+                "  local self = cc.Node:create() nodes[name] = self "
+                "  if " + (row.nested ? "true" : "false") + " then parent:addChild(self) else add(self) end "
+                "  self:registerScriptHandler(function(e) record(name, e) "
+                "    if string.find(' " + row.when + " ', ' ' .. e .. ' ', 1, true) then " + row.handlerAsks +
+                "    end end) "
+                "end a, b, c = nodes.a, nodes.b, nodes.c calls = {} " + row.removal);
+            std::map<std::string, int> heard;
+            for (const std::string& call : calls())
+                ++heard[call];
+            const std::vector<std::string> removed =
+                std::string(row.removal).find("take(b)") != std::string::npos ? std::vector<std::string>{"b"}
+                                                                             : std::vector<std::string>{"a", "b", "c"};
+            for (const std::string& name : removed)
+                for (const char* event : {"exitTransitionStart", "exit", "cleanup"})
+                    EXPECT_EQ(heard["\"" + name + "\", \"" + event + "\""], 1) << label << ": " << name << " " << event;
+            int total = 0;
+            for (const auto& entry : heard)
+                total += entry.second;
+            EXPECT_LE(total, 9) << label;
+            for (const std::string& name : removed)
+                EXPECT_EQ(run("return nodes." + name + ":getParent() == nil, nodes." + name + ":isRunning()"),
+                          "true, false")
+                    << label << ": " << name;
+            run("stage:removeFromParent() other:removeFromParent() nodes, parent = nil, nil");
+            calls();
+            frame();
+        }
+}
+
+// Random trees under two running parents, whose exit and cleanup handlers
+// each once remove, empty or move a random node (never under itself) while
+// random removals run. Checked against what every node must see: it is in
+// its parent's list exactly once or in none, runs exactly when its tree is
+// the scene, hears "exit" only while running and "enter" only while not,
+// and "cleanup" at most once per removal and between two of its adds.
+TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"model", "stage", "other"});
+    run(R"(
+model = {}
+function model.run(seed)
+  math.randomseed(seed)
+  local function pick(t) return t[math.random(#t)] end
+  stage, other = cc.Node:create(), cc.Node:create()
+  scene:addChild(stage) scene:addChild(other)
+  local nodes, log, running = {}, {}, {}
+  local roots = {stage, other}
+  for i = 1, 10 do
+    local n = cc.Node:create() n:retain() nodes[i] = n log[i] = {}
+    local parent = math.random(3) == 1 and pick(roots) or (i > 1 and nodes[math.random(i - 1)] or stage)
+    parent:addChild(n)
+  end
+  local function index(n) for i, m in ipairs(nodes) do if m == n then return i end end end
+  local function under(n, root) while n do if n == root then return true end n = n:getParent() end return false end
+  local function inScene(n) while n:getParent() do n = n:getParent() end return n == scene end
+  for i, n in ipairs(nodes) do running[i] = n:isRunning() end
+  local problems = {}
+  local function problem(text) problems[#problems + 1] = text end
+  local history = {}
+  local function note(i, e)
+    local l = log[i]
+    history[#history + 1] = i .. ' ' .. e
+    if e == 'enter' then
+      if running[i] then problem(i .. ' entered twice') end
+      running[i] = true l.cleaned = false
+    elseif e == 'exitTransitionStart' then
+      if not running[i] then problem(i .. ' heard its exit start while not running') end
+    elseif e == 'exit' then
+      if not running[i] then problem(i .. ' exited while not running') end
+      running[i] = false
+    elseif e == 'cleanup' then
+      if l.cleaned then problem(i .. ' cleaned twice') end
+      l.cleaned = true
+    end
+  end
+  local places = {}
+  for i = 1, 12 do places[i] = math.random(#nodes + 2) end
+  local function place(k) local p = places[k] return p > #nodes and roots[p - #nodes] or nodes[p] end
+  for i, n in ipairs(nodes) do
+    local acts = {}
+    for _, e in ipairs({'exit', 'cleanup'}) do
+      if math.random(2) == 1 then acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12)} end
+    end
+    n:registerScriptHandler(function(e)
+      note(i, e)
+      local act = acts[e]
+      if not act then return end
+      acts[e] = nil
+      local target = act.target
+      history[#history + 1] = i .. ' asks ' .. act.kind .. ' of ' .. index(target)
+      if act.kind == 1 then
+        target:removeFromParent()
+      elseif act.kind == 2 then
+        if target:getParent() then target:getParent():removeAllChildren() end
+      else
+        local dest = place(act.dest)
+        if not under(dest, target) then
+          target:removeFromParent()
+          if target:getParent() == nil then
+            dest:addChild(target)
+            if target:getParent() == dest then log[index(target)].cleaned = false end
+          end
+        end
+      end
+    end)
+  end
+  for _ = 1, 4 do
+    for i = 1, #nodes do log[i].cleaned = false end -- each removal cleans anew
+    local n = pick(nodes)
+    local how = math.random(3)
+    history[#history + 1] = 'removal ' .. how .. ' of ' .. index(n)
+    if how == 1 then n:removeFromParent()
+    elseif how == 2 then if n:getParent() then n:getParent():removeAllChildren() end
+    else if n:getParent() then n:getParent():removeChild(n, false) end end
+  end
+  for i, n in ipairs(nodes) do
+    local parent, count = n:getParent(), 0
+    if parent then
+      for _, c in ipairs(parent:getChildren()) do if c == n then count = count + 1 end end
+      if count ~= 1 then problem(i .. ' is ' .. count .. ' times in its parent') end
+    end
+    for _, c in ipairs(n:getChildren()) do
+      if c:getParent() ~= n then problem('a child of ' .. i .. ' names another parent') end
+    end
+    if n:isRunning() ~= inScene(n) then problem(i .. ' runs: ' .. tostring(n:isRunning())) end
+    if running[i] ~= n:isRunning() then problem(i .. ' heard it ' .. (running[i] and 'runs' or 'stopped')) end
+  end
+  for _, root in ipairs(roots) do
+    for _, c in ipairs(root:getChildren()) do
+      if c:getParent() ~= root then problem('a child of a root names another parent') end
+    end
+  end
+  for _, n in ipairs(nodes) do n:unregisterScriptHandler() end
+  stage:removeFromParent() other:removeFromParent()
+  for _, n in ipairs(nodes) do n:removeFromParent() n:release() end
+  stage, other = nil, nil
+  if #problems == 0 then return '' end
+  return table.concat(problems, '; ') .. ' after: ' .. table.concat(history, ', ')
+end
+)");
+    const unsigned int firstSeed = 20261216;
+    int failed = 0;
+    for (unsigned int seed = firstSeed; seed < firstSeed + 300 && failed < 3; ++seed) {
+        const std::string problems = run("return model.run(" + std::to_string(seed) + ")");
+        EXPECT_EQ(problems, "\"\"") << "seed " << seed;
+        failed += problems == "\"\"" ? 0 : 1;
+        frame();
+    }
+}
+
+TEST_F(NodeRemovalHandlersTest, AChainOf100000ProtectedChildrenIsEnteredLeftAndFreed)
+{
+    Node* stage = newNode("stage");
+    scene->addChild(stage);
+    EXPECT_EQ(run("local top = cc.ProtectedNode:create() local node = top "
+                  "for i = 2, 100000 do local child = cc.ProtectedNode:create() node:addProtectedChild(child) "
+                  "node = child end "
+                  "node:registerScriptHandler(function(e) record('deepest', e) end) "
+                  "deepest = node stage:addChild(top) return node:isRunning(), top:isRunning()"),
+              "true, true");
+    globals.emplace_back("deepest");
+    EXPECT_EQ(calls(), (Calls{"\"deepest\", \"enter\"", "\"deepest\", \"enterTransitionFinish\""}));
+    frame();
+    frame();
+    Node* deepest = global<Node>("deepest");
+    ASSERT_NE(deepest, nullptr);
+    Node* middle = deepest;
+    for (int i = 0; i < 50000; ++i)
+        middle = middle->getParent();
+    deepest->retain();
+    middle->retain();
+
+    run("stage:removeAllChildren()");
+    EXPECT_EQ(calls(), (Calls{"\"deepest\", \"exitTransitionStart\"", "\"deepest\", \"exit\"",
+                              "\"deepest\", \"cleanup\""}));
+    EXPECT_FALSE(deepest->isRunning());
+    run("deepest = nil collectgarbage()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(middle->getParent(), nullptr);
+    EXPECT_EQ(middle->getReferenceCount(), 1u);
+    middle->release();
+    EXPECT_EQ(deepest->getParent(), nullptr);
+    EXPECT_EQ(deepest->getReferenceCount(), 1u);
+    deepest->release();
+}
+
+} // namespace
+} // namespace bindingtest
