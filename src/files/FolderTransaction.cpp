@@ -20,6 +20,7 @@
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
 #include "files/MergeJournal.h"
+#include "files/Paths.h"
 #include "files/StorageRecord.h"
 
 namespace files {
@@ -187,7 +188,8 @@ std::string MakeFolderBeside(const std::string& folder, const char* kind)
 // Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
 // there yet), folders before what they hold. Folders are merged, files
 // replace files; anything else in the way (a link, a file where a folder
-// goes or the reverse) refuses the whole merge before anything moved.
+// goes or the reverse, a name outside isPathInside) refuses the whole merge
+// before anything moved.
 bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::vector<MergeStep>& steps)
 {
     DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
@@ -199,6 +201,12 @@ bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         const std::string path = prefix + name;
+        // The journal names only paths inside their folder: a step it could
+        // not read back is never taken.
+        if (!isPathInside(path)) {
+            planned = run.fail(path + " cannot move into the storage folder", EINVAL);
+            break;
+        }
         struct stat info;
         struct stat existing;
         if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -245,7 +253,7 @@ struct PlaceBelow {
 
 bool OpenPlaceBelow(int rootFd, const std::string& path, bool createFolders, PlaceBelow& place)
 {
-    const std::vector<std::string> components = PathComponents(path);
+    const std::vector<std::string> components = pathComponents(path);
     if (components.empty())
         return false;
     place.folder.reset(OpenFolderBelow(rootFd, components, components.size() - 1, createFolders));
@@ -650,7 +658,7 @@ void RecordStorageFolder(Run& run, const std::string& recordFile, const std::str
 {
     if (recordFile.empty())
         return;
-    const RecordedFolder folder{PlainAbsolutePath(storage), workFolder.empty() ? "" : PlainAbsolutePath(workFolder)};
+    const RecordedFolder folder{plainAbsolutePath(storage), workFolder.empty() ? "" : plainAbsolutePath(workFolder)};
     Report recording;
     Run quiet{run.disk, recording};
     RecordLock lock(recordFile);
@@ -691,22 +699,6 @@ bool IsOwnWorkFolder(const RecordedFolder& folder)
 }
 
 } // namespace
-
-std::vector<std::string> PathComponents(const std::string& name)
-{
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string component = name.substr(start, end - start);
-        if (!component.empty() && component != ".")
-            components.push_back(std::move(component));
-        start = end + 1;
-    }
-    return components;
-}
 
 int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create)
 {

@@ -26,9 +26,6 @@ namespace files {
 // began in.
 constexpr char kStorageRecordFileName[] = ".update-storage-folders";
 
-// The non-empty, non-"." components of a name split at "/".
-std::vector<std::string> PathComponents(const std::string& name);
-
 class StorageParentLock;
 struct Run;
 

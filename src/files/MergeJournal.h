@@ -13,11 +13,6 @@ struct MergeStep
     std::string path; // relative, "/"-separated
 };
 
-// True when a step's path stays inside the folder it is taken below: not
-// empty, relative, no empty, "." or ".." component, no zero byte. Entry
-// names that were unpacked or staged are all of this form.
-bool IsPathInside(const std::string& path);
-
 // The journal's text: each step as its kind, its path and a zero byte.
 std::string EncodeJournal(const std::vector<MergeStep>& steps);
 

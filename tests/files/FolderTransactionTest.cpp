@@ -76,29 +76,31 @@ Tree Overlaid(Tree tree, const Tree& over)
 }
 
 // A merge refused before its first move (something of the storage folder is
-// in the way) leaves the staged files where the next attempt finds them, and
+// in the way, or a staged name is not one the journal takes) leaves the staged files where the next attempt finds them, and
 // the storage folder as it was.
 TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
 {
     struct Case {
         const char* what;
         Tree storage;
+        Tree staged;
     };
     const Case cases[] = {
-        {"a folder where a file goes", Overlaid(kOld, {{"n/g", "<folder>"}})},
-        {"a file where a folder goes", Overlaid(kOld, {{"n", "old"}})},
+        {"a folder where a file goes", Overlaid(kOld, {{"n/g", "<folder>"}}), kStaged},
+        {"a file where a folder goes", Overlaid(kOld, {{"n", "old"}}), kStaged},
+        {"a name its journal could not read back", kOld, Overlaid(kStaged, {{"n/a\\b", "2"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir temp;
         WriteTree(temp, "storage", c.storage);
-        WriteTree(temp, ".storage.incoming", kStaged);
+        WriteTree(temp, ".storage.incoming", c.staged);
         const Tree before = TreeOf(temp.file("storage"));
         files::Report report;
         EXPECT_FALSE(files::MergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
                                       files::Transactions{}, report));
         EXPECT_TRUE(report.failed());
-        EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), kStaged);
+        EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), c.staged);
         EXPECT_EQ(TreeOf(temp.file("storage")), before);
         EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{".storage.incoming", "storage"}));
     }

@@ -29,6 +29,7 @@ TEST(MergeJournalTest, OnlyStepsInsideTheirFolderAreRead)
         {"dd//f\0"s, false},
         {"nd/./f\0"s, false},
         {"nd/f/\0"s, false},
+        {"nd\\..\\f\0"s, false},
         {"n.\0"s, false},
         {"xa\0"s, false},
         {"na"s, false},
@@ -52,6 +53,7 @@ TEST(StorageRecordTest, OnlyPlainAbsoluteFoldersAreRead)
     const Case cases[] = {
         {""s, true},
         {"/srv/storage\0\0/srv/b\0/srv/work\0"s, true},
+        {"/srv/a\\b\0\0"s, true}, // a local folder's name may hold a "\"
         {"storage\0\0"s, false},
         {"/srv/a/../b\0\0"s, false},
         {"/srv/./b\0\0"s, false},
@@ -68,15 +70,6 @@ TEST(StorageRecordTest, OnlyPlainAbsoluteFoldersAreRead)
         if (c.read)
             EXPECT_EQ(files::EncodeRecord(folders), c.text);
     }
-}
-
-TEST(StorageRecordTest, FoldersAreWrittenDownPlainAndAbsolute)
-{
-    EXPECT_EQ(files::PlainAbsolutePath("/srv/a/./b/../c/"), "/srv/a/c");
-    EXPECT_EQ(files::PlainAbsolutePath("/../x"), "/x");
-    const std::string relative = files::PlainAbsolutePath("a/../b");
-    EXPECT_TRUE(files::IsPlainAbsolutePath(relative)) << relative;
-    EXPECT_EQ(relative.substr(relative.size() - 2), "/b");
 }
 
 } // namespace

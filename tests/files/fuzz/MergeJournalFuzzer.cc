@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/MergeJournal.h"
+#include "files/Paths.h"
 #include "support/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!files::DecodeJournal(text, steps))
         return 0;
     for (const files::MergeStep& step : steps)
-        if (!files::IsPathInside(step.path))
+        if (!files::isPathInside(step.path))
             fuzz_support::Fail("a journal step names a path outside its folder");
     if (files::EncodeJournal(steps) != text)
         fuzz_support::Fail("a journal read does not write back to the same text");

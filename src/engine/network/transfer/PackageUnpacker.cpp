@@ -16,6 +16,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
 #include "files/FileDescriptor.h"
+#include "files/Paths.h"
 
 namespace package_unpacker {
 namespace {
@@ -39,11 +40,6 @@ public:
 private:
     cocos2d::unzFile _file;
 };
-
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
 
 bool Cancelled(const std::atomic<bool>* cancel)
 {
@@ -85,7 +81,7 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         cocos2d::log("-----Updater: the package unpacks to more than its limit----");
         return false;
     }
-    const std::vector<std::string> components = files::PathComponents(entryName);
+    const std::vector<std::string> components = files::pathComponents(entryName);
     if (components.empty())
         return false;
     FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size() - 1, false));
@@ -158,7 +154,7 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransacti
     }
     const std::string entryName(name, info.size_filename);
     if (entryName.back() == '/') {
-        const std::vector<std::string> components = files::PathComponents(entryName);
+        const std::vector<std::string> components = files::pathComponents(entryName);
         FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size(), true));
         if (!folder.valid())
             cocos2d::log("-----Updater: cannot create a folder of the package: %s----", std::strerror(errno));
@@ -212,8 +208,7 @@ bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, files::Fo
 bool AddCommitFile(int rootFd, const std::string& rootPath, const CommitFile& commit)
 {
     const std::string target = rootPath + "/" + commit.name;
-    if (commit.name.find_first_of("/\\") != std::string::npos ||
-        !IsSafeEntryName(commit.name.c_str(), commit.name.size())) {
+    if (commit.name.find('/') != std::string::npos || !files::isPathInside(commit.name)) {
         cocos2d::log("-----Updater: %s cannot be a commit file's name----", commit.name.c_str());
         return false;
     }
@@ -232,21 +227,8 @@ bool IsSafeEntryName(const char* name, size_t length)
 {
     if (!name || length == 0 || length >= kEntryNameBufferSize)
         return false;
-    if (std::memchr(name, '\0', length))
-        return false;
-    if (IsSeparator(name[0]))
-        return false;
-    if (length >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-        return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i == length || IsSeparator(name[i])) {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.')
-                return false;
-            start = i + 1;
-        }
-    }
-    return true;
+    // A folder entry ends in one "/".
+    return files::isPathInside(std::string(name, name[length - 1] == '/' ? length - 1 : length));
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,

@@ -33,10 +33,11 @@ constexpr size_t kCopyBlockSize = 8192;
 // states another bound.
 constexpr uint64_t kDefaultMaxUnpackedBytes = uint64_t(512) << 20;
 
-// True when an entry name stays inside the storage folder: not empty, not
-// absolute ("/x", "\x"), no drive letter ("C:x"), no ".." component with
-// either separator, no zero byte, and short enough for the name buffer with
-// its terminator.
+// True when an entry name stays inside the storage folder: a folder entry's
+// name without its one trailing "/" is a path inside it (files::isPathInside:
+// no absolute name, drive letter, "\\", empty, "." or ".." component, zero
+// byte), and the name is short enough for the name buffer with its
+// terminator.
 bool IsSafeEntryName(const char* name, size_t length);
 
 // Called with 2 before the first entry and 3 after the last one.

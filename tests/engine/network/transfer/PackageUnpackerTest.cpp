@@ -80,12 +80,15 @@ TEST(EntryNameTest, RefusesNamesLeavingTheFolder)
         {"a/", true},
         {"..a/b..", true},
         {"a/.../b", true},
-        {"./a", true},
         {"", false},
         {"..", false},
         {"../evil", false},
         {"a/../../b", false},
         {"a/..", false},
+        {"./a", false},
+        {"a//b", false},
+        {"a//", false},
+        {"a\\b", false},
         {"a\\..\\b", false},
         {"..\\evil", false},
         {"/abs", false},
@@ -99,6 +102,40 @@ TEST(EntryNameTest, RefusesNamesLeavingTheFolder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name.data(), c.name.size()), c.safe) << "name: " << c.name;
+}
+
+// An entry name is outside input: the unpacker takes a name only where it
+// means one place below the storage folder on every system, and a package
+// with any other fails whole, unpacked or merged, writing nothing.
+TEST_F(UnpackTest, EntryNamesAreHeldToTheFilesLayersPathRule)
+{
+    struct Case {
+        std::vector<ZipEntry> entries;
+        bool unpacked;
+        std::vector<std::string> tree;
+    };
+    const std::vector<Case> cases = {
+        {{{"a/", ""}, {"a/b.txt", "x"}}, true, {"a", "a/b.txt"}},
+        {{{"a..b", "x"}, {"...", "x"}}, true, {"...", "a..b"}},
+        {{{"a/", ""}, {"a//b.txt", "x"}}, false, {}},
+        {{{"./b.txt", "x"}}, false, {}},
+        {{{"a/", ""}, {"a/./b.txt", "x"}}, false, {}},
+        {{{"a\\b.txt", "x"}}, false, {}},
+        {{{"a//", ""}}, false, {}},
+        {{{"./", ""}}, false, {}},
+        {{{"C:b.txt", "x"}}, false, {}},
+        {{{"../b.txt", "x"}}, false, {}},
+    };
+    for (const bool reset : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.entries.back().name + (reset ? " unpacked whole" : " merged"));
+            fs::remove_all(storage);
+            fs::create_directories(storage);
+            EXPECT_EQ(UnpackEntries(c.entries, reset), c.unpacked);
+            EXPECT_EQ(ListTree(storage), c.tree);
+            ExpectSentinelUntouched();
+        }
+    }
 }
 
 TEST_F(UnpackTest, FolderEntryThenFileUnpacksBytesIdentically)
