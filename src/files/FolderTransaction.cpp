@@ -19,6 +19,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Folders.h"
 #include "files/MergeJournal.h"
 #include "files/Paths.h"
 #include "files/StorageRecord.h"
@@ -80,19 +81,6 @@ bool SyncFolderTree(Run& run, const std::string& root)
     const bool synced = ::nftw(root.c_str(), SyncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
     t_syncingRun = nullptr;
     return synced || run.fail("cannot sync " + root + " to the disk", errno);
-}
-
-int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    ::remove(path); // a leftover shows in the final check
-    return 0;
-}
-
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // The folder holding `folder` ("." for a bare name, "/" at the root).
@@ -256,7 +244,7 @@ bool OpenPlaceBelow(int rootFd, const std::string& path, bool createFolders, Pla
     const std::vector<std::string> components = pathComponents(path);
     if (components.empty())
         return false;
-    place.folder.reset(OpenFolderBelow(rootFd, components, components.size() - 1, createFolders));
+    place.folder.reset(openFolderBelow(rootFd, components, components.size() - 1, createFolders));
     place.name = components.back();
     return place.folder.valid();
 }
@@ -518,7 +506,7 @@ bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::stri
             undone = false;
     }
     for (const std::string& path : unpacking) {
-        if (RemoveDirectory(path))
+        if (removeDirectory(path))
             run.report.note("removed " + path + ", left by an update that did not finish");
     }
     return undone;
@@ -539,7 +527,7 @@ bool MergeTree(Run& run, const std::string& workFolder, const std::string& stora
     moved = false;
     workFolderRemovable = true;
     MergeFolders folders;
-    if (!CreateDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
+    if (!createDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
         return run.fail("cannot open the folders of a merge in " + workFolder, errno);
     std::vector<MergeStep> steps;
     if (!PlanMerge(run, folders.tree.get(), folders.storage.get(), "", steps))
@@ -606,7 +594,7 @@ bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
         return run.fail("cannot put " + staged + " in the place of " + storage, error);
     }
     run.syncFolder(ParentOf(storage));
-    return ::rename(aside.c_str(), staged.c_str()) == 0 || RemoveDirectory(aside);
+    return ::rename(aside.c_str(), staged.c_str()) == 0 || removeDirectory(aside);
 }
 
 // Guards every change of a record file: within this process, and across
@@ -700,17 +688,6 @@ bool IsOwnWorkFolder(const RecordedFolder& folder)
 
 } // namespace
 
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create)
-{
-    FileDescriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    for (size_t i = 0; i < count && current.valid(); ++i) {
-        if (create && ::mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST)
-            return -1;
-        current.reset(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return current.release(); // -1 when a step failed
-}
-
 // Every transaction holds a shared lock on the storage folder's parent while
 // its folders beside the storage folder exist, and whoever holds the
 // exclusive lock knows that each such folder there was left by a run that
@@ -739,7 +716,7 @@ struct StorageParentLock {
 
 FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
                                      const Transactions& transactions, Report& report)
-    : _storage(WithoutTrailingSeparators(storage)), _kind(kind), _workFolder(WithoutTrailingSeparators(workFolder)),
+    : _storage(withoutTrailingSlashes(storage)), _kind(kind), _workFolder(withoutTrailingSlashes(workFolder)),
       _transactions(transactions), _report(report)
 {
 }
@@ -747,7 +724,7 @@ FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, cons
 FolderTransaction::~FolderTransaction()
 {
     if (!_folder.empty() && _removable)
-        RemoveDirectory(_folder);
+        removeDirectory(_folder);
 }
 
 bool FolderTransaction::begin()
@@ -755,7 +732,7 @@ bool FolderTransaction::begin()
     Run run{_transactions.disk(), _report};
     if (_storage.empty())
         return run.fail("no storage folder", ENOENT);
-    if (!CreateDirectory(_storage))
+    if (!createDirectory(_storage))
         return run.fail("cannot create the storage folder " + _storage, errno);
     // Held to the end: no other run takes this run's folders for dead ones.
     _lock = std::make_unique<StorageParentLock>(_storage);
@@ -773,7 +750,7 @@ bool FolderTransaction::begin()
     if (_folder.empty())
         return run.fail("cannot create a folder to stage the update in", errno);
     _staging = merge ? _folder + "/" + kMergeTree : _folder;
-    if (_incoming.empty() && !CreateDirectory(_staging))
+    if (_incoming.empty() && !createDirectory(_staging))
         return run.fail("cannot create a folder to stage the update in", errno);
     return true;
 }
@@ -781,7 +758,7 @@ bool FolderTransaction::begin()
 bool FolderTransaction::beginWith(const std::string& incoming)
 {
     _kind = Kind::Merge;
-    const std::string folder = WithoutTrailingSeparators(incoming);
+    const std::string folder = withoutTrailingSlashes(incoming);
     if (folder.empty())
         return Run{_transactions.disk(), _report}.fail("no folder to merge", ENOENT);
     _incoming = folder;
@@ -840,19 +817,19 @@ void RecordStorageFolder(const std::string& storagePath, const std::string& work
                          const Transactions& transactions, Report& report)
 {
     Run run{transactions.disk(), report};
-    RecordStorageFolder(run, transactions.recordFile, WithoutTrailingSeparators(storagePath),
-                        WithoutTrailingSeparators(workFolder));
+    RecordStorageFolder(run, transactions.recordFile, withoutTrailingSlashes(storagePath),
+                        withoutTrailingSlashes(workFolder));
 }
 
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
                      Report& report)
 {
-    const std::string storage = WithoutTrailingSeparators(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     if (storage.empty())
         return true;
     Run run{transactions.disk(), report};
     StorageParentLock parentLock(storage);
-    return !parentLock.tryExclusive() || RemoveDeadWorkFolders(run, storage, WithoutTrailingSeparators(workFolder));
+    return !parentLock.tryExclusive() || RemoveDeadWorkFolders(run, storage, withoutTrailingSlashes(workFolder));
 }
 
 bool MendRecordedStorageFolders(const Transactions& transactions, Report& report,
@@ -902,7 +879,7 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
         if (!parentLock.tryExclusive() || !RemoveDeadWorkFolders(run, folder.storage, folder.work))
             continue;
         if (update->held() && IsOwnWorkFolder(folder) && ExistsAt(AT_FDCWD, folder.work)) {
-            if (!RemoveDirectory(folder.work)) {
+            if (!removeDirectory(folder.work)) {
                 run.fail("cannot remove " + folder.work + ", left by an update that did not finish", errno);
                 continue;
             }
@@ -924,32 +901,6 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
     if (!WriteRecord(run, path, left))
         return false;
     return mended.size() == folders.size();
-}
-
-bool RemoveDirectory(const std::string& path)
-{
-    // Without its trailing "/" a link is seen as a link, not as its target.
-    const std::string target = WithoutTrailingSeparators(path);
-    if (target.empty())
-        return false; // never the file-system root
-    struct stat info;
-    if (::lstat(target.c_str(), &info) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(info.st_mode))
-        ::nftw(target.c_str(), RemoveTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    else
-        ::unlink(target.c_str());
-    return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;
-}
-
-bool CreateDirectory(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    if (::mkdir(path.c_str(), 0755) == 0)
-        return true;
-    struct stat info;
-    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace files

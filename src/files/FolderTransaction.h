@@ -29,12 +29,6 @@ constexpr char kStorageRecordFileName[] = ".update-storage-folders";
 class StorageParentLock;
 struct Run;
 
-// Opens the folder made of the first `count` components below `rootFd`,
-// creating each one first when `create` is set. No component is followed
-// through a link, so a link planted inside a folder cannot lead a write
-// outside it. -1 with errno on failure.
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create);
-
 class FolderTransaction
 {
 public:
@@ -131,12 +125,5 @@ constexpr int kMergeWaitMilliseconds = 30000;
 // Not written down is told as a note.
 void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report);
-
-// Deletes the folder and everything in it without following symbolic links
-// (a link is removed, never its target). True when nothing is left at path.
-bool RemoveDirectory(const std::string& path);
-
-// Creates one folder (not its parents). True when it exists afterwards.
-bool CreateDirectory(const std::string& path);
 
 } // namespace files

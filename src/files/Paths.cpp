@@ -63,6 +63,13 @@ std::string plainAbsolutePath(const std::string& path)
     return plain.empty() ? "/" : plain;
 }
 
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::vector<std::string> pathComponents(const std::string& name)
 {
     std::vector<std::string> components;

@@ -22,6 +22,9 @@ bool isPlainAbsolutePath(const std::string& path);
 // components taken out by name.
 std::string plainAbsolutePath(const std::string& path);
 
+// `path` without the "/"s it ends in.
+std::string withoutTrailingSlashes(std::string path);
+
 // The non-empty, non-"." components of a name split at "/".
 std::vector<std::string> pathComponents(const std::string& name);
 

@@ -21,13 +21,6 @@ constexpr int kLockRetryMilliseconds = 1;
 // A lock file replaced under its taker this many times in a row is given up.
 constexpr int kLockFileTries = 8;
 
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // flock without waiting, tried again after a signal.
 bool TryLock(int fd)
 {
@@ -99,7 +92,7 @@ FileLock::~FileLock()
 
 std::string StorageLockFile(const std::string& storagePath)
 {
-    const std::string storage = WithoutTrailingSlashes(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     const size_t slash = storage.rfind('/');
     const std::string name = slash == std::string::npos ? storage : storage.substr(slash + 1);
     const std::string lockName = hiddenNameBeside(name, ".update-lock");
@@ -110,7 +103,7 @@ std::string StorageLockFile(const std::string& storagePath)
 
 StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder)
 {
-    const std::string storage = WithoutTrailingSlashes(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     struct stat info;
     if (storage.empty()) {
         _error = EINVAL;

@@ -11,6 +11,7 @@
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
 #include "extensions/http/HTTPRequest.h"
+#include "files/FolderTransaction.h"
 #include "game/memcomm/NetworkCommunicate.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"

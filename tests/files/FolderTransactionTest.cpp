@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
 
@@ -268,23 +269,23 @@ TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
     fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
     fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
 
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("tree") + "/"));
+    EXPECT_TRUE(files::removeDirectory(temp.file("tree") + "/"));
     EXPECT_FALSE(fs::exists(temp.file("tree")));
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
+    EXPECT_TRUE(files::removeDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
     EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
     EXPECT_EQ(BytesOf(temp.file("outside/keep.txt")), "keep");
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("missing")));
-    EXPECT_FALSE(files::RemoveDirectory("/"));
+    EXPECT_TRUE(files::removeDirectory(temp.file("missing")));
+    EXPECT_FALSE(files::removeDirectory("/"));
 }
 
 TEST(CreateDirectoryTest, CreatesOneLevelOnly)
 {
     TempDir temp;
-    EXPECT_TRUE(files::CreateDirectory(temp.file("one")));
-    EXPECT_TRUE(files::CreateDirectory(temp.file("one"))) << "an existing folder is fine";
-    EXPECT_FALSE(files::CreateDirectory(temp.file("x/y")));
+    EXPECT_TRUE(files::createDirectory(temp.file("one")));
+    EXPECT_TRUE(files::createDirectory(temp.file("one"))) << "an existing folder is fine";
+    EXPECT_FALSE(files::createDirectory(temp.file("x/y")));
     temp.write("file", "");
-    EXPECT_FALSE(files::CreateDirectory(temp.file("file")));
+    EXPECT_FALSE(files::createDirectory(temp.file("file")));
 }
 
 } // namespace

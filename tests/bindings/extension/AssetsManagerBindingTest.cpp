@@ -17,6 +17,7 @@
 #include "engine/platform/FileUtils.h"
 #include "script/ScriptHandlerMgr.h"
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
@@ -380,7 +381,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
     for (int step = 1; outcome == Outcome::Stopped && !HasFailure(); ++step) {
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         run("if manager then manager:release() manager = nil end");
-        ASSERT_TRUE(files::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         for (const auto& [path, bytes] : old)
             dir.write("storage/" + path, bytes);
         std::remove(record.c_str());

@@ -16,6 +16,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/SmallDisk.h"
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "support/StoppedUpdate.h"
 
 namespace bindingtest {
@@ -462,7 +463,7 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
     // Stops a run from the old version after `step`; what it left.
     auto stopAfter = [&](int step, Outcome& outcome) {
         dropManager();
-        EXPECT_TRUE(files::RemoveDirectory(storage));
+        EXPECT_TRUE(files::removeDirectory(storage));
         for (const auto& [path, bytes] : old)
             if (bytes != "<folder>")
                 dir.write("storage/" + path, bytes);

@@ -15,7 +15,10 @@
 #include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
+#include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "files/Paths.h"
 
 namespace package_unpacker {
@@ -46,23 +49,6 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
-// False with errno set when the bytes could not all be written.
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = EIO;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 // What the entries written so far may still add up to.
 struct UnpackBudget {
     uint64_t remainingBytes;
@@ -84,7 +70,7 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
     const std::vector<std::string> components = files::pathComponents(entryName);
     if (components.empty())
         return false;
-    FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size() - 1, false));
+    FileDescriptor folder(files::openFolderBelow(rootFd, components, components.size() - 1, false));
     if (!folder.valid()) {
         systemError = errno;
         return false;
@@ -110,7 +96,7 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         if (copied > info.uncompressed_size)
             break; // more data than declared: refused below
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(read));
-        if (!WriteAll(target.get(), block.data(), size_t(read))) {
+        if (!files::writeAll(target.get(), block.data(), size_t(read))) {
             systemError = errno;
             return false;
         }
@@ -155,7 +141,7 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransacti
     const std::string entryName(name, info.size_filename);
     if (entryName.back() == '/') {
         const std::vector<std::string> components = files::pathComponents(entryName);
-        FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size(), true));
+        FileDescriptor folder(files::openFolderBelow(rootFd, components, components.size(), true));
         if (!folder.valid())
             cocos2d::log("-----Updater: cannot create a folder of the package: %s----", std::strerror(errno));
         return folder.valid();
@@ -178,13 +164,6 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransacti
 const files::Transactions& ProgramTransactions()
 {
     return cocos2d::engineServices().updates;
-}
-
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 // Unpacks every entry of `zip` into the folder `rootFd` (the transaction's staging folder).
@@ -235,7 +214,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
             const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder,
             const CommitFile& commit)
 {
-    const std::string storage = WithoutTrailingSeparators(storagePath);
+    const std::string storage = files::withoutTrailingSlashes(storagePath);
     if (storage.empty()) {
         cocos2d::log("-----Updater: empty storage path----");
         return false;
@@ -308,9 +287,9 @@ void LogReport(const files::Report& report)
         cocos2d::log("-----Updater: %s----", report.failureText().c_str());
 }
 
-void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock)
+void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& lock)
 {
-    const std::string folder = WithoutTrailingSeparators(storagePath) + "/";
+    const std::string folder = files::withoutTrailingSlashes(storagePath) + "/";
     cocos2d::log("-----Updater: %s: %s----", folder.c_str(), lock.refusal().c_str());
 }
 
@@ -324,7 +303,7 @@ void RecordStorageFolder(const std::string& storagePath, const std::string& work
 bool CreateStoragePath(const std::string& storagePath)
 {
     std::error_code error;
-    std::filesystem::create_directories(WithoutTrailingSeparators(storagePath), error);
+    std::filesystem::create_directories(files::withoutTrailingSlashes(storagePath), error);
     if (!error)
         return true;
     cocos2d::log("-----Updater: cannot create the storage folder %s: %s----", storagePath.c_str(),

@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "files/FolderTransaction.h"
+#include "files/Report.h"
+#include "files/StorageLock.h"
 
 // Unpacks a downloaded update package (a zip archive) into a storage folder.
 // Nothing is ever written outside that folder: unsafe entry names fail the
@@ -77,10 +78,6 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 // The folder transaction's calls as the engine's writers make them, with
 // the program's transactions (EngineServices) and their failures and mends
 // logged. See files/FolderTransaction.h.
-using files::kStorageRecordFileName;
-using files::CreateDirectory;
-using files::RemoveDirectory;
-using files::StorageUpdateLock;
 
 // Moves every file of `incomingFolder` (on the storage folder's file system)
 // into the storage folder as a merging Unpack does, all or none. The file
@@ -104,7 +101,7 @@ void LogReport(const files::Report& report);
 
 // Logs an update refused its storage folder's lock, in the one form every
 // updater uses: "-----Updater: <storage folder>/: <lock's refusal>----".
-void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock);
+void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& lock);
 
 // Writes the storage folder and the work folder an update keeps inside it
 // down for the next start, which clears what a dead run left there.

@@ -21,6 +21,7 @@
 
 #include "engine/base/EngineServices.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 #include "support/QuietFork.h"
 #include "files/FileSystem.h"
 #include "support/LogCapture.h"
@@ -171,7 +172,7 @@ TEST_F(UnpackTest, ACommitFileJoinsThePackageOrFailsItWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/old.txt", "old");
         const std::string commit = temp.write("storage/.work/version", "2");
         WriteZip(package, c.entries);
@@ -436,7 +437,7 @@ TEST_F(UnpackTest, AMergeRefusedByWhatIsInTheStorageFolderMovesNothingIn)
     for (const Case& c : cases) {
         for (const bool obstructedFirst : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (obstructedFirst ? ", first" : ", last"));
-            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            ASSERT_TRUE(files::removeDirectory(storage));
             temp.write("storage/v.txt", "1");
             temp.write("storage/f0", "old");
             c.makeObstacle();
@@ -470,7 +471,7 @@ TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTh
     WriteZip(package, entries);
 
     auto writeOldVersion = [&] {
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/v.txt", "1");
         temp.write("storage/keep.txt", "kept");
         for (int i = 0; i < kReplaced; ++i)
@@ -579,7 +580,7 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
     cocos2d::engineServices().updates.fileSystem = &recording;
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "replaced whole" : "merged");
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/v.txt", "1");
         temp.write("storage/d/f", "1");
         RecordedSteps().clear();
