@@ -22,6 +22,7 @@
 #include "files/Folders.h"
 #include "files/MergeJournal.h"
 #include "files/Paths.h"
+#include "files/StorageLock.h"
 #include "files/StorageRecord.h"
 
 namespace files {

@@ -7,7 +7,6 @@
 
 #include "files/FileSystem.h"
 #include "files/Report.h"
-#include "files/StorageLock.h"
 
 // An update of a storage folder as one transaction. Its files are staged in
 // a fresh hidden folder beside the storage folder (or in a work folder on

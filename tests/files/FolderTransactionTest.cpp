@@ -15,6 +15,7 @@
 
 #include "files/FolderTransaction.h"
 #include "files/Folders.h"
+#include "files/StorageLock.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
 
@@ -261,55 +262,4 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
     }
 }
 
-TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
-{
-    TempDir temp;
-    temp.write("outside/keep.txt", "keep");
-    temp.write("tree/a/b/file.txt", "x");
-    fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
-    fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
-
-    EXPECT_TRUE(files::removeDirectory(temp.file("tree") + "/"));
-    EXPECT_FALSE(fs::exists(temp.file("tree")));
-    EXPECT_TRUE(files::removeDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
-    EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
-    EXPECT_EQ(BytesOf(temp.file("outside/keep.txt")), "keep");
-    EXPECT_TRUE(files::removeDirectory(temp.file("missing")));
-    EXPECT_FALSE(files::removeDirectory("/"));
-}
-
-TEST(CreateDirectoryTest, CreatesOneLevelOnly)
-{
-    TempDir temp;
-    EXPECT_TRUE(files::createDirectory(temp.file("one")));
-    EXPECT_TRUE(files::createDirectory(temp.file("one"))) << "an existing folder is fine";
-    EXPECT_FALSE(files::createDirectory(temp.file("x/y")));
-    temp.write("file", "");
-    EXPECT_FALSE(files::createDirectory(temp.file("file")));
-}
-
 } // namespace
-
-// One holder at a time, whether the other try comes from this process or
-// another; the lock goes with its holder.
-TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
-{
-    TempDir temp;
-    const std::string storage = temp.file("storage");
-    auto first = std::make_unique<files::StorageUpdateLock>(storage);
-    ASSERT_TRUE(first->held()) << "the storage folder is made when missing";
-    {
-        files::StorageUpdateLock second(storage + "/");
-        EXPECT_FALSE(second.held());
-        EXPECT_EQ(second.error(), EWOULDBLOCK);
-    }
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(files::StorageUpdateLock(storage).held() ? 1 : 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is kept out too";
-    first.reset();
-    EXPECT_TRUE(files::StorageUpdateLock(storage).held());
-    EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
-}

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/FolderTransaction.h"
+#include "files/StorageLock.h"
 #include "files/StorageRecord.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
@@ -140,6 +142,30 @@ TEST(StorageUpdateLockTest, ASwapLeavesTheLockWithThePath)
     holder.reset();
     EXPECT_TRUE(files::StorageUpdateLock(storage).held());
     EXPECT_EQ(EntriesIn(temp.path()), (std::vector<std::string>{"fresh", "storage"}));
+}
+
+// One holder at a time, whether the other try comes from this process or
+// another; the lock goes with its holder.
+TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
+{
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    auto first = std::make_unique<files::StorageUpdateLock>(storage);
+    ASSERT_TRUE(first->held()) << "the storage folder is made when missing";
+    {
+        files::StorageUpdateLock second(storage + "/");
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.error(), EWOULDBLOCK);
+    }
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(files::StorageUpdateLock(storage).held() ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is kept out too";
+    first.reset();
+    EXPECT_TRUE(files::StorageUpdateLock(storage).held());
+    EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
 }
 
 // Two processes write storage folders down in one record at once: every
