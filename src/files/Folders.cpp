@@ -14,7 +14,7 @@
 namespace files {
 namespace {
 
-int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*)
+int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     ::remove(path); // a leftover shows in the final check
     return 0;
@@ -43,7 +43,7 @@ bool removeDirectory(const std::string& path)
     if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT;
     if (S_ISDIR(info.st_mode))
-        ::nftw(target.c_str(), RemoveTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
     else
         ::unlink(target.c_str());
     return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;

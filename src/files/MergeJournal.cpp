@@ -4,7 +4,7 @@
 
 namespace files {
 
-std::string EncodeJournal(const std::vector<MergeStep>& steps)
+std::string encodeJournal(const std::vector<MergeStep>& steps)
 {
     std::string text;
     for (const MergeStep& step : steps) {
@@ -15,7 +15,7 @@ std::string EncodeJournal(const std::vector<MergeStep>& steps)
     return text;
 }
 
-bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps)
+bool decodeJournal(const std::string& text, std::vector<MergeStep>& steps)
 {
     size_t start = 0;
     while (start < text.size()) {

@@ -14,11 +14,11 @@ struct MergeStep
 };
 
 // The journal's text: each step as its kind, its path and a zero byte.
-std::string EncodeJournal(const std::vector<MergeStep>& steps);
+std::string encodeJournal(const std::vector<MergeStep>& steps);
 
 // The steps of a journal read at the start; false (with `steps` in any
 // state) when the text is cut, names a kind it does not know, or a path
 // that leaves its folder.
-bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps);
+bool decodeJournal(const std::string& text, std::vector<MergeStep>& steps);
 
 } // namespace files

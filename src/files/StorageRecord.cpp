@@ -4,7 +4,7 @@
 
 namespace files {
 
-std::string EncodeRecord(const std::vector<RecordedFolder>& folders)
+std::string encodeRecord(const std::vector<RecordedFolder>& folders)
 {
     std::string text;
     for (const RecordedFolder& folder : folders) {
@@ -14,7 +14,7 @@ std::string EncodeRecord(const std::vector<RecordedFolder>& folders)
     return text;
 }
 
-bool DecodeRecord(const std::string& text, std::vector<RecordedFolder>& folders)
+bool decodeRecord(const std::string& text, std::vector<RecordedFolder>& folders)
 {
     for (size_t start = 0; start < text.size();) {
         const size_t storageEnd = text.find('\0', start);

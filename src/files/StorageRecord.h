@@ -15,11 +15,11 @@ struct RecordedFolder
 };
 
 // The record's text: each folder as "<storage>\0<work>\0".
-std::string EncodeRecord(const std::vector<RecordedFolder>& folders);
+std::string encodeRecord(const std::vector<RecordedFolder>& folders);
 
 // The folders a record read at the start names. Each storage folder, and
 // each work folder given, is a plain absolute path; false (with `folders`
 // in any state) when the text is cut or names any other.
-bool DecodeRecord(const std::string& text, std::vector<RecordedFolder>& folders);
+bool decodeRecord(const std::string& text, std::vector<RecordedFolder>& folders);
 
 } // namespace files

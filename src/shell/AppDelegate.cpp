@@ -39,7 +39,7 @@ bool startUpdateTransactions(const std::string& writableFolder)
     updates.recordFile = writableFolder.empty() ? "" : writableFolder + files::kStorageRecordFileName;
     files::Report report;
     // Said before the wait, not after: the start stands still meanwhile.
-    const bool mended = files::MendRecordedStorageFolders(updates, report, [](const std::string& why) {
+    const bool mended = files::mendRecordedStorageFolders(updates, report, [](const std::string& why) {
         cocos2d::log("-----Updater: %s----", why.c_str());
     });
     package_unpacker::LogReport(report);

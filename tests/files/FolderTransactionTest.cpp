@@ -99,7 +99,7 @@ TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
         WriteTree(temp, ".storage.incoming", c.staged);
         const Tree before = TreeOf(temp.file("storage"));
         files::Report report;
-        EXPECT_FALSE(files::MergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
+        EXPECT_FALSE(files::mergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
                                       files::Transactions{}, report));
         EXPECT_TRUE(report.failed());
         EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), c.staged);
@@ -130,7 +130,7 @@ TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
         else // a step not done yet: the start would undo every step
             temp.write(".storage.merging-abcdef/journal", journal + "nmissing\0"s);
         files::Report report;
-        EXPECT_TRUE(files::RemoveLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        EXPECT_TRUE(files::removeLeftovers(temp.file("storage"), "", files::Transactions{}, report));
         EXPECT_FALSE(report.failed()) << report.failureText();
         EXPECT_EQ(BytesOf(temp.file("victim")), "mine");
         EXPECT_TRUE(fs::is_directory(temp.file("empty")));
@@ -145,7 +145,7 @@ TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
 
         WriteTree(temp, "incoming", kStaged);
         files::Report merging;
-        EXPECT_TRUE(files::MergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{}, merging))
+        EXPECT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{}, merging))
             << merging.failureText();
         EXPECT_EQ(TreeOf(temp.file("storage")), Overlaid(kOld, kStaged));
     }
@@ -161,7 +161,7 @@ TEST(FolderTransactionTest, AStartRefusesARecordNamingOtherThanPlainAbsoluteFold
         SCOPED_TRACE(record);
         temp.write("record", record);
         files::Report report;
-        EXPECT_FALSE(files::MendRecordedStorageFolders(files::Transactions{nullptr, temp.file("record")}, report));
+        EXPECT_FALSE(files::mendRecordedStorageFolders(files::Transactions{nullptr, temp.file("record")}, report));
         EXPECT_EQ(report.failure, temp.file("record") + " is damaged");
         EXPECT_EQ(BytesOf(temp.file("record")), record);
     }
@@ -247,7 +247,7 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
                 << "exit " << WEXITSTATUS(status);
 
             files::Report report;
-            EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+            EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
                 << report.failureText();
             const Tree left = TreeOf(temp.file("storage"));
             EXPECT_TRUE(left == kOld || left == newer);

@@ -38,9 +38,9 @@ TEST(MergeJournalTest, OnlyStepsInsideTheirFolderAreRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<files::MergeStep> steps;
-        EXPECT_EQ(files::DecodeJournal(c.text, steps), c.read);
+        EXPECT_EQ(files::decodeJournal(c.text, steps), c.read);
         if (c.read)
-            EXPECT_EQ(files::EncodeJournal(steps), c.text);
+            EXPECT_EQ(files::encodeJournal(steps), c.text);
     }
 }
 
@@ -66,9 +66,9 @@ TEST(StorageRecordTest, OnlyPlainAbsoluteFoldersAreRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<files::RecordedFolder> folders;
-        EXPECT_EQ(files::DecodeRecord(c.text, folders), c.read);
+        EXPECT_EQ(files::decodeRecord(c.text, folders), c.read);
         if (c.read)
-            EXPECT_EQ(files::EncodeRecord(folders), c.text);
+            EXPECT_EQ(files::encodeRecord(folders), c.text);
     }
 }
 

@@ -210,7 +210,7 @@ TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
         EXPECT_EQ(ExitOf(child, 60), 0);
 
     std::vector<files::RecordedFolder> recorded;
-    ASSERT_TRUE(files::DecodeRecord(ContentsOf(record), recorded));
+    ASSERT_TRUE(files::decodeRecord(ContentsOf(record), recorded));
     std::vector<std::string> storages, expected;
     for (const files::RecordedFolder& folder : recorded)
         storages.push_back(folder.storage + (folder.work.empty() ? "" : " in " + folder.work));
@@ -276,7 +276,7 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
         const files::Transactions childTransactions{&pausing, transactions.recordFile};
         files::StorageUpdateLock lock(storage);
         files::Report report;
-        _exit(lock.held() && files::MergeInto(temp.file("incoming"), storage, "v", childTransactions, report) ? 0 : 1);
+        _exit(lock.held() && files::mergeInto(temp.file("incoming"), storage, "v", childTransactions, report) ? 0 : 1);
     }
     ASSERT_GT(child, 0);
     char byte = 0;
@@ -284,7 +284,7 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
 
     std::vector<std::string> told;
     files::Report report;
-    files::MendRecordedStorageFolders(transactions, report, [&](const std::string& why) {
+    files::mendRecordedStorageFolders(transactions, report, [&](const std::string& why) {
         told.push_back(why);
         const char go = 'g';
         EXPECT_EQ(::write(resume[1], &go, 1), 1);

@@ -399,7 +399,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
         const std::string left = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
 
         files::Report mends; // the next start
-        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
+        files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
         const std::string started = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {
@@ -526,7 +526,7 @@ TEST_F(AssetsManagerBindingTest, TheNextStartClearsWhatAKilledUpdateLeftInTheSto
     held.reset();
 
     files::Report mends; // the next start
-    EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends))
+    EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends))
         << mends.failureText();
     EXPECT_EQ(stopped_update::wholeVersionOf(storage, {{"old", {{".version", "1"}, {"a.txt", "1a"}}}}), "old");
     EXPECT_FALSE(fs::exists(record));

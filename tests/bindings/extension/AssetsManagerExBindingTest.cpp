@@ -506,7 +506,7 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         const std::string left = stopAfter(step, outcome);
         files::Report mends; // the next start
-        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
+        files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
         const std::string started = stopped_update::wholeVersionOf(storage, versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {

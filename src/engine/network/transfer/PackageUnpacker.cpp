@@ -266,7 +266,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile)
 {
     files::Report report;
-    const bool merged = files::MergeInto(incomingFolder, storagePath, lastFile, ProgramTransactions(), report);
+    const bool merged = files::mergeInto(incomingFolder, storagePath, lastFile, ProgramTransactions(), report);
     LogReport(report);
     return merged;
 }
@@ -274,7 +274,7 @@ bool MergeInto(const std::string& incomingFolder, const std::string& storagePath
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder)
 {
     files::Report report;
-    const bool removed = files::RemoveLeftovers(storagePath, workFolder, ProgramTransactions(), report);
+    const bool removed = files::removeLeftovers(storagePath, workFolder, ProgramTransactions(), report);
     LogReport(report);
     return removed;
 }
@@ -296,7 +296,7 @@ void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& 
 void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder)
 {
     files::Report report;
-    files::RecordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
+    files::recordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
     LogReport(report);
 }
 
