@@ -200,21 +200,26 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     return false;
 }
 
-bool writeAll(int fd, const void* bytes, size_t size)
+bool writeAll(int fd, const void* bytes, size_t size, size_t* written)
 {
     const char* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, next, size);
-        if (written < 0 && errno == EINTR)
+    size_t done = 0;
+    bool whole = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, next + done, size - done);
+        if (n < 0 && errno == EINTR)
             continue;
-        if (written == 0)
-            errno = EIO; // the system took nothing and gave no reason
-        if (written <= 0)
-            return false;
-        next += written;
-        size -= size_t(written);
+        if (n == 0)
+            errno = ENOSPC; // nothing taken and no reason given: no room left
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        done += size_t(n);
     }
-    return true;
+    if (written)
+        *written = done;
+    return whole;
 }
 
 } // namespace files

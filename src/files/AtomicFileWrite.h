@@ -23,7 +23,8 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
 
 // Writes all `size` bytes to `fd`, going on after a signal or a short
 // write; false with errno set when they could not all be written.
-bool writeAll(int fd, const void* bytes, size_t size);
+// `written` (when given) is how many reached the file either way.
+bool writeAll(int fd, const void* bytes, size_t size, size_t* written = nullptr);
 
 // Flushes a folder's entries to the disk; false, with the reason in
 // `report` when given, when the system refused.
