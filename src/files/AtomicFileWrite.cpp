@@ -109,20 +109,6 @@ bool firstWriteInFolderThisRun(const std::string& folderPath)
     return cleaned->insert({folderPath, info.st_dev, info.st_ino}).second;
 }
 
-bool writeAll(int fd, const unsigned char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
 
 // Creates a temporary that no other writer uses; -1 with errno on failure.
 int createTemporary(const SplitPath& split, std::string* temporary)
@@ -190,7 +176,7 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     bool ok = true;
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, static_cast<const unsigned char*>(bytes), size) && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, bytes, size) && ::fsync(fd) == 0;
     int reason = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -212,6 +198,28 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     if (report)
         report->fail(path + " is written, but its folder cannot be synced", errno);
     return false;
+}
+
+bool writeAll(int fd, const void* bytes, size_t size, size_t* written)
+{
+    const char* next = static_cast<const char*>(bytes);
+    size_t done = 0;
+    bool whole = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, next + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC; // nothing taken and no reason given: no room left
+        if (n <= 0) {
+            whole = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (written)
+        *written = done;
+    return whole;
 }
 
 } // namespace files

@@ -21,6 +21,11 @@ namespace files {
 // not survive a power loss, and that is reported as a failure too.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, Report* report = nullptr);
 
+// Writes all `size` bytes to `fd`, going on after a signal or a short
+// write; false with errno set when they could not all be written.
+// `written` (when given) is how many reached the file either way.
+bool writeAll(int fd, const void* bytes, size_t size, size_t* written = nullptr);
+
 // Flushes a folder's entries to the disk; false, with the reason in
 // `report` when given, when the system refused.
 bool syncFolder(const std::string& path, Report* report = nullptr);

@@ -19,7 +19,10 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Folders.h"
 #include "files/MergeJournal.h"
+#include "files/Paths.h"
+#include "files/StorageLock.h"
 #include "files/StorageRecord.h"
 
 namespace files {
@@ -66,36 +69,23 @@ namespace {
 // nftw takes no context: the run syncing a tree, per thread.
 thread_local Run* t_syncingRun = nullptr;
 
-int SyncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
+int syncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
 {
     return (type != FTW_DP || t_syncingRun->syncFolder(path)) ? 0 : 1;
 }
 
 // Syncs every folder of the tree at `root`, deepest first (its files were
 // synced as they were written).
-bool SyncFolderTree(Run& run, const std::string& root)
+bool syncFolderTree(Run& run, const std::string& root)
 {
     t_syncingRun = &run;
-    const bool synced = ::nftw(root.c_str(), SyncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    const bool synced = ::nftw(root.c_str(), syncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
     t_syncingRun = nullptr;
     return synced || run.fail("cannot sync " + root + " to the disk", errno);
 }
 
-int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    ::remove(path); // a leftover shows in the final check
-    return 0;
-}
-
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // The folder holding `folder` ("." for a bare name, "/" at the root).
-std::string ParentOf(const std::string& folder)
+std::string parentOf(const std::string& folder)
 {
     const size_t slash = folder.rfind('/');
     if (slash == std::string::npos)
@@ -103,7 +93,7 @@ std::string ParentOf(const std::string& folder)
     return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
-std::string NameOf(const std::string& folder)
+std::string nameOf(const std::string& folder)
 {
     const size_t slash = folder.rfind('/');
     return slash == std::string::npos ? folder : folder.substr(slash + 1);
@@ -123,13 +113,13 @@ constexpr char kSetAsideKind[] = "set-aside";
 
 // The mkdtemp pattern of a work folder of `kind` beside the folder named `name`
 // ("" for one inside a work folder), cut to fit a folder entry.
-std::string WorkFolderPattern(const std::string& name, const char* kind)
+std::string workFolderPattern(const std::string& name, const char* kind)
 {
     const std::string suffix = std::string(".") + kind + "-XXXXXX";
     return name.empty() ? suffix : hiddenNameBeside(name, suffix);
 }
 
-bool IsWorkFolderName(const std::string& entry, const std::string& pattern)
+bool isWorkFolderName(const std::string& entry, const std::string& pattern)
 {
     const size_t fixed = pattern.size() - 6; // without the "XXXXXX"
     return entry.size() == pattern.size() && entry.compare(0, fixed, pattern, 0, fixed) == 0;
@@ -148,9 +138,9 @@ constexpr size_t kReadBlockSize = 8192;
 
 // The work folders of `kind` in `parent` made for the folder named `name`
 // ("" for those inside a work folder), without following links.
-std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::string& name, const char* kind)
+std::vector<std::string> workFoldersIn(const std::string& parent, const std::string& name, const char* kind)
 {
-    const std::string pattern = WorkFolderPattern(name, kind);
+    const std::string pattern = workFolderPattern(name, kind);
     std::vector<std::string> found;
     DIR* listing = ::opendir(parent.c_str());
     if (!listing)
@@ -158,7 +148,7 @@ std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::str
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info;
         const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
-        if (IsWorkFolderName(entry->d_name, pattern) && ::lstat(path.c_str(), &info) == 0 &&
+        if (isWorkFolderName(entry->d_name, pattern) && ::lstat(path.c_str(), &info) == 0 &&
             S_ISDIR(info.st_mode))
             found.push_back(path);
     }
@@ -167,28 +157,29 @@ std::vector<std::string> WorkFoldersIn(const std::string& parent, const std::str
 }
 
 // A new, empty, hidden folder inside `parent`; "" when none can be made.
-std::string MakeFolderIn(const std::string& parent, const char* kind)
+std::string makeFolderIn(const std::string& parent, const char* kind)
 {
-    std::string pattern = parent + "/" + WorkFolderPattern("", kind);
+    std::string pattern = parent + "/" + workFolderPattern("", kind);
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 // A new, empty, hidden folder beside `folder` (same parent, so it can be
 // renamed into its place); "" when none can be made.
-std::string MakeFolderBeside(const std::string& folder, const char* kind)
+std::string makeFolderBeside(const std::string& folder, const char* kind)
 {
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
     // An empty parent is the root.
-    std::string pattern = parent + "/" + WorkFolderPattern(NameOf(folder), kind);
+    std::string pattern = parent + "/" + workFolderPattern(nameOf(folder), kind);
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 // Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
 // there yet), folders before what they hold. Folders are merged, files
 // replace files; anything else in the way (a link, a file where a folder
-// goes or the reverse) refuses the whole merge before anything moved.
-bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::vector<MergeStep>& steps)
+// goes or the reverse, a name outside isPathInside) refuses the whole merge
+// before anything moved.
+bool planMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::vector<MergeStep>& steps)
 {
     DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
     if (!listing)
@@ -199,6 +190,12 @@ bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         const std::string path = prefix + name;
+        // The journal names only paths inside their folder: a step it could
+        // not read back is never taken.
+        if (!isPathInside(path)) {
+            planned = run.fail(path + " cannot move into the storage folder", EINVAL);
+            break;
+        }
         struct stat info;
         struct stat existing;
         if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -226,7 +223,7 @@ bool PlanMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
             planned = run.fail("cannot plan the move of " + path, errno);
             break;
         }
-        if (!PlanMerge(run, from.get(), to.get(), path + "/", steps)) {
+        if (!planMerge(run, from.get(), to.get(), path + "/", steps)) {
             planned = false;
             break;
         }
@@ -243,30 +240,30 @@ struct PlaceBelow {
     std::string name;
 };
 
-bool OpenPlaceBelow(int rootFd, const std::string& path, bool createFolders, PlaceBelow& place)
+bool openPlaceBelow(int rootFd, const std::string& path, bool createFolders, PlaceBelow& place)
 {
-    const std::vector<std::string> components = PathComponents(path);
+    const std::vector<std::string> components = pathComponents(path);
     if (components.empty())
         return false;
-    place.folder.reset(OpenFolderBelow(rootFd, components, components.size() - 1, createFolders));
+    place.folder.reset(openFolderBelow(rootFd, components, components.size() - 1, createFolders));
     place.name = components.back();
     return place.folder.valid();
 }
 
-bool ExistsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
+bool existsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
     return ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Moves a file into a place that must still be free.
-bool MoveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName)
+bool moveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName)
 {
     if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (ExistsAt(toFd, toName)) { // a file system without the flag
+    if (existsAt(toFd, toName)) { // a file system without the flag
         errno = EEXIST;
         return false;
     }
@@ -291,24 +288,24 @@ struct MergeFolders {
     }
 };
 
-bool ApplyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step)
+bool applyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step)
 {
     const std::string targetPath = folders.storagePath + "/" + step.path;
     PlaceBelow target;
-    if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target))
+    if (!openPlaceBelow(folders.storage.get(), step.path, false, target))
         return false;
     if (step.kind == 'd')
         return run.stepped(::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0, FileStep::MadeFolder,
                            targetPath);
     PlaceBelow source;
-    if (!OpenPlaceBelow(folders.tree.get(), step.path, false, source))
+    if (!openPlaceBelow(folders.tree.get(), step.path, false, source))
         return false;
     if (step.kind == 'n')
-        return run.stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+        return run.stepped(moveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
                            FileStep::Moved, targetPath);
     const std::string backupPath = folders.backupPath + "/" + step.path;
     PlaceBelow backup;
-    if (!OpenPlaceBelow(folders.backup.get(), step.path, true, backup))
+    if (!openPlaceBelow(folders.backup.get(), step.path, true, backup))
         return false;
     // The old file is kept under a second name, then the new one takes its
     // place in one rename: a reader never finds the name missing.
@@ -321,21 +318,21 @@ bool ApplyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
         return false;
     // A file system without hard links: the old file steps aside first.
-    return run.stepped(MoveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name),
+    return run.stepped(moveIntoFreePlace(target.folder.get(), target.name, backup.folder.get(), backup.name),
                        FileStep::Moved, backupPath) &&
-           run.stepped(MoveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
+           run.stepped(moveIntoFreePlace(source.folder.get(), source.name, target.folder.get(), target.name),
                        FileStep::Moved, targetPath);
 }
 
 // True when every step is done: each folder made, each file gone from the
 // tree and in its place in the storage folder.
-bool MergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& steps)
+bool mergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& steps)
 {
     for (const MergeStep& step : steps) {
         PlaceBelow target;
         struct stat placed;
-        if (!OpenPlaceBelow(folders.storage.get(), step.path, false, target) ||
-            !ExistsAt(target.folder.get(), target.name, &placed))
+        if (!openPlaceBelow(folders.storage.get(), step.path, false, target) ||
+            !existsAt(target.folder.get(), target.name, &placed))
             return false;
         if (step.kind == 'd') {
             if (!S_ISDIR(placed.st_mode))
@@ -343,8 +340,8 @@ bool MergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& s
             continue;
         }
         PlaceBelow source;
-        if (!S_ISREG(placed.st_mode) || !OpenPlaceBelow(folders.tree.get(), step.path, false, source) ||
-            ExistsAt(source.folder.get(), source.name))
+        if (!S_ISREG(placed.st_mode) || !openPlaceBelow(folders.tree.get(), step.path, false, source) ||
+            existsAt(source.folder.get(), source.name))
             return false;
     }
     return true;
@@ -352,7 +349,7 @@ bool MergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& s
 
 // Syncs the storage folders whose entries the steps changed, so that they are
 // on the disk before the journal that tells of the steps goes.
-bool SyncStorageFolders(Run& run, const std::string& storage, const std::vector<MergeStep>& steps)
+bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<MergeStep>& steps)
 {
     std::set<std::string> changed;
     for (const MergeStep& step : steps) {
@@ -373,12 +370,12 @@ bool SyncStorageFolders(Run& run, const std::string& storage, const std::vector<
 // new file that left the tree is removed, a made folder is removed when
 // empty. Safe to repeat after it was cut short itself. False when a file
 // could not be put back.
-bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
+bool undoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
 {
     bool undone = true;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         PlaceBelow target;
-        const bool targetOpen = OpenPlaceBelow(storageFd, step->path, false, target);
+        const bool targetOpen = openPlaceBelow(storageFd, step->path, false, target);
         if (step->kind == 'd') {
             if (targetOpen)
                 ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR); // kept when not empty
@@ -386,7 +383,7 @@ bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<M
         }
         if (step->kind == 'r') {
             PlaceBelow backup;
-            if (!OpenPlaceBelow(backupFd, step->path, false, backup) || !ExistsAt(backup.folder.get(), backup.name))
+            if (!openPlaceBelow(backupFd, step->path, false, backup) || !existsAt(backup.folder.get(), backup.name))
                 continue; // the old file never left
             if (!targetOpen || ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(),
                                           target.name.c_str()) != 0)
@@ -394,17 +391,17 @@ bool UndoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<M
             continue;
         }
         PlaceBelow source;
-        if (OpenPlaceBelow(treeFd, step->path, false, source) && ExistsAt(source.folder.get(), source.name))
+        if (openPlaceBelow(treeFd, step->path, false, source) && existsAt(source.folder.get(), source.name))
             continue; // it never moved
         struct stat moved;
-        if (targetOpen && ExistsAt(target.folder.get(), target.name, &moved) && S_ISREG(moved.st_mode) &&
+        if (targetOpen && existsAt(target.folder.get(), target.name, &moved) && S_ISREG(moved.st_mode) &&
             ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0)
             undone = false;
     }
     return undone;
 }
 
-std::string ReadWholeFile(const std::string& path, bool* read)
+std::string readWholeFile(const std::string& path, bool* read)
 {
     std::string text;
     *read = false;
@@ -429,16 +426,16 @@ std::string ReadWholeFile(const std::string& path, bool* read)
 // Moves the work folder of a merge that cannot be mended out of the way of
 // every later update, kept beside the storage folder for a look: said in
 // one note. False when it cannot be moved.
-bool SetAside(Run& run, const std::string& workFolder, const std::string& storage, const std::string& why)
+bool setAside(Run& run, const std::string& workFolder, const std::string& storage, const std::string& why)
 {
-    const std::string aside = MakeFolderBeside(storage, kSetAsideKind);
+    const std::string aside = makeFolderBeside(storage, kSetAsideKind);
     if (aside.empty() || ::rename(workFolder.c_str(), aside.c_str()) != 0) {
         const int error = errno;
         if (!aside.empty())
             ::rmdir(aside.c_str());
         return run.fail("cannot set aside the merge cut short in " + workFolder + " (" + why + ")", error);
     }
-    run.syncFolder(ParentOf(storage));
+    run.syncFolder(parentOf(storage));
     run.report.note("set aside the merge cut short in " + workFolder + " as " + aside + ": " + why +
                     "; " + storage + " may hold files of two versions");
     return true;
@@ -448,25 +445,25 @@ bool SetAside(Run& run, const std::string& workFolder, const std::string& storag
 // journal says it had begun: finished when every step was done (the new
 // version is whole, and readers may have used it already), undone otherwise.
 // True when the storage folder holds one version whole.
-bool MendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
+bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
 {
     const std::string journalPath = workFolder + "/" + kMergeJournal;
-    if (!ExistsAt(AT_FDCWD, journalPath))
+    if (!existsAt(AT_FDCWD, journalPath))
         return true; // nothing had moved yet
     bool read = false;
     std::vector<MergeStep> steps;
-    const std::string journal = ReadWholeFile(journalPath, &read);
-    if (!read || !DecodeJournal(journal, steps)) {
+    const std::string journal = readWholeFile(journalPath, &read);
+    if (!read || !decodeJournal(journal, steps)) {
         const std::string why = read ? "is damaged" : std::string("cannot be read: ") + std::strerror(errno);
-        return SetAside(run, workFolder, storage, "its journal " + why);
+        return setAside(run, workFolder, storage, "its journal " + why);
     }
     MergeFolders folders;
     if (!folders.open(workFolder, storage))
         return run.fail("cannot open the folders of the merge cut short in " + workFolder, errno);
-    const bool done = MergeStepsDone(folders, steps);
-    if (!done && !UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
+    const bool done = mergeStepsDone(folders, steps);
+    if (!done && !undoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
         return run.fail("cannot undo the merge cut short in " + workFolder, errno);
-    SyncStorageFolders(run, storage, steps);
+    syncStorageFolders(run, storage, steps);
     ::unlink(journalPath.c_str());
     run.report.note(std::string(done ? "finished" : "undid") + " the merge cut short in " + workFolder);
     return true;
@@ -476,23 +473,23 @@ bool MendInterruptedMerge(Run& run, const std::string& workFolder, const std::st
 // given), finishing or undoing first a merge that was cut short; the caller
 // holds the exclusive lock. False when a cut merge could not be undone (its
 // folder stays for a later try).
-bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder)
+bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder)
 {
-    const std::string name = NameOf(storage);
-    std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), name, kMergingKind);
-    std::vector<std::string> unpacking = WorkFoldersIn(ParentOf(storage), name, kUnpackingKind);
+    const std::string name = nameOf(storage);
+    std::vector<std::string> merging = workFoldersIn(parentOf(storage), name, kMergingKind);
+    std::vector<std::string> unpacking = workFoldersIn(parentOf(storage), name, kUnpackingKind);
     if (!workFolder.empty()) {
-        for (const std::string& path : WorkFoldersIn(workFolder, "", kMergingKind))
+        for (const std::string& path : workFoldersIn(workFolder, "", kMergingKind))
             merging.push_back(path);
-        for (const std::string& path : WorkFoldersIn(workFolder, "", kUnpackingKind))
+        for (const std::string& path : workFoldersIn(workFolder, "", kUnpackingKind))
             unpacking.push_back(path);
     }
     bool undone = true;
-    for (const std::string& path : WorkFoldersIn(ParentOf(storage), name, kAsideKind)) {
+    for (const std::string& path : workFoldersIn(parentOf(storage), name, kAsideKind)) {
         // The old folder stepped aside for a new one: with the new one not in
         // (nothing there, or the empty folder a later run made) it goes back.
         if (::rmdir(storage.c_str()) == 0 || errno == ENOENT) {
-            if (::rename(path.c_str(), storage.c_str()) == 0 && run.syncFolder(ParentOf(storage))) {
+            if (::rename(path.c_str(), storage.c_str()) == 0 && run.syncFolder(parentOf(storage))) {
                 run.report.note("put back " + storage + ", moved aside by an update that did not finish");
                 continue;
             }
@@ -503,14 +500,14 @@ bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         undone = run.fail("cannot put back " + storage + " from " + path, errno);
     }
     for (const std::string& path : merging) {
-        if (MendInterruptedMerge(run, path, storage)) {
-            if (ExistsAt(AT_FDCWD, path)) // not set aside
+        if (mendInterruptedMerge(run, path, storage)) {
+            if (existsAt(AT_FDCWD, path)) // not set aside
                 unpacking.push_back(path);
         } else
             undone = false;
     }
     for (const std::string& path : unpacking) {
-        if (RemoveDirectory(path))
+        if (removeDirectory(path))
             run.report.note("removed " + path + ", left by an update that did not finish");
     }
     return undone;
@@ -521,38 +518,38 @@ bool RemoveDeadWorkFolders(Run& run, const std::string& storage, const std::stri
 // the way), the tree synced to the disk, the steps written to the journal,
 // then taken, `lastFile` last; a failed step undoes those before it. A run
 // killed meanwhile is finished or undone by the next start
-// (RemoveDeadWorkFolders). False with errno when not merged; `moved` tells
+// (removeDeadWorkFolders). False with errno when not merged; `moved` tells
 // whether any step was taken, `workFolderRemovable` is false when the
 // storage folder could not be put back and the folder still holds what is
 // needed to do it later.
-bool MergeTree(Run& run, const std::string& workFolder, const std::string& storage, const std::string& lastFile,
+bool mergeTree(Run& run, const std::string& workFolder, const std::string& storage, const std::string& lastFile,
                bool& moved, bool& workFolderRemovable)
 {
     moved = false;
     workFolderRemovable = true;
     MergeFolders folders;
-    if (!CreateDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
+    if (!createDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
         return run.fail("cannot open the folders of a merge in " + workFolder, errno);
     std::vector<MergeStep> steps;
-    if (!PlanMerge(run, folders.tree.get(), folders.storage.get(), "", steps))
+    if (!planMerge(run, folders.tree.get(), folders.storage.get(), "", steps))
         return false;
     std::stable_partition(steps.begin(), steps.end(), [&](const MergeStep& step) { return step.path != lastFile; });
-    const std::string journal = EncodeJournal(steps);
+    const std::string journal = encodeJournal(steps);
     const std::string journalPath = workFolder + "/" + kMergeJournal;
     // What the journal lists is on the disk before it, and it (with its
     // folder, which the atomic write syncs) before the first move.
-    if (!SyncFolderTree(run, workFolder + "/" + kMergeTree) ||
+    if (!syncFolderTree(run, workFolder + "/" + kMergeTree) ||
         !run.writeFile(journalPath, journal))
         return false;
     for (const MergeStep& step : steps) {
-        if (ApplyMergeStep(run, folders, step)) {
+        if (applyMergeStep(run, folders, step)) {
             moved = true;
             continue;
         }
         const int error = errno;
         run.report.fail("cannot move " + step.path + " into the storage folder", error);
-        if (UndoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
-            SyncStorageFolders(run, storage, steps);
+        if (undoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
+            syncStorageFolders(run, storage, steps);
             ::unlink(journalPath.c_str());
         } else {
             workFolderRemovable = false;
@@ -562,7 +559,7 @@ bool MergeTree(Run& run, const std::string& workFolder, const std::string& stora
     }
     // Every file is in. Once the journal is gone nothing tells of the merge,
     // so the folders that changed are on the disk first.
-    SyncStorageFolders(run, storage, steps);
+    syncStorageFolders(run, storage, steps);
     if (run.stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) || errno == ENOENT)
         return true;
     return run.fail("cannot remove " + journalPath, errno);
@@ -571,20 +568,20 @@ bool MergeTree(Run& run, const std::string& workFolder, const std::string& stora
 // Puts the staged folder in the storage folder's place (the old contents
 // end up at `staged`, which the caller removes). The staged folders are
 // synced to the disk before, the swap after.
-bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
+bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 {
-    if (!SyncFolderTree(run, staged))
+    if (!syncFolderTree(run, staged))
         return false;
     if (run.stepped(run.disk.exchange(staged, storage) == 0, FileStep::Moved, storage)) {
-        run.syncFolder(ParentOf(storage));
+        run.syncFolder(parentOf(storage));
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS)
         return run.fail("cannot put " + staged + " in the place of " + storage, errno);
     // A file system without exchange: the old folder steps aside first; a
     // run killed before the new one is in gets it back at the next start
-    // (RemoveDeadWorkFolders).
-    const std::string aside = MakeFolderBeside(storage, kAsideKind);
+    // (removeDeadWorkFolders).
+    const std::string aside = makeFolderBeside(storage, kAsideKind);
     if (aside.empty())
         return run.fail("cannot make a folder beside " + storage, errno);
     if (!run.stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside)) {
@@ -597,8 +594,8 @@ bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
         ::rename(aside.c_str(), storage.c_str());
         return run.fail("cannot put " + staged + " in the place of " + storage, error);
     }
-    run.syncFolder(ParentOf(storage));
-    return ::rename(aside.c_str(), staged.c_str()) == 0 || RemoveDirectory(aside);
+    run.syncFolder(parentOf(storage));
+    return ::rename(aside.c_str(), staged.c_str()) == 0 || removeDirectory(aside);
 }
 
 // Guards every change of a record file: within this process, and across
@@ -606,11 +603,11 @@ bool PutInPlace(Run& run, const std::string& staged, const std::string& storage)
 // by each write).
 struct RecordLock {
     explicit RecordLock(const std::string& recordFile)
-        : inProcess(Mutex()), acrossProcesses(recordFile + ".lock", kShortLockWaitMilliseconds)
+        : inProcess(processMutex()), acrossProcesses(recordFile + ".lock", kShortLockWaitMilliseconds)
     {
     }
     bool held() const { return acrossProcesses.held(); }
-    static std::mutex& Mutex()
+    static std::mutex& processMutex()
     {
         static std::mutex* const mutex = new std::mutex();
         return *mutex;
@@ -621,46 +618,46 @@ struct RecordLock {
 
 // The folders a record names; false when it is there but cannot be read or
 // is damaged (reported).
-bool ReadRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders)
+bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders)
 {
     bool read = false;
-    const std::string text = ReadWholeFile(path, &read);
+    const std::string text = readWholeFile(path, &read);
     if (!read)
         return errno == ENOENT || run.fail("cannot read " + path, errno);
-    if (!DecodeRecord(text, folders)) {
+    if (!decodeRecord(text, folders)) {
         folders.clear();
         return run.fail(path + " is damaged", 0);
     }
     return true;
 }
 
-bool WriteRecord(Run& run, const std::string& path, const std::vector<RecordedFolder>& folders)
+bool writeRecord(Run& run, const std::string& path, const std::vector<RecordedFolder>& folders)
 {
     if (folders.empty())
         return ::unlink(path.c_str()) == 0 || errno == ENOENT || run.fail("cannot remove " + path, errno);
-    const std::string text = EncodeRecord(folders);
+    const std::string text = encodeRecord(folders);
     return run.writeFile(path, text);
 }
 
 // Writes the storage folder down, before a merge's first move, for the next
 // start to mend should the merge be cut short. Not written down, the merge
 // still goes on (the next update of the folder mends it): told as a note.
-void RecordStorageFolder(Run& run, const std::string& recordFile, const std::string& storage,
+void recordStorageFolder(Run& run, const std::string& recordFile, const std::string& storage,
                          const std::string& workFolder)
 {
     if (recordFile.empty())
         return;
-    const RecordedFolder folder{PlainAbsolutePath(storage), workFolder.empty() ? "" : PlainAbsolutePath(workFolder)};
+    const RecordedFolder folder{plainAbsolutePath(storage), workFolder.empty() ? "" : plainAbsolutePath(workFolder)};
     Report recording;
     Run quiet{run.disk, recording};
     RecordLock lock(recordFile);
     if (lock.held()) {
         std::vector<RecordedFolder> folders;
-        ReadRecord(quiet, recordFile, folders); // a damaged record is written anew
+        readRecord(quiet, recordFile, folders); // a damaged record is written anew
         if (std::find(folders.begin(), folders.end(), folder) != folders.end())
             return;
         folders.push_back(folder);
-        WriteRecord(quiet, recordFile, folders);
+        writeRecord(quiet, recordFile, folders);
     } else {
         quiet.fail("cannot lock " + recordFile, lock.acrossProcesses.error());
     }
@@ -671,53 +668,26 @@ void RecordStorageFolder(Run& run, const std::string& recordFile, const std::str
 
 // True when a merge into `storage` is moving its files in: its journal is
 // there from before its first move until after its last.
-bool MergeMoving(const std::string& storage, const std::string& workFolder)
+bool mergeMoving(const std::string& storage, const std::string& workFolder)
 {
-    std::vector<std::string> merging = WorkFoldersIn(ParentOf(storage), NameOf(storage), kMergingKind);
+    std::vector<std::string> merging = workFoldersIn(parentOf(storage), nameOf(storage), kMergingKind);
     if (!workFolder.empty())
-        for (const std::string& path : WorkFoldersIn(workFolder, "", kMergingKind))
+        for (const std::string& path : workFoldersIn(workFolder, "", kMergingKind))
             merging.push_back(path);
     for (const std::string& path : merging)
-        if (ExistsAt(AT_FDCWD, path + "/" + kMergeJournal))
+        if (existsAt(AT_FDCWD, path + "/" + kMergeJournal))
             return true;
     return false;
 }
 
 // A work folder inside its storage folder belongs to that folder's updates
 // alone: what a dead one left there goes whole.
-bool IsOwnWorkFolder(const RecordedFolder& folder)
+bool isOwnWorkFolder(const RecordedFolder& folder)
 {
     return !folder.work.empty() && folder.work.compare(0, folder.storage.size() + 1, folder.storage + "/") == 0;
 }
 
 } // namespace
-
-std::vector<std::string> PathComponents(const std::string& name)
-{
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        std::string component = name.substr(start, end - start);
-        if (!component.empty() && component != ".")
-            components.push_back(std::move(component));
-        start = end + 1;
-    }
-    return components;
-}
-
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create)
-{
-    FileDescriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    for (size_t i = 0; i < count && current.valid(); ++i) {
-        if (create && ::mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST)
-            return -1;
-        current.reset(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return current.release(); // -1 when a step failed
-}
 
 // Every transaction holds a shared lock on the storage folder's parent while
 // its folders beside the storage folder exist, and whoever holds the
@@ -725,7 +695,7 @@ int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size
 // has ended (the lock goes with its process, however that ends).
 struct StorageParentLock {
     explicit StorageParentLock(const std::string& storage)
-        : fd(::open(ParentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : fd(::open(parentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
     }
     bool opened() const { return fd.valid(); }
@@ -747,7 +717,7 @@ struct StorageParentLock {
 
 FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
                                      const Transactions& transactions, Report& report)
-    : _storage(WithoutTrailingSeparators(storage)), _kind(kind), _workFolder(WithoutTrailingSeparators(workFolder)),
+    : _storage(withoutTrailingSlashes(storage)), _kind(kind), _workFolder(withoutTrailingSlashes(workFolder)),
       _transactions(transactions), _report(report)
 {
 }
@@ -755,7 +725,7 @@ FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, cons
 FolderTransaction::~FolderTransaction()
 {
     if (!_folder.empty() && _removable)
-        RemoveDirectory(_folder);
+        removeDirectory(_folder);
 }
 
 bool FolderTransaction::begin()
@@ -763,25 +733,25 @@ bool FolderTransaction::begin()
     Run run{_transactions.disk(), _report};
     if (_storage.empty())
         return run.fail("no storage folder", ENOENT);
-    if (!CreateDirectory(_storage))
+    if (!createDirectory(_storage))
         return run.fail("cannot create the storage folder " + _storage, errno);
     // Held to the end: no other run takes this run's folders for dead ones.
     _lock = std::make_unique<StorageParentLock>(_storage);
     // A merge cut short that is still to be undone: no other goes on top of it
     // (a folder replacing it whole may).
     const bool merge = _kind == Kind::Merge;
-    if (_lock->tryExclusive() && !RemoveDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
+    if (_lock->tryExclusive() && !removeDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
     if (!merge)
-        _folder = MakeFolderBeside(_storage, kUnpackingKind);
+        _folder = makeFolderBeside(_storage, kUnpackingKind);
     else
-        _folder = _workFolder.empty() ? MakeFolderBeside(_storage, kMergingKind) : MakeFolderIn(_workFolder, kMergingKind);
+        _folder = _workFolder.empty() ? makeFolderBeside(_storage, kMergingKind) : makeFolderIn(_workFolder, kMergingKind);
     if (_folder.empty())
         return run.fail("cannot create a folder to stage the update in", errno);
     _staging = merge ? _folder + "/" + kMergeTree : _folder;
-    if (_incoming.empty() && !CreateDirectory(_staging))
+    if (_incoming.empty() && !createDirectory(_staging))
         return run.fail("cannot create a folder to stage the update in", errno);
     return true;
 }
@@ -789,7 +759,7 @@ bool FolderTransaction::begin()
 bool FolderTransaction::beginWith(const std::string& incoming)
 {
     _kind = Kind::Merge;
-    const std::string folder = WithoutTrailingSeparators(incoming);
+    const std::string folder = withoutTrailingSlashes(incoming);
     if (folder.empty())
         return Run{_transactions.disk(), _report}.fail("no folder to merge", ENOENT);
     _incoming = folder;
@@ -809,7 +779,7 @@ void FolderTransaction::record(Run& run)
     if (_recorded)
         return;
     _recorded = true;
-    RecordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
+    recordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
 }
 
 void FolderTransaction::stagedFileSynced(const std::string& path)
@@ -824,9 +794,9 @@ bool FolderTransaction::commit(const std::string& lastFile)
         return run.fail("the update was not begun", EINVAL);
     record(run);
     if (_kind == Kind::ReplaceWhole)
-        return PutInPlace(run, _staging, _storage);
+        return putInPlace(run, _staging, _storage);
     bool moved = false;
-    if (MergeTree(run, _folder, _storage, lastFile, moved, _removable))
+    if (mergeTree(run, _folder, _storage, lastFile, moved, _removable))
         return true;
     const int error = errno;
     // Nothing moved: the staged files wait where the next attempt looks.
@@ -837,33 +807,33 @@ bool FolderTransaction::commit(const std::string& lastFile)
     return false;
 }
 
-bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
+bool mergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
                const Transactions& transactions, Report& report)
 {
     FolderTransaction transaction(storagePath, FolderTransaction::Kind::Merge, "", transactions, report);
     return transaction.beginWith(incomingFolder) && transaction.commit(lastFile);
 }
 
-void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report)
 {
     Run run{transactions.disk(), report};
-    RecordStorageFolder(run, transactions.recordFile, WithoutTrailingSeparators(storagePath),
-                        WithoutTrailingSeparators(workFolder));
+    recordStorageFolder(run, transactions.recordFile, withoutTrailingSlashes(storagePath),
+                        withoutTrailingSlashes(workFolder));
 }
 
-bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
+bool removeLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
                      Report& report)
 {
-    const std::string storage = WithoutTrailingSeparators(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     if (storage.empty())
         return true;
     Run run{transactions.disk(), report};
     StorageParentLock parentLock(storage);
-    return !parentLock.tryExclusive() || RemoveDeadWorkFolders(run, storage, WithoutTrailingSeparators(workFolder));
+    return !parentLock.tryExclusive() || removeDeadWorkFolders(run, storage, withoutTrailingSlashes(workFolder));
 }
 
-bool MendRecordedStorageFolders(const Transactions& transactions, Report& report,
+bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,
                                 const std::function<void(const std::string&)>& beforeWaiting)
 {
     const std::string& path = transactions.recordFile;
@@ -875,7 +845,7 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
         RecordLock lock(path);
         if (!lock.held())
             return run.fail("cannot lock " + path, lock.acrossProcesses.error());
-        if (!ReadRecord(run, path, folders))
+        if (!readRecord(run, path, folders))
             return false; // kept: nothing it names is touched
     }
     std::vector<RecordedFolder> mended;
@@ -884,11 +854,11 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
         // Scripts read the folder once this returns: one whose files are
         // moving in now is waited for, but not without bound.
-        if (running() && MergeMoving(folder.storage, folder.work)) {
+        if (running() && mergeMoving(folder.storage, folder.work)) {
             if (beforeWaiting)
                 beforeWaiting("waiting for an update of " + folder.storage + " to finish moving its files in");
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMergeWaitMilliseconds);
-            while (running() && MergeMoving(folder.storage, folder.work)) {
+            while (running() && mergeMoving(folder.storage, folder.work)) {
                 if (std::chrono::steady_clock::now() >= giveUp) {
                     run.fail("gave up waiting for an update of " + folder.storage +
                                  " to finish moving its files in; it may hold files of two versions",
@@ -907,10 +877,10 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
             mended.push_back(folder);
             continue;
         }
-        if (!parentLock.tryExclusive() || !RemoveDeadWorkFolders(run, folder.storage, folder.work))
+        if (!parentLock.tryExclusive() || !removeDeadWorkFolders(run, folder.storage, folder.work))
             continue;
-        if (update->held() && IsOwnWorkFolder(folder) && ExistsAt(AT_FDCWD, folder.work)) {
-            if (!RemoveDirectory(folder.work)) {
+        if (update->held() && isOwnWorkFolder(folder) && existsAt(AT_FDCWD, folder.work)) {
+            if (!removeDirectory(folder.work)) {
                 run.fail("cannot remove " + folder.work + ", left by an update that did not finish", errno);
                 continue;
             }
@@ -925,39 +895,13 @@ bool MendRecordedStorageFolders(const Transactions& transactions, Report& report
     std::vector<RecordedFolder> left;
     if (!lock.held())
         return run.fail("cannot lock " + path, lock.acrossProcesses.error());
-    if (!ReadRecord(run, path, left))
+    if (!readRecord(run, path, left))
         return false;
     for (const RecordedFolder& folder : mended)
         left.erase(std::remove(left.begin(), left.end(), folder), left.end());
-    if (!WriteRecord(run, path, left))
+    if (!writeRecord(run, path, left))
         return false;
     return mended.size() == folders.size();
-}
-
-bool RemoveDirectory(const std::string& path)
-{
-    // Without its trailing "/" a link is seen as a link, not as its target.
-    const std::string target = WithoutTrailingSeparators(path);
-    if (target.empty())
-        return false; // never the file-system root
-    struct stat info;
-    if (::lstat(target.c_str(), &info) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(info.st_mode))
-        ::nftw(target.c_str(), RemoveTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    else
-        ::unlink(target.c_str());
-    return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;
-}
-
-bool CreateDirectory(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    if (::mkdir(path.c_str(), 0755) == 0)
-        return true;
-    struct stat info;
-    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace files

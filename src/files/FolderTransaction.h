@@ -7,7 +7,6 @@
 
 #include "files/FileSystem.h"
 #include "files/Report.h"
-#include "files/StorageLock.h"
 
 // An update of a storage folder as one transaction. Its files are staged in
 // a fresh hidden folder beside the storage folder (or in a work folder on
@@ -26,17 +25,8 @@ namespace files {
 // began in.
 constexpr char kStorageRecordFileName[] = ".update-storage-folders";
 
-// The non-empty, non-"." components of a name split at "/".
-std::vector<std::string> PathComponents(const std::string& name);
-
 class StorageParentLock;
 struct Run;
-
-// Opens the folder made of the first `count` components below `rootFd`,
-// creating each one first when `create` is set. No component is followed
-// through a link, so a link planted inside a folder cannot lead a write
-// outside it. -1 with errno on failure.
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create);
 
 class FolderTransaction
 {
@@ -97,7 +87,7 @@ private:
 // Moves every file of `incomingFolder` into the storage folder, all or
 // none, `lastFile` last (see FolderTransaction). The incoming folder is used
 // up once a file moved; a merge that failed before keeps its files there.
-bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
+bool mergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile,
                const Transactions& transactions, Report& report);
 
 // Removes the hidden folders beside the storage folder (and in `workFolder`,
@@ -106,10 +96,10 @@ bool MergeInto(const std::string& incomingFolder, const std::string& storagePath
 // go: every transaction holds a share of a lock on the storage folder's
 // parent while it runs, and nothing is removed while any does. False when a
 // cut merge could not be undone yet (no merge goes on top of it).
-bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder,
+bool removeLeftovers(const std::string& storagePath, const std::string& workFolder,
                      const Transactions& transactions, Report& report);
 
-// RemoveLeftovers for every storage folder the record file of
+// removeLeftovers for every storage folder the record file of
 // `transactions` names: a merge a killed run cut short there is finished or
 // undone. The record then keeps only the folders still to mend (a run of
 // another process works there, or a cut merge could not be undone); false
@@ -121,7 +111,7 @@ bool RemoveLeftovers(const std::string& storagePath, const std::string& workFold
 // set aside beside its storage folder (kept, told in a note), so it blocks
 // no later update; a work folder inside its storage folder that a dead
 // update left goes whole.
-bool MendRecordedStorageFolders(const Transactions& transactions, Report& report,
+bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,
                                 const std::function<void(const std::string&)>& beforeWaiting = nullptr);
 
 // How long the start waits for another process's merge to move its files in.
@@ -132,14 +122,7 @@ constexpr int kMergeWaitMilliseconds = 30000;
 // on the disk: a work folder inside the storage folder that a dead run left
 // is then cleared by the next start. A merge writes its folder down itself.
 // Not written down is told as a note.
-void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report);
-
-// Deletes the folder and everything in it without following symbolic links
-// (a link is removed, never its target). True when nothing is left at path.
-bool RemoveDirectory(const std::string& path);
-
-// Creates one folder (not its parents). True when it exists afterwards.
-bool CreateDirectory(const std::string& path);
 
 } // namespace files

@@ -1,24 +1,10 @@
 #include "files/MergeJournal.h"
 
+#include "files/Paths.h"
+
 namespace files {
 
-bool IsPathInside(const std::string& path)
-{
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string::npos)
-        return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = path.find('/', start);
-        const std::string component = path.substr(start, end == std::string::npos ? end : end - start);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
-}
-
-std::string EncodeJournal(const std::vector<MergeStep>& steps)
+std::string encodeJournal(const std::vector<MergeStep>& steps)
 {
     std::string text;
     for (const MergeStep& step : steps) {
@@ -29,7 +15,7 @@ std::string EncodeJournal(const std::vector<MergeStep>& steps)
     return text;
 }
 
-bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps)
+bool decodeJournal(const std::string& text, std::vector<MergeStep>& steps)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -41,7 +27,7 @@ bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps)
             return false;
         std::string path = text.substr(start + 1, end - start - 1);
         // The start moves and removes what the steps name: never outside.
-        if (!IsPathInside(path))
+        if (!isPathInside(path))
             return false;
         steps.push_back({kind, std::move(path)});
         start = end + 1;

@@ -13,17 +13,12 @@ struct MergeStep
     std::string path; // relative, "/"-separated
 };
 
-// True when a step's path stays inside the folder it is taken below: not
-// empty, relative, no empty, "." or ".." component, no zero byte. Entry
-// names that were unpacked or staged are all of this form.
-bool IsPathInside(const std::string& path);
-
 // The journal's text: each step as its kind, its path and a zero byte.
-std::string EncodeJournal(const std::vector<MergeStep>& steps);
+std::string encodeJournal(const std::vector<MergeStep>& steps);
 
 // The steps of a journal read at the start; false (with `steps` in any
 // state) when the text is cut, names a kind it does not know, or a path
 // that leaves its folder.
-bool DecodeJournal(const std::string& text, std::vector<MergeStep>& steps);
+bool decodeJournal(const std::string& text, std::vector<MergeStep>& steps);
 
 } // namespace files

@@ -21,15 +21,8 @@ constexpr int kLockRetryMilliseconds = 1;
 // A lock file replaced under its taker this many times in a row is given up.
 constexpr int kLockFileTries = 8;
 
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // flock without waiting, tried again after a signal.
-bool TryLock(int fd)
+bool tryLock(int fd)
 {
     int locked;
     while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -38,7 +31,7 @@ bool TryLock(int fd)
 }
 
 // True when `path` still names the file open at `fd`.
-bool StillNamed(int fd, const std::string& path)
+bool stillNamed(int fd, const std::string& path)
 {
     struct stat held;
     struct stat named;
@@ -48,16 +41,16 @@ bool StillNamed(int fd, const std::string& path)
 
 // Lets go of a lock file: removed first, while still held, so that nothing
 // stays behind; whoever waits on it finds it no longer named and opens anew.
-void Release(int fd, const std::string& path)
+void release(int fd, const std::string& path)
 {
     if (fd < 0)
         return;
-    if (StillNamed(fd, path))
+    if (stillNamed(fd, path))
         ::unlink(path.c_str());
     ::close(fd);
 }
 
-int OpenLockFile(const std::string& path)
+int openLockFile(const std::string& path)
 {
     int fd;
     while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 && errno == EINTR) {
@@ -71,19 +64,19 @@ FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     for (int tries = 0; tries < kLockFileTries;) {
-        FileDescriptor file(OpenLockFile(path));
+        FileDescriptor file(openLockFile(path));
         if (!file.valid()) {
             _error = errno;
             return;
         }
-        while (!TryLock(file.get())) {
+        while (!tryLock(file.get())) {
             if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) {
                 _error = errno;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
         }
-        if (StillNamed(file.get(), path)) {
+        if (stillNamed(file.get(), path)) {
             _fd = file.release();
             return;
         }
@@ -94,12 +87,12 @@ FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
 
 FileLock::~FileLock()
 {
-    Release(_fd, _path);
+    release(_fd, _path);
 }
 
-std::string StorageLockFile(const std::string& storagePath)
+std::string storageLockFile(const std::string& storagePath)
 {
-    const std::string storage = WithoutTrailingSlashes(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     const size_t slash = storage.rfind('/');
     const std::string name = slash == std::string::npos ? storage : storage.substr(slash + 1);
     const std::string lockName = hiddenNameBeside(name, ".update-lock");
@@ -110,7 +103,7 @@ std::string StorageLockFile(const std::string& storagePath)
 
 StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder)
 {
-    const std::string storage = WithoutTrailingSlashes(storagePath);
+    const std::string storage = withoutTrailingSlashes(storagePath);
     struct stat info;
     if (storage.empty()) {
         _error = EINVAL;
@@ -126,21 +119,21 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
             return;
         }
     }
-    _path = StorageLockFile(storage);
+    _path = storageLockFile(storage);
     const std::string& lockFile = _path;
     for (int tries = 0; tries < kLockFileTries; ++tries) {
-        FileDescriptor file(OpenLockFile(lockFile));
+        FileDescriptor file(openLockFile(lockFile));
         if (!file.valid()) {
             _error = errno;
             return;
         }
-        if (!TryLock(file.get())) {
+        if (!tryLock(file.get())) {
             _error = errno;
             return;
         }
         // Taken between its open and now, a folder above may have been
         // replaced: the lock holds only when it is still the path's.
-        if (StillNamed(file.get(), lockFile)) {
+        if (stillNamed(file.get(), lockFile)) {
             _fd = file.release();
             return;
         }
@@ -150,7 +143,7 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
 
 StorageUpdateLock::~StorageUpdateLock()
 {
-    Release(_fd, _path);
+    release(_fd, _path);
 }
 
 std::string StorageUpdateLock::refusal() const

@@ -38,7 +38,7 @@ private:
 
 // The lock file of the storage folder at `storagePath`: beside it, named
 // after it (".<name>.update-lock").
-std::string StorageLockFile(const std::string& storagePath);
+std::string storageLockFile(const std::string& storagePath);
 
 // One update of a storage folder at a time: while one holds this lock, every
 // other try to take it fails at once. The storage folder is created when

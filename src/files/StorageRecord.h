@@ -14,20 +14,12 @@ struct RecordedFolder
     bool operator==(const RecordedFolder& other) const { return storage == other.storage && work == other.work; }
 };
 
-// True for an absolute path without an empty, "." or ".." component and
-// without a trailing "/" (the root itself is no storage folder).
-bool IsPlainAbsolutePath(const std::string& path);
-
-// `path` made absolute against the current folder, with its "." and ".."
-// components taken out by name.
-std::string PlainAbsolutePath(const std::string& path);
-
 // The record's text: each folder as "<storage>\0<work>\0".
-std::string EncodeRecord(const std::vector<RecordedFolder>& folders);
+std::string encodeRecord(const std::vector<RecordedFolder>& folders);
 
 // The folders a record read at the start names. Each storage folder, and
 // each work folder given, is a plain absolute path; false (with `folders`
 // in any state) when the text is cut or names any other.
-bool DecodeRecord(const std::string& text, std::vector<RecordedFolder>& folders);
+bool decodeRecord(const std::string& text, std::vector<RecordedFolder>& folders);
 
 } // namespace files

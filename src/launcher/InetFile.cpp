@@ -128,16 +128,11 @@ private:
     bool Flush()
     {
         size_t done = 0;
-        while (done < m_used) {
-            ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_error = n < 0 ? errno : ENOSPC;  // nothing written: no room left
-                return false;
-            }
-            done += static_cast<size_t>(n);
-            m_written += n;
+        const bool whole = files::writeAll(m_fd, m_buffer.data(), m_used, &done);
+        m_written += static_cast<long long>(done);
+        if (!whole) {
+            m_error = errno;
+            return false;
         }
         m_used = 0;
         return true;

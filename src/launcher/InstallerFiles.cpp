@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "encoding/Hex.h"
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Folders.h"
 #include "launcher/WendrelTexts.h"
 
 extern char** environ;
@@ -495,8 +495,7 @@ bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long lon
 
 void RemovePrivateFolder(const std::string& folder)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    files::removeDirectory(folder);
     ReleaseOwnership(folder);
 }
 

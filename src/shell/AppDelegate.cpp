@@ -11,6 +11,7 @@
 #include "engine/platform/GLView.h"
 #include "extensions/ExtensionModules.h"
 #include "extensions/http/HTTPRequest.h"
+#include "files/FolderTransaction.h"
 #include "game/memcomm/NetworkCommunicate.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"
@@ -38,7 +39,7 @@ bool startUpdateTransactions(const std::string& writableFolder)
     updates.recordFile = writableFolder.empty() ? "" : writableFolder + files::kStorageRecordFileName;
     files::Report report;
     // Said before the wait, not after: the start stands still meanwhile.
-    const bool mended = files::MendRecordedStorageFolders(updates, report, [](const std::string& why) {
+    const bool mended = files::mendRecordedStorageFolders(updates, report, [](const std::string& why) {
         cocos2d::log("-----Updater: %s----", why.c_str());
     });
     package_unpacker::LogReport(report);

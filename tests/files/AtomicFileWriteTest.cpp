@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "files/AtomicFileWrite.h"
+#include "support/FileSizeLimit.h"
 #include "support/SyncWatcher.h"
 #include "support/TempDir.h"
 
@@ -77,6 +80,43 @@ TEST(AtomicFileWriteTest, EveryFailureIsReportedWithTheSystemsReason)
     EXPECT_TRUE(files::writeFileAtomically(temp.file("kept.txt"), "newer", 5, &report));
     EXPECT_FALSE(report.failed());
     EXPECT_EQ(ReadAll(temp.file("kept.txt")), "newer");
+}
+
+// Every byte goes out or the call says why, and how far the file got: a
+// writer that shows progress counts only what reached the disk.
+TEST(WriteAllTest, WritesEveryByteOrSaysHowFarItGot)
+{
+    TempDir temp;
+    const std::string bytes(100000, 'b');
+    struct Case {
+        rlim_t limit;
+        bool whole;
+        size_t written;
+    };
+    const Case cases[] = {{RLIM_INFINITY, true, bytes.size()}, {65536, false, 65536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const std::string path = temp.file("file");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        size_t written = 0;
+        bool whole = false;
+        int error = 0;
+        {
+            ScopedFileSizeLimit limit(c.limit);
+            whole = files::writeAll(fd, bytes.data(), bytes.size(), &written);
+            error = errno;
+        }
+        ::close(fd);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(written, c.written);
+        if (!c.whole) {
+            EXPECT_EQ(error, EFBIG);
+        }
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(size_t(info.st_size), c.written);
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
+#include "files/StorageLock.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
 
@@ -76,29 +78,31 @@ Tree Overlaid(Tree tree, const Tree& over)
 }
 
 // A merge refused before its first move (something of the storage folder is
-// in the way) leaves the staged files where the next attempt finds them, and
+// in the way, or a staged name is not one the journal takes) leaves the staged files where the next attempt finds them, and
 // the storage folder as it was.
 TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
 {
     struct Case {
         const char* what;
         Tree storage;
+        Tree staged;
     };
     const Case cases[] = {
-        {"a folder where a file goes", Overlaid(kOld, {{"n/g", "<folder>"}})},
-        {"a file where a folder goes", Overlaid(kOld, {{"n", "old"}})},
+        {"a folder where a file goes", Overlaid(kOld, {{"n/g", "<folder>"}}), kStaged},
+        {"a file where a folder goes", Overlaid(kOld, {{"n", "old"}}), kStaged},
+        {"a name its journal could not read back", kOld, Overlaid(kStaged, {{"n/a\\b", "2"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir temp;
         WriteTree(temp, "storage", c.storage);
-        WriteTree(temp, ".storage.incoming", kStaged);
+        WriteTree(temp, ".storage.incoming", c.staged);
         const Tree before = TreeOf(temp.file("storage"));
         files::Report report;
-        EXPECT_FALSE(files::MergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
+        EXPECT_FALSE(files::mergeInto(temp.file(".storage.incoming"), temp.file("storage"), "v.txt",
                                       files::Transactions{}, report));
         EXPECT_TRUE(report.failed());
-        EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), kStaged);
+        EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), c.staged);
         EXPECT_EQ(TreeOf(temp.file("storage")), before);
         EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{".storage.incoming", "storage"}));
     }
@@ -126,7 +130,7 @@ TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
         else // a step not done yet: the start would undo every step
             temp.write(".storage.merging-abcdef/journal", journal + "nmissing\0"s);
         files::Report report;
-        EXPECT_TRUE(files::RemoveLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        EXPECT_TRUE(files::removeLeftovers(temp.file("storage"), "", files::Transactions{}, report));
         EXPECT_FALSE(report.failed()) << report.failureText();
         EXPECT_EQ(BytesOf(temp.file("victim")), "mine");
         EXPECT_TRUE(fs::is_directory(temp.file("empty")));
@@ -141,7 +145,7 @@ TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
 
         WriteTree(temp, "incoming", kStaged);
         files::Report merging;
-        EXPECT_TRUE(files::MergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{}, merging))
+        EXPECT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{}, merging))
             << merging.failureText();
         EXPECT_EQ(TreeOf(temp.file("storage")), Overlaid(kOld, kStaged));
     }
@@ -157,7 +161,7 @@ TEST(FolderTransactionTest, AStartRefusesARecordNamingOtherThanPlainAbsoluteFold
         SCOPED_TRACE(record);
         temp.write("record", record);
         files::Report report;
-        EXPECT_FALSE(files::MendRecordedStorageFolders(files::Transactions{nullptr, temp.file("record")}, report));
+        EXPECT_FALSE(files::mendRecordedStorageFolders(files::Transactions{nullptr, temp.file("record")}, report));
         EXPECT_EQ(report.failure, temp.file("record") + " is damaged");
         EXPECT_EQ(BytesOf(temp.file("record")), record);
     }
@@ -243,7 +247,7 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
                 << "exit " << WEXITSTATUS(status);
 
             files::Report report;
-            EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+            EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
                 << report.failureText();
             const Tree left = TreeOf(temp.file("storage"));
             EXPECT_TRUE(left == kOld || left == newer);
@@ -258,55 +262,4 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
     }
 }
 
-TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
-{
-    TempDir temp;
-    temp.write("outside/keep.txt", "keep");
-    temp.write("tree/a/b/file.txt", "x");
-    fs::create_directory_symlink(temp.file("outside"), temp.file("tree/a/link"));
-    fs::create_directory_symlink(temp.file("outside"), temp.file("alias"));
-
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("tree") + "/"));
-    EXPECT_FALSE(fs::exists(temp.file("tree")));
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("alias") + "/")) << "the link goes, not its target";
-    EXPECT_FALSE(fs::is_symlink(temp.file("alias")));
-    EXPECT_EQ(BytesOf(temp.file("outside/keep.txt")), "keep");
-    EXPECT_TRUE(files::RemoveDirectory(temp.file("missing")));
-    EXPECT_FALSE(files::RemoveDirectory("/"));
-}
-
-TEST(CreateDirectoryTest, CreatesOneLevelOnly)
-{
-    TempDir temp;
-    EXPECT_TRUE(files::CreateDirectory(temp.file("one")));
-    EXPECT_TRUE(files::CreateDirectory(temp.file("one"))) << "an existing folder is fine";
-    EXPECT_FALSE(files::CreateDirectory(temp.file("x/y")));
-    temp.write("file", "");
-    EXPECT_FALSE(files::CreateDirectory(temp.file("file")));
-}
-
 } // namespace
-
-// One holder at a time, whether the other try comes from this process or
-// another; the lock goes with its holder.
-TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
-{
-    TempDir temp;
-    const std::string storage = temp.file("storage");
-    auto first = std::make_unique<files::StorageUpdateLock>(storage);
-    ASSERT_TRUE(first->held()) << "the storage folder is made when missing";
-    {
-        files::StorageUpdateLock second(storage + "/");
-        EXPECT_FALSE(second.held());
-        EXPECT_EQ(second.error(), EWOULDBLOCK);
-    }
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(files::StorageUpdateLock(storage).held() ? 1 : 0);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is kept out too";
-    first.reset();
-    EXPECT_TRUE(files::StorageUpdateLock(storage).held());
-    EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
-}

@@ -29,6 +29,7 @@ TEST(MergeJournalTest, OnlyStepsInsideTheirFolderAreRead)
         {"dd//f\0"s, false},
         {"nd/./f\0"s, false},
         {"nd/f/\0"s, false},
+        {"nd\\..\\f\0"s, false},
         {"n.\0"s, false},
         {"xa\0"s, false},
         {"na"s, false},
@@ -37,9 +38,9 @@ TEST(MergeJournalTest, OnlyStepsInsideTheirFolderAreRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<files::MergeStep> steps;
-        EXPECT_EQ(files::DecodeJournal(c.text, steps), c.read);
+        EXPECT_EQ(files::decodeJournal(c.text, steps), c.read);
         if (c.read)
-            EXPECT_EQ(files::EncodeJournal(steps), c.text);
+            EXPECT_EQ(files::encodeJournal(steps), c.text);
     }
 }
 
@@ -52,6 +53,7 @@ TEST(StorageRecordTest, OnlyPlainAbsoluteFoldersAreRead)
     const Case cases[] = {
         {""s, true},
         {"/srv/storage\0\0/srv/b\0/srv/work\0"s, true},
+        {"/srv/a\\b\0\0"s, true}, // a local folder's name may hold a "\"
         {"storage\0\0"s, false},
         {"/srv/a/../b\0\0"s, false},
         {"/srv/./b\0\0"s, false},
@@ -64,19 +66,10 @@ TEST(StorageRecordTest, OnlyPlainAbsoluteFoldersAreRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<files::RecordedFolder> folders;
-        EXPECT_EQ(files::DecodeRecord(c.text, folders), c.read);
+        EXPECT_EQ(files::decodeRecord(c.text, folders), c.read);
         if (c.read)
-            EXPECT_EQ(files::EncodeRecord(folders), c.text);
+            EXPECT_EQ(files::encodeRecord(folders), c.text);
     }
-}
-
-TEST(StorageRecordTest, FoldersAreWrittenDownPlainAndAbsolute)
-{
-    EXPECT_EQ(files::PlainAbsolutePath("/srv/a/./b/../c/"), "/srv/a/c");
-    EXPECT_EQ(files::PlainAbsolutePath("/../x"), "/x");
-    const std::string relative = files::PlainAbsolutePath("a/../b");
-    EXPECT_TRUE(files::IsPlainAbsolutePath(relative)) << relative;
-    EXPECT_EQ(relative.substr(relative.size() - 2), "/b");
 }
 
 } // namespace

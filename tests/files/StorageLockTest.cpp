@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/FolderTransaction.h"
+#include "files/StorageLock.h"
 #include "files/StorageRecord.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
@@ -142,6 +144,30 @@ TEST(StorageUpdateLockTest, ASwapLeavesTheLockWithThePath)
     EXPECT_EQ(EntriesIn(temp.path()), (std::vector<std::string>{"fresh", "storage"}));
 }
 
+// One holder at a time, whether the other try comes from this process or
+// another; the lock goes with its holder.
+TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
+{
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    auto first = std::make_unique<files::StorageUpdateLock>(storage);
+    ASSERT_TRUE(first->held()) << "the storage folder is made when missing";
+    {
+        files::StorageUpdateLock second(storage + "/");
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.error(), EWOULDBLOCK);
+    }
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(files::StorageUpdateLock(storage).held() ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process is kept out too";
+    first.reset();
+    EXPECT_TRUE(files::StorageUpdateLock(storage).held());
+    EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
+}
+
 // Two processes write storage folders down in one record at once: every
 // folder is in it afterwards.
 TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
@@ -184,7 +210,7 @@ TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
         EXPECT_EQ(ExitOf(child, 60), 0);
 
     std::vector<files::RecordedFolder> recorded;
-    ASSERT_TRUE(files::DecodeRecord(ContentsOf(record), recorded));
+    ASSERT_TRUE(files::decodeRecord(ContentsOf(record), recorded));
     std::vector<std::string> storages, expected;
     for (const files::RecordedFolder& folder : recorded)
         storages.push_back(folder.storage + (folder.work.empty() ? "" : " in " + folder.work));
@@ -250,7 +276,7 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
         const files::Transactions childTransactions{&pausing, transactions.recordFile};
         files::StorageUpdateLock lock(storage);
         files::Report report;
-        _exit(lock.held() && files::MergeInto(temp.file("incoming"), storage, "v", childTransactions, report) ? 0 : 1);
+        _exit(lock.held() && files::mergeInto(temp.file("incoming"), storage, "v", childTransactions, report) ? 0 : 1);
     }
     ASSERT_GT(child, 0);
     char byte = 0;
@@ -258,7 +284,7 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
 
     std::vector<std::string> told;
     files::Report report;
-    files::MendRecordedStorageFolders(transactions, report, [&](const std::string& why) {
+    files::mendRecordedStorageFolders(transactions, report, [&](const std::string& why) {
         told.push_back(why);
         const char go = 'g';
         EXPECT_EQ(::write(resume[1], &go, 1), 1);

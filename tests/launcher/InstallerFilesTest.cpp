@@ -125,6 +125,23 @@ TEST(InstallerStartTest, APrivateFolderHoldsItsLockFromItsFirstEntryAndAnEmptyOn
     RemovePrivateFolder(live);
 }
 
+// A private folder goes with what it holds; a link in it, or one planted at
+// its path, is removed and never followed.
+TEST(InstallerStartTest, RemovingAPrivateFolderNeverFollowsALink)
+{
+    TempFolder root;
+    const std::string outside = root.Path() + "/outside";
+    const std::string folder = root.Path() + "/Wendrel-Linked";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/keep", "keep");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (folder + "/link").c_str()), 0);
+    RemovePrivateFolder(folder + "/");
+    ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+    RemovePrivateFolder(folder + "/");
+    EXPECT_EQ(root.List(), (std::vector<std::string>{"outside", "outside/keep"}));
+}
+
 // An installer record is taken only as the launcher writes it: the process
 // id and its start time, or the id alone as earlier launchers wrote it.
 TEST(InstallerRecordTest, IsTakenOnlyAsTheLauncherWritesIt)

@@ -15,6 +15,7 @@
 #include "engine/base/ZipFile.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/PlistFormat.h"
+#include "files/Folders.h"
 
 namespace fs = std::filesystem;
 
@@ -440,11 +441,7 @@ bool FileUtils::createDirectory(const std::string& dirPath) const
 
 bool FileUtils::removeDirectory(const std::string& dirPath) const
 {
-    if (dirPath.empty() || !statDirectory(dirPath))
-        return false;
-    std::error_code ec;
-    fs::remove_all(dirPath, ec);
-    return !ec;
+    return !dirPath.empty() && statDirectory(dirPath) && files::removeDirectory(dirPath);
 }
 
 bool FileUtils::removeFile(const std::string& filePath) const

@@ -74,6 +74,8 @@ public:
     virtual bool isDirectoryExist(const std::string& dirPath) const;
     // Creates every missing folder of the path.
     virtual bool createDirectory(const std::string& dirPath) const;
+    // Removes the folder and what is in it; a link is removed, never followed
+    // (not even when the path ends in "/").
     virtual bool removeDirectory(const std::string& dirPath) const;
     virtual bool removeFile(const std::string& filePath) const;
     virtual bool renameFile(const std::string& path, const std::string& oldName, const std::string& newName) const;

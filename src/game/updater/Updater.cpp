@@ -14,6 +14,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "script/LuaEngine.h"
 
@@ -258,7 +259,7 @@ void Updater::runJob(const Job& job)
     // One update of a storage folder at a time, across processes, from the
     // package's first byte to its last file: two packages merged at once
     // would leave the folder holding files of both.
-    package_unpacker::StorageUpdateLock updateLock(job.storagePath);
+    files::StorageUpdateLock updateLock(job.storagePath);
     int error = kErrorUnpack;
     if (updateLock.held()) {
         // What an earlier run killed while unpacking left beside the storage
@@ -357,12 +358,12 @@ int Updater::download(const Job& job)
 
 bool Updater::removeDirectory(const char* path)
 {
-    return package_unpacker::RemoveDirectory(TextOrEmpty(path));
+    return files::removeDirectory(TextOrEmpty(path));
 }
 
 bool Updater::createDirectory(const char* path)
 {
-    return package_unpacker::CreateDirectory(TextOrEmpty(path));
+    return files::createDirectory(TextOrEmpty(path));
 }
 
 void Updater::registerScriptHandler(int handler)

@@ -17,6 +17,7 @@
 #include "engine/platform/FileUtils.h"
 #include "script/ScriptHandlerMgr.h"
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
@@ -380,7 +381,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
     for (int step = 1; outcome == Outcome::Stopped && !HasFailure(); ++step) {
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         run("if manager then manager:release() manager = nil end");
-        ASSERT_TRUE(files::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         for (const auto& [path, bytes] : old)
             dir.write("storage/" + path, bytes);
         std::remove(record.c_str());
@@ -398,7 +399,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
         const std::string left = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
 
         files::Report mends; // the next start
-        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
+        files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
         const std::string started = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {
@@ -525,7 +526,7 @@ TEST_F(AssetsManagerBindingTest, TheNextStartClearsWhatAKilledUpdateLeftInTheSto
     held.reset();
 
     files::Report mends; // the next start
-    EXPECT_TRUE(files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends))
+    EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends))
         << mends.failureText();
     EXPECT_EQ(stopped_update::wholeVersionOf(storage, {{"old", {{".version", "1"}, {"a.txt", "1a"}}}}), "old");
     EXPECT_FALSE(fs::exists(record));

@@ -16,6 +16,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/SmallDisk.h"
 #include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "support/StoppedUpdate.h"
 
 namespace bindingtest {
@@ -462,7 +463,7 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
     // Stops a run from the old version after `step`; what it left.
     auto stopAfter = [&](int step, Outcome& outcome) {
         dropManager();
-        EXPECT_TRUE(files::RemoveDirectory(storage));
+        EXPECT_TRUE(files::removeDirectory(storage));
         for (const auto& [path, bytes] : old)
             if (bytes != "<folder>")
                 dir.write("storage/" + path, bytes);
@@ -505,7 +506,7 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
         SCOPED_TRACE("stopped after step " + std::to_string(step));
         const std::string left = stopAfter(step, outcome);
         files::Report mends; // the next start
-        files::MendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
+        files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, mends);
         const std::string started = stopped_update::wholeVersionOf(storage, versions);
         ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
         if (left == "new") {

@@ -398,4 +398,23 @@ TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillC
     EXPECT_EQ(bytesOfWrittenFile(dir.file("UserDefault.xml")), "turn 39");
 }
 
+// A folder is removed with what it holds, and a link in it or at the path
+// itself is removed, never followed, even when the path ends in "/".
+TEST_F(FileUtilsWriteTest, RemovingAFolderNeverFollowsALink)
+{
+    for (const std::string path : {"tree", "tree/", "alias", "alias/"}) {
+        SCOPED_TRACE(path);
+        dir.write("outside/keep.txt", "keep");
+        dir.write("tree/a/file.txt", "x");
+        std::filesystem::create_directory_symlink(dir.file("outside"), dir.file("tree/a/link"));
+        std::filesystem::create_directory_symlink(dir.file("outside"), dir.file("alias"));
+        EXPECT_TRUE(files->removeDirectory(dir.file(path)));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file(path.substr(0, 5)))));
+        EXPECT_EQ(files->getStringFromFile(dir.file("outside/keep.txt")), "keep");
+        std::filesystem::remove_all(dir.file("tree"));
+        std::filesystem::remove(dir.file("alias"));
+    }
+    EXPECT_FALSE(files->removeDirectory(dir.file("missing")));
+}
+
 } // namespace

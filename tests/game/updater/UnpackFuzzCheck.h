@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 
 namespace unpack_fuzz {
 
@@ -27,7 +28,7 @@ inline const std::string& ScratchRoot()
         const char* made = ::mkdtemp(pattern.data());
         std::string path = made ? made : "";
         std::ofstream(path + "/sentinel") << "keep";
-        std::atexit([] { package_unpacker::RemoveDirectory(ScratchRoot()); });
+        std::atexit([] { files::removeDirectory(ScratchRoot()); });
         return path;
     }());
     return root;

@@ -20,6 +20,8 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/FolderTransaction.h"
+#include "files/Folders.h"
 #include "game/updater/Updater.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
@@ -280,7 +282,7 @@ TEST_F(UpdaterTest, AStorageFolderWithANameOfTheLongestLengthsTakesAnUpdate)
                 beside.push_back(entry.path().filename().string());
             std::sort(beside.begin(), beside.end());
             EXPECT_EQ(beside, (std::vector<std::string>{name, "sentinel"}));
-            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            ASSERT_TRUE(files::removeDirectory(storage));
         }
     }
 }
@@ -417,7 +419,7 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
     server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
     server.Stall("/slow.zip", 1000);
     {
-        package_unpacker::StorageUpdateLock other(storage);
+        files::StorageUpdateLock other(storage);
         ASSERT_TRUE(other.held());
         EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), std::vector<std::string>{"error:2"});
         EXPECT_EQ(server.RequestCount("/pkg.zip"), 0u) << "nothing downloaded in vain";
@@ -430,14 +432,14 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
     Run(UpdateCall("/slow.zip"));
     ASSERT_TRUE(FramesUntil([&] { return server.RequestCount("/slow.zip") == 1; }));
     {
-        package_unpacker::StorageUpdateLock other(storage);
+        files::StorageUpdateLock other(storage);
         EXPECT_FALSE(other.held()) << "the downloading job holds the folder";
         EXPECT_EQ(other.error(), EWOULDBLOCK);
     }
     server.Release();
     ASSERT_TRUE(FramesUntil([this] { return Ended(); }));
     EXPECT_EQ(MilestoneTexts(), (std::vector<std::string>{"state:0", "error:1"}));
-    EXPECT_TRUE(package_unpacker::StorageUpdateLock(storage).held()) << "an ended job leaves the folder free";
+    EXPECT_TRUE(files::StorageUpdateLock(storage).held()) << "an ended job leaves the folder free";
 
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), kSuccessMilestones);
     EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
@@ -490,7 +492,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
             line += " " + (contents.count(name) ? contents.at(name) : std::string("-"));
         return line + "\n";
     };
-    const std::string record = project.file(package_unpacker::kStorageRecordFileName);
+    const std::string record = project.file(files::kStorageRecordFileName);
     stopped_update::ExchangeRefusingFileSystem exchangeRefusing;
 
     struct Kind {
@@ -509,7 +511,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
         stopped_update::Outcome outcome = stopped_update::Outcome::Stopped;
         for (int step = 1; outcome == stopped_update::Outcome::Stopped; ++step) {
             SCOPED_TRACE(std::string(kind.name) + ", stopped after step " + std::to_string(step));
-            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            ASSERT_TRUE(files::removeDirectory(storage));
             for (const auto& [path, bytes] : old)
                 if (bytes != "<folder>")
                     temp.write("storage/" + path, bytes);

@@ -11,6 +11,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -205,11 +206,11 @@ void AssetsManager::update()
         // folder is never touched. The first update of a fresh install makes
         // the whole storage path.
         package_unpacker::CreateStoragePath(storage);
-        package_unpacker::StorageUpdateLock updateLock(storage);
+        files::StorageUpdateLock updateLock(storage);
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             // A merge that could not be undone keeps what undoing it needs.
             if (updateLock.held() && package_unpacker::RemoveLeftovers(storage, workFolder))
-                package_unpacker::RemoveDirectory(workFolder);
+                files::removeDirectory(workFolder);
             finished->store(true);
             post([self, report] {
                 if (*self)
@@ -235,12 +236,12 @@ void AssetsManager::update()
             finish([](AssetsManager* m) { m->reportError(ErrorCode::UNCOMPRESS); });
             return;
         }
-        package_unpacker::RemoveDirectory(workFolder);
+        files::removeDirectory(workFolder);
         // A run killed before its end leaves the work folder inside the
         // storage folder, on the scripts' search path: the next start clears it.
         package_unpacker::RecordStorageFolder(storage, workFolder);
         FILE* file = nullptr;
-        if (package_unpacker::CreateDirectory(storage) && package_unpacker::CreateDirectory(workFolder))
+        if (files::createDirectory(storage) && files::createDirectory(workFolder))
             file = std::fopen(zipPath.c_str(), "wbx");
         if (file == nullptr) {
             log("AssetsManager: cannot create %s", zipPath.c_str());

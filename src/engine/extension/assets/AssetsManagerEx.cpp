@@ -17,6 +17,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -251,12 +252,12 @@ void AssetsManagerEx::start(bool download)
         // One update of a storage folder at a time, across processes: another
         // one's staged files are never touched, and its storage folder
         // changes under this one only in between.
-        std::unique_ptr<package_unpacker::StorageUpdateLock> updateLock;
+        std::unique_ptr<files::StorageUpdateLock> updateLock;
         // The first update of a fresh install makes the whole storage path.
         if (download)
             package_unpacker::CreateStoragePath(storage);
         if (download || std::filesystem::is_directory(storage))
-            updateLock = std::make_unique<package_unpacker::StorageUpdateLock>(storage);
+            updateLock = std::make_unique<files::StorageUpdateLock>(storage);
         if (download && !updateLock->held()) {
             const std::string message = updateLock->refusal();
             package_unpacker::LogRefusal(storage, *updateLock);
@@ -283,7 +284,7 @@ void AssetsManagerEx::start(bool download)
         // What waits for another manifest, or for the version already in
         // place, can never move in: its room is given back.
         if (locked && (upToDate || !holds(stagedManifest, text)))
-            package_unpacker::RemoveDirectory(incoming);
+            files::removeDirectory(incoming);
         if (upToDate || !download) {
             end([remote, upToDate](AssetsManagerEx* m) {
                 m->_remoteManifest->parse(remote->getText());

@@ -15,7 +15,11 @@
 #include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/base/Unzip.h"
+#include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/FolderTransaction.h"
+#include "files/Folders.h"
+#include "files/Paths.h"
 
 namespace package_unpacker {
 namespace {
@@ -40,31 +44,9 @@ private:
     cocos2d::unzFile _file;
 };
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 bool Cancelled(const std::atomic<bool>* cancel)
 {
     return cancel && cancel->load();
-}
-
-// False with errno set when the bytes could not all be written.
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = EIO;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
 }
 
 // What the entries written so far may still add up to.
@@ -85,10 +67,10 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         cocos2d::log("-----Updater: the package unpacks to more than its limit----");
         return false;
     }
-    const std::vector<std::string> components = files::PathComponents(entryName);
+    const std::vector<std::string> components = files::pathComponents(entryName);
     if (components.empty())
         return false;
-    FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size() - 1, false));
+    FileDescriptor folder(files::openFolderBelow(rootFd, components, components.size() - 1, false));
     if (!folder.valid()) {
         systemError = errno;
         return false;
@@ -114,7 +96,7 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         if (copied > info.uncompressed_size)
             break; // more data than declared: refused below
         crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(read));
-        if (!WriteAll(target.get(), block.data(), size_t(read))) {
+        if (!files::writeAll(target.get(), block.data(), size_t(read))) {
             systemError = errno;
             return false;
         }
@@ -158,8 +140,8 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransacti
     }
     const std::string entryName(name, info.size_filename);
     if (entryName.back() == '/') {
-        const std::vector<std::string> components = files::PathComponents(entryName);
-        FileDescriptor folder(files::OpenFolderBelow(rootFd, components, components.size(), true));
+        const std::vector<std::string> components = files::pathComponents(entryName);
+        FileDescriptor folder(files::openFolderBelow(rootFd, components, components.size(), true));
         if (!folder.valid())
             cocos2d::log("-----Updater: cannot create a folder of the package: %s----", std::strerror(errno));
         return folder.valid();
@@ -184,13 +166,6 @@ const files::Transactions& ProgramTransactions()
     return cocos2d::engineServices().updates;
 }
 
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // Unpacks every entry of `zip` into the folder `rootFd` (the transaction's staging folder).
 bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, files::FolderTransaction& transaction,
                    uint64_t maxUnpackedBytes, const std::atomic<bool>* cancel)
@@ -212,8 +187,7 @@ bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, files::Fo
 bool AddCommitFile(int rootFd, const std::string& rootPath, const CommitFile& commit)
 {
     const std::string target = rootPath + "/" + commit.name;
-    if (commit.name.find_first_of("/\\") != std::string::npos ||
-        !IsSafeEntryName(commit.name.c_str(), commit.name.size())) {
+    if (commit.name.find('/') != std::string::npos || !files::isPathInside(commit.name)) {
         cocos2d::log("-----Updater: %s cannot be a commit file's name----", commit.name.c_str());
         return false;
     }
@@ -232,28 +206,15 @@ bool IsSafeEntryName(const char* name, size_t length)
 {
     if (!name || length == 0 || length >= kEntryNameBufferSize)
         return false;
-    if (std::memchr(name, '\0', length))
-        return false;
-    if (IsSeparator(name[0]))
-        return false;
-    if (length >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-        return false;
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        if (i == length || IsSeparator(name[i])) {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.')
-                return false;
-            start = i + 1;
-        }
-    }
-    return true;
+    // A folder entry ends in one "/".
+    return files::isPathInside(std::string(name, name[length - 1] == '/' ? length - 1 : length));
 }
 
 bool Unpack(const std::string& zipPath, const std::string& storagePath, bool reset, const StateCallback& onState,
             const std::atomic<bool>* cancel, uint64_t maxUnpackedBytes, const std::string& workFolder,
             const CommitFile& commit)
 {
-    const std::string storage = WithoutTrailingSeparators(storagePath);
+    const std::string storage = files::withoutTrailingSlashes(storagePath);
     if (storage.empty()) {
         cocos2d::log("-----Updater: empty storage path----");
         return false;
@@ -305,7 +266,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 bool MergeInto(const std::string& incomingFolder, const std::string& storagePath, const std::string& lastFile)
 {
     files::Report report;
-    const bool merged = files::MergeInto(incomingFolder, storagePath, lastFile, ProgramTransactions(), report);
+    const bool merged = files::mergeInto(incomingFolder, storagePath, lastFile, ProgramTransactions(), report);
     LogReport(report);
     return merged;
 }
@@ -313,7 +274,7 @@ bool MergeInto(const std::string& incomingFolder, const std::string& storagePath
 bool RemoveLeftovers(const std::string& storagePath, const std::string& workFolder)
 {
     files::Report report;
-    const bool removed = files::RemoveLeftovers(storagePath, workFolder, ProgramTransactions(), report);
+    const bool removed = files::removeLeftovers(storagePath, workFolder, ProgramTransactions(), report);
     LogReport(report);
     return removed;
 }
@@ -326,23 +287,23 @@ void LogReport(const files::Report& report)
         cocos2d::log("-----Updater: %s----", report.failureText().c_str());
 }
 
-void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock)
+void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& lock)
 {
-    const std::string folder = WithoutTrailingSeparators(storagePath) + "/";
+    const std::string folder = files::withoutTrailingSlashes(storagePath) + "/";
     cocos2d::log("-----Updater: %s: %s----", folder.c_str(), lock.refusal().c_str());
 }
 
 void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder)
 {
     files::Report report;
-    files::RecordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
+    files::recordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
     LogReport(report);
 }
 
 bool CreateStoragePath(const std::string& storagePath)
 {
     std::error_code error;
-    std::filesystem::create_directories(WithoutTrailingSeparators(storagePath), error);
+    std::filesystem::create_directories(files::withoutTrailingSlashes(storagePath), error);
     if (!error)
         return true;
     cocos2d::log("-----Updater: cannot create the storage folder %s: %s----", storagePath.c_str(),

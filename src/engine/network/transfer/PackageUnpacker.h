@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "files/FolderTransaction.h"
+#include "files/Report.h"
+#include "files/StorageLock.h"
 
 // Unpacks a downloaded update package (a zip archive) into a storage folder.
 // Nothing is ever written outside that folder: unsafe entry names fail the
@@ -33,10 +34,11 @@ constexpr size_t kCopyBlockSize = 8192;
 // states another bound.
 constexpr uint64_t kDefaultMaxUnpackedBytes = uint64_t(512) << 20;
 
-// True when an entry name stays inside the storage folder: not empty, not
-// absolute ("/x", "\x"), no drive letter ("C:x"), no ".." component with
-// either separator, no zero byte, and short enough for the name buffer with
-// its terminator.
+// True when an entry name stays inside the storage folder: a folder entry's
+// name without its one trailing "/" is a path inside it (files::isPathInside:
+// no absolute name, drive letter, "\\", empty, "." or ".." component, zero
+// byte), and the name is short enough for the name buffer with its
+// terminator.
 bool IsSafeEntryName(const char* name, size_t length);
 
 // Called with 2 before the first entry and 3 after the last one.
@@ -76,10 +78,6 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
 // The folder transaction's calls as the engine's writers make them, with
 // the program's transactions (EngineServices) and their failures and mends
 // logged. See files/FolderTransaction.h.
-using files::kStorageRecordFileName;
-using files::CreateDirectory;
-using files::RemoveDirectory;
-using files::StorageUpdateLock;
 
 // Moves every file of `incomingFolder` (on the storage folder's file system)
 // into the storage folder as a merging Unpack does, all or none. The file
@@ -103,7 +101,7 @@ void LogReport(const files::Report& report);
 
 // Logs an update refused its storage folder's lock, in the one form every
 // updater uses: "-----Updater: <storage folder>/: <lock's refusal>----".
-void LogRefusal(const std::string& storagePath, const StorageUpdateLock& lock);
+void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& lock);
 
 // Writes the storage folder and the work folder an update keeps inside it
 // down for the next start, which clears what a dead run left there.

@@ -21,6 +21,7 @@
 
 #include "engine/base/EngineServices.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/Folders.h"
 #include "support/QuietFork.h"
 #include "files/FileSystem.h"
 #include "support/LogCapture.h"
@@ -80,12 +81,15 @@ TEST(EntryNameTest, RefusesNamesLeavingTheFolder)
         {"a/", true},
         {"..a/b..", true},
         {"a/.../b", true},
-        {"./a", true},
         {"", false},
         {"..", false},
         {"../evil", false},
         {"a/../../b", false},
         {"a/..", false},
+        {"./a", false},
+        {"a//b", false},
+        {"a//", false},
+        {"a\\b", false},
         {"a\\..\\b", false},
         {"..\\evil", false},
         {"/abs", false},
@@ -99,6 +103,40 @@ TEST(EntryNameTest, RefusesNamesLeavingTheFolder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name.data(), c.name.size()), c.safe) << "name: " << c.name;
+}
+
+// An entry name is outside input: the unpacker takes a name only where it
+// means one place below the storage folder on every system, and a package
+// with any other fails whole, unpacked or merged, writing nothing.
+TEST_F(UnpackTest, EntryNamesAreHeldToTheFilesLayersPathRule)
+{
+    struct Case {
+        std::vector<ZipEntry> entries;
+        bool unpacked;
+        std::vector<std::string> tree;
+    };
+    const std::vector<Case> cases = {
+        {{{"a/", ""}, {"a/b.txt", "x"}}, true, {"a", "a/b.txt"}},
+        {{{"a..b", "x"}, {"...", "x"}}, true, {"...", "a..b"}},
+        {{{"a/", ""}, {"a//b.txt", "x"}}, false, {}},
+        {{{"./b.txt", "x"}}, false, {}},
+        {{{"a/", ""}, {"a/./b.txt", "x"}}, false, {}},
+        {{{"a\\b.txt", "x"}}, false, {}},
+        {{{"a//", ""}}, false, {}},
+        {{{"./", ""}}, false, {}},
+        {{{"C:b.txt", "x"}}, false, {}},
+        {{{"../b.txt", "x"}}, false, {}},
+    };
+    for (const bool reset : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.entries.back().name + (reset ? " unpacked whole" : " merged"));
+            fs::remove_all(storage);
+            fs::create_directories(storage);
+            EXPECT_EQ(UnpackEntries(c.entries, reset), c.unpacked);
+            EXPECT_EQ(ListTree(storage), c.tree);
+            ExpectSentinelUntouched();
+        }
+    }
 }
 
 TEST_F(UnpackTest, FolderEntryThenFileUnpacksBytesIdentically)
@@ -134,7 +172,7 @@ TEST_F(UnpackTest, ACommitFileJoinsThePackageOrFailsItWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/old.txt", "old");
         const std::string commit = temp.write("storage/.work/version", "2");
         WriteZip(package, c.entries);
@@ -399,7 +437,7 @@ TEST_F(UnpackTest, AMergeRefusedByWhatIsInTheStorageFolderMovesNothingIn)
     for (const Case& c : cases) {
         for (const bool obstructedFirst : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (obstructedFirst ? ", first" : ", last"));
-            ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+            ASSERT_TRUE(files::removeDirectory(storage));
             temp.write("storage/v.txt", "1");
             temp.write("storage/f0", "old");
             c.makeObstacle();
@@ -433,7 +471,7 @@ TEST_F(UnpackTest, AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTh
     WriteZip(package, entries);
 
     auto writeOldVersion = [&] {
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/v.txt", "1");
         temp.write("storage/keep.txt", "kept");
         for (int i = 0; i < kReplaced; ++i)
@@ -542,7 +580,7 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
     cocos2d::engineServices().updates.fileSystem = &recording;
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "replaced whole" : "merged");
-        ASSERT_TRUE(package_unpacker::RemoveDirectory(storage));
+        ASSERT_TRUE(files::removeDirectory(storage));
         temp.write("storage/v.txt", "1");
         temp.write("storage/d/f", "1");
         RecordedSteps().clear();

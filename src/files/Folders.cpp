@@ -1,0 +1,62 @@
+#include "files/Folders.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/FileDescriptor.h"
+#include "files/Paths.h"
+
+namespace files {
+namespace {
+
+int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path); // a leftover shows in the final check
+    return 0;
+}
+
+} // namespace
+
+int openFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create)
+{
+    FileDescriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i < count && current.valid(); ++i) {
+        if (create && ::mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST)
+            return -1;
+        current.reset(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current.release(); // -1 when a step failed
+}
+
+bool removeDirectory(const std::string& path)
+{
+    // Without its trailing "/" a link is seen as a link, not as its target.
+    const std::string target = withoutTrailingSlashes(path);
+    if (target.empty())
+        return false; // never the file-system root
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(info.st_mode))
+        ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    else
+        ::unlink(target.c_str());
+    return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool createDirectory(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    struct stat info;
+    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace files
