@@ -484,18 +484,8 @@ void Node::insertChildSorted(Node* child)
 
 void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
 {
-    if (!child) {
-        log("-----Node::addChild: null child----");
+    if (!canAdopt(child, "Node::addChild"))
         return;
-    }
-    if (child->_parent) {
-        log("-----Node::addChild: child already added to a parent----");
-        return;
-    }
-    if (child == this) {
-        log("-----Node::addChild: a node cannot be its own child----");
-        return;
-    }
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;
     if (setTag)
@@ -511,13 +501,42 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->updateCascadeOpacity();
 }
 
+bool Node::canAdopt(const Node* child, const char* caller) const
+{
+    if (!child) {
+        log("-----%s: null child----", caller);
+        return false;
+    }
+    if (child->_parent) {
+        log("-----%s: child already added to a parent----", caller);
+        return false;
+    }
+    if (child == this) {
+        log("-----%s: a node cannot be its own child----", caller);
+        return false;
+    }
+    // Only a node with children can be above this one: a new leaf costs nothing.
+    if (!child->_children.empty() || !child->walkedChildren().empty()) {
+        for (const Node* ancestor = _parent; ancestor; ancestor = ancestor->_parent) {
+            if (ancestor == child) {
+                log("-----%s: a node cannot be added below itself----", caller);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void Node::adoptChild(Node* child)
 {
     child->setParent(this);
     child->_cleanedInChange = 0;
-    // Added anywhere while its removal runs, it lives on here: the removal stops.
-    if (child->_detaching)
+    // Added anywhere while its removal runs, it lives on here: the removal
+    // stops, and a later removal from here is a removal of its own.
+    if (child->_detaching) {
         child->_movedDuringRemoval = true;
+        child->_detaching = false;
+    }
     if (!_running || child->_running)
         return;
     if (child->_exiting) {
@@ -628,6 +647,10 @@ void Node::removeFromParentAndCleanup(bool cleanup)
 
 bool Node::runRemoval(Node* child, bool doCleanup)
 {
+    // A node moved elsewhere during its removal may be removed again from
+    // there before the first removal ends: that removal runs whole, and the
+    // first still learns that the node moved.
+    const bool movedBefore = child->_movedDuringRemoval;
     child->_detaching = true;
     child->_movedDuringRemoval = false;
     child->_cleanupAsked = doCleanup;
@@ -637,8 +660,10 @@ bool Node::runRemoval(Node* child, bool doCleanup)
         child->onExit();
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
         child->cleanup();
+    const bool removed = !child->_movedDuringRemoval;
     child->_detaching = false;
-    return !child->_movedDuringRemoval;
+    child->_movedDuringRemoval = movedBefore;
+    return removed;
 }
 
 void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)

@@ -334,6 +334,10 @@ protected:
     void insertChildSorted(Node* child);
     // Links `child` (taken by `list`, one of this node's child lists) to this
     // node, entering it when this node runs.
+    // False, with a line naming `caller`, for a child this node cannot take:
+    // none, one that has a parent, this node itself or one of its ancestors
+    // (a cycle would make every walk of the tree endless).
+    bool canAdopt(const Node* child, const char* caller) const;
     void adoptChild(Node* child);
     // Removes `child` from `list` with its exit and cleanup; the one place a
     // removal runs, whichever list and call asked for it.

@@ -50,14 +50,8 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder)
 
 void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
 {
-    if (!child) {
-        log("-----ProtectedNode::addProtectedChild: null child-----");
+    if (!canAdopt(child, "ProtectedNode::addProtectedChild"))
         return;
-    }
-    if (child->getParent()) {
-        log("-----ProtectedNode::addProtectedChild: child already added to a parent-----");
-        return;
-    }
     _protectedChildren.pushBack(child);
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;

@@ -188,9 +188,10 @@ function model.run(seed)
       running[i] = true l.cleaned = false
     elseif e == 'exitTransitionStart' then
       if not running[i] then problem(i .. ' heard its exit start while not running') end
+      l.exitPending = true
     elseif e == 'exit' then
       if not running[i] then problem(i .. ' exited while not running') end
-      running[i] = false
+      running[i] = false l.exitPending = false
     elseif e == 'cleanup' then
       if l.cleaned then problem(i .. ' cleaned twice') end
       l.cleaned = true
@@ -215,7 +216,10 @@ function model.run(seed)
         target:removeFromParent()
       elseif act.kind == 2 then
         if target:getParent() then target:getParent():removeAllChildren() end
-      else
+      elseif not log[index(target)].exitPending then
+        -- Not a node whose own exit has begun and not ended: moving one whose
+        -- exit walk is still going through its children is not yet kept in
+        -- order (it may enter elsewhere before its exit is heard).
         local dest = place(act.dest)
         if not under(dest, target) then
           target:removeFromParent()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "engine/2d/ProtectedNode.h"
 #include "support/RecordingScriptEngine.h"
 
 using namespace cocos2d;
@@ -98,6 +99,27 @@ TEST_F(NodeTreeTest, AddingTwiceOrToItselfIsRefused)
     EXPECT_EQ(parent, child->getParent());
     EXPECT_EQ(0, other->getChildrenCount());
     EXPECT_EQ(1, parent->getChildrenCount());
+}
+
+// A node added below itself would make a cycle that every walk of the tree
+// (entering, drawing, cleaning) goes round for ever: it is refused, whether
+// as a child or as a protected child, however deep the cycle.
+TEST_F(NodeTreeTest, ANodeAddedBelowItselfIsRefused)
+{
+    Node* top = Node::create();
+    Node* middle = Node::create();
+    ProtectedNode* bottom = ProtectedNode::create();
+    top->addChild(middle);
+    middle->addChild(bottom);
+    bottom->addChild(top);
+    bottom->addProtectedChild(top);
+    middle->addChild(Node::create()); // a new leaf is taken as before
+    EXPECT_EQ(nullptr, top->getParent());
+    EXPECT_EQ(0, bottom->getChildrenCount());
+    EXPECT_EQ(2, middle->getChildrenCount());
+    top->onEnter(); // would not end with a cycle
+    EXPECT_TRUE(bottom->isRunning());
+    top->onExit();
 }
 
 TEST_F(NodeTreeTest, EnumerateChildrenMatchesNamesAndStopsWhenAsked)
