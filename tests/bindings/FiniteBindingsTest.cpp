@@ -35,7 +35,10 @@ return {
         "cc.TileMapAtlas:getTileAt", "cc.UserDefault:getDoubleForKey", "cc.UserDefault:getFloatForKey",
         "ccexp.TMXLayer:getPositionAt", "ccexp.TMXLayer:getTileAt", "ccs.Armature:getBoneAtPoint",
         "ccs.ComAttribute:getFloat", "ccs.DisplayManager:containPoint", "ccui.Helper:restrictCapInsetRect",
-        "ccui.Widget:hitTest", "ccui.Widget:isClippingParentContainsPoint",
+        "ccui.Widget:hitTest", "ccui.Widget:isClippingParentContainsPoint", "cc.PhysicsBody:getVelocityAtLocalPoint",
+        "cc.PhysicsBody:getVelocityAtWorldPoint", "cc.PhysicsBody:local2World", "cc.PhysicsBody:world2Local",
+        "cc.PhysicsShape:containsPoint", "cc.PhysicsShapeCircle:calculateArea", "cc.PhysicsShapeCircle:calculateMoment",
+        "cc.PhysicsWorld:getShape", "cc.PhysicsWorld:getShapes",
     },
     -- Called by the engine with the frame's time or while it draws; a script
     -- that calls them itself steps or draws once with what it gives.
@@ -44,6 +47,18 @@ return {
         "cc.DrawNode:onDrawGLLine", "cc.DrawNode:onDrawGLPoint", "cc.Node:draw", "cc.Node:update", "cc.Node:visit",
         "cc.PUParticleSystem3D:forceUpdate", "cc.ScrollView:updateTweenAction", "cc.Timer:trigger",
         "cc.Timer:update", "ccs.ActionObject:simulationActionUpdate", "ccs.Frame:apply",
+        "cc.PhysicsWorld:step",
+    },
+    -- Made only by the world, for the pre-solve handler that gets it; the
+    -- physics binding tests give them such values from a real contact.
+    contacts = {
+        "cc.PhysicsContactPreSolve:setFriction", "cc.PhysicsContactPreSolve:setRestitution",
+        "cc.PhysicsContactPreSolve:setSurfaceVelocity",
+    },
+    -- No factory makes one for a script; the form they share with
+    -- cc.CardinalSplineTo:initWithDuration is checked there.
+    unmade = {
+        "cc.CatmullRomBy:initWithDuration", "cc.CatmullRomTo:initWithDuration",
     },
     -- Stores of numbers: they keep what they are given, as a Lua table does.
     stores = {
@@ -58,41 +73,18 @@ return {
 }
 )lua";
 
-// Mended on another branch at the same time (action durations and speeds,
-// physics): the coordinator removes this list when the branches meet.
-const char kFloatExemptUntilMerge[] = R"lua(
+// Bindings where +inf means something (no limit, an immovable mass, an
+// endless action), with the argument that takes it: +inf is kept without a
+// line there, NaN and -inf are refused as everywhere. Every factory of an
+// action whose first argument is its duration takes +inf as endless too.
+const char kFloatPlusInfinity[] = R"lua(
 return {
-    "cc.ActionTween:create", "cc.Animate3D:create", "cc.Animate3D:createWithFrames", "cc.Blink:create",
-    "cc.CardinalSplineTo:initWithDuration", "cc.CatmullRomBy:initWithDuration", "cc.CatmullRomTo:initWithDuration",
-    "cc.DelayTime:create", "cc.FadeIn:create", "cc.FadeOut:create", "cc.FadeOutBLTiles:create",
-    "cc.FadeOutDownTiles:create", "cc.FadeOutTRTiles:create", "cc.FadeOutUpTiles:create", "cc.FadeTo:create",
-    "cc.FiniteTimeAction:setDuration", "cc.FlipX3D:create", "cc.FlipY3D:create", "cc.JumpBy:create",
-    "cc.JumpTiles3D:create", "cc.JumpTo:create", "cc.Lens3D:create", "cc.Liquid:create", "cc.MoveBy:create",
-    "cc.MoveTo:create", "cc.OrbitCamera:create", "cc.PageTurn3D:create", "cc.PhysicsBody:addMass",
-    "cc.PhysicsBody:addMoment", "cc.PhysicsBody:create", "cc.PhysicsBody:getVelocityAtLocalPoint",
-    "cc.PhysicsBody:getVelocityAtWorldPoint", "cc.PhysicsBody:local2World", "cc.PhysicsBody:setAngularDamping",
-    "cc.PhysicsBody:setAngularVelocityLimit", "cc.PhysicsBody:setLinearDamping", "cc.PhysicsBody:setMoment",
-    "cc.PhysicsBody:setVelocityLimit", "cc.PhysicsBody:world2Local", "cc.PhysicsContactPreSolve:setFriction",
-    "cc.PhysicsContactPreSolve:setRestitution", "cc.PhysicsContactPreSolve:setSurfaceVelocity",
-    "cc.PhysicsJoint:setMaxForce", "cc.PhysicsJointDistance:setDistance", "cc.PhysicsJointGear:setPhase",
-    "cc.PhysicsJointGear:setRatio", "cc.PhysicsJointGroove:construct", "cc.PhysicsJointGroove:setAnchr2",
-    "cc.PhysicsJointGroove:setGrooveA", "cc.PhysicsJointGroove:setGrooveB", "cc.PhysicsJointLimit:setAnchr1",
-    "cc.PhysicsJointLimit:setAnchr2", "cc.PhysicsJointLimit:setMax", "cc.PhysicsJointLimit:setMin",
-    "cc.PhysicsJointMotor:setRate", "cc.PhysicsJointRatchet:setAngle", "cc.PhysicsJointRatchet:setPhase",
-    "cc.PhysicsJointRatchet:setRatchet", "cc.PhysicsJointRotaryLimit:setMax", "cc.PhysicsJointRotaryLimit:setMin",
-    "cc.PhysicsJointRotarySpring:setDamping", "cc.PhysicsJointRotarySpring:setRestAngle",
-    "cc.PhysicsJointRotarySpring:setStiffness", "cc.PhysicsJointSpring:setAnchr1", "cc.PhysicsJointSpring:setAnchr2",
-    "cc.PhysicsJointSpring:setDamping", "cc.PhysicsJointSpring:setRestLength", "cc.PhysicsJointSpring:setStiffness",
-    "cc.PhysicsShape:containsPoint", "cc.PhysicsShape:setDensity", "cc.PhysicsShape:setFriction",
-    "cc.PhysicsShape:setMass", "cc.PhysicsShape:setMoment", "cc.PhysicsShape:setRestitution",
-    "cc.PhysicsShapeCircle:calculateArea", "cc.PhysicsShapeCircle:calculateMoment", "cc.PhysicsWorld:getShape",
-    "cc.PhysicsWorld:getShapes", "cc.PhysicsWorld:setGravity", "cc.PhysicsWorld:setSpeed", "cc.PhysicsWorld:step",
-    "cc.ProgressFromTo:create", "cc.ProgressTo:create", "cc.Ripple3D:create", "cc.RotateBy:create",
-    "cc.RotateTo:create", "cc.ScaleBy:create", "cc.ScaleTo:create", "cc.Shaky3D:create", "cc.ShakyTiles3D:create",
-    "cc.ShatteredTiles3D:create", "cc.ShuffleTiles:create", "cc.SkewBy:create", "cc.SkewTo:create",
-    "cc.SplitCols:create", "cc.SplitRows:create", "cc.TintBy:create", "cc.TintTo:create",
-    "cc.TransitionFadeTR:actionWithSize", "cc.TransitionPageTurn:actionWithSize", "cc.TurnOffTiles:create",
-    "cc.Twirl:create", "cc.Waves3D:create", "cc.Waves:create", "cc.WavesTiles3D:create",
+    ["cc.FiniteTimeAction:setDuration"] = 1, ["cc.CardinalSplineTo:initWithDuration"] = 1, ["cc.PhysicsBody:addMass"] = 1, ["cc.PhysicsBody:addMoment"] = 1,
+    ["cc.PhysicsBody:setMass"] = 1, ["cc.PhysicsBody:setMoment"] = 1, ["cc.PhysicsBody:create"] = {1, 2},
+    ["cc.PhysicsBody:setVelocityLimit"] = 1, ["cc.PhysicsBody:setAngularVelocityLimit"] = 1,
+    ["cc.PhysicsBody:setLinearDamping"] = 1, ["cc.PhysicsBody:setAngularDamping"] = 1,
+    ["cc.PhysicsJoint:setMaxForce"] = 1, ["cc.PhysicsShape:setMass"] = 1, ["cc.PhysicsShape:setMoment"] = 1,
+    ["cc.PhysicsShape:setDensity"] = 1, ["cc.PUParticleSystem3D:setMaxVelocity"] = 1,
 }
 )lua";
 
@@ -103,119 +95,68 @@ const char kFloatNotYetRefused[] = R"lua(
 return {
     "ButtonItem:SetVisibleRect", "FingerGestures:SpiltScreenRegion", "GesturesPageTableView:SetPageInfo",
     "GesturesPageTableView:SetRandomPageInfo", "GesturesPageTableView:create",
-    "GesturesPageTableView:setPageContentOffSet", "cc.ActionCamera:setCenter", "cc.ActionCamera:setEye",
-    "cc.ActionCamera:setUp", "cc.ActionInterval:setAmplitudeRate", "cc.Animate3D:setOriginInterval",
-    "cc.Animate3D:setSpeed", "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames",
-    "cc.AnimationFrame:create", "cc.Application:setAnimationInterval", "cc.BillBoard:create",
-    "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create", "cc.BrightnessFilter:setParameter",
-    "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
-    "cc.CCBAnimationManager:runAnimationsForSequenceNamedTweenDuration",
-    "cc.CCBAnimationManager:setRootContainerSize", "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic",
-    "cc.Camera:createPerspective", "cc.CardinalSplineTo:updatePosition", "cc.ClippingNode:setAlphaThreshold",
-    "cc.ClippingRectangleNode:create", "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create",
-    "cc.ContrastFilter:setParameter", "cc.ControlButton:create", "cc.ControlButton:setLabelAnchorPoint",
-    "cc.ControlButton:setPreferredSize", "cc.ControlButton:setScaleRatio", "cc.ControlHuePicker:setHue",
-    "cc.ControlHuePicker:setHuePercentage", "cc.ControlPotentiometer:potentiometerBegan",
+    "GesturesPageTableView:setPageContentOffSet", "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
+    "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
+    "cc.Application:setAnimationInterval", "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create",
+    "cc.BrightnessFilter:setParameter", "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
+    "cc.CCBAnimationManager:runAnimationsForSequenceNamedTweenDuration", "cc.CCBAnimationManager:setRootContainerSize",
+    "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
+    "cc.CardinalSplineTo:updatePosition", "cc.ClippingRectangleNode:create",
+    "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create", "cc.ContrastFilter:setParameter",
+    "cc.ControlButton:setLabelAnchorPoint", "cc.ControlButton:setPreferredSize", "cc.ControlButton:setScaleRatio",
+    "cc.ControlHuePicker:setHue", "cc.ControlHuePicker:setHuePercentage", "cc.ControlPotentiometer:potentiometerBegan",
     "cc.ControlPotentiometer:potentiometerEnded", "cc.ControlPotentiometer:potentiometerMoved",
     "cc.ControlPotentiometer:setMaximumValue", "cc.ControlPotentiometer:setMinimumValue",
     "cc.ControlPotentiometer:setPreviousLocation", "cc.ControlPotentiometer:setValue",
-    "cc.ControlSlider:setMaximumAllowedValue", "cc.ControlSlider:setMaximumValue",
-    "cc.ControlSlider:setMinimumAllowedValue", "cc.ControlSlider:setMinimumValue", "cc.ControlSlider:setValue",
-    "cc.ControlStepper:setMaximumValue", "cc.ControlStepper:setMinimumValue", "cc.ControlStepper:setStepValue",
-    "cc.ControlStepper:setValue", "cc.ControlStepper:setValueWithSendingEvent",
-    "cc.ControlStepper:updateLayoutUsingTouchLocation", "cc.Device:setAccelerometerInterval",
-    "cc.Director:loadMatrix", "cc.Director:multiplyMatrix", "cc.Director:setClearColor",
-    "cc.Director:setContentScaleFactor", "cc.DrawNode:drawCircle", "cc.DrawNode:drawCubicBezier",
-    "cc.DrawNode:drawDot", "cc.DrawNode:drawLine", "cc.DrawNode:drawPoint", "cc.DrawNode:drawQuadBezier",
-    "cc.DrawNode:drawRect", "cc.DrawNode:drawSegment", "cc.DrawNode:drawSolidCircle", "cc.DrawNode:drawSolidRect",
-    "cc.DrawNode:drawTriangle", "cc.DropShadowFilter:create", "cc.DropShadowFilter:setParameter",
-    "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData", "cc.ExposureFilter:create",
-    "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile", "cc.FadeOutTRTiles:turnOffTile",
-    "cc.FadeOutTRTiles:turnOnTile", "cc.FilteredSpriteWithMulti:create",
+    "cc.ControlStepper:updateLayoutUsingTouchLocation", "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
+    "cc.Director:multiplyMatrix", "cc.Director:setClearColor", "cc.DropShadowFilter:create",
+    "cc.DropShadowFilter:setParameter", "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData",
+    "cc.ExposureFilter:create", "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile",
+    "cc.FadeOutTRTiles:turnOffTile", "cc.FadeOutTRTiles:turnOnTile", "cc.FilteredSpriteWithMulti:create",
     "cc.FilteredSpriteWithMulti:createWithTexture", "cc.FilteredSpriteWithMulti:setTSRect",
-    "cc.FilteredSpriteWithOne:create", "cc.Follow:create", "cc.GLProgram:setUniformsForBuiltins",
-    "cc.GLProgramState:apply", "cc.GLProgramState:applyGLProgram", "cc.GLProgramState:setUniformFloat",
-    "cc.GLProgramState:setUniformMat4", "cc.GLProgramState:setUniformVec2", "cc.GLProgramState:setUniformVec3",
-    "cc.GLProgramState:setUniformVec4", "cc.GLViewImpl:createWithRect", "cc.GammaFilter:create",
-    "cc.GammaFilter:setParameter", "cc.GaussianHBlurFilter:create", "cc.GaussianVBlurFilter:create",
-    "cc.GrayFilter:create", "cc.GrayFilter:setParameter", "cc.Grid3D:create", "cc.GridBase:create",
-    "cc.GridBase:initWithSize", "cc.GridBase:setGridSize", "cc.GridBase:setStep", "cc.HBlurFilter:create",
-    "cc.HazeFilter:create", "cc.HazeFilter:setParameter", "cc.HueFilter:create", "cc.HueFilter:setParameter",
-    "cc.JumpTiles3D:setAmplitude", "cc.JumpTiles3D:setAmplitudeRate", "cc.Label:createWithBMFont",
-    "cc.Label:createWithSystemFont", "cc.Label:setBMFontFilePath", "cc.LabelBMFont:create",
-    "cc.LabelBMFont:initWithString", "cc.LabelBMFont:setFntFile", "cc.LabelTTF:create", "cc.LabelTTF:initWithString",
-    "cc.LayerGradient:create", "cc.LayerGradient:setVector", "cc.Lens3D:setLensEffect", "cc.Lens3D:setPosition",
-    "cc.Liquid:setAmplitude", "cc.Liquid:setAmplitudeRate", "cc.Menu:alignItemsHorizontallyWithPadding",
-    "cc.Menu:alignItemsVerticallyWithPadding", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
-    "cc.PUParticleSystem3D:rotationOffset", "cc.PUParticleSystem3D:setMaxVelocity",
-    "cc.ParticleSystemQuad:setTextureWithRect", "cc.Place:create", "cc.RGBFilter:create",
-    "cc.RGBFilter:setParameter", "cc.RenderTexture:beginWithClear", "cc.RenderTexture:clear",
-    "cc.RenderTexture:clearDepth", "cc.RenderTexture:setClearColor", "cc.RenderTexture:setClearDepth",
-    "cc.RenderTexture:setVirtualViewport", "cc.Ripple3D:setAmplitude", "cc.Ripple3D:setAmplitudeRate",
-    "cc.Ripple3D:setPosition", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
-    "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize",
-    "cc.ScrollView:setZoomScale", "cc.ScrollView:setZoomScaleInDuration", "cc.SepiaFilter:create",
-    "cc.SharpenFilter:create", "cc.SharpenFilter:setParameter", "cc.SimpleAudioEngine:playEffect",
-    "cc.SingleFloatParamFilter:setParameter", "cc.Sprite:create", "cc.TMXLayer:removeTileAt",
+    "cc.GLProgram:setUniformsForBuiltins", "cc.GLProgramState:apply", "cc.GLProgramState:applyGLProgram",
+    "cc.GLProgramState:setUniformFloat", "cc.GLProgramState:setUniformMat4", "cc.GLProgramState:setUniformVec2",
+    "cc.GLProgramState:setUniformVec3", "cc.GLProgramState:setUniformVec4", "cc.GLViewImpl:createWithRect",
+    "cc.GammaFilter:create", "cc.GammaFilter:setParameter", "cc.GaussianHBlurFilter:create",
+    "cc.GaussianVBlurFilter:create", "cc.GrayFilter:create", "cc.GrayFilter:setParameter", "cc.Grid3D:create",
+    "cc.GridBase:create", "cc.GridBase:initWithSize", "cc.GridBase:setGridSize", "cc.GridBase:setStep",
+    "cc.HBlurFilter:create", "cc.HazeFilter:create", "cc.HazeFilter:setParameter", "cc.HueFilter:create",
+    "cc.HueFilter:setParameter", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
+    "cc.PUParticleSystem3D:rotationOffset", "cc.ParticleSystemQuad:setTextureWithRect", "cc.RGBFilter:create",
+    "cc.RGBFilter:setParameter", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
+    "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize", "cc.ScrollView:setZoomScale",
+    "cc.ScrollView:setZoomScaleInDuration", "cc.SepiaFilter:create", "cc.SharpenFilter:create",
+    "cc.SharpenFilter:setParameter", "cc.SingleFloatParamFilter:setParameter", "cc.TMXLayer:removeTileAt",
     "cc.TMXLayer:setLayerSize", "cc.TMXLayer:setMapTileSize", "cc.TMXLayer:setTileGID", "cc.TMXMapInfo:setMapSize",
     "cc.TMXMapInfo:setTileSize", "cc.TMXObjectGroup:setPositionOffset", "cc.TMXTiledMap:setMapSize",
     "cc.TMXTiledMap:setTileSize", "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
     "cc.Texture2D:drawInRect", "cc.Texture2D:initWithString", "cc.Texture2D:setMaxS", "cc.Texture2D:setMaxT",
     "cc.TileMapAtlas:setTile", "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
-    "cc.Touch:setTouchInfo", "cc.TransitionCrossFade:create", "cc.TransitionFade:create",
-    "cc.TransitionFadeBL:create", "cc.TransitionFadeDown:create", "cc.TransitionFadeTR:create",
-    "cc.TransitionFadeUp:create", "cc.TransitionFlipAngular:create", "cc.TransitionFlipX:create",
-    "cc.TransitionFlipY:create", "cc.TransitionJumpZoom:create", "cc.TransitionMoveInB:create",
-    "cc.TransitionMoveInL:create", "cc.TransitionMoveInR:create", "cc.TransitionMoveInT:create",
-    "cc.TransitionPageTurn:create", "cc.TransitionPageTurn:initWithDuration", "cc.TransitionProgress:create",
-    "cc.TransitionProgressHorizontal:create", "cc.TransitionProgressInOut:create",
-    "cc.TransitionProgressOutIn:create", "cc.TransitionProgressRadialCCW:create",
-    "cc.TransitionProgressRadialCW:create", "cc.TransitionProgressVertical:create", "cc.TransitionRotoZoom:create",
-    "cc.TransitionScene:create", "cc.TransitionSceneOriented:create", "cc.TransitionShrinkGrow:create",
-    "cc.TransitionSlideInB:create", "cc.TransitionSlideInL:create", "cc.TransitionSlideInR:create",
-    "cc.TransitionSlideInT:create", "cc.TransitionSplitCols:create", "cc.TransitionSplitRows:create",
-    "cc.TransitionTurnOffTiles:create", "cc.TransitionZoomFlipAngular:create", "cc.TransitionZoomFlipX:create",
-    "cc.TransitionZoomFlipY:create", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile",
-    "cc.Twirl:setAmplitude", "cc.Twirl:setAmplitudeRate", "cc.Twirl:setPosition", "cc.VBlurFilter:create",
-    "cc.Waves3D:setAmplitude", "cc.Waves3D:setAmplitudeRate", "cc.Waves:setAmplitude", "cc.Waves:setAmplitudeRate",
-    "cc.WavesTiles3D:setAmplitude", "cc.WavesTiles3D:setAmplitudeRate", "cc.ZoomBlurFilter:create",
-    "cc.ZoomBlurFilter:setParameter", "ccexp.AudioEngine:play2d", "ccexp.AudioEngine:setCurrentTime",
-    "ccexp.AudioEngine:setVolume", "ccexp.TMXLayer:removeTileAt", "ccexp.TMXLayer:setLayerSize",
-    "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID", "ccexp.TMXTiledMap:setMapSize",
-    "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction", "ccs.ActionFrame:getAction",
-    "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime", "ccs.ActionMoveFrame:getAction",
-    "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime", "ccs.ActionObject:updateToFrameByTime",
-    "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation", "ccs.ActionScaleFrame:getAction",
-    "ccs.ActionScaleFrame:setScaleX", "ccs.ActionScaleFrame:setScaleY", "ccs.ActionTintFrame:getAction",
-    "ccs.AnchorPointFrame:setAnchorPoint", "ccs.Armature:setVersion", "ccs.ContourData:addVertex",
-    "ccs.PositionFrame:setPosition", "ccs.PositionFrame:setX", "ccs.PositionFrame:setY",
-    "ccs.RotationFrame:setRotation", "ccs.ScaleFrame:setScale", "ccs.ScaleFrame:setScaleX",
-    "ccs.ScaleFrame:setScaleY", "ccs.SkewFrame:setSkewX", "ccs.SkewFrame:setSkewY", "ccui.ImageView:setTextureRect",
-    "ccui.RichElementText:create", "ccui.RichElementText:init", "ccui.Scale9Sprite:create",
-    "ccui.Scale9Sprite:createWithSpriteFrame", "ccui.Scale9Sprite:createWithSpriteFrameName",
-    "ccui.Scale9Sprite:init", "ccui.Scale9Sprite:initWithFile", "ccui.Scale9Sprite:initWithSpriteFrame",
-    "ccui.Scale9Sprite:initWithSpriteFrameName", "ccui.Scale9Sprite:resizableSpriteWithCapInsets",
-    "ccui.Scale9Sprite:setSpriteFrame", "ccui.Scale9Sprite:updateWithSprite",
-    "ccui.ScrollView:jumpToPercentBothDirection", "ccui.ScrollView:jumpToPercentHorizontal",
-    "ccui.ScrollView:jumpToPercentVertical", "ccui.ScrollView:scrollToBottom", "ccui.ScrollView:scrollToBottomLeft",
-    "ccui.ScrollView:scrollToBottomRight", "ccui.ScrollView:scrollToLeft",
-    "ccui.ScrollView:scrollToPercentBothDirection", "ccui.ScrollView:scrollToPercentHorizontal",
-    "ccui.ScrollView:scrollToPercentVertical", "ccui.ScrollView:scrollToRight", "ccui.ScrollView:scrollToTop",
-    "ccui.ScrollView:scrollToTopLeft", "ccui.ScrollView:scrollToTopRight", "ccui.ScrollView:setInnerContainerSize",
-    "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition", "sp.SkeletonAnimation:setMix",
-    "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
+    "cc.Touch:setTouchInfo", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile", "cc.VBlurFilter:create",
+    "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter", "ccexp.TMXLayer:removeTileAt",
+    "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
+    "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction",
+    "ccs.ActionFrame:getAction", "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime",
+    "ccs.ActionMoveFrame:getAction", "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime",
+    "ccs.ActionObject:updateToFrameByTime", "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation",
+    "ccs.ActionScaleFrame:getAction", "ccs.ActionScaleFrame:setScaleX", "ccs.ActionScaleFrame:setScaleY",
+    "ccs.ActionTintFrame:getAction", "ccs.AnchorPointFrame:setAnchorPoint", "ccs.Armature:setVersion",
+    "ccs.ContourData:addVertex", "ccs.PositionFrame:setPosition", "ccs.PositionFrame:setX", "ccs.PositionFrame:setY",
+    "ccs.RotationFrame:setRotation", "ccs.ScaleFrame:setScale", "ccs.ScaleFrame:setScaleX", "ccs.ScaleFrame:setScaleY",
+    "ccs.SkewFrame:setSkewX", "ccs.SkewFrame:setSkewY", "ccui.ImageView:setTextureRect", "ccui.RichElementText:create",
+    "ccui.RichElementText:init", "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition",
+    "sp.SkeletonAnimation:setMix", "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
 }
 )lua";
 
 // What the table calls: receivers that no argument-free factory makes, and
 // ordinary values for every other argument.
 const char kFloatTable[] = R"lua(
-local list, exemptGroups, untilMerge, notYetRefused, dir = ...
+local list, exemptGroups, plusInfinity, notYetRefused, dir = ...
 local exempt = {}
 for group, names in pairs(exemptGroups) do
     for _, name in ipairs(names) do exempt[name] = group end
 end
-for _, name in ipairs(untilMerge) do exempt[name] = "until merge" end
 
 local function classTable(luaType)
     local t = _G
@@ -234,7 +175,27 @@ local white = {r = 255, g = 255, b = 255}
 local rect = {x = 0, y = 0, width = 4, height = 4}
 local frame = function() return cc.SpriteFrame:create(image, rect) end
 local pointLight = function() return cc.PointLight:create({x = 0, y = 0, z = 0}, white, 10) end
+local body = function() return cc.PhysicsBody:createBox(size) end
+local physicsScene = cc.Scene:createWithPhysics()
 local receivers = {
+    ["cc.PhysicsShape"] = function() return cc.PhysicsShapeBox:create(size) end,
+    ["cc.PhysicsWorld"] = function() return physicsScene:getPhysicsWorld() end,
+    ["cc.PhysicsJoint"] = function() return cc.PhysicsJointPin:construct(body(), body(), origin) end,
+    ["cc.PhysicsJointDistance"] = function() return cc.PhysicsJointDistance:construct(body(), body(), origin, origin) end,
+    ["cc.PhysicsJointLimit"] = function() return cc.PhysicsJointLimit:construct(body(), body(), origin, origin, 0, 1) end,
+    ["cc.PhysicsJointSpring"] = function()
+        return cc.PhysicsJointSpring:construct(body(), body(), origin, origin, 1, 0)
+    end,
+    ["cc.PhysicsJointGroove"] = function()
+        return cc.PhysicsJointGroove:construct(body(), body(), origin, {x = 10, y = 0}, origin)
+    end,
+    ["cc.PhysicsJointRotarySpring"] = function() return cc.PhysicsJointRotarySpring:construct(body(), body(), 1, 0) end,
+    ["cc.PhysicsJointRotaryLimit"] = function() return cc.PhysicsJointRotaryLimit:construct(body(), body(), 0, 1) end,
+    ["cc.PhysicsJointRatchet"] = function() return cc.PhysicsJointRatchet:construct(body(), body(), 0, 1) end,
+    ["cc.PhysicsJointGear"] = function() return cc.PhysicsJointGear:construct(body(), body(), 0, 1) end,
+    ["cc.PhysicsJointMotor"] = function() return cc.PhysicsJointMotor:construct(body(), body(), 1) end,
+    ["cc.TransitionFadeTR"] = function() return cc.TransitionFadeTR:create(1, cc.Scene:create()) end,
+    ["cc.TransitionPageTurn"] = function() return cc.TransitionPageTurn:create(1, cc.Scene:create(), false) end,
     ["cc.Action"] = move,
     ["cc.FiniteTimeAction"] = move,
     ["cc.ActionInterval"] = move,
@@ -372,6 +333,20 @@ local function call(entry, slot, bad)
     return nil, ok, err, lines, before, after
 end
 
+-- Whether +inf in `slot` is a value with a meaning: listed, or the duration
+-- of an action factory (what the ordinary call made has one).
+local function takesPlusInfinity(entry, slot, made)
+    if slot[2] then return false end
+    local listed = plusInfinity[entry.class .. ":" .. entry.method]
+    if type(listed) == "number" then return slot[1] == listed end
+    if type(listed) == "table" then
+        for _, i in ipairs(listed) do if slot[1] == i then return true end end
+        return false
+    end
+    return entry.kind ~= "member" and slot[1] == 1 and type(made) == "userdata" and type(made.getDuration) == "function" and
+        type(made.startWithTarget) == "function"
+end
+
 -- A binding still to be mended is checked all the same: once it refuses
 -- every value, the list says so, so that it only shrinks.
 local notYet, notYetFaults = {}, {}
@@ -383,7 +358,8 @@ for _, entry in ipairs(list) do
     if exempt[name] then
         used[name] = true
     else
-        local problem, ok, err, lines = call(entry, nil, nil)
+        local problem, ok, made, lines = call(entry, nil, nil)
+        local err = made
         if problem then
             fault(entry, problem)
         elseif not ok then
@@ -396,7 +372,15 @@ for _, entry in ipairs(list) do
                     local _, ok, err, lines, before, after = call(entry, slot, bad)
                     local where = "argument " .. slot[1] .. (slot[2] and ("." .. slot[2]) or "") .. " = " .. tostring(bad)
                     checked = checked + 1
-                    if not ok then
+                    if bad == math.huge and takesPlusInfinity(entry, slot, made) then
+                        if not ok then
+                            fault(entry, where .. ": raises " .. tostring(err))
+                        elseif lines ~= 0 then
+                            fault(entry, where .. ": refused, but +inf means no end here")
+                        elseif entry.kind ~= "member" and err.getDuration and err:getDuration() ~= math.huge then
+                            fault(entry, where .. ": lasts " .. tostring(err:getDuration()) .. ", not for ever")
+                        end
+                    elseif not ok then
                         fault(entry, where .. ": raises " .. tostring(err))
                     elseif lines ~= 1 then
                         fault(entry, where .. ": " .. lines .. " refusal lines")
@@ -495,7 +479,7 @@ TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
     ASSERT_EQ(luaL_loadfile(L, FLOAT_BINDINGS_LIST), 0) << lua_tostring(L, -1);
     ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
     push(kFloatExempt);
-    push(kFloatExemptUntilMerge);
+    push(kFloatPlusInfinity);
     push(kFloatNotYetRefused);
     lua_pushstring(L, (folder.path() + "/").c_str());
     ASSERT_EQ(lua_pcall(L, 5, 3, 0), 0) << lua_tostring(L, -1);

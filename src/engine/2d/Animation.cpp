@@ -1,4 +1,5 @@
 #include "engine/2d/Animation.h"
+#include "engine/base/FiniteValue.h"
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/TextureFile.h"
@@ -24,6 +25,8 @@ AnimationFrame::~AnimationFrame()
 
 bool AnimationFrame::initWithSpriteFrame(SpriteFrame* spriteFrame, float delayUnits, const ValueMap& userInfo)
 {
+    if (!acceptFinite("AnimationFrame create", {delayUnits}))
+        return false;
     setSpriteFrame(spriteFrame);
     _delayUnits = delayUnits;
     _userInfo = userInfo;
@@ -80,6 +83,8 @@ bool Animation::init()
 bool Animation::initWithSpriteFrames(const Vector<SpriteFrame*>& arrayOfSpriteFrameNames, float delay,
                                      unsigned int loops)
 {
+    if (!acceptFinite("Animation create", {delay}))
+        return false;
     _delayPerUnit = delay;
     _loops = loops;
     _frames.clear();
@@ -92,6 +97,8 @@ bool Animation::initWithSpriteFrames(const Vector<SpriteFrame*>& arrayOfSpriteFr
 bool Animation::initWithAnimationFrames(const Vector<AnimationFrame*>& arrayOfAnimationFrameNames, float delayPerUnit,
                                         unsigned int loops)
 {
+    if (!acceptFinite("Animation create", {delayPerUnit}))
+        return false;
     _delayPerUnit = delayPerUnit;
     _loops = loops;
     setFrames(arrayOfAnimationFrameNames);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GroupCommand.h"
@@ -28,7 +29,10 @@ public:
     void setStencil(Node* stencil);
     bool hasContent() const { return !_children.empty(); }
     float getAlphaThreshold() const { return _alphaThreshold; }
-    void setAlphaThreshold(float alphaThreshold) { _alphaThreshold = alphaThreshold; }
+    void setAlphaThreshold(float alphaThreshold)
+    {
+        setFinite("ClippingNode setAlphaThreshold", _alphaThreshold, alphaThreshold);
+    }
     bool isInverted() const { return _inverted; }
     void setInverted(bool inverted) { _inverted = inverted; }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/2d/actions/ActionCatmullRom.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"
@@ -60,6 +62,28 @@ std::vector<Vec2> ellipsePoints(const Vec2& center, float radius, float angle, u
     return points;
 }
 
+// A shape with a point, size or colour that is no finite number is not
+// drawn: one line, and nothing is added.
+bool acceptDrawing(const char* who, std::initializer_list<Vec2> points, std::initializer_list<float> numbers,
+                   const Color4F& color)
+{
+    for (const Vec2& point : points)
+        if (!acceptFinite(who, {point.x, point.y}))
+            return false;
+    for (float number : numbers)
+        if (!acceptFinite(who, {number}))
+            return false;
+    return acceptFinite(who, {color.r, color.g, color.b, color.a});
+}
+
+bool acceptPoints(const char* who, const Vec2* points, unsigned int count)
+{
+    for (unsigned int i = 0; points && i < count; ++i)
+        if (!acceptFinite(who, {points[i].x, points[i].y}))
+            return false;
+    return true;
+}
+
 } // namespace
 
 DrawNode* DrawNode::create(float defaultLineWidth)
@@ -107,22 +131,29 @@ void DrawNode::addPolyline(const std::vector<Vec2>& points, bool closed, const C
 
 void DrawNode::drawLine(const Vec2& origin, const Vec2& destination, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawLine", {origin, destination}, {}, color))
+        return;
     addLine(origin, destination, Color4B(color));
 }
 
 void DrawNode::drawRect(const Vec2& origin, const Vec2& destination, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawRect", {origin, destination}, {}, color))
+        return;
     drawRect(origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y), color);
 }
 
 void DrawNode::drawRect(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Vec2& p4, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawRect", {p1, p2, p3, p4}, {}, color))
+        return;
     addPolyline({p1, p2, p3, p4}, true, Color4B(color));
 }
 
 void DrawNode::drawPoly(const Vec2* poli, unsigned int numberOfPoints, bool closePolygon, const Color4F& color)
 {
-    if (!poli)
+    if (!poli || !acceptPoints("DrawNode drawPoly", poli, numberOfPoints) ||
+        !acceptDrawing("DrawNode drawPoly", {}, {}, color))
         return;
     addPolyline(std::vector<Vec2>(poli, poli + numberOfPoints), closePolygon, Color4B(color));
 }
@@ -130,6 +161,8 @@ void DrawNode::drawPoly(const Vec2* poli, unsigned int numberOfPoints, bool clos
 void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigned int segments,
                           bool drawLineToCenter, float scaleX, float scaleY, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawCircle", {center}, {radius, angle, scaleX, scaleY}, color))
+        return;
     std::vector<Vec2> points = ellipsePoints(center, radius, angle, segments, scaleX, scaleY);
     if (points.empty())
         return;
@@ -147,7 +180,8 @@ void DrawNode::drawCircle(const Vec2& center, float radius, float angle, unsigne
 void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination,
                               unsigned int segments, const Color4F& color)
 {
-    if (!usableSegments(segments))
+    if (!acceptDrawing("DrawNode drawQuadBezier", {origin, control, destination}, {}, color) ||
+        !usableSegments(segments))
         return;
     std::vector<Vec2> points;
     points.reserve(segments + 1);
@@ -162,7 +196,8 @@ void DrawNode::drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec
 void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                                const Vec2& destination, unsigned int segments, const Color4F& color)
 {
-    if (!usableSegments(segments))
+    if (!acceptDrawing("DrawNode drawCubicBezier", {origin, control1, control2, destination}, {}, color) ||
+        !usableSegments(segments))
         return;
     std::vector<Vec2> points;
     points.reserve(segments + 1);
@@ -177,7 +212,8 @@ void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const V
 
 void DrawNode::drawCardinalSpline(PointArray* config, float tension, unsigned int segments, const Color4F& color)
 {
-    if (!config || config->count() == 0 || !usableSegments(segments))
+    if (!acceptDrawing("DrawNode drawCardinalSpline", {}, {tension}, color) || !config || config->count() == 0 ||
+        !usableSegments(segments))
         return;
     const ssize_t last = config->count() - 1;
     const float deltaT = 1.0f / static_cast<float>(last > 0 ? last : 1);
@@ -209,6 +245,8 @@ void DrawNode::drawCatmullRom(PointArray* points, unsigned int segments, const C
 
 void DrawNode::drawPoint(const Vec2& point, float pointSize, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawPoint", {point}, {pointSize}, color))
+        return;
     const float h = std::max(pointSize, 1.0f) * 0.5f;
     const Color4B c(color);
     const Vec2 a(point.x - h, point.y - h), b(point.x + h, point.y - h), d(point.x + h, point.y + h),
@@ -224,6 +262,9 @@ void DrawNode::drawPoints(const Vec2* position, unsigned int numberOfPoints, con
 
 void DrawNode::drawPoints(const Vec2* position, unsigned int numberOfPoints, float pointSize, const Color4F& color)
 {
+    if (!acceptPoints("DrawNode drawPoints", position, numberOfPoints) ||
+        !acceptDrawing("DrawNode drawPoints", {}, {pointSize}, color))
+        return;
     for (unsigned int i = 0; position && i < numberOfPoints; ++i)
         drawPoint(position[i], pointSize, color);
 }
@@ -232,7 +273,7 @@ void DrawNode::drawPoints(const Vec2* position, unsigned int numberOfPoints, flo
 
 void DrawNode::drawDot(const Vec2& pos, float radius, const Color4F& color)
 {
-    if (!(radius > 0.0f))
+    if (!acceptDrawing("DrawNode drawDot", {pos}, {radius}, color) || !(radius > 0.0f))
         return;
     // A solid disc to half a pixel inside the radius and a ring to half a
     // pixel outside, fading to nothing across it: the edge is smoothed over
@@ -261,6 +302,8 @@ void DrawNode::drawDot(const Vec2& pos, float radius, const Color4F& color)
 
 void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawSegment", {from, to}, {radius}, color))
+        return;
     const Color4B c(color);
     const Vec2 n = perpendicularUnit(from, to) * radius;
     addTriangle(from + n, from - n, to - n, c);
@@ -276,7 +319,9 @@ void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const
 void DrawNode::drawPolygon(const Vec2* verts, int count, const Color4F& fillColor, float borderWidth,
                            const Color4F& borderColor)
 {
-    if (!verts || count < 2)
+    if (!verts || count < 2 || !acceptPoints("DrawNode drawPolygon", verts, static_cast<unsigned int>(count)) ||
+        !acceptDrawing("DrawNode drawPolygon", {}, {borderWidth}, fillColor) ||
+        !acceptDrawing("DrawNode drawPolygon", {}, {}, borderColor))
         return;
     const Color4B fill(fillColor);
     if (fillColor.a > 0.0f)
@@ -289,6 +334,8 @@ void DrawNode::drawPolygon(const Vec2* verts, int count, const Color4F& fillColo
 
 void DrawNode::drawSolidRect(const Vec2& origin, const Vec2& destination, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawSolidRect", {origin, destination}, {}, color))
+        return;
     const Vec2 verts[] = {origin, Vec2(destination.x, origin.y), destination, Vec2(origin.x, destination.y)};
     drawSolidPoly(verts, 4, color);
 }
@@ -301,6 +348,8 @@ void DrawNode::drawSolidPoly(const Vec2* poli, unsigned int numberOfPoints, cons
 void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX,
                                float scaleY, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawSolidCircle", {center}, {radius, angle, scaleX, scaleY}, color))
+        return;
     const std::vector<Vec2> points = ellipsePoints(center, radius, angle, segments, scaleX, scaleY);
     drawSolidPoly(points.data(), static_cast<unsigned int>(points.size()), color);
 }
@@ -313,6 +362,8 @@ void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, un
 
 void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color)
 {
+    if (!acceptDrawing("DrawNode drawTriangle", {p1, p2, p3}, {}, color))
+        return;
     addTriangle(p1, p2, p3, Color4B(color));
 }
 

@@ -278,6 +278,8 @@ LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, c
 
 bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end, const Vec2& v)
 {
+    if (!acceptFinite("LayerGradient create", {v.x, v.y}))
+        return false;
     _startColor = Color3B(start.r, start.g, start.b);
     _endColor = Color3B(end.r, end.g, end.b);
     _startOpacity = start.a;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/2d/Protocols.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/Touch.h"
@@ -120,7 +121,11 @@ public:
     uint8_t getEndOpacity() const { return _endOpacity; }
     void setEndOpacity(uint8_t opacity) { _endOpacity = opacity; }
     const Vec2& getVector() const { return _alongVector; }
-    void setVector(const Vec2& v) { _alongVector = v; }
+    void setVector(const Vec2& v)
+    {
+        if (acceptFinite("LayerGradient setVector", {v.x, v.y}))
+            _alongVector = v;
+    }
     bool isCompressedInterpolation() const { return _compressedInterpolation; }
     void setCompressedInterpolation(bool compressed) { _compressedInterpolation = compressed; }
 

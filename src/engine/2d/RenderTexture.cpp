@@ -159,6 +159,11 @@ void RenderTexture::setSprite(Sprite* sprite)
 
 void RenderTexture::setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport)
 {
+    if (!acceptFinite("RenderTexture setVirtualViewport",
+                      {rtBegin.x, rtBegin.y, fullRect.origin.x, fullRect.origin.y, fullRect.size.width,
+                       fullRect.size.height, fullViewport.origin.x, fullViewport.origin.y, fullViewport.size.width,
+                       fullViewport.size.height}))
+        return;
     _rtBegin = rtBegin;
     _fullRect = fullRect;
     _fullViewport = fullViewport;
@@ -205,6 +210,10 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
     _beginCommand.func = [this] { onBegin(); };
     renderer->addCommand(&_beginCommand);
 
+    // A clear value that is no finite number: the recording begins all the
+    // same (its end() still pairs with it), without the clear.
+    if (flags && !acceptFinite("RenderTexture clear", {r, g, b, a, depthValue}))
+        flags = 0;
     _beginClearFlags = flags;
     if (flags) {
         _pendingClearColor = Color4F(r, g, b, a);

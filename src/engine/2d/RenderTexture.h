@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GroupCommand.h"
@@ -65,9 +66,13 @@ public:
     unsigned int getClearFlags() const { return _clearFlags; }
     void setClearFlags(unsigned int clearFlags) { _clearFlags = clearFlags; }
     const Color4F& getClearColor() const { return _clearColor; }
-    void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
+    void setClearColor(const Color4F& clearColor)
+    {
+        if (acceptFinite("RenderTexture setClearColor", {clearColor.r, clearColor.g, clearColor.b, clearColor.a}))
+            _clearColor = clearColor;
+    }
     float getClearDepth() const { return _clearDepth; }
-    void setClearDepth(float clearDepth) { _clearDepth = clearDepth; }
+    void setClearDepth(float clearDepth) { setFinite("RenderTexture setClearDepth", _clearDepth, clearDepth); }
     int getClearStencil() const { return _clearStencil; }
     void setClearStencil(int clearStencil) { _clearStencil = clearStencil; }
     void setKeepMatrix(bool keepMatrix) { _keepMatrix = keepMatrix; }

@@ -118,7 +118,8 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect)
 
 bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
 {
-    if (!Node::init())
+    if (!acceptFinite("Sprite create", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}) ||
+        !Node::init())
         return false;
     _batchNode = nullptr;
     _recursiveDirty = false;
@@ -177,6 +178,8 @@ bool Sprite::initWithFile(const std::string& filename)
 
 bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
 {
+    if (!acceptFinite("Sprite create", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return false;
     if (filename.empty()) {
         log("-----Sprite: blank file name-----");
         return false;

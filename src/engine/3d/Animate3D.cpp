@@ -35,7 +35,7 @@ Animate3D* Animate3D::create(Animation3D* animation, float fromTime, float durat
 
 Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, int endFrame, float frameRate)
 {
-    if (!(frameRate > 0.0f) || !std::isfinite(frameRate))
+    if (!acceptFinite("Animate3D createWithFrames", {frameRate}) || !(frameRate > 0.0f))
         return nullptr;
     return create(animation, static_cast<float>(startFrame) / frameRate,
                   static_cast<float>(endFrame - startFrame) / frameRate);
@@ -50,7 +50,7 @@ Animate3D::~Animate3D()
 
 bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 {
-    if (!animation)
+    if (!acceptFinite("Animate3D", {fromTime, duration}) || !animation)
         return false;
     // The range is kept inside the animation; the value goes second in
     // each comparison, so that one that is no number gives way.

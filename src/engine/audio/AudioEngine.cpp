@@ -356,6 +356,8 @@ AudioProfile* AudioEngine::getDefaultProfile()
 
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile)
 {
+    // Asked first, so that the line does not hang on whether a device is there.
+    const bool volumeAccepted = acceptFinite("AudioEngine play2d", {volume});
     if (!lazyInit()) {
         log("AudioEngine: no audio device for %s", filePath.c_str());
         return INVALID_AUDIO_ID;
@@ -384,7 +386,7 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
     sound.path = filePath;
     sound.chunk = chunk;
     sound.loop = loop;
-    sound.volume = acceptFinite("AudioEngine play2d", {volume}) ? clampVolume(volume) : 1.0f;
+    sound.volume = volumeAccepted ? clampVolume(volume) : 1.0f;
     sound.profile = applied;
     Sound& stored = engine.sounds[audioId] = std::move(sound);
     if (!startChannel(audioId, stored, chunk, loop)) {
@@ -417,8 +419,10 @@ bool AudioEngine::isLoop(int audioID)
 
 void AudioEngine::setVolume(int audioID, float volume)
 {
+    if (!acceptFinite("AudioEngine setVolume", {volume}))
+        return;
     Sound* sound = findSound(audioID);
-    if (sound && acceptFinite("AudioEngine setVolume", {volume})) {
+    if (sound) {
         sound->volume = clampVolume(volume);
         const int channel = liveChannel(audioID, *sound);
         if (channel >= 0)
@@ -485,6 +489,8 @@ void AudioEngine::stopAll()
 
 bool AudioEngine::setCurrentTime(int audioID, float sec)
 {
+    if (!acceptFinite("AudioEngine setCurrentTime", {sec}))
+        return false;
     Sound* sound = findSound(audioID);
     const double duration = sound ? chunkSeconds(sound->chunk) : 0.0;
     if (!sound || std::isnan(sec) || sec < 0.0f || sec >= duration)

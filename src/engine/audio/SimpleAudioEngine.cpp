@@ -150,6 +150,8 @@ void SimpleAudioEngine::setEffectsVolume(float volume)
 
 unsigned int SimpleAudioEngine::playEffect(const char* filePath, bool loop, float pitch, float pan, float gain)
 {
+    if (!cocos2d::acceptFinite("SimpleAudioEngine playEffect", {pitch, pan, gain}))
+        return 0;
     std::string path = resolvedSoundPath(filePath);
     if (path.empty())
         return 0;

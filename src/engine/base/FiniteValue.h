@@ -17,8 +17,7 @@ namespace cocos2d {
 enum class Infinity
 {
     Refused,
-    Allowed, // for limits, where infinity means none; NaN is still refused
-    PlusOnly // +inf alone (no limit, an immovable mass); -inf and NaN are refused
+    PlusOnly // +inf alone (no limit, an endless duration, an immovable mass); -inf and NaN are refused
 };
 
 inline bool isAcceptedNumber(double value, Infinity infinity = Infinity::Refused)
@@ -27,7 +26,7 @@ inline bool isAcceptedNumber(double value, Infinity infinity = Infinity::Refused
         return false;
     if (!std::isinf(value))
         return true;
-    return infinity == Infinity::Allowed || (infinity == Infinity::PlusOnly && value > 0);
+    return infinity == Infinity::PlusOnly && value > 0;
 }
 
 inline bool acceptFinite(const char* setter, std::initializer_list<double> values,

@@ -90,7 +90,7 @@ public:
     // Infinity is no limit.
     void setMaxVelocity(float maxVelocity)
     {
-        if (acceptFinite("PUParticleSystem3D setMaxVelocity", {maxVelocity}, Infinity::Allowed))
+        if (acceptFinite("PUParticleSystem3D setMaxVelocity", {maxVelocity}, Infinity::PlusOnly))
             _maxVelocity = maxVelocity;
     }
     float getParticleSystemScaleVelocity() const { return _scaleVelocity; }

@@ -466,7 +466,7 @@ void PhysicsBody::updateVelocityHook()
 
 void PhysicsBody::setVelocityLimit(float limit)
 {
-    if (!acceptNotNegative("setVelocityLimit", limit, Infinity::Allowed))
+    if (!acceptNotNegative("setVelocityLimit", limit, Infinity::PlusOnly))
         return;
     _velocityLimit = limit;
     updateVelocityHook();
@@ -474,7 +474,7 @@ void PhysicsBody::setVelocityLimit(float limit)
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
-    if (!acceptNotNegative("setAngularVelocityLimit", limit, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularVelocityLimit", limit, Infinity::PlusOnly))
         return;
     _angularVelocityLimit = limit;
     updateVelocityHook();
@@ -482,7 +482,7 @@ void PhysicsBody::setAngularVelocityLimit(float limit)
 
 void PhysicsBody::setLinearDamping(float damping)
 {
-    if (!acceptNotNegative("setLinearDamping", damping, Infinity::Allowed))
+    if (!acceptNotNegative("setLinearDamping", damping, Infinity::PlusOnly))
         return;
     _linearDamping = damping;
     updateVelocityHook();
@@ -490,7 +490,7 @@ void PhysicsBody::setLinearDamping(float damping)
 
 void PhysicsBody::setAngularDamping(float damping)
 {
-    if (!acceptNotNegative("setAngularDamping", damping, Infinity::Allowed))
+    if (!acceptNotNegative("setAngularDamping", damping, Infinity::PlusOnly))
         return;
     _angularDamping = damping;
     updateVelocityHook();

@@ -125,7 +125,7 @@ void PhysicsJoint::removeFormWorld()
 
 void PhysicsJoint::setMaxForce(float force)
 {
-    if (!physics::acceptNotNegative("setMaxForce", force, Infinity::Allowed))
+    if (!physics::acceptNotNegative("setMaxForce", force, Infinity::PlusOnly))
         return;
     _maxForce = force;
     for (cpConstraint* constraint : _cpConstraints)
@@ -407,8 +407,8 @@ void PhysicsJointSpring::setDamping(float damping)
 PhysicsJointGroove* PhysicsJointGroove::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& grooveA,
                                                   const Vec2& grooveB, const Vec2& anchr2)
 {
-    if (!acceptGroove("PhysicsJointGroove::construct", grooveA, grooveB) ||
-        !acceptValues("PhysicsJointGroove::construct", {anchr2.x, anchr2.y}))
+    if (!acceptValues("PhysicsJointGroove::construct", {anchr2.x, anchr2.y}) ||
+        !acceptGroove("PhysicsJointGroove::construct", grooveA, grooveB))
         return nullptr;
     JOINT_CONSTRUCT(PhysicsJointGroove, joint->_grooveA = grooveA, joint->_grooveB = grooveB,
                     joint->_anchr2 = anchr2);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "engine/base/Data.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/text/FontAtlas.h"
@@ -104,7 +105,9 @@ const int FontFreeType::kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
 
 bool FontFreeType::checkFontSize(float fontSize, const std::string& fontName)
 {
-    if (std::isfinite(fontSize) && fontSize > 0 && fontSize <= kMaxFontSize)
+    if (!acceptFinite("font size", {fontSize}))
+        return false;
+    if (fontSize > 0 && fontSize <= kMaxFontSize)
         return true;
     log("-----Font size %g refused for \"%s\" (0 < size <= %g)----", static_cast<double>(fontSize), fontName.c_str(),
         static_cast<double>(kMaxFontSize));

@@ -1,6 +1,7 @@
 #include "engine/ui/UIScale9Sprite.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
@@ -37,6 +38,21 @@ void capPositions(float length, float lowCap, float highCap, float out[4])
     out[1] = lowCap;
     out[2] = length - highCap;
     out[3] = length;
+}
+
+} // namespace
+
+namespace {
+
+// Rects, an offset and a size of a nine-slice image that is no finite number
+// are refused with one line naming `who`.
+bool acceptGeometry(const char* who, std::initializer_list<Rect> rects, const Vec2& offset = Vec2::ZERO,
+                    const Size& size = Size::ZERO)
+{
+    for (const Rect& rect : rects)
+        if (!acceptFinite(who, {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+            return false;
+    return acceptFinite(who, {offset.x, offset.y, size.width, size.height});
 }
 
 } // namespace
@@ -121,7 +137,7 @@ bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, bool rotated, const Re
 bool Scale9Sprite::init(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset, const Size& originalSize,
                         const Rect& capInsets)
 {
-    if (!init())
+    if (!acceptGeometry("Scale9Sprite init", {rect, capInsets}, offset, originalSize) || !init())
         return false;
     return !sprite || updateWithSprite(sprite, rect, rotated, offset, originalSize, capInsets);
 }
@@ -143,6 +159,8 @@ bool Scale9Sprite::initWithFile(const Rect& capInsets, const std::string& file)
 
 bool Scale9Sprite::initWithFile(const std::string& file, const Rect& rect, const Rect& capInsets)
 {
+    if (!acceptGeometry("Scale9Sprite create", {rect, capInsets}))
+        return false;
     Sprite* sprite = rect.equals(Rect::ZERO) ? Sprite::create(file) : Sprite::create(file, rect);
     if (!sprite)
         return false;
@@ -156,7 +174,7 @@ bool Scale9Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame)
 
 bool Scale9Sprite::initWithSpriteFrame(SpriteFrame* spriteFrame, const Rect& capInsets)
 {
-    if (!spriteFrame || !init())
+    if (!acceptGeometry("Scale9Sprite create", {capInsets}) || !spriteFrame || !init())
         return false;
     setSpriteFrame(spriteFrame, capInsets);
     return _sprite != nullptr;
@@ -169,6 +187,8 @@ bool Scale9Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
 
 bool Scale9Sprite::initWithSpriteFrameName(const std::string& spriteFrameName, const Rect& capInsets)
 {
+    if (!acceptGeometry("Scale9Sprite create", {capInsets}))
+        return false;
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (!frame) {
         log("-----Scale9Sprite: no sprite frame named %s-----", spriteFrameName.c_str());
@@ -185,7 +205,8 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
 bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotated, const Vec2& offset,
                                     const Size& originalSize, const Rect& capInsets)
 {
-    if (!sprite || !sprite->getTexture())
+    if (!acceptGeometry("Scale9Sprite updateWithSprite", {rect, capInsets}, offset, originalSize) || !sprite ||
+        !sprite->getTexture())
         return false;
     sprite->retain();
     if (_sprite)
@@ -209,7 +230,7 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& rect, bool rotat
 
 void Scale9Sprite::setSpriteFrame(SpriteFrame* spriteFrame, const Rect& capInsets)
 {
-    if (!spriteFrame)
+    if (!acceptGeometry("Scale9Sprite setSpriteFrame", {capInsets}) || !spriteFrame)
         return;
     Sprite* sprite = Sprite::createWithSpriteFrame(spriteFrame);
     if (!sprite)

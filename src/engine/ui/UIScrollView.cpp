@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/2d/NodeEventGuard.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Touch.h"
 
 namespace cocos2d {
@@ -72,6 +73,8 @@ void ScrollView::onSizeChanged()
 
 void ScrollView::setInnerContainerSize(const Size& size)
 {
+    if (!acceptFinite("ScrollView setInnerContainerSize", {size.width, size.height}))
+        return;
     const Size view = _contentSize;
     const Size old = _innerContainer->getContentSize();
     const Size fitted(std::max(size.width, view.width), std::max(size.height, view.height));
@@ -148,6 +151,10 @@ bool ScrollView::moveInnerContainer(const Vec2& delta)
 
 void ScrollView::startAutoScroll(const Vec2& target, float time, bool attenuated)
 {
+    // Every scroll comes here: a percent or time that is no finite number
+    // makes a target or time that is none either.
+    if (!acceptFinite("ScrollView scroll", {target.x, target.y, time}))
+        return;
     _autoScrollTarget = target;
     _autoScrollAttenuated = attenuated;
     _autoScrollElapsed = 0.0f;

@@ -428,13 +428,16 @@ TEST_F(Sprite3DTest, AnimateSpeedsAndRangesThatAreNoFiniteNumbersAreRefused)
         sprite->removeFromParent();
     }
 
-    Animate3D* range = Animate3D::create(wave, nan, nan);
-    ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->getStartTime(), 0.0f);
-    EXPECT_EQ(range->getOriginInterval(), 0.0f);
-    EXPECT_TRUE(std::isfinite(range->getDuration()));
-    EXPECT_EQ(Animate3D::createWithFrames(wave, 0, 12, nan), nullptr);
-    EXPECT_EQ(Animate3D::createWithFrames(wave, 0, 12, inf), nullptr);
+    // A range or frame rate that is no finite number makes no action: one line each.
+    for (float value : {nan, inf, -inf}) {
+        LogCapture log;
+        EXPECT_EQ(Animate3D::create(wave, value, 0.5f), nullptr);
+        EXPECT_EQ(Animate3D::create(wave, 0.0f, value), nullptr);
+        EXPECT_EQ(Animate3D::createWithFrames(wave, 0, 12, value), nullptr);
+        ASSERT_EQ(log.lines().size(), 3u);
+        for (const std::string& line : log.lines())
+            EXPECT_NE(line.find("is not a finite number; refused"), std::string::npos) << line;
+    }
     wave->release();
 }
 

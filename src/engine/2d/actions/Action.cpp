@@ -112,6 +112,8 @@ Follow::~Follow()
 
 bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
 {
+    if (!acceptFinite("Follow create", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return false;
     if (!followedNode)
         return false;
     setRetained(_followedNode, followedNode);

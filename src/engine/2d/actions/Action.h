@@ -97,7 +97,7 @@ public:
     // -inf are refused with one log line naming `who`.
     static bool acceptDuration(const char* who, float duration)
     {
-        return acceptFinite(who, {duration}, duration > 0.0f ? Infinity::Allowed : Infinity::Refused);
+        return acceptFinite(who, {duration}, Infinity::PlusOnly);
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -10,6 +11,8 @@ ActionCamera::ActionCamera() : _center(0, 0, 0), _eye(0, 0, 1), _up(0, 1, 0) {}
 
 void ActionCamera::setEye(const Vec3& eye)
 {
+    if (!acceptFinite("ActionCamera setEye", {eye.x, eye.y, eye.z}))
+        return;
     _eye = eye;
     updateTransform();
 }
@@ -21,12 +24,16 @@ void ActionCamera::setEye(float x, float y, float z)
 
 void ActionCamera::setCenter(const Vec3& center)
 {
+    if (!acceptFinite("ActionCamera setCenter", {center.x, center.y, center.z}))
+        return;
     _center = center;
     updateTransform();
 }
 
 void ActionCamera::setUp(const Vec3& up)
 {
+    if (!acceptFinite("ActionCamera setUp", {up.x, up.y, up.z}))
+        return;
     _up = up;
     updateTransform();
 }

@@ -97,9 +97,9 @@ CardinalSplineTo::~CardinalSplineTo()
 
 bool CardinalSplineTo::initWithDuration(float duration, PointArray* points, float tension)
 {
-    if (!points || points->count() == 0)
+    if (!acceptFinite("CardinalSplineTo", {tension}) || !ActionInterval::initWithDuration(duration))
         return false;
-    if (!ActionInterval::initWithDuration(duration))
+    if (!points || points->count() == 0)
         return false;
     setPoints(points);
     _tension = tension;

@@ -137,7 +137,8 @@ bool AmplitudeAction::initWithAction(Action* action, float duration)
 
 void AmplitudeAction::update(float time)
 {
-    _inner->setAmplitudeRate(std::pow(amplitudeAt(time), _rate));
+    // A rate that is no number here (0 to a negative power) keeps the last one.
+    _inner->setAmplitudeRate(finiteOr(std::pow(amplitudeAt(time), _rate), _inner->getAmplitudeRate()));
     _inner->update(time);
 }
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "engine/2d/actions/ActionGrid.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -13,7 +14,7 @@ class WithAmplitude : public Base
 {
 public:
     float getAmplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
+    void setAmplitude(float amplitude) { setFinite("setAmplitude", _amplitude, amplitude); }
 
 protected:
     float scaledAmplitude() const { return _amplitude * this->getAmplitudeRate(); }
@@ -31,7 +32,11 @@ class WithPosition : public Base
 {
 public:
     const Vec2& getPosition() const { return _position; }
-    void setPosition(const Vec2& position) { _position = position; }
+    void setPosition(const Vec2& position)
+    {
+        if (acceptFinite("grid effect setPosition", {position.x, position.y}))
+            _position = position;
+    }
 
 protected:
     Vec2 _position;
@@ -142,7 +147,7 @@ public:
     static Lens3D* create(float duration, const Size& gridSize, const Vec2& position, float radius);
     bool initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius);
     float getLensEffect() const { return _lensEffect; }
-    void setLensEffect(float lensEffect) { _lensEffect = lensEffect; }
+    void setLensEffect(float lensEffect) { setFinite("setLensEffect", _lensEffect, lensEffect); }
     void setConcave(bool concave) { _concave = concave; }
     Lens3D* clone() const override;
     void update(float time) override;

@@ -1,4 +1,5 @@
 #include "engine/2d/actions/ActionInstant.h"
+#include "engine/base/FiniteValue.h"
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
@@ -84,6 +85,8 @@ RemoveSelf* RemoveSelf::clone() const { return RemoveSelf::create(_isNeedCleanUp
 
 Place* Place::create(const Vec2& position)
 {
+    if (!acceptFinite("Place create", {position.x, position.y}))
+        return nullptr;
     auto* action = new Place();
     action->_position = position;
     return autoreleased(action);

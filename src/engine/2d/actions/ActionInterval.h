@@ -71,7 +71,7 @@ public:
     // lasts no time); the factories answer null for it.
     bool initWithDuration(float duration);
     float getElapsed() const { return static_cast<float>(_elapsed); }
-    void setAmplitudeRate(float amp) { _amplitudeRate = amp; }
+    void setAmplitudeRate(float amp) { setFinite("setAmplitudeRate", _amplitudeRate, amp); }
     float getAmplitudeRate() const { return _amplitudeRate; }
 
     bool isDone() const override;

@@ -124,7 +124,8 @@ Label* Label::create()
 Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
                                    const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
-    if (!FontFreeType::checkFontSize(fontSize, font))
+    if (!FontFreeType::checkFontSize(fontSize, font) ||
+        !acceptFinite("Label createWithSystemFont", {dimensions.width, dimensions.height}))
         return nullptr;
     auto* label = new Label(hAlignment, vAlignment);
     if (!label->init()) {
@@ -166,6 +167,8 @@ Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
 Label* Label::createWithBMFont(const std::string& bmfontPath, const std::string& text, TextHAlignment hAlignment,
                                int maxLineWidth, const Vec2& imageOffset)
 {
+    if (!acceptFinite("Label createWithBMFont", {imageOffset.x, imageOffset.y}))
+        return nullptr;
     auto* label = new Label(hAlignment);
     const bool made = label->init() && label->setBMFontFilePath(bmfontPath, imageOffset);
     if (made) {
@@ -242,6 +245,8 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 
 bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset)
 {
+    if (!acceptFinite("Label setBMFontFilePath", {imageOffset.x, imageOffset.y}))
+        return false;
     FontAtlas* atlas = FontAtlasCache::getFontAtlasFNT(bmfontFilePath, imageOffset);
     if (!atlas)
         return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/2d/labels/Label.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -47,7 +48,7 @@ bool LabelBMFont::init()
 bool LabelBMFont::initWithString(const std::string& str, const std::string& fntFile, float width,
                                  TextHAlignment alignment, const Vec2& imageOffset)
 {
-    if (!init() || !_label->setBMFontFilePath(fntFile, imageOffset))
+    if (!acceptFinite("LabelBMFont", {width, imageOffset.x, imageOffset.y}) || !init() || !_label->setBMFontFilePath(fntFile, imageOffset))
         return false;
     _fntFile = fntFile;
     _label->setMaxLineWidth(width);
@@ -83,6 +84,8 @@ void LabelBMFont::setLineBreakWithoutSpace(bool breakWithoutSpace)
 
 void LabelBMFont::setFntFile(const std::string& fntFile, const Vec2& imageOffset)
 {
+    if (!acceptFinite("LabelBMFont setFntFile", {imageOffset.x, imageOffset.y}))
+        return;
     if (fntFile != _fntFile && _label->setBMFontFilePath(fntFile, imageOffset))
         _fntFile = fntFile;
 }

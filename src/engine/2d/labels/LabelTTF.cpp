@@ -63,7 +63,8 @@ bool LabelTTF::init()
 bool LabelTTF::initWithString(const std::string& string, const std::string& fontName, float fontSize,
                               const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
-    if (!FontFreeType::checkFontSize(fontSize, fontName) || !init())
+    if (!FontFreeType::checkFontSize(fontSize, fontName) ||
+        !acceptFinite("LabelTTF", {dimensions.width, dimensions.height}) || !init())
         return false;
     FontDefinition definition = _definition;
     definition._fontName = fontName;

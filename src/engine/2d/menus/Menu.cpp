@@ -1,4 +1,5 @@
 #include "engine/2d/menus/Menu.h"
+#include "engine/base/FiniteValue.h"
 
 #include <algorithm>
 #include <vector>
@@ -237,6 +238,8 @@ void Menu::alignItemsVertically()
 
 void Menu::alignItemsVerticallyWithPadding(float padding)
 {
+    if (!acceptFinite("Menu alignItemsVerticallyWithPadding", {padding}))
+        return;
     float height = -padding;
     for (Node* child : _children)
         height += child->getContentSize().height * child->getScaleY() + padding;
@@ -255,6 +258,8 @@ void Menu::alignItemsHorizontally()
 
 void Menu::alignItemsHorizontallyWithPadding(float padding)
 {
+    if (!acceptFinite("Menu alignItemsHorizontallyWithPadding", {padding}))
+        return;
     float width = -padding;
     for (Node* child : _children)
         width += child->getContentSize().width * child->getScaleX() + padding;

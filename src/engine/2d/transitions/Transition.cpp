@@ -9,6 +9,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 
 namespace cocos2d {
@@ -63,7 +64,8 @@ TransitionScene::~TransitionScene()
 
 bool TransitionScene::initWithDuration(float t, Scene* scene)
 {
-    if (!scene || !Scene::init())
+    // One that never ended would hold the game between two scenes.
+    if (!acceptFinite("TransitionScene duration", {t}) || !scene || !Scene::init())
         return false;
     Scene* running = Director::getInstance()->getRunningScene();
     if (scene == running || scene == this) {

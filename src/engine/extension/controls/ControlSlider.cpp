@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/base/FiniteValue.h"
+
 namespace cocos2d {
 namespace extension {
 
@@ -113,6 +115,8 @@ void ControlSlider::setSelectedThumbSprite(Sprite* sprite)
 
 void ControlSlider::setValue(float value)
 {
+    if (!acceptFinite("ControlSlider setValue", {value}))
+        return;
     value = std::max(_minimumAllowedValue, std::min(value, _maximumAllowedValue));
     _value = std::max(_minimumValue, std::min(value, _maximumValue));
     needsLayout();
@@ -121,6 +125,8 @@ void ControlSlider::setValue(float value)
 
 void ControlSlider::setMinimumValue(float value)
 {
+    if (!acceptFinite("ControlSlider setMinimumValue", {value}))
+        return;
     _minimumValue = _minimumAllowedValue = value;
     if (_minimumValue >= _maximumValue)
         _maximumValue = _maximumAllowedValue = _minimumValue + 1.0f;
@@ -129,6 +135,8 @@ void ControlSlider::setMinimumValue(float value)
 
 void ControlSlider::setMaximumValue(float value)
 {
+    if (!acceptFinite("ControlSlider setMaximumValue", {value}))
+        return;
     _maximumValue = _maximumAllowedValue = value;
     if (_maximumValue <= _minimumValue)
         _minimumValue = _minimumAllowedValue = _maximumValue - 1.0f;

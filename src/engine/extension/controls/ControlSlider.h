@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/extension/controls/Control.h"
 
 namespace cocos2d {
@@ -34,9 +35,9 @@ public:
     float getMaximumValue() const { return _maximumValue; }
     virtual void setMaximumValue(float value);
     float getMinimumAllowedValue() const { return _minimumAllowedValue; }
-    void setMinimumAllowedValue(float value) { _minimumAllowedValue = value; }
+    void setMinimumAllowedValue(float value) { setFinite("ControlSlider setMinimumAllowedValue", _minimumAllowedValue, value); }
     float getMaximumAllowedValue() const { return _maximumAllowedValue; }
-    void setMaximumAllowedValue(float value) { _maximumAllowedValue = value; }
+    void setMaximumAllowedValue(float value) { setFinite("ControlSlider setMaximumAllowedValue", _maximumAllowedValue, value); }
 
     Sprite* getBackgroundSprite() const { return _backgroundSprite; }
     void setBackgroundSprite(Sprite* sprite);

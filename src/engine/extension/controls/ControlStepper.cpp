@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/base/FiniteValue.h"
+
 namespace cocos2d {
 namespace extension {
 
@@ -93,6 +95,8 @@ void ControlStepper::needsLayout()
 
 void ControlStepper::setMinimumValue(double minimum)
 {
+    if (!acceptFinite("ControlStepper setMinimumValue", {minimum}))
+        return;
     _minimumValue = minimum;
     if (_minimumValue >= _maximumValue)
         _maximumValue = _minimumValue + 1.0;
@@ -101,6 +105,8 @@ void ControlStepper::setMinimumValue(double minimum)
 
 void ControlStepper::setMaximumValue(double maximum)
 {
+    if (!acceptFinite("ControlStepper setMaximumValue", {maximum}))
+        return;
     _maximumValue = maximum;
     if (_maximumValue <= _minimumValue)
         _minimumValue = _maximumValue - 1.0;
@@ -109,12 +115,16 @@ void ControlStepper::setMaximumValue(double maximum)
 
 void ControlStepper::setStepValue(double step)
 {
+    if (!acceptFinite("ControlStepper setStepValue", {step}))
+        return;
     if (step > 0)
         _stepValue = step;
 }
 
 void ControlStepper::setValueWithSendingEvent(double value, bool send)
 {
+    if (!acceptFinite("ControlStepper setValue", {value}))
+        return;
     if (value < _minimumValue)
         value = _wraps ? _maximumValue : _minimumValue;
     else if (value > _maximumValue)
