@@ -1,5 +1,7 @@
 #include "engine/renderer/GLViewImpl.h"
 
+#include <cmath>
+
 #include <epoxy/gl.h>
 
 #include "engine/base/Log.h"
@@ -86,7 +88,8 @@ GLViewImpl::~GLViewImpl()
 void GLViewImpl::setViewPortInPoints(float x, float y, float w, float h)
 {
     GLView::setViewPortInPoints(x, y, w, h);
-    if (_glContext) {
+    // What the view refused (with its line) never reaches the device.
+    if (_glContext && std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
         const Rect target = toTargetPixels(x, y, w, h);
         GL::device().viewport(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
                               static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
@@ -96,7 +99,8 @@ void GLViewImpl::setViewPortInPoints(float x, float y, float w, float h)
 void GLViewImpl::setScissorInPoints(float x, float y, float w, float h)
 {
     GLView::setScissorInPoints(x, y, w, h);
-    if (_glContext) {
+    // What the view refused (with its line) never reaches the device.
+    if (_glContext && std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
         const Rect target = toTargetPixels(x, y, w, h);
         GL::device().scissor(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
                              static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
