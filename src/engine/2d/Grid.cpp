@@ -52,7 +52,8 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 
 bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect)
 {
-    if (gridSize.width < 1 || gridSize.height < 1 || gridSize.width * gridSize.height > 1e6f) {
+    // Written so that a NaN size fails it too.
+    if (!(gridSize.width >= 1 && gridSize.height >= 1 && gridSize.width * gridSize.height <= 1e6f)) {
         log("-----GridBase: bad grid size %.0fx%.0f----", gridSize.width, gridSize.height);
         return false;
     }
