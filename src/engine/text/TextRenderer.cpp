@@ -100,6 +100,11 @@ bool renderStringToBitmap(const std::string& text, const FontDefinition& definit
     }
 
     const Size& content = layout.getContentSize();
+    // A layout with no finite size (or one past any texture) renders nothing;
+    // written so that NaN fails it too.
+    constexpr float kLargestBox = 16777216.f;
+    if (!(content.width < kLargestBox && content.height < kLargestBox))
+        return false;
     const int boxWidth = static_cast<int>(std::ceil(content.width));
     const int boxHeight = static_cast<int>(std::ceil(content.height));
     if (boxWidth <= 0 || boxHeight <= 0)
