@@ -227,13 +227,15 @@ TEST_F(CCBReaderTest, AReaderKeptForManyReadsHoldsOnlyWhatItsLastReadReturned)
         Node* root = reader->readNodeGraphFromText(document, &owner, Size(100, 100));
         ASSERT_NE(root, nullptr);
         PoolManager::getInstance()->getCurrentPool()->clear();
-        const size_t listSizes[] = {reader->getAnimationManagersForNodes().size(),
-                                    reader->getNodesWithAnimationManagers().size(),
-                                    reader->getOwnerOutletNames().size(),
-                                    reader->getOwnerOutletNodes().size(),
-                                    reader->getOwnerCallbackNames().size(),
-                                    reader->getOwnerCallbackNodes().size(),
-                                    reader->getOwnerCallbackControlEvents().size()};
+        // The engine's own lists count in ssize_t, the standard ones in size_t.
+        const auto count = [](const auto& list) { return static_cast<size_t>(list.size()); };
+        const size_t listSizes[] = {count(reader->getAnimationManagersForNodes()),
+                                    count(reader->getNodesWithAnimationManagers()),
+                                    count(reader->getOwnerOutletNames()),
+                                    count(reader->getOwnerOutletNodes()),
+                                    count(reader->getOwnerCallbackNames()),
+                                    count(reader->getOwnerCallbackNodes()),
+                                    count(reader->getOwnerCallbackControlEvents())};
         for (size_t size : listSizes)
             ASSERT_EQ(size, 1u) << "read " << read;
         EXPECT_EQ(reader->getNodesWithAnimationManagers().front(), root);
