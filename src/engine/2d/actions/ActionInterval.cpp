@@ -231,6 +231,21 @@ void Sequence::finish(int i)
     _last = -1;
 }
 
+void Sequence::advance(int i, float progress)
+{
+    if (_ended[i])
+        return;
+    if (_zeroLength[i]) {
+        finish(i);
+        return;
+    }
+    if (_last != i) {
+        _actions[i]->startWithTarget(_target);
+        _last = i;
+    }
+    _actions[i]->update(progress);
+}
+
 void Sequence::update(float t)
 {
     if (t >= _split && !_firstEndless) {
@@ -241,17 +256,7 @@ void Sequence::update(float t)
             if (!_target)
                 return;
         }
-        if (_ended[1])
-            return;
-        if (_zeroLength[1]) {
-            finish(1);
-            return;
-        }
-        if (_last != 1) {
-            _actions[1]->startWithTarget(_target);
-            _last = 1;
-        }
-        _actions[1]->update(_split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split));
+        advance(1, _split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split));
         return;
     }
     if (_last == 1) {
@@ -263,17 +268,7 @@ void Sequence::update(float t)
     }
     // A first action that had its end holds there for the rest of the pass:
     // it does not run again.
-    if (_ended[0])
-        return;
-    if (_zeroLength[0]) {
-        finish(0);
-        return;
-    }
-    if (_last != 0) {
-        _actions[0]->startWithTarget(_target);
-        _last = 0;
-    }
-    _actions[0]->update(_split > 0.0f ? t / _split : 1.0f);
+    advance(0, _split > 0.0f ? t / _split : 1.0f);
 }
 
 // --- Spawn -----------------------------------------------------------------------

@@ -122,6 +122,9 @@ protected:
     // Runs action `i` to its end at once (started first when it is not
     // running) and stops it.
     void finish(int i);
+    // Moves action `i` to `progress` of its share, unless it has had its end
+    // in this pass; one that lasts no time runs whole.
+    void advance(int i, float progress);
 
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
     // An instant action, or one that lasts no time, runs whole once in a pass
