@@ -27,72 +27,13 @@ Vec2 startOf(int i)
     return Vec2(static_cast<float>(i % 50) * 10 + 5, 20 + static_cast<float>(i / 50) * 10);
 }
 
-void BM_ChipmunkDirect(benchmark::State& state)
+// Each box pinned to the one before it in its row of 50, when `pinned`.
+bool pinnedToPrevious(bool pinned, int i)
 {
-    for (auto _ : state) {
-        cpSpace* space = cpSpaceNew();
-        cpSpaceSetIterations(space, 10);
-        cpSpaceSetGravity(space, cpv(0, -98));
-        cpShape* floor = cpSegmentShapeNew(cpSpaceGetStaticBody(space), cpv(-100, 0), cpv(600, 0), 0);
-        cpSpaceAddShape(space, floor);
-        std::vector<cpBody*> bodies;
-        std::vector<cpShape*> shapes;
-        for (int i = 0; i < kBodies; ++i) {
-            const cpFloat mass = 0.1 * kBox * kBox;
-            cpBody* body = cpSpaceAddBody(space, cpBodyNew(mass, cpMomentForBox(mass, kBox, kBox)));
-            const Vec2 p = startOf(i);
-            cpBodySetPosition(body, cpv(p.x, p.y));
-            cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew(body, kBox, kBox, 0));
-            cpShapeSetElasticity(shape, 0.5);
-            cpShapeSetFriction(shape, 0.5);
-            bodies.push_back(body);
-            shapes.push_back(shape);
-        }
-        for (int f = 0; f < kFrames; ++f)
-            cpSpaceStep(space, kDt);
-        benchmark::DoNotOptimize(cpBodyGetPosition(bodies.back()));
-        for (cpShape* shape : shapes)
-            cpShapeFree(shape);
-        for (cpBody* body : bodies)
-            cpBodyFree(body);
-        cpShapeFree(floor);
-        cpSpaceFree(space);
-    }
+    return pinned && i % 50 != 0;
 }
 
-void BM_PhysicsWorld(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Scene* scene = physics::createSceneWithPhysics();
-        scene->retain();
-        scene->onEnter();
-        PhysicsWorld* world = physics::worldOf(scene);
-        world->setGravity(Vec2(0, -98));
-        Node* floor = Node::create();
-        physics::setBody(floor, PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(600, 0), PhysicsMaterial(), 0));
-        scene->addChild(floor);
-        for (int i = 0; i < kBodies; ++i) {
-            Node* node = Node::create();
-            node->setPosition(startOf(i));
-            physics::setBody(node, PhysicsBody::createBox(Size(kBox, kBox)));
-            scene->addChild(node);
-        }
-        for (int f = 0; f < kFrames; ++f)
-            world->update(kDt);
-        benchmark::DoNotOptimize(scene->getChildren().back()->getPosition());
-        scene->onExit();
-        scene->release();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-    }
-}
-
-// Each box pinned to the one before it in its row of 50.
-bool pinnedToPrevious(int i)
-{
-    return i % 50 != 0;
-}
-
-void BM_ChipmunkDirectJoints(benchmark::State& state)
+void runChipmunkDirect(benchmark::State& state, bool pinned)
 {
     for (auto _ : state) {
         cpSpace* space = cpSpaceNew();
@@ -111,7 +52,7 @@ void BM_ChipmunkDirectJoints(benchmark::State& state)
             cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew(body, kBox, kBox, 0));
             cpShapeSetElasticity(shape, 0.5);
             cpShapeSetFriction(shape, 0.5);
-            if (pinnedToPrevious(i))
+            if (pinnedToPrevious(pinned, i))
                 pins.push_back(cpSpaceAddConstraint(space, cpPivotJointNew(bodies.back(), body, cpv(p.x - 5, p.y))));
             bodies.push_back(body);
             shapes.push_back(shape);
@@ -130,7 +71,7 @@ void BM_ChipmunkDirectJoints(benchmark::State& state)
     }
 }
 
-void BM_PhysicsWorldJoints(benchmark::State& state)
+void runPhysicsWorld(benchmark::State& state, bool pinned)
 {
     for (auto _ : state) {
         Scene* scene = physics::createSceneWithPhysics();
@@ -148,7 +89,7 @@ void BM_PhysicsWorldJoints(benchmark::State& state)
             PhysicsBody* body = PhysicsBody::createBox(Size(kBox, kBox));
             physics::setBody(node, body);
             scene->addChild(node);
-            if (pinnedToPrevious(i))
+            if (pinnedToPrevious(pinned, i))
                 world->addJoint(PhysicsJointPin::construct(previous, body, startOf(i) - Vec2(5, 0)));
             previous = body;
         }
@@ -159,6 +100,26 @@ void BM_PhysicsWorldJoints(benchmark::State& state)
         scene->release();
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
+}
+
+void BM_ChipmunkDirect(benchmark::State& state)
+{
+    runChipmunkDirect(state, false);
+}
+
+void BM_PhysicsWorld(benchmark::State& state)
+{
+    runPhysicsWorld(state, false);
+}
+
+void BM_ChipmunkDirectJoints(benchmark::State& state)
+{
+    runChipmunkDirect(state, true);
+}
+
+void BM_PhysicsWorldJoints(benchmark::State& state)
+{
+    runPhysicsWorld(state, true);
 }
 
 #define PHYSICS_BENCHMARK(name)                                                                                    \
