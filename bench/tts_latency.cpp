@@ -102,25 +102,41 @@ private:
     Clock::time_point _at;
 };
 
-void BM_InterruptingSpeakFirstSample(benchmark::State& state)
+// Speaks once, so that the worker and the voice are up before timing.
+bool warmUp(platform::speech::EspeakTtsBackend& backend, TTS_HANDLE handle)
 {
-    auto sink = std::make_shared<FirstSampleSink>();
-    platform::speech::EspeakTtsBackend backend(sink);
-    TTS_HANDLE handle = backend.initialize(2);
-    backend.speakInterrupting(handle, kGbkText); // warm the worker
-    if (!backend.waitIdle(std::chrono::seconds(10))) {
-        state.SkipWithError("espeak-ng did not speak");
-        return;
-    }
+    backend.speakInterrupting(handle, kGbkText);
+    return backend.waitIdle(std::chrono::seconds(10));
+}
+
+// Times each iteration from an interrupting call of the short text to its
+// first sample at `sink`, after `setScene` has set up what it interrupts.
+template <typename Sink, typename SetScene>
+void timeInterruptions(benchmark::State& state, platform::speech::EspeakTtsBackend& backend, TTS_HANDLE handle,
+                       Sink& sink, SetScene setScene)
+{
     for (auto _ : state) {
+        setScene();
         auto start = Clock::now();
         backend.speakInterrupting(handle, kGbkText);
-        auto first = sink->waitFirst();
+        auto first = sink.waitFirst();
         state.SetIterationTime(std::chrono::duration<double>(first - start).count());
         backend.stop(handle);
         backend.waitIdle(std::chrono::seconds(10));
     }
     backend.uninitialize(handle);
+}
+
+void BM_InterruptingSpeakFirstSample(benchmark::State& state)
+{
+    auto sink = std::make_shared<FirstSampleSink>();
+    platform::speech::EspeakTtsBackend backend(sink);
+    TTS_HANDLE handle = backend.initialize(2);
+    if (!warmUp(backend, handle)) {
+        state.SkipWithError("espeak-ng did not speak");
+        return;
+    }
+    timeInterruptions(state, backend, handle, *sink, [] {});
 }
 
 // An interrupting call while a long text is being synthesised (its first
@@ -131,24 +147,16 @@ void measureInterruption(benchmark::State& state, int queued)
     platform::speech::EspeakTtsBackend backend(sink);
     TTS_HANDLE handle = backend.initialize(2);
     const std::string longText = longGbkText();
-    backend.speakInterrupting(handle, kGbkText); // warm the worker
-    if (!backend.waitIdle(std::chrono::seconds(10))) {
+    if (!warmUp(backend, handle)) {
         state.SkipWithError("espeak-ng did not speak");
         return;
     }
-    for (auto _ : state) {
+    timeInterruptions(state, backend, handle, *sink, [&] {
         backend.speakInterrupting(handle, longText);
         sink->waitFirst(); // the long text is being synthesised now
         for (int i = 0; i < queued; ++i)
             backend.speakQueued(handle, longText);
-        auto start = Clock::now();
-        backend.speakInterrupting(handle, kGbkText);
-        auto first = sink->waitFirst();
-        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
-        backend.stop(handle);
-        backend.waitIdle(std::chrono::seconds(10));
-    }
-    backend.uninitialize(handle);
+    });
 }
 
 // The sound device's sink (SDL's dummy driver, played in real time), noting
@@ -182,25 +190,17 @@ void BM_InterruptDeviceSpeechFirstSample(benchmark::State& state)
     platform::speech::EspeakTtsBackend backend(sink);
     TTS_HANDLE handle = backend.initialize(2);
     const std::string longText = longGbkText();
-    backend.speakInterrupting(handle, kGbkText); // warm the worker
-    if (!sink->hasDevice() || !backend.waitIdle(std::chrono::seconds(10))) {
+    if (!warmUp(backend, handle) || !sink->hasDevice()) {
         state.SkipWithError("no speech on the sound device");
         return;
     }
     const size_t secondQueued = device.frequency() * device.channels() * sizeof(int16_t);
-    for (auto _ : state) {
+    timeInterruptions(state, backend, handle, *sink, [&] {
         backend.speakInterrupting(handle, longText);
         sink->waitFirst();
         while (device.pendingSpeechBytes() < secondQueued)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        auto start = Clock::now();
-        backend.speakInterrupting(handle, kGbkText);
-        auto first = sink->waitFirst();
-        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
-        backend.stop(handle);
-        backend.waitIdle(std::chrono::seconds(10));
-    }
-    backend.uninitialize(handle);
+    });
 }
 
 void BM_InterruptLongTextFirstSample(benchmark::State& state) { measureInterruption(state, 0); }
