@@ -64,6 +64,10 @@ return {
     stores = {
         "cc.UserDefault:setDoubleForKey", "cc.UserDefault:setFloatForKey", "ccs.ComAttribute:setFloat",
     },
+    -- The number is not read: the knob's turn ends wherever the touch lifts.
+    unread = {
+        "cc.ControlPotentiometer:potentiometerEnded",
+    },
     -- Plain geometry values of their own (cc.AABB, cc.OBB, cc.Ray): like a
     -- Lua number, they hold what they are made of and move no node.
     geometry = {
@@ -103,12 +107,7 @@ return {
     "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
     "cc.CardinalSplineTo:updatePosition", "cc.ClippingRectangleNode:create",
     "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create", "cc.ContrastFilter:setParameter",
-    "cc.ControlButton:setLabelAnchorPoint", "cc.ControlButton:setPreferredSize", "cc.ControlButton:setScaleRatio",
-    "cc.ControlHuePicker:setHue", "cc.ControlHuePicker:setHuePercentage", "cc.ControlPotentiometer:potentiometerBegan",
-    "cc.ControlPotentiometer:potentiometerEnded", "cc.ControlPotentiometer:potentiometerMoved",
-    "cc.ControlPotentiometer:setMaximumValue", "cc.ControlPotentiometer:setMinimumValue",
-    "cc.ControlPotentiometer:setPreviousLocation", "cc.ControlPotentiometer:setValue",
-    "cc.ControlStepper:updateLayoutUsingTouchLocation", "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
+    "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
     "cc.Director:multiplyMatrix", "cc.Director:setClearColor", "cc.DropShadowFilter:create",
     "cc.DropShadowFilter:setParameter", "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData",
     "cc.ExposureFilter:create", "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile",
@@ -124,8 +123,7 @@ return {
     "cc.HueFilter:setParameter", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
     "cc.PUParticleSystem3D:rotationOffset", "cc.ParticleSystemQuad:setTextureWithRect", "cc.RGBFilter:create",
     "cc.RGBFilter:setParameter", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
-    "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize", "cc.ScrollView:setZoomScale",
-    "cc.ScrollView:setZoomScaleInDuration", "cc.SepiaFilter:create", "cc.SharpenFilter:create",
+    "cc.SepiaFilter:create", "cc.SharpenFilter:create",
     "cc.SharpenFilter:setParameter", "cc.SingleFloatParamFilter:setParameter",
     "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
     "cc.Texture2D:drawInRect", "cc.Texture2D:initWithString", "cc.Texture2D:setMaxS", "cc.Texture2D:setMaxT",

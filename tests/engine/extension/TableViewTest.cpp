@@ -5,7 +5,9 @@
 #include "EngineFixture.h"
 
 #include "engine/extension/TableView.h"
+#include "support/LogCapture.h"
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -254,6 +256,22 @@ TEST_F(TableViewTest, TableWithoutViewSizeToleratesEverything)
     table->onTouchEnded(finger, nullptr);
     finger->release();
     table->release();
+}
+
+TEST_F(TableViewTest, ViewSizesThatAreNoFiniteNumbersMakeNoViewAndChangeNone)
+{
+    for (const Size& size : {Size(NAN, 100.0f), Size(100.0f, INFINITY), Size(-INFINITY, 100.0f)}) {
+        LogCapture log;
+        EXPECT_EQ(ScrollView::create(size, nullptr), nullptr);
+        EXPECT_EQ(TableView::create(&cells, size), nullptr);
+        TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+        table->setViewSize(size);
+        table->setZoomScale(size.width + size.height);
+        EXPECT_EQ(table->getViewSize(), Size(100.0f, 100.0f));
+        EXPECT_EQ(table->getContentSize().width, 100.0f);
+        EXPECT_EQ(table->getZoomScale(), 1.0f);
+        EXPECT_EQ(log.lines().size(), 4u) << testing::PrintToString(log.lines());
+    }
 }
 
 } // namespace
