@@ -1,14 +1,17 @@
 #include "gestures/FingerGestures.h"
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "gestures/GestureClock.h"
 #include "gestures/GestureScript.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
 const char* const FingerGestures::kEdgeSound = "res/audio/button/btn_edge.mp3";
@@ -158,6 +161,17 @@ DrawnShape ClassifyStroke(const std::vector<cocos2d::Vec2>& points, bool* diagon
 
 // ---- construction -------------------------------------------------------------
 
+namespace {
+
+// A region edge as the regions keep it: the whole part, held within int's
+// range (converting a float beyond it is undefined).
+int regionEdge(float value)
+{
+    return static_cast<int>(std::clamp(static_cast<double>(value), double(INT_MIN), double(INT_MAX)));
+}
+
+} // namespace
+
 FingerGestures::FingerGestures()
 {
     const cocos2d::Size& size = cocos2d::Director::getInstance()->getWinSize();
@@ -174,11 +188,14 @@ FingerGestures::~FingerGestures()
 
 void FingerGestures::SpiltScreenRegion(const cocos2d::Rect& rect)
 {
-    const int minX = static_cast<int>(rect.getMinX());
-    const int minY = static_cast<int>(rect.getMinY());
-    const int maxX = static_cast<int>(rect.getMaxX());
-    const int maxY = static_cast<int>(rect.getMaxY());
-    const int half = static_cast<int>(rect.getMaxY() * 0.5);
+    if (!cocos2d::acceptFinite("FingerGestures SpiltScreenRegion",
+                               {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
+    const int minX = regionEdge(rect.getMinX());
+    const int minY = regionEdge(rect.getMinY());
+    const int maxX = regionEdge(rect.getMaxX());
+    const int maxY = regionEdge(rect.getMaxY());
+    const int half = regionEdge(rect.getMaxY() * 0.5f);
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, half));
     m_regions.push_back(new ScreenGestures(minX, half, maxX, maxY));
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, maxY));

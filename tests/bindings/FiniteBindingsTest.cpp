@@ -97,9 +97,7 @@ return {
 // taken off. The list is what is left to mend, not what may stay.
 const char kFloatNotYetRefused[] = R"lua(
 return {
-    "ButtonItem:SetVisibleRect", "FingerGestures:SpiltScreenRegion", "GesturesPageTableView:SetPageInfo",
-    "GesturesPageTableView:SetRandomPageInfo", "GesturesPageTableView:create",
-    "GesturesPageTableView:setPageContentOffSet", "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
+    "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
     "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
     "cc.Application:setAnimationInterval", "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create",
     "cc.BrightnessFilter:setParameter", "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
