@@ -40,10 +40,19 @@ constexpr int kDown = 4;
 constexpr int kUp = 8;
 
 
+// The whole part of `value`, held within int's range and 0 for NaN
+// (converting a float beyond the range is undefined).
+int wholePart(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(static_cast<double>(value), double(INT_MIN), double(INT_MAX)));
+}
+
 int stepCode(const cocos2d::Vec2& from, const cocos2d::Vec2& to)
 {
-    const int dx = static_cast<int>(to.x - from.x);
-    const int dy = static_cast<int>(to.y - from.y);
+    const int dx = wholePart(to.x - from.x);
+    const int dy = wholePart(to.y - from.y);
     // The step limits compare signed values: a long step up or left passes.
     if (dx != 0 && dy <= kStepLimit && std::abs(dx) >= std::abs(dy))
         return dx > 0 ? kRight : kLeft;
@@ -161,17 +170,6 @@ DrawnShape ClassifyStroke(const std::vector<cocos2d::Vec2>& points, bool* diagon
 
 // ---- construction -------------------------------------------------------------
 
-namespace {
-
-// A region edge as the regions keep it: the whole part, held within int's
-// range (converting a float beyond it is undefined).
-int regionEdge(float value)
-{
-    return static_cast<int>(std::clamp(static_cast<double>(value), double(INT_MIN), double(INT_MAX)));
-}
-
-} // namespace
-
 FingerGestures::FingerGestures()
 {
     const cocos2d::Size& size = cocos2d::Director::getInstance()->getWinSize();
@@ -191,11 +189,11 @@ void FingerGestures::SpiltScreenRegion(const cocos2d::Rect& rect)
     if (!cocos2d::acceptFinite("FingerGestures SpiltScreenRegion",
                                {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
         return;
-    const int minX = regionEdge(rect.getMinX());
-    const int minY = regionEdge(rect.getMinY());
-    const int maxX = regionEdge(rect.getMaxX());
-    const int maxY = regionEdge(rect.getMaxY());
-    const int half = regionEdge(rect.getMaxY() * 0.5f);
+    const int minX = wholePart(rect.getMinX());
+    const int minY = wholePart(rect.getMinY());
+    const int maxX = wholePart(rect.getMaxX());
+    const int maxY = wholePart(rect.getMaxY());
+    const int half = wholePart(rect.getMaxY() * 0.5f);
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, half));
     m_regions.push_back(new ScreenGestures(minX, half, maxX, maxY));
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, maxY));

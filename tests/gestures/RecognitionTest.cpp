@@ -186,6 +186,15 @@ TEST_F(RecognitionTest, ShapeClassificationOnPoints)
     EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{5, r}, {4, d}})), DrawnShape::None);
 }
 
+TEST_F(RecognitionTest, StepsBeyondAnIntOrNotANumberAreNoUndefinedConversion)
+{
+    // A step beyond int's range counts as the longest step that way.
+    EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, {1e10f, 0}}, {6, {0, 1e10f}}})), DrawnShape::Seven);
+    EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, {0, 1e10f}}, {6, {1e10f, 0}}})), DrawnShape::LShape);
+    // A point that is no number makes no step.
+    EXPECT_EQ(ClassifyStroke(std::vector<Vec2>(12, Vec2(NAN, NAN))), DrawnShape::None);
+}
+
 TEST_F(RecognitionTest, StepLimitsCompareSignedValues)
 {
     // Long steps along both axes: five in thirteen points stay under the
