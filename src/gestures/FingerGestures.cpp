@@ -1,14 +1,17 @@
 #include "gestures/FingerGestures.h"
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "game/services/PlatformAdaptManage.h"
 #include "gestures/GestureClock.h"
 #include "gestures/GestureScript.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
 const char* const FingerGestures::kEdgeSound = "res/audio/button/btn_edge.mp3";
@@ -37,10 +40,19 @@ constexpr int kDown = 4;
 constexpr int kUp = 8;
 
 
+// The whole part of `value`, held within int's range and 0 for NaN
+// (converting a float beyond the range is undefined).
+int wholePart(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(static_cast<double>(value), double(INT_MIN), double(INT_MAX)));
+}
+
 int stepCode(const cocos2d::Vec2& from, const cocos2d::Vec2& to)
 {
-    const int dx = static_cast<int>(to.x - from.x);
-    const int dy = static_cast<int>(to.y - from.y);
+    const int dx = wholePart(to.x - from.x);
+    const int dy = wholePart(to.y - from.y);
     // The step limits compare signed values: a long step up or left passes.
     if (dx != 0 && dy <= kStepLimit && std::abs(dx) >= std::abs(dy))
         return dx > 0 ? kRight : kLeft;
@@ -174,11 +186,14 @@ FingerGestures::~FingerGestures()
 
 void FingerGestures::SpiltScreenRegion(const cocos2d::Rect& rect)
 {
-    const int minX = static_cast<int>(rect.getMinX());
-    const int minY = static_cast<int>(rect.getMinY());
-    const int maxX = static_cast<int>(rect.getMaxX());
-    const int maxY = static_cast<int>(rect.getMaxY());
-    const int half = static_cast<int>(rect.getMaxY() * 0.5);
+    if (!cocos2d::acceptFinite("FingerGestures SpiltScreenRegion",
+                               {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
+    const int minX = wholePart(rect.getMinX());
+    const int minY = wholePart(rect.getMinY());
+    const int maxX = wholePart(rect.getMaxX());
+    const int maxY = wholePart(rect.getMaxY());
+    const int half = wholePart(rect.getMaxY() * 0.5f);
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, half));
     m_regions.push_back(new ScreenGestures(minX, half, maxX, maxY));
     m_regions.push_back(new ScreenGestures(minX, minY, maxX, maxY));

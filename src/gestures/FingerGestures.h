@@ -44,7 +44,8 @@ public:
     ~FingerGestures() override;
 
     // ---- regions and handlers ----
-    // Appends the upper, lower and whole-screen regions of `rect`.
+    // Appends the upper, lower and whole-screen regions of `rect`; a rectangle
+    // with a number that is not finite is refused with one line.
     void SpiltScreenRegion(const cocos2d::Rect& rect);
     // The four Lua handler ids of a region's swipe directions.
     void RegisterScreenHandler(int right, int left, int up, int down, int region);

@@ -64,6 +64,10 @@ return {
     stores = {
         "cc.UserDefault:setDoubleForKey", "cc.UserDefault:setFloatForKey", "ccs.ComAttribute:setFloat",
     },
+    -- The number is not read: the knob's turn ends wherever the touch lifts.
+    unread = {
+        "cc.ControlPotentiometer:potentiometerEnded",
+    },
     -- Plain geometry values of their own (cc.AABB, cc.OBB, cc.Ray): like a
     -- Lua number, they hold what they are made of and move no node.
     geometry = {
@@ -93,9 +97,7 @@ return {
 // taken off. The list is what is left to mend, not what may stay.
 const char kFloatNotYetRefused[] = R"lua(
 return {
-    "ButtonItem:SetVisibleRect", "FingerGestures:SpiltScreenRegion", "GesturesPageTableView:SetPageInfo",
-    "GesturesPageTableView:SetRandomPageInfo", "GesturesPageTableView:create",
-    "GesturesPageTableView:setPageContentOffSet", "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
+    "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
     "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
     "cc.Application:setAnimationInterval", "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create",
     "cc.BrightnessFilter:setParameter", "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
@@ -103,12 +105,7 @@ return {
     "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
     "cc.CardinalSplineTo:updatePosition", "cc.ClippingRectangleNode:create",
     "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create", "cc.ContrastFilter:setParameter",
-    "cc.ControlButton:setLabelAnchorPoint", "cc.ControlButton:setPreferredSize", "cc.ControlButton:setScaleRatio",
-    "cc.ControlHuePicker:setHue", "cc.ControlHuePicker:setHuePercentage", "cc.ControlPotentiometer:potentiometerBegan",
-    "cc.ControlPotentiometer:potentiometerEnded", "cc.ControlPotentiometer:potentiometerMoved",
-    "cc.ControlPotentiometer:setMaximumValue", "cc.ControlPotentiometer:setMinimumValue",
-    "cc.ControlPotentiometer:setPreviousLocation", "cc.ControlPotentiometer:setValue",
-    "cc.ControlStepper:updateLayoutUsingTouchLocation", "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
+    "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
     "cc.Director:multiplyMatrix", "cc.Director:setClearColor", "cc.DropShadowFilter:create",
     "cc.DropShadowFilter:setParameter", "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData",
     "cc.ExposureFilter:create", "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile",
@@ -124,18 +121,14 @@ return {
     "cc.HueFilter:setParameter", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
     "cc.PUParticleSystem3D:rotationOffset", "cc.ParticleSystemQuad:setTextureWithRect", "cc.RGBFilter:create",
     "cc.RGBFilter:setParameter", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
-    "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize", "cc.ScrollView:setZoomScale",
-    "cc.ScrollView:setZoomScaleInDuration", "cc.SepiaFilter:create", "cc.SharpenFilter:create",
-    "cc.SharpenFilter:setParameter", "cc.SingleFloatParamFilter:setParameter", "cc.TMXLayer:removeTileAt",
-    "cc.TMXLayer:setLayerSize", "cc.TMXLayer:setMapTileSize", "cc.TMXLayer:setTileGID", "cc.TMXMapInfo:setMapSize",
-    "cc.TMXMapInfo:setTileSize", "cc.TMXObjectGroup:setPositionOffset", "cc.TMXTiledMap:setMapSize",
-    "cc.TMXTiledMap:setTileSize", "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
+    "cc.SepiaFilter:create", "cc.SharpenFilter:create",
+    "cc.SharpenFilter:setParameter", "cc.SingleFloatParamFilter:setParameter",
+    "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
     "cc.Texture2D:drawInRect", "cc.Texture2D:initWithString", "cc.Texture2D:setMaxS", "cc.Texture2D:setMaxT",
-    "cc.TileMapAtlas:setTile", "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
+    "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
     "cc.Touch:setTouchInfo", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile", "cc.VBlurFilter:create",
-    "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter", "ccexp.TMXLayer:removeTileAt",
-    "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
-    "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction",
+    "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter",
+    "ccs.ActionFadeFrame:getAction",
     "ccs.ActionFrame:getAction", "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime",
     "ccs.ActionMoveFrame:getAction", "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime",
     "ccs.ActionObject:updateToFrameByTime", "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation",
@@ -158,7 +151,14 @@ for group, names in pairs(exemptGroups) do
     for _, name in ipairs(names) do exempt[name] = group end
 end
 
+-- The game's classes sit in the tables of their modules.
+local gameModules = {"InteractiveClass", "FingerGestures"}
+
 local function classTable(luaType)
+    for _, module in ipairs(gameModules) do
+        local found = type(_G[module]) == "table" and rawget(_G[module], luaType)
+        if type(found) == "table" then return found end
+    end
     local t = _G
     for part in luaType:gmatch("[^.]+") do
         if type(t) ~= "table" then return nil end
@@ -177,6 +177,7 @@ local frame = function() return cc.SpriteFrame:create(image, rect) end
 local pointLight = function() return cc.PointLight:create({x = 0, y = 0, z = 0}, white, 10) end
 local body = function() return cc.PhysicsBody:createBox(size) end
 local physicsScene = cc.Scene:createWithPhysics()
+local tmx = '<map version="1.0" orientation="orthogonal" width="2" height="2" tilewidth="4" tileheight="4"></map>'
 local receivers = {
     ["cc.PhysicsShape"] = function() return cc.PhysicsShapeBox:create(size) end,
     ["cc.PhysicsWorld"] = function() return physicsScene:getPhysicsWorld() end,
@@ -227,6 +228,12 @@ local receivers = {
     ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
     ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
     ["MusicManager"] = function() return MusicManager:getInstance() end,
+    ["cc.TMXTiledMap"] = function() return cc.TMXTiledMap:createWithXML(tmx, dir) end,
+    ["ccexp.TMXTiledMap"] = function() return ccexp.TMXTiledMap:createWithXML(tmx, dir) end,
+    ["GesturesPageTableView"] = function()
+        return FingerGestures.GesturesPageTableView:create(InteractiveClass.GesturesBaseLayer:create(), size, origin)
+    end,
+    ["ButtonItem"] = function() return FingerGestures.ButtonItem:create(image) end,
 }
 
 local function make(luaType)

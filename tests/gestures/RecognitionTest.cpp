@@ -4,6 +4,9 @@
 #include "platform/Clipboard.h"
 #include "support/LogCapture.h"
 
+#include <climits>
+#include <cmath>
+
 using cocos2d::Vec2;
 
 namespace {
@@ -32,6 +35,27 @@ struct SwipeCase
     std::vector<std::pair<int, std::vector<Vec2>>> strokes; // (touch id, points) in order
     std::vector<std::string> ops;
 };
+
+TEST_F(RecognitionTest, RegionsAreSplitOnlyFromFiniteRectanglesAndHeldWithinIntegers)
+{
+    const int before = layer->GetRegionCount();
+    {
+        LogCapture log;
+        for (const cocos2d::Rect& bad : {cocos2d::Rect(NAN, 0, 10, 10), cocos2d::Rect(0, INFINITY, 10, 10),
+                                         cocos2d::Rect(0, 0, -INFINITY, 10), cocos2d::Rect(0, 0, 10, NAN)})
+            layer->SpiltScreenRegion(bad);
+        EXPECT_EQ(layer->GetRegionCount(), before);
+        EXPECT_EQ(log.lines().size(), 4u) << testing::PrintToString(log.lines());
+    }
+    layer->SpiltScreenRegion(cocos2d::Rect(-3e30f, 0, 6e30f, 1e30f));
+    ASSERT_EQ(layer->GetRegionCount(), before + 3);
+    const cocos2d::Rect upper = layer->GetRegion(before)->rect;
+    const cocos2d::Rect whole = layer->GetRegion(before + 2)->rect;
+    EXPECT_EQ(upper.origin.x, static_cast<float>(INT_MIN));
+    EXPECT_EQ(upper.size.height, static_cast<float>(INT_MAX)); // half of 1e30 is still beyond
+    EXPECT_EQ(whole.size.width, static_cast<float>(INT_MAX));
+    EXPECT_EQ(whole.size.height, static_cast<float>(INT_MAX));
+}
 
 TEST_F(RecognitionTest, SwipesAndTapsByRegion)
 {
@@ -160,6 +184,15 @@ TEST_F(RecognitionTest, ShapeClassificationOnPoints)
     // Right and back left is no shape; neither is a stroke of ten points.
     EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, r}, {6, {-15, 0}}})), DrawnShape::None);
     EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{5, r}, {4, d}})), DrawnShape::None);
+}
+
+TEST_F(RecognitionTest, StepsBeyondAnIntOrNotANumberAreNoUndefinedConversion)
+{
+    // A step beyond int's range counts as the longest step that way.
+    EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, {1e10f, 0}}, {6, {0, 1e10f}}})), DrawnShape::Seven);
+    EXPECT_EQ(ClassifyStroke(steps({0, 0}, {{6, {0, 1e10f}}, {6, {1e10f, 0}}})), DrawnShape::LShape);
+    // A point that is no number makes no step.
+    EXPECT_EQ(ClassifyStroke(std::vector<Vec2>(12, Vec2(NAN, NAN))), DrawnShape::None);
 }
 
 TEST_F(RecognitionTest, StepLimitsCompareSignedValues)

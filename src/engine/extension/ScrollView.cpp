@@ -69,6 +69,8 @@ bool ScrollView::init()
 
 bool ScrollView::initWithViewSize(const Size& size, Node* container)
 {
+    if (!acceptFinite("ScrollView initWithViewSize", {size.width, size.height}))
+        return false;
     if (!Layer::init())
         return false;
     if (_container)
@@ -90,6 +92,8 @@ bool ScrollView::initWithViewSize(const Size& size, Node* container)
 
 void ScrollView::setViewSize(const Size& size)
 {
+    if (!acceptFinite("ScrollView setViewSize", {size.width, size.height}))
+        return;
     _viewSize = size;
     Layer::setContentSize(size);
 }
@@ -248,7 +252,7 @@ float ScrollView::getZoomScale() const
 
 void ScrollView::setZoomScale(float scale)
 {
-    if (!_container)
+    if (!acceptFinite("ScrollView setZoomScale", {scale}) || !_container)
         return;
     scale = std::max(_minScale, std::min(scale, _maxScale));
     if (scale == _container->getScale())
@@ -277,7 +281,7 @@ void ScrollView::setZoomScale(float scale, bool animated)
 
 void ScrollView::setZoomScaleInDuration(float scale, float duration)
 {
-    if (!_container)
+    if (!acceptFinite("ScrollView setZoomScaleInDuration", {scale, duration}) || !_container)
         return;
     if (duration <= 0) {
         setZoomScale(scale);
@@ -285,6 +289,16 @@ void ScrollView::setZoomScaleInDuration(float scale, float duration)
     }
     if (scale != getZoomScale())
         runAction(ActionTween::create(duration, "zoomScale", getZoomScale(), scale));
+}
+
+void ScrollView::setMinScale(float scale)
+{
+    setFinite("ScrollView setMinScale", _minScale, scale);
+}
+
+void ScrollView::setMaxScale(float scale)
+{
+    setFinite("ScrollView setMaxScale", _maxScale, scale);
 }
 
 void ScrollView::updateTweenAction(float value, const std::string& key)

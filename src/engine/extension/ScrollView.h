@@ -72,8 +72,8 @@ public:
     void setZoomScale(float scale);
     void setZoomScale(float scale, bool animated);
     void setZoomScaleInDuration(float scale, float duration);
-    void setMinScale(float scale) { _minScale = scale; }
-    void setMaxScale(float scale) { _maxScale = scale; }
+    void setMinScale(float scale);
+    void setMaxScale(float scale);
     // The tween of an animated zoom ("zoomScale").
     void updateTweenAction(float value, const std::string& key) override;
     // Brings the content back within its limits after its size changed.

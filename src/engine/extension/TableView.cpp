@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/NodeEventGuard.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 namespace extension {
@@ -108,7 +109,8 @@ void TableView::_updateCellPositions()
         const Size size = _dataSource->tableCellSizeForIndex(this, i);
         if (guard.leftTree())
             return;
-        position += _direction == Direction::HORIZONTAL ? size.width : size.height;
+        // A size that is no finite number would carry on to every later cell.
+        position += finiteOr(_direction == Direction::HORIZONTAL ? size.width : size.height, 0.0f);
     }
     positions[static_cast<size_t>(count)] = position;
     _vCellsPositions = std::move(positions);

@@ -8,6 +8,7 @@
 #include "engine/2d/Camera.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
@@ -117,6 +118,8 @@ void TMXLayerBase::setTiles(uint32_t* tiles)
 void TMXLayerBase::setLayerSize(const Size& size)
 {
     constexpr float kLargestSide = 1 << 20;
+    if (!acceptFinite("TMXLayer setLayerSize", {size.width, size.height}))
+        return;
     if (!(size.width >= 0 && size.height >= 0 && size.width <= kLargestSide && size.height <= kLargestSide))
     {
         log("-----TMXLayer: layer size %g x %g refused-----", size.width, size.height);
@@ -124,6 +127,13 @@ void TMXLayerBase::setLayerSize(const Size& size)
     }
     _layerSize = size;
     _dirty = true;
+}
+
+void TMXLayerBase::setMapTileSize(const Size& size)
+{
+    if (!acceptFinite("TMXLayer setMapTileSize", {size.width, size.height}))
+        return;
+    _mapTileSize = size;
 }
 
 void TMXLayerBase::setTileSet(TMXTilesetInfo* info)
@@ -186,6 +196,8 @@ void TMXLayerBase::setTileGID(uint32_t gid, const Vec2& tileCoordinate)
 
 void TMXLayerBase::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags)
 {
+    if (!acceptFinite("TMXLayer setTileGID", {tileCoordinate.x, tileCoordinate.y}))
+        return;
     if (!_tiles || !inside(tileCoordinate))
     {
         log("-----TMXLayer: setTileGID outside the layer or after releaseMap-----");
@@ -206,6 +218,8 @@ void TMXLayerBase::setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileF
 
 void TMXLayerBase::removeTileAt(const Vec2& tileCoordinate)
 {
+    if (!acceptFinite("TMXLayer removeTileAt", {tileCoordinate.x, tileCoordinate.y}))
+        return;
     if (!_tiles || !inside(tileCoordinate))
         return;
     setTileGID(0, tileCoordinate);

@@ -36,6 +36,7 @@ public:
     // The GID at a tile coordinate (0 when empty or outside); the flip
     // flags go to `flags` and are stripped from the result.
     uint32_t getTileGIDAt(const Vec2& tileCoordinate, TMXTileFlags* flags = nullptr);
+    // A coordinate that is no finite number is refused with one line.
     void setTileGID(uint32_t gid, const Vec2& tileCoordinate);
     void setTileGID(uint32_t gid, const Vec2& tileCoordinate, TMXTileFlags flags);
     // Also removes the tile's sprite.
@@ -56,7 +57,7 @@ public:
     // GID array keeps its size: tiles past it read as empty.
     void setLayerSize(const Size& size);
     const Size& getMapTileSize() const { return _mapTileSize; }
-    void setMapTileSize(const Size& size) { _mapTileSize = size; }
+    void setMapTileSize(const Size& size);
     // Rows top first; the layer takes ownership of an array allocated with
     // malloc and frees the one it held.
     uint32_t* getTiles() const { return _tiles; }

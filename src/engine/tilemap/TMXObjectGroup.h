@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
 #include "engine/math/Vec2.h"
@@ -24,7 +25,11 @@ public:
     ValueMap getObject(const std::string& objectName) const;
 
     const Vec2& getPositionOffset() const { return _positionOffset; }
-    void setPositionOffset(const Vec2& offset) { _positionOffset = offset; }
+    void setPositionOffset(const Vec2& offset)
+    {
+        if (acceptFinite("TMXObjectGroup setPositionOffset", {offset.x, offset.y}))
+            _positionOffset = offset;
+    }
     ValueMap& getProperties() { return _properties; }
     const ValueMap& getProperties() const { return _properties; }
     void setProperties(const ValueMap& properties) { _properties = properties; }

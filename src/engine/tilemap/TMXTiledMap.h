@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
 #include "engine/tilemap/TMXObjectGroup.h"
@@ -37,9 +38,17 @@ public:
     bool getPropertiesForGID(int GID, Value** value);
 
     const Size& getMapSize() const { return _mapSize; }
-    void setMapSize(const Size& size) { _mapSize = size; }
+    void setMapSize(const Size& size)
+    {
+        if (acceptFinite("TMXTiledMap setMapSize", {size.width, size.height}))
+            _mapSize = size;
+    }
     const Size& getTileSize() const { return _tileSize; }
-    void setTileSize(const Size& size) { _tileSize = size; }
+    void setTileSize(const Size& size)
+    {
+        if (acceptFinite("TMXTiledMap setTileSize", {size.width, size.height}))
+            _tileSize = size;
+    }
     int getMapOrientation() const { return _mapOrientation; }
     void setMapOrientation(int orientation) { _mapOrientation = orientation; }
     Vector<TMXObjectGroup*>& getObjectGroups() { return _objectGroups; }

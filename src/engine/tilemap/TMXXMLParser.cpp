@@ -60,7 +60,8 @@ bool sizeIsSane(int width, int height, int maxSide)
     return width >= 0 && height >= 0 && width <= maxSide && height <= maxSide;
 }
 
-// "x1,y1 x2,y2 ..." into a vector of {x, y} maps.
+// "x1,y1 x2,y2 ..." into a vector of {x, y} maps; a point written as nan,
+// inf or beyond a float's range is left out.
 ValueVector readPoints(const char* text)
 {
     ValueVector points;
@@ -77,13 +78,15 @@ ValueVector readPoints(const char* text)
         const float y = std::strtof(p, &end);
         if (end == p)
             break;
+        p = end;
+        while (*p == ' ')
+            ++p;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
         ValueMap point;
         point["x"] = Value(x);
         point["y"] = Value(y);
         points.emplace_back(std::move(point));
-        p = end;
-        while (*p == ' ')
-            ++p;
     }
     return points;
 }

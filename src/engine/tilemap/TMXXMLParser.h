@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
@@ -119,9 +120,17 @@ public:
     int getHexSideLength() const { return _hexSideLength; }
     void setHexSideLength(int length) { _hexSideLength = length; }
     const Size& getMapSize() const { return _mapSize; }
-    void setMapSize(const Size& size) { _mapSize = size; }
+    void setMapSize(const Size& size)
+    {
+        if (acceptFinite("TMXMapInfo setMapSize", {size.width, size.height}))
+            _mapSize = size;
+    }
     const Size& getTileSize() const { return _tileSize; }
-    void setTileSize(const Size& size) { _tileSize = size; }
+    void setTileSize(const Size& size)
+    {
+        if (acceptFinite("TMXMapInfo setTileSize", {size.width, size.height}))
+            _tileSize = size;
+    }
     Vector<TMXLayerInfo*>& getLayers() { return _layers; }
     void setLayers(const Vector<TMXLayerInfo*>& layers) { _layers = layers; }
     Vector<TMXTilesetInfo*>& getTilesets() { return _tilesets; }

@@ -4,6 +4,7 @@
 
 #include "engine/base/Data.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/Texture2D.h"
@@ -59,6 +60,8 @@ Color3B TileMapAtlas::getTileAt(const Vec2& position) const
 
 void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position)
 {
+    if (!acceptFinite("TileMapAtlas setTile", {position.x, position.y}))
+        return;
     if (!inside(position))
     {
         log("-----TileMapAtlas: setTile outside the map or after releaseMap-----");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/FiniteValue.h"
 #include "engine/ui/UIButton.h"
 
 #include <string>
@@ -13,7 +14,12 @@ public:
     static ButtonItem* create(const std::string& normalImage, const std::string& selectedImage,
                               const std::string& disableImage, TextureResType texType);
 
-    void SetVisibleRect(const cocos2d::Rect& rect) { m_visibleRect = rect; }
+    void SetVisibleRect(const cocos2d::Rect& rect)
+    {
+        if (cocos2d::acceptFinite("ButtonItem SetVisibleRect",
+                                  {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+            m_visibleRect = rect;
+    }
     const cocos2d::Rect& GetVisibleRect() const { return m_visibleRect; }
 
     // Copies the other button's title colour, centres this button on the

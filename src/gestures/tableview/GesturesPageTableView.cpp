@@ -4,6 +4,7 @@
 #include "engine/base/Event.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
 #include "game/memcomm/ScriptCallbacks.h"
@@ -160,6 +161,8 @@ void clearPageSlotIfLinked(std::function<bool(int)>& slot, const std::shared_ptr
 GesturesPageTableView* GesturesPageTableView::create(GesturesBaseLayer* layer, const cocos2d::Size& size,
                                                      const cocos2d::Vec2& position)
 {
+    if (!cocos2d::acceptFinite("GesturesPageTableView create", {size.width, size.height, position.x, position.y}))
+        return nullptr;
     if (!layer)
         return nullptr;
     auto* view = new GesturesPageTableView(layer);
@@ -250,7 +253,7 @@ PageTableViewCell* GesturesPageTableView::AppendPage(GesturesBaseLayer* layer, i
 void GesturesPageTableView::SetPageInfo(GesturesBaseLayer* layer, const cocos2d::Size& cellSize, int cellItemCount,
                                         unsigned int total, unsigned int perPage)
 {
-    if (!layer)
+    if (!cocos2d::acceptFinite("GesturesPageTableView SetPageInfo", {cellSize.width, cellSize.height}) || !layer)
         return;
     if (m_nCellItemCnt == -1)
         ReportGestureAssert(kModeAssert, kPageTableSource, 475);
@@ -279,7 +282,8 @@ void GesturesPageTableView::SetPageInfo(GesturesBaseLayer* layer, const cocos2d:
 void GesturesPageTableView::SetRandomPageInfo(GesturesBaseLayer* layer, const cocos2d::Size& cellSize, int count,
                                               bool turn)
 {
-    if (!layer)
+    if (!cocos2d::acceptFinite("GesturesPageTableView SetRandomPageInfo", {cellSize.width, cellSize.height}) ||
+        !layer)
         return;
     if (m_nCellItemCnt > 0)
         ReportGestureAssert(kModeAssert, kPageTableSource, 515);
@@ -491,6 +495,8 @@ cocos2d::Vec2 GesturesPageTableView::getPageContentOffset()
 
 void GesturesPageTableView::setPageContentOffSet(const cocos2d::Vec2& offset)
 {
+    if (!cocos2d::acceptFinite("GesturesPageTableView setPageContentOffSet", {offset.x, offset.y}))
+        return;
     PageTableViewCell* page = GetCurrentPageCell();
     if (!page)
         return;

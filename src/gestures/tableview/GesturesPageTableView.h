@@ -69,7 +69,8 @@ private:
 class GesturesPageTableView : public cocos2d::ui::PageView
 {
 public:
-    // Null for a null layer.
+    // Null for a null layer. Here and below, a size or point with a number
+    // that is not finite is refused with one line and changes nothing.
     static GesturesPageTableView* create(GesturesBaseLayer* layer, const cocos2d::Size& size,
                                          const cocos2d::Vec2& position);
 

@@ -5,7 +5,10 @@
 #include "EngineFixture.h"
 
 #include "engine/extension/TableView.h"
+#include "support/LogCapture.h"
 
+#include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -21,7 +24,11 @@ class Cells : public cocos2d::extension::TableViewDataSource, public cocos2d::ex
 {
 public:
     ssize_t numberOfCellsInTableView(TableView*) override { return count; }
-    Size tableCellSizeForIndex(TableView*, ssize_t) override { return Size(100.0f, 40.0f); }
+    Size tableCellSizeForIndex(TableView*, ssize_t idx) override
+    {
+        const auto other = heights.find(idx);
+        return Size(100.0f, other == heights.end() ? 40.0f : other->second);
+    }
     TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) override
     {
         if (nullCells)
@@ -38,6 +45,7 @@ public:
     int count = 10;
     int created = 0;
     bool nullCells = false;
+    std::map<ssize_t, float> heights; // cells not 40 high
     std::vector<ssize_t> touched;
 };
 
@@ -254,6 +262,31 @@ TEST_F(TableViewTest, TableWithoutViewSizeToleratesEverything)
     table->onTouchEnded(finger, nullptr);
     finger->release();
     table->release();
+}
+
+TEST_F(TableViewTest, ViewSizesThatAreNoFiniteNumbersMakeNoViewAndChangeNone)
+{
+    for (const Size& size : {Size(NAN, 100.0f), Size(100.0f, INFINITY), Size(-INFINITY, 100.0f)}) {
+        LogCapture log;
+        EXPECT_EQ(ScrollView::create(size, nullptr), nullptr);
+        EXPECT_EQ(TableView::create(&cells, size), nullptr);
+        TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+        table->setViewSize(size);
+        table->setZoomScale(size.width + size.height);
+        EXPECT_EQ(table->getViewSize(), Size(100.0f, 100.0f));
+        EXPECT_EQ(table->getContentSize().width, 100.0f);
+        EXPECT_EQ(table->getZoomScale(), 1.0f);
+        EXPECT_EQ(log.lines().size(), 4u) << testing::PrintToString(log.lines());
+    }
+}
+
+TEST_F(TableViewTest, CellSizesThatAreNoFiniteNumbersCountAsNone)
+{
+    cells.heights = {{1, NAN}, {2, INFINITY}, {3, -INFINITY}};
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    EXPECT_EQ(table->getContainer()->getContentSize().height, 7 * 40.0f);
+    table->setContentOffset(Vec2(0.0f, -180.0f)); // the top 100 of 280
+    EXPECT_EQ(shown(table), (std::set<ssize_t>{0, 1, 2, 3, 4, 5}));
 }
 
 } // namespace

@@ -172,6 +172,23 @@ TEST_F(TMXParserTest, PropertiesOfMapLayerTileAndObjectsReadBack)
     EXPECT_TRUE(group->getObject("nobody").empty());
 }
 
+TEST_F(TMXParserTest, PointsThatAreNoFiniteNumbersAreLeftOut)
+{
+    const std::string objects =
+        " <objectgroup name=\"paths\">\n"
+        "  <object name=\"path\" x=\"0\" y=\"0\"><polyline points=\"0,0 nan,4 8,inf 1e999,2 -inf,1 16,0\"/></object>\n"
+        " </objectgroup>\n";
+    TMXMapInfo* info =
+        TMXMapInfo::createWithXML(tile_fixtures::tmxMap(3, 2, tile_fixtures::layerData(kGrid, Encoding::Csv), "orthogonal", objects), "");
+    ASSERT_NE(nullptr, info);
+    ASSERT_EQ(1, info->getObjectGroups().size());
+    const ValueVector points = info->getObjectGroups().at(0)->getObject("path").at("polylinePoints").asValueVector();
+    ASSERT_EQ(2u, points.size());
+    EXPECT_FLOAT_EQ(0, points[0].asValueMap().at("x").asFloat());
+    EXPECT_FLOAT_EQ(16, points[1].asValueMap().at("x").asFloat());
+    EXPECT_FLOAT_EQ(0, points[1].asValueMap().at("y").asFloat());
+}
+
 TEST_F(TMXParserTest, ExternalTilesetIsReadRelativeToTheMap)
 {
     TempDir dir;

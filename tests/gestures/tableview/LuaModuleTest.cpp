@@ -148,6 +148,14 @@ TEST_F(FingerGesturesModuleTest, TableCreateShapes)
     }
 }
 
+TEST_F(FingerGesturesModuleTest, TableOfAViewSizeThatIsNoFiniteNumberIsNotMade)
+{
+    for (const char* args : {"{width = 0/0, height = 100}", "nil, {width = 300, height = 1/0}, false"})
+        EXPECT_EQ(eval(std::string("FingerGestures.GesturesTableView:create(") + args + ")"), "nil") << args;
+    EXPECT_EQ(eval("rawequal(button:SetVisibleRect({x = 1, y = 2, width = -1/0, height = 4}), button)"), "true");
+    EXPECT_EQ(nativeOf<ButtonItem>("button")->GetVisibleRect(), cocos2d::Rect());
+}
+
 TEST_F(FingerGesturesModuleTest, TableMethodsAnswerAndReturnTheTable)
 {
     EXPECT_EQ(eval("rawequal(tv:SetItemCnt(3), tv)"), "true");

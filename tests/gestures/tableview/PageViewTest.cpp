@@ -485,4 +485,26 @@ TEST_F(PageViewTest, NilLayerDoesNothing)
     EXPECT_EQ(view->GetCellItemCnt(), 0);
 }
 
+TEST_F(PageViewTest, SizesAndPointsThatAreNoFiniteNumbersChangeNothing)
+{
+    LogCapture log;
+    EXPECT_EQ(eval("FingerGestures.GesturesPageTableView:create(layer, {width = 0/0, height = 10}, {x = 0, y = 0})"),
+              "nil");
+    GesturesPageTableView* view = makeView();
+    ASSERT_EQ(run("view:SetPageInfo(layer, {width = 960, height = 40}, 2, 45)"), "");
+    const std::string pages = ranges(view);
+    const Size cellSize = view->GetCurrentPageCell()->GetCellSize();
+    const std::string offset = eval("view:getPageContentOffset().y");
+    log.clear();
+    ASSERT_EQ(run("view:SetPageInfo(layer, {width = 960, height = 1/0}, 3, 45)\n"
+                  "view:SetRandomPageInfo(layer, {width = -1/0, height = 40}, 3, true)\n"
+                  "view:setPageContentOffSet({x = 0, y = 0/0})"),
+              "");
+    EXPECT_EQ(ranges(view), pages);
+    EXPECT_EQ(view->GetCellItemCnt(), 2);
+    EXPECT_EQ(view->GetCurrentPageCell()->GetCellSize(), cellSize);
+    EXPECT_EQ(eval("view:getPageContentOffset().y"), offset);
+    EXPECT_EQ(log.lines().size(), 3u) << testing::PrintToString(log.lines());
+}
+
 } // namespace

@@ -242,6 +242,8 @@ void ControlButton::setAdjustBackgroundImage(bool adjust)
 
 void ControlButton::setPreferredSize(const Size& size)
 {
+    if (!acceptFinite("ControlButton setPreferredSize", {size.width, size.height}))
+        return;
     _preferredSize = size;
     if (size.width > 0 && size.height > 0) {
         _doesAdjustBackgroundImage = false;
@@ -255,6 +257,8 @@ void ControlButton::setPreferredSize(const Size& size)
 
 void ControlButton::setLabelAnchorPoint(const Vec2& point)
 {
+    if (!acceptFinite("ControlButton setLabelAnchorPoint", {point.x, point.y}))
+        return;
     _labelAnchorPoint = point;
     for (auto& entry : _titleLabels)
         entry.second->setAnchorPoint(point);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/2d/labels/Label.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/extension/controls/Control.h"
 #include "engine/ui/UIScale9Sprite.h"
 
@@ -56,7 +57,7 @@ public:
     bool getZoomOnTouchDown() const { return _zoomOnTouchDown; }
     void setZoomOnTouchDown(bool zoom) { _zoomOnTouchDown = zoom; }
     float getScaleRatio() const { return _scaleRatio; }
-    void setScaleRatio(float ratio) { _scaleRatio = ratio; }
+    void setScaleRatio(float ratio) { setFinite("ControlButton setScaleRatio", _scaleRatio, ratio); }
     const Size& getPreferredSize() const { return _preferredSize; }
     void setPreferredSize(const Size& size);
     const Vec2& getLabelAnchorPoint() const { return _labelAnchorPoint; }

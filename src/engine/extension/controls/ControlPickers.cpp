@@ -107,6 +107,8 @@ void ControlHuePicker::setSlider(Sprite* sprite)
 
 void ControlHuePicker::setHuePercentage(float percentage)
 {
+    if (!acceptFinite("ControlHuePicker setHuePercentage", {percentage}))
+        return;
     _huePercentage = clamp01(percentage);
     _hue = _huePercentage * 360.0f;
     if (_slider == nullptr)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/extension/controls/Control.h"
 
 namespace cocos2d {
@@ -20,7 +21,11 @@ public:
     virtual bool initWithTargetAndPos(Node* target, Vec2 pos);
 
     float getHue() const { return _hue; }
-    void setHue(float hue) { setHuePercentage(hue / 360.0f); }
+    void setHue(float hue)
+    {
+        if (acceptFinite("ControlHuePicker setHue", {hue}))
+            setHuePercentage(hue / 360.0f);
+    }
     float getHuePercentage() const { return _huePercentage; }
     void setHuePercentage(float percentage);
     Sprite* getBackground() const { return _background; }

@@ -71,6 +71,8 @@ void ControlPotentiometer::setProgressTimer(ProgressTimer* timer)
 
 void ControlPotentiometer::setValue(float value)
 {
+    if (!acceptFinite("ControlPotentiometer setValue", {value}))
+        return;
     _value = std::max(_minimumValue, std::min(value, _maximumValue));
     const float range = _maximumValue - _minimumValue;
     const float percent = range > 0 ? (_value - _minimumValue) / range : 0.0f;
@@ -83,6 +85,8 @@ void ControlPotentiometer::setValue(float value)
 
 void ControlPotentiometer::setMinimumValue(float value)
 {
+    if (!acceptFinite("ControlPotentiometer setMinimumValue", {value}))
+        return;
     _minimumValue = value;
     if (_minimumValue >= _maximumValue)
         _maximumValue = _minimumValue + 1.0f;
@@ -91,6 +95,8 @@ void ControlPotentiometer::setMinimumValue(float value)
 
 void ControlPotentiometer::setMaximumValue(float value)
 {
+    if (!acceptFinite("ControlPotentiometer setMaximumValue", {value}))
+        return;
     _maximumValue = value;
     if (_maximumValue <= _minimumValue)
         _minimumValue = _maximumValue - 1.0f;
@@ -127,6 +133,8 @@ bool ControlPotentiometer::isTouchInside(Touch* touch)
 
 void ControlPotentiometer::potentiometerBegan(Vec2 location)
 {
+    if (!acceptFinite("ControlPotentiometer potentiometerBegan", {location.x, location.y}))
+        return;
     setSelected(true);
     if (_thumbSprite != nullptr)
         _thumbSprite->setColor(Color3B::GRAY);
@@ -135,6 +143,8 @@ void ControlPotentiometer::potentiometerBegan(Vec2 location)
 
 void ControlPotentiometer::potentiometerMoved(Vec2 location)
 {
+    if (!acceptFinite("ControlPotentiometer potentiometerMoved", {location.x, location.y}))
+        return;
     float angle = angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(center(), location, center(),
                                                                                        _previousLocation);
     // The shorter way round.

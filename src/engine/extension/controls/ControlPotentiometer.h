@@ -2,6 +2,7 @@
 
 #include "engine/2d/ProgressTimer.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/extension/controls/Control.h"
 
 namespace cocos2d {
@@ -32,10 +33,15 @@ public:
     ProgressTimer* getProgressTimer() const { return _progressTimer; }
     void setProgressTimer(ProgressTimer* timer);
     const Vec2& getPreviousLocation() const { return _previousLocation; }
-    void setPreviousLocation(const Vec2& location) { _previousLocation = location; }
+    void setPreviousLocation(const Vec2& location)
+    {
+        if (acceptFinite("ControlPotentiometer setPreviousLocation", {location.x, location.y}))
+            _previousLocation = location;
+    }
 
     void potentiometerBegan(Vec2 location);
     void potentiometerMoved(Vec2 location);
+    // The point where the touch lifted is not read: the turn ends anywhere.
     void potentiometerEnded(Vec2 location);
 
     float distanceBetweenPointAndPoint(Vec2 point1, Vec2 point2);

@@ -137,6 +137,8 @@ void ControlStepper::setValueWithSendingEvent(double value, bool send)
 
 void ControlStepper::updateLayoutUsingTouchLocation(Vec2 location)
 {
+    if (!acceptFinite("ControlStepper updateLayoutUsingTouchLocation", {location.x, location.y}))
+        return;
     releaseParts();
     if (_minusSprite == nullptr || _plusSprite == nullptr)
         return; // made with new and never given its parts: nothing to press
