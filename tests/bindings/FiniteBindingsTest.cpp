@@ -63,6 +63,7 @@ return {
     -- Stores of numbers: they keep what they are given, as a Lua table does.
     stores = {
         "cc.UserDefault:setDoubleForKey", "cc.UserDefault:setFloatForKey", "ccs.ComAttribute:setFloat",
+        "ccs.Armature:setVersion", -- the armature's data version, for the script; the engine reads it nowhere
     },
     -- Plain geometry values of their own (cc.AABB, cc.OBB, cc.Ray): like a
     -- Lua number, they hold what they are made of and move no node.
@@ -134,15 +135,8 @@ return {
     "cc.Touch:setTouchInfo", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile", "cc.VBlurFilter:create",
     "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter", "ccexp.TMXLayer:removeTileAt",
     "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
-    "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction",
-    "ccs.ActionFrame:getAction", "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime",
-    "ccs.ActionMoveFrame:getAction", "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime",
-    "ccs.ActionObject:updateToFrameByTime", "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation",
-    "ccs.ActionScaleFrame:getAction", "ccs.ActionScaleFrame:setScaleX", "ccs.ActionScaleFrame:setScaleY",
-    "ccs.ActionTintFrame:getAction", "ccs.AnchorPointFrame:setAnchorPoint", "ccs.Armature:setVersion",
-    "ccs.ContourData:addVertex", "ccs.PositionFrame:setPosition", "ccs.PositionFrame:setX", "ccs.PositionFrame:setY",
-    "ccs.RotationFrame:setRotation", "ccs.ScaleFrame:setScale", "ccs.ScaleFrame:setScaleX", "ccs.ScaleFrame:setScaleY",
-    "ccs.SkewFrame:setSkewX", "ccs.SkewFrame:setSkewY", "ccui.ImageView:setTextureRect", "ccui.RichElementText:create",
+    "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize",
+    "ccui.ImageView:setTextureRect", "ccui.RichElementText:create",
     "ccui.RichElementText:init", "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition",
     "sp.SkeletonAnimation:setMix", "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
 }
