@@ -136,8 +136,6 @@ return {
     "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter", "ccexp.TMXLayer:removeTileAt",
     "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
     "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize",
-    "ccui.ImageView:setTextureRect", "ccui.RichElementText:create",
-    "ccui.RichElementText:init", "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition",
     "sp.SkeletonAnimation:setMix", "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
 }
 )lua";
