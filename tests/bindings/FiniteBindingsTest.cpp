@@ -14,6 +14,7 @@
 #include "extensions/ExtensionModules.h"
 #include "script/LuaModuleRegister.h"
 #include "support/LogCapture.h"
+#include "support/SkeletonFixture.h"
 #include "support/TempDir.h"
 
 namespace bindingtest {
@@ -136,7 +137,6 @@ return {
     "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter", "ccexp.TMXLayer:removeTileAt",
     "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
     "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize",
-    "sp.SkeletonAnimation:setMix", "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
 }
 )lua";
 
@@ -218,6 +218,8 @@ local receivers = {
     ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
     ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
     ["MusicManager"] = function() return MusicManager:getInstance() end,
+    ["sp.SkeletonRenderer"] = function() return sp.SkeletonRenderer:createWithFile(dir .. "hero.json", dir .. "hero.atlas") end,
+    ["sp.SkeletonAnimation"] = function() return sp.SkeletonAnimation:create(dir .. "hero.json", dir .. "hero.atlas") end,
 }
 
 local function make(luaType)
@@ -436,6 +438,7 @@ protected:
         director->mainLoop(1.0f / 60);
         ASSERT_TRUE(sprite_fixtures::writePng(folder.file("box.png"),
                                               std::vector<cocos2d::Color4B>(144, cocos2d::Color4B(200, 0, 0, 255)), 12, 12));
+        SkeletonFixture skeleton{folder};
     }
 
     void TearDown() override
