@@ -14,6 +14,7 @@
 #include "extensions/ExtensionModules.h"
 #include "script/LuaModuleRegister.h"
 #include "support/LogCapture.h"
+#include "support/SkeletonFixture.h"
 #include "support/TempDir.h"
 
 namespace bindingtest {
@@ -63,6 +64,7 @@ return {
     -- Stores of numbers: they keep what they are given, as a Lua table does.
     stores = {
         "cc.UserDefault:setDoubleForKey", "cc.UserDefault:setFloatForKey", "ccs.ComAttribute:setFloat",
+        "ccs.Armature:setVersion", -- the armature's data version, for the script; the engine reads it nowhere
     },
     -- The number is not read: the knob's turn ends wherever the touch lifts.
     unread = {
@@ -100,9 +102,8 @@ return {
     "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
     "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
     "cc.Application:setAnimationInterval", "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create",
-    "cc.BrightnessFilter:setParameter", "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
-    "cc.CCBAnimationManager:runAnimationsForSequenceNamedTweenDuration", "cc.CCBAnimationManager:setRootContainerSize",
-    "cc.CCBReader:setResolutionScale", "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
+    "cc.BrightnessFilter:setParameter",
+    "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
     "cc.CardinalSplineTo:updatePosition", "cc.ClippingRectangleNode:create",
     "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create", "cc.ContrastFilter:setParameter",
     "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
@@ -128,17 +129,6 @@ return {
     "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
     "cc.Touch:setTouchInfo", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile", "cc.VBlurFilter:create",
     "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter",
-    "ccs.ActionFadeFrame:getAction",
-    "ccs.ActionFrame:getAction", "ccs.ActionFrame:setEasingParameter", "ccs.ActionFrame:setFrameTime",
-    "ccs.ActionMoveFrame:getAction", "ccs.ActionMoveFrame:setPosition", "ccs.ActionObject:setCurrentTime",
-    "ccs.ActionObject:updateToFrameByTime", "ccs.ActionRotationFrame:getAction", "ccs.ActionRotationFrame:setRotation",
-    "ccs.ActionScaleFrame:getAction", "ccs.ActionScaleFrame:setScaleX", "ccs.ActionScaleFrame:setScaleY",
-    "ccs.ActionTintFrame:getAction", "ccs.AnchorPointFrame:setAnchorPoint", "ccs.Armature:setVersion",
-    "ccs.ContourData:addVertex", "ccs.PositionFrame:setPosition", "ccs.PositionFrame:setX", "ccs.PositionFrame:setY",
-    "ccs.RotationFrame:setRotation", "ccs.ScaleFrame:setScale", "ccs.ScaleFrame:setScaleX", "ccs.ScaleFrame:setScaleY",
-    "ccs.SkewFrame:setSkewX", "ccs.SkewFrame:setSkewY", "ccui.ImageView:setTextureRect", "ccui.RichElementText:create",
-    "ccui.RichElementText:init", "ccui.TextField:setTouchSize", "ccui.Widget:updateSizeAndPosition",
-    "sp.SkeletonAnimation:setMix", "sp.SkeletonRenderer:createWithFile", "sp.SkeletonRenderer:setTimeScale",
 }
 )lua";
 
@@ -234,6 +224,8 @@ local receivers = {
         return FingerGestures.GesturesPageTableView:create(InteractiveClass.GesturesBaseLayer:create(), size, origin)
     end,
     ["ButtonItem"] = function() return FingerGestures.ButtonItem:create(image) end,
+    ["sp.SkeletonRenderer"] = function() return sp.SkeletonRenderer:createWithFile(dir .. "hero.json", dir .. "hero.atlas") end,
+    ["sp.SkeletonAnimation"] = function() return sp.SkeletonAnimation:create(dir .. "hero.json", dir .. "hero.atlas") end,
 }
 
 local function make(luaType)
@@ -452,6 +444,7 @@ protected:
         director->mainLoop(1.0f / 60);
         ASSERT_TRUE(sprite_fixtures::writePng(folder.file("box.png"),
                                               std::vector<cocos2d::Color4B>(144, cocos2d::Color4B(200, 0, 0, 255)), 12, 12));
+        SkeletonFixture skeleton{folder};
     }
 
     void TearDown() override

@@ -245,12 +245,14 @@ void CCBAnimationManager::runProperty(Node* node, const CCBSequenceProperty& pro
 
 void CCBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId, float tweenDuration)
 {
+    if (!acceptFinite("CCBAnimationManager runAnimationsForSequence", {tweenDuration}))
+        return;
     CCBSequence* sequence = sequenceById(sequenceId);
     if (!sequence || !_rootNode) {
         log("CCBAnimationManager: no sequence %d to run", sequenceId);
         return;
     }
-    if (!std::isfinite(tweenDuration) || tweenDuration < 0)
+    if (tweenDuration < 0)
         tweenDuration = 0;
     stopRunning();
     for (auto& [node, sequences] : _nodeSequences) {

@@ -9,6 +9,7 @@
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Map.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
@@ -36,7 +37,11 @@ public:
     cocos2d::Node* getRootNode() const { return _rootNode; }
     void setRootNode(cocos2d::Node* node);
     const cocos2d::Size& getRootContainerSize() const { return _rootContainerSize; }
-    void setRootContainerSize(const cocos2d::Size& size) { _rootContainerSize = size; }
+    void setRootContainerSize(const cocos2d::Size& size)
+    {
+        if (cocos2d::acceptFinite("CCBAnimationManager setRootContainerSize", {size.width, size.height}))
+            _rootContainerSize = size;
+    }
     // The size a node's relative sizes refer to: the root container's for now.
     const cocos2d::Size& getContainerSize(cocos2d::Node* node) const;
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
 #include "engine/cocosbuilder/CCBAnimationManager.h"
@@ -85,7 +86,7 @@ public:
     // Prefixed to the document's file name and to the resource files it names.
     void setCCBRootPath(const char* path) { _ccbRootPath = path ? path : ""; }
     const std::string& getCCBRootPath() const { return _ccbRootPath; }
-    void setResolutionScale(float scale) { _resolutionScale = scale; }
+    void setResolutionScale(float scale) { cocos2d::setFinite("CCBReader setResolutionScale", _resolutionScale, scale); }
     float getResolutionScale() const { return _resolutionScale; }
 
     CCBAnimationManager* getAnimationManager() const { return _animationManager; }

@@ -44,8 +44,9 @@ bool isElastic(int type)
 
 } // namespace
 
-ActionInterval* ActionFrame::getAction(float)
+ActionInterval* ActionFrame::getAction(float duration)
 {
+    acceptDuration(duration); // refused as by every kind, though none is made
     return nullptr;
 }
 
@@ -76,21 +77,29 @@ ActionInterval* ActionFrame::getEasingAction(ActionInterval* action) const
 
 ActionInterval* ActionMoveFrame::getAction(float duration)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     return getEasingAction(MoveTo::create(duration, _position));
 }
 
 ActionInterval* ActionScaleFrame::getAction(float duration)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     return getEasingAction(ScaleTo::create(duration, _scaleX, _scaleY));
 }
 
 ActionInterval* ActionRotationFrame::getAction(float duration)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     return getEasingAction(RotateTo::create(duration, _rotation));
 }
 
 ActionInterval* ActionRotationFrame::getAction(float duration, ActionFrame* srcFrame)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     auto* from = dynamic_cast<ActionRotationFrame*>(srcFrame);
     if (!from)
         return getAction(duration);
@@ -104,11 +113,15 @@ void ActionFadeFrame::setOpacity(int opacity)
 
 ActionInterval* ActionFadeFrame::getAction(float duration)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     return getEasingAction(FadeTo::create(duration, static_cast<uint8_t>(_opacity)));
 }
 
 ActionInterval* ActionTintFrame::getAction(float duration)
 {
+    if (!acceptDuration(duration))
+        return nullptr;
     return getEasingAction(TintTo::create(duration, _color));
 }
 

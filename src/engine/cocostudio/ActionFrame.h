@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Vec2.h"
@@ -51,7 +52,8 @@ public:
     ActionFrame() = default;
 
     // The action reaching this frame in `duration` seconds, eased; null for
-    // a frame of no kind.
+    // a frame of no kind, and for a duration that is no finite number (an
+    // endless one too: the widget would never reach the frame).
     virtual cocos2d::ActionInterval* getAction(float duration);
     // The same, coming from `srcFrame` (kinds that need the way, not only
     // the goal, override it).
@@ -59,16 +61,22 @@ public:
 
     void setFrameIndex(int index) { _frameIndex = index; }
     int getFrameIndex() const { return _frameIndex; }
-    void setFrameTime(float time) { _frameTime = time; }
+    void setFrameTime(float time) { cocos2d::setFinite("ActionFrame setFrameTime", _frameTime, time); }
     float getFrameTime() const { return _frameTime; }
     void setFrameType(int type) { _frameType = type; }
     int getFrameType() const { return _frameType; }
     void setEasingType(int type) { _easingType = type; }
     int getEasingType() const { return _easingType; }
-    void setEasingParameter(std::vector<float>& parameter) { _easingParameter = parameter; }
+    void setEasingParameter(std::vector<float>& parameter)
+    {
+        if (cocos2d::acceptFinite("ActionFrame setEasingParameter", parameter.data(), parameter.size()))
+            _easingParameter = parameter;
+    }
     const std::vector<float>& getEasingParameter() const { return _easingParameter; }
 
 protected:
+    // Whether `getAction` may make an action of `duration`, with a log line if not.
+    static bool acceptDuration(float duration) { return cocos2d::acceptFinite("ActionFrame getAction", {duration}); }
     // `action` under this frame's easing (itself when linear or unknown).
     cocos2d::ActionInterval* getEasingAction(cocos2d::ActionInterval* action) const;
 
@@ -85,7 +93,11 @@ public:
     ActionMoveFrame() { _frameType = kKeyframeMove; }
     using ActionFrame::getAction;
     cocos2d::ActionInterval* getAction(float duration) override;
-    void setPosition(cocos2d::Vec2 position) { _position = position; }
+    void setPosition(cocos2d::Vec2 position)
+    {
+        if (cocos2d::acceptFinite("ActionMoveFrame setPosition", {position.x, position.y}))
+            _position = position;
+    }
     cocos2d::Vec2 getPosition() const { return _position; }
 
 private:
@@ -98,9 +110,9 @@ public:
     ActionScaleFrame() { _frameType = kKeyframeScale; }
     using ActionFrame::getAction;
     cocos2d::ActionInterval* getAction(float duration) override;
-    void setScaleX(float scaleX) { _scaleX = scaleX; }
+    void setScaleX(float scaleX) { cocos2d::setFinite("ActionScaleFrame setScaleX", _scaleX, scaleX); }
     float getScaleX() const { return _scaleX; }
-    void setScaleY(float scaleY) { _scaleY = scaleY; }
+    void setScaleY(float scaleY) { cocos2d::setFinite("ActionScaleFrame setScaleY", _scaleY, scaleY); }
     float getScaleY() const { return _scaleY; }
 
 private:
@@ -117,7 +129,7 @@ public:
     ActionRotationFrame() { _frameType = kKeyframeRotate; }
     cocos2d::ActionInterval* getAction(float duration) override;
     cocos2d::ActionInterval* getAction(float duration, ActionFrame* srcFrame) override;
-    void setRotation(float rotation) { _rotation = rotation; }
+    void setRotation(float rotation) { cocos2d::setFinite("ActionRotationFrame setRotation", _rotation, rotation); }
     float getRotation() const { return _rotation; }
 
 private:

@@ -116,7 +116,8 @@ void ActionObject::stop()
 
 void ActionObject::updateToFrameByTime(float time)
 {
-    _currentTime = time;
+    if (!setFinite("ActionObject updateToFrameByTime", _currentTime, time))
+        return;
     for (ActionNode* node : _nodes)
         node->updateActionToTimeLine(time);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
 #include "engine/cocostudio/ActionNode.h"
@@ -31,7 +32,7 @@ public:
     // is refused with a log line.
     void setUnitTime(float time);
     float getUnitTime() const { return _unitTime; }
-    void setCurrentTime(float time) { _currentTime = time; }
+    void setCurrentTime(float time) { cocos2d::setFinite("ActionObject setCurrentTime", _currentTime, time); }
     float getCurrentTime() const { return _currentTime; }
     float getTotalTime() const;
     bool isPlaying() const { return _playing; }
@@ -50,7 +51,8 @@ public:
     void removeActionNode(ActionNode* node);
     const cocos2d::Vector<ActionNode*>& getActionNodes() const { return _nodes; }
 
-    // Shows every widget at `time` seconds, which becomes the current time.
+    // Shows every widget at `time` seconds, which becomes the current time;
+    // one that is no finite number is refused with a log line.
     void updateToFrameByTime(float time);
     // One frame of play (the scheduler's callback): moves the current time
     // on by `dt` and ends or loops a finished pass. Nothing while stopped or

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Map.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -183,7 +184,11 @@ class ContourData : public cocos2d::Ref
 public:
     static ContourData* create();
     bool init() { return true; }
-    void addVertex(const cocos2d::Vec2& vertex) { vertexList.push_back(vertex); }
+    void addVertex(const cocos2d::Vec2& vertex)
+    {
+        if (cocos2d::acceptFinite("ContourData addVertex", {vertex.x, vertex.y}))
+            vertexList.push_back(vertex);
+    }
 
     std::vector<cocos2d::Vec2> vertexList;
 };

@@ -23,14 +23,14 @@ void releaseQueue(std::shared_ptr<TrackEntry> entry)
 
 bool AnimationStateData::setMix(const std::string& from, const std::string& to, float duration)
 {
+    if (!cocos2d::acceptFinite("spine setMix", {duration}))
+        return false;
     const Animation* a = _data->findAnimation(from);
     const Animation* b = _data->findAnimation(to);
     if (!a || !b) {
         cocos2d::log("-----spine setMix: no animation %s-----", (a ? to : from).c_str());
         return false;
     }
-    if (!cocos2d::acceptFinite("spine setMix", {duration}))
-        return false;
     _mixes[{a, b}] = duration;
     return true;
 }

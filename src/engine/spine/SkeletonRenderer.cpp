@@ -27,6 +27,13 @@ uint8_t toByte(float unit)
     return static_cast<uint8_t>(clamped * 255.0f + 0.5f);
 }
 
+// The scale of the skeleton's lengths and places; a node made with one that
+// is no finite number is not loaded, so its factory answers null.
+bool acceptScale(float scale)
+{
+    return cocos2d::acceptFinite("spine createWithFile", {scale});
+}
+
 // The attachment's four corners in skeleton space, in offsets order.
 void worldCorners(const RegionAttachment& attachment, const Bone& bone, float out[8])
 {
@@ -48,6 +55,8 @@ SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDa
 
 SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDataFile, Atlas* atlas, float scale)
 {
+    if (!acceptScale(scale))
+        return nullptr;
     if (!atlas) {
         cocos2d::log("-----spine: no atlas for %s-----", skeletonDataFile.c_str());
         return nullptr;
@@ -60,6 +69,8 @@ SkeletonRenderer* SkeletonRenderer::createWithFile(const std::string& skeletonDa
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const std::string& atlasFile, float scale)
 {
     prepare();
+    if (!acceptScale(scale))
+        return;
     // Nodes made from the same files at the same scale share what was read
     // while any of them lives.
     static std::map<std::string, std::weak_ptr<SkeletonData>> shared;
@@ -85,6 +96,8 @@ SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, const st
 SkeletonRenderer::SkeletonRenderer(const std::string& skeletonDataFile, std::shared_ptr<Atlas> atlas, float scale)
 {
     prepare();
+    if (!acceptScale(scale))
+        return;
     _atlas = std::move(atlas);
     _data = SkeletonData::createFromFile(skeletonDataFile, _atlas, scale);
     if (_data)

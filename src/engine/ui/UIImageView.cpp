@@ -1,5 +1,6 @@
 #include "engine/ui/UIImageView.h"
 
+#include "engine/base/FiniteValue.h"
 #include "engine/ui/UIScale9Sprite.h"
 
 namespace cocos2d {
@@ -62,6 +63,8 @@ void ImageView::loadTexture(const std::string& fileName, TextureResType texType)
 
 void ImageView::setTextureRect(const Rect& rect)
 {
+    if (!acceptFinite("ImageView setTextureRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
     if (_scale9Enabled || !_imageRenderer->getSprite())
         return;
     _imageRenderer->updateWithSprite(_imageRenderer->getSprite(), rect, false, _imageRenderer->getCapInsets());

@@ -47,10 +47,7 @@ std::u32string trimTrailingSpaces(std::u32string text)
 class TextMeasure
 {
 public:
-    TextMeasure(const std::string& font, float size) : _label(Label::createWithSystemFont("", font, size))
-    {
-        _label->retain();
-    }
+    explicit TextMeasure(Label* label) : _label(label) { _label->retain(); }
     ~TextMeasure() { _label->release(); }
     TextMeasure(const TextMeasure&) = delete;
     TextMeasure& operator=(const TextMeasure&) = delete;
@@ -86,6 +83,8 @@ RichElementText* RichElementText::create(int tag, const Color3B& color, uint8_t 
 bool RichElementText::init(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
                            const std::string& fontName, float fontSize)
 {
+    if (!acceptFinite("RichElementText init", {fontSize}))
+        return false;
     RichElement::init(tag, color, opacity);
     _text = text;
     _fontName = fontName;
@@ -221,12 +220,19 @@ void RichText::addNode(Node* node, float maxWidth)
 
 void RichText::addTextElement(const RichElementText* element, float maxWidth)
 {
+    // A font size no label takes (0, negative, too large) shows nothing; the
+    // label factory logs why.
+    Label* probe = Label::createWithSystemFont("", element->getFontName(), element->getFontSize());
+    if (!probe)
+        return;
+    TextMeasure measure(probe);
     const std::u32string text = decodeUtf8(element->getText());
-    TextMeasure measure(element->getFontName(), element->getFontSize());
     auto emit = [&](const std::u32string& piece) {
         if (piece.empty())
             return;
         Label* label = Label::createWithSystemFont(encodeUtf8(piece), element->getFontName(), element->getFontSize());
+        if (!label)
+            return;
         label->setColor(element->getColor());
         label->setOpacity(element->getOpacity());
         _container->addChild(label);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/platform/IMEDispatcher.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Types.h"
 #include "engine/ui/UIWidget.h"
 
@@ -41,7 +42,13 @@ public:
     bool init() override;
     std::string getDescription() const override;
 
-    void setTouchSize(const Size& size) { _touchWidth = size.width, _touchHeight = size.height; }
+    void setTouchSize(const Size& size)
+    {
+        if (!acceptFinite("TextField setTouchSize", {size.width, size.height}))
+            return;
+        _touchWidth = size.width;
+        _touchHeight = size.height;
+    }
     Size getTouchSize() const { return Size(_touchWidth, _touchHeight); }
     void setTouchAreaEnabled(bool enable) { _useTouchArea = enable; }
     bool hitTest(const Vec2& worldPoint) const override;

@@ -202,6 +202,8 @@ void Widget::updateSizeAndPosition()
 
 void Widget::updateSizeAndPosition(const Size& parentSize)
 {
+    if (!acceptFinite("Widget updateSizeAndPosition", {parentSize.width, parentSize.height}))
+        return;
     if (_sizeType == SizeType::PERCENT) {
         const Size size(parentSize.width * _sizePercent.x, parentSize.height * _sizePercent.y);
         if (!_ignoreSize)

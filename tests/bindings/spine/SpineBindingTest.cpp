@@ -81,6 +81,10 @@ TEST_F(SpineBindingTest, RendererMethodsFollowTheGeneratedPattern)
         {"return sp.SkeletonRenderer:createWithFile(S, {})",
          "error: sp.SkeletonRenderer:createWithFile has wrong number of arguments: 2, was expecting 2"},
         {"return sp.SkeletonRenderer:createWithFile(S, 'missing.atlas')", "nil"},
+        // A scale that is no finite number makes no node (one log line each).
+        {"return sp.SkeletonRenderer:createWithFile(S, A, 0/0), sp.SkeletonAnimation:create(S, A, math.huge), "
+         "sp.SkeletonAnimation:create(S, A, -math.huge)",
+         "nil, nil, nil"},
         {"return node:setSkin('golden'), node:setSkin('armored')", "false, true"},
         {"return node:setSkin({})", "error: invalid arguments in function 'lua_cocos2dx_spine_SkeletonRenderer_setSkin'"},
         {"return node:getBlendFunc()", "{dst=771,src=1}"},

@@ -249,6 +249,25 @@ TEST_F(UiWidgetLuaTest, TypedTextReachesTheTextFieldWithItsEvents)
     EXPECT_EQ(run("return f:getString(), table.concat(events, ' ')"), "\"你好ab\", \"0 1\"");
 }
 
+// A touch size of NaN left a field that no tap could reach.
+TEST_F(UiWidgetLuaTest, ATouchSizeThatIsNoFiniteNumberLeavesTheTouchAreaAsItWas)
+{
+    ASSERT_EQ(run(R"(
+        f = ccui.TextField:create('name', 'Arial', 20)
+        f:setPosition({x = 240, y = 250})
+        f:setTouchAreaEnabled(true)
+        f:setTouchSize({width = 200, height = 60})
+        scene:addChild(f)
+        for _, bad in ipairs({0 / 0, math.huge, -math.huge}) do
+            f:setTouchSize({width = bad, height = 60})
+            f:setTouchSize({width = 200, height = bad})
+        end
+        return f:getTouchSize()
+    )"), "{height=60,width=200}");
+    tap({330, 270}); // inside the touch area, outside the text
+    EXPECT_TRUE(view->isIMEKeyboardOpen());
+}
+
 TEST_F(UiWidgetLuaTest, MaximumLengthAndPasswordModeShapeTheText)
 {
     ASSERT_EQ(run(R"(

@@ -495,6 +495,40 @@ TEST_F(UiContainerLuaTest, RichTextBreaksLatinAtSpacesAndLongWordsBetweenLetters
     EXPECT_GE(text->getLineCount(), 3) << "a word wider than the line breaks between letters";
 }
 
+// Text of a font size no label takes (not a finite number, 0, negative,
+// beyond the largest) made no label to measure with, and laying it out
+// crashed: a size that is no finite number makes no element, and an element
+// of another such size shows nothing beside the rest.
+TEST_F(UiContainerLuaTest, RichTextOfAFontSizeNoLabelTakesShowsNothingOfIt)
+{
+    ASSERT_EQ(run(R"(
+        local white = {r = 255, g = 255, b = 255}
+        rt = ccui.RichText:create()
+        local refused = ccui.RichElementText:new()
+        local made = {refused:init(1, white, 255, 'x', '', math.huge)}
+        for i, size in ipairs({0 / 0, math.huge, -math.huge, 0, -3, 1e6, 20}) do
+            local element = ccui.RichElementText:create(i, white, 255, 'abc', '', size)
+            made[#made + 1] = element and tolua.type(element) or 'none'
+            if element then rt:pushBackElement(element) end
+        end
+        rt:formatText()
+        return made
+    )"), "{false,\"none\",\"none\",\"none\",\"ccui.RichElementText\",\"ccui.RichElementText\","
+         "\"ccui.RichElementText\",\"ccui.RichElementText\"}");
+    auto* text = native<cocos2d::ui::RichText>("rt");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getLineCount(), 1);
+    const cocos2d::Label* shown = nullptr;
+    int labels = 0;
+    for (cocos2d::Node* node : text->getProtectedChildren().at(0)->getChildren())
+        if (auto* label = dynamic_cast<cocos2d::Label*>(node)) {
+            shown = label;
+            ++labels;
+        }
+    ASSERT_EQ(labels, 1) << "only the element of size 20 is shown";
+    EXPECT_EQ(shown->getString(), "abc");
+}
+
 TEST_F(UiContainerLuaTest, HelperDoLayoutRefreshesLayoutComponentsAgainstTheParent)
 {
     ASSERT_EQ(run(R"(

@@ -130,6 +130,38 @@ TEST_F(CCBReaderTest, ASequenceMovesItsNodesFiresItsCallbacksAndChainsTheNext)
     reader->release();
 }
 
+TEST_F(CCBReaderTest, ScalesAndTweenTimesThatAreNoFiniteNumbersAreRefusedWithOneLine)
+{
+    const std::string path = write("panel.json", kPanel);
+    auto* reader = new CCBReader(NodeLoaderLibrary::getInstance());
+    reader->setResolutionScale(2);
+    LogCapture log;
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        reader->setResolutionScale(bad);
+        EXPECT_EQ(reader->getResolutionScale(), 2.0f);
+    }
+    EXPECT_EQ(log.lines().size(), 3u);
+    log.clear();
+
+    Node* root = reader->readNodeGraphFromFile(path.c_str(), nullptr, Size(300, 200));
+    ASSERT_NE(root, nullptr);
+    scene->addChild(root);
+    Node* badge = root->getChildByName("badge");
+    EXPECT_EQ(badge->getPosition(), Vec2(20, 40)) << "read at the scale kept";
+    CCBAnimationManager* manager = reader->getAnimationManager();
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        manager->setRootContainerSize(Size(bad, 1));
+        manager->runAnimationsForSequenceNamedTweenDuration("intro", bad);
+        manager->runAnimationsForSequenceIdTweenDuration(0, bad);
+    }
+    EXPECT_EQ(log.lines().size(), 9u);
+    EXPECT_EQ(manager->getRootContainerSize(), Size(300, 200));
+    EXPECT_EQ(manager->getRunningSequenceName(), nullptr) << "a refused run runs nothing";
+    frames(10, 0.02f);
+    EXPECT_EQ(badge->getPosition(), Vec2(20, 40));
+    reader->release();
+}
+
 TEST_F(CCBReaderTest, DamagedDocumentsLoadWhatIsSoundAndLogTheRest)
 {
     struct Case

@@ -302,6 +302,40 @@ TEST_F(ActionManagerExTest, UpdateToFrameByTimeShowsAnyTimeForwardsAndBackwards)
     EXPECT_FALSE(intro->isPlaying());
 }
 
+// A seek to NaN showed the start and kept NaN as the current time, one to
+// +inf the end; a frame's action of +inf seconds never reached its frame.
+TEST_F(ActionManagerExTest, TimesAndFrameValuesThatAreNoFiniteNumbersAreRefusedWithOneLine)
+{
+    ActionObject* intro = action("intro");
+    ASSERT_NE(intro, nullptr);
+    intro->updateToFrameByTime(1.0f);
+    ActionMoveFrame move;
+    move.setPosition(Vec2(3, 4));
+    ActionRotationFrame turn;
+    turn.setRotation(90);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        LogCapture log;
+        intro->updateToFrameByTime(value);
+        intro->setCurrentTime(value);
+        move.setPosition(Vec2(value, 0));
+        move.setFrameTime(value);
+        turn.setRotation(value);
+        EXPECT_EQ(move.getAction(value), nullptr);
+        EXPECT_EQ(turn.getAction(value, &turn), nullptr);
+        EXPECT_EQ(log.lines().size(), 7u);
+        EXPECT_FLOAT_EQ(intro->getCurrentTime(), 1.0f);
+        expectMover(100, 40, 128, "still at 1 s");
+        EXPECT_EQ(move.getPosition(), Vec2(3, 4));
+        EXPECT_EQ(move.getFrameTime(), 0.0f);
+        EXPECT_EQ(turn.getRotation(), 90.0f);
+    }
+    ActionInterval* made = move.getAction(2.0f);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(made->getDuration(), 2.0f);
+}
+
 TEST_F(ActionManagerExTest, ActionsAreFoundByTheFileNameWithoutFolders)
 {
     EXPECT_EQ(manager()->getActionByName("ui/login.json", "intro"), action("intro"));
@@ -393,12 +427,16 @@ TEST_F(ActionManagerExTest, EasesThatOvershootKeepOpacityAndColourInRange)
         EXPECT_EQ(mover->getColor(), shown.second) << time;
     }
     // Parameters that are no finite numbers are refused with a log line: the
-    // curve keeps its own, and the progress stays a number.
+    // frame keeps its curve (here one that stays at the start), and the
+    // progress stays a number.
     LogCapture refusal;
     ActionFadeFrame fade;
     fade.setEasingType(static_cast<int>(FrameEaseType::Custom));
+    std::vector<float> flat = {0, 0, 0, 0};
+    fade.setEasingParameter(flat);
     std::vector<float> wild = {INFINITY, -INFINITY, 0, 1};
     fade.setEasingParameter(wild);
+    EXPECT_EQ(fade.getEasingParameter(), flat);
     ActionInterval* action = fade.getAction(1.0f);
     mover->setOpacity(100);
     action->startWithTarget(mover);

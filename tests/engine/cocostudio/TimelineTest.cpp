@@ -169,6 +169,31 @@ TEST_F(TimelineTest, TimeSpeedsThatAreNoFiniteNumbersAreRefused)
     }
 }
 
+// A key given NaN or an infinity by a script put the node there when played
+// (or was left out by the node with a line on every frame): the key refuses
+// it with one line and the node follows the key's own value.
+TEST_F(TimelineTest, KeyValuesThatAreNoFiniteNumbersAreRefusedWithOneLine)
+{
+    ActionTimeline* action = run(kWalk);
+    ASSERT_NE(action, nullptr);
+    auto* second = dynamic_cast<PositionFrame*>(action->getTimelines().at(0)->getFrames().at(1));
+    ASSERT_NE(second, nullptr);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        LogCapture log;
+        second->setPosition(Vec2(value, 1));
+        second->setX(value);
+        second->setY(value);
+        EXPECT_EQ(log.lines().size(), 3u);
+        EXPECT_EQ(second->getPosition(), Vec2(100, 50));
+        action->gotoFrameAndPlay(0, false);
+        frames(10);
+        EXPECT_EQ(mover->getPosition(), Vec2(100, 50));
+        EXPECT_EQ(log.lines().size(), 3u) << "no line while playing";
+    }
+}
+
 TEST_F(TimelineTest, JumpsActOnlyOnKeysLandedOn)
 {
     ActionTimeline* action = run(kWalk);

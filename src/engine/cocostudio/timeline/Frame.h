@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Vec2.h"
@@ -103,7 +104,7 @@ public:
     RotationFrame();
     void onEnter(Frame* nextFrame, int currentFrameIndex) override;
     Frame* clone() const override;
-    void setRotation(float rotation) { _rotation = rotation; }
+    void setRotation(float rotation) { cocos2d::setFinite("RotationFrame setRotation", _rotation, rotation); }
     float getRotation() const { return _rotation; }
 
 protected:
@@ -118,9 +119,9 @@ public:
     SkewFrame();
     void onEnter(Frame* nextFrame, int currentFrameIndex) override;
     Frame* clone() const override;
-    void setSkewX(float skewx) { _skewX = skewx; }
+    void setSkewX(float skewx) { cocos2d::setFinite("SkewFrame setSkewX", _skewX, skewx); }
     float getSkewX() const { return _skewX; }
-    void setSkewY(float skewy) { _skewY = skewy; }
+    void setSkewY(float skewy) { cocos2d::setFinite("SkewFrame setSkewY", _skewY, skewy); }
     float getSkewY() const { return _skewY; }
 
 protected:
@@ -150,10 +151,14 @@ public:
     PositionFrame();
     void onEnter(Frame* nextFrame, int currentFrameIndex) override;
     Frame* clone() const override;
-    void setPosition(const cocos2d::Vec2& position) { _position = position; }
+    void setPosition(const cocos2d::Vec2& position)
+    {
+        if (cocos2d::acceptFinite("PositionFrame setPosition", {position.x, position.y}))
+            _position = position;
+    }
     cocos2d::Vec2 getPosition() const { return _position; }
-    void setX(float x) { _position.x = x; }
-    void setY(float y) { _position.y = y; }
+    void setX(float x) { cocos2d::setFinite("PositionFrame setX", _position.x, x); }
+    void setY(float y) { cocos2d::setFinite("PositionFrame setY", _position.y, y); }
     float getX() const { return _position.x; }
     float getY() const { return _position.y; }
 
@@ -170,10 +175,14 @@ public:
     ScaleFrame();
     void onEnter(Frame* nextFrame, int currentFrameIndex) override;
     Frame* clone() const override;
-    void setScale(float scale) { _scaleX = _scaleY = scale; }
-    void setScaleX(float scaleX) { _scaleX = scaleX; }
+    void setScale(float scale)
+    {
+        if (cocos2d::acceptFinite("ScaleFrame setScale", {scale}))
+            _scaleX = _scaleY = scale;
+    }
+    void setScaleX(float scaleX) { cocos2d::setFinite("ScaleFrame setScaleX", _scaleX, scaleX); }
     float getScaleX() const { return _scaleX; }
-    void setScaleY(float scaleY) { _scaleY = scaleY; }
+    void setScaleY(float scaleY) { cocos2d::setFinite("ScaleFrame setScaleY", _scaleY, scaleY); }
     float getScaleY() const { return _scaleY; }
 
 protected:
@@ -189,7 +198,11 @@ public:
     AnchorPointFrame();
     void onEnter(Frame* nextFrame, int currentFrameIndex) override;
     Frame* clone() const override;
-    void setAnchorPoint(const cocos2d::Vec2& point) { _anchorPoint = point; }
+    void setAnchorPoint(const cocos2d::Vec2& point)
+    {
+        if (cocos2d::acceptFinite("AnchorPointFrame setAnchorPoint", {point.x, point.y}))
+            _anchorPoint = point;
+    }
     cocos2d::Vec2 getAnchorPoint() const { return _anchorPoint; }
 
 protected:
