@@ -656,7 +656,10 @@ bool Node::runRemoval(Node* child, bool doCleanup)
     child->_cleanupAsked = doCleanup;
     if (child->_running)
         child->onExitTransitionDidStart();
-    if (child->_running && !child->_movedDuringRemoval)
+    // Moved by a handler before its exit began, it runs on only where its
+    // new parent runs.
+    const bool runsOn = child->_movedDuringRemoval && child->_parent && child->_parent->_running;
+    if (child->_running && !runsOn)
         child->onExit();
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
         child->cleanup();
@@ -971,14 +974,17 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
-    // A child whose own removal has left it already is past this.
+    // A child whose own removal has left it already is past this, and one
+    // whose removal is under way hears it from that removal.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
-        return child->_parent == parent && child->_running;
+        return child->_parent == parent && child->_running && !child->_detaching;
     };
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
     walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
-    sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
+    // A handler below may have removed it meanwhile: then its exit is over.
+    if (_running)
+        sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
     finishWalk(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
 }
 

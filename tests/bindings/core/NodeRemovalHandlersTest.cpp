@@ -131,6 +131,38 @@ TEST_F(NodeRemovalHandlersTest, ANodeMovedUnderAHolderThatEntersHearsItsExitBefo
         }
 }
 
+// A node's own exit start handler moves it: it runs on only where it was
+// moved to runs, and hears its exit otherwise.
+TEST_F(NodeRemovalHandlersTest, ANodeMovedAtItsExitStartRunsOnOnlyWhereItsNewPlaceRuns)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "place"});
+    const Calls runsOn = {"\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\""};
+    const Calls stops = {"\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"",
+                         "\"n\", \"exit\""};
+    for (const Holder& holder : kHolders)
+        for (const bool placeRuns : {true, false}) {
+            const std::string row = std::string(holder.name) + (placeRuns ? " / to a running place" : " / out of the scene");
+            run(prelude(holder) +
+                "local n, d, y = cc.Node:create(), cc.Node:create(), create() n:setTag(7) n:addChild(d) add(n) " +
+                (placeRuns ? "other:addChild(y) " : "") +
+                "local moved = false "
+                "n:registerScriptHandler(function(e) record('n', e) "
+                "  if e == 'exitTransitionStart' and not moved then moved = true take(n) add(n, y) end end) "
+                "d:registerScriptHandler(function(e) record('d', e) end) calls = {} take(n) place = y");
+            EXPECT_EQ(calls(), placeRuns ? runsOn : stops) << row;
+            const std::string running = placeRuns ? "true" : "false";
+            EXPECT_EQ(run("local n = place:getChildren()[1] or place:getProtectedChildByTag(7) "
+                          "return n ~= nil and n:getParent() == place, n ~= nil and n:isRunning(), "
+                          "n ~= nil and n:getChildren()[1]:isRunning(), stage:getChildrenCount()"),
+                      "true, " + running + ", " + running + ", 0")
+                << row;
+            run("stage:removeFromParent() other:removeFromParent() stage, other, place = nil, nil, nil");
+            calls();
+            frame();
+        }
+}
+
 // Handlers that ask for a removal again, each time they run, while it is
 // under way: every node hears exit and cleanup once and ends out of the tree.
 TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateverItsHandlersAsk)
@@ -152,6 +184,8 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         {"a node asks for its own removal, all removed", "take(self)", "exit cleanup", "empty()", false},
         {"a node empties its parent", "empty()", "exitTransitionStart exit cleanup", "empty()", false},
         {"a node empties its parent, one removed", "empty()", "exit cleanup", "take(b)", false},
+        {"a child's exit start removes its parent while the parent empties", "take(parent)", "exitTransitionStart",
+         "parent:removeAllChildren()", true},
     };
     for (const Holder& holder : kHolders)
         for (const Row& row : rows) {
@@ -261,7 +295,7 @@ function model.run(seed, withProtected)
   local function place(k) local p = places[k] return p > #nodes and roots[p - #nodes] or nodes[p] end
   for i, n in ipairs(nodes) do
     local acts = {}
-    for _, e in ipairs({'exit', 'cleanup'}) do
+    for _, e in ipairs({'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
         acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1}
       end
