@@ -968,7 +968,9 @@ void Node::onEnterTransitionDidFinish()
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
     walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
-    sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
+    // A handler below may have taken it out of the running tree meanwhile.
+    if (_running)
+        sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
     finishWalk(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
 }
 

@@ -163,6 +163,28 @@ TEST_F(NodeRemovalHandlersTest, ANodeMovedAtItsExitStartRunsOnOnlyWhereItsNewPla
         }
 }
 
+// A child's enterTransitionFinish handler takes its parent out again while
+// the parent's own enterTransitionFinish walk is under way: the parent's
+// removal is the last it hears.
+TEST_F(NodeRemovalHandlersTest, ANodeTakenOutByAChildsEnterFinishHearsNoEnterFinishAfterItsExit)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create"});
+    for (const Holder& holder : kHolders) {
+        run(prelude(holder) +
+            "local n, c = cc.Node:create(), cc.Node:create() n:addChild(c) "
+            "c:registerScriptHandler(function(e) record('c', e) if e == 'enterTransitionFinish' then take(n) end end) "
+            "n:registerScriptHandler(function(e) record('n', e) end) add(n)");
+        EXPECT_EQ(calls(), (Calls{"\"c\", \"enter\"", "\"n\", \"enter\"", "\"c\", \"enterTransitionFinish\"",
+                                  "\"c\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"",
+                                  "\"c\", \"exit\"", "\"n\", \"exit\"", "\"n\", \"cleanup\"", "\"c\", \"cleanup\""}))
+            << holder.name;
+        run("stage:removeFromParent() other:removeFromParent() stage, other = nil, nil");
+        calls();
+        frame();
+    }
+}
+
 // Handlers that ask for a removal again, each time they run, while it is
 // under way: every node hears exit and cleanup once and ends out of the tree.
 TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateverItsHandlersAsk)
