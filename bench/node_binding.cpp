@@ -5,7 +5,9 @@
 // object whose class is three levels below cc.Node: through the method
 // look-up (the binding core walks three more metatables) and called directly
 // (the binding's own cost, receiver check included). And a cc.Sprite
-// setter, sprite:setFlippedX(b), against its hand-written twin.
+// setter, sprite:setFlippedX(b), against its hand-written twin. And adding
+// a small subtree to a running parent and removing it (every node entered,
+// left and cleaned), against a hand-written walk touching each node twice.
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
@@ -193,6 +195,61 @@ void measureSprite(benchmark::State& state, const char* loop)
     state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
 }
 
+// A root with 8 children of 2 children each: 25 nodes.
+Node* makeSubtree()
+{
+    Node* root = Node::create();
+    for (int i = 0; i < 8; ++i) {
+        Node* child = Node::create();
+        for (int j = 0; j < 2; ++j)
+            child->addChild(Node::create());
+        root->addChild(child);
+    }
+    root->retain();
+    return root;
+}
+
+int touchTwice(Node* node, int value)
+{
+    node->setPositionX(static_cast<float>(value));
+    for (Node* child : node->getChildren())
+        value = touchTwice(child, value + 1);
+    node->setPositionY(static_cast<float>(value));
+    return value;
+}
+
+void BM_EnterAndLeaveSubtree(benchmark::State& state)
+{
+    fixture();
+    Node* parent = Node::create();
+    parent->retain();
+    parent->onEnter();
+    Node* root = makeSubtree();
+    for (auto _ : state) {
+        parent->addChild(root);
+        root->removeFromParent();
+    }
+    if (root->isRunning() || root->getParent() || !parent->isRunning())
+        state.SkipWithError("the subtree did not leave the running parent");
+    parent->onExit();
+    parent->release();
+    root->release();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    state.SetItemsProcessed(state.iterations() * 25);
+}
+
+void BM_HandWalkSubtree(benchmark::State& state)
+{
+    Node* root = makeSubtree();
+    int value = 0;
+    for (auto _ : state)
+        value = touchTwice(root, value);
+    benchmark::DoNotOptimize(value);
+    root->release();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    state.SetItemsProcessed(state.iterations() * 25);
+}
+
 void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
 void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set_deep", true); }
@@ -214,6 +271,8 @@ NODE_BINDING_BENCHMARK(BM_HandWrittenGetPositionX);
 NODE_BINDING_BENCHMARK(BM_GeneratedGetPositionX);
 NODE_BINDING_BENCHMARK(BM_HandWrittenSpriteSetFlippedX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSpriteSetFlippedX);
+NODE_BINDING_BENCHMARK(BM_EnterAndLeaveSubtree);
+NODE_BINDING_BENCHMARK(BM_HandWalkSubtree);
 
 } // namespace
 
@@ -225,5 +284,6 @@ int main(int argc, char** argv)
                                   {"BM_GeneratedGetPositionX", "BM_HandWrittenGetPositionX"},
                                   {"BM_GeneratedSpriteSetFlippedX", "BM_HandWrittenSpriteSetFlippedX"},
                                   {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
-                                  {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"}});
+                                  {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"},
+                                  {"BM_EnterAndLeaveSubtree", "BM_HandWalkSubtree"}});
 }

@@ -110,7 +110,7 @@ public:
             Node* parent = node->_parent;
             if (parent && parent->_running && !node->_running && !node->_exiting) {
                 node->onEnter();
-                if (parent->_isTransitionFinished && node->_parent == parent)
+                if (parent->_isTransitionFinished && node->_parent == parent && node->_running)
                     node->onEnterTransitionDidFinish();
             }
             node->release();
@@ -544,7 +544,7 @@ void Node::adoptChild(Node* child)
         return;
     }
     child->onEnter();
-    if (_isTransitionFinished && child->_parent == this)
+    if (_isTransitionFinished && child->_parent == this && child->_running)
         child->onEnterTransitionDidFinish();
 }
 
@@ -656,7 +656,10 @@ bool Node::runRemoval(Node* child, bool doCleanup)
     child->_cleanupAsked = doCleanup;
     if (child->_running)
         child->onExitTransitionDidStart();
-    if (child->_running && !child->_movedDuringRemoval)
+    // Moved by a handler before its exit began, it runs on only where its
+    // new parent runs.
+    const bool runsOn = child->_movedDuringRemoval && child->_parent && child->_parent->_running;
+    if (child->_running && !runsOn)
         child->onExit();
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
         child->cleanup();
@@ -928,9 +931,17 @@ void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
 // taken only while its parent is still where the walk left it.
 void Node::onEnter()
 {
-    // A child whose own removal is under way stays out: it is leaving.
+    // A child whose own removal is under way stays out: it is leaving. One
+    // still inside its own exit (a handler there moved it here) enters once
+    // the change that exits it ends, so its exit is heard before its enter.
     static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued) {
-        return child->_parent == parent && !child->_running && !child->_detaching && (!queued || parent->_running);
+        if (child->_parent != parent || child->_running || child->_detaching || (queued && !parent->_running))
+            return false;
+        if (child->_exiting) {
+            TreeChange::enterWhenDone(const_cast<Node*>(child));
+            return false;
+        }
+        return true;
     };
     if (_onEnterCallback)
         _onEnterCallback();
@@ -949,27 +960,33 @@ void Node::onEnter()
 
 void Node::onEnterTransitionDidFinish()
 {
+    // A child that has not entered (its enter waits, or its removal runs) hears it when it enters.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
-        return child->_parent == parent;
+        return child->_parent == parent && child->_running;
     };
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
     walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
-    sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
+    // A handler below may have taken it out of the running tree meanwhile.
+    if (_running)
+        sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
     finishWalk(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart()
 {
-    // A child whose own removal has left it already is past this.
+    // A child whose own removal has left it already is past this, and one
+    // whose removal is under way hears it from that removal.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
-        return child->_parent == parent && child->_running;
+        return child->_parent == parent && child->_running && !child->_detaching;
     };
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
     walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
-    sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
+    // A handler below may have removed it meanwhile: then its exit is over.
+    if (_running)
+        sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
     finishWalk(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
 }
 

@@ -18,7 +18,8 @@ namespace {
 using NodeRemovalHandlersTest = ManualCallsTest;
 
 // `stage` holds the nodes; `add(n)`, `take(n)` and `empty()` put a node into
-// it, take it out and take all out, as ordinary or as protected children.
+// it, take it out and take all out, as ordinary or as protected children;
+// `add(n, p)` puts it into `p`, made by `create`, alike.
 struct Holder
 {
     const char* name;
@@ -29,15 +30,15 @@ struct Holder
 };
 
 const std::vector<Holder> kHolders = {
-    {"node", "cc.Node:create()", "stage:addChild(n)", "n:removeFromParent()", "stage:removeAllChildren()"},
-    {"protected", "cc.ProtectedNode:create()", "stage:addProtectedChild(n)", "stage:removeProtectedChild(n)",
+    {"node", "cc.Node:create()", "(p or stage):addChild(n)", "n:removeFromParent()", "stage:removeAllChildren()"},
+    {"protected", "cc.ProtectedNode:create()", "(p or stage):addProtectedChild(n)", "stage:removeProtectedChild(n)",
      "stage:removeAllProtectedChildren()"},
 };
 
 std::string prelude(const Holder& holder)
 {
     return std::string("stage = ") + holder.create + " scene:addChild(stage) other = cc.Node:create() "
-           "scene:addChild(other) function add(n) " + holder.add + " end function take(n) " + holder.take +
+           "scene:addChild(other) function create() return " + holder.create + " end function add(n, p) " + holder.add + " end function take(n) " + holder.take +
            " end function empty() " + holder.empty + " end ";
 }
 
@@ -93,6 +94,97 @@ TEST_F(NodeRemovalHandlersTest, ANodeMovedByADescendantsHandlerDuringItsRemovalL
         }
 }
 
+// A descendant's handler moves the node under a holder out of the tree and
+// then puts the holder into the scene: entering the holder reaches the node
+// while the node's own exit may still be under way.
+TEST_F(NodeRemovalHandlersTest, ANodeMovedUnderAHolderThatEntersHearsItsExitBeforeItsEnter)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create"});
+    const Calls movedAtExit = {
+        "\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"", "\"y\", \"enter\"",
+        "\"y\", \"enterTransitionFinish\"", "\"n\", \"exit\"", "\"d\", \"enter\"", "\"n\", \"enter\"",
+        "\"d\", \"enterTransitionFinish\"", "\"n\", \"enterTransitionFinish\""};
+    const Calls movedAtCleanup = {
+        "\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"", "\"n\", \"exit\"",
+        "\"n\", \"cleanup\"", "\"d\", \"cleanup\"", "\"d\", \"enter\"", "\"n\", \"enter\"", "\"y\", \"enter\"",
+        "\"d\", \"enterTransitionFinish\"", "\"n\", \"enterTransitionFinish\"", "\"y\", \"enterTransitionFinish\""};
+    for (const Holder& holder : kHolders)
+        for (const char* kind : {"exit", "cleanup"}) {
+            const std::string row = std::string(holder.name) + " / " + kind;
+            run(prelude(holder) +
+                "local n, d, y = cc.Node:create(), cc.Node:create(), create() n:setTag(7) n:addChild(d) add(n) "
+                "local moved = false "
+                "d:registerScriptHandler(function(e) record('d', e) "
+                "  if e == '" + kind + "' and not moved then moved = true take(n) add(n, y) other:addChild(y) end end) "
+                "n:registerScriptHandler(function(e) record('n', e) end) "
+                "y:registerScriptHandler(function(e) record('y', e) end) calls = {} take(n)");
+            EXPECT_EQ(calls(), std::string(kind) == "exit" ? movedAtExit : movedAtCleanup) << row;
+            EXPECT_EQ(run("local y = other:getChildren()[1] local n = y:getChildren()[1] or y:getProtectedChildByTag(7) "
+                          "return n ~= nil and n:getParent() == y, n ~= nil and n:isRunning(), "
+                          "n ~= nil and n:getChildren()[1]:isRunning(), stage:getChildrenCount()"),
+                      "true, true, true, 0")
+                << row;
+            run("stage:removeFromParent() other:removeFromParent() stage, other = nil, nil");
+            calls();
+            frame();
+        }
+}
+
+// A node's own exit start handler moves it: it runs on only where it was
+// moved to runs, and hears its exit otherwise.
+TEST_F(NodeRemovalHandlersTest, ANodeMovedAtItsExitStartRunsOnOnlyWhereItsNewPlaceRuns)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "place"});
+    const Calls runsOn = {"\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\""};
+    const Calls stops = {"\"d\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"", "\"d\", \"exit\"",
+                         "\"n\", \"exit\""};
+    for (const Holder& holder : kHolders)
+        for (const bool placeRuns : {true, false}) {
+            const std::string row = std::string(holder.name) + (placeRuns ? " / to a running place" : " / out of the scene");
+            run(prelude(holder) +
+                "local n, d, y = cc.Node:create(), cc.Node:create(), create() n:setTag(7) n:addChild(d) add(n) " +
+                (placeRuns ? "other:addChild(y) " : "") +
+                "local moved = false "
+                "n:registerScriptHandler(function(e) record('n', e) "
+                "  if e == 'exitTransitionStart' and not moved then moved = true take(n) add(n, y) end end) "
+                "d:registerScriptHandler(function(e) record('d', e) end) calls = {} take(n) place = y");
+            EXPECT_EQ(calls(), placeRuns ? runsOn : stops) << row;
+            const std::string running = placeRuns ? "true" : "false";
+            EXPECT_EQ(run("local n = place:getChildren()[1] or place:getProtectedChildByTag(7) "
+                          "return n ~= nil and n:getParent() == place, n ~= nil and n:isRunning(), "
+                          "n ~= nil and n:getChildren()[1]:isRunning(), stage:getChildrenCount()"),
+                      "true, " + running + ", " + running + ", 0")
+                << row;
+            run("stage:removeFromParent() other:removeFromParent() stage, other, place = nil, nil, nil");
+            calls();
+            frame();
+        }
+}
+
+// A child's enterTransitionFinish handler takes its parent out again while
+// the parent's own enterTransitionFinish walk is under way: the parent's
+// removal is the last it hears.
+TEST_F(NodeRemovalHandlersTest, ANodeTakenOutByAChildsEnterFinishHearsNoEnterFinishAfterItsExit)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create"});
+    for (const Holder& holder : kHolders) {
+        run(prelude(holder) +
+            "local n, c = cc.Node:create(), cc.Node:create() n:addChild(c) "
+            "c:registerScriptHandler(function(e) record('c', e) if e == 'enterTransitionFinish' then take(n) end end) "
+            "n:registerScriptHandler(function(e) record('n', e) end) add(n)");
+        EXPECT_EQ(calls(), (Calls{"\"c\", \"enter\"", "\"n\", \"enter\"", "\"c\", \"enterTransitionFinish\"",
+                                  "\"c\", \"exitTransitionStart\"", "\"n\", \"exitTransitionStart\"",
+                                  "\"c\", \"exit\"", "\"n\", \"exit\"", "\"n\", \"cleanup\"", "\"c\", \"cleanup\""}))
+            << holder.name;
+        run("stage:removeFromParent() other:removeFromParent() stage, other = nil, nil");
+        calls();
+        frame();
+    }
+}
+
 // Handlers that ask for a removal again, each time they run, while it is
 // under way: every node hears exit and cleanup once and ends out of the tree.
 TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateverItsHandlersAsk)
@@ -114,6 +206,8 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         {"a node asks for its own removal, all removed", "take(self)", "exit cleanup", "empty()", false},
         {"a node empties its parent", "empty()", "exitTransitionStart exit cleanup", "empty()", false},
         {"a node empties its parent, one removed", "empty()", "exit cleanup", "take(b)", false},
+        {"a child's exit start removes its parent while the parent empties", "take(parent)", "exitTransitionStart",
+         "parent:removeAllChildren()", true},
     };
     for (const Holder& holder : kHolders)
         for (const Row& row : rows) {
@@ -149,29 +243,49 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         }
 }
 
-// Random trees under two running parents, whose exit and cleanup handlers
-// each once remove, empty or move a random node (never under itself) while
-// random removals run. Checked against what every node must see: it is in
-// its parent's list exactly once or in none, runs exactly when its tree is
-// the scene, hears "exit" only while running and "enter" only while not,
-// and "cleanup" at most once per removal and between two of its adds.
+// Random trees under two running parents, whose exit start, exit and
+// cleanup handlers each once remove, empty or move a random node (never
+// under itself) while random removals run; once with ordinary children
+// only, once with protected ones among them. Checked against what every
+// node must see: it is in its parent's list exactly once or in none, runs
+// exactly when its tree is the scene, hears "exit" only while running and
+// "enter" only while not, "enterTransitionFinish" only while running, and
+// "cleanup" at most once per removal and between two of its adds.
 TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
 {
     share("scene", scene, "cc.Scene");
     globals.insert(globals.end(), {"model", "stage", "other"});
     run(R"(
 model = {}
-function model.run(seed)
+function model.run(seed, withProtected)
   math.randomseed(seed)
   local function pick(t) return t[math.random(#t)] end
-  stage, other = cc.Node:create(), cc.Node:create()
+  local function create() return withProtected and cc.ProtectedNode:create() or cc.Node:create() end
+  local protected, asProtected = {}, {}
+  -- Added as protected children where the node was drawn so, when the parent can hold them.
+  local function add(parent, n)
+    local asked = asProtected[n] and parent.addProtectedChild ~= nil
+    if asked then parent:addProtectedChild(n) else parent:addChild(n) end
+    if n:getParent() == parent then protected[n] = asked end
+  end
+  local function take(n, cleanup)
+    local parent = n:getParent()
+    if not parent then return end
+    if protected[n] then parent:removeProtectedChild(n, cleanup) else parent:removeChild(n, cleanup) end
+  end
+  local function empty(parent, protectedOnes)
+    if protectedOnes and parent.removeAllProtectedChildren then parent:removeAllProtectedChildren()
+    else parent:removeAllChildren() end
+  end
+  stage, other = create(), create()
   scene:addChild(stage) scene:addChild(other)
   local nodes, log, running = {}, {}, {}
   local roots = {stage, other}
   for i = 1, 10 do
-    local n = cc.Node:create() n:retain() nodes[i] = n log[i] = {}
+    local n = create() n:retain() n:setTag(i) nodes[i] = n log[i] = {}
+    asProtected[n] = withProtected and math.random(2) == 1
     local parent = math.random(3) == 1 and pick(roots) or (i > 1 and nodes[math.random(i - 1)] or stage)
-    parent:addChild(n)
+    add(parent, n)
   end
   local function index(n) for i, m in ipairs(nodes) do if m == n then return i end end end
   local function under(n, root) while n do if n == root then return true end n = n:getParent() end return false end
@@ -186,12 +300,13 @@ function model.run(seed)
     if e == 'enter' then
       if running[i] then problem(i .. ' entered twice') end
       running[i] = true l.cleaned = false
+    elseif e == 'enterTransitionFinish' then
+      if not running[i] then problem(i .. ' heard its enter finish while not running') end
     elseif e == 'exitTransitionStart' then
       if not running[i] then problem(i .. ' heard its exit start while not running') end
-      l.exitPending = true
     elseif e == 'exit' then
       if not running[i] then problem(i .. ' exited while not running') end
-      running[i] = false l.exitPending = false
+      running[i] = false
     elseif e == 'cleanup' then
       if l.cleaned then problem(i .. ' cleaned twice') end
       l.cleaned = true
@@ -202,8 +317,10 @@ function model.run(seed)
   local function place(k) local p = places[k] return p > #nodes and roots[p - #nodes] or nodes[p] end
   for i, n in ipairs(nodes) do
     local acts = {}
-    for _, e in ipairs({'exit', 'cleanup'}) do
-      if math.random(2) == 1 then acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12)} end
+    for _, e in ipairs({'exitTransitionStart', 'exit', 'cleanup'}) do
+      if math.random(2) == 1 then
+        acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1}
+      end
     end
     n:registerScriptHandler(function(e)
       note(i, e)
@@ -213,18 +330,15 @@ function model.run(seed)
       local target = act.target
       history[#history + 1] = i .. ' asks ' .. act.kind .. ' of ' .. index(target)
       if act.kind == 1 then
-        target:removeFromParent()
+        take(target, true)
       elseif act.kind == 2 then
-        if target:getParent() then target:getParent():removeAllChildren() end
-      elseif not log[index(target)].exitPending then
-        -- Not a node whose own exit has begun and not ended: moving one whose
-        -- exit walk is still going through its children is not yet kept in
-        -- order (it may enter elsewhere before its exit is heard).
+        if target:getParent() then empty(target:getParent(), act.all) end
+      else
         local dest = place(act.dest)
         if not under(dest, target) then
-          target:removeFromParent()
+          take(target, true)
           if target:getParent() == nil then
-            dest:addChild(target)
+            add(dest, target)
             if target:getParent() == dest then log[index(target)].cleaned = false end
           end
         end
@@ -236,15 +350,17 @@ function model.run(seed)
     local n = pick(nodes)
     local how = math.random(3)
     history[#history + 1] = 'removal ' .. how .. ' of ' .. index(n)
-    if how == 1 then n:removeFromParent()
-    elseif how == 2 then if n:getParent() then n:getParent():removeAllChildren() end
-    else if n:getParent() then n:getParent():removeChild(n, false) end end
+    if how == 1 then take(n, true)
+    elseif how == 2 then if n:getParent() then empty(n:getParent(), math.random(2) == 1) end
+    else take(n, false) end
   end
   for i, n in ipairs(nodes) do
     local parent, count = n:getParent(), 0
     if parent then
       for _, c in ipairs(parent:getChildren()) do if c == n then count = count + 1 end end
-      if count ~= 1 then problem(i .. ' is ' .. count .. ' times in its parent') end
+      if protected[n] then
+        if count ~= 0 or parent:getProtectedChildByTag(i) ~= n then problem(i .. ' is not among its parent\'s protected children') end
+      elseif count ~= 1 then problem(i .. ' is ' .. count .. ' times in its parent') end
     end
     for _, c in ipairs(n:getChildren()) do
       if c:getParent() ~= n then problem('a child of ' .. i .. ' names another parent') end
@@ -259,19 +375,22 @@ function model.run(seed)
   end
   for _, n in ipairs(nodes) do n:unregisterScriptHandler() end
   stage:removeFromParent() other:removeFromParent()
-  for _, n in ipairs(nodes) do n:removeFromParent() n:release() end
+  for _, n in ipairs(nodes) do take(n, true) n:release() end
   stage, other = nil, nil
   if #problems == 0 then return '' end
   return table.concat(problems, '; ') .. ' after: ' .. table.concat(history, ', ')
 end
 )");
     const unsigned int firstSeed = 20261216;
-    int failed = 0;
-    for (unsigned int seed = firstSeed; seed < firstSeed + 300 && failed < 3; ++seed) {
-        const std::string problems = run("return model.run(" + std::to_string(seed) + ")");
-        EXPECT_EQ(problems, "\"\"") << "seed " << seed;
-        failed += problems == "\"\"" ? 0 : 1;
-        frame();
+    for (const char* withProtected : {"false", "true"}) {
+        int failed = 0;
+        for (unsigned int seed = firstSeed; seed < firstSeed + 2000 && failed < 3; ++seed) {
+            const std::string problems =
+                run("return model.run(" + std::to_string(seed) + ", " + withProtected + ")");
+            EXPECT_EQ(problems, "\"\"") << "seed " << seed << (*withProtected == 't' ? " with protected children" : "");
+            failed += problems == "\"\"" ? 0 : 1;
+            frame();
+        }
     }
 }
 
