@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ModelFixture.h"
 #include "engine/SpriteFixture.h"
 #include "BindingFixture.h"
 #include "bindings/ProgramBindings.h"
@@ -38,7 +39,7 @@ return {
         "ccui.Widget:hitTest", "ccui.Widget:isClippingParentContainsPoint", "cc.PhysicsBody:getVelocityAtLocalPoint",
         "cc.PhysicsBody:getVelocityAtWorldPoint", "cc.PhysicsBody:local2World", "cc.PhysicsBody:world2Local",
         "cc.PhysicsShape:containsPoint", "cc.PhysicsShapeCircle:calculateArea", "cc.PhysicsShapeCircle:calculateMoment",
-        "cc.PhysicsWorld:getShape", "cc.PhysicsWorld:getShapes",
+        "cc.PhysicsWorld:getShape", "cc.PhysicsWorld:getShapes", "cc.PUParticleSystem3D:rotationOffset",
     },
     -- Called by the engine with the frame's time or while it draws; a script
     -- that calls them itself steps or draws once with what it gives.
@@ -47,7 +48,8 @@ return {
         "cc.DrawNode:onDrawGLLine", "cc.DrawNode:onDrawGLPoint", "cc.Node:draw", "cc.Node:update", "cc.Node:visit",
         "cc.PUParticleSystem3D:forceUpdate", "cc.ScrollView:updateTweenAction", "cc.Timer:trigger",
         "cc.Timer:update", "ccs.ActionObject:simulationActionUpdate", "ccs.Frame:apply",
-        "cc.PhysicsWorld:step",
+        "cc.PhysicsWorld:step", "cc.GLProgram:setUniformsForBuiltins", "cc.GLProgramState:apply",
+        "cc.GLProgramState:applyGLProgram",
     },
     -- Made only by the world, for the pre-solve handler that gets it; the
     -- physics binding tests give them such values from a real contact.
@@ -108,9 +110,7 @@ const char kFloatNotYetRefused[] = R"lua(
 return {
     "ButtonItem:SetVisibleRect", "FingerGestures:SpiltScreenRegion", "GesturesPageTableView:SetPageInfo",
     "GesturesPageTableView:SetRandomPageInfo", "GesturesPageTableView:create",
-    "GesturesPageTableView:setPageContentOffSet", "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
-    "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
-    "cc.Application:setAnimationInterval",
+    "GesturesPageTableView:setPageContentOffSet",
     "cc.CCBAnimationManager:runAnimationsForSequenceIdTweenDuration",
     "cc.CCBAnimationManager:runAnimationsForSequenceNamedTweenDuration", "cc.CCBAnimationManager:setRootContainerSize",
     "cc.CCBReader:setResolutionScale",
@@ -120,17 +120,13 @@ return {
     "cc.ControlPotentiometer:setMaximumValue", "cc.ControlPotentiometer:setMinimumValue",
     "cc.ControlPotentiometer:setPreviousLocation", "cc.ControlPotentiometer:setValue",
     "cc.ControlStepper:updateLayoutUsingTouchLocation",
-    "cc.GLProgram:setUniformsForBuiltins", "cc.GLProgramState:apply", "cc.GLProgramState:applyGLProgram",
-    "cc.GLProgramState:setUniformFloat", "cc.GLProgramState:setUniformMat4", "cc.GLProgramState:setUniformVec2",
-    "cc.GLProgramState:setUniformVec3", "cc.GLProgramState:setUniformVec4",
-    "cc.PUParticleSystem3D:rotationOffset",
     "cc.ScrollView:setMaxScale", "cc.ScrollView:setMinScale", "cc.ScrollView:setViewSize", "cc.ScrollView:setZoomScale",
     "cc.ScrollView:setZoomScaleInDuration",
     "cc.TMXLayer:removeTileAt",
     "cc.TMXLayer:setLayerSize", "cc.TMXLayer:setMapTileSize", "cc.TMXLayer:setTileGID", "cc.TMXMapInfo:setMapSize",
     "cc.TMXMapInfo:setTileSize", "cc.TMXObjectGroup:setPositionOffset", "cc.TMXTiledMap:setMapSize",
     "cc.TMXTiledMap:setTileSize",
-    "cc.TileMapAtlas:setTile", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
+    "cc.TileMapAtlas:setTile",
     "ccexp.TMXLayer:removeTileAt",
     "ccexp.TMXLayer:setLayerSize", "ccexp.TMXLayer:setMapTileSize", "ccexp.TMXLayer:setTileGID",
     "ccexp.TMXTiledMap:setMapSize", "ccexp.TMXTiledMap:setTileSize", "ccs.ActionFadeFrame:getAction",
@@ -225,6 +221,9 @@ local receivers = {
     ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
     ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
     ["cc.GridBase"] = function() return cc.GridBase:create(size) end,
+    ["cc.GLProgramState"] = function() return cc.Sprite:create(image):getGLProgramState() end,
+    ["cc.Animate3D"] = function() return cc.Animate3D:create(cc.Animation3D:create(dir .. "rig.json")) end,
+    ["cc.Timer"] = function() return finiteTimer end,
     ["MusicManager"] = function() return MusicManager:getInstance() end,
 }
 
@@ -271,6 +270,8 @@ local function value(kind)
     if objectType then return make(objectType) end
     if kind == "Color3B" then return {r = 1, g = 1, b = 1} end
     if kind == "Color4B" then return {r = 1, g = 1, b = 1, a = 1} end
+    -- Lists of frames and user data: empty tables.
+    if kind:match("^other cocos2d::Vector<") or kind == "other cocos2d::ValueMap" then return {} end
     if kind == "PhysicsMaterial" then return {density = 1, restitution = 0, friction = 0} end
     return nil
 end
@@ -410,6 +411,20 @@ return table.concat(faults, "\n"), checked, #list
 
 LogCapture* capturedLines = nullptr;
 
+// What the program makes and a script reaches: the application object and a scheduler's timer.
+class QuietApplication : public cocos2d::Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+};
+
+class QuietTimer : public cocos2d::Timer
+{
+public:
+    void trigger(float) override {}
+    void cancel() override {}
+};
+
 // finiteRefusals(): the refusal lines logged since the last call.
 int finiteRefusals(lua_State* L)
 {
@@ -469,6 +484,11 @@ protected:
 
 TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
 {
+    QuietApplication application;
+    auto* timer = new QuietTimer();
+    timer->autorelease();
+    share("finiteTimer", static_cast<cocos2d::Timer*>(timer), "cc.Timer");
+    folder.write("rig.json", model_fixtures::kRigJson);
     LogCapture capture;
     capturedLines = &capture;
     lua_register(L, "finiteRefusals", finiteRefusals);
