@@ -221,7 +221,8 @@ local receivers = {
     ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
     ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
     ["cc.GridBase"] = function() return cc.GridBase:create(size) end,
-    ["cc.GLProgramState"] = function() return cc.Sprite:create(image):getGLProgramState() end,
+    -- A state of its own: the sprites' shared one would keep what the table sets.
+    ["cc.GLProgramState"] = function() return cc.GLProgramState:create(cc.Sprite:create(image):getGLProgram()) end,
     ["cc.Animate3D"] = function() return cc.Animate3D:create(cc.Animation3D:create(dir .. "rig.json")) end,
     ["cc.Timer"] = function() return finiteTimer end,
     ["MusicManager"] = function() return MusicManager:getInstance() end,
