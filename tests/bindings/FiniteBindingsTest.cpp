@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ModelFixture.h"
 #include "engine/SpriteFixture.h"
 #include "BindingFixture.h"
 #include "bindings/ProgramBindings.h"
@@ -39,7 +40,7 @@ return {
         "ccui.Widget:hitTest", "ccui.Widget:isClippingParentContainsPoint", "cc.PhysicsBody:getVelocityAtLocalPoint",
         "cc.PhysicsBody:getVelocityAtWorldPoint", "cc.PhysicsBody:local2World", "cc.PhysicsBody:world2Local",
         "cc.PhysicsShape:containsPoint", "cc.PhysicsShapeCircle:calculateArea", "cc.PhysicsShapeCircle:calculateMoment",
-        "cc.PhysicsWorld:getShape", "cc.PhysicsWorld:getShapes",
+        "cc.PhysicsWorld:getShape", "cc.PhysicsWorld:getShapes", "cc.PUParticleSystem3D:rotationOffset",
     },
     -- Called by the engine with the frame's time or while it draws; a script
     -- that calls them itself steps or draws once with what it gives.
@@ -48,7 +49,8 @@ return {
         "cc.DrawNode:onDrawGLLine", "cc.DrawNode:onDrawGLPoint", "cc.Node:draw", "cc.Node:update", "cc.Node:visit",
         "cc.PUParticleSystem3D:forceUpdate", "cc.ScrollView:updateTweenAction", "cc.Timer:trigger",
         "cc.Timer:update", "ccs.ActionObject:simulationActionUpdate", "ccs.Frame:apply",
-        "cc.PhysicsWorld:step",
+        "cc.PhysicsWorld:step", "cc.GLProgram:setUniformsForBuiltins", "cc.GLProgramState:apply",
+        "cc.GLProgramState:applyGLProgram",
     },
     -- Made only by the world, for the pre-solve handler that gets it; the
     -- physics binding tests give them such values from a real contact.
@@ -60,6 +62,19 @@ return {
     -- cc.CardinalSplineTo:initWithDuration is checked there.
     unmade = {
         "cc.CatmullRomBy:initWithDuration", "cc.CatmullRomTo:initWithDuration",
+    },
+    -- Filters that clamp their values: any number becomes one in the range
+    -- (NaN its upper bound), so what is stored stays finite.
+    clamped = {
+        "cc.BrightnessFilter:create", "cc.BrightnessFilter:setParameter", "cc.ContrastFilter:create",
+        "cc.ContrastFilter:setParameter", "cc.ExposureFilter:create", "cc.ExposureFilter:setParameter",
+        "cc.GammaFilter:create", "cc.GammaFilter:setParameter", "cc.HazeFilter:create", "cc.HazeFilter:setParameter",
+        "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
+    },
+    -- Filters without a parameter: the number is read and dropped.
+    ignored = {
+        "cc.DropShadowFilter:create", "cc.DropShadowFilter:setParameter", "cc.SepiaFilter:create",
+        "cc.TestFilter:create", "cc.TestFilter:setParameter",
     },
     -- Stores of numbers: they keep what they are given, as a Lua table does.
     stores = {
@@ -94,48 +109,10 @@ return {
 }
 )lua";
 
-// Bindings that take such a value without a line today, each checked by the
-// table all the same: one that refuses every value fails the test until it is
-// taken off. The list is what is left to mend, not what may stay.
-const char kFloatNotYetRefused[] = R"lua(
-return {
-    "cc.Animate3D:setOriginInterval", "cc.Animate3D:setSpeed",
-    "cc.Animate3D:setWeight", "cc.Animation:create", "cc.Animation:createWithSpriteFrames", "cc.AnimationFrame:create",
-    "cc.Application:setAnimationInterval", "cc.BlurBaseFilter:setParameter", "cc.BrightnessFilter:create",
-    "cc.BrightnessFilter:setParameter",
-    "cc.Camera:createOrthographic", "cc.Camera:createPerspective",
-    "cc.CardinalSplineTo:updatePosition", "cc.ClippingRectangleNode:create",
-    "cc.ClippingRectangleNode:setClippingRegion", "cc.ContrastFilter:create", "cc.ContrastFilter:setParameter",
-    "cc.Device:setAccelerometerInterval", "cc.Director:loadMatrix",
-    "cc.Director:multiplyMatrix", "cc.Director:setClearColor", "cc.DropShadowFilter:create",
-    "cc.DropShadowFilter:setParameter", "cc.EventMouse:setCursorPosition", "cc.EventMouse:setScrollData",
-    "cc.ExposureFilter:create", "cc.ExposureFilter:setParameter", "cc.FadeOutTRTiles:transformTile",
-    "cc.FadeOutTRTiles:turnOffTile", "cc.FadeOutTRTiles:turnOnTile", "cc.FilteredSpriteWithMulti:create",
-    "cc.FilteredSpriteWithMulti:createWithTexture", "cc.FilteredSpriteWithMulti:setTSRect",
-    "cc.GLProgram:setUniformsForBuiltins", "cc.GLProgramState:apply", "cc.GLProgramState:applyGLProgram",
-    "cc.GLProgramState:setUniformFloat", "cc.GLProgramState:setUniformMat4", "cc.GLProgramState:setUniformVec2",
-    "cc.GLProgramState:setUniformVec3", "cc.GLProgramState:setUniformVec4", "cc.GLViewImpl:createWithRect",
-    "cc.GammaFilter:create", "cc.GammaFilter:setParameter", "cc.GaussianHBlurFilter:create",
-    "cc.GaussianVBlurFilter:create", "cc.GrayFilter:create", "cc.GrayFilter:setParameter", "cc.Grid3D:create",
-    "cc.GridBase:create", "cc.GridBase:initWithSize", "cc.GridBase:setGridSize", "cc.GridBase:setStep",
-    "cc.HBlurFilter:create", "cc.HazeFilter:create", "cc.HazeFilter:setParameter", "cc.HueFilter:create",
-    "cc.HueFilter:setParameter", "cc.MotionBlurFilter:create", "cc.MotionBlurFilter:setParameter",
-    "cc.PUParticleSystem3D:rotationOffset", "cc.ParticleSystemQuad:setTextureWithRect", "cc.RGBFilter:create",
-    "cc.RGBFilter:setParameter", "cc.SaturationFilter:create", "cc.SaturationFilter:setParameter",
-    "cc.SepiaFilter:create", "cc.SharpenFilter:create",
-    "cc.SharpenFilter:setParameter", "cc.SingleFloatParamFilter:setParameter",
-    "cc.TestFilter:create", "cc.TestFilter:setParameter", "cc.Texture2D:drawAtPoint",
-    "cc.Texture2D:drawInRect", "cc.Texture2D:initWithString", "cc.Texture2D:setMaxS", "cc.Texture2D:setMaxT",
-    "cc.TiledGrid3D:create", "cc.Timer:setInterval", "cc.Timer:setupTimerWithInterval",
-    "cc.Touch:setTouchInfo", "cc.TurnOffTiles:turnOffTile", "cc.TurnOffTiles:turnOnTile", "cc.VBlurFilter:create",
-    "cc.ZoomBlurFilter:create", "cc.ZoomBlurFilter:setParameter",
-}
-)lua";
-
 // What the table calls: receivers that no argument-free factory makes, and
 // ordinary values for every other argument.
 const char kFloatTable[] = R"lua(
-local list, exemptGroups, plusInfinity, notYetRefused, dir = ...
+local list, exemptGroups, plusInfinity, dir = ...
 local exempt = {}
 for group, names in pairs(exemptGroups) do
     for _, name in ipairs(names) do exempt[name] = group end
@@ -217,6 +194,11 @@ local receivers = {
     ["cc.ParticleSystem"] = function() return cc.ParticleSystemQuad:createWithTotalParticles(5) end,
     ["cc.ProgressTimer"] = function() return cc.ProgressTimer:create(cc.Sprite:create(image)) end,
     ["cc.EventMouse"] = function() return cc.EventMouse:new(0) end,
+    ["cc.GridBase"] = function() return cc.GridBase:create(size) end,
+    -- A state of its own: the sprites' shared one would keep what the table sets.
+    ["cc.GLProgramState"] = function() return cc.GLProgramState:create(cc.Sprite:create(image):getGLProgram()) end,
+    ["cc.Animate3D"] = function() return cc.Animate3D:create(cc.Animation3D:create(dir .. "rig.json")) end,
+    ["cc.Timer"] = function() return finiteTimer end,
     ["MusicManager"] = function() return MusicManager:getInstance() end,
     ["cc.TMXTiledMap"] = function() return cc.TMXTiledMap:createWithXML(tmx, dir) end,
     ["ccexp.TMXTiledMap"] = function() return ccexp.TMXTiledMap:createWithXML(tmx, dir) end,
@@ -271,6 +253,8 @@ local function value(kind)
     if objectType then return make(objectType) end
     if kind == "Color3B" then return {r = 1, g = 1, b = 1} end
     if kind == "Color4B" then return {r = 1, g = 1, b = 1, a = 1} end
+    -- Lists of frames and user data: empty tables.
+    if kind:match("^other cocos2d::Vector<") or kind == "other cocos2d::ValueMap" then return {} end
     if kind == "PhysicsMaterial" then return {density = 1, restitution = 0, friction = 0} end
     return nil
 end
@@ -346,14 +330,8 @@ local function takesPlusInfinity(entry, slot, made)
         type(made.startWithTarget) == "function"
 end
 
--- A binding still to be mended is checked all the same: once it refuses
--- every value, the list says so, so that it only shrinks.
-local notYet, notYetFaults = {}, {}
-for _, name in ipairs(notYetRefused) do notYet[name] = true end
-
 for _, entry in ipairs(list) do
     local name = entry.class .. ":" .. entry.method
-    local before = #faults
     if exempt[name] then
         used[name] = true
     else
@@ -390,17 +368,6 @@ for _, entry in ipairs(list) do
             end
         end
     end
-    if notYet[name] then
-        notYetFaults[name] = (notYetFaults[name] or 0) + #faults - before
-        for i = #faults, before + 1, -1 do faults[i] = nil end
-    end
-end
-for _, name in ipairs(notYetRefused) do
-    if notYetFaults[name] == nil then
-        faults[#faults + 1] = name .. ": listed as not yet refusing, but no float binding has that name"
-    elseif notYetFaults[name] == 0 then
-        faults[#faults + 1] = name .. ": refuses every value now; take it off the list of those that do not yet"
-    end
 end
 for name, group in pairs(exempt) do
     if not used[name] then faults[#faults + 1] = name .. ": exempt (" .. group .. ") but no float binding has that name" end
@@ -409,6 +376,20 @@ return table.concat(faults, "\n"), checked, #list
 )lua";
 
 LogCapture* capturedLines = nullptr;
+
+// What the program makes and a script reaches: the application object and a scheduler's timer.
+class QuietApplication : public cocos2d::Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+};
+
+class QuietTimer : public cocos2d::Timer
+{
+public:
+    void trigger(float) override {}
+    void cancel() override {}
+};
 
 // finiteRefusals(): the refusal lines logged since the last call.
 int finiteRefusals(lua_State* L)
@@ -470,6 +451,11 @@ protected:
 
 TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
 {
+    QuietApplication application;
+    auto* timer = new QuietTimer();
+    timer->autorelease();
+    share("finiteTimer", static_cast<cocos2d::Timer*>(timer), "cc.Timer");
+    folder.write("rig.json", model_fixtures::kRigJson);
     LogCapture capture;
     capturedLines = &capture;
     lua_register(L, "finiteRefusals", finiteRefusals);
@@ -480,9 +466,8 @@ TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
     ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
     push(kFloatExempt);
     push(kFloatPlusInfinity);
-    push(kFloatNotYetRefused);
     lua_pushstring(L, (folder.path() + "/").c_str());
-    ASSERT_EQ(lua_pcall(L, 5, 3, 0), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 4, 3, 0), 0) << lua_tostring(L, -1);
     const std::string faults = lua_tostring(L, -3);
     const int checked = static_cast<int>(lua_tointeger(L, -2));
     const int listed = static_cast<int>(lua_tointeger(L, -1));

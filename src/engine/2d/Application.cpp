@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLView.h"
 
@@ -134,6 +135,8 @@ bool Device::isAccelerometerEnabled()
 
 void Device::setAccelerometerInterval(float interval)
 {
+    if (!acceptFinite("Device setAccelerometerInterval", {interval}))
+        return;
     g_accelerometerInterval = interval;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/math/AABB.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/math/Quaternion.h"
 
 namespace cocos2d {
@@ -109,6 +110,8 @@ bool Camera::initDefault()
 
 bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane)
 {
+    if (!acceptFinite("Camera createPerspective", {fieldOfView, aspectRatio, nearPlane, farPlane}))
+        return false;
     if (!Node::init())
         return false;
     _type = Type::PERSPECTIVE;
@@ -122,6 +125,8 @@ bool Camera::initPerspective(float fieldOfView, float aspectRatio, float nearPla
 
 bool Camera::initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane)
 {
+    if (!acceptFinite("Camera createOrthographic", {zoomX, zoomY, nearPlane, farPlane}))
+        return false;
     if (!Node::init())
         return false;
     _type = Type::ORTHOGRAPHIC;

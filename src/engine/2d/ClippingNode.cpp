@@ -1,6 +1,7 @@
 #include "engine/2d/ClippingNode.h"
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLProgram.h"
@@ -215,8 +216,18 @@ ClippingRectangleNode* ClippingRectangleNode::create()
     return node;
 }
 
+void ClippingRectangleNode::setClippingRegion(const Rect& clippingRegion)
+{
+    if (acceptFinite("ClippingRectangleNode setClippingRegion", {clippingRegion.origin.x, clippingRegion.origin.y,
+                                                                  clippingRegion.size.width, clippingRegion.size.height}))
+        _clippingRegion = clippingRegion;
+}
+
 ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 {
+    if (!acceptFinite("ClippingRectangleNode create", {clippingRegion.origin.x, clippingRegion.origin.y,
+                                                        clippingRegion.size.width, clippingRegion.size.height}))
+        return nullptr;
     ClippingRectangleNode* node = create();
     node->setClippingRegion(clippingRegion);
     return node;

@@ -73,7 +73,7 @@ public:
     static ClippingRectangleNode* create(const Rect& clippingRegion);
 
     const Rect& getClippingRegion() const { return _clippingRegion; }
-    void setClippingRegion(const Rect& clippingRegion) { _clippingRegion = clippingRegion; }
+    void setClippingRegion(const Rect& clippingRegion);
     bool isClippingEnabled() const { return _clippingEnabled; }
     void setClippingEnabled(bool enabled) { _clippingEnabled = enabled; }
 

@@ -905,6 +905,12 @@ void Director::popMatrix(MATRIX_STACK_TYPE type)
         s.pop();
 }
 
+void Director::setClearColor(const Color4F& clearColor)
+{
+    if (acceptFinite("Director setClearColor", {clearColor.r, clearColor.g, clearColor.b, clearColor.a}))
+        _clearColor = clearColor;
+}
+
 void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)
 {
     stackFor(type).top() = Mat4::IDENTITY;
@@ -912,11 +918,15 @@ void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type)
 
 void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
 {
+    if (!acceptFinite("Director loadMatrix", mat.m, 16))
+        return;
     stackFor(type).top() = mat;
 }
 
 void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat)
 {
+    if (!acceptFinite("Director multiplyMatrix", mat.m, 16))
+        return;
     auto& top = stackFor(type).top();
     top = top * mat;
 }

@@ -133,7 +133,7 @@ public:
     void setProjection(Projection projection);
     Projection getProjection() const { return _projection; }
     void setViewport();
-    void setClearColor(const Color4F& clearColor) { _clearColor = clearColor; }
+    void setClearColor(const Color4F& clearColor);
     const Color4F& getClearColor() const { return _clearColor; }
     void setAlphaBlending(bool on);
     void setDepthTest(bool on);

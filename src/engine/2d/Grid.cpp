@@ -5,6 +5,7 @@
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
@@ -52,7 +53,8 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 
 bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Rect& rect)
 {
-    // Written so that a NaN size fails it too.
+    if (!acceptFinite("GridBase initWithSize", {gridSize.width, gridSize.height}))
+        return false;
     if (!(gridSize.width >= 1 && gridSize.height >= 1 && gridSize.width * gridSize.height <= 1e6f)) {
         log("-----GridBase: bad grid size %.0fx%.0f----", gridSize.width, gridSize.height);
         return false;
@@ -77,8 +79,15 @@ void GridBase::setGridRect(const Rect& rect)
 
 void GridBase::setGridSize(const Size& gridSize)
 {
+    if (!acceptFinite("GridBase setGridSize", {gridSize.width, gridSize.height}))
+        return;
     if (gridSize.width < 1 || gridSize.height < 1)
         return;
+    // The same bound as a new grid's: columns and rows must stay ints.
+    if (gridSize.width * gridSize.height > 1e6f) {
+        log("-----GridBase: bad grid size %.0fx%.0f----", gridSize.width, gridSize.height);
+        return;
+    }
     _gridSize = gridSize;
     setGridRect(_gridRect);
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Math.h"
@@ -47,7 +48,11 @@ public:
     // Resizes the grid; its vertices are laid out anew.
     void setGridSize(const Size& gridSize);
     const Vec2& getStep() const { return _step; }
-    void setStep(const Vec2& step) { _step = step; }
+    void setStep(const Vec2& step)
+    {
+        if (acceptFinite("GridBase setStep", {step.x, step.y}))
+            _step = step;
+    }
     bool isTextureFlipped() const { return _isTextureFlipped; }
     void setTextureFlipped(bool flipped) { _isTextureFlipped = flipped; }
     Texture2D* getTexture() const { return _texture; }

@@ -32,7 +32,7 @@ public:
     explicit EventMouse(MouseEventType mouseEventCode) : Event(Type::MOUSE), _mouseEventType(mouseEventCode) {}
 
     MouseEventType getMouseEventType() const { return _mouseEventType; }
-    void setScrollData(float scrollX, float scrollY) { _scrollX = scrollX; _scrollY = scrollY; }
+    void setScrollData(float scrollX, float scrollY);
     float getScrollX() const { return _scrollX; }
     float getScrollY() const { return _scrollY; }
     // Cursor in view coordinates; the first position also fixes the start.

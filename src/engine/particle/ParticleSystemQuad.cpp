@@ -4,6 +4,7 @@
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/math/MathUtil.h"
 #include "engine/particle/ParticleBatchNode.h"
 #include "engine/renderer/GLProgram.h"
@@ -64,6 +65,9 @@ void ParticleSystemQuad::setTexture(Texture2D* texture)
 
 void ParticleSystemQuad::setTextureWithRect(Texture2D* texture, const Rect& rect)
 {
+    if (!acceptFinite("ParticleSystemQuad setTextureWithRect",
+                      {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
     ParticleSystem::setTexture(texture);
     initTexCoordsWithRect(rect);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -200,12 +201,16 @@ void GLProgramState::setUniformInt(const std::string& uniformName, int v)
 
 void GLProgramState::setUniformFloat(const std::string& uniformName, float v)
 {
+    if (!acceptFinite("GLProgramState setUniformFloat", {v}))
+        return;
     UniformValue* value = uniformForName(uniformName);
     setValue(value, UniformValue::Type::FLOAT, &v, 1);
 }
 
 void GLProgramState::setUniformVec2(const std::string& uniformName, const Vec2& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec2", {v.x, v.y}))
+        return;
     UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y};
     setValue(value, UniformValue::Type::VEC2, f, 2);
@@ -213,6 +218,8 @@ void GLProgramState::setUniformVec2(const std::string& uniformName, const Vec2& 
 
 void GLProgramState::setUniformVec3(const std::string& uniformName, const Vec3& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec3", {v.x, v.y, v.z}))
+        return;
     UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y, v.z};
     setValue(value, UniformValue::Type::VEC3, f, 3);
@@ -220,6 +227,8 @@ void GLProgramState::setUniformVec3(const std::string& uniformName, const Vec3& 
 
 void GLProgramState::setUniformVec4(const std::string& uniformName, const Vec4& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec4", {v.x, v.y, v.z, v.w}))
+        return;
     UniformValue* value = uniformForName(uniformName);
     const float f[] = {v.x, v.y, v.z, v.w};
     setValue(value, UniformValue::Type::VEC4, f, 4);
@@ -227,6 +236,8 @@ void GLProgramState::setUniformVec4(const std::string& uniformName, const Vec4& 
 
 void GLProgramState::setUniformMat4(const std::string& uniformName, const Mat4& v)
 {
+    if (!acceptFinite("GLProgramState setUniformMat4", v.m, 16))
+        return;
     UniformValue* value = uniformForName(uniformName);
     setValue(value, UniformValue::Type::MAT4, v.m, 16);
 }
@@ -252,12 +263,16 @@ void GLProgramState::setUniformInt(GLint location, int v)
 
 void GLProgramState::setUniformFloat(GLint location, float v)
 {
+    if (!acceptFinite("GLProgramState setUniformFloat", {v}))
+        return;
     if (UniformValue* value = uniformByLocation(location))
         setValue(value, UniformValue::Type::FLOAT, &v, 1);
 }
 
 void GLProgramState::setUniformVec2(GLint location, const Vec2& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec2", {v.x, v.y}))
+        return;
     const float f[] = {v.x, v.y};
     if (UniformValue* value = uniformByLocation(location))
         setValue(value, UniformValue::Type::VEC2, f, 2);
@@ -265,6 +280,8 @@ void GLProgramState::setUniformVec2(GLint location, const Vec2& v)
 
 void GLProgramState::setUniformVec3(GLint location, const Vec3& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec3", {v.x, v.y, v.z}))
+        return;
     const float f[] = {v.x, v.y, v.z};
     if (UniformValue* value = uniformByLocation(location))
         setValue(value, UniformValue::Type::VEC3, f, 3);
@@ -272,6 +289,8 @@ void GLProgramState::setUniformVec3(GLint location, const Vec3& v)
 
 void GLProgramState::setUniformVec4(GLint location, const Vec4& v)
 {
+    if (!acceptFinite("GLProgramState setUniformVec4", {v.x, v.y, v.z, v.w}))
+        return;
     const float f[] = {v.x, v.y, v.z, v.w};
     if (UniformValue* value = uniformByLocation(location))
         setValue(value, UniformValue::Type::VEC4, f, 4);
@@ -279,6 +298,8 @@ void GLProgramState::setUniformVec4(GLint location, const Vec4& v)
 
 void GLProgramState::setUniformMat4(GLint location, const Mat4& v)
 {
+    if (!acceptFinite("GLProgramState setUniformMat4", v.m, 16))
+        return;
     if (UniformValue* value = uniformByLocation(location))
         setValue(value, UniformValue::Type::MAT4, v.m, 16);
 }

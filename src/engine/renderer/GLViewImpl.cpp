@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLContext.h"
 #include "engine/renderer/GLDevice.h"
@@ -67,6 +68,9 @@ GLViewImpl* GLViewImpl::create(const std::string& viewName)
 
 GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor)
 {
+    if (!acceptFinite("GLViewImpl createWithRect",
+                      {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height, frameZoomFactor}))
+        return nullptr;
     auto* view = new GLViewImpl();
     view->setViewName(viewName);
     view->setFrameZoomFactor(frameZoomFactor);

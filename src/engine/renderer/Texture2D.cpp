@@ -267,6 +267,9 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 {
     if (!text)
         return false;
+    const Size& dimensions = textDefinition._dimensions;
+    if (!acceptFinite("Texture2D initWithString", {dimensions.width, dimensions.height}))
+        return false;
     TextBitmap bitmap;
     if (!renderStringToBitmap(text, textDefinition, bitmap))
         return false;
@@ -380,12 +383,16 @@ void Texture2D::drawQuad(const GLfloat* vertices, const GLfloat* coordinates)
 
 void Texture2D::drawAtPoint(const Vec2& point)
 {
+    if (!acceptFinite("Texture2D drawAtPoint", {point.x, point.y}))
+        return;
     const GLfloat width = _maxS * _pixelsWide, height = _maxT * _pixelsHigh;
     drawInRect(Rect(point.x, point.y, width, height));
 }
 
 void Texture2D::drawInRect(const Rect& rect)
 {
+    if (!acceptFinite("Texture2D drawInRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return;
     // Strip order: bottom left, bottom right, top left, top right; t = 0 is the top row.
     const GLfloat coordinates[] = {0.0f, _maxT, _maxS, _maxT, 0.0f, 0.0f, _maxS, 0.0f};
     const GLfloat x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
 #include "engine/math/Geometry.h"
@@ -88,9 +89,9 @@ public:
     int getPixelsHigh() const { return _pixelsHigh; }
     unsigned int getName() const { return _name; }
     float getMaxS() const { return _maxS; }
-    void setMaxS(float maxS) { _maxS = maxS; }
+    void setMaxS(float maxS) { setFinite("Texture2D setMaxS", _maxS, maxS); }
     float getMaxT() const { return _maxT; }
-    void setMaxT(float maxT) { _maxT = maxT; }
+    void setMaxT(float maxT) { setFinite("Texture2D setMaxT", _maxT, maxT); }
     // The position-texture program unless another was set.
     GLProgram* getGLProgram() const;
     void setGLProgram(GLProgram* program);

@@ -91,6 +91,31 @@ TEST_F(GridTest, GridsLayTheirVerticesAndTilesOverTheWindow)
     EXPECT_EQ(nullptr, TiledGrid3D::create(Size(1e4f, 1e4f)));
 }
 
+// A grid size must stay a count of columns and rows that fits an int; a tile
+// is switched only at a place that is a number.
+TEST_F(GridTest, GridSizesAndTilePlacesThatAreNoCountAreRefused)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    Grid3D* grid = Grid3D::create(kGrid);
+    ASSERT_NE(nullptr, grid);
+    for (const Size& refused : {Size(nan, 2), Size(4, inf), Size(-inf, 2), Size(2e6f, 2e6f)}) {
+        SCOPED_TRACE(std::to_string(refused.width) + "x" + std::to_string(refused.height));
+        grid->setGridSize(refused);
+        EXPECT_EQ(kGrid, grid->getGridSize());
+        EXPECT_EQ(15u, grid->getVertices().size());
+    }
+    grid->setStep(Vec2(nan, 1));
+    EXPECT_EQ(Vec2(120, 160), grid->getStep());
+
+    TurnOffTiles* action = TurnOffTiles::create(1, kGrid);
+    NodeGrid* node = runTo(action, 0);
+    const Quad3 before = tiled(node)->getTile(Vec2(0, 0));
+    for (const Vec2& place : {Vec2(nan, 0), Vec2(0, inf), Vec2(-inf, nan)})
+        action->turnOffTile(place);
+    EXPECT_EQ(before.tr, tiled(node)->getTile(Vec2(0, 0)).tr);
+}
+
 TEST_F(GridTest, VertexEffectsBendTheGridAsTheirFormulasSay)
 {
     const Vec2 centre(240, 160);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/Node.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 
@@ -161,6 +162,8 @@ void CardinalSplineTo::update(float t)
 
 void CardinalSplineTo::updatePosition(const Vec2& newPosition)
 {
+    if (!acceptFinite("CardinalSplineTo updatePosition", {newPosition.x, newPosition.y}))
+        return;
     if (!_target)
         return;
     _target->setPosition(newPosition);

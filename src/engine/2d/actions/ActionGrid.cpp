@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "engine/2d/NodeGrid.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 
 namespace cocos2d {
@@ -119,11 +120,15 @@ void TiledGrid3DAction::setTile(const Vec2& position, const Quad3& coords)
 
 void TiledGrid3DAction::turnOnTile(const Vec2& position)
 {
+    if (!acceptFinite("TiledGrid3DAction turnOnTile", {position.x, position.y}))
+        return;
     setTile(position, getOriginalTile(position));
 }
 
 void TiledGrid3DAction::turnOffTile(const Vec2& position)
 {
+    if (!acceptFinite("TiledGrid3DAction turnOffTile", {position.x, position.y}))
+        return;
     setTile(position, Quad3());
 }
 

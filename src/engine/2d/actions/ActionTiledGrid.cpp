@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "engine/base/FiniteValue.h"
+
 namespace cocos2d {
 
 namespace {
@@ -121,6 +123,8 @@ float FadeOutTRTiles::testFunc(const Size& pos, float time)
 
 void FadeOutTRTiles::transformTile(const Vec2& pos, float distance)
 {
+    if (!acceptFinite("FadeOutTRTiles transformTile", {pos.x, pos.y, distance}))
+        return;
     Quad3 tile = getOriginalTile(pos);
     const Vec3 centre = (tile.bl + tile.tr) * 0.5f;
     for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr}) {
@@ -160,6 +164,8 @@ float FadeOutUpTiles::testFunc(const Size& pos, float time)
 
 void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
 {
+    if (!acceptFinite("FadeOutUpTiles transformTile", {pos.x, pos.y, distance}))
+        return;
     Quad3 tile = getOriginalTile(pos);
     const float middle = (tile.bl.y + tile.tl.y) * 0.5f;
     for (Vec3* corner : {&tile.bl, &tile.br, &tile.tl, &tile.tr})

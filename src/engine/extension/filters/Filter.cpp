@@ -1,5 +1,6 @@
 #include "engine/extension/filters/Filter.h"
 
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -53,12 +54,16 @@ void Filter::bindEngineAttributes(GLProgram* program, bool withColor)
 
 void SingleFloatParamFilter::setParameter(float param)
 {
+    if (!acceptFinite("SingleFloatParamFilter setParameter", {param}))
+        return;
     _param = param;
     ensureProgram();
 }
 
 void BlurBaseFilter::setParameter(float param)
 {
+    if (!acceptFinite("BlurBaseFilter setParameter", {param}))
+        return;
     _radius = param;
     ensureProgram();
 }

@@ -61,7 +61,9 @@ class SingleFloatParamFilter : public Filter
 public:
     SingleFloatParamFilter() = default;
 
-    // Stores the value, then builds the program.
+    // Stores the value, then builds the program. A value that is no finite
+    // number is refused with one line, here and in the other filters'
+    // setters, so create(value) gives a filter with its defaults.
     virtual void setParameter(float param);
     float getParameter() const { return _param; }
 

@@ -4,6 +4,7 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgram.h"
@@ -182,6 +183,8 @@ FilteredSpriteWithMulti* FilteredSpriteWithMulti::create(const std::string& file
 
 FilteredSpriteWithMulti* FilteredSpriteWithMulti::create(const std::string& filename, const Rect& rect)
 {
+    if (!acceptFinite("FilteredSpriteWithMulti create", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return nullptr;
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(filename);
     return texture ? createWithTexture(texture, rect) : nullptr;
 }
@@ -194,6 +197,8 @@ FilteredSpriteWithMulti* FilteredSpriteWithMulti::createWithTexture(Texture2D* t
 
 FilteredSpriteWithMulti* FilteredSpriteWithMulti::createWithTexture(Texture2D* texture, const Rect& rect)
 {
+    if (!acceptFinite("FilteredSpriteWithMulti create", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        return nullptr;
     FilteredSpriteWithMulti* sprite = create();
     if (sprite) {
         sprite->setTSTexture(texture);
@@ -231,6 +236,12 @@ void FilteredSpriteWithMulti::setTSTexture(Texture2D* texture)
 void FilteredSpriteWithMulti::setTSFrame(SpriteFrame* frame)
 {
     retainInto(_pFrame, frame);
+}
+
+void FilteredSpriteWithMulti::setTSRect(const Rect& rect)
+{
+    if (acceptFinite("FilteredSpriteWithMulti setTSRect", {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height}))
+        _rect = rect;
 }
 
 void FilteredSpriteWithMulti::clearFilter()

@@ -94,7 +94,7 @@ public:
     SpriteFrame* getTSFrame() const { return _pFrame; }
     void setTSFrame(SpriteFrame* frame);
     const Rect& getTSRect() const { return _rect; }
-    void setTSRect(const Rect& rect) { _rect = rect; }
+    void setTSRect(const Rect& rect);
 
     // Does nothing: filters come as a list.
     void setFilter(Filter* filter) override {}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/base/FiniteValue.h"
+
 #include "engine/extension/filters/FilterShaders.h"
 #include "engine/extension/filters/FilteredSprite.h"
 #include "engine/renderer/GLProgram.h"
@@ -64,6 +66,8 @@ GrayFilter* GrayFilter::create(float r, float g, float b, float a)
 
 void GrayFilter::setParameter(const Color4F& param)
 {
+    if (!acceptFinite("GrayFilter setParameter", {param.r, param.g, param.b, param.a}))
+        return;
     _param = param;
     ensureProgram();
 }
@@ -174,6 +178,8 @@ ZoomBlurFilter* ZoomBlurFilter::create(float blurSize, float centerX, float cent
 
 void ZoomBlurFilter::setParameter(float blurSize, float centerX, float centerY)
 {
+    if (!acceptFinite("ZoomBlurFilter setParameter", {blurSize, centerX, centerY}))
+        return;
     _blurSize = blurSize;
     _centerX = centerX;
     _centerY = centerY;
@@ -216,6 +222,8 @@ MotionBlurFilter* MotionBlurFilter::create(float blurSize, float angle)
 
 void MotionBlurFilter::setParameter(float blurSize, float angle)
 {
+    if (!acceptFinite("MotionBlurFilter setParameter", {blurSize, angle}))
+        return;
     _blurSize = blurSize < 0.0f ? 0.0f : blurSize;
     _angle = angle;
 }
@@ -274,12 +282,16 @@ SharpenFilter* SharpenFilter::create(float sharpness, float widthFactor, float h
 
 void SharpenFilter::setParameter(float sharpness, int amount)
 {
+    if (!acceptFinite("SharpenFilter setParameter", {sharpness}))
+        return;
     _sharpness = sharpness;
     _amount = amount;
 }
 
 void SharpenFilter::setParameter(float sharpness, float widthFactor, float heightFactor)
 {
+    if (!acceptFinite("SharpenFilter setParameter", {sharpness, widthFactor, heightFactor}))
+        return;
     _sharpness = sharpness;
     _widthFactor = widthFactor;
     _heightFactor = heightFactor;
@@ -331,6 +343,8 @@ RGBFilter* RGBFilter::create(float r, float g, float b)
 
 void RGBFilter::setParameter(float r, float g, float b)
 {
+    if (!acceptFinite("RGBFilter setParameter", {r, g, b}))
+        return;
     _redAdj = r;
     _greenAdj = g;
     _blueAdj = b;
@@ -417,6 +431,8 @@ void SaturationFilter::setParameter(float param)
 // Degrees modulo 360 (the remainder keeps the value's sign), in radians.
 void HueFilter::setParameter(float param)
 {
+    if (!acceptFinite("HueFilter setParameter", {param}))
+        return;
     SingleFloatParamFilter::setParameter(static_cast<float>(std::fmod(param, 360.0f) * kRadiansPerDegree));
 }
 
