@@ -150,7 +150,8 @@ void childBurns(double seconds)
 // the children were counted the CPU ratio read close to 0.
 TEST(BenchRatiosTest, ChildProcessesCountInTheirCaseCpuTime)
 {
-    constexpr double kChildSeconds = 0.03;
+    // Long enough that a fork's own cost (large under a sanitizer) stays small beside it.
+    constexpr double kChildSeconds = 0.1;
     benchmark::RegisterBenchmark("BM_Children",
                                  [](benchmark::State& state) {
                                      bench::ChildrenCpuTime children(state);
@@ -185,10 +186,11 @@ TEST(BenchRatiosTest, ChildProcessesCountInTheirCaseCpuTime)
     const size_t at = text.find("ratio (min) BM_Children / BM_Burn = ");
     ASSERT_NE(at, std::string::npos) << text;
     const size_t cpu = text.find(" wall time, ", at) + std::string(" wall time, ").size();
-    // Both burn the same CPU time an iteration; the child's start and end add a little.
+    // Both burn the same CPU time an iteration; the child's start and end add
+    // a little. Counted twice, it would read 2 or more.
     const double ratio = std::stod(text.substr(cpu));
     EXPECT_GT(ratio, 0.9) << text;
-    EXPECT_LT(ratio, 1.5) << text;
+    EXPECT_LT(ratio, 1.8) << text;
     EXPECT_EQ(text.find(bench::kChildrenCpuCounter), std::string::npos) << "the counter is shown as CPU time";
 }
 

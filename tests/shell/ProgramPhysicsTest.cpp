@@ -166,6 +166,7 @@ cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
         report("world", tostring(body:getWorld() ~= nil) .. " " .. tostring(listed))
         local _, y = node:getPosition()
         report("falls", tostring(y < liftedAt))
+        node:release() -- held only so that a take by removal could not free it
     end
 end, 0, false)
 cc.Director:getInstance():runWithScene(scene)
