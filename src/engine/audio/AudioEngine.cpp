@@ -271,17 +271,24 @@ AudioEngine::FinishCallback forget(std::map<int, Sound>::iterator it)
     return callback;
 }
 
-void scheduleUpdates()
+// Moves the per-frame update to `scheduler` (none for nullptr). The scheduler
+// is held while it runs the update: the director may let it go (a restart
+// hands it a new one), and a freed one must not be reached, nor a new one
+// made at its address be taken for it.
+void moveUpdatesTo(Scheduler* scheduler)
 {
     EngineState& engine = state();
-    Scheduler* scheduler = Director::getInstance()->getScheduler();
     if (scheduler == engine.scheduler)
         return;
-    if (engine.scheduler)
+    if (engine.scheduler) {
         engine.scheduler->unscheduleUpdate(&updateTarget);
+        engine.scheduler->release();
+    }
     engine.scheduler = scheduler;
-    if (scheduler)
+    if (scheduler) {
+        scheduler->retain();
         scheduler->schedulePerFrame(&AudioEngine::update, &updateTarget, Scheduler::PRIORITY_SYSTEM, false);
+    }
 }
 
 ProfileState* profileFor(const AudioProfile* profile)
@@ -321,7 +328,7 @@ bool AudioEngine::lazyInit()
         cocos2d::sounddevice::mixer().Mix_ChannelFinished(&onChannelFinished);
         engine.initialised = true;
     }
-    scheduleUpdates();
+    moveUpdatesTo(Director::getInstance()->getScheduler());
     return true;
 }
 
@@ -334,9 +341,7 @@ void AudioEngine::end()
     uncacheAll();
     cocos2d::sounddevice::mixer().Mix_ChannelFinished(nullptr);
     cocos2d::sounddevice::mixer().Mix_ReserveChannels(0);
-    if (engine.scheduler)
-        engine.scheduler->unscheduleUpdate(&updateTarget);
-    engine.scheduler = nullptr;
+    moveUpdatesTo(nullptr);
     engine.profiles.clear();
     engine.defaultProfile = ProfileState{};
     {

@@ -288,3 +288,26 @@ TEST_F(AudioEngineTest, SimpleAudioEngineStoppingAnEndedEffectLeavesOurSoundsAlo
     framesFor(std::chrono::milliseconds(100));
     EXPECT_EQ(AudioEngine::getState(id), State::PLAYING);
 }
+
+// A restart hands the director a new scheduler and lets the old one go: the
+// engine's updates (which run the finish callbacks) move to the new one, even
+// where it is made at the address of the one just freed.
+TEST_F(AudioEngineTest, UpdatesFollowTheDirectorToANewScheduler)
+{
+    cocos2d::Director* director = cocos2d::Director::getInstance();
+    cocos2d::Scheduler* original = director->getScheduler();
+    original->retain();
+    for (int restart = 0; restart < 3; ++restart) {
+        auto* scheduler = new cocos2d::Scheduler();
+        director->setScheduler(scheduler);
+        scheduler->release(); // the director's now
+        ASSERT_TRUE(AudioEngine::lazyInit());
+        const int id = AudioEngine::play2d(shortSound);
+        ASSERT_GT(id, 0);
+        bool finished = false;
+        AudioEngine::setFinishCallback(id, [&finished](int, const std::string&) { finished = true; });
+        EXPECT_TRUE(frameUntil([&] { return finished; })) << "restart " << restart;
+    }
+    director->setScheduler(original);
+    original->release();
+}

@@ -51,6 +51,8 @@ TEST(EngineServicesUnset, AnswerNoneKeepWhatTheyWereGivenAndSayWhichOnce)
     RendererServices savedRenderer = std::exchange(rendererServices(), RendererServices());
     PlatformServices savedPlatform = platformServices();
     platformServices().currentView = nullptr;
+    // Each is said once a process, so a repeated run hears none.
+    static bool saidBefore = false;
     LogCapture log;
 
     EXPECT_EQ(services::scheduler(), nullptr);
@@ -76,9 +78,10 @@ TEST(EngineServicesUnset, AnswerNoneKeepWhatTheyWereGivenAndSayWhichOnce)
         int count = 0;
         for (const std::string& logged : log.lines())
             count += logged.find(line) != std::string::npos;
-        EXPECT_EQ(count, 1) << line;
+        EXPECT_EQ(count, saidBefore ? 0 : 1) << line;
     }
 
+    saidBefore = true;
     engineServices() = std::move(savedEngine);
     rendererServices() = std::move(savedRenderer);
     platformServices() = std::move(savedPlatform);

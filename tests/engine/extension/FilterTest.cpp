@@ -39,7 +39,8 @@ class CountingBrightnessFilter : public BrightnessFilter
 {
 public:
     static int created;
-    CountingBrightnessFilter() { _programKey = "ccFilterShader_brightness_counted"; }
+    static std::string programKey;
+    CountingBrightnessFilter() { _programKey = programKey; }
     GLProgram* createProgram() override
     {
         ++created;
@@ -47,6 +48,7 @@ public:
     }
 };
 int CountingBrightnessFilter::created = 0;
+std::string CountingBrightnessFilter::programKey;
 
 } // namespace
 
@@ -213,6 +215,9 @@ TEST_F(FilterTest, ValuesReachTheStateOnlyWhenInitSpriteRuns)
 
 TEST_F(FilterTest, FiltersOfOneKindShareOneProgramBuiltOnce)
 {
+    // The cache keeps a program for the process: each run of the test has a key of its own.
+    static int runs = 0;
+    CountingBrightnessFilter::programKey = "ccFilterShader_brightness_counted" + std::to_string(++runs);
     CountingBrightnessFilter::created = 0;
     auto* first = new CountingBrightnessFilter();
     auto* second = new CountingBrightnessFilter();
@@ -221,7 +226,7 @@ TEST_F(FilterTest, FiltersOfOneKindShareOneProgramBuiltOnce)
     EXPECT_EQ(CountingBrightnessFilter::created, 1);
     ASSERT_NE(first->getProgram(), nullptr);
     EXPECT_EQ(first->getProgram(), second->getProgram());
-    EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram("ccFilterShader_brightness_counted"),
+    EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram(CountingBrightnessFilter::programKey),
               first->getProgram());
     first->release();
     second->release();
