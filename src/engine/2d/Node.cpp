@@ -108,8 +108,8 @@ public:
             Node* node = t_change.enterLater.front();
             t_change.enterLater.erase(t_change.enterLater.begin());
             Node* parent = node->_parent;
-            if (parent && parent->_running && !node->_running && !node->_exiting) {
-                node->onEnter();
+            if (parent && parent->runsOrEnters() && !node->_running && !node->_exiting && !node->_entering) {
+                node->enterTree();
                 if (parent->_isTransitionFinished && node->_parent == parent && node->_running)
                     node->onEnterTransitionDidFinish();
             }
@@ -537,13 +537,16 @@ void Node::adoptChild(Node* child)
         child->_movedDuringRemoval = true;
         child->_detaching = false;
     }
-    if (!_running || child->_running)
+    // Added while this node's enter walk is under way, past the children it
+    // walks, it enters now. One whose own enter walk is under way (a handler
+    // there moved it) runs here once that walk is done.
+    if (!runsOrEnters() || child->_running || child->_entering)
         return;
     if (child->_exiting) {
         TreeChange::enterWhenDone(child);
         return;
     }
-    child->onEnter();
+    child->enterTree();
     if (_isTransitionFinished && child->_parent == this && child->_running)
         child->onEnterTransitionDidFinish();
 }
@@ -657,8 +660,8 @@ bool Node::runRemoval(Node* child, bool doCleanup)
     if (child->_running)
         child->onExitTransitionDidStart();
     // Moved by a handler before its exit began, it runs on only where its
-    // new parent runs.
-    const bool runsOn = child->_movedDuringRemoval && child->_parent && child->_parent->_running;
+    // new parent runs (or enters, running once that is done).
+    const bool runsOn = child->_movedDuringRemoval && child->_parent && child->_parent->runsOrEnters();
     if (child->_running && !runsOn)
         child->onExit();
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
@@ -927,15 +930,27 @@ void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
     state.draining = false;
 }
 
+void Node::enterTree()
+{
+    retain();
+    onEnter();
+    // A parent that enters settles its own place once its walk is done.
+    if (_running && !(_parent && _parent->runsOrEnters()))
+        onExit();
+    release();
+}
+
 // Each walk's filter says which children it goes on to; a queued child is
 // taken only while its parent is still where the walk left it.
 void Node::onEnter()
 {
     // A child whose own removal is under way stays out: it is leaving. One
     // still inside its own exit (a handler there moved it here) enters once
-    // the change that exits it ends, so its exit is heard before its enter.
+    // the change that exits it ends, so its exit is heard before its enter;
+    // one inside its own enter (moved here) is finished by that enter.
     static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued) {
-        if (child->_parent != parent || child->_running || child->_detaching || (queued && !parent->_running))
+        if (child->_parent != parent || child->_running || child->_detaching || child->_entering ||
+            (queued && !parent->_running))
             return false;
         if (child->_exiting) {
             TreeChange::enterWhenDone(const_cast<Node*>(child));
@@ -946,16 +961,18 @@ void Node::onEnter()
     if (_onEnterCallback)
         _onEnterCallback();
     _isTransitionFinished = false;
-    walkChildren(kWalkEnter, enterWanted, &Node::onEnter);
+    _entering = true;
+    walkChildren(kWalkEnter, enterWanted, &Node::enterTree);
     for (Component* component : _componentOrder)
         component->onEnter();
     resume();
     _running = true;
+    _entering = false;
     // By index: an attachment may give the node another one (never deletes one).
     for (size_t i = 0; i < _attachments.size(); ++i)
         _attachments[i].second->onEnter(*this);
     sendScriptNodeEvent(kNodeOnEnter);
-    finishWalk(kWalkEnter, enterWanted, &Node::onEnter);
+    finishWalk(kWalkEnter, enterWanted, &Node::enterTree);
 }
 
 void Node::onEnterTransitionDidFinish()

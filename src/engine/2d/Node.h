@@ -339,6 +339,12 @@ protected:
     // (a cycle would make every walk of the tree endless).
     bool canAdopt(const Node* child, const char* caller) const;
     void adoptChild(Node* child);
+    // Enters this node below its parent; should a handler take it out of the
+    // running tree while its enter walk is under way, it leaves again once
+    // that walk is done.
+    void enterTree();
+    // Running, or inside its own enter walk: a child placed here runs.
+    bool runsOrEnters() const { return _running || _entering; }
     // Removes `child` from `list` with its exit and cleanup; the one place a
     // removal runs, whichever list and call asked for it.
     void detachChild(Vector<Node*>& list, Node* child, bool doCleanup);
@@ -416,6 +422,7 @@ protected:
     bool _movedDuringRemoval = false;
     bool _cleanupAsked = false;
     bool _exiting = false;          // inside its own onExit
+    bool _entering = false;         // inside its own onEnter, before it runs
     bool _keptInCompaction = false; // seen once in detachAllChildren's last pass
     unsigned int _cleanedInChange = 0; // the tree change whose walk cleaned it last
     bool _visible = true;

@@ -185,6 +185,33 @@ TEST_F(NodeRemovalHandlersTest, ANodeTakenOutByAChildsEnterFinishHearsNoEnterFin
     }
 }
 
+// A child's enter handler takes its parent out while the parent's own enter
+// walk is under way: the parent ends out of the scene, and it and its
+// children leave again, each hearing its exit after its enter.
+TEST_F(NodeRemovalHandlersTest, ANodeTakenOutDuringItsOwnEnterWalkEndsOutOfTheSceneAndNotRunning)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "n", "c", "d"});
+    for (const Holder& holder : kHolders) {
+        run(prelude(holder) +
+            "n, c, d = cc.Node:create(), cc.Node:create(), cc.Node:create() n:addChild(c) n:addChild(d) "
+            "c:registerScriptHandler(function(e) record('c', e) if e == 'enter' then take(n) end end) "
+            "d:registerScriptHandler(function(e) record('d', e) end) "
+            "n:registerScriptHandler(function(e) record('n', e) end) add(n)");
+        EXPECT_EQ(calls(), (Calls{"\"c\", \"enter\"", "\"n\", \"cleanup\"", "\"c\", \"cleanup\"",
+                                  "\"d\", \"cleanup\"", "\"d\", \"enter\"", "\"n\", \"enter\"",
+                                  "\"c\", \"exit\"", "\"d\", \"exit\"", "\"n\", \"exit\""}))
+            << holder.name;
+        EXPECT_EQ(run("return n:getParent() == nil, n:isRunning(), c:isRunning(), d:isRunning(), "
+                      "stage:getChildrenCount()"),
+                  "true, false, false, false, 0")
+            << holder.name;
+        run("stage:removeFromParent() other:removeFromParent() stage, other, n, c, d = nil, nil, nil, nil, nil");
+        calls();
+        frame();
+    }
+}
+
 // Handlers that ask for a removal again, each time they run, while it is
 // under way: every node hears exit and cleanup once and ends out of the tree.
 TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateverItsHandlersAsk)
@@ -243,9 +270,9 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         }
 }
 
-// Random trees under two running parents, whose exit start, exit and
-// cleanup handlers each once remove, empty or move a random node (never
-// under itself) while random removals run; once with ordinary children
+// Random trees under two running parents, whose enter, enter finish, exit
+// start, exit and cleanup handlers each once remove, empty or move a random
+// node (never under itself) while random removals run; once with ordinary children
 // only, once with protected ones among them. Checked against what every
 // node must see: it is in its parent's list exactly once or in none, runs
 // exactly when its tree is the scene, hears "exit" only while running and
@@ -268,12 +295,15 @@ function model.run(seed, withProtected)
     if asked then parent:addProtectedChild(n) else parent:addChild(n) end
     if n:getParent() == parent then protected[n] = asked end
   end
+  local cleanAnew -- set once the nodes are made
   local function take(n, cleanup)
     local parent = n:getParent()
     if not parent then return end
+    cleanAnew(parent, n)
     if protected[n] then parent:removeProtectedChild(n, cleanup) else parent:removeChild(n, cleanup) end
   end
   local function empty(parent, protectedOnes)
+    cleanAnew(parent)
     if protectedOnes and parent.removeAllProtectedChildren then parent:removeAllProtectedChildren()
     else parent:removeAllChildren() end
   end
@@ -291,6 +321,16 @@ function model.run(seed, withProtected)
   local function under(n, root) while n do if n == root then return true end n = n:getParent() end return false end
   local function inScene(n) while n:getParent() do n = n:getParent() end return n == scene end
   for i, n in ipairs(nodes) do running[i] = n:isRunning() end
+  -- Removed again from a parent already out of the scene, a subtree a
+  -- removal cleaned is cleaned anew: that is a removal of its own.
+  local function cleanAnewBelow(root, but)
+    for i, m in ipairs(nodes) do
+      if m ~= but and under(m, root) then log[i].cleaned = false end
+    end
+  end
+  cleanAnew = function(parent, n)
+    if not inScene(parent) then cleanAnewBelow(n or parent, parent) end
+  end
   local problems = {}
   local function problem(text) problems[#problems + 1] = text end
   local history = {}
@@ -317,7 +357,7 @@ function model.run(seed, withProtected)
   local function place(k) local p = places[k] return p > #nodes and roots[p - #nodes] or nodes[p] end
   for i, n in ipairs(nodes) do
     local acts = {}
-    for _, e in ipairs({'exitTransitionStart', 'exit', 'cleanup'}) do
+    for _, e in ipairs({'enter', 'enterTransitionFinish', 'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
         acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1}
       end
@@ -338,8 +378,10 @@ function model.run(seed, withProtected)
         if not under(dest, target) then
           take(target, true)
           if target:getParent() == nil then
+            -- Its enter walk may clean it again: the add begins a new life
+            -- for its whole subtree.
+            cleanAnewBelow(target)
             add(dest, target)
-            if target:getParent() == dest then log[index(target)].cleaned = false end
           end
         end
       end
