@@ -158,7 +158,8 @@ TEST_F(InteractiveClassLuaTest, ExtremePositionsAndIndicesStayDefined)
     EXPECT_EQ(eval("layer:DelPosElement(0, -2147483648)"), "0");
     EXPECT_EQ(layer->GetRegion(1)->root.ChildAt(0)->text, "a");
 
-    ASSERT_EQ(run("function text(l, reason, extra, position)\n"
+    ASSERT_EQ(run("positions = nil\n" // the state outlives a run of the test
+                  "function text(l, reason, extra, position)\n"
                   "  positions = (positions or '') .. position .. ';' return 'menu'\n"
                   "end\n"
                   "l = layer:PushElement(0, '', 3, text, 2, 0, 1)\n"
