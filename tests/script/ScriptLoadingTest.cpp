@@ -181,7 +181,7 @@ TEST_F(ScriptLoadingTest, ACipheredModuleThatFailsToDecipherIsRequiresErrorAndIs
     }
     // The one that deciphers still loads.
     folder.write("sealed/fine.lua", sealed);
-    run("require('sealed.fine')");
+    run("package.loaded['sealed.fine'] = nil require('sealed.fine')"); // loaded afresh in a repeated run
     EXPECT_EQ(global("__ran"), "true");
 }
 
