@@ -77,7 +77,8 @@ TEST_F(ToluaClassesTest, VariablesUseTheirGetterAndSetter)
 
 TEST_F(ToluaClassesTest, ModuleVariables)
 {
-    static int counter = 5;
+    static int counter;
+    counter = 5; // in every run of the test
     tolua_beginmodule(L, nullptr);
     tolua_module(L, "vars", 1);
     tolua_beginmodule(L, "vars");
