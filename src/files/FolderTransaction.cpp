@@ -359,8 +359,12 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
             changed.insert(step.path);
     }
     bool synced = true;
-    for (const std::string& folder : changed)
-        synced = run.syncFolder(folder.empty() ? storage : storage + "/" + folder) && synced;
+    for (const std::string& folder : changed) {
+        const std::string path = folder.empty() ? storage : storage + "/" + folder;
+        // A folder an undo removed is gone from its parent, which is synced.
+        if (folder.empty() || existsAt(AT_FDCWD, path))
+            synced = run.syncFolder(path) && synced;
+    }
     return synced;
 }
 
@@ -572,7 +576,11 @@ bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 {
     if (!syncFolderTree(run, staged))
         return false;
+    // The locks of updates running in nested folders stay with their paths:
+    // carried in before the swap, and once more after it for any taken meanwhile.
+    carryStorageLocks(storage, staged);
     if (run.stepped(run.disk.exchange(staged, storage) == 0, FileStep::Moved, storage)) {
+        carryStorageLocks(staged, storage);
         run.syncFolder(parentOf(storage));
         return true;
     }
@@ -594,6 +602,7 @@ bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
         ::rename(aside.c_str(), storage.c_str());
         return run.fail("cannot put " + staged + " in the place of " + storage, error);
     }
+    carryStorageLocks(aside, storage);
     run.syncFolder(parentOf(storage));
     return ::rename(aside.c_str(), staged.c_str()) == 0 || removeDirectory(aside);
 }
@@ -616,10 +625,35 @@ struct RecordLock {
     FileLock acrossProcesses;
 };
 
+// Moves what stands at the record's path but is no file (a folder, a link)
+// out of the way, kept beside it for a look and told in one note: the
+// programs only ever write a file there. False when it cannot be moved.
+bool setAsideRecord(Run& run, const std::string& path, bool folder)
+{
+    std::string aside = path + ".set-aside-XXXXXX";
+    const int made = folder ? (::mkdtemp(aside.data()) ? 0 : -1) : ::mkstemp(aside.data());
+    if (made < 0)
+        return run.fail("cannot set aside " + path + ", which is not a record this program writes", errno);
+    if (!folder)
+        ::close(made);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        ::remove(aside.c_str());
+        return run.fail("cannot set aside " + path + ", which is not a record this program writes", error);
+    }
+    run.report.note("set aside " + path + " as " + aside + ": it is not a record this program writes");
+    return true;
+}
+
 // The folders a record names; false when it is there but cannot be read or
 // is damaged (reported).
 bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders)
 {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        folders.clear();
+        return setAsideRecord(run, path, S_ISDIR(info.st_mode));
+    }
     bool read = false;
     const std::string text = readWholeFile(path, &read);
     if (!read)
@@ -648,12 +682,14 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
     if (recordFile.empty())
         return;
     const RecordedFolder folder{plainAbsolutePath(storage), workFolder.empty() ? "" : plainAbsolutePath(workFolder)};
+    Report reading;
     Report recording;
     Run quiet{run.disk, recording};
     RecordLock lock(recordFile);
     if (lock.held()) {
         std::vector<RecordedFolder> folders;
-        readRecord(quiet, recordFile, folders); // a damaged record is written anew
+        Run readingRun{run.disk, reading};
+        readRecord(readingRun, recordFile, folders); // a damaged record is written anew
         if (std::find(folders.begin(), folders.end(), folder) != folders.end())
             return;
         folders.push_back(folder);
@@ -661,9 +697,14 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
     } else {
         quiet.fail("cannot lock " + recordFile, lock.acrossProcesses.error());
     }
+    for (const std::string& note : reading.notes)
+        run.report.note(note);
     if (recording.failed())
         run.report.note("cannot write " + folder.storage + " down in " + recordFile +
                         "; a start cannot mend a merge cut short there (" + recording.failureText() + ")");
+    else if (reading.failed())
+        run.report.note("wrote " + recordFile + " anew with " + folder.storage + " alone (" + reading.failureText() +
+                        ")");
 }
 
 // True when a merge into `storage` is moving its files in: its journal is
@@ -735,6 +776,11 @@ bool FolderTransaction::begin()
         return run.fail("no storage folder", ENOENT);
     if (!createDirectory(_storage))
         return run.fail("cannot create the storage folder " + _storage, errno);
+    // The folder a link names is updated, beside itself; the link stays a link.
+    const std::string resolved = resolvedPath(_storage);
+    if (resolved.empty())
+        return run.fail("cannot resolve the storage folder " + _storage, errno);
+    _storage = resolved;
     // Held to the end: no other run takes this run's folders for dead ones.
     _lock = std::make_unique<StorageParentLock>(_storage);
     // A merge cut short that is still to be undone: no other goes on top of it
@@ -825,9 +871,13 @@ void recordStorageFolder(const std::string& storagePath, const std::string& work
 bool removeLeftovers(const std::string& storagePath, const std::string& workFolder, const Transactions& transactions,
                      Report& report)
 {
-    const std::string storage = withoutTrailingSlashes(storagePath);
+    std::string storage = withoutTrailingSlashes(storagePath);
     if (storage.empty())
         return true;
+    // Where the transactions of the folder a link names make their folders.
+    const std::string resolved = resolvedPath(storage);
+    if (!resolved.empty())
+        storage = resolved;
     Run run{transactions.disk(), report};
     StorageParentLock parentLock(storage);
     return !parentLock.tryExclusive() || removeDeadWorkFolders(run, storage, withoutTrailingSlashes(workFolder));
@@ -837,7 +887,9 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
                                 const std::function<void(const std::string&)>& beforeWaiting)
 {
     const std::string& path = transactions.recordFile;
-    if (path.empty())
+    struct stat recordInfo;
+    // No record (nor, it may be, a writable folder yet): nothing to mend.
+    if (path.empty() || (::lstat(path.c_str(), &recordInfo) != 0 && errno == ENOENT))
         return true;
     Run run{transactions.disk(), report};
     std::vector<RecordedFolder> folders;
@@ -849,20 +901,26 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             return false; // kept: nothing it names is touched
     }
     std::vector<RecordedFolder> mended;
+    bool whole = true;
+    // The wait is bounded for the start as a whole, however many folders.
+    std::chrono::steady_clock::time_point giveUp{};
+    bool waited = false;
     for (const RecordedFolder& folder : folders) {
         auto update = std::make_unique<StorageUpdateLock>(folder.storage, false);
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
         // Scripts read the folder once this returns: one whose files are
         // moving in now is waited for, but not without bound.
         if (running() && mergeMoving(folder.storage, folder.work)) {
-            if (beforeWaiting)
+            if (!waited)
+                giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMergeWaitMilliseconds);
+            waited = true;
+            if (beforeWaiting && std::chrono::steady_clock::now() < giveUp)
                 beforeWaiting("waiting for an update of " + folder.storage + " to finish moving its files in");
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMergeWaitMilliseconds);
             while (running() && mergeMoving(folder.storage, folder.work)) {
                 if (std::chrono::steady_clock::now() >= giveUp) {
-                    run.fail("gave up waiting for an update of " + folder.storage +
-                                 " to finish moving its files in; it may hold files of two versions",
-                             ETIMEDOUT);
+                    run.report.note("gave up waiting for an update of " + folder.storage +
+                                    " to finish moving its files in; its scripts may read files of two versions");
+                    whole = false;
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -877,8 +935,12 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             mended.push_back(folder);
             continue;
         }
-        if (!parentLock.tryExclusive() || !removeDeadWorkFolders(run, folder.storage, folder.work))
+        if (!parentLock.tryExclusive())
             continue;
+        if (!removeDeadWorkFolders(run, folder.storage, folder.work)) {
+            whole = false;
+            continue;
+        }
         if (update->held() && isOwnWorkFolder(folder) && existsAt(AT_FDCWD, folder.work)) {
             if (!removeDirectory(folder.work)) {
                 run.fail("cannot remove " + folder.work + ", left by an update that did not finish", errno);
@@ -889,19 +951,21 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         mended.push_back(folder);
     }
     if (mended.empty())
-        return folders.empty();
-    // Folders other runs wrote down meanwhile stay.
+        return whole;
+    // Folders other runs wrote down meanwhile stay. Not rewritten, the record
+    // only has the next start look at mended folders again.
     RecordLock lock(path);
     std::vector<RecordedFolder> left;
-    if (!lock.held())
-        return run.fail("cannot lock " + path, lock.acrossProcesses.error());
-    if (!readRecord(run, path, left))
-        return false;
-    for (const RecordedFolder& folder : mended)
-        left.erase(std::remove(left.begin(), left.end(), folder), left.end());
-    if (!writeRecord(run, path, left))
-        return false;
-    return mended.size() == folders.size();
+    if (!lock.held()) {
+        run.fail("cannot lock " + path, lock.acrossProcesses.error());
+        return whole;
+    }
+    if (readRecord(run, path, left)) {
+        for (const RecordedFolder& folder : mended)
+            left.erase(std::remove(left.begin(), left.end(), folder), left.end());
+        writeRecord(run, path, left);
+    }
+    return whole;
 }
 
 } // namespace files

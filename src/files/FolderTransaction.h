@@ -102,19 +102,25 @@ bool removeLeftovers(const std::string& storagePath, const std::string& workFold
 // removeLeftovers for every storage folder the record file of
 // `transactions` names: a merge a killed run cut short there is finished or
 // undone. The record then keeps only the folders still to mend (a run of
-// another process works there, or a cut merge could not be undone); false
-// when any is left, or the record cannot be read or rewritten.
+// another process works there, or a cut merge could not be undone). True
+// when every folder it names holds one version whole (or is another
+// process's update's to mend); false when one may hold files of two
+// versions: a cut merge that could not be finished or undone, a move waited
+// for in vain (told in a note), or a record that cannot be read. A failure
+// that leaves every folder whole (the record not rewritten) is reported
+// but returns true; no record at all (nor a writable folder) is nothing to
+// mend.
 //
 // Scripts read the storage folders once this returns, so a merge another
-// process is moving in now is waited for (at most kMergeWaitMilliseconds),
-// `beforeWaiting` told first why. A merge whose journal cannot be read is
-// set aside beside its storage folder (kept, told in a note), so it blocks
-// no later update; a work folder inside its storage folder that a dead
-// update left goes whole.
+// process is moving in now is waited for (at most kMergeWaitMilliseconds
+// for all of them together), `beforeWaiting` told first why. A merge whose
+// journal cannot be read is set aside beside its storage folder (kept, told
+// in a note), so it blocks no later update; a work folder inside its
+// storage folder that a dead update left goes whole.
 bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,
                                 const std::function<void(const std::string&)>& beforeWaiting = nullptr);
 
-// How long the start waits for another process's merge to move its files in.
+// How long the start waits for other processes' merges to move their files in.
 constexpr int kMergeWaitMilliseconds = 30000;
 
 // Writes the storage folder down in the record of `transactions` (with the

@@ -1,6 +1,9 @@
 #include "files/Paths.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -61,6 +64,27 @@ std::string plainAbsolutePath(const std::string& path)
     for (const std::string& component : kept)
         plain += "/" + component;
     return plain.empty() ? "/" : plain;
+}
+
+std::string resolvedPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    if (errno != ENOENT)
+        return std::string();
+    const std::string whole = withoutTrailingSlashes(path);
+    const size_t slash = whole.rfind('/');
+    const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = ENOENT;
+        return std::string();
+    }
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    if (!::realpath(parent.c_str(), resolved))
+        return std::string();
+    const std::string folder = resolved;
+    return (folder == "/" ? "" : folder) + "/" + name;
 }
 
 std::string withoutTrailingSlashes(std::string path)

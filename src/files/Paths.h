@@ -22,6 +22,12 @@ bool isPlainAbsolutePath(const std::string& path);
 // components taken out by name.
 std::string plainAbsolutePath(const std::string& path);
 
+// The absolute path of what `path` names, with every link, "." and ".."
+// resolved, so that every spelling of one folder gives one path: the whole
+// path's when it exists, else its parent's followed by its last name (which
+// must not be "." or ".."). "" with errno when neither resolves.
+std::string resolvedPath(const std::string& path);
+
 // `path` without the "/"s it ends in.
 std::string withoutTrailingSlashes(std::string path);
 

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Paths.h"
 
 namespace files {
 
@@ -50,12 +52,50 @@ void release(int fd, const std::string& path)
     ::close(fd);
 }
 
+// Read-only: flock needs no more, and a lock file another user left (or
+// one made read-only) is then no refusal of every later update.
 int openLockFile(const std::string& path)
 {
     int fd;
-    while ((fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 && errno == EINTR) {
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 && errno == EINTR) {
     }
     return fd;
+}
+
+constexpr char kStorageLockSuffix[] = ".update-lock";
+
+bool isStorageLockName(const std::string& name)
+{
+    const size_t suffix = sizeof(kStorageLockSuffix) - 1;
+    return name.size() > suffix + 1 && name[0] == '.' &&
+           name.compare(name.size() - suffix, suffix, kStorageLockSuffix) == 0;
+}
+
+// carryStorageLocks below two open folders, never through a link.
+void carryStorageLocksBelow(int fromFd, int toFd)
+{
+    DIR* listing = ::fdopendir(::fcntl(fromFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        if (::fstatat(fromFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && isStorageLockName(name)) {
+            ::linkat(fromFd, name.c_str(), toFd, name.c_str(), 0); // a name taken keeps its own
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        FileDescriptor from(::openat(fromFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor to(::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (from.valid() && to.valid())
+            carryStorageLocksBelow(from.get(), to.get());
+    }
+    ::closedir(listing);
 }
 
 } // namespace
@@ -95,10 +135,18 @@ std::string storageLockFile(const std::string& storagePath)
     const std::string storage = withoutTrailingSlashes(storagePath);
     const size_t slash = storage.rfind('/');
     const std::string name = slash == std::string::npos ? storage : storage.substr(slash + 1);
-    const std::string lockName = hiddenNameBeside(name, ".update-lock");
+    const std::string lockName = hiddenNameBeside(name, kStorageLockSuffix);
     if (slash == std::string::npos)
         return lockName;
     return storage.substr(0, slash + 1) + lockName;
+}
+
+void carryStorageLocks(const std::string& from, const std::string& to)
+{
+    FileDescriptor fromFolder(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor toFolder(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fromFolder.valid() && toFolder.valid())
+        carryStorageLocksBelow(fromFolder.get(), toFolder.get());
 }
 
 StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder)
@@ -119,7 +167,13 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
             return;
         }
     }
-    _path = storageLockFile(storage);
+    // Every spelling of the folder (a link, "/.") names one lock.
+    const std::string resolved = resolvedPath(storage);
+    if (resolved.empty()) {
+        _error = errno;
+        return;
+    }
+    _path = storageLockFile(resolved);
     const std::string& lockFile = _path;
     for (int tries = 0; tries < kLockFileTries; ++tries) {
         FileDescriptor file(openLockFile(lockFile));

@@ -8,7 +8,9 @@
 // folder put in the storage folder's place by an update does not take its
 // lock along. The holder removes the file as it lets go (a waiter then opens
 // the path anew); the lock goes with its holder however its process ends,
-// and none is waited on without bound.
+// and none is waited on without bound. A lock file is opened for reading
+// only, so one another user left (or one this user may not write) locks as
+// well as any.
 namespace files {
 
 // How long a lock held only for a short change (the record of storage
@@ -40,12 +42,21 @@ private:
 // after it (".<name>.update-lock").
 std::string storageLockFile(const std::string& storagePath);
 
+// Links the lock files below the folder `from` into the same places below
+// `to` (where the folder holding one is there too and the name is free):
+// a folder about to take `from`'s place keeps the locks of the updates that
+// run in folders nested in it.
+void carryStorageLocks(const std::string& from, const std::string& to);
+
 // One update of a storage folder at a time: while one holds this lock, every
-// other try to take it fails at once. The storage folder is created when
-// missing (its parent must exist) unless `createFolder` is false: the lock
-// needs only the parent (a folder moved aside has its lock too). Once taken, the lock file is checked to
-// still be the one the path names (a folder above may have been replaced
-// meanwhile), and taken again when not.
+// other try to take it fails at once. The lock is named by the folder the
+// path resolves to (resolvedPath), so every spelling of one folder (through
+// a link, with a trailing "/.") takes the same lock. The storage folder is
+// created when missing (its parent must exist) unless `createFolder` is
+// false: the lock needs only the parent (a folder moved aside has its lock
+// too). Once taken, the lock file is checked to still be the one the path
+// names (a folder above may have been replaced meanwhile), and taken again
+// when not.
 class StorageUpdateLock
 {
 public:

@@ -43,7 +43,8 @@ bool startUpdateTransactions(const std::string& writableFolder)
         cocos2d::log("-----Updater: %s----", why.c_str());
     });
     package_unpacker::LogReport(report);
-    if (report.failed())
+    // Only a folder left in two versions is told so; a give-up says it itself.
+    if (!mended && report.failed())
         cocos2d::log("-----Updater: a storage folder an update left could not be mended; its scripts may read "
                      "files of two versions----");
     return mended;

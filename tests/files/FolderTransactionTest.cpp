@@ -167,6 +167,58 @@ TEST(FolderTransactionTest, AStartRefusesARecordNamingOtherThanPlainAbsoluteFold
     }
 }
 
+// A storage path that is a link: replacing the folder whole, or merging into
+// it, acts on the folder the link names, beside that folder, and the link
+// stays a link (with and without exchanging two folders in one rename).
+TEST(FolderTransactionTest, AnUpdateThroughALinkActsOnTheFolderItNames)
+{
+    class NoExchange : public files::FileSystem
+    {
+    public:
+        int exchange(const std::string&, const std::string&) override
+        {
+            errno = EINVAL;
+            return -1;
+        }
+    } noExchange;
+    struct Case {
+        const char* what;
+        files::FolderTransaction::Kind kind;
+        files::FileSystem* disk;
+        Tree expected;
+    };
+    const Case cases[] = {{"replaced whole", files::FolderTransaction::Kind::ReplaceWhole, nullptr, kStaged},
+                          {"replaced whole without exchange", files::FolderTransaction::Kind::ReplaceWhole,
+                           &noExchange, kStaged},
+                          {"merged", files::FolderTransaction::Kind::Merge, nullptr, Overlaid(kOld, kStaged)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        WriteTree(temp, "data/storage", kOld);
+        fs::create_directories(temp.file("links"));
+        fs::create_directory_symlink(temp.file("data/storage"), temp.file("links/storage"));
+        WriteTree(temp, "incoming", kStaged);
+        const files::Transactions transactions{c.disk, ""};
+        files::Report report;
+        bool done = false;
+        {
+            files::FolderTransaction update(temp.file("links/storage"), c.kind, "", transactions, report);
+            if (c.kind == files::FolderTransaction::Kind::Merge) {
+                done = update.beginWith(temp.file("incoming")) && update.commit("v.txt");
+            } else if (update.begin()) {
+                fs::remove(update.staging());
+                fs::rename(temp.file("incoming"), update.staging());
+                done = update.commit();
+            }
+        }
+        ASSERT_TRUE(done) << report.failureText();
+        EXPECT_TRUE(fs::is_symlink(temp.file("links/storage"))) << "the link stays a link";
+        EXPECT_EQ(NamesIn(temp.file("links")), std::vector<std::string>{"storage"});
+        EXPECT_EQ(NamesIn(temp.file("data")), std::vector<std::string>{"storage"});
+        EXPECT_EQ(TreeOf(temp.file("data/storage")), c.expected);
+    }
+}
+
 // Ends the process after the n-th step that changes the disk, as a kill
 // between that step and the next would.
 class StoppingFileSystem : public files::FileSystem
@@ -249,6 +301,7 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
             files::Report report;
             EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
                 << report.failureText();
+            EXPECT_FALSE(report.failed()) << "a start that mended says no failure: " << report.failureText();
             const Tree left = TreeOf(temp.file("storage"));
             EXPECT_TRUE(left == kOld || left == newer);
             if (finished) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +170,143 @@ TEST(StorageUpdateLockTest, OneHolderAtATimeAcrossProcesses)
     EXPECT_FALSE(files::StorageUpdateLock(temp.file("missing/storage")).held());
 }
 
+// Every spelling of one storage folder takes one lock: through a link to
+// it, through a link to its parent, with a trailing "/." or "/", with a
+// ".." on the way. While one spelling holds it, every other is refused, in
+// this process and in another.
+TEST(StorageUpdateLockTest, EverySpellingOfOneFolderTakesOneLock)
+{
+    TempDir temp;
+    fs::create_directories(temp.file("real/storage"));
+    fs::create_directories(temp.file("other"));
+    fs::create_directory_symlink(temp.file("real/storage"), temp.file("link"));
+    fs::create_directory_symlink("real", temp.file("parent"));
+    const std::vector<std::string> spellings = {
+        temp.file("real/storage"), temp.file("link"),        temp.file("real/storage/."),
+        temp.file("link/"),        temp.file("link/."),      temp.file("parent/storage"),
+        temp.file("other/../real/storage")};
+    for (const std::string& holding : spellings) {
+        SCOPED_TRACE("held as " + holding);
+        auto holder = std::make_unique<files::StorageUpdateLock>(holding);
+        ASSERT_TRUE(holder->held()) << holder->refusal();
+        for (const std::string& other : spellings) {
+            files::StorageUpdateLock second(other);
+            EXPECT_FALSE(second.held()) << "a second update as " << other;
+            EXPECT_EQ(second.error(), EWOULDBLOCK) << other;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            for (const std::string& other : spellings)
+                if (files::StorageUpdateLock(other).held())
+                    _exit(1);
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(ExitOf(child, 20), 0) << "another process is refused under every spelling";
+        holder.reset();
+        EXPECT_EQ(EntriesIn(temp.file("real")), std::vector<std::string>{"storage"}) << "nothing left behind";
+    }
+    EXPECT_TRUE(fs::is_symlink(temp.file("link")));
+}
+
+namespace {
+
+// A file system that cannot exchange two folders in one rename.
+class NoExchangeFileSystem : public files::FileSystem
+{
+public:
+    int exchange(const std::string&, const std::string&) override
+    {
+        errno = EINVAL;
+        return -1;
+    }
+};
+
+} // namespace
+
+// An update of `upd/sub` holds its lock while an update of `upd` puts a new
+// folder in `upd`'s place (by an exchange, or by moving the old one aside
+// where folders cannot be exchanged): a third update of `upd/sub` is still
+// refused, and the lock is free and gone once its holder lets go.
+TEST(StorageUpdateLockTest, ANestedFoldersLockOutlivesASwapOfItsParent)
+{
+    NoExchangeFileSystem noExchange;
+    for (files::FileSystem* disk : {static_cast<files::FileSystem*>(nullptr),
+                                    static_cast<files::FileSystem*>(&noExchange)}) {
+        SCOPED_TRACE(disk ? "moved aside" : "exchanged");
+        TempDir temp;
+        const std::string outer = temp.file("upd");
+        const std::string inner = temp.file("upd/sub");
+        temp.write("upd/sub/a", "1");
+        auto innerLock = std::make_unique<files::StorageUpdateLock>(inner);
+        ASSERT_TRUE(innerLock->held());
+
+        const files::Transactions transactions{disk, ""};
+        files::Report report;
+        {
+            files::StorageUpdateLock outerLock(outer);
+            files::FolderTransaction swap(outer, files::FolderTransaction::Kind::ReplaceWhole, "", transactions,
+                                          report);
+            ASSERT_TRUE(outerLock.held() && swap.begin()) << report.failureText();
+            fs::create_directories(swap.staging() + "/sub");
+            std::ofstream(swap.staging() + "/sub/a") << "2";
+            ASSERT_TRUE(swap.commit()) << report.failureText();
+        }
+        {
+            files::StorageUpdateLock third(inner);
+            EXPECT_FALSE(third.held()) << "a third update of the nested folder beside the first";
+            EXPECT_EQ(third.error(), EWOULDBLOCK);
+        }
+        innerLock.reset();
+        EXPECT_TRUE(files::StorageUpdateLock(inner).held());
+        EXPECT_EQ(EntriesIn(outer), std::vector<std::string>{"sub"});
+        EXPECT_EQ(ContentsOf(inner + "/a"), "2");
+    }
+}
+
+// A lock file another user left in the player's folder, or one the player
+// may not write, locks as any other: the update runs, and another is still
+// refused meanwhile. Run as root, the update runs as "nobody" in a child,
+// since root may open any file.
+TEST(StorageUpdateLockTest, ALockFileNotWritableByThePlayerStillLocks)
+{
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    fs::create_directories(storage);
+    const std::string lockFile = temp.write(".storage.update-lock", "");
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
+    const bool asRoot = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (asRoot) {
+        // The folders are the player's ("nobody"); the lock file stays root's.
+        ASSERT_EQ(::chown(temp.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(storage.c_str(), kNobody, kNobody), 0);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asRoot && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                       ::setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(10);
+        if (::access(storage.c_str(), W_OK) != 0)
+            _exit(11); // the temporary folder is out of the player's reach
+        int exit = 0;
+        {
+            files::StorageUpdateLock lock(storage);
+            if (!lock.held())
+                exit = lock.error() == EACCES ? 2 : 3;
+            else if (files::StorageUpdateLock(storage).held())
+                exit = 4;
+        }
+        _exit(exit);
+    }
+    ASSERT_GT(child, 0);
+    const int exit = ExitOf(child, 20);
+    if (exit == 11)
+        GTEST_SKIP() << "the player cannot reach " << temp.path();
+    EXPECT_EQ(exit, 0) << "2: refused as not writable, 3: refused otherwise, 4: taken twice";
+    EXPECT_FALSE(fs::exists(lockFile)) << "let go, the lock file is removed";
+}
+
 // Two processes write storage folders down in one record at once: every
 // folder is in it afterwards.
 TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
@@ -231,7 +370,7 @@ class PausingFileSystem : public files::FileSystem
 {
 public:
     PausingFileSystem(std::string storage, int tell, int resume)
-        : _storage(std::move(storage)), _tell(tell), _resume(resume)
+        : _storage(fs::weakly_canonical(storage).string()), _tell(tell), _resume(resume)
     {
     }
     void stepDone(files::FileStep step, const std::string& path) override
@@ -301,4 +440,188 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
     EXPECT_FALSE(report.failed()) << report.failureText();
     for (int fd : {halfWay[0], halfWay[1], resume[0], resume[1]})
         ::close(fd);
+}
+
+namespace {
+
+// A merge of `incoming` into `storage` in a child process, paused at its
+// first file moved into the storage folder; the test goes on once it is there.
+struct PausedMerge {
+    pid_t child = -1;
+    int halfWay[2] = {-1, -1};
+    int resume[2] = {-1, -1};
+
+    bool start(const std::string& incoming, const std::string& storage, const std::string& record)
+    {
+        if (::pipe(halfWay) != 0 || ::pipe(resume) != 0)
+            return false;
+        child = forkWhenQuiet();
+        if (child == 0) {
+            PausingFileSystem pausing(storage, halfWay[1], resume[0]);
+            const files::Transactions transactions{&pausing, record};
+            files::StorageUpdateLock lock(storage);
+            files::Report report;
+            _exit(lock.held() && files::mergeInto(incoming, storage, "v", transactions, report) ? 0 : 1);
+        }
+        char byte = 0;
+        return child > 0 && ::read(halfWay[0], &byte, 1) == 1;
+    }
+    // Lets the merge go on, or kills it where it stands.
+    int finish(bool kill)
+    {
+        if (kill)
+            ::kill(child, SIGKILL);
+        const char go = 'g';
+        if (!kill && ::write(resume[1], &go, 1) != 1)
+            return -2;
+        return ExitOf(child, 60);
+    }
+    ~PausedMerge()
+    {
+        for (int fd : {halfWay[0], halfWay[1], resume[0], resume[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+} // namespace
+
+// A merge that makes a folder, killed after its first file moved in: the
+// next start undoes it and says what it did, and no failure (the folder
+// it made is gone, and nothing asks to sync it).
+TEST(FolderTransactionTest, AStartThatUndidAKilledMergeSaysNoFailure)
+{
+    const std::map<std::string, std::string> oldFiles = {{"a.lua", "1"}, {"v", "1"}};
+    const std::map<std::string, std::string> newFiles = {{"新/a.lua", "2"}, {"新/b.lua", "2"}, {"v", "2"}};
+    TempDir temp;
+    TempDir writable;
+    const std::string storage = temp.file("res");
+    const files::Transactions transactions{nullptr, writable.file(files::kStorageRecordFileName)};
+    WriteFiles(temp, "res", oldFiles);
+    WriteFiles(temp, "incoming", newFiles);
+    PausedMerge merge;
+    ASSERT_TRUE(merge.start(temp.file("incoming"), storage, transactions.recordFile));
+    ASSERT_TRUE(fs::exists(storage + "/新")) << "killed once its folder is made";
+    EXPECT_EQ(merge.finish(true), -1);
+
+    files::Report report;
+    EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, report));
+    EXPECT_FALSE(report.failed()) << report.failureText();
+    ASSERT_EQ(report.notes.size(), 2u) << ::testing::PrintToString(report.notes);
+    EXPECT_EQ(report.notes[0].rfind("undid the merge cut short in ", 0), 0u) << report.notes[0];
+    EXPECT_EQ(FilesOf(storage), oldFiles);
+    EXPECT_EQ(EntriesIn(temp.path()), (std::vector<std::string>{"res"}));
+    EXPECT_FALSE(fs::exists(transactions.recordFile));
+}
+
+// Nothing recorded, and no writable folder at all yet (a first start): the
+// start has nothing to mend and says nothing.
+TEST(FolderTransactionTest, AStartWithoutARecordOrAWritableFolderSaysNothing)
+{
+    TempDir writable;
+    for (const std::string& record : {writable.file(files::kStorageRecordFileName),
+                                      writable.file("missing/") + files::kStorageRecordFileName}) {
+        SCOPED_TRACE(record);
+        files::Report report;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report));
+        EXPECT_FALSE(report.failed()) << report.failureText();
+        EXPECT_TRUE(report.notes.empty()) << ::testing::PrintToString(report.notes);
+    }
+    EXPECT_TRUE(EntriesIn(writable.path()).empty());
+}
+
+// A merge over a damaged record writes it anew, and says so: not that it
+// could not write it.
+TEST(StorageRecordTest, AMergeOverADamagedRecordSaysItWroteItAnew)
+{
+    TempDir temp;
+    TempDir writable;
+    const std::string record = writable.write(files::kStorageRecordFileName, "no record of ours");
+    temp.write("incoming/a", "2");
+    files::Report report;
+    ASSERT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "", files::Transactions{nullptr, record},
+                                 report))
+        << report.failureText();
+    ASSERT_EQ(report.notes.size(), 1u) << ::testing::PrintToString(report.notes);
+    EXPECT_EQ(report.notes[0], "wrote " + record + " anew with " + fs::weakly_canonical(temp.file("storage")).string() +
+                                   " alone (" + record + " is damaged)");
+    std::vector<files::RecordedFolder> recorded;
+    EXPECT_TRUE(files::decodeRecord(ContentsOf(record), recorded));
+}
+
+// Two storage folders, each with a merge of another process paused half-way:
+// the start waits at most the README's 30 s for both together, then says it
+// gave up on each, with no system error, and that their scripts may read
+// two versions.
+TEST(FolderTransactionTest, AStartWaitsForPausedMergesAtMostThirtySecondsInAll)
+{
+    TempDir temp;
+    TempDir writable;
+    const files::Transactions transactions{nullptr, writable.file(files::kStorageRecordFileName)};
+    PausedMerge merges[2];
+    std::vector<std::string> storages;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        WriteFiles(temp, name, {{"a", "1"}, {"b", "1"}, {"v", "1"}});
+        WriteFiles(temp, name + "-in", {{"a", "2"}, {"b", "2"}, {"v", "2"}});
+        storages.push_back(temp.file(name));
+        ASSERT_TRUE(merges[i].start(temp.file(name + "-in"), storages.back(), transactions.recordFile));
+    }
+    files::Report report;
+    std::vector<std::string> told;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(files::mendRecordedStorageFolders(transactions, report,
+                                                   [&](const std::string& why) { told.push_back(why); }));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    for (PausedMerge& merge : merges)
+        EXPECT_EQ(merge.finish(false), 0);
+
+    EXPECT_LT(waited, std::chrono::seconds(40)) << "30 s for the start as a whole, not for each folder";
+    EXPECT_FALSE(report.failed()) << report.failureText();
+    std::vector<std::string> expected;
+    for (const std::string& storage : storages)
+        expected.push_back("gave up waiting for an update of " + fs::weakly_canonical(storage).string() +
+                           " to finish moving its files in; its scripts may read files of two versions");
+    EXPECT_EQ(report.notes, expected);
+    EXPECT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+}
+
+// What stands at the record's path but is no file the programs write (a
+// folder, a link) is set aside beside it with one note, at the start or at
+// a merge, and refuses nothing: the merge is written down in a record of
+// its own, and the next start says nothing.
+TEST(StorageRecordTest, AFolderOrALinkInTheRecordsPlaceIsSetAsideWithOneNote)
+{
+    for (const bool atStart : {true, false}) {
+        for (const char* kind : {"folder", "link"}) {
+            SCOPED_TRACE(std::string(kind) + (atStart ? ", found by the start" : ", found by a merge"));
+            TempDir temp;
+            TempDir writable;
+            const std::string record = writable.file(files::kStorageRecordFileName);
+            if (std::string(kind) == "folder")
+                fs::create_directories(record + "/inside");
+            else
+                fs::create_symlink(temp.file("elsewhere"), record);
+            const files::Transactions transactions{nullptr, record};
+            files::Report report;
+            if (atStart) {
+                EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, report));
+            } else {
+                temp.write("incoming/a", "2");
+                EXPECT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "", transactions, report));
+            }
+            EXPECT_FALSE(report.failed()) << report.failureText();
+            ASSERT_EQ(report.notes.size(), 1u) << ::testing::PrintToString(report.notes);
+            EXPECT_EQ(report.notes[0].rfind("set aside " + record + " as " + record + ".set-aside-", 0), 0u)
+                << report.notes[0];
+            const std::vector<std::string> entries = EntriesIn(writable.path());
+            ASSERT_EQ(entries.size(), atStart ? 1u : 2u) << ::testing::PrintToString(entries);
+            EXPECT_EQ(entries.back().rfind(std::string(files::kStorageRecordFileName) + ".set-aside-", 0), 0u);
+
+            files::Report next;
+            EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, next));
+            EXPECT_FALSE(next.failed()) << next.failureText();
+            EXPECT_TRUE(next.notes.empty()) << ::testing::PrintToString(next.notes);
+        }
+    }
 }

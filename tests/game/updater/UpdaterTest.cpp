@@ -418,8 +418,12 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
 {
     server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
     server.Stall("/slow.zip", 1000);
-    {
-        files::StorageUpdateLock other(storage);
+    fs::create_directories(storage);
+    fs::create_directory_symlink(storage, temp.file("link"));
+    // The other update may name the folder another way: through a link, with "/.".
+    for (const std::string& spelling : {storage, temp.file("link"), storage + "/."}) {
+        SCOPED_TRACE("the other update holds " + spelling);
+        files::StorageUpdateLock other(spelling);
         ASSERT_TRUE(other.held());
         EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), std::vector<std::string>{"error:2"});
         EXPECT_EQ(server.RequestCount("/pkg.zip"), 0u) << "nothing downloaded in vain";
@@ -427,6 +431,7 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
         EXPECT_FALSE(fs::exists(package));
         EXPECT_FALSE(fs::exists(storage + "/a.txt"));
     }
+    fs::remove(temp.file("link"));
 
     Run("__events = {}");
     Run(UpdateCall("/slow.zip"));
@@ -536,6 +541,9 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
                                                   {"ORVANE_CONSOLE", "shown"}},
                                                  {"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::minutes(1));
             ASSERT_EQ(run.exitCode(), 0) << run.output;
+            // A start that mended says what it did, and no failure.
+            EXPECT_EQ(run.output.find("could not be mended"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("-----Updater: cannot"), std::string::npos) << run.output;
             const std::string started = stopped_update::wholeVersionOf(storage, versions);
             ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
             if (left == "new") {
