@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "encoding/Hex.h"
 #include "files/AtomicFileWrite.h"
@@ -41,6 +43,9 @@ constexpr char kOwnerLockFile[] = "wendrel.lock";
 constexpr int kFolderAttempts = 5;
 // Held while a launcher looks for a running installer and starts its own.
 constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
+// How long a launcher waits for another to let go of the start lock.
+constexpr int kStartLockWaitSeconds = 10;
+constexpr int kStartLockRetryMilliseconds = 10;
 // The largest process id Linux hands out (PID_MAX_LIMIT).
 constexpr long kMaxProcessId = 4194304;
 
@@ -132,6 +137,13 @@ bool OwnerHasEnded(const std::string& folder)
     bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return ended;
+}
+
+// True while the run that made the folder holds its owner lock.
+bool OwnerRuns(const std::string& folder)
+{
+    files::FileDescriptor lock(::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // What /proc/<pid>/stat says of a process: its state, and its start time
@@ -553,8 +565,18 @@ void RemoveFinishedFolders(const std::string& root)
                 RemovePrivateFolder(folder);
             return;  // the installer still runs
         }
-        if (present)
-            return;  // a record that is not ours: not known dead
+        if (present) {
+            // The launcher writes its record whole (atomically): one empty,
+            // garbled or not a file was never a launcher's, and no installer
+            // of ours is known by it. Unless a live run still owns the folder,
+            // it goes, said in one line, instead of being kept for ever.
+            if (OwnerRuns(folder))
+                return;
+            WendrelLog("-----Wendrel: removing %s, whose %s is not a record this launcher wrote----", folder.c_str(),
+                       kInstallerProcessFile);
+            RemovePrivateFolder(folder);
+            return;
+        }
         // No installer started from it: the run that made it may have been killed.
         if (OwnerHasEnded(folder))
             RemovePrivateFolder(folder);
@@ -585,11 +607,22 @@ CInstallerStartLock::CInstallerStartLock(const std::string& root) : m_path(root 
         struct stat held;
         if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::getuid())
             break;
+        // Held by another launcher only while it starts its installer: one
+        // stopped or hung meanwhile is waited for, but not for ever.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kStartLockWaitSeconds);
         int result;
-        do {
-            result = ::flock(m_fd, LOCK_EX);  // held by another launcher only while it starts its installer
-        } while (result != 0 && errno == EINTR);
+        while ((result = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStartLockRetryMilliseconds));
         struct stat named;
+        if (result != 0 && errno == EWOULDBLOCK) {
+            ::close(m_fd);
+            m_fd = -1;
+            WendrelLog("-----Wendrel: another launcher has held %s for %d s; going on without it, two launchers may "
+                       "start installers together----",
+                       m_path.c_str(), kStartLockWaitSeconds);
+            return;
+        }
         if (result != 0)
             break;
         if (::lstat(m_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)

@@ -70,7 +70,9 @@ bool AnInstallerRuns(const std::string& root);
 
 // Held while a launcher looks for a running installer and starts its own, so
 // that two launchers finishing together start one installer.
-// "<root>Wendrel-start-<uid>.lock", there while it is held.
+// "<root>Wendrel-start-<uid>.lock", there while it is held. Another holder
+// is waited for at most 10 s (one stopped would hold it for ever); then the
+// launcher goes on without it, saying so.
 class CInstallerStartLock {
 public:
     explicit CInstallerStartLock(const std::string& root);

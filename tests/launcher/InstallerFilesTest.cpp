@@ -225,6 +225,41 @@ TEST(InstallerRecordTest, AnIdGivenToAnotherProcessIsNotTakenForTheInstaller)
     }
 }
 
+// A record the launcher never writes (empty, garbled, a folder in its place)
+// in a folder no live run owns is no installer of ours: the next start
+// removes that folder, saying so in one line, instead of keeping it for
+// ever. The folder of a live run keeps whatever it holds.
+TEST(InstallerRecordTest, AFolderWithARecordTheLauncherNeverWritesIsRemovedWithOneLine)
+{
+    TempFolder tmp;
+    const std::string root = tmp.Path() + "/";
+    for (const std::string record : {"", "garbage\n", "<folder>"}) {
+        SCOPED_TRACE("record: " + record);
+        const std::string folder = root + "Wendrel-Junk01/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        WriteFile(folder + "OrvaneAutoUpdate.exe", "installer");
+        if (record == "<folder>")
+            ASSERT_EQ(::mkdir((folder + "installer.pid").c_str(), 0700), 0);
+        else
+            WriteFile(folder + "installer.pid", record);
+        EXPECT_FALSE(AnInstallerRuns(root));
+        ::testing::internal::CaptureStderr();
+        RemoveFinishedFolders(root);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "-----Wendrel: removing " + folder + ", whose installer.pid is not a record this launcher wrote----\n");
+        EXPECT_TRUE(tmp.List().empty());
+    }
+
+    std::string live;
+    ASSERT_TRUE(CreatePrivateFolder(root, &live));
+    WriteFile(live + "installer.pid", "garbage\n");
+    ::testing::internal::CaptureStderr();
+    RemoveFinishedFolders(root);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(FileExists(live + "installer.pid")) << "a live run's folder stays";
+    RemovePrivateFolder(live);
+}
+
 // What the launcher writes is what it takes back, with this process's start time.
 TEST(InstallerRecordTest, TheRecordNamesTheProcessAndItsStart)
 {

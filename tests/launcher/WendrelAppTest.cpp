@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -591,6 +592,39 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
         Run({"http://127.0.0.1:1/missing", "OrvaneAutoUpdate"});  // a later start removes the ended installer's folder
         EXPECT_TRUE(m_tmp.List().empty());
     }
+}
+
+// Another launcher stopped (SIGSTOP) while it holds the start lock: a launch
+// whose download ends waits for it a bounded while, then says so and starts
+// its installer all the same, instead of standing at 100% for ever.
+TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string lockPath = m_tmp.Path() + "/" + CInstallerStartLock::FormatLockName();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        ::raise(SIGSTOP);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the holder stopped with the lock";
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+    kill(holder, SIGKILL);
+    waitpid(holder, &status, 0);
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("-----Wendrel: another launcher has held " + lockPath +
+                           " for 10 s; going on without it, two launchers may start installers together----"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(InstallerArgv().size(), 3u);
 }
 
 // A process id is handed out again once its process has ended: while an

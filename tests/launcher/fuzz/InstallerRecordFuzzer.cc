@@ -1,8 +1,9 @@
 // The installer record ("installer.pid") that every start of the launcher
 // reads in the private folders of earlier runs, on untrusted bytes. A record
-// is taken only as the launcher writes it; a folder is removed only when its
-// record names an ended process, never for a record that is not one, nor
-// while the process it names (this one) runs.
+// is taken only as the launcher writes it; a folder is removed when its
+// record names an ended process or is not one the launcher writes (no live
+// run owns the folder here), never while the process it names (this one)
+// runs.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool kept = std::filesystem::exists(folder + "OrvaneAutoUpdate.exe");
     if (own && !kept)
         fuzz_support::Fail("the folder of a running installer was removed");
-    if (!own && !taken && !kept)
-        fuzz_support::Fail("a folder was removed for a record that is not one");
+    if (!own && !taken && kept)
+        fuzz_support::Fail("a folder was kept for a record the launcher never writes");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;
