@@ -681,7 +681,13 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
 {
     if (recordFile.empty())
         return;
-    const RecordedFolder folder{plainAbsolutePath(storage), workFolder.empty() ? "" : plainAbsolutePath(workFolder)};
+    // Written down as resolved, as the transaction and the lock know it: a
+    // work folder inside the storage folder is then seen to be inside.
+    auto recorded = [](const std::string& path) {
+        const std::string resolved = resolvedPath(path);
+        return plainAbsolutePath(resolved.empty() ? path : resolved);
+    };
+    const RecordedFolder folder{recorded(storage), workFolder.empty() ? "" : recorded(workFolder)};
     Report reading;
     Report recording;
     Run quiet{run.disk, recording};

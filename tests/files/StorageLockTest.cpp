@@ -625,3 +625,28 @@ TEST(StorageRecordTest, AFolderOrALinkInTheRecordsPlaceIsSetAsideWithOneNote)
         }
     }
 }
+
+// A storage folder reached through a link is written down as the folder it
+// names, with its work folder inside it: a dead update's work folder there is
+// then cleared by the next start.
+TEST(StorageRecordTest, AFolderReachedThroughALinkIsWrittenDownAsTheFolderItNames)
+{
+    TempDir temp;
+    TempDir writable;
+    const std::string record = writable.file(files::kStorageRecordFileName);
+    fs::create_directories(temp.file("real/storage/.work/left"));
+    fs::create_directory_symlink(temp.file("real/storage"), temp.file("link"));
+    const files::Transactions transactions{nullptr, record};
+    files::Report report;
+    files::recordStorageFolder(temp.file("link"), temp.file("link/.work"), transactions, report);
+    EXPECT_TRUE(report.notes.empty()) << ::testing::PrintToString(report.notes);
+    std::vector<files::RecordedFolder> recorded;
+    ASSERT_TRUE(files::decodeRecord(ContentsOf(record), recorded));
+    const std::string real = fs::canonical(temp.file("real/storage")).string();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].storage, real);
+    EXPECT_EQ(recorded[0].work, real + "/.work");
+
+    EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, report)) << report.failureText();
+    EXPECT_FALSE(fs::exists(temp.file("real/storage/.work"))) << "the dead update's work folder goes";
+}
