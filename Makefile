@@ -71,10 +71,7 @@ asan:
 # and resident-memory bounds assume an uninstrumented build. ThreadSanitizer
 # holds a signal back until the thread makes a call it watches, so a script
 # looping in Lua never sees its first interrupt.
-# The updates stopped after each file step, the first of two updates of one
-# folder, and the update killed before the next start, run in a forked child
-# that starts threads, which ThreadSanitizer refuses after a fork.
-TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:*AnUpdateStoppedAfterAnyFileStep*:*OneUpdateOfAStorageFolderRunsAtATime*:*TheNextStartClearsWhatAKilledUpdateLeftInTheStorageFolder
+TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt
 TSAN_REPEAT ?= 3
 tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 tsan: deps

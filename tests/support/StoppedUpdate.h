@@ -1,17 +1,18 @@
 #pragma once
 
-// An update stopped after its n-th file step: a forked child runs it with
-// disk operations handed to the program's transactions that count the steps
-// that change the disk (a file or
-// folder synced does not count) and ends the child with _exit at the n-th,
-// as a kill between that step and the next would. Then the storage folder is
-// told apart from the versions it may hold.
+// An update stopped after its n-th file step: a child (the test run again
+// as a program of its own, see TestChild.h) runs it with disk operations
+// handed to the program's transactions that count the steps that change the
+// disk (a file or folder synced does not count) and ends the child with
+// _exit at the n-th, as a kill between that step and the next would. Then
+// the storage folder is told apart from the versions it may hold.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@
 
 #include "engine/base/EngineServices.h"
 #include "files/FileSystem.h"
-#include "support/QuietFork.h"
+#include "support/TestChild.h"
 
 namespace stopped_update {
 
@@ -66,27 +67,38 @@ public:
     }
 };
 
-// Runs `update` (which starts an update, waits for its end and answers
-// whether it succeeded) in a child whose merges write their storage folders
-// down in `recordFile`, stopped after step `stopAfter` (from 1); the disk
-// operations are otherwise the program's transactions' (as this process
-// had them).
-inline Outcome runStoppedAfter(int stopAfter, const std::string& recordFile, const std::function<bool()>& update)
+// The child's part, first thing in the test's child run: `update` (which
+// starts an update, waits for its end and answers whether it ended well)
+// runs with its merges writing their storage folders down in the record the
+// parent named, stopped after the parent's step (from 1), on a file system
+// that cannot exchange two folders when the parent said so. Never returns.
+[[noreturn]] inline void runChildPart(const std::function<bool()>& update)
 {
-    const pid_t child = forkWhenQuiet();
-    if (child == 0) {
-        alarm(60); // a child that hangs ends as a failure
-        static StoppingFileSystem stopping(cocos2d::engineServices().updates.disk());
-        stepsLeft() = stopAfter;
-        cocos2d::engineServices().updates = files::Transactions{&stopping, recordFile};
-        _exit(update() ? kFinishedExit : 1);
-    }
+    alarm(60); // a child that hangs ends as a failure
+    static ExchangeRefusingFileSystem exchangeRefusing;
+    static StoppingFileSystem stopping(test_child::value("exchange") == "refused" ? exchangeRefusing
+                                                                                   : files::realFileSystem());
+    stepsLeft() = std::atoi(test_child::value("stop_after").c_str());
+    cocos2d::engineServices().updates = files::Transactions{&stopping, test_child::value("record")};
+    _exit(update() ? kFinishedExit : 1);
+}
+
+// Runs the test's child part (runChildPart) stopped after step `stopAfter`,
+// its merges writing down in `recordFile`, with `values` for its update.
+// `finished` tells whether a run that went to its end left what it should.
+inline Outcome runStoppedAfter(int stopAfter, const std::string& recordFile, bool exchangeRefused,
+                               std::map<std::string, std::string> values, const std::function<bool()>& finished)
+{
+    values["stop_after"] = std::to_string(stopAfter);
+    values["record"] = recordFile;
+    values["exchange"] = exchangeRefused ? "refused" : "";
+    const pid_t child = test_child::start(values);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return Outcome::Failed;
     if (WEXITSTATUS(status) == kStoppedExit)
         return Outcome::Stopped;
-    return WEXITSTATUS(status) == kFinishedExit ? Outcome::Finished : Outcome::Failed;
+    return WEXITSTATUS(status) == kFinishedExit && finished() ? Outcome::Finished : Outcome::Failed;
 }
 
 // Every path below a folder with its bytes ("<folder>" for a folder, "<link>"

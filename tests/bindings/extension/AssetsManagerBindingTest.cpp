@@ -362,6 +362,17 @@ stopped_update::Contents contentsBesideTheWorkFolder(const std::string& storage)
 // work folder is left over.
 TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionAndFilesTogether)
 {
+    if (test_child::inChild()) {
+        stopped_update::runChildPart([] {
+            auto* manager = new cocos2d::extension::AssetsManager(test_child::value("package").c_str(),
+                                                                  test_child::value("version").c_str(),
+                                                                  test_child::value("storage").c_str());
+            manager->update();
+            while (manager->isUpdating())
+                usleep(1000);
+            return true;
+        });
+    }
     using stopped_update::Contents;
     using stopped_update::Outcome;
     const Contents old = {{".version", "1"}, {"a.txt", "1a"}, {"keep.txt", "kept"}};
@@ -387,14 +398,9 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
         std::remove(record.c_str());
         serve("/version", 200, "2");
         serve("/package.zip", 200, secondPackage);
-        outcome = stopped_update::runStoppedAfter(step, record, [&] {
-            auto* manager = new cocos2d::extension::AssetsManager(packageUrl.c_str(), versionUrl.c_str(),
-                                                                  storage.c_str());
-            manager->update();
-            while (manager->isUpdating())
-                usleep(1000);
-            return stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions) == "new";
-        });
+        outcome = stopped_update::runStoppedAfter(
+            step, record, false, {{"package", packageUrl}, {"version", versionUrl}, {"storage", storage}},
+            [&] { return stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions) == "new"; });
         ASSERT_NE(outcome, Outcome::Failed);
         const std::string left = stopped_update::versionOf(contentsBesideTheWorkFolder(storage), versions);
 
@@ -428,6 +434,19 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
 // newest one.
 TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
 {
+    if (test_child::inChild()) {
+        runUpdateChild([this] {
+            bool ended = false;
+            bool succeeded = false;
+            auto* manager = cocos2d::extension::AssetsManager::create(
+                test_child::value("package").c_str(), test_child::value("version").c_str(),
+                test_child::value("storage").c_str(), [&](int) { ended = true; }, nullptr,
+                [&] { ended = succeeded = true; });
+            manager->update();
+            pumpUntil([&] { return ended; }, std::chrono::seconds(80));
+            return succeeded;
+        });
+    }
     const std::vector<std::pair<std::string, stopped_update::Contents>> versions = {
         {"second", {{".version", "2"}, {"a.txt", "2a"}}},
         {"third", {{".version", "3"}, {"a.txt", "3a"}, {"b.txt", "3b"}}}};
@@ -439,16 +458,7 @@ TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
 
     // The first update, in a child, waits for its package.
     std::unique_ptr<HeldAnswer> held = std::make_unique<HeldAnswer>(server, "/package.zip");
-    const pid_t first = forkUpdate([&] {
-        bool ended = false;
-        bool succeeded = false;
-        auto* manager = cocos2d::extension::AssetsManager::create(
-            packageUrl.c_str(), versionUrl.c_str(), storage.c_str(), [&](int) { ended = true; }, nullptr,
-            [&] { ended = succeeded = true; });
-        manager->update();
-        pumpUntil([&] { return ended; }, std::chrono::seconds(80));
-        return succeeded;
-    });
+    const pid_t first = startUpdateChild({{"package", packageUrl}, {"version", versionUrl}, {"storage", storage}});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(held->waitUntilAsked());
 
@@ -502,6 +512,17 @@ TEST_F(AssetsManagerBindingTest, AFreshInstallMakesTheWholeStoragePath)
 // storage folder, on the scripts' search path: the next start clears it.
 TEST_F(AssetsManagerBindingTest, TheNextStartClearsWhatAKilledUpdateLeftInTheStorageFolder)
 {
+    if (test_child::inChild()) {
+        runUpdateChild([] {
+            cocos2d::engineServices().updates = files::Transactions{nullptr, test_child::value("record")};
+            auto* manager = new cocos2d::extension::AssetsManager(test_child::value("package").c_str(),
+                                                                  test_child::value("version").c_str(),
+                                                                  test_child::value("storage").c_str());
+            manager->update();
+            pause(); // killed while the package is asked for
+            return false;
+        });
+    }
     dir.write("storage/.version", "1");
     dir.write("storage/a.txt", "1a");
     serve("/version", 200, "2");
@@ -511,13 +532,8 @@ TEST_F(AssetsManagerBindingTest, TheNextStartClearsWhatAKilledUpdateLeftInTheSto
     const std::string versionUrl = server.url("/version");
     const std::string packageUrl = server.url("/package.zip");
     auto held = std::make_unique<HeldAnswer>(server, "/package.zip");
-    const pid_t child = forkUpdate([&] {
-        cocos2d::engineServices().updates = files::Transactions{nullptr, record};
-        auto* manager = new cocos2d::extension::AssetsManager(packageUrl.c_str(), versionUrl.c_str(), storage.c_str());
-        manager->update();
-        pause(); // killed while the package is asked for
-        return false;
-    });
+    const pid_t child = startUpdateChild(
+        {{"package", packageUrl}, {"version", versionUrl}, {"storage", storage}, {"record", record}});
     ASSERT_GT(child, 0);
     ASSERT_TRUE(held->waitUntilAsked());
     ASSERT_TRUE(fs::exists(storage + "/.assets-work"));

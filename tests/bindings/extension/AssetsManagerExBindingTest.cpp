@@ -434,6 +434,16 @@ TEST_F(AssetsManagerExBindingTest, AStorageFolderOfTwoHundredAndFiftyBytesHasIts
 // the new version whole and leaves nothing beside it either.
 TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfterTheNextUpdate)
 {
+    if (test_child::inChild()) {
+        stopped_update::runChildPart([] {
+            auto* manager = new cocos2d::extension::AssetsManagerEx(test_child::value("manifest"),
+                                                                    test_child::value("storage"));
+            manager->update();
+            while (manager->isBusy())
+                usleep(1000);
+            return true;
+        });
+    }
     using stopped_update::Contents;
     using stopped_update::Outcome;
     // Most assets beside the manifest: a folder lists its files in an order
@@ -468,13 +478,9 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
             if (bytes != "<folder>")
                 dir.write("storage/" + path, bytes);
         std::remove(record.c_str());
-        outcome = stopped_update::runStoppedAfter(step, record, [&] {
-            auto* manager = new cocos2d::extension::AssetsManagerEx(localManifest, storage);
-            manager->update();
-            while (manager->isBusy())
-                usleep(1000);
-            return stopped_update::wholeVersionOf(storage, versions) == "new";
-        });
+        outcome = stopped_update::runStoppedAfter(
+            step, record, false, {{"manifest", localManifest}, {"storage", storage}},
+            [&] { return stopped_update::wholeVersionOf(storage, versions) == "new"; });
         EXPECT_NE(outcome, Outcome::Failed);
         const std::string left = stopped_update::wholeVersionOf(storage, versions);
         if (fileBytes(storage + "/project.manifest") == newer["project.manifest"]) {
@@ -536,6 +542,17 @@ namespace {
 // newest one.
 TEST_F(AssetsManagerExBindingTest, OneUpdateOfAStorageFolderRunsAtATimeAndTheFolderEndsWhollyOneVersion)
 {
+    if (test_child::inChild()) {
+        runUpdateChild([this] {
+            auto* manager = new cocos2d::extension::AssetsManagerEx(test_child::value("manifest"),
+                                                                    test_child::value("storage"));
+            manager->update();
+            using State = cocos2d::extension::AssetsManagerEx::State;
+            pumpUntil([&] { return !manager->isBusy() && manager->getState() != State::UPDATING; },
+                      std::chrono::seconds(80));
+            return manager->getState() == State::UP_TO_DATE;
+        });
+    }
     using stopped_update::Contents;
     auto versioned = [&](const std::string& version, const std::vector<std::string>& ids) {
         std::string assets;
@@ -559,14 +576,7 @@ TEST_F(AssetsManagerExBindingTest, OneUpdateOfAStorageFolderRunsAtATimeAndTheFol
 
     // The first update, in a child, waits for its slow asset.
     HeldAnswer held(server, "/v2/slow.txt");
-    const pid_t first = forkUpdate([&] {
-        auto* manager = new cocos2d::extension::AssetsManagerEx(localManifest, storage);
-        manager->update();
-        using State = cocos2d::extension::AssetsManagerEx::State;
-        pumpUntil([&] { return !manager->isBusy() && manager->getState() != State::UPDATING; },
-                  std::chrono::seconds(80));
-        return manager->getState() == State::UP_TO_DATE;
-    });
+    const pid_t first = startUpdateChild({{"manifest", localManifest}, {"storage", storage}});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(held.waitUntilAsked());
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,7 @@
 #include "engine/base/Scheduler.h"
 #include "SnippetTable.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/QuietFork.h"
+#include "support/TestChild.h"
 
 namespace bindingtest {
 
@@ -78,16 +79,19 @@ private:
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
-// Runs `update` in a forked child, another process as a second copy of the
-// game would be; the child exits 0 when it answers true.
-inline pid_t forkUpdate(const std::function<bool()>& update)
+// Starts the test again as another process, as a second copy of the game
+// would be (see TestChild.h); its child part, first thing in the test, is
+// runUpdateChild with `values`.
+inline pid_t startUpdateChild(const std::map<std::string, std::string>& values)
 {
-    const pid_t child = forkWhenQuiet();
-    if (child == 0) {
-        alarm(90); // a child that hangs ends as a failure
-        _exit(update() ? 0 : 1);
-    }
-    return child;
+    return test_child::start(values);
+}
+
+// The child's part: runs `update` and exits 0 when it answers true.
+[[noreturn]] inline void runUpdateChild(const std::function<bool()>& update)
+{
+    alarm(90); // a child that hangs ends as a failure
+    _exit(update() ? 0 : 1);
 }
 
 // The child's exit code; -1 when it ended otherwise.

@@ -458,6 +458,16 @@ TEST_F(UpdaterTest, TheStorageFolderTakesOneUpdateAtATime)
 // folder too.
 TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfterTheNextUpdate)
 {
+    if (test_child::inChild()) {
+        stopped_update::runChildPart([] {
+            Updater updater;
+            updater.update(test_child::value("url").c_str(), test_child::value("package").c_str(),
+                           test_child::value("storage").c_str(), test_child::value("reset") == "1");
+            while (updater.isBusy())
+                usleep(1000);
+            return true;
+        });
+    }
     using stopped_update::Contents;
     const std::vector<ZipEntry> second = {{"version.txt", "2"}, {"b.txt", "2b"}, {"c/", ""}, {"c/d.txt", "2d"},
                                           {"e/", ""},           {"e/f.txt", "2f"}};
@@ -522,13 +532,10 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
                     temp.write("storage/" + path, bytes);
             std::remove(record.c_str());
             const std::string url = server.Url("/second.zip");
-            outcome = stopped_update::runStoppedAfter(step, record, [&] {
-                Updater updater;
-                updater.update(url.c_str(), package.c_str(), storage.c_str(), reset);
-                while (updater.isBusy())
-                    usleep(1000);
-                return stopped_update::wholeVersionOf(storage, versions) == "new";
-            });
+            outcome = stopped_update::runStoppedAfter(
+                step, record, kind.exchangeRefused,
+                {{"url", url}, {"package", package}, {"storage", storage}, {"reset", reset ? "1" : "0"}},
+                [&] { return stopped_update::wholeVersionOf(storage, versions) == "new"; });
             ASSERT_NE(outcome, stopped_update::Outcome::Failed);
             const std::string left = stopped_update::wholeVersionOf(storage, versions);
 
