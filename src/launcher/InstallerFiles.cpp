@@ -611,11 +611,12 @@ CInstallerStartLock::CInstallerStartLock(const std::string& root) : m_path(root 
         // stopped or hung meanwhile is waited for, but not for ever.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kStartLockWaitSeconds);
         int result;
-        while ((result = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EINTR || errno == EWOULDBLOCK) &&
-               std::chrono::steady_clock::now() < giveUp)
+        int error = 0;
+        while ((result = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 &&
+               ((error = errno) == EINTR || error == EWOULDBLOCK) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(kStartLockRetryMilliseconds));
         struct stat named;
-        if (result != 0 && errno == EWOULDBLOCK) {
+        if (result != 0 && error == EWOULDBLOCK) {
             ::close(m_fd);
             m_fd = -1;
             WendrelLog("-----Wendrel: another launcher has held %s for %d s; going on without it, two launchers may "
