@@ -275,6 +275,17 @@ void queueFrame(Connection& c, Opcode opcode, const void* payload, size_t length
         c.overflowed = true;
         return;
     }
+    // Before the queue grows, the bytes written already leave it, and it
+    // grows no further than its bound: it never holds the written head
+    // beside a full queue, nor a copy past its bound while it moves.
+    const size_t needed = length + kLargestHead;
+    if (c.outbox.size() + needed > c.outbox.capacity()) {
+        c.outbox.erase(0, c.outboxSent);
+        c.outboxSent = 0;
+        if (c.outbox.size() + needed > c.outbox.capacity())
+            c.outbox.reserve(std::max(c.outbox.size() + needed,
+                                      std::min(2 * c.outbox.capacity(), c.maxWaiting + kLargestHead)));
+    }
     uint8_t key[4];
     randomMask(key);
     appendFrame(c.outbox, opcode, payload, length, true, key);

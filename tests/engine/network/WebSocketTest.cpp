@@ -383,10 +383,18 @@ TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
 
 TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsBounded)
 {
+    // The README's bound on bytes waiting to be sent.
+    constexpr size_t kReadmeWaitingToBeSent = 16u << 20;
+    // What the README says the worker reads at once.
+    constexpr size_t kReadmeReadPerWorkerPass = 4u << 20;
     LoopbackWebSocketServer server;
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
+    // 128 MiB of pings, each to be answered by a pong the server never takes.
+    std::string pings;
+    for (int i = 0; i < 8192; ++i)
+        ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
 #if !ORVANE_SANITIZER_HEAP
     const long before = PeakResidentKilobytes();
 #endif
@@ -395,10 +403,6 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
     // shadow memory of either sanitizer.
     const size_t heapBefore = HeapBytesInUse();
     size_t heapPeak = heapBefore;
-    // 128 MiB of pings, each to be answered by a pong the server never takes.
-    std::string pings;
-    for (int i = 0; i < 8192; ++i)
-        ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
     server.sendRepeated(pings, (128u << 20) / pings.size());
 
     // Reading 128 MiB takes seconds on a loaded machine: the guard against a
@@ -414,7 +418,9 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
     EXPECT_EQ(socket->getCloseCode(), 1006);
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
-    EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
+    // The client holds the pongs waiting, twice while their queue grows, and
+    // the pings it reads; the server, in this process too, its copy of the pings.
+    EXPECT_LT(heapPeak - heapBefore, 2 * kReadmeWaitingToBeSent + kReadmeReadPerWorkerPass + pings.size());
 #if !ORVANE_SANITIZER_HEAP
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
 #endif
