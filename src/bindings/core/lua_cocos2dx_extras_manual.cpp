@@ -21,6 +21,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
+#include "script/CollectorPacing.h"
 #include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
@@ -252,10 +253,12 @@ int fileUtilsGetStringFromFile(lua_State* L)
         return raiseCountMessage(L, count_form::A, name, 1);
     FileUtils* files = receiverOrRaise<FileUtils>(L, "cc.FileUtils", name);
     __String* text = __String::createWithContentsOfFile(files->fullPathForFilename(path));
-    if (text == nullptr)
+    if (text == nullptr) {
         lua_pushnil(L);
-    else
-        lua_pushlstring(L, text->getCString(), text->length());
+        return 1;
+    }
+    lua_pushlstring(L, text->getCString(), text->length());
+    stepCollectorForAllocation(L, text->length());
     return 1;
 }
 

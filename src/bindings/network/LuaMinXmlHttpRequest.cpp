@@ -9,6 +9,7 @@
 #include "engine/network/HttpClient.h"
 #include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
+#include "script/CollectorPacing.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/LuaCallback.h"
@@ -403,6 +404,7 @@ int get_responseText(lua_State* L)
 {
     return getProperty(L, [L](LuaMinXmlHttpRequest& r) {
         lua_pushlstring(L, r.getResponseData().data(), r.getResponseData().size());
+        cocos2d::stepCollectorForAllocation(L, r.getResponseData().size());
     });
 }
 
@@ -418,6 +420,7 @@ int get_response(lua_State* L)
         if (!done)
             return 0;
         lua_pushlstring(L, data.data(), data.size());
+        cocos2d::stepCollectorForAllocation(L, data.size());
         return 1;
     case LuaMinXmlHttpRequest::ARRAY_BUFFER: {
         if (!done)
@@ -429,10 +432,12 @@ int get_response(lua_State* L)
             lua_pushinteger(L, static_cast<unsigned char>(byte));
             lua_rawseti(L, -2, index++);
         }
+        cocos2d::stepCollectorForAllocation(L, data.size() * sizeof(lua_Number));
         return 1;
     }
     default:
         lua_pushlstring(L, data.data(), data.size());
+        cocos2d::stepCollectorForAllocation(L, data.size());
         return 1;
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/platform/Boxed.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/BindingSupport.h"
+#include "script/CollectorPacing.h"
 #include "script/LuaEngine.h"
 #include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
@@ -193,6 +194,7 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     if (!data.isBinary) {
         binding_support::callFiledHandler(socket, kMessage, [&data](lua_State* main) {
             lua_pushlstring(main, data.bytes, static_cast<size_t>(data.len));
+            cocos2d::stepCollectorForAllocation(main, static_cast<size_t>(data.len));
             return 1;
         });
         return;
@@ -210,6 +212,7 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
             lua_pushinteger(main, bytes[i]);
             lua_rawseti(main, -2, i + 1);
         }
+        cocos2d::stepCollectorForAllocation(main, static_cast<size_t>(length) * sizeof(lua_Number));
         return 1;
     });
 }

@@ -72,6 +72,13 @@ struct Channel : std::enable_shared_from_this<Channel>
     WebSocket* owner = nullptr;
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
+    // The frame's delivery budget, shared by its drains: the pump's, first
+    // in a frame, and a queued one, run last. `frames` counts the pump's
+    // frames; the budget is renewed when it has moved on.
+    uint64_t frames = 0;
+    uint64_t budgetFrame = 0;
+    size_t bytesThisFrame = 0;
+    size_t messagesThisFrame = 0;
 
     // `drainFollows`: the main thread posts and drains right after, so no
     // drain need wait in the scheduler for the next frame.
@@ -92,19 +99,45 @@ struct Channel : std::enable_shared_from_this<Channel>
             queueDrainTurn();
     }
 
-    void queueDrainTurn()
+    // `fromQueuedTurn` (main thread): queued by a queued drain, which runs
+    // after the frame's queue was taken, so this one runs in a later frame.
+    void queueDrainTurn(bool fromQueuedTurn = false)
     {
         std::shared_ptr<Channel> self = shared_from_this();
-        scheduler->performFunctionInCocosThread([self] { self->drain(true); });
+        const uint64_t queuedAt = fromQueuedTurn ? frames : ~uint64_t(0);
+        scheduler->performFunctionInCocosThread([self, queuedAt] { self->drain(true, queuedAt); });
+    }
+
+    // Main thread, first in each frame while the socket is scheduled.
+    void newFrame() { ++frames; }
+
+    // Main thread: renews the budget in a frame it was not used in yet. A
+    // drain queued by a queued drain while no pump has run since (the
+    // socket's per-frame update was taken off the scheduler) is such a
+    // frame too.
+    void renewBudget(uint64_t queuedAt)
+    {
+        if (budgetFrame == frames && queuedAt != frames)
+            return;
+        budgetFrame = frames;
+        bytesThisFrame = 0;
+        messagesThisFrame = 0;
+    }
+
+    bool budgetSpent() const
+    {
+        return bytesThisFrame >= WebSocket::kDeliveredPerFrame || messagesThisFrame >= WebSocket::kMessagesPerFrame;
     }
 
     // Main thread: delivers one notice at a time, as a handler may close or
     // destroy the socket between two of them. At most a frame's worth of
-    // messages (kDeliveredPerFrame) at a time; the rest waits for a drain
-    // queued for the next frame. `queuedTurn`: this is that drain.
-    void drain(bool queuedTurn = false)
+    // messages (kDeliveredPerFrame bytes, kMessagesPerFrame messages) in a
+    // frame, however many drains it runs; the rest waits for a drain queued
+    // for the next frame. `queuedTurn`: this is that drain, queued when
+    // `frames` was `queuedAt` by a queued drain (else never).
+    void drain(bool queuedTurn = false, uint64_t queuedAt = ~uint64_t(0))
     {
-        size_t delivered = 0;
+        renewBudget(queuedAt);
         for (;;) {
             Notice notice;
             bool resumeReading = false;
@@ -115,17 +148,18 @@ struct Channel : std::enable_shared_from_this<Channel>
                         drainQueued = false;
                     return;
                 }
-                if (delivered >= WebSocket::kDeliveredPerFrame) {
+                if (budgetSpent()) {
                     if (queuedTurn || !drainQueued) {
                         drainQueued = true;
-                        queueDrainTurn();
+                        queueDrainTurn(queuedTurn);
                     }
                     return;
                 }
                 notice = std::move(notices.front());
                 notices.pop_front();
                 const size_t cost = costOf(notice);
-                delivered += cost;
+                bytesThisFrame += cost;
+                messagesThisFrame += notice.kind == Notice::Message ? 1 : 0;
                 undelivered -= cost;
                 resumeReading = full.load() && undelivered < WebSocket::kMaxUndelivered;
                 full.store(undelivered >= WebSocket::kMaxUndelivered);
@@ -240,6 +274,17 @@ void queueFrame(Connection& c, Opcode opcode, const void* payload, size_t length
     if (c.overflowed || length + kLargestHead > c.maxWaiting - std::min(c.waiting(), c.maxWaiting)) {
         c.overflowed = true;
         return;
+    }
+    // Before the queue grows, the bytes written already leave it, and it
+    // grows no further than its bound: it never holds the written head
+    // beside a full queue, nor a copy past its bound while it moves.
+    const size_t needed = length + kLargestHead;
+    if (c.outbox.size() + needed > c.outbox.capacity()) {
+        c.outbox.erase(0, c.outboxSent);
+        c.outboxSent = 0;
+        if (c.outbox.size() + needed > c.outbox.capacity())
+            c.outbox.reserve(std::max(c.outbox.size() + needed,
+                                      std::min(2 * c.outbox.capacity(), c.maxWaiting + kLargestHead)));
     }
     uint8_t key[4];
     randomMask(key);
@@ -486,6 +531,8 @@ void WebSocket::handleFrame(FrameEvent& event, bool onMainThread)
 
 void WebSocket::pump()
 {
+    if (_channel)
+        _channel->newFrame();
     if (!_connection || !_reader || getReadyState() != State::OPEN)
         return;
     Connection& c = *_connection;

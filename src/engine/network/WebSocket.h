@@ -122,11 +122,12 @@ public:
     // what the server sends then waits in the network's buffers. One message
     // bigger than it is still taken whole.
     static constexpr size_t kMaxUndelivered = 8u << 20;
-    // What one frame delivers at most (a bigger message alone goes through);
-    // the rest waits for the next frames.
+    // What one frame delivers at most: bytes of messages (a bigger message
+    // alone goes through) and messages; the rest waits for the next frames.
     static constexpr size_t kDeliveredPerFrame = 1u << 20;
+    static constexpr size_t kMessagesPerFrame = 1000;
     // What the main thread reads of a plain socket in one frame, and the
-    // worker in one pass.
+    // worker (which alone reads a TLS socket) in one pass.
     static constexpr size_t kReadPerFrame = 1u << 20;
     static constexpr size_t kWorkerReadPerPass = 4u << 20;
 

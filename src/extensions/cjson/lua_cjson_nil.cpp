@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "script/CollectorPacing.h"
 #include "script/conversions/LuaBasicConversions.h"
 
 extern "C" int luaopen_cjson_safe(lua_State* L);
@@ -45,7 +46,13 @@ int protectedDecode(lua_State* L)
     luaL_argcheck(L, lua_gettop(L) == 1, 1, "expected 1 argument");
     lua_pushvalue(L, lua_upvalueindex(2)); // the library's protected decode
     lua_insert(L, 1);
+    // The library fills an array at one allocation check: the collector
+    // hears of what the result took.
+    const int kilobytesBefore = lua_gc(L, LUA_GCCOUNT, 0);
     lua_call(L, 1, LUA_MULTRET);
+    const int kilobytesAfter = lua_gc(L, LUA_GCCOUNT, 0);
+    if (kilobytesAfter > kilobytesBefore)
+        cocos2d::stepCollectorForAllocation(L, static_cast<size_t>(kilobytesAfter - kilobytesBefore) * 1024);
     if (*flagOf(L) && !lua_isnil(L, 1)) {
         if (isJsonNull(L, 1)) {
             lua_pushnil(L);

@@ -4,6 +4,7 @@
 
 #include "engine/platform/FileUtils.h"
 #include "extensions/ExtensionModules.h"
+#include "script/CollectorPacing.h"
 #include "toluapp/tolua++.h"
 
 namespace cocos2d {
@@ -43,10 +44,12 @@ int helperfunc_getFileData(lua_State* L)
 {
     ssize_t size = 0;
     unsigned char* bytes = cocos2d::extra::HelperFunc::getFileData(tolua_tostring(L, 2, nullptr), &size);
-    if (bytes)
+    if (bytes) {
         lua_pushlstring(L, reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-    else
+        cocos2d::stepCollectorForAllocation(L, static_cast<size_t>(size));
+    } else {
         lua_pushnil(L);
+    }
     std::free(bytes);
     return 1;
 }

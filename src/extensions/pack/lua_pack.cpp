@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "lua.hpp"
+#include "script/CollectorPacing.h"
 
 namespace {
 
@@ -315,6 +316,7 @@ private:
     {
         room();
         lua_pushlstring(L_, reinterpret_cast<const char*>(data_ + pos_), length);
+        cocos2d::stepCollectorForAllocation(L_, length);
         pos_ += length;
     }
 

@@ -17,6 +17,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
+#include "support/LuaMemoryHeld.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -183,6 +184,24 @@ TEST_F(NodeObjectExtrasTest, TileLayersAndMapsFromTables)
     };
     for (const Row& row : rows)
         EXPECT_EQ(run(row.code), row.result) << row.code;
+}
+
+// A file of a megabyte read again and again, none of its texts kept: Lua's
+// memory for them stays within the README's bound.
+TEST_F(NodeObjectExtrasTest, AMegabyteFileReadAgainAndAgainKeepsLuasMemoryBounded)
+{
+    TempDir dir;
+    tolua_pushusertype(L, FileUtils::getInstance(), "cc.FileUtils");
+    lua_setglobal(L, "files");
+    globals.insert(globals.end(), {"files", "mostHeld", "reads"});
+    const std::string path = dir.write("megabyte.txt", std::string(1u << 20, 't'));
+    ASSERT_EQ(run(kMostHeldSource), "");
+    // The file changes at each read: equal texts would be one string in Lua.
+    const std::string read = "function() reads = (reads or 0) + 1 local f = io.open('" + path +
+                             "', 'r+b') f:write(string.format('%08d', reads)) f:close() "
+                             "return files:getStringFromFile('" + path + "') end";
+    std::string why;
+    EXPECT_TRUE(heldWithinReadmeLuaBound(run("return mostHeld(" + read + ", 200)"), 1024, why)) << why;
 }
 
 } // namespace

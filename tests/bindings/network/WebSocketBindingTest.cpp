@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
 #include "support/LoopbackWebSocketServer.h"
+#include "support/LuaMemoryHeld.h"
 #include "support/ProcessMemory.h"
+#include "support/TempDir.h"
 #include "bindings/network/LuaWebSocket.h"
 #include "bindings/network/NetworkFixture.h"
 #include "engine/platform/Boxed.h"
@@ -323,4 +327,82 @@ end
     auto* last = static_cast<LuaWebSocket*>(tolua_tousertype(L, -1, nullptr));
     lua_settop(L, 0);
     EXPECT_NE(ScriptHandlerMgr::getInstance()->getObjectHandler(last, handler_type::WEBSOCKET_CLOSE), 0);
+}
+
+namespace {
+
+const char kCountingSocket[] = R"lua(
+got, size, opened, ended = 0, 0, false, false
+sock = cc.WebSocket:create(URL)
+sock:registerScriptHandler(function() opened = true end, 0)
+sock:registerScriptHandler(function(m) got = got + 1 size = #m end, 1)
+sock:registerScriptHandler(function() ended = true end, 2)
+sock:registerScriptHandler(function() ended = true end, 3)
+)lua";
+
+} // namespace
+
+// A server sending 1 MiB messages as fast as it can: each reaches Lua (a
+// binary one as a table of 8 MiB), and the collector keeps pace with what
+// the frames hand over instead of letting it pile up.
+TEST_F(WebSocketBindingTest, MegabyteMessagesAtFullSpeedKeepLuasMemoryBounded)
+{
+    struct Case
+    {
+        const char* name;
+        LoopbackWebSocketServer::Scheme scheme;
+        ws::Opcode opcode;
+        int kilobytesInLua; // a binary message is a table of 8 bytes an entry
+    };
+    const Case cases[] = {
+        {"ws binary", LoopbackWebSocketServer::Scheme::Ws, ws::Opcode::Binary, 8192},
+        {"ws text", LoopbackWebSocketServer::Scheme::Ws, ws::Opcode::Text, 1024},
+        {"wss binary", LoopbackWebSocketServer::Scheme::Wss, ws::Opcode::Binary, 8192},
+    };
+    constexpr int kMessages = 48;
+    const std::string payload(1u << 20, 'm');
+    globals.insert(globals.end(), {"got", "size", "opened", "ended"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackWebSocketServer server(c.scheme);
+        server.setRecordMessages(false);
+        TempDir folder;
+        const char* sslCertFile = std::getenv("SSL_CERT_FILE");
+        const std::string savedSslCertFile = sslCertFile ? sslCertFile : "";
+        if (c.scheme == LoopbackWebSocketServer::Scheme::Wss)
+            setenv("SSL_CERT_FILE", folder.write("ca.pem", server.certificatePem()).c_str(), 1);
+        setGlobal("URL", server.url());
+        ASSERT_EQ(run(kCountingSocket), "");
+        const bool opened = pumpUntil("opened or ended");
+        if (sslCertFile)
+            setenv("SSL_CERT_FILE", savedSslCertFile.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(run("return opened"), "true");
+
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const int before = lua_gc(L, LUA_GCCOUNT, 0);
+        int most = before;
+        // Each differs: equal texts would be one string in Lua.
+        std::string flood;
+        for (int i = 0; i < kMessages; ++i) {
+            std::string distinct = payload;
+            distinct.replace(0, 8, std::to_string(10000000 + i));
+            ws::appendFrame(flood, c.opcode, distinct.data(), distinct.size());
+        }
+        server.sendRaw(flood);
+        const bool all = framesUntil(
+            [&] {
+                most = std::max(most, lua_gc(L, LUA_GCCOUNT, 0));
+                return run("return got") == std::to_string(kMessages);
+            },
+            [] { frame(); }, std::chrono::seconds(60), std::chrono::milliseconds(0));
+        EXPECT_TRUE(all) << run("return got") << " messages of " << kMessages;
+        EXPECT_EQ(run("return size, ended"), "1048576, false");
+        EXPECT_TRUE(withinReadmeLuaBound(before, most, c.kilobytesInLua))
+            << "kept " << before << " KiB, held at most " << most << " KiB";
+        run("sock:close() sock = nil collectgarbage('collect')");
+    }
 }

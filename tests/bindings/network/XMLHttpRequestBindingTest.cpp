@@ -7,6 +7,7 @@
 #include "engine/network/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LuaMemoryHeld.h"
 #include "support/ProcessMemory.h"
 #include "support/WaitUntil.h"
 #include "bindings/network/NetworkFixture.h"
@@ -110,6 +111,44 @@ TEST_F(XMLHttpRequestBindingTest, ResponseTypesAndHeaders)
     EXPECT_EQ(run("local x = cc.XMLHttpRequest:new() x.timeout = 2.5 x.withCredentials = nil "
                   "return x.timeout, x.withCredentials"),
               "2, false");
+}
+
+// Large answers read again and again, none of what is read kept: Lua's
+// memory for them stays within the README's bound.
+TEST_F(XMLHttpRequestBindingTest, LargeAnswersReadAgainAndAgainKeepLuasMemoryBounded)
+{
+    ASSERT_EQ(run(kMostHeldSource), "");
+    globals.insert(globals.end(), {"mostHeld", "answered", "reads"});
+    // Answers that differ: equal texts would be one string in Lua.
+    constexpr int kAnswers = 24;
+    run("answered = {}");
+    for (int i = 0; i < kAnswers; ++i) {
+        const std::string path = "/megabyte" + std::to_string(i);
+        server.answer(path, {200, std::to_string(10000000 + i) + std::string((1u << 20) - 8, 'x'), "text/plain", ""});
+        ASSERT_EQ(fetch("GET", server.url(path)).substr(0, 7), "4, 200,") << path;
+        run("answered[#answered + 1] = xhr");
+    }
+    server.answer("/128k", {200, std::string(128u << 10, 'y'), "application/octet-stream", ""});
+    ASSERT_EQ(fetch("GET", server.url("/128k"), "xhr.responseType = 1").substr(0, 7), "4, 200,");
+
+    struct Case
+    {
+        const char* read;
+        double kilobytesInLua; // an array buffer is a table of 8 bytes an entry
+    };
+    const Case cases[] = {
+        {"answered[reads % #answered + 1].responseText", 1024},
+        {"answered[reads % #answered + 1].response", 1024},
+        {"xhr.response", 1024}, // the array buffer of 128 KiB
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_TRUE(heldWithinReadmeLuaBound(
+            run(std::string("reads = 0 return mostHeld(function() reads = reads + 1 return ") + c.read + " end, 200)"),
+            c.kilobytesInLua, why))
+            << c.read << ": " << why;
+    }
+    run("answered = nil");
 }
 
 TEST_F(XMLHttpRequestBindingTest, BodiesGoOnlyWithPostAndPut)

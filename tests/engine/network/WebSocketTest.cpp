@@ -383,10 +383,18 @@ TEST_F(WebSocketTest, SecureSocketTrustsTheBundleCurlCaBundleNames)
 
 TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsBounded)
 {
+    // The README's bound on bytes waiting to be sent.
+    constexpr size_t kReadmeWaitingToBeSent = 16u << 20;
+    // What the README says the worker reads at once.
+    constexpr size_t kReadmeReadPerWorkerPass = 4u << 20;
     LoopbackWebSocketServer server;
     open(server.url());
     server.setReadFrames(false);
     LogCapture log;
+    // 128 MiB of pings, each to be answered by a pong the server never takes.
+    std::string pings;
+    for (int i = 0; i < 8192; ++i)
+        ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
 #if !ORVANE_SANITIZER_HEAP
     const long before = PeakResidentKilobytes();
 #endif
@@ -395,10 +403,6 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
     // shadow memory of either sanitizer.
     const size_t heapBefore = HeapBytesInUse();
     size_t heapPeak = heapBefore;
-    // 128 MiB of pings, each to be answered by a pong the server never takes.
-    std::string pings;
-    for (int i = 0; i < 8192; ++i)
-        ws::appendFrame(pings, ws::Opcode::Ping, std::string(125, 'p').data(), 125);
     server.sendRepeated(pings, (128u << 20) / pings.size());
 
     // Reading 128 MiB takes seconds on a loaded machine: the guard against a
@@ -414,11 +418,25 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
     EXPECT_EQ(socket->getCloseCode(), 1006);
     EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: more than 16777216 bytes wait to be sent----"))
         << (log.lines().empty() ? "" : log.lines().back());
-    EXPECT_LT(heapPeak - heapBefore, 40u << 20) << "the 16 MiB of pongs waiting, and the pings being read";
+    // The client holds the pongs waiting, twice while their queue grows, and
+    // the pings it reads; the server, in this process too, its copy of the pings.
+    EXPECT_LT(heapPeak - heapBefore, 2 * kReadmeWaitingToBeSent + kReadmeReadPerWorkerPass + pings.size());
 #if !ORVANE_SANITIZER_HEAP
     EXPECT_LT(PeakResidentKilobytes() - before, 96 * 1024);
 #endif
 }
+
+// What the README says a socket delivers in one frame and holds for the
+// game: stated here, so that a limit raised in the code past it fails.
+constexpr size_t kReadmeBytesPerFrame = 1u << 20;
+constexpr size_t kReadmeMessagesPerFrame = 1000;
+constexpr size_t kReadmeUndelivered = 8u << 20;
+// What the README says is read of a flooding socket at once: a frame's
+// share of a plain one, a pass of the worker's of a TLS one.
+constexpr size_t kReadmeReadPerFrame = 1u << 20;
+constexpr size_t kReadmeReadPerWorkerPass = 4u << 20;
+// What the README charges each waiting message beyond its bytes.
+constexpr size_t kReadmeCostOfAMessage = 64;
 
 // Counts what a flood delivers, without keeping it.
 struct FloodCounter : WebSocket::Delegate
@@ -474,9 +492,9 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
             server.sendRaw(c.start);
         server.sendRepeated(c.chunk, kStream / c.chunk.size());
 
-        // Frames run: each reads and delivers at most its share (two drains
-        // at most: the frame's own and the one left over from the last).
-        const size_t perFrame = 2 * (WebSocket::kDeliveredPerFrame / (c.payload + 64) + 1);
+        // Frames run: each reads and delivers at most its share.
+        const size_t perFrame =
+            std::min(kReadmeMessagesPerFrame, kReadmeBytesPerFrame / (c.payload + kReadmeCostOfAMessage) + 1);
         size_t mostInAFrame = 0;
         size_t mostSentInAFrame = 0;
         ASSERT_TRUE(framesUntil(
@@ -491,7 +509,7 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
             },
             std::chrono::seconds(60), std::chrono::milliseconds(1)));
         EXPECT_LE(mostInAFrame, perFrame);
-        EXPECT_LT(mostSentInAFrame, WebSocket::kReadPerFrame + WebSocket::kWorkerReadPerPass + kNetworkBuffers)
+        EXPECT_LT(mostSentInAFrame, kReadmeReadPerFrame + kReadmeReadPerWorkerPass + kNetworkBuffers)
             << "a frame read beyond its budget";
         if (c.payload > 0) {
             EXPECT_GT(counter.messages, 0u);
@@ -521,7 +539,78 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
             }));
             EXPECT_FALSE(counter.ended);
         }
-        EXPECT_LT(heapPeak - heapBefore, WebSocket::kMaxUndelivered + (16u << 20));
+        EXPECT_LT(heapPeak - heapBefore, kReadmeUndelivered + (16u << 20));
+    }
+}
+
+// Messages of a few bytes, many frames' worth waiting at once: each frame
+// hands the game at most the README's number of them, every one arrives,
+// in the order sent, whoever read them (the main thread of a plain socket,
+// the worker of a TLS one, or of a socket whose per-frame update a purge of
+// the scheduler took away).
+TEST_F(WebSocketTest, TinyMessagesComeAtMostTheReadmesNumberAFrameAllOfThemInOrder)
+{
+    struct Sequence : FloodCounter
+    {
+        size_t outOfOrder = 0;
+        void onMessage(WebSocket* ws, const WebSocket::Data& data) override
+        {
+            if (std::string(data.bytes, size_t(data.len)) != message(messages))
+                ++outOfOrder;
+            FloodCounter::onMessage(ws, data);
+        }
+        static std::string message(size_t index)
+        {
+            std::string text = std::to_string(index);
+            return std::string(16 - text.size(), '0') + text;
+        }
+    };
+    constexpr size_t kMessages = 30000;
+    std::string burst;
+    for (size_t i = 0; i < kMessages; ++i)
+        ws::appendFrame(burst, ws::Opcode::Text, Sequence::message(i).data(), 16);
+
+    struct Case
+    {
+        const char* name;
+        LoopbackWebSocketServer::Scheme scheme;
+        bool perFrameUpdate;
+    };
+    const Case cases[] = {
+        {"ws", LoopbackWebSocketServer::Scheme::Ws, true},
+        {"wss", LoopbackWebSocketServer::Scheme::Wss, true},
+        {"ws without its per-frame update", LoopbackWebSocketServer::Scheme::Ws, false},
+    };
+    for (const Case& c : cases) {
+        const auto scheme = c.scheme;
+        const bool secure = scheme == LoopbackWebSocketServer::Scheme::Wss;
+        SCOPED_TRACE(c.name);
+        LoopbackWebSocketServer server(scheme);
+        TempDir folder;
+        const std::string caFile = secure ? folder.write("ca.pem", server.certificatePem()) : std::string();
+        Sequence sequence;
+        WebSocket socket;
+        ASSERT_TRUE(socket.init(sequence, server.url(), nullptr, caFile));
+        ASSERT_TRUE(pumpSocketUntil([&] { return sequence.opened || sequence.ended; }));
+        ASSERT_TRUE(sequence.opened);
+        if (!c.perFrameUpdate)
+            cocos2d::Director::getInstance()->getScheduler()->unscheduleUpdate(&socket);
+        server.sendRepeated(burst, 1);
+        // Without frames the worker reads them all; then they wait for the game.
+        ASSERT_TRUE(workerHasReadEverythingSent(server, "all sent"));
+
+        size_t mostInAFrame = 0;
+        ASSERT_TRUE(framesUntil([&] { return sequence.messages == kMessages; },
+                                [&] {
+                                    const size_t before = sequence.messages;
+                                    frame();
+                                    mostInAFrame = std::max(mostInAFrame, sequence.messages - before);
+                                },
+                                std::chrono::seconds(10), std::chrono::milliseconds(1)))
+            << sequence.messages;
+        EXPECT_LE(mostInAFrame, kReadmeMessagesPerFrame);
+        EXPECT_EQ(sequence.outOfOrder, 0u);
+        EXPECT_FALSE(sequence.ended);
     }
 }
 

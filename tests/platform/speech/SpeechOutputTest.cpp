@@ -78,12 +78,19 @@ struct DeviceSpeech
         EXPECT_TRUE(handedOver) << "synthesis stalled at " << sink->written << " samples";
         return most;
     }
-    // What may be queued ahead, and one tenth of a second for the last buffer handed over.
+    // What the README lets be queued ahead, and one tenth of a second for
+    // the last buffer handed over, in the device's format (its bit size is
+    // the format's low byte, as SDL writes it).
     size_t queueBound() const
     {
-        return device.speechAheadBytes() + device.speechAheadBytes() / kSpeechAheadSeconds / 10;
+        const size_t bytesPerSecond =
+            size_t(device.frequency()) * size_t(device.channels()) * ((device.format() & 0xFF) / 8);
+        return size_t(bytesPerSecond * (kReadmeSecondsAhead + 0.1));
     }
-    static constexpr int kSpeechAheadSeconds = cocos2d::sounddevice::SdlAudioDevice::kSpeechAheadSeconds;
+    // The README's figures: speech is synthesised at most 2 seconds ahead of
+    // what is heard, and at most 64 texts wait behind the one being said.
+    static constexpr int kReadmeSecondsAhead = 2;
+    static constexpr size_t kReadmeWaitingTexts = 64;
 };
 
 } // namespace
@@ -98,8 +105,8 @@ TEST_F(SpeechOutputTest, ManyQueuedLinesKeepTheQueuesBounded)
     ASSERT_TRUE(speech.sink->hasDevice());
     for (int line = 0; line < 10000; ++line)
         speech.backend.speakQueued(speech.handle, "Line " + std::to_string(line) + " of the long list.");
-    EXPECT_LE(speech.backend.waitingLines(), EspeakTtsBackend::kMaxWaitingLines);
-    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kSpeechAheadSeconds), speech.queueBound());
+    EXPECT_LE(speech.backend.waitingLines(), DeviceSpeech::kReadmeWaitingTexts);
+    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kReadmeSecondsAhead), speech.queueBound());
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("the oldest are dropped") != std::string::npos; }),
@@ -120,7 +127,7 @@ TEST_F(SpeechOutputTest, AMegabyteTextIsSynthesisedAsItIsHeard)
     while (text.size() < (1u << 20))
         text += "The quick brown fox jumps over the lazy dog. ";
     speech.backend.speakInterrupting(speech.handle, text);
-    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kSpeechAheadSeconds), speech.queueBound());
+    EXPECT_LE(speech.mostQueuedWhileSynthesising(2.0 * DeviceSpeech::kReadmeSecondsAhead), speech.queueBound());
     speech.backend.stop(speech.handle);
     EXPECT_TRUE(speech.backend.waitIdle(std::chrono::seconds(20)));
     EXPECT_EQ(speech.device.pendingSpeechBytes(), 0u);

@@ -1,0 +1,1 @@
+orvane_bench(websocket_lua DEPS orvane_bindings orvane_engine orvane_luajit)

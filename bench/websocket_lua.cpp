@@ -1,0 +1,141 @@
+// A WebSocket message of 1 MiB handed to its Lua handler, binary (a table of
+// its bytes) and text, through cc.WebSocket's delivery (LuaWebSocket::
+// onMessage: the value built on the main state, the collector told of it,
+// the filed handler called). Baseline: the same handler called with the
+// same value built the obvious direct way (lua_createtable and lua_rawseti,
+// or lua_pushlstring) and lua_call, nothing more. Each repetition hands a
+// fixed number of messages after a full collection, so that what one
+// repetition leaves does not weigh on the next.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchRatios.h"
+#include "bindings/ModuleEntries.h"
+#include "bindings/ProgramBindings.h"
+#include "bindings/network/LuaWebSocket.h"
+#include "engine/2d/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/ScriptSupport.h"
+#include "script/LuaEngine.h"
+#include "toluapp/tolua++.h"
+
+namespace {
+
+using cocos2d::network::WebSocket;
+
+constexpr size_t kMessageSize = 1u << 20;
+constexpr int kMessagesPerRepetition = 40;
+
+struct Fixture
+{
+    Fixture()
+    {
+        installProgramLuaBindingSteps();
+        auto* engine = cocos2d::LuaEngine::getInstance();
+        cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        lua_module_register_network(L);
+        // A socket that never connects: only its handler is used.
+        if (luaL_dostring(L, "received = 0 "
+                             "function onMessage(m) received = received + #m end "
+                             "sock = cc.WebSocket:create('ws://127.0.0.1:1/') "
+                             "sock:registerScriptHandler(onMessage, 1)") != 0)
+            std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        lua_getglobal(L, "sock");
+        socket = static_cast<LuaWebSocket*>(tolua_tousertype(L, -1, nullptr));
+        lua_settop(L, 0);
+        payload.resize(kMessageSize);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<char>('a' + i % 26);
+    }
+
+    // Each message differs, as a server's do: equal texts are one string.
+    void mark(int64_t n) { std::snprintf(payload.data(), 16, "%015lld", static_cast<long long>(n)); }
+
+    lua_State* L = nullptr;
+    LuaWebSocket* socket = nullptr;
+    std::string payload;
+    int64_t sent = 0;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void deliver(benchmark::State& state, bool binary)
+{
+    Fixture& f = fixture();
+    lua_gc(f.L, LUA_GCCOLLECT, 0); // before the timed loop
+    for (auto _ : state) {
+        f.mark(++f.sent);
+        WebSocket::Data data;
+        data.bytes = f.payload.data();
+        data.len = static_cast<ssize_t>(f.payload.size());
+        data.isBinary = binary;
+        f.socket->onMessage(f.socket, data);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMessageSize));
+}
+
+void direct(benchmark::State& state, bool binary)
+{
+    Fixture& f = fixture();
+    lua_State* L = f.L;
+    lua_gc(L, LUA_GCCOLLECT, 0); // before the timed loop
+    for (auto _ : state) {
+        f.mark(++f.sent);
+        lua_getglobal(L, "onMessage");
+        if (binary) {
+            lua_createtable(L, int(f.payload.size()), 0);
+            for (size_t i = 0; i < f.payload.size(); ++i) {
+                lua_pushinteger(L, static_cast<unsigned char>(f.payload[i]));
+                lua_rawseti(L, -2, int(i + 1));
+            }
+        } else {
+            lua_pushlstring(L, f.payload.data(), f.payload.size());
+        }
+        lua_call(L, 1, 0);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMessageSize));
+}
+
+void BM_LuaWebSocketBinary1MiB(benchmark::State& state) { deliver(state, true); }
+void BM_DirectTableCall1MiB(benchmark::State& state) { direct(state, true); }
+void BM_LuaWebSocketText1MiB(benchmark::State& state) { deliver(state, false); }
+void BM_DirectStringCall1MiB(benchmark::State& state) { direct(state, false); }
+
+double largest(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
+#define ORVANE_LUA_MESSAGE_BENCHMARK(name)                                                                    \
+    BENCHMARK(name)                                                                                           \
+        ->Unit(benchmark::kMicrosecond)                                                                       \
+        ->Iterations(kMessagesPerRepetition)                                                                  \
+        ->Repetitions(9)                                                                                      \
+        ->ComputeStatistics("min", bench::fastest)                                                            \
+        ->ComputeStatistics("max", largest)                                                                   \
+        ->ReportAggregatesOnly(true)
+ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketBinary1MiB);
+ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectTableCall1MiB);
+ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketText1MiB);
+ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectStringCall1MiB);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cocos2d::Director::handServicesDown();
+    cocos2d::setLogSink([](const std::string&) {});
+    return bench::runInterleaved(argc, argv,
+                                 {{"BM_LuaWebSocketBinary1MiB", "BM_DirectTableCall1MiB"},
+                                  {"BM_LuaWebSocketText1MiB", "BM_DirectStringCall1MiB"}});
+}
