@@ -191,6 +191,10 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
 TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheEnd)
 {
     TempDir folder;
+    folder.write("local.manifest", "{\"packageUrl\":\"http://silent.orvane.test/\","
+                                   "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
+                                   "\"version\":\"1\",\"assets\":{}}");
+    const std::string storage = folder.file("storage-");
     struct Client
     {
         const char* name;
@@ -199,6 +203,21 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
     };
     const Client clients[] = {
         {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
+        {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
+        {"c_update",
+         "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
+             folder.file("p-") + "' .. run .. '.zip', '" + storage + "' .. run, true)"},
+        {"cc.AssetsManager",
+         "client = cc.AssetsManager:new('http://silent.orvane.test/p.zip', 'http://silent.orvane.test/version', '" +
+             storage + "' .. run) client:update()"},
+        {"cc.AssetsManagerEx",
+         "client = cc.AssetsManagerEx:create('" + folder.file("local.manifest") + "', '" + storage +
+             "' .. run) client:retain() client:update()",
+         "client:release() client = nil"},
     };
     struct Ending
     {
