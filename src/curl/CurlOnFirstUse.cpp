@@ -157,11 +157,17 @@ const char* trustedBundleFromEnvironment()
     return nullptr;
 }
 
-void trustBundleFromEnvironment(CURL* curl)
+// What every easy handle gets: the bundle the environment names, and an
+// end that never waits for a name lookup. libcurl looks names up on a thread
+// of its own; a transfer stopped while it waits would join that thread, for
+// as long as the name server takes to give up, unless told to leave it.
+void setUpHandle(CURL* curl)
 {
     static const auto setopt = resolve<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
-    const char* bundle = trustedBundleFromEnvironment();
-    if (curl && setopt && bundle)
+    if (!curl || !setopt)
+        return;
+    setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    if (const char* bundle = trustedBundleFromEnvironment())
         setopt(curl, CURLOPT_CAINFO, bundle);
 }
 
@@ -244,6 +250,17 @@ bool stopping()
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     return g.closed;
+}
+
+void wakeTransfers()
+{
+    static const auto wakeup = resolve<CURLMcode (*)(CURLM*)>("curl_multi_wakeup");
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    // A multi handle stays listed until its transfer has left the loop.
+    for (CURLM* multi : g.performing)
+        if (wakeup)
+            wakeup(multi);
 }
 
 std::string certificateFailure(CURL* curl, CURLcode code, const char* errorBuffer)
@@ -341,7 +358,7 @@ CURL* curl_easy_init(void)
     if (!real || !pass)
         return nullptr;
     CURL* curl = real();
-    trustBundleFromEnvironment(curl);
+    setUpHandle(curl);
     return curl;
 }
 
@@ -363,7 +380,7 @@ void curl_easy_reset(CURL* curl)
     if (!real || !pass)
         return;
     real(curl);
-    trustBundleFromEnvironment(curl);
+    setUpHandle(curl);
 }
 FORWARD(CURLcode, curl_easy_pause, (CURL * curl, int bitmask), (curl, bitmask), CURLE_FAILED_INIT)
 FORWARD(const char*, curl_easy_strerror, (CURLcode code), (code), kMissing)

@@ -15,7 +15,9 @@
 //
 // Every easy handle also trusts the certificate bundle named by
 // SSL_CERT_FILE, else CURL_CA_BUNDLE, in place of the system's; a client
-// that sets CURLOPT_CAINFO itself overrides it.
+// that sets CURLOPT_CAINFO itself overrides it. A transfer stopped while its
+// host name is looked up ends without waiting for the lookup, which finishes
+// on libcurl's own thread (CURLOPT_QUICK_EXIT).
 namespace curl_transfers {
 
 // Loads libcurl and the TLS library and arms the program's end. Called on
@@ -36,6 +38,11 @@ void stopForExit();
 // True once stopForExit has begun: a worker that waits for something else
 // than libcurl stops waiting.
 bool stopping();
+
+// Wakes every running transfer: one whose owner has just set the stop flag
+// its progress callback reads ends at once instead of at its next poll (up to
+// a second later). Any thread.
+void wakeTransfers();
 
 // For a transfer that `code` ended on the server's certificate (not trusted,
 // another host's, or a bundle that cannot be read): what happened, with the

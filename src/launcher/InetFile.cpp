@@ -605,6 +605,8 @@ CInetFile::CInetFile()
 CInetFile::~CInetFile()
 {
     m_bCancel = true;
+    // The transfer sees it at once, and leaves a name lookup unfinished.
+    curl_transfers::wakeTransfers();
     Wait();
 }
 

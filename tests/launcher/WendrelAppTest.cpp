@@ -105,7 +105,8 @@ protected:
     pid_t Spawn(const std::vector<std::string>& args, const std::string& name)
     {
         std::vector<std::string> env = Environment();
-        std::vector<std::string> argv{WENDREL_PATH};
+        std::vector<std::string> argv = m_launchThrough;
+        argv.push_back(WENDREL_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         auto pointers = [](std::vector<std::string>& strings) {
             std::vector<char*> out;
@@ -246,6 +247,8 @@ protected:
     TempFolder m_out;
     LoopbackServer m_server;
     std::vector<std::string> m_extraEnvironment; // "NAME=value", for the next runs
+    // A program that starts the launcher, with its arguments, for the next runs.
+    std::vector<std::string> m_launchThrough;
     // Long enough that a busy machine never looks stalled; the tests of a
     // stall set 1 s.
     int m_stallSeconds = 30;
@@ -815,6 +818,28 @@ TEST_F(ProgramTest, InterruptCancelsTheDownloadAndStartsNothing)
     });
 
     EXPECT_EQ(run.exitCode, 6) << run.out << run.err;
+    EXPECT_FALSE(AnyInstallerFile());
+}
+
+// Behind a name server that never answers (the resolver's first try waits
+// 5 s, both 10 s): Ctrl-C while the installer's host is looked up ends the
+// launcher without waiting for the lookup.
+TEST_F(ProgramTest, InterruptWhileTheHostIsLookedUpDoesNotWaitForTheLookup)
+{
+    const std::string asked = m_out.Path() + "/asked";
+    m_launchThrough = {ORVANE_SILENT_NAME_SERVER, asked};
+    m_extraEnvironment.push_back("WENDREL_CONNECT_TIMEOUT=60");
+    ProgramRun run = Run({"http://silent.orvane.test/setup.exe", "OrvaneAutoUpdate"}, [&](pid_t pid) {
+        ASSERT_TRUE(waitUntil([&] { return FileExists(asked); }));
+        kill(pid, SIGINT); // passed on to the launcher
+    });
+    if (run.exitCode == 77)
+        GTEST_SKIP() << "no namespaces of its own for the name server (not root): " << run.err;
+    EXPECT_EQ(run.exitCode, 6) << run.out << run.err;
+    const std::string ended = "the program ended ";
+    const size_t said = run.err.find(ended);
+    ASSERT_NE(said, std::string::npos) << run.err;
+    EXPECT_LT(std::atoll(run.err.c_str() + said + ended.size()), 5000) << run.err;
     EXPECT_FALSE(AnyInstallerFile());
 }
 

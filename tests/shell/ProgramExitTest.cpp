@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,5 +180,108 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
             EXPECT_TRUE(std::filesystem::exists(seenFolder + "/seen-" + std::to_string(caseIndex) + "-" +
                                                 std::to_string(run)))
                 << c.name << ", run " << run;
+    }
+}
+
+// Clients whose host name is being looked up when the script lets them go
+// or ends the program, behind a name server that never answers (the
+// resolver's first try waits 5 s, both tries 10 s). The main thread waits
+// for no lookup: collecting the client returns at once, and the program
+// ends well before the resolver's first try would have.
+TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheEnd)
+{
+    TempDir folder;
+    folder.write("local.manifest", "{\"packageUrl\":\"http://silent.orvane.test/\","
+                                   "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
+                                   "\"version\":\"1\",\"assets\":{}}");
+    const std::string storage = folder.file("storage-");
+    struct Client
+    {
+        const char* name;
+        std::string start; // leaves it in `client` (or nothing to let go)
+        const char* letGo = "client = nil";
+    };
+    const Client clients[] = {
+        {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
+        {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
+        {"c_update",
+         "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
+             folder.file("p-") + "' .. run .. '.zip', '" + storage + "' .. run, true)"},
+        {"cc.AssetsManager",
+         "client = cc.AssetsManager:new('http://silent.orvane.test/p.zip', 'http://silent.orvane.test/version', '" +
+             storage + "' .. run) client:update()"},
+        {"cc.AssetsManagerEx",
+         "client = cc.AssetsManagerEx:create('" + folder.file("local.manifest") + "', '" + storage +
+             "' .. run) client:retain() client:update()",
+         "client:release() client = nil"},
+    };
+    struct Ending
+    {
+        const char* name;
+        const char* code;
+    };
+    // Collected, then the program ended; or ended with the client alive.
+    const Ending endings[] = {
+        {"collected", "collectgarbage('collect') collectgarbage('collect')"},
+        {"os.exit", ""},
+    };
+
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<TempDir>> projects;
+    std::vector<std::future<ChildRun>> runs;
+    for (const Client& c : clients) {
+        for (const Ending& e : endings) {
+            const std::string run = std::to_string(runs.size());
+            projects.push_back(std::make_unique<TempDir>());
+            TempDir& project = *projects.back();
+            project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+            project.write("src/update/UpdateApp.lua",
+                          "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                          "local run = '" + run + "'\n"
+                          "local asked = os.getenv('ASKED_FILE')\n"
+                          "local frame, lookingUp = 0, false\n"
+                          "cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
+                          "  frame = frame + 1\n"
+                          "  if frame == 1 then " + c.start + " return end\n"
+                          "  if not lookingUp then\n"
+                          "    local f = io.open(asked) if f then f:close() lookingUp = true end\n"
+                          "    return\n"
+                          "  end\n"
+                          "  local before = require('socket').gettime()\n"
+                          "  " + (*e.code ? std::string(c.letGo) + " " + e.code : std::string()) + "\n"
+                          "  io.stderr:write(string.format('let go in %d ms\\n', (require('socket').gettime() - before) * 1000))\n"
+                          "  os.exit(0)\n"
+                          "end, 0, false)\n"
+                          "return {new = function() return {run = function() end} end}\n");
+            names.push_back(std::string(c.name) + ", " + e.name);
+            const std::string projectPath = project.path();
+            const std::string askedFile = folder.file("asked-" + run);
+            runs.push_back(std::async(std::launch::async, [projectPath, askedFile] {
+                return runChildProgram({ORVANE_SILENT_NAME_SERVER, askedFile, ORVANE_PROGRAM, "-workdir", projectPath},
+                                       {{"ORVANE_WINDOW", "headless"},
+                                        {"ORVANE_GL", "none"},
+                                        {"SDL_AUDIODRIVER", "dummy"},
+                                        {"ORVANE_VIRTUAL_TIME", "0"},
+                                        {"ORVANE_FRAMES", "100000"},
+                                        {"ASKED_FILE", askedFile}},
+                                       {"DISPLAY", "WAYLAND_DISPLAY"}, std::chrono::minutes(1));
+            }));
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ChildRun outcome = runs[i].get();
+        if (outcome.exitCode() == 77)
+            GTEST_SKIP() << "no namespaces of its own for the name server (not root):\n" << outcome.output;
+        EXPECT_EQ(outcome.exitCode(), 0) << names[i] << ": " << describe(outcome);
+        EXPECT_NE(outcome.output.find("let go in"), std::string::npos) << names[i] << ": " << describe(outcome);
+        const size_t said = outcome.output.find("the program ended ");
+        ASSERT_NE(said, std::string::npos) << names[i] << ": " << describe(outcome);
+        const long long endedAfter = std::atoll(outcome.output.c_str() + said + std::strlen("the program ended "));
+        EXPECT_GE(endedAfter, 0) << names[i] << ": no lookup reached the name server\n" << outcome.output;
+        EXPECT_LT(endedAfter, 5000) << names[i] << ": the program waited for the lookup\n" << outcome.output;
     }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -427,6 +428,60 @@ int freePortPair()
     return 0;
 }
 
+// True when a TCP listener holds the port on some address of the family.
+bool portTaken(int family, int port)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false; // no such family here: nobody listens on it
+    bool taken;
+    if (family == AF_INET6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        const int only = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    }
+    close(fd);
+    return taken;
+}
+
+// A display no X server answers on, e.g. ":97", or "" when none is free: no
+// socket (named or abstract) and no lock file for its number, nothing
+// listening on its TCP port. An Xvfb another test or a developer started
+// takes its number out of the choice.
+std::string displayWithoutServer()
+{
+    std::ifstream unixSockets("/proc/net/unix");
+    std::vector<std::string> sockets;
+    for (std::string line; std::getline(unixSockets, line);) {
+        const size_t path = line.find_last_of(' ');
+        if (path != std::string::npos)
+            sockets.push_back(line.substr(path + 1));
+    }
+    auto listed = [&](const std::string& name) {
+        return std::find(sockets.begin(), sockets.end(), name) != sockets.end() ||
+               std::find(sockets.begin(), sockets.end(), "@" + name) != sockets.end();
+    };
+    for (int number = 97; number < 400; ++number) {
+        const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (std::filesystem::exists(socketPath) || listed(socketPath) ||
+            std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+            portTaken(AF_INET, 6000 + number) || portTaken(AF_INET6, 6000 + number))
+            continue;
+        return ":" + std::to_string(number);
+    }
+    return std::string();
+}
+
 ProgramRun runDemo(int port, std::vector<std::pair<std::string, std::string>> env = {})
 {
     env.emplace_back("DEMO_PORT", std::to_string(port));
@@ -476,12 +531,13 @@ TEST(DemoTest, UnreachableDisplayRunsTheScriptedWalkHeadless)
 {
     const int port = freePortPair();
     ASSERT_NE(port, 0);
-    // Display 97 has no server: no socket in /tmp/.X11-unix, nothing on port 6097.
+    const std::string display = displayWithoutServer();
+    ASSERT_NE(display, "") << "every display number tried has an X server";
     // With a display named and no session bus, libdbus (opened by SDL's audio)
     // forks to autolaunch one; under AddressSanitizer that child can spin
     // forever on an allocator lock another thread held at the fork. A bus
     // address that simply fails keeps the run to what the test is about.
-    const ProgramRun run = runDemo(port, {{"DISPLAY", ":97"},
+    const ProgramRun run = runDemo(port, {{"DISPLAY", display},
                                           {"ORVANE_WINDOW", ""},
                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus"}});
     EXPECT_EQ(run.status, 0) << run.output;

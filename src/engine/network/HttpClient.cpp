@@ -161,6 +161,8 @@ void HttpClient::stopWorkers()
         _abort.store(true);
     }
     _wake.notify_all();
+    // A transfer sees the abort at once, not at its next poll.
+    curl_transfers::wakeTransfers();
     if (_worker.joinable())
         _worker.join();
     // Transfers still queued end at once: the abort flag stops them.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
@@ -54,11 +55,15 @@ size_t costOf(const Notice& notice)
     return notice.kind == Notice::Message ? notice.payload.size() + kNoticeCost : 0;
 }
 
-// The queue between the worker and the main thread. The scheduler holds it
-// through the drains it has queued, so it outlives its socket; once the
-// socket is gone (owner null) a drain delivers nothing.
+// The queue between the worker and the main thread, and the state both see.
+// The worker and the drains queued on the scheduler hold it, so it outlives
+// its socket; once the socket is gone (owner null) nothing more is posted or
+// delivered.
 struct Channel : std::enable_shared_from_this<Channel>
 {
+    std::atomic<int> readyState{int(WebSocket::State::CLOSED)};
+    std::atomic<uint16_t> closeCode{0};
+
     std::mutex mutex;
     std::deque<Notice> notices;
     // The cost of the messages waiting, and whether it reached the bound:
@@ -68,7 +73,8 @@ struct Channel : std::enable_shared_from_this<Channel>
     bool drainQueued = false;
     // close() was called: only the close notification is still delivered.
     bool closing = false;
-    // Main thread only.
+    // Set and used by the main thread; cancel() clears it under the mutex,
+    // where post() reads it.
     WebSocket* owner = nullptr;
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
@@ -81,22 +87,21 @@ struct Channel : std::enable_shared_from_this<Channel>
     size_t messagesThisFrame = 0;
 
     // `drainFollows`: the main thread posts and drains right after, so no
-    // drain need wait in the scheduler for the next frame.
+    // drain need wait in the scheduler for the next frame. The drain is
+    // queued under the lock: once cancel() has returned, a worker that
+    // outlives its socket reaches the scheduler no more.
     void post(Notice notice, bool drainFollows = false)
     {
-        bool queueDrain = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (closing && notice.kind != Notice::Close)
-                return;
-            undelivered += costOf(notice);
-            full.store(undelivered >= WebSocket::kMaxUndelivered);
-            notices.push_back(std::move(notice));
-            queueDrain = !drainQueued && !drainFollows;
-            drainQueued = drainQueued || queueDrain;
-        }
-        if (queueDrain)
+        std::lock_guard<std::mutex> lock(mutex);
+        if (owner == nullptr || (closing && notice.kind != Notice::Close))
+            return;
+        undelivered += costOf(notice);
+        full.store(undelivered >= WebSocket::kMaxUndelivered);
+        notices.push_back(std::move(notice));
+        if (!drainQueued && !drainFollows) {
+            drainQueued = true;
             queueDrainTurn();
+        }
     }
 
     // `fromQueuedTurn` (main thread): queued by a queued drain, which runs
@@ -302,7 +307,60 @@ void queueClose(Connection& c, uint16_t code, const std::string& reason)
     queueFrame(c, Opcode::Close, payload.data(), payload.size());
 }
 
+// Under the reader's mutex, on the worker or the main thread: acts on one
+// received frame. `onMainThread`: read by the socket's pump, which delivers
+// what it posts at once.
+void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event, bool onMainThread)
+{
+    if (r.closeReceived)
+        return; // nothing counts after the server's close frame
+    switch (event.opcode) {
+    case Opcode::Text:
+    case Opcode::Binary:
+        channel.post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
+                            WebSocket::ErrorCode::UNKNOWN},
+                     onMainThread);
+        break;
+    case Opcode::Ping: {
+        std::lock_guard<std::mutex> lock(c.writeMutex);
+        if (!c.closeSent)
+            queueFrame(c, Opcode::Pong, event.payload.data(), event.payload.size());
+        r.overflowed = c.overflowed;
+        r.workerNeeded = true;
+        break;
+    }
+    case Opcode::Close: {
+        r.closeReceived = true;
+        r.workerNeeded = true;
+        channel.closeCode.store(event.closeCode);
+        channel.readyState.store(int(WebSocket::State::CLOSING));
+        std::lock_guard<std::mutex> lock(c.writeMutex);
+        queueClose(c, event.closeCode, std::string());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
+
+// What the worker thread owns: a copy of the socket's settings and its share
+// of the connection, so that it ends on its own, touching nothing of the
+// socket, when the socket is destroyed while it runs.
+struct Worker
+{
+    std::string url;
+    std::vector<std::string> protocols;
+    std::string caFile;
+    int connectTimeoutMs = 0;
+    int closeTimeoutMs = 0;
+    std::shared_ptr<Channel> channel;
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Reader> reader;
+
+    void run();
+};
 
 } // namespace websocket
 
@@ -327,6 +385,21 @@ std::set<WebSocket*>& liveSockets()
 void stopAllAtExit()
 {
     WebSocket::stopAll();
+}
+
+// Workers still running, their sockets alive or not: the program's end
+// waits for them, briefly.
+struct RunningWorkers
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningWorkers& runningWorkers()
+{
+    static auto* workers = new RunningWorkers;
+    return *workers;
 }
 
 void addLive(WebSocket* socket)
@@ -362,6 +435,16 @@ WebSocket::~WebSocket()
         _scheduler->release();
 }
 
+WebSocket::State WebSocket::getReadyState() const
+{
+    return _channel ? static_cast<State>(_channel->readyState.load()) : State::CLOSED;
+}
+
+uint16_t WebSocket::getCloseCode() const
+{
+    return _channel ? _channel->closeCode.load() : 0;
+}
+
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols,
                      const std::string& caFilePath)
 {
@@ -383,8 +466,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     Url parsed;
     if (!parseUrl(url, parsed)) {
         log("-----WebSocket: not a ws:// or wss:// URL----");
-        _readyState.store(int(State::CLOSED));
-        _closeCode.store(kCloseAbnormal);
+        _channel->closeCode.store(kCloseAbnormal);
         _channel->post(Notice{Notice::Error, std::string(), false, ErrorCode::CONNECTION_FAILURE});
         _channel->post(Notice{Notice::Close, std::string(), false, ErrorCode::UNKNOWN});
         return false;
@@ -392,10 +474,23 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     _connection = std::make_shared<Connection>();
     _connection->maxWaiting = _maxOutbox;
     _reader = std::make_shared<Reader>(_maxMessage);
-    _readyState.store(int(State::CONNECTING));
+    _channel->readyState.store(int(State::CONNECTING));
     addLive(this);
     _scheduler->schedulePerFrame([this](float) { pump(); }, this, 0, false);
-    _worker = std::thread(&WebSocket::run, this);
+    Worker worker{_url, _protocols, _caFile, _connectTimeoutMs, _closeTimeoutMs, _channel, _connection, _reader};
+    {
+        std::lock_guard<std::mutex> lock(runningWorkers().mutex);
+        ++runningWorkers().count;
+    }
+    _worker = std::thread([worker = std::move(worker)]() mutable {
+        worker.run();
+        // What it holds goes before the count says it ended.
+        worker = Worker();
+        RunningWorkers& running = runningWorkers();
+        std::lock_guard<std::mutex> lock(running.mutex);
+        --running.count;
+        running.ended.notify_all();
+    });
     return true;
 }
 
@@ -446,7 +541,7 @@ void WebSocket::close()
     // Unless the worker has ended the connection already.
     for (State from : {State::CONNECTING, State::OPEN}) {
         int expected = int(from);
-        if (_readyState.compare_exchange_strong(expected, int(State::CLOSING)))
+        if (_channel->readyState.compare_exchange_strong(expected, int(State::CLOSING)))
             break;
     }
     _connection->wake();
@@ -454,14 +549,22 @@ void WebSocket::close()
 
 void WebSocket::stopAll()
 {
-    std::lock_guard<std::mutex> lock(liveMutex());
-    for (WebSocket* socket : liveSockets()) {
-        socket->stopWorker();
-        socket->releaseConnection();
-        socket->_channel->cancel();
+    {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        for (WebSocket* socket : liveSockets()) {
+            socket->stopWorker();
+            socket->releaseConnection();
+            socket->_channel->cancel();
+        }
+        // Stopped sockets stay listed until destroyed: at exit Lua may still
+        // own them, and stopping twice does nothing more.
     }
-    // Stopped sockets stay listed until destroyed: at exit Lua may still own
-    // them, and stopping twice does nothing more.
+    // An aborted worker sends its close frame and ends within moments,
+    // unless it waits in a name lookup, which nothing can cut short: that one
+    // is left to the end of the process. It touches only what it owns.
+    RunningWorkers& running = runningWorkers();
+    std::unique_lock<std::mutex> lock(running.mutex);
+    running.ended.wait_for(lock, std::chrono::milliseconds(kExitWaitMs), [&] { return running.count == 0; });
 }
 
 void WebSocket::stopWorker()
@@ -472,8 +575,8 @@ void WebSocket::stopWorker()
         return;
     _connection->stop.store(int(Stop::Abort));
     _connection->wake();
-    _worker.join();
-    _readyState.store(int(State::CLOSED));
+    _worker.detach();
+    _channel->readyState.store(int(State::CLOSED));
 }
 
 void WebSocket::releaseConnection()
@@ -492,41 +595,6 @@ void WebSocket::resumeReading()
     // on its next frame anyway.
     if (_connection)
         _connection->wake();
-}
-
-void WebSocket::handleFrame(FrameEvent& event, bool onMainThread)
-{
-    Reader& r = *_reader;
-    Connection& c = *_connection;
-    if (r.closeReceived)
-        return; // nothing counts after the server's close frame
-    switch (event.opcode) {
-    case Opcode::Text:
-    case Opcode::Binary:
-        _channel->post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
-                              ErrorCode::UNKNOWN},
-                       onMainThread);
-        break;
-    case Opcode::Ping: {
-        std::lock_guard<std::mutex> lock(c.writeMutex);
-        if (!c.closeSent)
-            queueFrame(c, Opcode::Pong, event.payload.data(), event.payload.size());
-        r.overflowed = c.overflowed;
-        r.workerNeeded = true;
-        break;
-    }
-    case Opcode::Close: {
-        r.closeReceived = true;
-        r.workerNeeded = true;
-        _closeCode.store(event.closeCode);
-        _readyState.store(int(State::CLOSING));
-        std::lock_guard<std::mutex> lock(c.writeMutex);
-        queueClose(c, event.closeCode, std::string());
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 void WebSocket::pump()
@@ -563,7 +631,7 @@ void WebSocket::pump()
             }
             delivered = true;
             budget += got;
-            r.parser.feed(r.buffer.data(), got, [this](FrameEvent& event) { handleFrame(event, true); });
+            r.parser.feed(r.buffer.data(), got, [&](FrameEvent& event) { handleFrame(r, c, *_channel, event, true); });
             if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
                 break;
         }
@@ -579,7 +647,7 @@ void WebSocket::pump()
     }
 }
 
-void WebSocket::run()
+void websocket::Worker::run()
 {
     // Writes through TLS can raise SIGPIPE on this thread; blocked here, it
     // turns into an error return.
@@ -588,38 +656,40 @@ void WebSocket::run()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    Connection& c = *_connection;
+    Connection& c = *connection;
     Url url;
-    parseUrl(_url, url);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(_connectTimeoutMs);
+    parseUrl(this->url, url);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     std::string why;
     std::string rest;
     const std::string key = makeKey();
 
+    using ErrorCode = WebSocket::ErrorCode;
+    using State = WebSocket::State;
     auto finish = [this, &url](ErrorCode* error, const std::string& reason, Wait ending = Wait::Stopped) {
         if (error) {
             logFailure(url.host, reason, ending);
-            _channel->post(Notice{Notice::Error, std::string(), false, *error});
+            channel->post(Notice{Notice::Error, std::string(), false, *error});
         }
-        _readyState.store(int(State::CLOSED));
-        _channel->post(Notice{Notice::Close, std::string(), false, ErrorCode::UNKNOWN});
+        channel->readyState.store(int(State::CLOSED));
+        channel->post(Notice{Notice::Close, std::string(), false, ErrorCode::UNKNOWN});
     };
 
     Wait wait = connectTcp(c, url, deadline, why);
     if (wait == Wait::Ready && url.secure)
-        wait = startTls(c, url, _caFile, deadline, why);
+        wait = startTls(c, url, caFile, deadline, why);
     if (wait == Wait::Ready)
-        wait = writeAll(c, buildRequest(url, key, _protocols), deadline, why);
+        wait = writeAll(c, buildRequest(url, key, protocols), deadline, why);
     HttpHead head;
     if (wait == Wait::Ready)
         wait = readHead(c, head, rest, deadline, why);
     if (wait == Wait::Ready) {
-        why = checkAnswer(head, key, _protocols);
+        why = checkAnswer(head, key, protocols);
         if (!why.empty())
             wait = Wait::Stopped;
     }
     if (wait != Wait::Ready) {
-        _closeCode.store(kCloseAbnormal);
+        channel->closeCode.store(kCloseAbnormal);
         if (c.stop.load() == int(Stop::Abort))
             return;
         if (c.stop.load() == int(Stop::Graceful)) {
@@ -638,14 +708,14 @@ void WebSocket::run()
     if (c.writable) {
         // close() may have made it CLOSING since.
         int connecting = int(State::CONNECTING);
-        _readyState.compare_exchange_strong(connecting, int(State::OPEN));
-        _channel->post(Notice{Notice::Open, std::string(), false, ErrorCode::UNKNOWN});
+        channel->readyState.compare_exchange_strong(connecting, int(State::OPEN));
+        channel->post(Notice{Notice::Open, std::string(), false, ErrorCode::UNKNOWN});
     }
 
-    Reader& r = *_reader;
+    Reader& r = *reader;
     FrameParser& parser = r.parser;
     Clock::time_point closeDeadline = Clock::time_point::max();
-    auto onFrame = [this](FrameEvent& event) { handleFrame(event, false); };
+    auto onFrame = [&](FrameEvent& event) { handleFrame(r, c, *channel, event, false); };
 
     ErrorCode error = ErrorCode::CONNECTION_FAILURE;
     std::string failure;
@@ -671,7 +741,7 @@ void WebSocket::run()
             if (stop == int(Stop::Graceful))
                 queueClose(c, kCloseNormal, std::string());
             if (c.closeSent && closeDeadline == Clock::time_point::max())
-                closeDeadline = Clock::now() + std::chrono::milliseconds(_closeTimeoutMs);
+                closeDeadline = Clock::now() + std::chrono::milliseconds(closeTimeoutMs);
             if (c.overflowed) {
                 // A peer that sends but never reads (pings, say) must not
                 // make the queue grow for ever.
@@ -706,7 +776,7 @@ void WebSocket::run()
         // the game has not taken what came, nothing is read: the server's
         // sends wait in the network buffers instead of this process.
         const bool mainReads = c.ssl == nullptr && stop == int(Stop::None) && r.mainThreadReads(Clock::now());
-        const bool workerReads = !mainReads && !_channel->full.load();
+        const bool workerReads = !mainReads && !channel->full.load();
         short events = workerReads ? POLLIN : 0;
         if (pending || c.readWantsWrite)
             events |= POLLOUT;
@@ -730,7 +800,7 @@ void WebSocket::run()
             std::lock_guard<std::mutex> readLock(r.mutex);
             // Bounded, so that a flooding peer cannot starve the writes.
             for (size_t budget = 0;
-                 budget < kWorkerReadPerPass && !parser.failed() && !r.overflowed && !_channel->full.load();) {
+                 budget < WebSocket::kWorkerReadPerPass && !parser.failed() && !r.overflowed && !channel->full.load();) {
                 size_t got = 0;
                 const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
                 if (io == Io::Ok) {
@@ -759,7 +829,7 @@ void WebSocket::run()
     {
         std::lock_guard<std::mutex> readLock(r.mutex);
         if (!r.closeReceived)
-            _closeCode.store(kCloseAbnormal);
+            channel->closeCode.store(kCloseAbnormal);
     }
     if (!failure.empty() && c.stop.load() == int(Stop::None)) {
         finish(&error, failure);

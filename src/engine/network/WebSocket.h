@@ -18,7 +18,6 @@ namespace network {
 namespace websocket {
 class Connection;
 struct Channel;
-struct FrameEvent;
 struct Reader;
 } // namespace websocket
 
@@ -28,7 +27,9 @@ struct Reader;
 // pings and runs the close handshake. Its delegate hears of everything on
 // the main thread, through the scheduler, in the order it happened. When the
 // close notification is delivered the worker is joined and the descriptors
-// closed; the object and its delegate stay until it is destroyed.
+// closed; the object and its delegate stay until it is destroyed. The worker
+// owns what it uses, so that destroying the socket never waits for it: a
+// name lookup cannot be interrupted.
 class WebSocket
 {
 public:
@@ -69,9 +70,10 @@ public:
     };
 
     WebSocket();
-    // Ends the connection at once (a close frame is sent when it can be),
-    // joins the worker and drops every notification not yet delivered; the
-    // delegate hears nothing more.
+    // Ends the connection at once (the worker sends a close frame when it
+    // can) and drops every notification not yet delivered; the delegate
+    // hears nothing more. Returns at once: a worker still looking up the
+    // host or connecting ends on its own.
     virtual ~WebSocket();
     WebSocket(const WebSocket&) = delete;
     WebSocket& operator=(const WebSocket&) = delete;
@@ -96,16 +98,19 @@ public:
     void close();
 
     // Main thread. Stops every socket's worker as destroying the socket
-    // would, joins it and releases its connection; their delegates hear
-    // nothing more. For the program's shutdown, before the libraries'
-    // exit-time cleanup (it also runs at exit).
+    // would and releases its connection; their delegates hear nothing more.
+    // Then waits for the workers, those of destroyed sockets too, at most
+    // kExitWaitMs: one still in a name lookup is left behind. For the
+    // program's shutdown, before the libraries' exit-time cleanup (it also
+    // runs at exit).
     static void stopAll();
+    static constexpr int kExitWaitMs = 500;
 
-    State getReadyState() const { return static_cast<State>(_readyState.load()); }
+    State getReadyState() const;
     const std::string& getUrl() const { return _url; }
     // The close code the server sent (1005 when its close frame had none,
     // 1006 when the connection ended without one); 0 while open.
-    uint16_t getCloseCode() const { return _closeCode.load(); }
+    uint16_t getCloseCode() const;
 
     // Time-outs, to be set before init.
     void setConnectTimeout(int milliseconds) { _connectTimeoutMs = milliseconds; }
@@ -134,17 +139,12 @@ public:
 private:
     friend struct websocket::Channel;
 
-    void run();
-    // Main thread: aborts the connection and joins the worker.
+    // Main thread: aborts the connection and lets the worker end on its own.
     void stopWorker();
     // Main thread, once the connection has ended: joins the worker and
     // closes the descriptors. The object and its delegate stay.
     void releaseConnection();
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
-    // Under the reader's mutex, on the worker or the main thread: acts on one
-    // received frame. `onMainThread`: read by pump(), which delivers what it
-    // posts at once.
-    void handleFrame(websocket::FrameEvent& event, bool onMainThread);
     // Main thread, each frame: reads what waits on a plain socket and
     // delivers it at once, without waiting for the worker to be scheduled.
     void pump();
@@ -159,9 +159,6 @@ private:
     int _closeTimeoutMs = 2000;
     size_t _maxMessage = 32u << 20;
     size_t _maxOutbox = kDefaultMaxOutbox;
-
-    std::atomic<int> _readyState{static_cast<int>(State::CLOSED)};
-    std::atomic<uint16_t> _closeCode{0};
 
     Scheduler* _scheduler = nullptr;
     std::shared_ptr<websocket::Channel> _channel;

@@ -213,6 +213,8 @@ void HTTPRequest::setTimeout(int seconds)
 void HTTPRequest::stopTransfers()
 {
     g_stoppingTransfers.store(true);
+    // A transfer sees the stop at once, not at its next poll.
+    curl_transfers::wakeTransfers();
     transferWorkers().stop();
     g_stoppingTransfers.store(false);
 }

@@ -175,9 +175,7 @@ Updater::Updater() : _helper(new Helper(this))
 
 Updater::~Updater()
 {
-    _cancel.store(true);
-    if (_job.joinable())
-        _job.join();
+    _job.cancelAndJoin();
     delete _delegate;
     _helper->detach();
     MainScheduler()->unscheduleAllForTarget(_helper);

@@ -78,8 +78,7 @@ AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl,
 AssetsManager::~AssetsManager()
 {
     *_self = nullptr;
-    _cancel->store(true);
-    joinWorker();
+    _worker.cancelAndJoin();
 }
 
 AssetsManager* AssetsManager::create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,

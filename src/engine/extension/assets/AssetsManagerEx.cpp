@@ -58,7 +58,9 @@ private:
 
 // Same limits as AssetsManager: connecting, stalling and, for a manifest
 // (a short text), the whole transfer are bounded.
-bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest, PlainHttpWarning& plain)
+// Stops when `cancel` is set: the manager is going away and waits for this.
+bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manifest, PlainHttpWarning& plain,
+           const std::atomic<bool>& cancel)
 {
     plain.check(url);
     updater_transfer::Request request;
@@ -74,6 +76,7 @@ bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manif
         body->append(data, size);
         return true;
     };
+    request.onProgress = [&cancel](int64_t, int64_t) { return !cancel.load(); };
     return updater_transfer::Perform(request) == updater_transfer::Outcome::Completed;
 }
 
@@ -181,9 +184,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 AssetsManagerEx::~AssetsManagerEx()
 {
     *_self = nullptr;
-    _cancel->store(true);
-    if (_worker.joinable())
-        _worker.join();
+    _worker.cancelAndJoin();
     _localManifest->release();
     _remoteManifest->release();
 }
@@ -234,7 +235,7 @@ void AssetsManagerEx::start(bool download)
         };
         PlainHttpWarning plain;
         std::string text;
-        if (!fetch(manifestUrl, &text, kMaxManifestBytes, true, plain)) {
+        if (!fetch(manifestUrl, &text, kMaxManifestBytes, true, plain, *cancel)) {
             end([](AssetsManagerEx* m) {
                 m->_state = State::FAIL_TO_UPDATE;
                 m->dispatch(Code::ERROR_DOWNLOAD_MANIFEST, 0, "", "cannot download the manifest");
@@ -329,7 +330,7 @@ void AssetsManagerEx::start(bool download)
             else if (id != kStoredManifest && isRegularFile(incoming + "/" + id))
                 problem = nullptr; // arrived whole in an earlier try
             else if (!fetch(remote->getPackageUrl() + encoding::percentEncodedPath(id), &data, kMaxAssetBytes, false,
-                            plain))
+                            plain, *cancel))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";

@@ -81,6 +81,8 @@ void TransferThread::cancelAndJoin()
         return;
     if (_cancel)
         _cancel->store(true);
+    // The transfer sees it at once, and leaves a name lookup unfinished.
+    curl_transfers::wakeTransfers();
     _thread.join();
 }
 

@@ -23,7 +23,8 @@ public:
     void start(std::function<void()> body, std::atomic<bool>* cancel);
     bool joinable() const { return _thread.joinable(); }
     void join();
-    // Sets `cancel`, then joins: the program's end.
+    // Sets `cancel`, wakes the transfer, then joins: the owner's end and the
+    // program's. Never waits for a name lookup.
     void cancelAndJoin();
 
 private:
