@@ -1,7 +1,8 @@
 // Frame loop cost: one director frame over 10 000 nodes with 1 000 running
-// actions, and one touch through 1 000 listeners, each against a baseline
-// measured in the same run (the bare work of the same size: a matrix per
-// node and a loop over 1 000 callbacks).
+// actions, one touch through 1 000 listeners, and one update running 64
+// functions handed to the main thread, each against a baseline measured in
+// the same run (the bare work of the same size: a matrix per node, a loop
+// over 1 000 callbacks, 64 functions stored and called).
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
@@ -134,6 +135,40 @@ void BM_TouchThroughListeners(benchmark::State& state)
 }
 FRAME_LOOP_BENCHMARK(BM_TouchThroughListeners, benchmark::kMicrosecond);
 
+constexpr int kQueued = 64;
+
+// The bare hand-over: the functions stored in a vector, then called.
+void BM_BareQueuedCalls(benchmark::State& state)
+{
+    int ran = 0;
+    std::vector<std::function<void()>> functions;
+    for (auto _ : state) {
+        for (int i = 0; i < kQueued; ++i)
+            functions.push_back([&ran] { ++ran; });
+        std::vector<std::function<void()>> running;
+        running.swap(functions);
+        for (const auto& function : running)
+            function();
+        benchmark::DoNotOptimize(ran);
+    }
+}
+FRAME_LOOP_BENCHMARK(BM_BareQueuedCalls, benchmark::kMicrosecond);
+
+// The same functions through the scheduler's queue and one update.
+void BM_QueuedFunctionsUpdate(benchmark::State& state)
+{
+    auto* scheduler = new Scheduler();
+    int ran = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kQueued; ++i)
+            scheduler->performFunctionInCocosThread([&ran] { ++ran; });
+        scheduler->update(1.0f / 60);
+        benchmark::DoNotOptimize(ran);
+    }
+    scheduler->release();
+}
+FRAME_LOOP_BENCHMARK(BM_QueuedFunctionsUpdate, benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,5 +176,6 @@ int main(int argc, char** argv)
     cocos2d::Director::handServicesDown();
     return bench::runInterleaved(argc, argv,
                                  {{"BM_MainLoopFrame", "BM_BareFrameWork"},
-                                  {"BM_TouchThroughListeners", "BM_BareCallbacks"}});
+                                  {"BM_TouchThroughListeners", "BM_BareCallbacks"},
+                                  {"BM_QueuedFunctionsUpdate", "BM_BareQueuedCalls"}});
 }

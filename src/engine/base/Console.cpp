@@ -213,9 +213,13 @@ void Console::releasePrompt(int number)
     for (Client& client : _clients) {
         if (client.number != number || client.promptHolds == 0)
             continue;
-        if (--client.promptHolds == 0 && client.promptOwed) {
+        // Below the bound again: its next lines may run.
+        const bool resumes = client.promptHolds-- == kMaxWaitingCommands;
+        if (client.promptHolds == 0 && client.promptOwed) {
             client.promptOwed = false;
             queueLocked(client, kPrompt, sizeof kPrompt - 1);
+            wake();
+        } else if (resumes) {
             wake();
         }
     }
@@ -234,6 +238,11 @@ void Console::promptAfterLine(int number)
             wake();
         }
     }
+}
+
+bool Console::waitsForReplies(const Client& client)
+{
+    return client.promptHolds >= kMaxWaitingCommands || !client.output.empty();
 }
 
 void Console::serve()
@@ -255,7 +264,9 @@ void Console::serve()
                     client = _clients.erase(client);
                     continue;
                 }
-                const short events = static_cast<short>(POLLIN | (client->output.empty() ? 0 : POLLOUT));
+                // Lines it sent wait in its socket while earlier ones are unanswered.
+                const bool reads = client->lines.empty() && !waitsForReplies(*client);
+                const short events = static_cast<short>((reads ? POLLIN : 0) | (client->output.empty() ? 0 : POLLOUT));
                 fds.push_back({client->fd, events, 0});
                 numbers.push_back(client->number);
                 ++client;
@@ -289,22 +300,32 @@ void Console::serve()
                     if (client.number == number)
                         alive = writeToClient(client);
             }
-            if (alive && (revents & (POLLIN | POLLHUP | POLLERR)))
+            if (alive && (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR)))
                 alive = readFromClient(fds[i].fd, number);
-            if (!alive) {
-                // Closed under the lock, and only here: no one else writes to
-                // this descriptor, whose number the system may give out again.
-                std::lock_guard<std::mutex> lock(_clientsMutex);
-                for (auto client = _clients.begin(); client != _clients.end(); ++client) {
-                    if (client->number != number)
-                        continue;
-                    writeToClient(*client); // what it can still take, such as a last prompt
-                    ::close(client->fd);
-                    _clients.erase(client);
-                    break;
-                }
-            }
+            else if (revents & (POLLHUP | POLLERR))
+                alive = false; // gone while not read from: nothing of it can be answered
+            if (!alive)
+                closeClient(number);
         }
+        // Lines received now, or held back until replies went out.
+        for (int number : numbers)
+            if (!runWaitingLines(number))
+                closeClient(number);
+    }
+}
+
+void Console::closeClient(int number)
+{
+    // Closed under the lock, and only on the console's thread: no one else
+    // writes to this descriptor, whose number the system may give out again.
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (auto client = _clients.begin(); client != _clients.end(); ++client) {
+        if (client->number != number)
+            continue;
+        writeToClient(*client); // what it can still take, such as a last prompt
+        ::close(client->fd);
+        _clients.erase(client);
+        return;
     }
 }
 
@@ -350,27 +371,43 @@ bool Console::readFromClient(int fd, int number)
         return false;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    // Complete lines are taken out under the lock and run outside it: a
-    // command may queue a reply or take the commands' lock.
-    std::vector<std::string> lines;
-    {
-        std::lock_guard<std::mutex> lock(_clientsMutex);
-        auto client = std::find_if(_clients.begin(), _clients.end(),
-                                   [number](const Client& each) { return each.number == number; });
-        if (client == _clients.end())
-            return false;
-        std::string& pending = client->input;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n') {
-                lines.emplace_back();
-                lines.back().swap(pending);
-            } else if (pending.size() < kMaxLine) {
-                pending += c;
-            }
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    auto client = std::find_if(_clients.begin(), _clients.end(),
+                               [number](const Client& each) { return each.number == number; });
+    if (client == _clients.end())
+        return false;
+    std::string& pending = client->input;
+    for (ssize_t i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == '\n') {
+            client->lines.emplace_back();
+            client->lines.back().swap(pending);
+        } else if (pending.size() < kMaxLine) {
+            pending += c;
         }
     }
-    for (std::string& line : lines) {
+    return true;
+}
+
+bool Console::runWaitingLines(int number)
+{
+    for (;;) {
+        // Taken out under the lock and run outside it: a command may queue a
+        // reply or take the commands' lock.
+        std::string line;
+        {
+            std::lock_guard<std::mutex> lock(_clientsMutex);
+            auto client = std::find_if(_clients.begin(), _clients.end(),
+                                       [number](const Client& each) { return each.number == number; });
+            if (client == _clients.end() || client->dropped)
+                return true;
+            if (!client->output.empty() && !writeToClient(*client))
+                return false;
+            if (client->lines.empty() || waitsForReplies(*client))
+                return true;
+            line.swap(client->lines.front());
+            client->lines.pop_front();
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line == "exit" || line == "quit")
@@ -378,7 +415,6 @@ bool Console::readFromClient(int fd, int number)
         runLine(number, line);
         promptAfterLine(number);
     }
-    return true;
 }
 
 void Console::runLine(int number, const std::string& line)

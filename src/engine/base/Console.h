@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,12 @@ namespace cocos2d {
 // asked, or no one when it has gone. Text for clients is queued and written
 // by the console's thread: log and send never wait for a client, and a client
 // that lets more than kMaxQueuedBytes pile up unread is disconnected.
+//
+// A client's next line runs only once the replies of those before it are
+// out: its reading pauses while text queued for it waits for its socket, or
+// while kMaxWaitingCommands of its commands wait for a reply to come later
+// (see holdPrompt). A fast client is held back by TCP itself; nothing it
+// sent is dropped and its lines run in order.
 class Console : public Ref
 {
 public:
@@ -34,6 +41,7 @@ public:
     };
 
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr int kMaxWaitingCommands = 8;
 
     Console();
     ~Console() override;
@@ -63,8 +71,8 @@ public:
 
     // For a command whose reply comes later, from another thread: taken in
     // its callback, it holds that client's prompt back until the last copy of
-    // the hold is gone, so the prompt follows the reply. A hold may outlive
-    // the console.
+    // the hold is gone, so the prompt follows the reply. Each hold counts as
+    // a command waiting for its reply. A hold may outlive the console.
     using PromptHold = std::shared_ptr<void>;
     PromptHold holdPrompt(int client);
 
@@ -73,8 +81,9 @@ private:
     {
         int fd = -1;
         int number = 0;
-        std::string input;  // a partial line
-        std::string output; // queued, not yet written
+        std::string input;             // a partial line
+        std::deque<std::string> lines; // read, waiting to run
+        std::string output;            // queued, not yet written
         bool dropped = false;
         int promptHolds = 0;
         bool promptOwed = false; // a line ran while its reply was held
@@ -88,8 +97,14 @@ private:
 
     void serve();
     void acceptClient();
-    // False when the client has gone or asked to leave.
+    // Receives into the client's lines; false when it has gone.
     bool readFromClient(int fd, int number);
+    // Runs the client's lines while its replies are out; false when it has
+    // gone or asked to leave.
+    bool runWaitingLines(int number);
+    // Under _clientsMutex: its lines wait for replies to go out first.
+    static bool waitsForReplies(const Client& client);
+    void closeClient(int number);
     // Writes what the socket takes now; false when the client has gone.
     bool writeToClient(Client& client);
     void runLine(int number, const std::string& line);

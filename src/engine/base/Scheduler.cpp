@@ -1,6 +1,7 @@
 #include "engine/base/Scheduler.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/base/FiniteValue.h"
 #include "engine/base/ScriptSupport.h"
@@ -504,11 +505,16 @@ void Scheduler::runQueuedFunctions()
 {
     if (!_hasFunctionsToPerform.load(std::memory_order_acquire))
         return;
+    // Taken out under the lock and run outside it: a function may queue
+    // another, which waits for a later update.
     std::vector<std::function<void()>> functions;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        functions.swap(_functionsToPerform);
-        _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
+        const size_t count = std::min(_functionsToPerform.size(), kQueuedFunctionsPerUpdate);
+        functions.reserve(count);
+        std::move(_functionsToPerform.begin(), _functionsToPerform.begin() + count, std::back_inserter(functions));
+        _functionsToPerform.erase(_functionsToPerform.begin(), _functionsToPerform.begin() + count);
+        _hasFunctionsToPerform.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
     }
     for (const auto& function : functions)
         function();

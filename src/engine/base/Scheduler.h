@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -65,7 +66,7 @@ public:
     void setTimeScale(float timeScale);
 
     // One frame: per-frame updates by priority, timers, script entries, then
-    // the functions queued by performFunctionInCocosThread.
+    // the oldest of the functions queued by performFunctionInCocosThread.
     void update(float dt);
 
     // Timer keyed by (target, key). Scheduling an existing key changes its interval.
@@ -105,7 +106,13 @@ public:
     std::set<void*> pauseAllTargetsWithMinPriority(int minPriority);
     void resumeTargets(const std::set<void*>& targets);
 
-    // Any thread: `function` runs on the main thread during the next update.
+    // Queued functions run in the order they came, at most this many an
+    // update: a flood from other threads spreads over frames instead of
+    // holding one.
+    static constexpr size_t kQueuedFunctionsPerUpdate = 100;
+
+    // Any thread: `function` runs on the main thread during the next update,
+    // or a later one while more than kQueuedFunctionsPerUpdate wait before it.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
     void performFunctionInCocosThread(std::function<void()>&& function);
@@ -148,7 +155,7 @@ private:
     std::vector<ScriptEntry*> _scriptEntries;
 
     std::mutex _performMutex;
-    std::vector<std::function<void()>> _functionsToPerform;
+    std::deque<std::function<void()>> _functionsToPerform;
     // Set with the queue: a frame with nothing queued takes no lock, so
     // worker threads posting results never wait on an idle main loop.
     std::atomic<bool> _hasFunctionsToPerform{false};

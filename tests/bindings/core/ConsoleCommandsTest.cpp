@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ManualFixtureCalls.h"
 #include "engine/base/Console.h"
@@ -272,6 +274,69 @@ TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
         calls();
         ::close(newcomer);
         ::close(asker);
+    }
+}
+
+// Eight clients each sending a command as fast as their sockets take it
+// while the frames run, each frame a little apart as a real program's are:
+// a frame runs at most eight commands of each client (the README's bound on
+// the commands a client has waiting), so what the frames do stays bounded
+// whatever the clients send, and every command is answered, in order.
+TEST_F(ConsoleCommandsTest, FloodingClientsGetAtMostEightCommandsEachHandledAFrame)
+{
+    constexpr int kClients = 8;
+    constexpr int kWaitingBound = 8; // README: commands a client has waiting
+    constexpr int kCommands = 1500;  // from each client
+    run("handled = 0 console:addCommand({name = 'tick'}, "
+        "function(client, n) handled = handled + 1 console:send(client, n .. '\\n') end)");
+    globals.insert(globals.end(), {"handled"});
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+        connectSocket(clients.back());
+        ASSERT_NE(receiveOn(clients.back(), "> ").find("> "), std::string::npos);
+    }
+    std::string flood;
+    for (int i = 1; i <= kCommands; ++i)
+        flood += "tick " + std::to_string(i) + "\n";
+    std::vector<std::thread> senders;
+    for (int fd : clients)
+        senders.emplace_back([fd, &flood] {
+            for (size_t sent = 0; sent < flood.size();) {
+                const ssize_t n = ::send(fd, flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                sent += static_cast<size_t>(n);
+            }
+        });
+
+    int total = 0;
+    int mostInAFrame = 0;
+    // The deadline only keeps a hang from stalling the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (total < kClients * kCommands && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frame();
+        const int handled = std::stoi(run("local n = handled handled = 0 return n"));
+        total += handled;
+        mostInAFrame = std::max(mostInAFrame, handled);
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(total, kClients * kCommands);
+    EXPECT_LE(mostInAFrame, kClients * kWaitingBound);
+
+    std::string expected;
+    for (int i = 1; i <= kCommands; ++i)
+        expected += std::to_string(i) + "\n";
+    for (int fd : clients) {
+        const std::string heard = receiveOn(fd, std::to_string(kCommands) + "\n> ", 10000);
+        std::string replies;
+        for (char c : heard)
+            if (c != '>' && c != ' ')
+                replies += c;
+        EXPECT_TRUE(replies == expected) << heard.substr(0, 200);
+        ::close(fd);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -254,4 +256,138 @@ TEST(ConsoleTest, APromptHeldForALaterReplyFollowsIt)
     auto outliving = takeHeld();
     console->release();
     outliving.second.reset(); // after the console went: nothing to reach
+}
+
+// A client sending commands faster than their replies come, as a script's
+// handlers answer them on the main thread: at most eight of its commands
+// wait for a reply at any time (the README's bound), the rest wait unread in
+// its socket, and every one runs and is answered, in the order sent.
+TEST(ConsoleTest, AFloodingClientHasAtMostEightCommandsWaitingAndEveryOneIsAnswered)
+{
+    constexpr size_t kWaitingBound = 8; // README: commands a client has waiting
+    constexpr int kLines = 2000;
+    auto* console = new Console();
+    struct Waiting
+    {
+        int client;
+        std::string args;
+        Console::PromptHold hold;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Waiting> waiting;
+    size_t mostWaiting = 0;
+    console->addCommand({"later", "", [&](int client, const std::string& args) {
+                             Console::PromptHold hold = console->holdPrompt(client);
+                             std::lock_guard<std::mutex> lock(m);
+                             waiting.push_back({client, args, std::move(hold)});
+                             mostWaiting = std::max(mostWaiting, waiting.size());
+                             cv.notify_all();
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    Client client(console->getListeningPort());
+    ASSERT_TRUE(client.readUntil("> "));
+    std::string flood;
+    for (int i = 1; i <= kLines; ++i)
+        flood += "later " + std::to_string(i) + "\n";
+    client.send(flood);
+    bool heardAll = false;
+    std::thread reader([&] { heardAll = client.readUntil(std::to_string(kLines) + "\n"); });
+
+    // The main thread's frames: each answers what was handed to it.
+    for (int answered = 0; answered < kLines;) {
+        std::deque<Waiting> frame;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return !waiting.empty(); }))
+                break;
+            frame.swap(waiting);
+        }
+        for (Waiting& command : frame) {
+            console->send(command.client, command.args + "\n");
+            command.hold.reset();
+            ++answered;
+        }
+    }
+    reader.join();
+    ASSERT_TRUE(heardAll) << client.received.substr(0, 200);
+    EXPECT_LE(mostWaiting, kWaitingBound);
+
+    std::string replies;
+    for (char c : client.received)
+        if (c != '>' && c != ' ')
+            replies += c;
+    std::string expected;
+    for (int i = 1; i <= kLines; ++i)
+        expected += std::to_string(i) + "\n";
+    EXPECT_EQ(replies, expected);
+    console->release();
+}
+
+// A client that sends a flood of commands and reads their replies slowly:
+// the console reads its next lines only as their replies go out, so nothing
+// piles up for it (a client more than a megabyte behind would be let go)
+// and it hears every reply. The socket buffers on both sides are small and
+// fixed (the system does not grow them), so that the replies must wait in
+// the console or the client's lines in their socket.
+TEST(ConsoleTest, AClientReadingSlowlyIsHeldBackByItsSocketAndHearsEveryReply)
+{
+    const int bufferSize = 16 * 1024;
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Taken over by the connections it accepts.
+    ::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    ::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    auto* console = new Console();
+    ASSERT_TRUE(console->listenOnFileDescriptor(listening));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    // 2.2 MB of replies ("Unknown command...", then a prompt) to 450 kB of lines.
+    constexpr size_t kLines = 50000;
+    const std::string line = "nonsense\n";
+    std::string flood;
+    for (size_t i = 0; i < kLines; ++i)
+        flood += line;
+    const std::string reply = "Unknown command. Type 'help' for options\n> ";
+    const size_t expectedBytes = 2 + kLines * reply.size(); // the greeting prompt first
+    size_t sent = 0;
+    std::string received;
+    bool ended = false;
+    // A slow reader: 4 kB a millisecond at most, while it sends what its
+    // socket takes. The deadline only keeps a hang from stalling the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && received.size() < expectedBytes && std::chrono::steady_clock::now() < deadline) {
+        while (sent < flood.size()) {
+            const ssize_t n = ::send(fd, flood.data() + sent, std::min<size_t>(flood.size() - sent, 65536),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            ended = true;
+        else if (n > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(ended) << "the console let the client go after " << received.size() << " bytes";
+    EXPECT_EQ(sent, flood.size());
+    ASSERT_EQ(received.size(), expectedBytes);
+    std::string expected = "> ";
+    for (size_t i = 0; i < kLines; ++i)
+        expected += reply;
+    EXPECT_TRUE(received == expected);
+    ::close(fd);
+    console->release();
 }

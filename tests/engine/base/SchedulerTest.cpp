@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -205,27 +206,62 @@ TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
     EXPECT_EQ(std::vector<int>{17}, engine.removedHandlers);
 }
 
-TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunOnTheNextTick)
+// Functions handed over by a worker run on the main thread, each once and in
+// the order handed, at most 100 an update (the README's budget): a flood
+// spreads over the following updates instead of holding one.
+TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAHundredAnUpdate)
 {
+    constexpr size_t kBudget = 100; // README: queued functions run an update
+    constexpr int kFunctions = 1000;
     const std::thread::id mainThread = std::this_thread::get_id();
-    int ran = 0; // only touched on this thread
+    std::vector<int> ran; // only touched on this thread
     bool allOnMain = true;
+    size_t mostInOneUpdate = 0;
+    auto update = [&] {
+        const size_t before = ran.size();
+        scheduler->update(0.0f);
+        mostInOneUpdate = std::max(mostInOneUpdate, ran.size() - before);
+    };
     std::atomic<bool> queued{false};
     std::thread worker([&] {
-        for (int i = 0; i < 1000; ++i)
-            scheduler->performFunctionInCocosThread([&] {
-                ++ran;
+        for (int i = 0; i < kFunctions; ++i)
+            scheduler->performFunctionInCocosThread([&, i] {
+                ran.push_back(i);
                 allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
             });
         queued = true;
     });
-    // Ticks race with the worker on purpose; every function runs exactly once.
+    // Updates race with the worker on purpose; every function runs exactly once.
     while (!queued)
-        scheduler->update(0.0f);
+        update();
     worker.join();
-    scheduler->update(0.0f);
-    EXPECT_EQ(1000, ran);
+    const size_t left = kFunctions - ran.size();
+    for (size_t i = 0; i < (left + kBudget - 1) / kBudget; ++i)
+        update();
+    ASSERT_EQ(static_cast<size_t>(kFunctions), ran.size());
+    for (int i = 0; i < kFunctions; ++i)
+        ASSERT_EQ(i, ran[i]);
     EXPECT_TRUE(allOnMain);
-    scheduler->update(0.0f);
-    EXPECT_EQ(1000, ran);
+    EXPECT_LE(mostInOneUpdate, kBudget);
+    update();
+    EXPECT_EQ(static_cast<size_t>(kFunctions), ran.size());
+
+    // Queued at once: a budget an update, the rest on the next ones; one
+    // queued while they run comes after everything queued before it.
+    ran.clear();
+    for (int i = 0; i < 250; ++i)
+        scheduler->performFunctionInCocosThread([&, i] {
+            ran.push_back(i);
+            if (i == 0)
+                scheduler->performFunctionInCocosThread([&] { ran.push_back(-1); });
+        });
+    const size_t expectedAfter[] = {100, 200, 251, 251};
+    for (size_t expected : expectedAfter) {
+        scheduler->update(0.0f);
+        EXPECT_EQ(expected, ran.size());
+    }
+    ASSERT_EQ(251u, ran.size());
+    EXPECT_EQ(-1, ran.back());
+    for (int i = 0; i < 250; ++i)
+        EXPECT_EQ(i, ran[i]);
 }

@@ -1,0 +1,169 @@
+// The real program with its console open on loopback, flooded by clients
+// sending a command as fast as their sockets take it, as a developer's
+// scripts or a hostile local peer might: the frames go on, each running a
+// bounded number of commands, and every command is answered in order.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/ChildProgram.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Counts the console commands each frame runs: the script entry runs once a
+// frame, before the functions handed to the main thread.
+const char* const kConsoleScript = R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local function say(text) io.stdout:write(text .. '\n') io.stdout:flush() end
+local console = cc.Director:getInstance():getConsole()
+local handled, most = 0, 0
+console:addCommand({name = 'tick'}, function(client, n)
+  handled = handled + 1
+  console:send(client, n .. '\n')
+end)
+console:addCommand({name = 'report'}, function()
+  say('most ' .. most)
+  os.exit(0)
+end)
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+  if handled > most then most = handled end
+  handled = 0
+end, 0, false)
+if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then say('no console') os.exit(3) end
+say('listening')
+return {new = function() return {run = function() end} end}
+)";
+
+// A port free a moment ago, for the program to listen on.
+int freeConsolePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+int connectToConsole(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the socket receives until `until` shows up, it closes or the
+// limit passes.
+std::string receiveFromConsole(int fd, const std::string& until, std::chrono::seconds limit)
+{
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// One client: sends every command at once, then reads; the replies it
+// heard, prompts left out.
+std::string floodConsole(int port, int commands)
+{
+    const int fd = connectToConsole(port);
+    if (fd < 0)
+        return "cannot connect";
+    std::string lines;
+    for (int i = 1; i <= commands; ++i)
+        lines += "tick " + std::to_string(i) + "\n";
+    std::string heard;
+    std::future<std::string> reading = std::async(std::launch::async, [fd, commands] {
+        return receiveFromConsole(fd, std::to_string(commands) + "\n", std::chrono::seconds(60));
+    });
+    for (size_t sent = 0; sent < lines.size();) {
+        const ssize_t n = ::send(fd, lines.data() + sent, lines.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    for (char c : reading.get())
+        if (c != '>' && c != ' ')
+            heard += c;
+    ::close(fd);
+    return heard;
+}
+
+} // namespace
+
+TEST(ProgramConsole, FloodingClientsGetAtMostEightCommandsEachRunAFrameAndEveryAnswer)
+{
+    constexpr int kClients = 8;
+    constexpr int kWaitingBound = 8; // README: commands a client has waiting
+    constexpr int kCommands = 1000;  // from each client
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", kConsoleScript);
+    const int port = freeConsolePort();
+    ASSERT_GT(port, 0);
+    // Frames at the program's own pace; the frame limit only ends a run that hangs.
+    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                         {{"ORVANE_WINDOW", "headless"},
+                          {"ORVANE_GL", "none"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ORVANE_FRAMES", "7200"},
+                          {"CONSOLE_PORT", std::to_string(port)}},
+                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
+
+    std::vector<std::future<std::string>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::async(std::launch::async, floodConsole, port, kCommands));
+    std::string expected;
+    for (int i = 1; i <= kCommands; ++i)
+        expected += std::to_string(i) + "\n";
+    for (auto& client : clients) {
+        const std::string heard = client.get();
+        EXPECT_TRUE(heard == expected) << heard.substr(0, 200);
+    }
+
+    const int asking = connectToConsole(port);
+    ASSERT_GE(asking, 0);
+    ASSERT_EQ(::send(asking, "report\n", 7, MSG_NOSIGNAL), 7);
+    const ChildRun& run = program.finish(std::chrono::seconds(60));
+    ::close(asking);
+    ASSERT_EQ(run.exitCode(), 0) << run.output;
+    const size_t at = run.output.find("most ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const int most = std::stoi(run.output.substr(at + 5));
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, kClients * kWaitingBound) << run.output;
+}
