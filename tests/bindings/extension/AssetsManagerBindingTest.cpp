@@ -370,6 +370,7 @@ TEST_F(AssetsManagerBindingTest, AnUpdateStoppedAfterAnyFileStepKeepsItsVersionA
             manager->update();
             while (manager->isUpdating())
                 usleep(1000);
+            manager->release(); // its worker joined before the child ends
             return true;
         });
     }
@@ -444,6 +445,7 @@ TEST_F(AssetsManagerBindingTest, OneUpdateOfAStorageFolderRunsAtATime)
                 [&] { ended = succeeded = true; });
             manager->update();
             pumpUntil([&] { return ended; }, std::chrono::seconds(80));
+            cocos2d::PoolManager::getInstance()->getCurrentPool()->clear(); // its worker joined before the child ends
             return succeeded;
         });
     }

@@ -441,6 +441,7 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNe
             manager->update();
             while (manager->isBusy())
                 usleep(1000);
+            manager->release(); // its worker joined before the child ends
             return true;
         });
     }
@@ -550,7 +551,9 @@ TEST_F(AssetsManagerExBindingTest, OneUpdateOfAStorageFolderRunsAtATimeAndTheFol
             using State = cocos2d::extension::AssetsManagerEx::State;
             pumpUntil([&] { return !manager->isBusy() && manager->getState() != State::UPDATING; },
                       std::chrono::seconds(80));
-            return manager->getState() == State::UP_TO_DATE;
+            const bool upToDate = manager->getState() == State::UP_TO_DATE;
+            manager->release(); // its worker joined before the child ends
+            return upToDate;
         });
     }
     using stopped_update::Contents;
