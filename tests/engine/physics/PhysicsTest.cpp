@@ -814,8 +814,13 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                 if (contact->getShapeA()->getBody() == boxes[i].body ||
                     contact->getShapeB()->getBody() == boxes[i].body)
                     touched = i;
+            // Often about the box asked about last, as a script acts on one object.
+            int last = -1;
             for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
-                Box& box = boxes[touched >= 0 && random() % 4 != 0 ? touched : random() % kBoxes];
+                last = touched >= 0 && random() % 4 != 0 ? touched
+                       : last >= 0 && random() % 2 != 0   ? last
+                                                          : static_cast<int>(random() % kBoxes);
+                Box& box = boxes[last];
                 Box& other = boxes[random() % kBoxes];
                 ++asks[handler];
                 switch (random() % 8) {
