@@ -1,11 +1,20 @@
-// 1 000 boxes falling onto a floor for 600 frames: through the engine's
-// physics world (bodies on nodes of a physics scene, kept in step both
-// ways) against the same space built on chipmunk directly, same run. The
-// jointed cases pin each box to the one before it in its row, so that the
-// world's look at every joint before a step is measured too.
+// 1 000 boxes falling into a box of floor and walls for 600 frames: through
+// the engine's physics world (bodies on nodes of a physics scene, kept in
+// step both ways) against the same space built on chipmunk directly, same
+// run. The jointed cases pin each box to the one before it in its row, so
+// that the world's look at every joint before a step is measured too. Both
+// sides build the same chipmunk objects in the same order (shapes, masses
+// and moments as the engine makes them), so they do the same work: before
+// the cases run, one run of each is checked to end with every box in the
+// same place, inside the box.
 #include <benchmark/benchmark.h>
 
 #include <chipmunk/chipmunk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "BenchRatios.h"
 #include "engine/2d/Director.h"
@@ -21,6 +30,16 @@ constexpr int kBodies = 1000;
 constexpr int kFrames = 600;
 constexpr float kDt = 1.0f / 60;
 constexpr float kBox = 8;
+// Exact in a float, so both sides hand chipmunk the same mass.
+constexpr float kDensity = 0.125f;
+constexpr float kRestitution = 0.0f;
+constexpr float kFriction = 0.5f;
+constexpr float kEdgeFriction = 1.0f;
+// The floor and the walls the boxes fall between (a 2-unit gap to the wall).
+constexpr float kLeft = -2, kRight = 502, kTop = 400;
+const Vec2 kEdges[][2] = {{Vec2(kLeft, 0), Vec2(kRight, 0)},
+                          {Vec2(kLeft, 0), Vec2(kLeft, kTop)},
+                          {Vec2(kRight, 0), Vec2(kRight, kTop)}};
 
 Vec2 startOf(int i)
 {
@@ -33,73 +52,134 @@ bool pinnedToPrevious(bool pinned, int i)
     return pinned && i % 50 != 0;
 }
 
+// A box's corners in the order the engine's box shape has them.
+std::vector<cpVect> boxCorners()
+{
+    const cpFloat h = kBox / 2;
+    return {cpv(-h, -h), cpv(h, -h), cpv(h, h), cpv(-h, h)};
+}
+
+// One run on chipmunk directly; the boxes' last positions into `ends` when given.
+void runChipmunkDirectOnce(bool pinned, std::vector<Vec2>* ends)
+{
+    cpSpace* space = cpSpaceNew();
+    cpSpaceSetIterations(space, 10);
+    cpSpaceSetGravity(space, cpv(0, -98));
+    std::vector<cpBody*> bodies;
+    std::vector<cpShape*> shapes;
+    std::vector<cpConstraint*> pins;
+    for (const auto& edge : kEdges) {
+        cpBody* body = cpSpaceAddBody(space, cpBodyNewStatic());
+        cpShape* shape = cpSpaceAddShape(space, cpSegmentShapeNew(body, cpv(edge[0].x, edge[0].y),
+                                                                  cpv(edge[1].x, edge[1].y), 0));
+        cpShapeSetFriction(shape, kEdgeFriction);
+        bodies.push_back(body);
+        shapes.push_back(shape);
+    }
+    const std::vector<cpVect> corners = boxCorners();
+    const float mass = kDensity * kBox * kBox;
+    const auto moment = static_cast<float>(cpMomentForPoly(mass, 4, corners.data(), cpvzero, 0));
+    cpBody* previous = nullptr;
+    for (int i = 0; i < kBodies; ++i) {
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(mass, moment));
+        const Vec2 p = startOf(i);
+        cpBodySetPosition(body, cpv(p.x, p.y));
+        cpShape* shape = cpSpaceAddShape(space, cpPolyShapeNewRaw(body, 4, corners.data(), 0));
+        cpShapeSetElasticity(shape, kRestitution);
+        cpShapeSetFriction(shape, kFriction);
+        if (pinnedToPrevious(pinned, i))
+            pins.push_back(cpSpaceAddConstraint(space, cpPivotJointNew(previous, body, cpv(p.x - 5, p.y))));
+        bodies.push_back(body);
+        shapes.push_back(shape);
+        previous = body;
+    }
+    for (int f = 0; f < kFrames; ++f)
+        cpSpaceStep(space, kDt);
+    benchmark::DoNotOptimize(cpBodyGetPosition(bodies.back()));
+    if (ends) {
+        for (size_t i = std::size(kEdges); i < bodies.size(); ++i) {
+            const cpVect p = cpBodyGetPosition(bodies[i]);
+            ends->emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+        }
+    }
+    for (cpConstraint* pin : pins)
+        cpConstraintFree(pin);
+    for (cpShape* shape : shapes)
+        cpShapeFree(shape);
+    for (cpBody* body : bodies)
+        cpBodyFree(body);
+    cpSpaceFree(space);
+}
+
+// The same through the engine's world.
+void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends)
+{
+    Scene* scene = physics::createSceneWithPhysics();
+    scene->retain();
+    scene->onEnter();
+    PhysicsWorld* world = physics::worldOf(scene);
+    world->setGravity(Vec2(0, -98));
+    for (const auto& edge : kEdges) {
+        Node* node = Node::create();
+        physics::setBody(node, PhysicsBody::createEdgeSegment(edge[0], edge[1], PhysicsMaterial(0, 0, kEdgeFriction), 0));
+        scene->addChild(node);
+    }
+    const PhysicsMaterial material(kDensity, kRestitution, kFriction);
+    std::vector<PhysicsBody*> boxes;
+    for (int i = 0; i < kBodies; ++i) {
+        Node* node = Node::create();
+        node->setPosition(startOf(i));
+        PhysicsBody* body = PhysicsBody::createBox(Size(kBox, kBox), material);
+        physics::setBody(node, body);
+        scene->addChild(node);
+        if (pinnedToPrevious(pinned, i))
+            world->addJoint(PhysicsJointPin::construct(boxes.back(), body, startOf(i) - Vec2(5, 0)));
+        boxes.push_back(body);
+    }
+    for (int f = 0; f < kFrames; ++f)
+        world->update(kDt);
+    benchmark::DoNotOptimize(scene->getChildren().back()->getPosition());
+    if (ends)
+        for (PhysicsBody* body : boxes)
+            ends->push_back(body->getPosition());
+    scene->onExit();
+    scene->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 void runChipmunkDirect(benchmark::State& state, bool pinned)
 {
-    for (auto _ : state) {
-        cpSpace* space = cpSpaceNew();
-        cpSpaceSetIterations(space, 10);
-        cpSpaceSetGravity(space, cpv(0, -98));
-        cpShape* floor = cpSegmentShapeNew(cpSpaceGetStaticBody(space), cpv(-100, 0), cpv(600, 0), 0);
-        cpSpaceAddShape(space, floor);
-        std::vector<cpBody*> bodies;
-        std::vector<cpShape*> shapes;
-        std::vector<cpConstraint*> pins;
-        for (int i = 0; i < kBodies; ++i) {
-            const cpFloat mass = 0.1 * kBox * kBox;
-            cpBody* body = cpSpaceAddBody(space, cpBodyNew(mass, cpMomentForBox(mass, kBox, kBox)));
-            const Vec2 p = startOf(i);
-            cpBodySetPosition(body, cpv(p.x, p.y));
-            cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew(body, kBox, kBox, 0));
-            cpShapeSetElasticity(shape, 0.5);
-            cpShapeSetFriction(shape, 0.5);
-            if (pinnedToPrevious(pinned, i))
-                pins.push_back(cpSpaceAddConstraint(space, cpPivotJointNew(bodies.back(), body, cpv(p.x - 5, p.y))));
-            bodies.push_back(body);
-            shapes.push_back(shape);
-        }
-        for (int f = 0; f < kFrames; ++f)
-            cpSpaceStep(space, kDt);
-        benchmark::DoNotOptimize(cpBodyGetPosition(bodies.back()));
-        for (cpConstraint* pin : pins)
-            cpConstraintFree(pin);
-        for (cpShape* shape : shapes)
-            cpShapeFree(shape);
-        for (cpBody* body : bodies)
-            cpBodyFree(body);
-        cpShapeFree(floor);
-        cpSpaceFree(space);
-    }
+    for (auto _ : state)
+        runChipmunkDirectOnce(pinned, nullptr);
 }
 
 void runPhysicsWorld(benchmark::State& state, bool pinned)
 {
-    for (auto _ : state) {
-        Scene* scene = physics::createSceneWithPhysics();
-        scene->retain();
-        scene->onEnter();
-        PhysicsWorld* world = physics::worldOf(scene);
-        world->setGravity(Vec2(0, -98));
-        Node* floor = Node::create();
-        physics::setBody(floor, PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(600, 0), PhysicsMaterial(), 0));
-        scene->addChild(floor);
-        PhysicsBody* previous = nullptr;
-        for (int i = 0; i < kBodies; ++i) {
-            Node* node = Node::create();
-            node->setPosition(startOf(i));
-            PhysicsBody* body = PhysicsBody::createBox(Size(kBox, kBox));
-            physics::setBody(node, body);
-            scene->addChild(node);
-            if (pinnedToPrevious(pinned, i))
-                world->addJoint(PhysicsJointPin::construct(previous, body, startOf(i) - Vec2(5, 0)));
-            previous = body;
+    for (auto _ : state)
+        runPhysicsWorldOnce(pinned, nullptr);
+}
+
+// Both sides end with every box in the same place (to a float's rounding),
+// inside the box of floor and walls: otherwise they did different work.
+bool bothSidesEndAlike()
+{
+    bool alike = true;
+    for (const bool pinned : {false, true}) {
+        std::vector<Vec2> direct, world;
+        runChipmunkDirectOnce(pinned, &direct);
+        runPhysicsWorldOnce(pinned, &world);
+        float apart = 0;
+        int outside = 0;
+        for (size_t i = 0; i < direct.size() && i < world.size(); ++i) {
+            apart = std::max(apart, direct[i].distance(world[i]));
+            for (const Vec2& p : {direct[i], world[i]})
+                outside += !(p.x > kLeft && p.x < kRight && p.y > 0 && p.y < kTop);
         }
-        for (int f = 0; f < kFrames; ++f)
-            world->update(kDt);
-        benchmark::DoNotOptimize(scene->getChildren().back()->getPosition());
-        scene->onExit();
-        scene->release();
-        PoolManager::getInstance()->getCurrentPool()->clear();
+        std::printf("physics%s: the world's boxes end at most %g from chipmunk's; %d outside the box\n",
+                    pinned ? " with joints" : "", static_cast<double>(apart), outside);
+        alike = alike && direct.size() == world.size() && apart < 0.01f && outside == 0;
     }
+    return alike;
 }
 
 void BM_ChipmunkDirect(benchmark::State& state)
@@ -140,6 +220,10 @@ PHYSICS_BENCHMARK(BM_PhysicsWorldJoints);
 int main(int argc, char** argv)
 {
     cocos2d::Director::handServicesDown();
+    if (!bothSidesEndAlike()) {
+        std::fprintf(stderr, "physics: the world and chipmunk's space end apart: their figures would not compare\n");
+        return 1;
+    }
     return bench::runInterleaved(argc, argv,
                                  {{"BM_PhysicsWorld", "BM_ChipmunkDirect"},
                                   {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"}});

@@ -180,6 +180,10 @@ public:
 
     // --- life cycle ------------------------------------------------------------------
     virtual bool isRunning() const { return _running; }
+    // Not running yet, on a parent that runs (or enters), and not being
+    // removed: it enters once the change of the tree under way ends, as one
+    // put back by a handler of its own exit does.
+    bool isAboutToEnter() const { return !_running && !_detaching && _parent && _parent->runsOrEnters(); }
     virtual void onEnter();
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();

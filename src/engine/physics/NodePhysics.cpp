@@ -27,17 +27,38 @@ public:
 
     void onEnter(Node& node) override
     {
-        if (body)
-            set(node, body); // joins the scene's world
+        if (!body)
+            return;
+        if (_outAtNextEnter) {
+            _outAtNextEnter = false;
+            return;
+        }
+        if (body == _leaving)
+            _enteredWhileLeaving = true;
+        join(node);
     }
     void onExit(Node&) override
     {
         if (body)
-            body->removeFromWorld();
+            leave(body);
     }
 
+    void removalAsked(const Node& node)
+    {
+        if (_ownRemoval) {
+            _ownRemoval = false;
+            return;
+        }
+        if (node.isAboutToEnter())
+            _outAtNextEnter = true;
+    }
+
+    // The node's body asked for: the last ask, also one made by a handler
+    // that the body's leaving runs, is what the node keeps.
     void set(Node& node, PhysicsBody* newBody)
     {
+        const unsigned int ask = ++_asks;
+        _outAtNextEnter = false;
         if (newBody != body) {
             // Retained before it leaves another node, which may hold its only
             // reference.
@@ -46,9 +67,9 @@ public:
             if (newBody && newBody->getNode())
                 setBody(newBody->getNode(), nullptr);
             detach();
-            if (body) {
-                // A separate handler run by the detaching gave the node
-                // another body: asked later, it stays.
+            if (_asks != ask) {
+                // A separate handler run on the way asked for the node's
+                // body again: asked later, that holds.
                 if (newBody)
                     newBody->release();
                 return;
@@ -58,6 +79,22 @@ public:
                 return;
             newBody->setNode(&node);
         }
+        join(node);
+    }
+
+    PhysicsBody* body = nullptr; // retained
+
+private:
+    // The body leaves as its node does, which is no ask of the game's.
+    void leave(PhysicsBody* leaving)
+    {
+        _ownRemoval = true;
+        leaving->removeFromWorld();
+        _ownRemoval = false;
+    }
+
+    void join(Node& node)
+    {
         if (!node.isRunning())
             return;
         Scene* scene = node.getScene();
@@ -65,25 +102,41 @@ public:
             world->addBody(body);
     }
 
-    PhysicsBody* body = nullptr; // retained
-
-private:
     // Leaving the world runs the separate handlers, which may take the body
-    // away or hand the node another: only the body still held here is let go.
+    // away, hand the node another or this one again: what they ask came
+    // later and holds, so the body is let go only when they asked nothing.
     void detach()
     {
         PhysicsBody* leaving = body;
         if (!leaving)
             return;
+        const unsigned int asksBefore = _asks;
+        PhysicsBody* const outerLeaving = _leaving;
+        const bool outerEntered = _enteredWhileLeaving;
+        _leaving = leaving;
+        _enteredWhileLeaving = false;
         leaving->retain();
-        leaving->removeFromWorld();
-        if (body == leaving) {
+        leave(leaving);
+        const bool entered = _enteredWhileLeaving;
+        _leaving = outerLeaving;
+        _enteredWhileLeaving = outerEntered;
+        if (body == leaving && _asks == asksBefore) {
             body = nullptr;
             leaving->setNode(nullptr);
+            // A handler put the node back meanwhile, and its entering asked
+            // the body in again: without its node it stays out.
+            if (entered)
+                leave(leaving);
             leaving->release();
         }
         leaving->release();
     }
+
+    unsigned int _asks = 0;              // calls of set, so that detach sees a later one
+    PhysicsBody* _leaving = nullptr;     // the body detach takes out of the world
+    bool _enteredWhileLeaving = false;   // the node entered meanwhile
+    bool _ownRemoval = false;            // the removal asked next is leave's
+    bool _outAtNextEnter = false;        // asked out while the node was about to enter
 };
 
 BodyAttachment* attachmentOf(const Node* node)
@@ -120,6 +173,14 @@ PhysicsBody* bodyOf(const Node* node)
 {
     BodyAttachment* attachment = attachmentOf(node);
     return attachment ? attachment->body : nullptr;
+}
+
+void bodyRemovalAsked(PhysicsBody* body)
+{
+    Node* node = body ? body->getNode() : nullptr;
+    if (BodyAttachment* attachment = attachmentOf(node))
+        if (attachment->body == body)
+            attachment->removalAsked(*node);
 }
 
 void removeBodyFromWorld(Node* node)

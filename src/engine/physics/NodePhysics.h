@@ -20,6 +20,10 @@ void setBody(Node* node, PhysicsBody* body);
 PhysicsBody* bodyOf(const Node* node);
 // The node's body leaves its world and stays the node's.
 void removeBodyFromWorld(Node* node);
+// A game asked `body` out of its world. Asked after its node was put back
+// to enter when the change of the tree under way ends, it stays out at that
+// entry: the last ask holds.
+void bodyRemovalAsked(PhysicsBody* body);
 
 // A scene whose physics world steps with the scene's updates (autoreleased).
 Scene* createSceneWithPhysics();

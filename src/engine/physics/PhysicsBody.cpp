@@ -7,6 +7,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsSolverState.h"
@@ -100,7 +101,7 @@ PhysicsBody::~PhysicsBody()
 {
     for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(_joints))
         if (!joint->getWorld())
-            delete joint;
+            PhysicsWorld::deleteJoint(joint);
     for (PhysicsShape* shape : _shapes)
         shape->attachTo(nullptr);
     cpBodyFree(_cpBody);
@@ -272,8 +273,17 @@ void PhysicsBody::giveSolverMassAndMoment()
     if (!_dynamic)
         return;
     if (std::isinf(getMass())) {
-        // Chipmunk's body that only its own velocity moves (it zeroes that).
-        cpBodySetType(_cpBody, CP_BODY_TYPE_KINEMATIC);
+        // Chipmunk's body that only its own velocity moves; chipmunk zeroes
+        // that velocity, which the game gave it to move with.
+        if (cpBodyGetType(_cpBody) != CP_BODY_TYPE_KINEMATIC) {
+            const cpVect velocity = cpBodyGetVelocity(_cpBody);
+            const cpFloat angularVelocity = cpBodyGetAngularVelocity(_cpBody);
+            cpBodySetType(_cpBody, CP_BODY_TYPE_KINEMATIC);
+            cpBodySetVelocity(_cpBody, velocity);
+            cpBodySetAngularVelocity(_cpBody, angularVelocity);
+        }
+        if (!_rotationEnabled)
+            cpBodySetAngularVelocity(_cpBody, 0);
         return;
     }
     if (cpBodyGetType(_cpBody) != CP_BODY_TYPE_DYNAMIC)
@@ -575,6 +585,8 @@ void PhysicsBody::removeFromWorld()
     // Also the world whose add of the body still waits.
     if (PhysicsWorld* world = PhysicsWorld::worldAfterChanges(this))
         world->removeBody(this);
+    else
+        physics::bodyRemovalAsked(this);
 }
 
 void PhysicsBody::removeJointRecord(PhysicsJoint* joint)

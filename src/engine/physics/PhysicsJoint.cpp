@@ -54,14 +54,25 @@ void notifyPhysicsDeleted(void* object)
 
 PhysicsJoint::~PhysicsJoint()
 {
+    retire();
+    for (cpConstraint* constraint : _cpConstraints)
+        cpConstraintFree(constraint);
+}
+
+void PhysicsJoint::retire()
+{
+    if (_retired)
+        return;
+    _retired = true;
     PhysicsWorld::forgetJoint(this);
     notifyPhysicsDeleted(this);
+    // The bodies may go before the memory of a retired joint does.
     if (_bodyA)
         _bodyA->removeJointRecord(this);
     if (_bodyB)
         _bodyB->removeJointRecord(this);
-    for (cpConstraint* constraint : _cpConstraints)
-        cpConstraintFree(constraint);
+    _bodyA = nullptr;
+    _bodyB = nullptr;
 }
 
 bool PhysicsJoint::init(PhysicsBody* a, PhysicsBody* b)

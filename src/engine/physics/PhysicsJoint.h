@@ -49,6 +49,11 @@ public:
     const std::vector<cpConstraint*>& getCPConstraints() const { return _cpConstraints; }
     void setWorld(PhysicsWorld* world) { _world = world; }
     bool hasConstraints() const { return !_cpConstraints.empty(); }
+    // Deleted as far as anyone can tell (off its bodies, forgotten by the
+    // world's queue and by scripts) while its memory waits for the walks
+    // that may still hold it to end (PhysicsWorld::deleteJoint).
+    void retire();
+    bool isRetired() const { return _retired; }
 
 protected:
     PhysicsJoint() = default;
@@ -71,6 +76,7 @@ protected:
     std::vector<cpConstraint*> _cpConstraints;
     int _tag = 0;
     bool _enable = true;
+    bool _retired = false;
     bool _collisionEnable = true;
     float _maxForce = 0.0f;
 };

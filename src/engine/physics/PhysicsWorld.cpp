@@ -7,6 +7,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsDebugDrawNode.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsSolverState.h"
@@ -103,6 +104,24 @@ public:
 
 private:
     PhysicsWorld& _world;
+};
+
+class PhysicsWorld::JointWalk
+{
+public:
+    JointWalk() { ++changeQueue().jointWalks; }
+    ~JointWalk()
+    {
+        ChangeQueue& queue = changeQueue();
+        if (--queue.jointWalks > 0)
+            return;
+        std::vector<PhysicsJoint*> retired;
+        retired.swap(queue.retired);
+        for (PhysicsJoint* joint : retired)
+            delete joint;
+    }
+    JointWalk(const JointWalk&) = delete;
+    JointWalk& operator=(const JointWalk&) = delete;
 };
 
 PhysicsWorld::PhysicsWorld(Scene* scene) : _scene(scene), _cpSpace(cpSpaceNew())
@@ -222,6 +241,7 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
 {
     if (!body)
         return;
+    physics::bodyRemovalAsked(body);
     if (worldAfterChanges(body) != this) {
         if (!waitingMove(body, nullptr))
             log("physics: the body is not in this world");
@@ -416,7 +436,7 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint)
             log("physics: a joint's bodies must be in the world it joins");
             return;
         }
-        waits = waits || (!world && waitsForItsNode(body));
+        waits = waits || (!world && waitsToJoin(body));
     }
     if (waits) {
         Change* waiting = waitingMove(nullptr, joint);
@@ -435,10 +455,11 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint)
     askJoint(joint, this, false);
 }
 
-bool PhysicsWorld::waitsForItsNode(const PhysicsBody* body) const
+bool PhysicsWorld::waitsToJoin(const PhysicsBody* body) const
 {
+    // Without a node it would take part in the steps with nothing to show it.
     const Node* node = body->getNode();
-    return node && !(node->isRunning() && node->getScene() == _scene);
+    return !node || !(node->isRunning() && node->getScene() == _scene);
 }
 
 PhysicsWorld* PhysicsWorld::waitedFor(const PhysicsJoint* joint)
@@ -463,8 +484,10 @@ void PhysicsWorld::removeAllJoints(bool destroy)
     for (const Change& change : changeQueue().changes)
         if (change.kind == Change::Kind::JointWithNodes && change.world == this && change.joint && !change.applying)
             joints.push_back(change.joint);
+    JointWalk walk;
     for (PhysicsJoint* joint : joints)
-        removeJoint(joint, destroy);
+        if (!joint->isRetired())
+            removeJoint(joint, destroy);
 }
 
 std::vector<PhysicsJoint*> PhysicsWorld::jointsAfterChanges() const
@@ -509,7 +532,20 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint, bool destroy)
         _joints.erase(std::remove(_joints.begin(), _joints.end(), joint), _joints.end());
     }
     if (destroy)
+        deleteJoint(joint);
+}
+
+void PhysicsWorld::deleteJoint(PhysicsJoint* joint)
+{
+    ChangeQueue& queue = changeQueue();
+    if (queue.jointWalks == 0) {
         delete joint;
+        return;
+    }
+    if (joint->isRetired())
+        return;
+    joint->retire();
+    queue.retired.push_back(joint);
 }
 
 // --- changes that wait ----------------------------------------------------------------------
@@ -646,8 +682,9 @@ void PhysicsWorld::askBody(PhysicsBody* body, PhysicsWorld* to)
     if (from == to)
         return;
     if (from) { // its joints go with it and are deleted, as when the world lets it go
+        JointWalk walk;
         for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
-            if (worldAfterChanges(joint) == from)
+            if (!joint->isRetired() && worldAfterChanges(joint) == from)
                 from->removeJoint(joint, true);
     }
     if (Change* waiting = waitingMove(body, nullptr)) {
@@ -706,7 +743,7 @@ void PhysicsWorld::settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destr
     else if (PhysicsWorld* from = joint->getWorld())
         from->doRemoveJoint(joint, destroy);
     else if (destroy)
-        delete joint;
+        deleteJoint(joint);
 }
 
 bool PhysicsWorld::readyToJoin(const Change& change)
@@ -715,7 +752,7 @@ bool PhysicsWorld::readyToJoin(const Change& change)
         return true; // deleted meanwhile: nothing left to do
     for (PhysicsBody* body : {change.joint->getBodyA(), change.joint->getBodyB()}) {
         const bool joined = body->getWorld() == change.world;
-        const bool free = !body->getWorld() && !worldAfterChanges(body) && !change.world->waitsForItsNode(body);
+        const bool free = !body->getWorld() && !worldAfterChanges(body) && !change.world->waitsToJoin(body);
         if (!joined && !free)
             return false;
     }

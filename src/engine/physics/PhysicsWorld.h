@@ -57,8 +57,9 @@ public:
     // the order asked. The last ask for a body or joint is what holds: one
     // taken away before its waiting add was done never enters the world.
     // Adding a joint adds its bodies, but a body whose node is not on this
-    // world's scene joins with its node: the joint waits until then. A body
-    // leaving takes its joints along and deletes them.
+    // world's scene joins with its node, and one without a node only when it
+    // is added itself: the joint waits until then. A body leaving takes its
+    // joints along and deletes them.
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
     virtual void removeAllJoints(bool destroy = true);
@@ -163,6 +164,10 @@ public:
     void setShapeInSpace(PhysicsShape* shape, bool inSpace);
     // A joint is being deleted: the changes waiting for it are forgotten.
     static void forgetJoint(PhysicsJoint* joint);
+    // Deletes a joint; while a walk over joints runs (the changes it asks
+    // may run handlers that delete any joint), the joint is retired at once
+    // and its memory freed when the last walk ends.
+    static void deleteJoint(PhysicsJoint* joint);
     // The world a joint whose bodies have not joined yet waits for, or null.
     static PhysicsWorld* waitedFor(const PhysicsJoint* joint);
 
@@ -171,7 +176,12 @@ private:
     {
         std::deque<Change> changes;
         bool applying = false; // applyChanges is running
+        int jointWalks = 0;                   // see JointWalk
+        std::vector<PhysicsJoint*> retired;   // deleted during a walk, freed after it
     };
+    // A walk over joints that asks for changes: no joint it holds is freed
+    // until it ends.
+    class JointWalk;
     // Counts a change of the space under way: chipmunk runs separate
     // handlers in the middle of it, and what they ask waits for its end.
     class ChangingSpace;
@@ -197,8 +207,8 @@ private:
     static void settleBody(PhysicsBody* body, PhysicsWorld* to);
     static void askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
     static void settleJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy);
-    // A body whose node is not on this world's scene joins with its node.
-    bool waitsForItsNode(const PhysicsBody* body) const;
+    // A body joins by a joint only with its node on this world's scene.
+    bool waitsToJoin(const PhysicsBody* body) const;
     // The bodies (joints) in this world once the waiting changes are done.
     Vector<PhysicsBody*> bodiesAfterChanges() const;
     std::vector<PhysicsJoint*> jointsAfterChanges() const;

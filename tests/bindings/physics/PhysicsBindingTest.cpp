@@ -155,9 +155,10 @@ TEST_F(PhysicsBindingTest, JointsConstructWithTheirOverloads)
          "local j = cc.PhysicsJointRotaryLimit:construct(a, b) return j:getMin(), j:getMax(), j:getTag()",
          "0, 0, 0"},
         {"local a, b = cc.PhysicsBody:create(), cc.PhysicsBody:create() "
+         // Bodies without nodes join no world by a joint: it waits for them.
          "local j = cc.PhysicsJointGear:construct(a, b, 1, 2) world:addJoint(j) "
-         "return j:getWorld() == world, #a:getJoints(), tolua.type(a:getJoints()[1])",
-         "true, 1, \"cc.PhysicsJointGear\""},
+         "return j:getWorld(), #a:getJoints(), tolua.type(a:getJoints()[1])",
+         "nil, 1, \"cc.PhysicsJointGear\""},
     });
 }
 

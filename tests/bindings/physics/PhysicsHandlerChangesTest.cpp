@@ -376,6 +376,109 @@ TEST_F(PhysicsHandlerChangesTest, ASeparateHandlerMayGiveTheNodeAnotherBodyWhile
     run("spare:release() spare = nil nodeA = nil");
 }
 
+// A joint waiting for its body's node, removed before it joins, is gone
+// however its partner then leaves: the walk over the partner's joints
+// never reaches it again.
+TEST_F(PhysicsHandlerChangesTest, AWaitingJointRemovedBeforeItJoinsIsGoneWhenItsPartnerLeaves)
+{
+    struct Case
+    {
+        const char* leave;
+        const char* bodies; // in the world after it
+    };
+    const Case cases[] = {
+        {"nodeX:setPhysicsBody(nil)", "1"},
+        {"nodeX:removeFromParent()", "1"},
+        {"world:removeBody(x)", "1"},
+        {"x:removeFromWorld()", "1"},
+        {"world:removeAllBodies()", "0"},
+        {"scene:removeAllChildren()", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        ASSERT_EQ(run("local nx, bx = ball(-20, 50) local _, by = ball(20, 50) nodeX, x = nx, bx "
+                      "waiting = cc.Node:create() waiting:setPhysicsBody(cc.PhysicsBody:createCircle(5)) "
+                      "pinned = cc.PhysicsJointPin:construct(x, by, {x = 0, y = 50}) world:addJoint(pinned) "
+                      "late = cc.PhysicsJointPin:construct(x, waiting:getPhysicsBody(), {x = 0, y = 50}) "
+                      "world:addJoint(late) world:removeJoint(late, true)"),
+                  "");
+        EXPECT_EQ(run(std::string(c.leave) + " return #world:getAllBodies(), #x:getJoints()"),
+                  std::string(c.bodies) + ", 0");
+        for (const char* joint : {"late", "pinned"})
+            EXPECT_EQ(run(std::string("return failure(") + joint + ".getTag, " + joint + ")"),
+                      "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getTag'\"")
+                << joint;
+        EXPECT_EQ(run("scene:addChild(waiting) steps(2) return waiting:getPhysicsBody():getWorld() == world, "
+                      "#waiting:getPhysicsBody():getJoints()"),
+                  "true, 0")
+            << "the removed joint never joins";
+        run("scene:removeAllChildren() nodeX = nil x = nil waiting = nil pinned = nil late = nil");
+        EXPECT_EQ(run("steps(1) return #world:getAllBodies()"), "0");
+    }
+}
+
+// The same body given back by the separate handler that its taking away
+// runs, outside a step: asked last, it stays the node's and in the world.
+TEST_F(PhysicsHandlerChangesTest, ABodyGivenBackByTheSeparateHandlerOfItsRemovalStays)
+{
+    ASSERT_EQ(run("ground() local na, a = ball(-20, 4) nodeA, bodyA = na, a gaveBack = false "
+                  "listen(56, function() if not gaveBack then gaveBack = true nodeA:setPhysicsBody(bodyA) end "
+                  "return true end) "
+                  "steps(1)"),
+              "");
+    EXPECT_EQ(run("nodeA:setPhysicsBody(nil) return gaveBack, nodeA:getPhysicsBody() == bodyA, "
+                  "bodyA:getNode() == nodeA, bodyA:getWorld() == world"),
+              "true, true, true, true");
+    EXPECT_EQ(run("steps(2) return nodeA:getPhysicsBody() == bodyA, bodyA:getNode() == nodeA, "
+                  "bodyA:getWorld() == world, #world:getAllBodies()"),
+              "true, true, true, 2");
+    EXPECT_EQ(run("nodeA:setPhysicsBody(nil) return nodeA:getPhysicsBody(), bodyA:getNode(), bodyA:getWorld()"),
+              "nil, nil, nil")
+        << "asked again, it goes";
+    run("nodeA = nil bodyA = nil");
+}
+
+// A joint asks for its bodies, but a body with no node joins no world by
+// it: the joint waits until the body joins by itself, and removing the
+// joint leaves no body behind.
+TEST_F(PhysicsHandlerChangesTest, AJointBringsNoBodyWithoutANodeIntoTheWorld)
+{
+    ASSERT_EQ(run("local _, a = ball(0, 100) bodyA = a "
+                  "free = cc.PhysicsBody:createBox({width = 40, height = 10}) free:retain() "
+                  "pin = cc.PhysicsJointPin:construct(bodyA, free, {x = 0, y = 100}) world:addJoint(pin)"),
+              "");
+    EXPECT_EQ(run("steps(1) return free:getWorld(), pin:getWorld(), #world:getAllBodies()"), "nil, nil, 1");
+    EXPECT_EQ(run("world:removeJoint(pin) steps(1) return free:getWorld(), #world:getAllBodies(), #free:getJoints()"),
+              "nil, 1, 0");
+    EXPECT_EQ(run("local y = bodyA:getNode():getPositionY() steps(30) return bodyA:getNode():getPositionY() < y - 5"),
+              "true")
+        << "nothing holds the ball up";
+    EXPECT_EQ(run("pin = cc.PhysicsJointPin:construct(bodyA, free, {x = 0, y = 50}) world:addJoint(pin) "
+                  "holder = cc.Node:create() holder:setPhysicsBody(free) scene:addChild(holder) "
+                  "return free:getWorld() == world, pin:getWorld() == world"),
+              "true, true")
+        << "joining with a node, the body lets its joint join";
+    run("free:release() free = nil pin = nil bodyA = nil holder = nil");
+}
+
+// A node put back during its own exit enters once that exit is done; its
+// body, taken out of the world after the node was put back, stays out.
+TEST_F(PhysicsHandlerChangesTest, ABodyTakenOutAfterItsNodeWasPutBackInItsExitStaysOut)
+{
+    ASSERT_EQ(run("layer = cc.Node:create() scene:addChild(layer) "
+                  "local n, b = ball(0, 50) node, body = n, b done = false "
+                  "node:registerScriptHandler(function(event) if event == 'exit' and not done then done = true "
+                  "  node:removeFromParent() layer:addChild(node) body:removeFromWorld() end end)"),
+              "");
+    EXPECT_EQ(run("node:removeFromParent() return done, node:getParent() == layer, node:isRunning(), "
+                  "body:getNode() == node, body:getWorld(), #world:getAllBodies()"),
+              "true, true, true, true, nil, 0");
+    EXPECT_EQ(run("steps(2) return body:getWorld(), #world:getAllBodies()"), "nil, 0");
+    EXPECT_EQ(run("node:removeFromParent() layer:addChild(node) return body:getWorld() == world"), "true")
+        << "the node's next entry brings it back";
+    run("node:unregisterScriptHandler() node = nil body = nil layer = nil");
+}
+
 TEST_F(PhysicsHandlerChangesTest, AQueryCallbackMayTakeTheNextHitOutOfTheWorld)
 {
     ASSERT_EQ(run("world:setGravity({x = 0, y = 0}) first = ball(20, 0) second = ball(40, 0) steps(1)"), "");

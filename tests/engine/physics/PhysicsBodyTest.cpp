@@ -420,6 +420,40 @@ TEST_F(PhysicsBodyTest, ABodyOfInfiniteMassIsMovedByNothingButItsVelocity)
     EXPECT_LT(platform->getPositionY(), 90) << "with a mass it falls";
 }
 
+// The velocity the game gives a body of infinite mass is what moves it,
+// given before or after the mass; with its rotation switched off it stops
+// turning at once, and turns again with an angular velocity once it is on.
+TEST_F(PhysicsBodyTest, ABodyOfInfiniteMassKeepsTheGamesVelocityAndItsRotationLock)
+{
+    world->setGravity(Vec2::ZERO);
+    PhysicsBody* body = PhysicsBody::createBox(Size(20, 20));
+    Node* node = place(body, Vec2(100, 100));
+    body->setVelocity(Vec2(60, 0));
+    body->setAngularVelocity(3);
+    body->setMass(PHYSICS_INFINITY);
+    EXPECT_EQ(body->getVelocity(), Vec2(60, 0)) << "the mass keeps the velocity given";
+    EXPECT_FLOAT_EQ(body->getAngularVelocity(), 3);
+    frames(60);
+    EXPECT_NEAR(node->getPositionX(), 160, 0.5f);
+
+    body->setRotationEnable(false);
+    EXPECT_FLOAT_EQ(body->getAngularVelocity(), 0) << "it stops turning at once";
+    const float angle = node->getRotation();
+    frames(10);
+    EXPECT_FLOAT_EQ(node->getRotation(), angle);
+    EXPECT_NEAR(node->getPositionX(), 170, 0.5f) << "and moves on";
+
+    LogCapture log;
+    body->setAngularVelocity(2);
+    EXPECT_EQ(linesWith(log, "setAngularVelocity refused: the body's rotation is switched off"), 1);
+    body->setRotationEnable(true);
+    body->setAngularVelocity(2);
+    EXPECT_FLOAT_EQ(body->getAngularVelocity(), 2);
+    frames(10);
+    EXPECT_NE(node->getRotation(), angle) << "switched on, it turns with the velocity given";
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
 // A ratchet of 0 would make chipmunk divide by it: refused by the
 // constructor and the setter, and a ratchet joint keeps finite angles.
 TEST_F(PhysicsBodyTest, ARatchetOfZeroIsRefused)

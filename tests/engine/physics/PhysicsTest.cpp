@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <cmath>
 #include <string>
@@ -701,11 +702,77 @@ TEST_F(PhysicsTest, RandomAsksInHandlersEndAsTheSameAsksOutsideSteps)
     }
 }
 
+// A joint waiting for its body's node and removed before it joins is gone
+// whichever way its partner then leaves the world; the walk over the
+// partner's joints never reads it (under AddressSanitizer, a read of freed
+// memory otherwise).
+TEST_F(PhysicsTest, AWaitingJointRemovedBeforeItJoinsIsNeverReadWhenItsPartnerLeaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Node* nodeX, PhysicsBody* x)> leave;
+        size_t bodiesLeft;
+    };
+    const Case cases[] = {
+        {"its node given no body", [](Node* n, PhysicsBody*) { physics::setBody(n, nullptr); }, 1},
+        {"its node removed", [](Node* n, PhysicsBody*) { n->removeFromParent(); }, 1},
+        {"removed from the world", [this](Node*, PhysicsBody* x) { world->removeBody(x); }, 1},
+        {"taken out of the world", [](Node*, PhysicsBody* x) { x->removeFromWorld(); }, 1},
+        {"all bodies removed", [this](Node*, PhysicsBody*) { world->removeAllBodies(); }, 0},
+        {"the scene's children removed", [this](Node*, PhysicsBody*) { physicsScene->removeAllChildren(); }, 0},
+    };
+    world->setGravity(Vec2::ZERO);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* nodeX = place(PhysicsBody::createCircle(5), Vec2(-20, 50));
+        PhysicsBody* x = physics::bodyOf(nodeX);
+        PhysicsBody* y = physics::bodyOf(place(PhysicsBody::createCircle(5), Vec2(20, 50)));
+        Node* waiting = Node::create();
+        waiting->retain();
+        physics::setBody(waiting, PhysicsBody::createCircle(5));
+        world->addJoint(PhysicsJointPin::construct(x, y, Vec2(0, 50)));
+        PhysicsJoint* late = PhysicsJointPin::construct(x, physics::bodyOf(waiting), Vec2(0, 50));
+        world->addJoint(late);
+        ASSERT_EQ(PhysicsWorld::waitedFor(late), world);
+        world->removeJoint(late, true);
+        c.leave(nodeX, x);
+        EXPECT_EQ(world->getAllBodies().size(), c.bodiesLeft);
+        EXPECT_TRUE(world->getAllJoints().empty());
+        EXPECT_TRUE(y->getJoints().empty());
+        physicsScene->addChild(waiting);
+        frame();
+        EXPECT_TRUE(physics::bodyOf(waiting)->getJoints().empty()) << "the removed joint never joins";
+        physicsScene->removeAllChildren();
+        waiting->release();
+        frame();
+        EXPECT_TRUE(world->getAllBodies().empty());
+    }
+}
+
+// Runs a function in the node's exit after the node stopped running and
+// its body left, where a script's "exit" handler runs.
+const char kExitHandlerKey = 0;
+struct ExitHandler final : NodeAttachment
+{
+    explicit ExitHandler(std::function<void()> run) : handler(std::move(run)) {}
+    void onExit(Node&) override
+    {
+        if (handler)
+            handler();
+    }
+    std::function<void()> handler;
+};
+
 // Seeded random takes and gives of boxes, asked from every kind of contact
 // handler: begin, pre-solve, post-solve, and the separate handlers that the
-// world's own removals run while it applies what was asked. After each
-// frame every box is where a model of the same calls made outside a step
-// says: the last ask wins, in whatever order and handler it came.
+// world's own removals run while it applies what was asked; from a
+// scheduled function, whose removals run separate handlers at once; and
+// from a box's exit handler, which puts its node back and takes its body
+// out. Boxes are pinned together, and joints that wait for a node are
+// removed before they join. After each frame every box is where a model of
+// the same calls made outside a step says: the last ask wins, in whatever
+// order and handler it came; a body and its node name each other.
 TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
 {
     constexpr int kBoxes = 4, kFrames = 120;
@@ -715,9 +782,10 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
         PhysicsBody* body;
         bool parented = true, holds = true, member = true; // the model
     };
-    enum Handler { Begin, PreSolve, PostSolve, Separate, kHandlers };
+    enum Handler { Begin, PreSolve, PostSolve, Separate, Scheduled, Exit, kHandlers };
     world->setGravity(Vec2(0, -400));
     int asks[kHandlers] = {}; // over all seeds
+    int waitingJointsRemoved = 0;
     for (unsigned int seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Node* ground = floor(0);
@@ -733,69 +801,120 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
             boxes.push_back(box);
         }
         std::mt19937 random(seed);
-        // Mostly asks about a box of the contact at hand.
-        auto ask = [&](Handler handler, PhysicsContact& contact) {
-            if (random() % 3 != 0)
+        int depth = 0; // asks made while asks run (a removal's handlers)
+        // Mostly asks about a box of the contact at hand; always from the
+        // separate handler that a removal runs. The model is set before each
+        // call: the handlers a call runs ask after it.
+        auto ask = [&](Handler handler, PhysicsContact* contact) {
+            if ((handler != Separate && random() % 3 != 0) || depth > 1)
                 return;
+            ++depth;
             int touched = -1;
-            for (int i = 0; i < kBoxes; ++i)
-                if (contact.getShapeA()->getBody() == boxes[i].body || contact.getShapeB()->getBody() == boxes[i].body)
+            for (int i = 0; contact && i < kBoxes; ++i)
+                if (contact->getShapeA()->getBody() == boxes[i].body ||
+                    contact->getShapeB()->getBody() == boxes[i].body)
                     touched = i;
+            // Often about the box asked about last, as a script acts on one object.
+            int last = -1;
             for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
-                Box& box = boxes[touched >= 0 && random() % 4 != 0 ? touched : random() % kBoxes];
+                last = touched >= 0 && random() % 4 != 0 ? touched
+                       : last >= 0 && random() % 2 != 0   ? last
+                                                          : static_cast<int>(random() % kBoxes);
+                Box& box = boxes[last];
+                Box& other = boxes[random() % kBoxes];
                 ++asks[handler];
-                switch (random() % 6) {
+                switch (random() % 8) {
                 case 0: // taken with its node
                     if (box.parented) {
-                        box.node->removeFromParent();
                         box.parented = box.member = false;
+                        box.node->removeFromParent();
                     }
                     break;
                 case 1:
-                    world->removeBody(box.body);
                     box.member = false;
+                    world->removeBody(box.body);
                     break;
                 case 2:
-                    box.body->removeFromWorld();
                     box.member = false;
+                    box.body->removeFromWorld();
                     break;
                 case 3: // taken from its node
-                    physics::setBody(box.node, nullptr);
                     box.holds = box.member = false;
+                    physics::setBody(box.node, nullptr);
                     break;
+                case 4: { // pinned to another: joins with both, or waits and is removed before it joins
+                    if (&other == &box)
+                        break;
+                    const Vec2 middle = (box.body->getPosition() + other.body->getPosition()) / 2;
+                    PhysicsJoint* pin = PhysicsJointPin::construct(box.body, other.body, middle);
+                    // A node whose enter waits for the end of its exit does not run yet.
+                    const bool joins = box.holds && other.holds && box.node->isRunning() && other.node->isRunning();
+                    if (joins)
+                        box.member = other.member = true;
+                    world->addJoint(pin);
+                    if (PhysicsWorld::waitedFor(pin)) {
+                        ++waitingJointsRemoved;
+                        world->removeJoint(pin, true);
+                    }
+                    break;
+                }
                 default: // given back
                     if (!box.parented) {
-                        physicsScene->addChild(box.node);
                         box.parented = true;
                         box.member = box.holds;
+                        // Still on its parent while its removal runs.
+                        if (box.node->getParent())
+                            box.node->removeFromParent();
+                        physicsScene->addChild(box.node);
                     } else {
-                        physics::setBody(box.node, box.body);
                         box.holds = true;
                         box.member = true;
+                        physics::setBody(box.node, box.body);
                     }
                 }
             }
+            --depth;
         };
         auto* listener = EventListenerPhysicsContact::create();
         listener->onContactBegin = [&](PhysicsContact& contact) {
-            ask(Begin, contact);
+            ask(Begin, &contact);
             return true;
         };
         listener->onContactPreSolve = [&](PhysicsContact& contact, PhysicsContactPreSolve&) {
-            ask(PreSolve, contact);
+            ask(PreSolve, &contact);
             return true;
         };
         listener->onContactPostSolve = [&](PhysicsContact& contact, const PhysicsContactPostSolve&) {
-            ask(PostSolve, contact);
+            ask(PostSolve, &contact);
         };
-        listener->onContactSeparate = [&](PhysicsContact& contact) { ask(Separate, contact); };
+        listener->onContactSeparate = [&](PhysicsContact& contact) { ask(Separate, &contact); };
         physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        director->getScheduler()->schedule([&](float) { ask(Scheduled, nullptr); }, this, 0, false, "asks");
+        // Put back during its own exit, its body then taken out of the world:
+        // as a script's exit handler, once the node stopped running.
+        for (Box& box : boxes) {
+            box.node->setAttachment(&kExitHandlerKey, std::make_unique<ExitHandler>([&, node = box.node] {
+                                        if (depth > 1 || random() % 4 != 0)
+                                            return;
+                                        ++asks[Exit];
+                                        ++depth;
+                                        Box& self = *std::find_if(boxes.begin(), boxes.end(),
+                                                                  [&](const Box& b) { return b.node == node; });
+                                        self.parented = true;
+                                        self.member = false;
+                                        self.node->removeFromParent();
+                                        physicsScene->addChild(self.node);
+                                        self.body->removeFromWorld();
+                                        --depth;
+                                    }));
+        }
         for (int f = 0; f < kFrames; ++f) {
             frame();
             for (int i = 0; i < kBoxes; ++i) {
                 const Box& box = boxes[i];
                 ASSERT_EQ(box.body->getWorld(), box.member ? world : nullptr) << "box " << i << ", frame " << f;
                 ASSERT_EQ(physics::bodyOf(box.node), box.holds ? box.body : nullptr) << "box " << i;
+                ASSERT_EQ(box.body->getNode(), box.holds ? box.node : nullptr) << "box " << i;
                 ASSERT_EQ(box.node->isRunning(), box.parented) << "box " << i;
             }
             expectNoBodyWithoutANode(world);
@@ -804,7 +923,10 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                 if (box.member && box.node->getPositionY() < 6)
                     box.node->setPositionY(30);
         }
+        director->getScheduler()->unschedule("asks", this);
         physicsScene->getEventDispatcher()->removeEventListener(listener);
+        for (Box& box : boxes)
+            static_cast<ExitHandler*>(box.node->getAttachment(&kExitHandlerKey))->handler = nullptr;
         physicsScene->removeAllChildren();
         for (Box& box : boxes) {
             box.node->release();
@@ -815,6 +937,7 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
     }
     for (int handler = 0; handler < kHandlers; ++handler)
         EXPECT_GT(asks[handler], 10) << "handler " << handler << " asked";
+    EXPECT_GT(waitingJointsRemoved, 10);
 }
 
 // A shape taken from its body ends its contacts, whose separate handlers
@@ -1401,7 +1524,8 @@ TEST_F(PhysicsTest, SeparateHandlersRunByARemovalChangeTheBodyAfterIt)
 }
 
 // A body joins the world with its node: a joint added while a body's node
-// is off the scene waits for it, instead of pulling the body in without it.
+// is off the scene, or a body has none, waits for it, instead of pulling
+// the body in without it.
 TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
 {
     struct Setup
@@ -1479,20 +1603,20 @@ TEST_F(PhysicsTest, AJointOfABodyWhoseNodeIsOffTheSceneWaitsForIt)
             physicsScene->addChild(s.off);
             frame();
             EXPECT_EQ(s.a->getWorld(), world) << "it joined with its node";
-            EXPECT_EQ(world->getAllJoints().size(), c.joins ? 1u : 0u);
-            if (c.joins) {
+            // A body without a node joins by no joint: the joint waits for it.
+            const bool joins = c.joins && !otherFree;
+            EXPECT_EQ(world->getAllJoints().size(), joins ? 1u : 0u);
+            EXPECT_EQ(s.b->getWorld(), otherFree ? nullptr : world);
+            if (joins) {
                 EXPECT_EQ(s.joint->getWorld(), world);
-                EXPECT_EQ(s.b->getWorld(), world);
             }
             if (c.jointsOfA == 1 && !s.joint->isEnabled()) {
                 s.joint->setEnable(true);
-                EXPECT_EQ(s.joint->getWorld(), world) << "switched on, it joins";
+                EXPECT_EQ(s.joint->getWorld(), otherFree ? nullptr : world) << "switched on, it joins";
             }
             frames(2);
             world->removeAllJoints();
             physicsScene->removeAllChildren();
-            if (otherFree)
-                world->removeBody(s.b);
             frame();
             EXPECT_TRUE(world->getAllBodies().empty());
             s.off->release();
