@@ -288,7 +288,9 @@ void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event, 
         r.closeReceived = true;
         r.workerNeeded = true;
         channel.closeCode.store(event.closeCode);
-        channel.readyState.store(int(WebSocket::State::CLOSING));
+        // Never over CLOSED: a socket that let its worker go says so at once.
+        int open = int(WebSocket::State::OPEN);
+        channel.readyState.compare_exchange_strong(open, int(WebSocket::State::CLOSING));
         std::lock_guard<std::mutex> lock(c.writeMutex);
         queueClose(c, event.closeCode, std::string());
         break;
