@@ -617,7 +617,6 @@ void websocket::Worker::run()
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     std::string why;
     std::string rest;
-    const std::string key = makeKey();
 
     using ErrorCode = WebSocket::ErrorCode;
     using State = WebSocket::State;
@@ -631,6 +630,10 @@ void websocket::Worker::run()
     };
 
     Wait wait = connectTcp(c, url, deadline, why);
+    // Made once connected: a worker that the program's end leaves in a name
+    // lookup holds nothing of the TLS library, whose exit-time cleanup
+    // follows (its random generator keeps state per thread).
+    const std::string key = wait == Wait::Ready ? makeKey() : std::string();
     if (wait == Wait::Ready && url.secure)
         wait = startTls(c, url, caFile, deadline, why);
     if (wait == Wait::Ready)
