@@ -333,7 +333,9 @@ void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event, 
         r.closeReceived = true;
         r.workerNeeded = true;
         channel.closeCode.store(event.closeCode);
-        channel.readyState.store(int(WebSocket::State::CLOSING));
+        // Never over CLOSED: a socket that let its worker go says so at once.
+        int open = int(WebSocket::State::OPEN);
+        channel.readyState.compare_exchange_strong(open, int(WebSocket::State::CLOSING));
         std::lock_guard<std::mutex> lock(c.writeMutex);
         queueClose(c, event.closeCode, std::string());
         break;
@@ -662,7 +664,6 @@ void websocket::Worker::run()
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     std::string why;
     std::string rest;
-    const std::string key = makeKey();
 
     using ErrorCode = WebSocket::ErrorCode;
     using State = WebSocket::State;
@@ -676,6 +677,10 @@ void websocket::Worker::run()
     };
 
     Wait wait = connectTcp(c, url, deadline, why);
+    // Made once connected: a worker that the program's end leaves in a name
+    // lookup holds nothing of the TLS library, whose exit-time cleanup
+    // follows (its random generator keeps state per thread).
+    const std::string key = wait == Wait::Ready ? makeKey() : std::string();
     if (wait == Wait::Ready && url.secure)
         wait = startTls(c, url, caFile, deadline, why);
     if (wait == Wait::Ready)
