@@ -11,6 +11,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Paths.h"
 
 namespace files {
 
