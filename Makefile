@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # The programs a demo run needs; the tests and benchmarks build with `make test`.
 DEMO_TARGETS = Orvane Wendrel demo_server
 
-.PHONY: deps configure build demo test bench asan tsan fuzz clean
+.PHONY: deps configure build demo test bench asan tsan fuzz standalone clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,6 +34,19 @@ bench: build
 
 fuzz:
 	bash scripts/fuzz.sh
+
+# Every source compiled on its own, syntax only, with the flags and include
+# folders the build gives it: the default build compiles a folder's files
+# together, where one may lean on an include of the file before it. A tree
+# of its own, configured without units; only what the build generates
+# (the Lua bindings) is built there. AFTER_OTHERS_IN=build checks only the
+# files that come after another in a unit of that tree (CI, after its
+# build, which compiled the rest on their own).
+AFTER_OTHERS_IN ?=
+standalone: deps
+	cmake -S . -B build-standalone -G Ninja -DORVANE_UNITY=OFF $(CMAKE_FLAGS) >/dev/null
+	python3 scripts/compile-standalone.py build-standalone --jobs $(JOBS) \
+	  $(if $(AFTER_OTHERS_IN),--after-others-in $(AFTER_OTHERS_IN))
 
 # ctest runs each test suite in a process of its own and each program once
 # more whole; then every program runs whole ASAN_SHUFFLES more times, its
@@ -81,4 +94,4 @@ tsan: deps
 	  --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-standalone

@@ -93,11 +93,22 @@ private:
 // is the slowest run. The reporter shows in the "min" row the highest rate
 // and in the "max" row the lowest, so each row describes one kind of run; a
 // "min" row without a "max" row beside it loses its rates.
+// Whether the ratios compare CPU time too. A program whose measured cases
+// do more than their baseline outside the time they report (a manual time
+// that is one moment of a longer iteration) prints the wall ratio alone:
+// CPU time counts the whole iteration.
+enum class CpuRatios
+{
+    Compared,
+    NotCompared
+};
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter(std::vector<RatioPair> pairs, std::vector<std::string> statistics)
-        : pairs_(std::move(pairs)), statistics_(std::move(statistics))
+    RatioReporter(std::vector<RatioPair> pairs, std::vector<std::string> statistics,
+                  CpuRatios cpuRatios = CpuRatios::Compared)
+        : pairs_(std::move(pairs)), statistics_(std::move(statistics)), cpuRatios_(cpuRatios)
     {
     }
 
@@ -130,11 +141,17 @@ public:
                 auto base = times.find(pair.second);
                 if (measured == times.end() || base == times.end() || !(base->second.wall > 0))
                     continue;
+                const std::string wall = formatRatio(measured->second.wall / base->second.wall);
+                if (cpuRatios_ == CpuRatios::NotCompared) {
+                    std::snprintf(line, sizeof line, "ratio (%s) %s / %s = %s wall time\n", statistic.c_str(),
+                                  pair.first.c_str(), pair.second.c_str(), wall.c_str());
+                    out << line;
+                    continue;
+                }
                 const std::string cpu =
                     base->second.cpu > 0 ? formatRatio(measured->second.cpu / base->second.cpu) : "n/a";
                 std::snprintf(line, sizeof line, "ratio (%s) %s / %s = %s wall time, %s CPU time\n",
-                              statistic.c_str(), pair.first.c_str(), pair.second.c_str(),
-                              formatRatio(measured->second.wall / base->second.wall).c_str(), cpu.c_str());
+                              statistic.c_str(), pair.first.c_str(), pair.second.c_str(), wall.c_str(), cpu.c_str());
                 out << line;
             }
         }
@@ -200,6 +217,7 @@ private:
 
     std::vector<RatioPair> pairs_;
     std::vector<std::string> statistics_;
+    CpuRatios cpuRatios_;
     std::map<std::string, std::map<std::string, Seconds>> times_; // statistic -> benchmark -> time
     bool ratesSwapped_ = false;
 };
@@ -212,7 +230,8 @@ private:
 // ratios of `pairs` for each statistic named. The command line can still set
 // either flag.
 inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs,
-                          std::vector<std::string> statistics = {"min", "median", "max"})
+                          std::vector<std::string> statistics = {"min", "median", "max"},
+                          CpuRatios cpuRatios = CpuRatios::Compared)
 {
     std::vector<char*> args(argv, argv + argc);
     auto given = [&args](const char* flag) {
@@ -232,7 +251,7 @@ inline int runInterleaved(int argc, char** argv, std::vector<RatioPair> pairs,
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    RatioReporter reporter(std::move(pairs), std::move(statistics));
+    RatioReporter reporter(std::move(pairs), std::move(statistics), cpuRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,8 @@
 //   BM_ConnectorSend/N/B   the same packages through Connector::SendPackage and the event loop,
 //                          B packages per frame as a client sends them, each batch waited for
 //                          (B = 0: the whole 256 KiB stream at once)
+// The send pair counts the whole process's CPU time: the connector sends on
+// its event-loop thread, and both sides' sink receives on a thread of its own.
 
 #include <benchmark/benchmark.h>
 
@@ -206,8 +208,8 @@ void BM_ConnectorSend(benchmark::State& state)
         ->ComputeStatistics("max", bench::slowest)->ReportAggregatesOnly(true)
 FRAMING_BENCHMARK(BM_CopyStream)->Arg(64)->Arg(1024)->Arg(65525);
 FRAMING_BENCHMARK(BM_CutPackages)->Arg(64)->Arg(1024)->Arg(65525);
-FRAMING_BENCHMARK(BM_RawSocketSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->UseRealTime();
-FRAMING_BENCHMARK(BM_ConnectorSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->UseRealTime();
+FRAMING_BENCHMARK(BM_RawSocketSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->MeasureProcessCPUTime()->UseRealTime();
+FRAMING_BENCHMARK(BM_ConnectorSend)->Args({64, 16})->Args({64, 0})->Args({65525, 0})->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

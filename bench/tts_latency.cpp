@@ -8,7 +8,10 @@
 // texts queued behind it (what a screen reader does to a user who moves on),
 // and while a long text plays on the sound device (SDL's dummy driver).
 // The ratios show what the hand-over and the interruption cost on top of
-// synthesis itself.
+// synthesis itself. They compare wall time alone: each measured iteration
+// also sets up what it interrupts, synthesises the whole short text and
+// waits for the stop, where the baseline stops at its first sample, so
+// their CPU times are of different work.
 
 #include "engine/platform/sounddevice/SdlAudioDevice.h"
 #include "platform/speech/EspeakTtsBackend.h"
@@ -223,5 +226,6 @@ int main(int argc, char** argv)
                                  {{"BM_InterruptingSpeakFirstSample", "BM_DirectEspeakFirstSample"},
                                   {"BM_InterruptLongTextFirstSample", "BM_DirectEspeakFirstSample"},
                                   {"BM_InterruptLongTextAndQueueFirstSample", "BM_DirectEspeakFirstSample"},
-                                  {"BM_InterruptDeviceSpeechFirstSample", "BM_DirectEspeakFirstSample"}});
+                                  {"BM_InterruptDeviceSpeechFirstSample", "BM_DirectEspeakFirstSample"}},
+                                 {"min", "median", "max"}, bench::CpuRatios::NotCompared);
 }

@@ -105,6 +105,23 @@ TEST(BenchRatiosTest, EachStatisticPairsWithItsOwn)
                                           }));
 }
 
+// A program whose measured cases report one moment of a longer iteration
+// compares wall time alone: no CPU ratio is printed.
+TEST(BenchRatiosTest, WallTimeAloneWhenCpuTimesAreNotCompared)
+{
+    bench::RatioReporter reporter({{"BM_Measured", "BM_Baseline"}}, {"min", "max"}, bench::CpuRatios::NotCompared);
+    const std::vector<std::vector<BenchRun>> runs = {
+        {aggregate("BM_Measured", "min", 2e-3, benchmark::kMillisecond),
+         aggregate("BM_Measured", "max", 6e-3, benchmark::kMillisecond)},
+        {aggregate("BM_Baseline", "min", 1e-3, benchmark::kMillisecond),
+         aggregate("BM_Baseline", "max", 2e-3, benchmark::kMillisecond)},
+    };
+    EXPECT_EQ(ratioLines(reporter, runs), (std::vector<std::string>{
+                                              "ratio (min) BM_Measured / BM_Baseline = 2.00 wall time",
+                                              "ratio (max) BM_Measured / BM_Baseline = 3.00 wall time",
+                                          }));
+}
+
 // A ratio too small for two decimals keeps two significant digits; a
 // baseline without CPU time gives no CPU ratio rather than 0.
 TEST(BenchRatiosTest, SmallRatiosReadAsWhatTheyAre)

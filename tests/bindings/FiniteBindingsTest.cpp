@@ -1,8 +1,9 @@
 // Every binding that takes a floating-point number, as the descriptions list
 // them (tools/bindgen --float-bindings), called from Lua with NaN, +inf and
-// -inf in each float: each refuses with one log line, and a setter's getter
-// answers what it answered before. A new float binding joins the table by
-// itself; one that may take such a value is named, with the reason, below.
+// -inf in each float: each refuses with one log line, a setter's getter
+// answers what it answered before, and a factory makes nothing. A new float
+// binding joins the table by itself; one that may take such a value is
+// named, with the reason, below.
 
 #include <string>
 #include <vector>
@@ -316,6 +317,12 @@ local function call(entry, slot, bad)
     return nil, ok, err, lines, before, after
 end
 
+-- Sprite filters made with a refused value keep their defaults, as a
+-- filter's setter keeps what it had; every other factory answers nil.
+local function keepsDefaults(entry)
+    return entry.class:match("Filter$") ~= nil
+end
+
 -- Whether +inf in `slot` is a value with a meaning: listed, or the duration
 -- of an action factory (what the ordinary call made has one).
 local function takesPlusInfinity(entry, slot, made)
@@ -361,6 +368,9 @@ for _, entry in ipairs(list) do
                         fault(entry, where .. ": raises " .. tostring(err))
                     elseif lines ~= 1 then
                         fault(entry, where .. ": " .. lines .. " refusal lines")
+                    elseif entry.kind ~= "member" and type(err) == "userdata" and not keepsDefaults(entry) then
+                        -- A factory that refused what it was given makes nothing.
+                        fault(entry, where .. ": refused, but answers " .. tostring(err))
                     elseif before ~= after then
                         fault(entry, where .. ": getter answers " .. tostring(after) .. ", was " .. tostring(before))
                     end

@@ -6,6 +6,7 @@
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/2d/Application.h"
 #include "engine/renderer/GLProgram.h"
@@ -193,7 +194,7 @@ bool LayerColor::initWithColor(const Color4B& color)
 
 bool LayerColor::initWithColor(const Color4B& color, float width, float height)
 {
-    if (!Layer::init())
+    if (!acceptFinite("LayerColor create", {width, height}) || !Layer::init())
         return false;
     _displayedColor = _realColor = Color3B(color.r, color.g, color.b);
     _displayedOpacity = _realOpacity = color.a;

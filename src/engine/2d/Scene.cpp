@@ -5,6 +5,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Director.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
@@ -38,6 +39,8 @@ bool Scene::init()
 
 bool Scene::initWithSize(const Size& size)
 {
+    if (!acceptFinite("Scene createWithSize", {size.width, size.height}))
+        return false;
     ignoreAnchorPointForPosition(true);
     setAnchorPoint(Vec2(0.5f, 0.5f));
     setContentSize(size);

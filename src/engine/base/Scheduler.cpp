@@ -574,7 +574,15 @@ void Scheduler::collectGarbage()
 
 void Scheduler::setTimeScale(float timeScale)
 {
-    setFinite("Scheduler setTimeScale", _timeScale, timeScale);
+    if (!acceptFinite("Scheduler setTimeScale", {timeScale}))
+        return;
+    // Time run backwards would hold every timer before its first call for
+    // good, the one meant to set the scale back too.
+    if (timeScale < 0.0f) {
+        log("-----Scheduler setTimeScale: %g is below 0; it stays %g-----", timeScale, _timeScale);
+        return;
+    }
+    _timeScale = timeScale;
 }
 
 void Scheduler::update(float dt)

@@ -61,8 +61,9 @@ public:
     ~Scheduler() override;
 
     float getTimeScale() const { return _timeScale; }
-    // Any finite scale (0 stops time); one that is no finite number is
-    // refused with a log line.
+    // Any finite scale of 0 or more; 0 holds the game's time (timers and
+    // actions wait, every-frame functions and updates get a delta of 0). One
+    // below 0 or no finite number is refused with a log line.
     void setTimeScale(float timeScale);
 
     // One frame: per-frame updates by priority, timers, script entries, then

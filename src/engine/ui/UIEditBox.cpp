@@ -2,6 +2,7 @@
 
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/labels/Label.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/ui/UIRendererTextures.h"
 #include "engine/ui/UIScale9Sprite.h"
@@ -56,6 +57,8 @@ EditBox::~EditBox()
 
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normal9SpriteBg)
 {
+    if (!acceptFinite("EditBox create", {size.width, size.height}))
+        return false;
     if (!_initialised) {
         if (!Widget::init())
             return false;
@@ -72,6 +75,8 @@ bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* no
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normal9SpriteBg,
                                               TextureResType texType)
 {
+    if (!acceptFinite("EditBox create", {size.width, size.height}))
+        return false;
     Scale9Sprite* background = Scale9Sprite::create();
     if (!background)
         return false;

@@ -582,8 +582,10 @@ void Layout::copySpecialProperties(Widget* model)
 namespace {
 
 template <typename Box>
-Box* createBox(const Size* size)
+Box* createBox(const Size* size, const char* factory)
 {
+    if (size && !acceptFinite(factory, {size->width, size->height}))
+        return nullptr;
     auto* box = new Box();
     if (!box->init()) {
         delete box;
@@ -599,12 +601,12 @@ Box* createBox(const Size* size)
 
 HBox* HBox::create()
 {
-    return createBox<HBox>(nullptr);
+    return createBox<HBox>(nullptr, "HBox create");
 }
 
 HBox* HBox::create(const Size& size)
 {
-    return createBox<HBox>(&size);
+    return createBox<HBox>(&size, "HBox create");
 }
 
 bool HBox::init()
@@ -617,12 +619,12 @@ bool HBox::init()
 
 VBox* VBox::create()
 {
-    return createBox<VBox>(nullptr);
+    return createBox<VBox>(nullptr, "VBox create");
 }
 
 VBox* VBox::create(const Size& size)
 {
-    return createBox<VBox>(&size);
+    return createBox<VBox>(&size, "VBox create");
 }
 
 bool VBox::init()
@@ -635,12 +637,12 @@ bool VBox::init()
 
 RelativeBox* RelativeBox::create()
 {
-    return createBox<RelativeBox>(nullptr);
+    return createBox<RelativeBox>(nullptr, "RelativeBox create");
 }
 
 RelativeBox* RelativeBox::create(const Size& size)
 {
-    return createBox<RelativeBox>(&size);
+    return createBox<RelativeBox>(&size, "RelativeBox create");
 }
 
 bool RelativeBox::init()

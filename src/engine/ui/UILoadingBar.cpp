@@ -21,6 +21,8 @@ LoadingBar* LoadingBar::create(const std::string& textureName, float percentage)
 
 LoadingBar* LoadingBar::create(const std::string& textureName, TextureResType texType, float percentage)
 {
+    if (!acceptFinite("LoadingBar create", {percentage}))
+        return nullptr;
     LoadingBar* bar = create();
     if (bar) {
         bar->loadTexture(textureName, texType);

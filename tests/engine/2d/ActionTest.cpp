@@ -96,9 +96,11 @@ TEST_F(ActionTest, ActionsReachTheirEndValuesAfterTheRightNumberOfFrames)
 
 // A speed, time scale or frame interval that is no finite number would turn
 // every time it scales into NaN for good (an action stuck with NaN on its
-// node, a frame clock that overflows): each is refused with one log line and
-// what was set stays, so an action under a Speed runs on to its end.
-TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsThatAreNoFiniteNumbersAreRefused)
+// node, a frame clock that overflows), and a negative speed or time scale
+// would hold every action and timer where it is for good: each is refused
+// with one log line and what was set stays, so an action under a Speed runs
+// on to its end.
+TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsOutOfTheirRangeAreRefused)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -119,9 +121,11 @@ TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsThatAreNoFiniteNumbersAreRef
         {"Speed setSpeed", nan, setSpeed, getSpeed},
         {"Speed setSpeed", inf, setSpeed, getSpeed},
         {"Speed setSpeed", -inf, setSpeed, getSpeed},
+        {"Speed setSpeed", -1.0f, setSpeed, getSpeed},
         {"Scheduler setTimeScale", nan, setScale, getScale},
         {"Scheduler setTimeScale", inf, setScale, getScale},
         {"Scheduler setTimeScale", -inf, setScale, getScale},
+        {"Scheduler setTimeScale", -1.0f, setScale, getScale},
         {"Director setAnimationInterval", inf, setInterval, getInterval},
         {"Director setAnimationInterval", 1e30f, setInterval, getInterval},
     };
@@ -145,19 +149,16 @@ TEST_F(ActionTest, SpeedsTimeScalesAndFrameIntervalsThatAreNoFiniteNumbersAreRef
         node->removeFromParent();
     }
 
-    // Made with such a speed, there is no Speed (one log line each); finite
-    // ones stay as given (0 holds the action, a negative one runs its time
-    // back).
-    for (const float refused : {nan, inf, -inf}) {
+    // Made with such a speed, there is no Speed (one log line each); other
+    // ones stay as given (0 holds the action).
+    for (const float refused : {nan, inf, -inf, -2.0f}) {
         LogCapture log;
         EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), refused), nullptr) << refused;
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_TRUE(log.contains("Speed create")) << log.lines()[0];
     }
-    for (const float kept : {0.0f, -2.0f, 1e30f})
+    for (const float kept : {0.0f, 1e30f})
         EXPECT_EQ(Speed::create(MoveBy::create(1.0f, Vec2(40, 0)), kept)->getSpeed(), kept);
-    director->getScheduler()->setTimeScale(-0.5f);
-    EXPECT_EQ(director->getScheduler()->getTimeScale(), -0.5f);
 }
 
 TEST_F(ActionTest, SequenceOfMoveDelayAndCallFuncRunsInTurn)
@@ -196,6 +197,37 @@ TEST_F(ActionTest, RepeatedCallFuncRunsOncePerRound)
     node->runAction(Repeat::create(CallFunc::create([&] { ++instant; }), 4));
     frames(2, 0.25f);
     EXPECT_EQ(4, instant);
+}
+
+// All passes of what lasts no time run in the frame the repeat starts; a
+// count past a million (a script's -1 is 4294967295) would hold that frame
+// for minutes or hours, so the repeat says so when it is made.
+TEST_F(ActionTest, ARepeatOfMillionsOfInstantPassesSaysSoWhenMade)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<FiniteTimeAction*()> inner;
+        unsigned int times;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"a call, -1 times", [] { return CallFunc::create([] {}); }, 4294967295u, 1},
+        {"what lasts no time", [] { return Sequence::create(DelayTime::create(0), CallFunc::create([] {})); },
+         2000000, 1},
+        {"a million calls", [] { return CallFunc::create([] {}); }, 1000000, 0},
+        {"a move, -1 times", [] { return MoveBy::create(0.5f, Vec2(1, 0)); }, 4294967295u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ASSERT_NE(Repeat::create(c.inner(), c.times), nullptr);
+        ASSERT_EQ(log.lines().size(), c.lines);
+        if (c.lines) {
+            EXPECT_TRUE(log.contains(std::to_string(c.times) + " passes of an action that lasts no time"))
+                << log.lines()[0];
+        }
+    }
 }
 
 TEST_F(ActionTest, RepeatForeverKeepsGoingAndCarriesTimeOver)

@@ -189,6 +189,34 @@ TEST_F(SchedulerTest, PausedTargetsAndTimeScale)
     EXPECT_EQ(2, calls);
 }
 
+// A scale of 0 holds the game's time: timed functions wait, and those run
+// every frame still run, with a delta of 0, so one of them can set the
+// scale back. A scale below 0 is refused: it would hold every timer for
+// good, that one too.
+TEST_F(SchedulerTest, ATimeScaleOf0HoldsTimedFunctionsAndAnEveryFrameOneSetsItBack)
+{
+    int timed = 0;
+    std::vector<float> deltas;
+    scheduler->schedule([&](float) { ++timed; }, &targets[0], 0.2f, Scheduler::kRepeatForever, 0.0f, false, "timed");
+    scheduler->schedule(
+        [&](float dt) {
+            deltas.push_back(dt);
+            if (deltas.size() == 3)
+                scheduler->setTimeScale(1.0f);
+        },
+        &targets[1], 0.0f, Scheduler::kRepeatForever, 0.0f, false, "every frame");
+    scheduler->setTimeScale(-1.0f);
+    EXPECT_EQ(scheduler->getTimeScale(), 1.0f);
+    scheduler->setTimeScale(0.0f);
+    tick(4, 0.1f); // the first frame of a timer starts its clock
+    EXPECT_EQ(timed, 0);
+    EXPECT_EQ(deltas, std::vector<float>({0.0f, 0.0f, 0.0f}));
+    tick(2, 0.1f);
+    EXPECT_EQ(timed, 1);
+    EXPECT_EQ(deltas.size(), 5u);
+    EXPECT_FLOAT_EQ(deltas.back(), 0.1f);
+}
+
 TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
 {
     RecordingScriptEngine engine;

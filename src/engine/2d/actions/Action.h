@@ -118,14 +118,14 @@ protected:
 class Speed : public Action
 {
 public:
-    // Null without an action or with a speed that is no finite number.
+    // Null without an action or with a speed below 0 or no finite number.
     static Speed* create(ActionInterval* action, float speed);
     ~Speed() override;
 
     bool initWithAction(ActionInterval* action, float speed);
     float getSpeed() const { return _speed; }
-    // Any finite speed (0 holds the action, a negative one runs its time
-    // back); one that is no finite number is refused with a log line.
+    // Any finite speed of 0 or more (0 holds the action); one below 0 or no
+    // finite number is refused with a log line.
     void setSpeed(float speed);
     ActionInterval* getInnerAction() const { return _innerAction; }
     void setInnerAction(ActionInterval* action);

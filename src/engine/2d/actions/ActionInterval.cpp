@@ -26,6 +26,17 @@ bool lastsNoTime(const FiniteTimeAction* action)
     return isInstant(action) || (!action->isEndless() && action->getDuration() <= kTimeEpsilon);
 }
 
+// Passes of an action that lasts no time all run in the frame a repeat
+// starts; more than this many (a script's -1, read as 4294967295) hold that
+// frame for minutes or hours, so the repeat says so when it is made.
+constexpr unsigned int kInstantPassesSaid = 1000000;
+
+void sayInstantPasses(const char* setter, const FiniteTimeAction* action, unsigned int times)
+{
+    if (times > kInstantPassesSaid && lastsNoTime(action))
+        log("-----%s: %u passes of an action that lasts no time all run in the frame it starts-----", setter, times);
+}
+
 // No rounds last no time, also of an endless action (inf * 0 is NaN).
 float repeatedDuration(const FiniteTimeAction* action, unsigned int times)
 {
@@ -377,6 +388,7 @@ bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
     _innerAction = action;
     _innerLastsNoTime = lastsNoTime(action);
     _times = times;
+    sayInstantPasses("Repeat create", action, times);
     return true;
 }
 
@@ -398,6 +410,7 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
     setRetained(_innerAction, action);
     _innerLastsNoTime = lastsNoTime(action);
     ActionInterval::initWithDuration(repeatedDuration(action, _times));
+    sayInstantPasses("Repeat setInnerAction", action, _times);
 }
 
 void Repeat::startWithTarget(Node* target)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/FiniteValue.h"
 
 namespace cocos2d {
 namespace extension {
@@ -78,7 +79,7 @@ ControlHuePicker::~ControlHuePicker()
 
 bool ControlHuePicker::initWithTargetAndPos(Node* target, Vec2 pos)
 {
-    if (!Control::init())
+    if (!acceptFinite("ControlHuePicker create", {pos.x, pos.y}) || !Control::init())
         return false;
     setBackground(controlSprite("huePickerBackground.png", Size(110, 110)));
     setSlider(controlSprite("colourPicker.png", Size(8, 8)));
@@ -164,7 +165,7 @@ ControlSaturationBrightnessPicker::~ControlSaturationBrightnessPicker()
 
 bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, Vec2 pos)
 {
-    if (!Control::init())
+    if (!acceptFinite("ControlSaturationBrightnessPicker create", {pos.x, pos.y}) || !Control::init())
         return false;
     const Size square(80, 80);
     setOwnedChild(_background, controlSprite("colourPickerBackground.png", square), 0);
