@@ -57,14 +57,34 @@ constexpr int kMaxNestedWalk = 256;
 
 enum TreeWalkKind { kWalkEnter, kWalkEnterDone, kWalkExitStart, kWalkExit, kWalkCleanup, kWalkKinds };
 
+struct QueuedStep
+{
+    Node* parent; // retained
+    Node* child;  // retained
+    uint64_t begun;
+};
+
 struct TreeWalk
 {
     int depth = 0;
     bool draining = false;
-    std::deque<std::pair<Node*, Node*>> queued; // parent and child, both retained
+    std::deque<QueuedStep> queued;
 };
 
 thread_local TreeWalk t_walks[kWalkKinds];
+
+// Counts placements: each add of a node, and each enter, takes the next
+// number. A walk goes only to children placed before it began.
+thread_local uint64_t t_placements = 0;
+
+// The child a walk is about to step into, and when the walk at its parent
+// began: a cleanup walk began at its outermost node.
+struct WalkStep
+{
+    const Node* node = nullptr;
+    uint64_t begun = 0;
+};
+thread_local WalkStep t_walkStep;
 
 // Drawing goes node by node on the stack; documents stay far below this, and
 // a deeper tree built by a script draws down to here instead of overflowing.
@@ -530,6 +550,7 @@ bool Node::canAdopt(const Node* child, const char* caller) const
 void Node::adoptChild(Node* child)
 {
     child->setParent(this);
+    child->_placedAt = ++t_placements;
     child->_cleanedInChange = 0;
     // Added anywhere while its removal runs, it lives on here: the removal
     // stops, and a later removal from here is a removal of its own.
@@ -648,7 +669,7 @@ void Node::removeFromParentAndCleanup(bool cleanup)
         _parent->removeChild(this, cleanup);
 }
 
-bool Node::runRemoval(Node* child, bool doCleanup)
+bool Node::runRemoval(Node* child, bool doCleanup, uint64_t begun)
 {
     // A node moved elsewhere during its removal may be removed again from
     // there before the first removal ends: that removal runs whole, and the
@@ -664,8 +685,9 @@ bool Node::runRemoval(Node* child, bool doCleanup)
     const bool runsOn = child->_movedDuringRemoval && child->_parent && child->_parent->runsOrEnters();
     if (child->_running && !runsOn)
         child->onExit();
+    // Its cleanup walk is this removal's, begun when the removal was asked.
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
-        child->cleanup();
+        stepInto(child, &Node::cleanup, begun);
     const bool removed = !child->_movedDuringRemoval;
     child->_detaching = false;
     child->_movedDuringRemoval = movedBefore;
@@ -685,8 +707,9 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
         return;
     }
     TreeChange change;
+    const uint64_t begun = walkBegins(false);
     child->retain();
-    if (runRemoval(child, doCleanup) && child->_parent == this) {
+    if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
         child->setParent(nullptr);
         // Handlers may have changed the list: look the child up again.
         list.eraseObject(child);
@@ -698,15 +721,18 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
 void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
 {
     TreeChange change;
+    const uint64_t begun = walkBegins(false);
     const Vector<Node*> removed = list;
     for (Node* child : removed) {
-        if (child->_parent != this)
+        // One a handler put back here meanwhile stays: it came back after
+        // this removal began.
+        if (child->_parent != this || child->_placedAt > begun)
             continue;
         if (child->_detaching) {
             child->_cleanupAsked = child->_cleanupAsked || doCleanup;
             child->_movedDuringRemoval = false;
             child->setParent(nullptr);
-        } else if (runRemoval(child, doCleanup) && child->_parent == this) {
+        } else if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
             child->setParent(nullptr);
         }
     }
@@ -895,20 +921,49 @@ void Node::sendScriptNodeEvent(int action)
         ScriptEngineManager::sendNodeEventToScript(this, action);
 }
 
-void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)())
+bool Node::placedSince(const Node* node, uint64_t begun)
+{
+    // Nothing placed since: the common case costs one comparison. Else look
+    // up to the node whose removal this is (or the top).
+    if (t_placements <= begun)
+        return false;
+    for (; node; node = node->_parent) {
+        if (node->_placedAt > begun)
+            return true;
+        if (node->_detaching)
+            return false;
+    }
+    return false;
+}
+
+uint64_t Node::walkBegins(bool sinceOutermost) const
+{
+    const uint64_t begun = sinceOutermost && t_walkStep.node == this ? t_walkStep.begun : t_placements;
+    t_walkStep.node = nullptr;
+    return begun;
+}
+
+void Node::stepInto(Node* child, void (Node::*step)(), uint64_t begun)
+{
+    t_walkStep = {child, begun};
+    (child->*step)();
+    t_walkStep.node = nullptr;
+}
+
+void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun)
 {
     TreeWalk& state = t_walks[walk];
     for (Node* child : walkedChildren()) {
-        if (!wanted(this, child, false))
+        if (child->_placedAt > begun || !wanted(this, child, false, begun))
             continue;
         if (state.depth >= kMaxNestedWalk) {
             retain();
             child->retain();
-            state.queued.emplace_back(this, child);
+            state.queued.push_back({this, child, begun});
             continue;
         }
         ++state.depth;
-        (child->*step)();
+        stepInto(child, step, begun);
         --state.depth;
     }
 }
@@ -920,10 +975,10 @@ void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
         return;
     state.draining = true;
     while (!state.queued.empty()) {
-        const auto [parent, child] = state.queued.front();
+        const auto [parent, child, begun] = state.queued.front();
         state.queued.pop_front();
-        if (wanted(parent, child, true))
-            (child->*step)();
+        if (child->_placedAt <= begun && wanted(parent, child, true, begun))
+            stepInto(child, step, begun);
         child->release();
         parent->release();
     }
@@ -941,14 +996,16 @@ void Node::enterTree()
 }
 
 // Each walk's filter says which children it goes on to; a queued child is
-// taken only while its parent is still where the walk left it.
+// taken only while its parent is still where the walk left it. A child put
+// back (added or entered again) after the walk at its parent began is not
+// that walk's: its return was dealt with whole.
 void Node::onEnter()
 {
     // A child whose own removal is under way stays out: it is leaving. One
     // still inside its own exit (a handler there moved it here) enters once
     // the change that exits it ends, so its exit is heard before its enter;
     // one inside its own enter (moved here) is finished by that enter.
-    static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued) {
+    static constexpr WalkFilter enterWanted = [](const Node* parent, const Node* child, bool queued, uint64_t) {
         if (child->_parent != parent || child->_running || child->_detaching || child->_entering ||
             (queued && !parent->_running))
             return false;
@@ -958,11 +1015,13 @@ void Node::onEnter()
         }
         return true;
     };
+    _placedAt = ++t_placements;
+    const uint64_t begun = walkBegins(false);
     if (_onEnterCallback)
         _onEnterCallback();
     _isTransitionFinished = false;
     _entering = true;
-    walkChildren(kWalkEnter, enterWanted, &Node::enterTree);
+    walkChildren(kWalkEnter, enterWanted, &Node::enterTree, begun);
     for (Component* component : _componentOrder)
         component->onEnter();
     resume();
@@ -978,13 +1037,14 @@ void Node::onEnter()
 void Node::onEnterTransitionDidFinish()
 {
     // A child that has not entered (its enter waits, or its removal runs) hears it when it enters.
-    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running;
     };
+    const uint64_t begun = walkBegins(false);
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
-    walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
+    walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish, begun);
     // A handler below may have taken it out of the running tree meanwhile.
     if (_running)
         sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
@@ -995,12 +1055,13 @@ void Node::onExitTransitionDidStart()
 {
     // A child whose own removal has left it already is past this, and one
     // whose removal is under way hears it from that removal.
-    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running && !child->_detaching;
     };
+    const uint64_t begun = walkBegins(false);
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
-    walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
+    walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart, begun);
     // A handler below may have removed it meanwhile: then its exit is over.
     if (_running)
         sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
@@ -1009,10 +1070,11 @@ void Node::onExitTransitionDidStart()
 
 void Node::onExit()
 {
-    static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued) {
+    static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued, uint64_t) {
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
     TreeChange change;
+    const uint64_t begun = walkBegins(false);
     _exiting = true;
     if (_onExitCallback)
         _onExitCallback();
@@ -1020,7 +1082,7 @@ void Node::onExit()
     _running = false;
     for (size_t i = 0; i < _attachments.size(); ++i)
         _attachments[i].second->onExit(*this);
-    walkChildren(kWalkExit, exitWanted, &Node::onExit);
+    walkChildren(kWalkExit, exitWanted, &Node::onExit, begun);
     for (Component* component : _componentOrder)
         component->onExit();
     sendScriptNodeEvent(kNodeOnExit);
@@ -1030,15 +1092,18 @@ void Node::onExit()
 
 void Node::cleanup()
 {
-    // A child that a handler moved elsewhere meanwhile runs there now: it is
-    // no longer this node's to clean.
-    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool) {
-        return child->_parent == parent;
+    // A child that a handler moved elsewhere meanwhile lives there now: it is
+    // no longer this node's to clean; nor are the children of a node put back
+    // (added or entered again) since the walk began: they came back with it.
+    static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t begun) {
+        return child->_parent == parent && !placedSince(parent, begun);
     };
     // Within one change of the tree a node is cleaned once: a removal its
     // handlers asked for may have cleaned it before this walk came by.
     const bool cleanedAlready = t_change.depth > 0 && _cleanedInChange == t_change.id;
-    const bool wasRunning = _running;
+    // What was put back anywhere below since the walk began at its outermost
+    // node is not this walk's.
+    const uint64_t begun = walkBegins(true);
     if (!cleanedAlready) {
         if (t_change.depth > 0)
             _cleanedInChange = t_change.id;
@@ -1046,9 +1111,7 @@ void Node::cleanup()
         unscheduleAllCallbacks();
         sendScriptNodeEvent(kNodeOnCleanup);
     }
-    // Entered somewhere by its own handler, its subtree runs there now.
-    if (_running == wasRunning)
-        walkChildren(kWalkCleanup, childWanted, &Node::cleanup);
+    walkChildren(kWalkCleanup, childWanted, &Node::cleanup, begun);
     finishWalk(kWalkCleanup, childWanted, &Node::cleanup);
 }
 

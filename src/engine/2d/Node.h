@@ -353,9 +353,10 @@ protected:
     // removal runs, whichever list and call asked for it.
     void detachChild(Vector<Node*>& list, Node* child, bool doCleanup);
     void detachAllChildren(Vector<Node*>& list, bool doCleanup);
-    // The exit and cleanup of one removal; false when a handler placed the
-    // child elsewhere meanwhile.
-    bool runRemoval(Node* child, bool doCleanup);
+    // The exit and cleanup of one removal, asked when the count of
+    // placements was `begun`; false when a handler placed the child
+    // elsewhere meanwhile.
+    bool runRemoval(Node* child, bool doCleanup, uint64_t begun);
     // Children given to the walks of entering, leaving and cleaning.
     virtual Vector<Node*> walkedChildren() const { return _children; }
     // Hands `children` to the outermost destructor to release one at a time.
@@ -371,8 +372,15 @@ protected:
     // Calls `step` (a virtual walk method) on each child `wanted` still holds
     // under this node, nesting calls only to a bounded depth; children below
     // it are queued and taken by `finishWalk` at the end of the outermost call.
-    using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued);
-    void walkChildren(int walk, WalkFilter wanted, void (Node::*step)());
+    // Only children placed (added or entered) before `begun`, from
+    // walkBegins() when the walk at this node began, are taken.
+    using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued, uint64_t begun);
+    uint64_t walkBegins(bool sinceOutermost) const;
+    // Whether `node`, or an ancestor up to the node whose removal is under
+    // way, was added or entered again after `begun`.
+    static bool placedSince(const Node* node, uint64_t begun);
+    static void stepInto(Node* child, void (Node::*step)(), uint64_t begun);
+    void walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun);
     static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
     // Deletes the attachments, and those given while they were being deleted.
     void removeAllAttachments();
@@ -429,6 +437,7 @@ protected:
     bool _entering = false;         // inside its own onEnter, before it runs
     bool _keptInCompaction = false; // seen once in detachAllChildren's last pass
     unsigned int _cleanedInChange = 0; // the tree change whose walk cleaned it last
+    uint64_t _placedAt = 0;            // when it was last added or entered (see walkBegins)
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isTransitionFinished = false;

@@ -3,6 +3,7 @@
 // and cleanup handlers, and a deep chain of protected children; driven
 // through the real director and Lua state as a game does.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -270,6 +271,87 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         }
 }
 
+// A child's cleanup handler puts back the node whose removal cleans it: the
+// cleanup walk begun before that return leaves the children it has not
+// reached yet alone, running with their actions and schedules.
+TEST_F(NodeRemovalHandlersTest, ACleanupWalkLeavesAloneTheChildrenOfANodePutBackMeanwhile)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "p", "a", "b", "g"});
+    struct Back
+    {
+        const char* where;
+        const char* code;
+        const char* parent; // where p ends
+    };
+    const std::vector<Back> backs = {
+        {"into its place", "take(p) add(p)", "stage"},
+        {"elsewhere", "take(p) other:addChild(p)", "other"},
+    };
+    const Calls heard = {"\"g\", \"exitTransitionStart\"", "\"b\", \"exitTransitionStart\"", "\"g\", \"exit\"",
+                         "\"b\", \"exit\"", "\"g\", \"enter\"", "\"b\", \"enter\"", "\"g\", \"enterTransitionFinish\"",
+                         "\"b\", \"enterTransitionFinish\""};
+    for (const Holder& holder : kHolders)
+        for (const Back& back : backs) {
+            const std::string row = std::string(holder.name) + " / " + back.where;
+            run(prelude(holder) +
+                "p, a, b, g = cc.Node:create(), cc.Node:create(), cc.Node:create(), cc.Node:create() "
+                "p:addChild(a) p:addChild(b) b:addChild(g) add(p) "
+                "for name, n in pairs({a = a, b = b, g = g}) do "
+                "  n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) "
+                "  n:scheduleUpdateWithPriorityLua(function() record(name, 'update') end, 0) "
+                "  if name ~= 'a' then n:registerScriptHandler(function(e) record(name, e) end) end "
+                "end "
+                "local putBack = false "
+                "a:registerScriptHandler(function(e) "
+                "  if e == 'cleanup' and not putBack then putBack = true " + back.code + " end end) "
+                "calls = {} take(p)");
+            EXPECT_EQ(calls(), heard) << row;
+            EXPECT_EQ(run("return p:getParent() == " + std::string(back.parent) +
+                          ", b:isRunning(), g:isRunning(), b:getNumberOfRunningActions(), g:getNumberOfRunningActions()"),
+                      "true, true, true, 1, 1")
+                << row;
+            frame();
+            const Calls updates = calls();
+            for (const char* name : {"b", "g"})
+                EXPECT_NE(std::find(updates.begin(), updates.end(), "\"" + std::string(name) + "\", \"update\""),
+                          updates.end())
+                    << row << ": " << name;
+            run("stage:removeFromParent() other:removeFromParent() p:removeFromParent() "
+                "stage, other, p, a, b, g = nil, nil, nil, nil, nil, nil");
+            calls();
+            frame();
+        }
+}
+
+// A sibling's handler takes a child out and puts it back while the holder
+// removes all its children: put back after the removal began, it stays.
+TEST_F(NodeRemovalHandlersTest, AChildPutBackWhileItsHolderRemovesAllStaysThere)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "a", "x"});
+    const Calls heard = {"\"x\", \"exitTransitionStart\"", "\"x\", \"exit\"", "\"x\", \"cleanup\"",
+                         "\"x\", \"enter\"", "\"x\", \"enterTransitionFinish\""};
+    for (const Holder& holder : kHolders)
+        for (const char* kind : {"exitTransitionStart", "exit", "cleanup"}) {
+            const std::string row = std::string(holder.name) + " / " + kind;
+            run(prelude(holder) +
+                "a, x = cc.Node:create(), cc.Node:create() x:setTag(7) add(a) add(x) "
+                "local putBack = false "
+                "a:registerScriptHandler(function(e) "
+                "  if e == '" + kind + "' and not putBack then putBack = true take(x) add(x) end end) "
+                "x:registerScriptHandler(function(e) record('x', e) end) calls = {} empty()");
+            EXPECT_EQ(calls(), heard) << row;
+            EXPECT_EQ(run("local kept = stage.getProtectedChildByTag and stage:getProtectedChildByTag(7) or stage:getChildren()[1] "
+                          "return x:getParent() == stage, kept == x, x:isRunning(), a:getParent() == nil"),
+                      "true, true, true, true")
+                << row;
+            run("stage:removeFromParent() other:removeFromParent() stage, other, a, x = nil, nil, nil, nil");
+            calls();
+            frame();
+        }
+}
+
 // Random trees under two running parents, whose enter, enter finish, exit
 // start, exit and cleanup handlers each once remove, empty or move a random
 // node (never under itself) while random removals run; once with ordinary children
@@ -289,23 +371,44 @@ function model.run(seed, withProtected)
   local function pick(t) return t[math.random(#t)] end
   local function create() return withProtected and cc.ProtectedNode:create() or cc.Node:create() end
   local protected, asProtected = {}, {}
+  -- Every add and removal asked gets the next number: a node stays where it
+  -- was put last unless a removal asked later takes it out.
+  local asked, placed, lastTaken, lastParent = 0, {}, {}, {}
+  local removals = {} -- the asks of the removals under way, innermost last
+  local function nextAsk() asked = asked + 1 return asked end
   -- Added as protected children where the node was drawn so, when the parent can hold them.
   local function add(parent, n)
-    local asked = asProtected[n] and parent.addProtectedChild ~= nil
-    if asked then parent:addProtectedChild(n) else parent:addChild(n) end
-    if n:getParent() == parent then protected[n] = asked end
+    local ask = nextAsk()
+    local asProtectedChild = asProtected[n] and parent.addProtectedChild ~= nil
+    if asProtectedChild then parent:addProtectedChild(n) else parent:addChild(n) end
+    if n:getParent() == parent then
+      protected[n] = asProtectedChild
+      if (lastTaken[n] or 0) < ask and (placed[n] == nil or placed[n].ask < ask) then
+        placed[n] = {ask = ask, parent = parent}
+      end
+      lastParent[n] = parent
+    end
   end
   local cleanAnew -- set once the nodes are made
   local function take(n, cleanup)
     local parent = n:getParent()
     if not parent then return end
+    lastTaken[n] = nextAsk()
     cleanAnew(parent, n)
+    removals[#removals + 1] = lastTaken[n]
     if protected[n] then parent:removeProtectedChild(n, cleanup) else parent:removeChild(n, cleanup) end
+    removals[#removals] = nil
   end
   local function empty(parent, protectedOnes)
+    local ask = nextAsk()
+    local all = protectedOnes and parent.removeAllProtectedChildren ~= nil
+    for n in pairs(placed) do
+      if n:getParent() == parent and (protected[n] or false) == all then lastTaken[n] = ask end
+    end
     cleanAnew(parent)
-    if protectedOnes and parent.removeAllProtectedChildren then parent:removeAllProtectedChildren()
-    else parent:removeAllChildren() end
+    removals[#removals + 1] = ask
+    if all then parent:removeAllProtectedChildren() else parent:removeAllChildren() end
+    removals[#removals] = nil
   end
   stage, other = create(), create()
   scene:addChild(stage) scene:addChild(other)
@@ -339,7 +442,7 @@ function model.run(seed, withProtected)
     history[#history + 1] = i .. ' ' .. e
     if e == 'enter' then
       if running[i] then problem(i .. ' entered twice') end
-      running[i] = true l.cleaned = false
+      running[i] = true l.cleaned = false l.enteredAt = asked
     elseif e == 'enterTransitionFinish' then
       if not running[i] then problem(i .. ' heard its enter finish while not running') end
     elseif e == 'exitTransitionStart' then
@@ -350,6 +453,8 @@ function model.run(seed, withProtected)
     elseif e == 'cleanup' then
       if l.cleaned then problem(i .. ' cleaned twice') end
       l.cleaned = true
+      -- A removal asked before the node entered is not its to clean.
+      if running[i] and (removals[#removals] or 0) < l.enteredAt then problem(i .. ' cleaned after it entered again') end
     end
   end
   local places = {}
@@ -359,7 +464,8 @@ function model.run(seed, withProtected)
     local acts = {}
     for _, e in ipairs({'enter', 'enterTransitionFinish', 'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
-        acts[e] = {kind = math.random(3), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1}
+        acts[e] = {kind = math.random(5), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
+                   back = math.random(2) == 1, depth = math.random(3)}
       end
     end
     n:registerScriptHandler(function(e)
@@ -368,8 +474,33 @@ function model.run(seed, withProtected)
       if not act then return end
       acts[e] = nil
       local target = act.target
+      -- 4: an ancestor, 5: a sibling, taken out and put back (where it was, or elsewhere).
+      if act.kind == 4 then
+        local up = n
+        for _ = 1, act.depth do
+          local parent = up:getParent()
+          if parent == nil or index(parent) == nil then break end
+          up = parent
+        end
+        target = up
+      elseif act.kind == 5 then
+        local parent = n:getParent() or lastParent[n]
+        local siblings = {}
+        for _, m in ipairs(nodes) do
+          if m ~= n and (m:getParent() or lastParent[m]) == parent then siblings[#siblings + 1] = m end
+        end
+        if #siblings == 0 then return end
+        target = pick(siblings)
+      end
       history[#history + 1] = i .. ' asks ' .. act.kind .. ' of ' .. index(target)
-      if act.kind == 1 then
+      if act.kind >= 4 then
+        local dest = act.back and lastParent[target] or place(act.dest)
+        take(target, true)
+        if target:getParent() == nil and dest and not under(dest, target) then
+          cleanAnewBelow(target)
+          add(dest, target)
+        end
+      elseif act.kind == 1 then
         take(target, true)
       elseif act.kind == 2 then
         if target:getParent() then empty(target:getParent(), act.all) end
@@ -409,6 +540,10 @@ function model.run(seed, withProtected)
     end
     if n:isRunning() ~= inScene(n) then problem(i .. ' runs: ' .. tostring(n:isRunning())) end
     if running[i] ~= n:isRunning() then problem(i .. ' heard it ' .. (running[i] and 'runs' or 'stopped')) end
+    local where = placed[n]
+    if where and where.ask > (lastTaken[n] or 0) and parent ~= where.parent then
+      problem(i .. ' left the place it was put last')
+    end
   end
   for _, root in ipairs(roots) do
     for _, c in ipairs(root:getChildren()) do
