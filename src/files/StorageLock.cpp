@@ -20,7 +20,8 @@ namespace {
 
 // How often a lock that is waited for is tried again.
 constexpr int kLockRetryMilliseconds = 1;
-// A lock file replaced under its taker this many times in a row is given up.
+// A lock file replaced under its taker this many times in a row is given up
+// once the wait, if any, is over.
 constexpr int kLockFileTries = 8;
 
 // flock without waiting, tried again after a signal.
@@ -103,7 +104,10 @@ void carryStorageLocksBelow(int fromFd, int toFd)
 FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    for (int tries = 0; tries < kLockFileTries;) {
+    // Each holder removes the file as it lets go, so a waiter beside a busy
+    // taker finds it replaced again and again: that goes on until the wait
+    // ends, never fewer than kLockFileTries times.
+    for (int tries = 0; tries < kLockFileTries || std::chrono::steady_clock::now() < giveUp;) {
         FileDescriptor file(openLockFile(path));
         if (!file.valid()) {
             _error = errno;
