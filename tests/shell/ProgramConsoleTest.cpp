@@ -167,3 +167,65 @@ TEST(ProgramConsole, FloodingClientsGetAtMostEightCommandsEachRunAFrameAndEveryA
     EXPECT_GT(most, 0);
     EXPECT_LE(most, kClients * kWaitingBound) << run.output;
 }
+
+// A client that sends twenty commands in one write and hangs up at once, as
+// `printf ... | nc` does: its commands wait on the main thread (at most eight
+// at a time) when the hang-up comes, and every one of them still runs, in
+// order. Closed (the replies then meet a reset) and reset at once.
+TEST(ProgramConsole, AClientThatSendsAndHangsUpHasAllItsCommandsRun)
+{
+    constexpr int kCommands = 20;
+    const char* const script = R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local console = cc.Director:getInstance():getConsole()
+local ran = 0
+console:addCommand({name = 'tick'}, function(client, n)
+  ran = ran + 1
+  io.stdout:write('ran ' .. n .. ' as ' .. ran .. '\n') io.stdout:flush()
+  console:send(client, n .. '\n')
+end)
+if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
+io.stdout:write('listening\n') io.stdout:flush()
+return {new = function() return {run = function() end} end}
+)";
+    const struct
+    {
+        const char* name;
+        bool reset;
+    } cases[] = {{"closed", false}, {"reset", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir project;
+        project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+        project.write("src/update/UpdateApp.lua", script);
+        const int port = freeConsolePort();
+        ASSERT_GT(port, 0);
+        ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                             {{"ORVANE_WINDOW", "headless"},
+                              {"ORVANE_GL", "none"},
+                              {"SDL_AUDIODRIVER", "dummy"},
+                              {"ORVANE_FRAMES", "7200"},
+                              {"CONSOLE_PORT", std::to_string(port)}},
+                             {"DISPLAY", "WAYLAND_DISPLAY"});
+        ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
+        const int fd = connectToConsole(port);
+        ASSERT_GE(fd, 0);
+        std::string lines;
+        for (int i = 1; i <= kCommands; ++i)
+            lines += "tick " + std::to_string(i) + "\n";
+        ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), ssize_t(lines.size()));
+        if (c.reset) {
+            const linger none{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+        }
+        ::close(fd);
+        const std::string last = "ran " + std::to_string(kCommands) + " as " + std::to_string(kCommands) + "\n";
+        EXPECT_TRUE(program.readUntil(last, std::chrono::seconds(20))) << program.run().output;
+        program.interrupt();
+        const ChildRun& run = program.finish(std::chrono::seconds(60));
+        std::string expected;
+        for (int i = 1; i <= kCommands; ++i)
+            expected += "ran " + std::to_string(i) + " as " + std::to_string(i) + "\n";
+        EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+    }
+}

@@ -148,7 +148,7 @@ void Console::wake()
 
 bool Console::queueLocked(Client& client, const char* text, size_t length)
 {
-    if (client.dropped)
+    if (client.dropped || client.unwritable)
         return false;
     if (client.output.size() + length > kMaxQueuedBytes) {
         // It does not read: holding more for it would grow without bound.
@@ -180,7 +180,7 @@ bool Console::send(int client, const std::string& text)
         if (each.number != client)
             continue;
         if (text.empty())
-            return !each.dropped;
+            return !each.dropped && !each.unwritable;
         const bool queued = queueLocked(each, text.data(), text.size());
         wake();
         return queued;
@@ -218,10 +218,10 @@ void Console::releasePrompt(int number)
         if (client.promptHolds == 0 && client.promptOwed) {
             client.promptOwed = false;
             queueLocked(client, kPrompt, sizeof kPrompt - 1);
-            wake();
-        } else if (resumes) {
-            wake();
         }
+        // Its next lines may run, or one that hung up may be closed.
+        if (resumes || client.promptHolds == 0)
+            wake();
     }
 }
 
@@ -245,6 +245,19 @@ bool Console::waitsForReplies(const Client& client)
     return client.promptHolds >= kMaxWaitingCommands || !client.output.empty();
 }
 
+bool Console::isFinished(const Client& client)
+{
+    return client.inputEnded && client.lines.empty() &&
+           (client.unwritable || (client.output.empty() && client.promptHolds == 0));
+}
+
+void Console::markUnwritable(Client& client)
+{
+    client.unwritable = true;
+    client.output.clear();
+    client.output.shrink_to_fit();
+}
+
 void Console::serve()
 {
     std::vector<pollfd> fds;
@@ -265,9 +278,11 @@ void Console::serve()
                     continue;
                 }
                 // Lines it sent wait in its socket while earlier ones are unanswered.
-                const bool reads = client->lines.empty() && !waitsForReplies(*client);
+                const bool reads = !client->inputEnded && client->lines.empty() && !waitsForReplies(*client);
                 const short events = static_cast<short>((reads ? POLLIN : 0) | (client->output.empty() ? 0 : POLLOUT));
-                fds.push_back({client->fd, events, 0});
+                // Not watched while it waits for nothing of its socket: one
+                // that hung up would report it to every poll.
+                fds.push_back({events ? client->fd : -1, events, 0});
                 numbers.push_back(client->number);
                 ++client;
             }
@@ -293,21 +308,24 @@ void Console::serve()
             if (!revents)
                 continue;
             const int number = numbers[i - 2];
-            bool alive = true;
-            if (revents & POLLOUT) {
+            const bool readable = (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
+            if (revents & (POLLOUT | POLLHUP | POLLERR)) {
                 std::lock_guard<std::mutex> lock(_clientsMutex);
-                for (Client& client : _clients)
-                    if (client.number == number)
-                        alive = writeToClient(client);
+                for (Client& client : _clients) {
+                    if (client.number != number)
+                        continue;
+                    // Past a hang-up the text goes nowhere; the lines it sent
+                    // before still run.
+                    if (!writeToClient(client) || (!readable && (revents & (POLLHUP | POLLERR))))
+                        markUnwritable(client);
+                }
             }
-            if (alive && (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR)))
-                alive = readFromClient(fds[i].fd, number);
-            else if (revents & (POLLHUP | POLLERR))
-                alive = false; // gone while not read from: nothing of it can be answered
-            if (!alive)
-                closeClient(number);
+            // A hang-up is read as the end of its input, after what it sent.
+            if (readable)
+                readFromClient(fds[i].fd, number);
         }
-        // Lines received now, or held back until replies went out.
+        // Lines received now, or held back until replies went out; a client
+        // that hung up is closed once all it sent has run.
         for (int number : numbers)
             if (!runWaitingLines(number))
                 closeClient(number);
@@ -363,20 +381,29 @@ bool Console::writeToClient(Client& client)
     return true;
 }
 
-bool Console::readFromClient(int fd, int number)
+void Console::readFromClient(int fd, int number)
 {
     char buffer[1024];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0)
-        return false;
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
     std::lock_guard<std::mutex> lock(_clientsMutex);
     auto client = std::find_if(_clients.begin(), _clients.end(),
                                [number](const Client& each) { return each.number == number; });
     if (client == _clients.end())
-        return false;
+        return;
     std::string& pending = client->input;
+    if (n <= 0) {
+        client->inputEnded = true;
+        // A last line without its newline runs at the end of the file; one
+        // cut by a reset does not.
+        if (n == 0 && !pending.empty())
+            client->lines.push_back(std::move(pending));
+        pending.clear();
+        if (n < 0)
+            markUnwritable(*client);
+        return;
+    }
     for (ssize_t i = 0; i < n; ++i) {
         const char c = buffer[i];
         if (c == '\n') {
@@ -386,7 +413,6 @@ bool Console::readFromClient(int fd, int number)
             pending += c;
         }
     }
-    return true;
 }
 
 bool Console::runWaitingLines(int number)
@@ -402,8 +428,10 @@ bool Console::runWaitingLines(int number)
             if (client == _clients.end() || client->dropped)
                 return true;
             if (!client->output.empty() && !writeToClient(*client))
-                return false;
-            if (client->lines.empty() || waitsForReplies(*client))
+                markUnwritable(*client);
+            if (client->lines.empty())
+                return !isFinished(*client);
+            if (waitsForReplies(*client))
                 return true;
             line.swap(client->lines.front());
             client->lines.pop_front();

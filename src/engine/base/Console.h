@@ -29,7 +29,9 @@ namespace cocos2d {
 // out: its reading pauses while text queued for it waits for its socket, or
 // while kMaxWaitingCommands of its commands wait for a reply to come later
 // (see holdPrompt). A fast client is held back by TCP itself; nothing it
-// sent is dropped and its lines run in order.
+// sent is dropped and its lines run in order. A client that hangs up (end of
+// file, or a reset) still has every line it sent run, in the same steps, and
+// is closed after the last.
 class Console : public Ref
 {
 public:
@@ -85,6 +87,10 @@ private:
         std::deque<std::string> lines; // read, waiting to run
         std::string output;            // queued, not yet written
         bool dropped = false;
+        // It hung up: nothing more comes, what it sent still runs.
+        bool inputEnded = false;
+        // Its socket takes no more text: what is queued for it is let go.
+        bool unwritable = false;
         int promptHolds = 0;
         bool promptOwed = false; // a line ran while its reply was held
     };
@@ -97,13 +103,18 @@ private:
 
     void serve();
     void acceptClient();
-    // Receives into the client's lines; false when it has gone.
-    bool readFromClient(int fd, int number);
-    // Runs the client's lines while its replies are out; false when it has
-    // gone or asked to leave.
+    // Receives into the client's lines; at the end of its input (end of file
+    // or a reset) marks it so.
+    void readFromClient(int fd, int number);
+    // Runs the client's lines while its replies are out; false when it is to
+    // be closed: it asked to leave, or it hung up and all it sent has run
+    // (and been answered, while it can still take text).
     bool runWaitingLines(int number);
     // Under _clientsMutex: its lines wait for replies to go out first.
     static bool waitsForReplies(const Client& client);
+    // Under _clientsMutex: it hung up and nothing of it is left to run or write.
+    static bool isFinished(const Client& client);
+    static void markUnwritable(Client& client);
     void closeClient(int number);
     // Writes what the socket takes now; false when the client has gone.
     bool writeToClient(Client& client);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/Console.h"
 
@@ -390,4 +391,124 @@ TEST(ConsoleTest, AClientReadingSlowlyIsHeldBackByItsSocketAndHearsEveryReply)
     EXPECT_TRUE(received == expected);
     ::close(fd);
     console->release();
+}
+
+// A client that sends its commands in one write and hangs up at once, as
+// `printf ... | nc` does, while the first eight wait for their replies (the
+// console has stopped reading it): every line it sent still runs, in order,
+// once the replies come, and the console closes it after the last. One that
+// only ends its sending also hears every reply, and a last line without its
+// newline runs at the end of the file.
+TEST(ConsoleTest, AClientThatSendsAndHangsUpHasEveryLineRun)
+{
+    constexpr int kLines = 20;
+    constexpr size_t kWaitingBound = 8; // README: commands a client has waiting
+    enum class HangUp
+    {
+        Close,         // its socket closed: the replies reset the connection
+        Reset,         // closed with nothing lingering: reset at once
+        EndOfSending,  // shut down for writing, reading on
+    };
+    const struct
+    {
+        const char* name;
+        HangUp hangUp;
+    } cases[] = {{"closed", HangUp::Close}, {"reset", HangUp::Reset}, {"end of sending", HangUp::EndOfSending}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* console = new Console();
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<std::pair<std::string, Console::PromptHold>> waiting;
+        std::vector<std::string> ran;
+        console->addCommand({"later", "", [&](int client, const std::string& args) {
+                                 Console::PromptHold hold = console->holdPrompt(client);
+                                 std::lock_guard<std::mutex> lock(m);
+                                 ran.push_back(args);
+                                 waiting.emplace_back(std::to_string(client) + " " + args, std::move(hold));
+                                 cv.notify_all();
+                             }});
+        ASSERT_TRUE(console->listenOnTCP(0));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(console->getListeningPort()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::string lines;
+        for (int i = 1; i <= kLines; ++i)
+            lines += "later " + std::to_string(i) + "\n";
+        if (c.hangUp == HangUp::EndOfSending)
+            lines.pop_back();
+        ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), ssize_t(lines.size()));
+        {
+            // The console pauses with eight waiting, the rest read but not run.
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiting.size() == kWaitingBound; }));
+        }
+        if (c.hangUp == HangUp::Reset) {
+            const linger none{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+        }
+        if (c.hangUp == HangUp::EndOfSending)
+            ::shutdown(fd, SHUT_WR);
+        else
+            ::close(fd);
+
+        // The main thread's side: answers what waits, until every line ran
+        // and was answered (or five seconds passed without one more).
+        size_t mostWaiting = 0;
+        for (;;) {
+            std::deque<std::pair<std::string, Console::PromptHold>> frame;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                mostWaiting = std::max(mostWaiting, waiting.size());
+                cv.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return !waiting.empty() || ran.size() == size_t(kLines); });
+                if (waiting.empty())
+                    break;
+                frame.swap(waiting);
+            }
+            for (auto& command : frame) {
+                const size_t space = command.first.find(' ');
+                console->send(std::stoi(command.first.substr(0, space)), command.first.substr(space + 1) + "\n");
+                command.second.reset();
+            }
+        }
+        std::vector<std::string> expected;
+        for (int i = 1; i <= kLines; ++i)
+            expected.push_back(std::to_string(i));
+        {
+            std::lock_guard<std::mutex> lock(m);
+            EXPECT_EQ(ran, expected);
+        }
+        EXPECT_LE(mostWaiting, kWaitingBound);
+        if (c.hangUp == HangUp::EndOfSending) {
+            // Every reply, then the console's own end of the connection.
+            std::string received;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            bool ended = false;
+            while (!ended && std::chrono::steady_clock::now() < deadline) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                char buffer[512];
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                ended = n <= 0;
+                if (n > 0)
+                    received.append(buffer, static_cast<size_t>(n));
+            }
+            EXPECT_TRUE(ended);
+            std::string replies;
+            for (char ch : received)
+                if (ch != '>' && ch != ' ')
+                    replies += ch;
+            std::string expectedReplies;
+            for (int i = 1; i <= kLines; ++i)
+                expectedReplies += std::to_string(i) + "\n";
+            EXPECT_EQ(replies, expectedReplies);
+            ::close(fd);
+        }
+        console->release();
+    }
 }
