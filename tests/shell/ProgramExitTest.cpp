@@ -2,11 +2,13 @@
 // connecting, or right after it started an https transfer: every worker must
 // be stopped before the libraries' exit-time cleanup, every time.
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -190,6 +192,7 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
 // ends well before the resolver's first try would have.
 TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheEnd)
 {
+    constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
     TempDir folder;
     folder.write("local.manifest", "{\"packageUrl\":\"http://silent.orvane.test/\","
                                    "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
@@ -277,11 +280,90 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
         if (outcome.exitCode() == 77)
             GTEST_SKIP() << "no namespaces of its own for the name server (not root):\n" << outcome.output;
         EXPECT_EQ(outcome.exitCode(), 0) << names[i] << ": " << describe(outcome);
-        EXPECT_NE(outcome.output.find("let go in"), std::string::npos) << names[i] << ": " << describe(outcome);
+        const size_t letGo = outcome.output.find("let go in ");
+        ASSERT_NE(letGo, std::string::npos) << names[i] << ": " << describe(outcome);
+        const long long letGoMs = std::atoll(outcome.output.c_str() + letGo + std::strlen("let go in "));
         const size_t said = outcome.output.find("the program ended ");
         ASSERT_NE(said, std::string::npos) << names[i] << ": " << describe(outcome);
         const long long endedAfter = std::atoll(outcome.output.c_str() + said + std::strlen("the program ended "));
+        std::printf("%s: let go in %lld ms, ended %lld ms after the first query\n", names[i].c_str(), letGoMs,
+                    endedAfter);
         EXPECT_GE(endedAfter, 0) << names[i] << ": no lookup reached the name server\n" << outcome.output;
+        EXPECT_LT(letGoMs, kExitWaitMs) << names[i] << ": letting go waited for the lookup\n" << outcome.output;
+        // The resolver's first try: the end did not wait for the lookup
+        // (how long the end waits is bounded by the test below, against a
+        // run without a client; fourteen programs ending at once, under a
+        // sanitizer too, take longer than the wait itself).
         EXPECT_LT(endedAfter, 5000) << names[i] << ": the program waited for the lookup\n" << outcome.output;
     }
+}
+
+// The program told to end (SIGTERM, as the window's close box does through
+// the same close message) while a WebSocket's host is being looked up behind
+// a name server that never answers. The close message, the destroy message,
+// the end of main and the exit hook each stop the sockets: the end waits
+// for their workers at most 0.5 s in all (the README's `kExitWaitMs`), never
+// once per step, and never for the lookup. Measured against the same
+// program told to end without a socket, so that what the end does anyway
+// (on a loaded machine, under a sanitizer) is not counted as waiting.
+TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileASocketLooksItsHostUp)
+{
+    constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
+    TempDir folder;
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    // With SOCKET set, a socket whose lookup hangs; else a lookup by another
+    // process, which the program does not wait for.
+    project.write("src/update/UpdateApp.lua",
+                  "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                  "if os.getenv('SOCKET') then socket = cc.WebSocket:create('ws://silent.orvane.test/')\n"
+                  "else os.execute('getent hosts silent.orvane.test >/dev/null 2>&1 &') end\n"
+                  "local asked = os.getenv('ASKED_FILE')\n"
+                  "local said = false\n"
+                  "cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
+                  "  if said then return end\n"
+                  "  local f = io.open(asked) if not f then return end\n"
+                  "  f:close() said = true\n"
+                  "  io.stdout:write('looking up\\n') io.stdout:flush()\n"
+                  "end, 0, false)\n"
+                  "return {new = function() return {run = function() end} end}\n");
+    std::string cannotIsolate; // why the name server could not run, if it could not
+    // How long the program took to end after SIGTERM; -1 when the test skips or fails.
+    auto endAfterTerm = [&](bool withSocket) -> long long {
+        const std::string asked = folder.file(withSocket ? "asked-socket" : "asked-alone");
+        ChildProgram::Variables variables = {{"ORVANE_WINDOW", "headless"},
+                                             {"ORVANE_GL", "none"},
+                                             {"SDL_AUDIODRIVER", "dummy"},
+                                             {"ORVANE_VIRTUAL_TIME", "0"},
+                                             {"ORVANE_FRAMES", "100000"},
+                                             {"ASKED_FILE", asked}};
+        if (withSocket)
+            variables.push_back({"SOCKET", "1"});
+        ChildProgram program({ORVANE_SILENT_NAME_SERVER, asked, ORVANE_PROGRAM, "-workdir", project.path()}, variables,
+                             {"DISPLAY", "WAYLAND_DISPLAY"});
+        const bool lookingUp = program.readUntil("looking up\n", std::chrono::seconds(60));
+        if (!lookingUp && !program.running() && program.finish(std::chrono::seconds(5)).exitCode() == 77) {
+            cannotIsolate = program.run().output;
+            return -1;
+        }
+        EXPECT_TRUE(lookingUp) << program.run().output;
+        if (!lookingUp)
+            return -1;
+        const auto told = std::chrono::steady_clock::now();
+        EXPECT_EQ(::kill(program.pid(), SIGTERM), 0); // the name server passes it on
+        const ChildRun& run = program.finish(std::chrono::seconds(60));
+        const long long endedIn =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told).count();
+        EXPECT_EQ(run.exitCode(), 0) << describe(run);
+        return endedIn;
+    };
+    const long long alone = endAfterTerm(false);
+    if (!cannotIsolate.empty())
+        GTEST_SKIP() << "no namespaces of its own for the name server (not root):\n" << cannotIsolate;
+    ASSERT_GE(alone, 0);
+    const long long withSocket = endAfterTerm(true);
+    ASSERT_GE(withSocket, 0);
+    std::printf("ended %lld ms after SIGTERM with a socket looking its host up, %lld ms without\n", withSocket,
+                alone);
+    EXPECT_LT(withSocket - alone, kExitWaitMs) << "the end waited " << withSocket - alone << " ms";
 }

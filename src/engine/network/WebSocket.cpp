@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
@@ -389,13 +391,17 @@ void stopAllAtExit()
     WebSocket::stopAll();
 }
 
-// Workers still running, their sockets alive or not: the program's end
-// waits for them, briefly.
+// Workers still running, their sockets alive or not, each with the end of
+// its wait: the program's end waits for a stopped worker at most kExitWaitMs
+// from the first time it waited for it, however often it is asked to.
 struct RunningWorkers
 {
     std::mutex mutex;
     std::condition_variable ended;
-    int count = 0;
+    uint64_t lastId = 0;
+    std::map<uint64_t, std::chrono::steady_clock::time_point> waitEnds;
+
+    static constexpr std::chrono::steady_clock::time_point kNotWaitedFor = std::chrono::steady_clock::time_point::max();
 };
 
 RunningWorkers& runningWorkers()
@@ -480,17 +486,24 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     addLive(this);
     _scheduler->schedulePerFrame([this](float) { pump(); }, this, 0, false);
     Worker worker{_url, _protocols, _caFile, _connectTimeoutMs, _closeTimeoutMs, _channel, _connection, _reader};
+    uint64_t id = 0;
     {
-        std::lock_guard<std::mutex> lock(runningWorkers().mutex);
-        ++runningWorkers().count;
-    }
-    _worker = std::thread([worker = std::move(worker)]() mutable {
-        worker.run();
-        // What it holds goes before the count says it ended.
-        worker = Worker();
         RunningWorkers& running = runningWorkers();
         std::lock_guard<std::mutex> lock(running.mutex);
-        --running.count;
+        id = ++running.lastId;
+        running.waitEnds[id] = RunningWorkers::kNotWaitedFor;
+    }
+    _worker = std::thread([worker = std::move(worker), id]() mutable {
+        worker.run();
+        // What it holds goes before it says it ended, the TLS library's
+        // state of this thread too (its random generator's): the thread's
+        // own exit would free that after the program's end went on to the
+        // library's cleanup.
+        worker = Worker();
+        OPENSSL_thread_stop();
+        RunningWorkers& running = runningWorkers();
+        std::lock_guard<std::mutex> lock(running.mutex);
+        running.waitEnds.erase(id);
         running.ended.notify_all();
     });
     return true;
@@ -561,12 +574,24 @@ void WebSocket::stopAll()
         // Stopped sockets stay listed until destroyed: at exit Lua may still
         // own them, and stopping twice does nothing more.
     }
-    // An aborted worker sends its close frame and ends within moments,
-    // unless it waits in a name lookup, which nothing can cut short: that one
-    // is left to the end of the process. It touches only what it owns.
+    // An aborted worker sends its close frame and ends within moments (a
+    // name lookup runs on a thread of its own, which is not waited for).
+    // Each is waited for at most kExitWaitMs in all: the close message, the
+    // destroy message, the end of main and the exit hook all come here.
     RunningWorkers& running = runningWorkers();
     std::unique_lock<std::mutex> lock(running.mutex);
-    running.ended.wait_for(lock, std::chrono::milliseconds(kExitWaitMs), [&] { return running.count == 0; });
+    const auto now = std::chrono::steady_clock::now();
+    auto until = now;
+    for (auto& worker : running.waitEnds) {
+        if (worker.second == RunningWorkers::kNotWaitedFor)
+            worker.second = now + std::chrono::milliseconds(kExitWaitMs);
+        until = std::max(until, worker.second);
+    }
+    running.ended.wait_until(lock, until, [&] {
+        const auto at = std::chrono::steady_clock::now();
+        return std::all_of(running.waitEnds.begin(), running.waitEnds.end(),
+                           [&](const auto& worker) { return worker.second <= at; });
+    });
 }
 
 void WebSocket::stopWorker()
@@ -677,9 +702,8 @@ void websocket::Worker::run()
     };
 
     Wait wait = connectTcp(c, url, deadline, why);
-    // Made once connected: a worker that the program's end leaves in a name
-    // lookup holds nothing of the TLS library, whose exit-time cleanup
-    // follows (its random generator keeps state per thread).
+    // Made once connected: a worker that fails to connect needs nothing of
+    // the TLS library (its random generator keeps state per thread).
     const std::string key = wait == Wait::Ready ? makeKey() : std::string();
     if (wait == Wait::Ready && url.secure)
         wait = startTls(c, url, caFile, deadline, why);

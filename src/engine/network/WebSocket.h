@@ -28,8 +28,9 @@ struct Reader;
 // the main thread, through the scheduler, in the order it happened. When the
 // close notification is delivered the worker is joined and the descriptors
 // closed; the object and its delegate stay until it is destroyed. The worker
-// owns what it uses, so that destroying the socket never waits for it: a
-// name lookup cannot be interrupted.
+// owns what it uses, so that destroying the socket never waits for it. A
+// host name is looked up on a thread of its own, which nothing waits for (a
+// lookup cannot be cut short): the worker itself ends at once when stopped.
 class WebSocket
 {
 public:
@@ -99,10 +100,11 @@ public:
 
     // Main thread. Stops every socket's worker as destroying the socket
     // would and releases its connection; their delegates hear nothing more.
-    // Then waits for the workers, those of destroyed sockets too, at most
-    // kExitWaitMs: one still in a name lookup is left behind. For the
-    // program's shutdown, before the libraries' exit-time cleanup (it also
-    // runs at exit).
+    // Then waits for the workers, those of destroyed sockets too, each at
+    // most kExitWaitMs in all however often this is called (a stopped worker
+    // ends at once; a lookup it left is not waited for). For the program's
+    // shutdown, before the libraries' exit-time cleanup (it also runs at
+    // exit).
     static void stopAll();
     static constexpr int kExitWaitMs = 500;
 

@@ -15,6 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -37,6 +41,93 @@ int makeSocket(const addrinfo& address)
 {
     const auto hold = devicestart::holdForDescriptor();
     return ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+}
+
+// A host name looked up on a thread of its own: getaddrinfo cannot be cut
+// short, and the worker must end at once when stopped, so that the
+// program's end can wait for it. The lookup thread shares only this and
+// touches nothing of the TLS library; one left behind ends on its own when
+// the resolver gives up.
+struct Lookup
+{
+    Lookup() : readyFd(makeWakeFd()) {}
+    ~Lookup()
+    {
+        if (found)
+            ::freeaddrinfo(found);
+        if (readyFd >= 0)
+            ::close(readyFd);
+    }
+    const int readyFd; // written once the lookup is done
+    std::mutex mutex;
+    bool done = false;
+    int status = 0;
+    addrinfo* found = nullptr;
+};
+
+// The addresses of the host, or a reason in `why`. A numeric address needs
+// no lookup; a name is looked up on a thread of its own while the worker
+// waits for it, the deadline or a stop.
+Wait lookUp(Connection& c, const Url& url, Clock::time_point deadline, addrinfo*& found, std::string& why)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    const std::string port = std::to_string(url.port);
+    hints.ai_flags = AI_NUMERICHOST;
+    int status = ::getaddrinfo(url.host.c_str(), port.c_str(), &hints, &found);
+    if (status != EAI_NONAME) {
+        if (status == 0)
+            return Wait::Ready;
+        why = std::string("cannot resolve the host: ") + gai_strerror(status);
+        return Wait::Stopped;
+    }
+    hints.ai_flags = 0;
+    auto lookup = std::make_shared<Lookup>();
+    if (lookup->readyFd < 0) {
+        why = "cannot look the host up: no event descriptor";
+        return Wait::Stopped;
+    }
+    try {
+        std::thread([lookup, host = url.host, port, hints] {
+            addrinfo* result = nullptr;
+            const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &result);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->status = status;
+            lookup->found = result;
+            lookup->done = true;
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(lookup->readyFd, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error&) {
+        why = "cannot look the host up: no thread for it";
+        return Wait::Stopped;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            if (lookup->done) {
+                if (lookup->status != 0) {
+                    why = std::string("cannot resolve the host: ") + gai_strerror(lookup->status);
+                    return Wait::Stopped;
+                }
+                found = lookup->found;
+                lookup->found = nullptr;
+                return Wait::Ready;
+            }
+        }
+        if (c.stop.load() != int(Stop::None))
+            return Wait::Stopped;
+        if (Clock::now() >= deadline) {
+            why = "looking the host up timed out";
+            return Wait::TimedOut;
+        }
+        pollfd fds[2] = {{lookup->readyFd, POLLIN, 0}, {c.wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, millisecondsUntil(deadline)) < 0 && errno != EINTR)
+            return Wait::Stopped;
+        if (fds[1].revents)
+            c.clearWake();
+    }
 }
 
 } // namespace
@@ -177,16 +268,10 @@ Wait waitFor(Connection& c, short events, Clock::time_point deadline)
 // Connects a non-blocking TCP socket to one of the host's addresses.
 Wait connectTcp(Connection& c, const Url& url, Clock::time_point deadline, std::string& why)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string port = std::to_string(url.port);
-    const int status = ::getaddrinfo(url.host.c_str(), port.c_str(), &hints, &found);
-    if (status != 0) {
-        why = std::string("cannot resolve the host: ") + gai_strerror(status);
-        return Wait::Stopped;
-    }
+    const Wait looked = lookUp(c, url, deadline, found, why);
+    if (looked != Wait::Ready)
+        return looked;
     Wait result = Wait::Stopped;
     why = "cannot connect";
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
