@@ -40,8 +40,9 @@ fuzz:
 # together, where one may lean on an include of the file before it. A tree
 # of its own, configured without units; only what the build generates
 # (the Lua bindings) is built there. AFTER_OTHERS_IN=build checks only the
-# files that come after another in a unit of that tree (CI, after its
-# build, which compiled the rest on their own).
+# files that come after another in a unit of that tree (after that build,
+# which compiled the rest on their own). CI does not run it: even that half
+# takes some 12 minutes on two free cores (see the README).
 AFTER_OTHERS_IN ?=
 standalone: deps
 	cmake -S . -B build-standalone -G Ninja -DORVANE_UNITY=OFF $(CMAKE_FLAGS) >/dev/null
