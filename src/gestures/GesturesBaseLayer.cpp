@@ -142,6 +142,8 @@ void GesturesBaseLayer::AddKeyboardListener()
     listener->onKeyPressed = [this](cocos2d::EventKeyboard::KeyCode code, cocos2d::Event* event) {
         onKeyPressed(code, event);
     };
+    // A held arrow key keeps moving the focus, as the desktop's lists do.
+    listener->setHearsRepeats(true);
     // Kept retained: the dispatcher may drop its own reference when the
     // layer is cleaned up.
     listener->retain();

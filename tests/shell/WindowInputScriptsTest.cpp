@@ -269,4 +269,81 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
     sdl.destroy();
 }
 
+
+// A key held on a real X server, which repeats its press while it is down:
+// a script's keyboard listener hears one press and one release, as on the
+// desktop, while what repeats on the desktop still does: the accessibility
+// layer's focus moves (Right) and a text field's Backspace while the
+// keyboard is attached. Each key is let go once three repeats have shown
+// where they go.
+TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOneRelease)
+{
+    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+    XvfbServer server;
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+    platform::window::SdlWindow sdl;
+    ASSERT_TRUE(sdl.create("Velmora-keys", 160, 120));
+    keepGLDriversLoaded();
+    start(sdl, 160, 120);
+    ASSERT_EQ(run(R"(
+        keys = {}
+        local listener = cc.EventListenerKeyboard:create()
+        listener:registerScriptHandler(function(code) keys[#keys + 1] = 'down ' .. code end, 38)
+        listener:registerScriptHandler(function(code) keys[#keys + 1] = 'up ' .. code end, 39)
+        -- Before the accessible layer, which takes the keys it acts on.
+        cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, -1)
+        moves = 0
+        layer = InteractiveClass.GesturesBaseLayer:create()
+        layer:SetTouchesListener(true)
+        layer:SetGesturesEnable(true)
+        layer:SpiltScreenRegion({x = 0, y = 0, width = 160, height = 120})
+        local function none() end
+        layer:RegisterScreenHandler(function() moves = moves + 1 end, none, none, none, 1)
+        scene:addChild(layer)
+        field = ccui.TextField:create('name', '', 12)
+        field:setString(string.rep('x', 500))
+        field:setPosition({x = 80, y = 100})
+        scene:addChild(field)
+    )"), "");
+    for (int i = 0; i < 5; ++i)
+        sdl.pumpEvents();
+    const std::string find = "xdotool search --sync --name Velmora-keys windowfocus --sync ";
+
+    struct HeldKey
+    {
+        const char* name;  // xdotool's
+        int code;          // the engine's
+        const char* setUp; // Lua, before the key goes down
+        const char* count; // Lua: what the key's repeats move on
+    };
+    const HeldKey keys[] = {
+        {"Right", 27, "", "return moves"},
+        {"BackSpace", 7, "field:attachWithIME()", "return 500 - #field:getString()"},
+    };
+    for (const HeldKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        ASSERT_EQ(run(std::string(key.setUp) + " keys = {} moves = 0"), "");
+        const std::string before = run(key.count);
+        const std::string down = find + "keydown " + key.name;
+        ASSERT_EQ(std::system(down.c_str()), 0) << down;
+        // The press and three repeats (the server's delay, then its rate).
+        const bool repeated = framesUntil([&] { return std::atoi(run(key.count).c_str()) >= 4; },
+                                          [&] { sdl.pumpEvents(); }, std::chrono::seconds(20),
+                                          std::chrono::milliseconds(10));
+        const std::string up = find + "keyup " + key.name;
+        ASSERT_EQ(std::system(up.c_str()), 0) << up;
+        const std::string released = "up " + std::to_string(key.code);
+        framesUntil([&] { return run("return keys[#keys]") == released; }, [&] { sdl.pumpEvents(); },
+                    std::chrono::seconds(5), std::chrono::milliseconds(10));
+        EXPECT_TRUE(repeated) << "the key did not repeat: " << run(key.count) << " from " << before;
+        EXPECT_EQ(run("return table.concat(keys, ', ')"), "down " + std::to_string(key.code) + ", " + released);
+    }
+    sdl.destroy();
+}
+
 } // namespace

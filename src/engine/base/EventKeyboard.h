@@ -183,14 +183,20 @@ public:
         KEY_LEFT_ALT = KEY_ALT,
     };
 
-    EventKeyboard(KeyCode keyCode, bool isPressed) : Event(Type::KEYBOARD), _keyCode(keyCode), _isPressed(isPressed) {}
+    // `isRepeat`: a press repeated by the keyboard while the key is held.
+    EventKeyboard(KeyCode keyCode, bool isPressed, bool isRepeat = false)
+        : Event(Type::KEYBOARD), _keyCode(keyCode), _isPressed(isPressed), _isRepeat(isPressed && isRepeat)
+    {
+    }
 
     KeyCode getKeyCode() const { return _keyCode; }
     bool isPressed() const { return _isPressed; }
+    bool isRepeat() const { return _isRepeat; }
 
 private:
     KeyCode _keyCode;
     bool _isPressed;
+    bool _isRepeat;
 };
 
 static_assert(static_cast<int>(EventKeyboard::KeyCode::KEY_BACKSPACE) == 7, "key numbering");

@@ -121,6 +121,8 @@ bool EventListenerKeyboard::init()
 {
     auto forward = [this](Event* event) {
         auto* key = static_cast<EventKeyboard*>(event);
+        if (key->isRepeat() && !_hearsRepeats)
+            return;
         if (key->isPressed()) {
             if (onKeyPressed)
                 onKeyPressed(key->getKeyCode(), event);
@@ -147,6 +149,7 @@ EventListenerKeyboard* EventListenerKeyboard::clone()
         return nullptr;
     copy->onKeyPressed = onKeyPressed;
     copy->onKeyReleased = onKeyReleased;
+    copy->_hearsRepeats = _hearsRepeats;
     return copy;
 }
 

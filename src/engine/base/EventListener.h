@@ -135,9 +135,18 @@ public:
     std::function<void(EventKeyboard::KeyCode, Event*)> onKeyPressed;
     std::function<void(EventKeyboard::KeyCode, Event*)> onKeyReleased;
 
+    // A listener hears one press and one release a keystroke, as on the
+    // desktop; one that hears repeats also hears the presses the keyboard
+    // repeats while the key is held (the accessibility layer's focus moves).
+    void setHearsRepeats(bool hears) { _hearsRepeats = hears; }
+    bool hearsRepeats() const { return _hearsRepeats; }
+
 protected:
     EventListenerKeyboard() = default;
     bool init();
+
+private:
+    bool _hearsRepeats = false;
 };
 
 class EventListenerAcceleration : public EventListener

@@ -253,7 +253,7 @@ std::vector<Touch*> GLView::getAllTouches() const
 
 // --- keys and mouse -------------------------------------------------------------------------
 
-void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed)
+void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat)
 {
     if (pressed && _imeOpen) {
         if (keyCode == EventKeyboard::KeyCode::KEY_BACKSPACE)
@@ -261,7 +261,7 @@ void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed)
         else if (keyCode == EventKeyboard::KeyCode::KEY_ENTER || keyCode == EventKeyboard::KeyCode::KEY_KP_ENTER)
             IMEDispatcher::sharedDispatcher()->dispatchInsertText("\n", 1);
     }
-    EventKeyboard event(keyCode, pressed);
+    EventKeyboard event(keyCode, pressed, repeat);
     services::dispatchEvent(&event);
 }
 

@@ -135,9 +135,11 @@ public:
     // The touches now down.
     std::vector<Touch*> getAllTouches() const;
     // Key and mouse input. While the text input is open, backspace and
-    // return also reach the text receiver. The mouse comes at frame pixels
-    // (origin top left); its event's cursor is in view coordinates with y up.
-    virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed);
+    // return also reach the text receiver, repeats included. A repeated
+    // press (`repeat`: the key is held) reaches only the keyboard listeners
+    // that hear repeats. The mouse comes at frame pixels (origin top left);
+    // its event's cursor is in view coordinates with y up.
+    virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat = false);
     // Typed UTF-8 text, and the input method's uncommitted composition; both
     // reach the text receiver while the text input is open.
     virtual void handleTextInput(const std::string& text);

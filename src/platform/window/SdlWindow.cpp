@@ -314,7 +314,7 @@ void SdlWindow::handleEvent(const SDL_Event& event)
     case SDL_KEYUP: {
         KeyTranslation key;
         if (translateSdlKey(event.key.keysym.sym, &key))
-            injectKey(key.virtualKey, key.key, event.type == SDL_KEYDOWN);
+            injectKey(key.virtualKey, key.key, event.type == SDL_KEYDOWN, event.key.repeat != 0);
         break;
     }
     // Touch screens also send mouse events of their own; their fingers come

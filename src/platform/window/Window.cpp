@@ -56,8 +56,11 @@ intptr_t Window::defaultProc(const Message& message)
     switch (message.id) {
     case msg::kKeyDown:
     case msg::kKeyUp:
-        if (_view && message.engineKey != 0)
-            _view->handleKey(static_cast<KeyCode>(message.engineKey), message.id == msg::kKeyDown);
+        if (_view && message.engineKey != 0) {
+            // A press of a key that was down already is the keyboard's repeat.
+            const bool repeat = message.id == msg::kKeyDown && (static_cast<uint32_t>(message.lParam) & (1u << 30));
+            _view->handleKey(static_cast<KeyCode>(message.engineKey), message.id == msg::kKeyDown, repeat);
+        }
         return 0;
     case msg::kSysCommand:
         switch (message.wParam & 0xFFF0) {
@@ -164,11 +167,11 @@ void Window::pumpEvents()
         _pumpListeners[i]();
 }
 
-void Window::injectKey(int virtualKey, KeyCode key, bool pressed)
+void Window::injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat)
 {
     if (_destroyed)
         return;
-    const bool wasDown = _keysDown.count(virtualKey) != 0;
+    const bool wasDown = _keysDown.count(virtualKey) != 0 || (pressed && repeat);
     if (pressed)
         _keysDown.insert(virtualKey);
     else

@@ -114,7 +114,10 @@ public:
     // --- input, as a user gives it -----------------------------------------------
     // A key press or release: the key-state table, the thread's keyboard hook
     // chain (which may swallow it), the key filter, then a key message.
-    void injectKey(int virtualKey, KeyCode key, bool pressed);
+    // `repeat`: a press the keyboard repeats while the key is held (so is a
+    // press of a key already down); the message's previous-state flag says
+    // so, and the view dispatches it to the listeners that hear repeats.
+    void injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat = false);
     void setKeyFilter(KeyFilter filter) { _keyFilter = std::move(filter); }
     // Touches at client pixels. Id 0 is the mouse; fingers take other ids.
     void injectTouchBegin(intptr_t id, float x, float y);
