@@ -299,24 +299,25 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
 }
 
 // The program told to end (SIGTERM, as the window's close box does through
-// the same close message) while a WebSocket's host is being looked up behind
+// the same close message) while a client's host is being looked up behind
 // a name server that never answers. The close message, the destroy message,
-// the end of main and the exit hook each stop the sockets: the end waits
+// the end of main and the exit hook each stop the clients: the end waits
 // for their workers at most 0.5 s in all (the README's `kExitWaitMs`), never
 // once per step, and never for the lookup. Measured against the same
-// program told to end without a socket, so that what the end does anyway
+// program told to end with no client, so that what the end does anyway
 // (on a loaded machine, under a sanitizer) is not counted as waiting.
-TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileASocketLooksItsHostUp)
+TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
 {
     constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
     TempDir folder;
     TempDir project;
     project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    // With SOCKET set, a socket whose lookup hangs; else a lookup by another
-    // process, which the program does not wait for.
+    // START starts the client; without it, another process looks the host
+    // up, which the program does not wait for.
     project.write("src/update/UpdateApp.lua",
                   "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
-                  "if os.getenv('SOCKET') then socket = cc.WebSocket:create('ws://silent.orvane.test/')\n"
+                  "local start = os.getenv('START')\n"
+                  "if start then assert(loadstring(start))()\n"
                   "else os.execute('getent hosts silent.orvane.test >/dev/null 2>&1 &') end\n"
                   "local asked = os.getenv('ASKED_FILE')\n"
                   "local said = false\n"
@@ -327,18 +328,34 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileASocketLooksItsHostUp)
                   "  io.stdout:write('looking up\\n') io.stdout:flush()\n"
                   "end, 0, false)\n"
                   "return {new = function() return {run = function() end} end}\n");
+    const std::string storage = folder.file("storage");
+    const struct
+    {
+        const char* name;
+        std::string start; // empty: no client
+    } clients[] = {
+        {"no client", ""},
+        {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
+        {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
+        {"c_update", "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
+                         folder.file("p.zip") + "', '" + storage + "', true)"},
+    };
     std::string cannotIsolate; // why the name server could not run, if it could not
-    // How long the program took to end after SIGTERM; -1 when the test skips or fails.
-    auto endAfterTerm = [&](bool withSocket) -> long long {
-        const std::string asked = folder.file(withSocket ? "asked-socket" : "asked-alone");
+    // How long the program took to end after SIGTERM; -1 when it did not get there.
+    auto endAfterTerm = [&](size_t index) -> long long {
+        const std::string asked = folder.file("asked-" + std::to_string(index));
         ChildProgram::Variables variables = {{"ORVANE_WINDOW", "headless"},
                                              {"ORVANE_GL", "none"},
                                              {"SDL_AUDIODRIVER", "dummy"},
                                              {"ORVANE_VIRTUAL_TIME", "0"},
                                              {"ORVANE_FRAMES", "100000"},
                                              {"ASKED_FILE", asked}};
-        if (withSocket)
-            variables.push_back({"SOCKET", "1"});
+        if (!clients[index].start.empty())
+            variables.push_back({"START", clients[index].start});
         ChildProgram program({ORVANE_SILENT_NAME_SERVER, asked, ORVANE_PROGRAM, "-workdir", project.path()}, variables,
                              {"DISPLAY", "WAYLAND_DISPLAY"});
         const bool lookingUp = program.readUntil("looking up\n", std::chrono::seconds(60));
@@ -346,7 +363,7 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileASocketLooksItsHostUp)
             cannotIsolate = program.run().output;
             return -1;
         }
-        EXPECT_TRUE(lookingUp) << program.run().output;
+        EXPECT_TRUE(lookingUp) << clients[index].name << ": " << program.run().output;
         if (!lookingUp)
             return -1;
         const auto told = std::chrono::steady_clock::now();
@@ -354,16 +371,19 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileASocketLooksItsHostUp)
         const ChildRun& run = program.finish(std::chrono::seconds(60));
         const long long endedIn =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told).count();
-        EXPECT_EQ(run.exitCode(), 0) << describe(run);
+        EXPECT_EQ(run.exitCode(), 0) << clients[index].name << ": " << describe(run);
         return endedIn;
     };
-    const long long alone = endAfterTerm(false);
+    const long long alone = endAfterTerm(0);
     if (!cannotIsolate.empty())
         GTEST_SKIP() << "no namespaces of its own for the name server (not root):\n" << cannotIsolate;
     ASSERT_GE(alone, 0);
-    const long long withSocket = endAfterTerm(true);
-    ASSERT_GE(withSocket, 0);
-    std::printf("ended %lld ms after SIGTERM with a socket looking its host up, %lld ms without\n", withSocket,
-                alone);
-    EXPECT_LT(withSocket - alone, kExitWaitMs) << "the end waited " << withSocket - alone << " ms";
+    for (size_t i = 1; i < sizeof clients / sizeof clients[0]; ++i) {
+        const long long endedIn = endAfterTerm(i);
+        if (endedIn < 0)
+            continue;
+        std::printf("%s: ended %lld ms after SIGTERM while its host was looked up, %lld ms with no client\n",
+                    clients[i].name, endedIn, alone);
+        EXPECT_LT(endedIn - alone, kExitWaitMs) << clients[i].name << ": the end waited " << endedIn - alone << " ms";
+    }
 }
