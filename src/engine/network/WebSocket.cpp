@@ -809,7 +809,11 @@ void websocket::Worker::run()
         short events = workerReads ? POLLIN : 0;
         if (pending || c.readWantsWrite)
             events |= POLLOUT;
-        pollfd fds[2] = {{c.fd, events, 0}, {c.wakeFd, POLLIN, 0}};
+        // Not watched while nothing is asked of it and the game has not taken
+        // what came: a reset would be reported to every poll, a spin until
+        // the game takes some (then the wake comes).
+        const bool watched = events != 0 || !channel->full.load();
+        pollfd fds[2] = {{watched ? c.fd : -1, events, 0}, {c.wakeFd, POLLIN, 0}};
         int timeout = closeDeadline == Clock::time_point::max() ? -1 : millisecondsUntil(closeDeadline);
         if (mainReads && (timeout < 0 || timeout > int(Reader::kPumpGrace.count())))
             timeout = int(Reader::kPumpGrace.count());

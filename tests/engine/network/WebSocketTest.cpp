@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -695,6 +697,84 @@ std::string kindOf(int fd)
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     return length > 0 ? std::string(target, size_t(length)) : std::string();
+}
+
+namespace {
+
+// The process's threads by id.
+std::vector<int> threadIds()
+{
+    std::vector<int> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ids.push_back(std::atoi(entry->d_name));
+        closedir(tasks);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The thread's scheduling state: 'R' running or runnable, 'S' waiting, ...
+char threadState(int id)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '?';
+}
+
+} // namespace
+
+// A server that sends more than the socket keeps waiting for the game, then
+// resets the connection while the game runs no frames: the worker, whose
+// reading is paused, waits (it does not spin on the hang-up that its socket
+// reports), and once frames run the messages that waited are delivered,
+// then the error and the close. (What the reset caught still in the
+// server's buffers is lost to both.)
+TEST_F(WebSocketTest, AResetWhileTheReadingIsPausedIsWaitedOutAndWhatWaitedIsDelivered)
+{
+    LoopbackWebSocketServer server;
+    const std::vector<int> before = threadIds();
+    FloodCounter counter;
+    WebSocket socket;
+    ASSERT_TRUE(socket.init(counter, server.url()));
+    std::vector<int> worker;
+    const std::vector<int> after = threadIds();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(worker));
+    ASSERT_EQ(worker.size(), 1u) << "the socket's worker";
+    ASSERT_TRUE(pumpSocketUntil([&] { return counter.opened || counter.ended; }));
+    ASSERT_TRUE(counter.opened);
+
+    // 9 MiB of 64 KiB messages: the worker pauses past the README's 8 MiB.
+    constexpr size_t kMessage = 64u << 10;
+    constexpr size_t kMessages = 144;
+    constexpr size_t kPausedAt = (8u << 20) / (kMessage + 64);
+    std::string chunk;
+    ws::appendFrame(chunk, ws::Opcode::Binary, std::string(kMessage, 'p').data(), kMessage);
+    server.sendRepeated(chunk, kMessages);
+    ASSERT_TRUE(server.waitUntil([&] { return server.bytesSent() == chunk.size() * kMessages; }));
+    // The worker has read what reached it, more than the bound: it waits.
+    int waiting = 0;
+    ASSERT_TRUE(server.waitUntil([&] {
+        waiting = threadState(worker[0]) == 'S' ? waiting + 1 : 0;
+        return waiting == 20;
+    }));
+    server.vanish();
+    ASSERT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+
+    // No frames: the paused worker waits for the game, whatever its socket says.
+    int running = 0;
+    constexpr int kLooks = 100;
+    for (int look = 0; look < kLooks; ++look) {
+        running += threadState(worker[0]) == 'R' ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LE(running, kLooks / 10) << "the paused worker spun on the reset";
+
+    ASSERT_TRUE(pumpSocketUntil([&] { return counter.ended; }));
+    EXPECT_GE(counter.messages, kPausedAt);
 }
 
 // A device start as a faulty sound library makes it, on a thread of its own:
