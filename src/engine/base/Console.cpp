@@ -218,10 +218,10 @@ void Console::releasePrompt(int number)
         if (client.promptHolds == 0 && client.promptOwed) {
             client.promptOwed = false;
             queueLocked(client, kPrompt, sizeof kPrompt - 1);
-        }
-        // Its next lines may run, or one that hung up may be closed.
-        if (resumes || client.promptHolds == 0)
             wake();
+        } else if (resumes) {
+            wake();
+        }
     }
 }
 
@@ -247,8 +247,7 @@ bool Console::waitsForReplies(const Client& client)
 
 bool Console::isFinished(const Client& client)
 {
-    return client.inputEnded && client.lines.empty() &&
-           (client.unwritable || (client.output.empty() && client.promptHolds == 0));
+    return client.inputEnded && client.lines.empty() && (client.unwritable || client.output.empty());
 }
 
 void Console::markUnwritable(Client& client)

@@ -108,7 +108,7 @@ private:
     void readFromClient(int fd, int number);
     // Runs the client's lines while its replies are out; false when it is to
     // be closed: it asked to leave, or it hung up and all it sent has run
-    // (and been answered, while it can still take text).
+    // (what was queued for it written, while it can still take text).
     bool runWaitingLines(int number);
     // Under _clientsMutex: its lines wait for replies to go out first.
     static bool waitsForReplies(const Client& client);
