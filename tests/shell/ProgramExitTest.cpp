@@ -343,7 +343,14 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
         {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
         {"c_update", "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
                          folder.file("p.zip") + "', '" + storage + "', true)"},
+        {"cc.AssetsManager", "client = cc.AssetsManager:new('http://silent.orvane.test/p.zip', "
+                             "'http://silent.orvane.test/version', '" + storage + "-am') client:update()"},
+        {"cc.AssetsManagerEx", "client = cc.AssetsManagerEx:create('" + folder.file("local.manifest") + "', '" +
+                                   storage + "-amx') client:retain() client:update()"},
     };
+    folder.write("local.manifest", "{\"packageUrl\":\"http://silent.orvane.test/\","
+                                   "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
+                                   "\"version\":\"1\",\"assets\":{}}");
     std::string cannotIsolate; // why the name server could not run, if it could not
     // How long the program took to end after SIGTERM; -1 when it did not get there.
     auto endAfterTerm = [&](size_t index) -> long long {

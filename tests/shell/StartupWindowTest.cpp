@@ -156,6 +156,14 @@ TEST_F(WindowTest, KeysPassTheHookChainAndReachTheViewWithBothCodes)
     MessageLog log;
     log.install(window);
     EngineInput input;
+    // The presses a listener that hears the keyboard's repeats hears: repeated or not.
+    std::vector<bool> repeats;
+    auto* hearing = cocos2d::EventListenerKeyboard::create();
+    hearing->setHearsRepeats(true);
+    hearing->onKeyPressed = [&repeats](KeyCode, cocos2d::Event* event) {
+        repeats.push_back(static_cast<cocos2d::EventKeyboard*>(event)->isRepeat());
+    };
+    cocos2d::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(hearing, 2);
     g_hookSaw.clear();
     g_swallowKey = 'C';
     g_hook = platform::installHook(platform::kHookKeyboard, swallowingHook, platform::currentThreadId());
@@ -176,10 +184,15 @@ TEST_F(WindowTest, KeysPassTheHookChainAndReachTheViewWithBothCodes)
     EXPECT_EQ(g_hookSaw[2].second, platform::keyMessageFlags(1, true, true));
     EXPECT_EQ(log.ids(), (std::vector<unsigned>{msg::kKeyDown, msg::kKeyDown, msg::kKeyUp}));
     EXPECT_EQ(log.messages[0].wParam, static_cast<uintptr_t>(vk::Down));
-    EXPECT_EQ(input.keys.size(), 3u);
+    // A listener hears the keystroke once, pressed and released; the repeat
+    // reaches only one that hears repeats.
+    ASSERT_EQ(input.keys.size(), 2u);
     EXPECT_EQ(input.keys[0].first, KeyCode::KEY_DOWN_ARROW);
-    EXPECT_FALSE(input.keys[2].second);
+    EXPECT_TRUE(input.keys[0].second);
+    EXPECT_FALSE(input.keys[1].second);
+    EXPECT_EQ(repeats, (std::vector<bool>{false, true}));
     EXPECT_TRUE(platform::getAsyncKeyState('C') & 0x8000) << "a swallowed key still counts as held";
+    cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(hearing);
 }
 
 TEST_F(WindowTest, KeyFilterTakesKeysBeforeTheWindow)
