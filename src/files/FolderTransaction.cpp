@@ -826,6 +826,28 @@ struct StorageParentLock {
     FileDescriptor fd;
 };
 
+namespace {
+
+enum class Leftovers { Whole, NotMended, Busy };
+
+// Mends what ended runs left beside `storage` (and in `workFolder`) before
+// an update goes on. The updates of folders beside it share the parent's
+// lock while they run: with it busy, a folder an ended run may have left in
+// two versions is Busy (no update goes on top of a cut merge, whose undo
+// would then take the new files back; told why), any other is Whole.
+Leftovers mendBeforeUpdate(Run& run, StorageParentLock& lock, const std::string& storage,
+                           const std::string& workFolder)
+{
+    if (lock.tryExclusive())
+        return removeDeadWorkFolders(run, storage, workFolder) ? Leftovers::Whole : Leftovers::NotMended;
+    if (!mayBeMixed(RecordedFolder{storage, workFolder}))
+        return Leftovers::Whole;
+    run.fail("a merge cut short in " + storage + " is mended only once the update beside it ends", EWOULDBLOCK);
+    return Leftovers::Busy;
+}
+
+} // namespace
+
 FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
                                      const Transactions& transactions, Report& report)
     : _storage(withoutTrailingSlashes(storage)), _kind(kind), _workFolder(withoutTrailingSlashes(workFolder)),
@@ -854,9 +876,10 @@ bool FolderTransaction::begin()
     // Held to the end: no other run takes this run's folders for dead ones.
     _lock = std::make_unique<StorageParentLock>(_storage);
     // A merge cut short that is still to be undone: no other goes on top of it
-    // (a folder replacing it whole may).
+    // (a folder replacing it whole may, once it could be looked at).
     const bool merge = _kind == Kind::Merge;
-    if (_lock->tryExclusive() && !removeDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
+    const Leftovers left = mendBeforeUpdate(run, *_lock, _storage, merge ? _workFolder : "");
+    if (left == Leftovers::Busy || (left == Leftovers::NotMended && merge))
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
@@ -950,7 +973,7 @@ bool removeLeftovers(const std::string& storagePath, const std::string& workFold
         storage = resolved;
     Run run{transactions.disk(), report};
     StorageParentLock parentLock(storage);
-    return !parentLock.tryExclusive() || removeDeadWorkFolders(run, storage, withoutTrailingSlashes(workFolder));
+    return mendBeforeUpdate(run, parentLock, storage, withoutTrailingSlashes(workFolder)) == Leftovers::Whole;
 }
 
 bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,

@@ -50,7 +50,8 @@ public:
     // this run's share of the lock, removes what ended runs left and makes
     // an empty staging folder. False when any of it fails, or when a merge
     // a killed run cut short is still to be undone (a merge does not go on
-    // top of it).
+    // top of it; nor does any update while an update beside keeps it from
+    // being looked at).
     bool begin();
     // begin() for a merge of what `incoming` (a folder on the storage
     // folder's file system) holds: it becomes the staging folder. Should the
@@ -95,7 +96,8 @@ bool mergeInto(const std::string& incomingFolder, const std::string& storagePath
 // undoing first a merge one of them cut short. Only folders provably dead
 // go: every transaction holds a share of a lock on the storage folder's
 // parent while it runs, and nothing is removed while any does. False when a
-// cut merge could not be undone yet (no merge goes on top of it).
+// cut merge could not be undone yet, or may be there while an update of a
+// folder beside runs (no update goes on top of it; told why).
 bool removeLeftovers(const std::string& storagePath, const std::string& workFolder,
                      const Transactions& transactions, Report& report);
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -436,6 +437,60 @@ TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
         EXPECT_EQ(answer.rfind("not whole\nfailure: cannot check ", 0), 0u) << answer;
         EXPECT_NE(answer.find(" is owned by root (uid 0) with mode 0700): Permission denied"), std::string::npos)
             << answer;
+    }
+}
+
+// A merge of `d/w2` killed half-way while an update of `d/w0` beside it runs
+// (holding its share of `d`'s lock): a new update of `w2` (a merge, or a
+// new folder in its place) is refused with a reason, instead of going on
+// top of the cut merge, whose undo would later take its files back. Once
+// the update beside ends, the cut merge is mended and the update goes on.
+TEST(StartMendTest, AnUpdateKeepsOffAKilledMergeWhileAnUpdateBesideRuns)
+{
+    using Kind = files::FolderTransaction::Kind;
+    const Files oldFiles = {{"a.lua", "1"}, {"b.lua", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a.lua", "2"}, {"b.lua", "2"}, {"v", "2"}};
+    const Files newestFiles = {{"a.lua", "3"}, {"b.lua", "3"}, {"v", "3"}};
+    for (const Kind kind : {Kind::Merge, Kind::ReplaceWhole}) {
+        SCOPED_TRACE(kind == Kind::Merge ? "a merge" : "a new folder in its place");
+        TempDir temp;
+        TempDir writable;
+        const std::string record = writable.file(files::kStorageRecordFileName);
+        const files::Transactions transactions{nullptr, record};
+        const std::string w2 = temp.file("d/w2");
+        writeFiles(temp, "d/w2", oldFiles);
+        writeFiles(temp, "d/w0", {{"a", "old"}});
+        writeFiles(temp, "w2-in", newFiles);
+        PausedUpdate cut;
+        ASSERT_TRUE(cut.merge(temp.file("w2-in"), w2, "", record));
+        EXPECT_EQ(cut.finish(true), -1);
+        PausedUpdate sibling;
+        ASSERT_TRUE(sibling.replace(temp.file("d/w0"), record));
+
+        auto update = [&](files::Report& report) {
+            files::FolderTransaction transaction(w2, kind, "", transactions, report);
+            if (!transaction.begin())
+                return false;
+            for (const auto& [path, bytes] : newestFiles)
+                std::ofstream(transaction.staging() + "/" + path) << bytes;
+            return transaction.commit("v");
+        };
+        files::Report refused;
+        EXPECT_FALSE(update(refused)) << "went on top of the cut merge";
+        EXPECT_EQ(refused.failureText(), "a merge cut short in " + canonical(w2) +
+                                             " is mended only once the update beside it ends: " +
+                                             std::strerror(EWOULDBLOCK));
+        EXPECT_EQ(sibling.finish(false), 0);
+
+        files::Report start;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, start)) << startAnswer(false, start);
+        EXPECT_EQ(filesBelow(w2), oldFiles);
+        files::Report later;
+        EXPECT_TRUE(update(later)) << later.failureText();
+        EXPECT_EQ(filesBelow(w2), newestFiles);
+        files::Report next;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, next)) << startAnswer(false, next);
+        EXPECT_EQ(filesBelow(w2), newestFiles) << "nothing is taken back";
     }
 }
 
