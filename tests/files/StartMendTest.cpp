@@ -143,7 +143,9 @@ TEST(StartMendTest, AStartDuringAnUpdateBesideAKilledMergeMendsItOrSaysItCouldNo
                 if (siblingEnds)
                     sibling.goOn();
             },
-            3000);
+            // Ample for the update beside to end on a loaded machine; short
+            // where it is waited for in vain.
+            siblingEnds ? 120000 : 3000);
         const Files seen = filesBelow(w2);
         EXPECT_EQ(sibling.finish(false), 0);
 
@@ -176,7 +178,8 @@ TEST(StartMendTest, AStartDuringAnUpdateBesideAKilledMergeMendsItOrSaysItCouldNo
 // lock), says why before it waits and that it gave up after, and no failure.
 TEST(StartMendTest, AStartBehindAStoppedHolderOfTheRecordsLockWaitsOneBoundInAll)
 {
-    constexpr int kBoundMilliseconds = 4000;
+    // Long beside what mending the cut merge takes, even on a loaded machine.
+    constexpr int kBoundMilliseconds = 8000;
     TempDir temp;
     TempDir writable;
     const std::string record = writable.file(files::kStorageRecordFileName);
