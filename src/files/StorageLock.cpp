@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <cstdio>
 #include <vector>
 
 #include <dirent.h>
@@ -249,7 +248,7 @@ std::string ownerOfRefusal(const std::string& path)
             break;
         }
     }
-    if (text.empty() && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+    if (text.empty() && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 &&
         errno == EACCES && ::lstat(path.c_str(), &info) == 0)
         text = ownerText(path, info);
     errno = error;
