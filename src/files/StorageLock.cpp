@@ -174,13 +174,9 @@ void carryStorageLocksBelow(int fromFd, int toFd)
 
 } // namespace
 
-FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner)
-    : FileLock(path, Clock::now() + std::chrono::milliseconds(waitMilliseconds), owner)
+FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner) : _path(path)
 {
-}
-
-FileLock::FileLock(const std::string& path, Clock::time_point giveUp, LockFileOwner owner) : _path(path)
-{
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
     // Each holder removes the file as it lets go, so a waiter beside a busy
     // taker finds it replaced again and again: that goes on until the wait
     // ends, never fewer than kLockFileTries times.

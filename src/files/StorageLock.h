@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,7 +30,8 @@ enum class LockFileOwner {
 };
 
 // An exclusive lock on the file at `path` (created when missing), waited for
-// until `giveUp` (one bound however often the file is replaced meanwhile).
+// at most `waitMilliseconds` in all, however often the file is replaced
+// meanwhile.
 // The one rule every lock file of the programs is taken by: open, lock,
 // check the path still names the file locked (its holder removes it as it
 // lets go, or a folder above was replaced), else try again on the file the
@@ -39,9 +39,6 @@ enum class LockFileOwner {
 class FileLock
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    FileLock(const std::string& path, Clock::time_point giveUp, LockFileOwner owner = LockFileOwner::Anyone);
     FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner = LockFileOwner::Anyone);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -62,7 +59,7 @@ private:
 // Why `path` cannot be reached or opened, for a line: the first folder on
 // the way this user may not search, or the file itself, with its owner and
 // mode ("/p/w is owned by root (uid 0) with mode 0700"); "" when nothing on
-// the way is another's.
+// the way refuses this user.
 std::string ownerOfRefusal(const std::string& path);
 
 // The lock file of the storage folder at `storagePath`: beside it, named

@@ -306,8 +306,9 @@ TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
         PausedUpdate cut;
         ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, work, record));
         EXPECT_EQ(cut.finish(true), -1);
-        if (!work.empty())
+        if (!work.empty()) {
             ASSERT_EQ(::chmod(work.c_str(), c.workMode), 0);
+        }
         // The player's own: the folders the start looks in and the record.
         for (const std::string& path : {temp.path(), storage, record})
             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
