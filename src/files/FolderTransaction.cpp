@@ -715,7 +715,7 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
         folders.push_back(folder);
         writeRecord(quiet, recordFile, folders);
     } else {
-        quiet.fail("cannot lock " + recordFile, lock.acrossProcesses.error());
+        quiet.fail("cannot lock " + recordFile + ownedBy(recordFile + ".lock"), lock.acrossProcesses.error());
     }
     for (const std::string& note : reading.notes)
         run.report.note(note);

@@ -273,6 +273,20 @@ TEST(StartMendTest, AStartWithNothingToMendSaysNothingOfWhatItCannotLockOrReach)
     if (answer == "skip")
         GTEST_SKIP() << "needs root to leave a lock file the player cannot open";
     EXPECT_EQ(answer, "whole") << "behind a lock file of root's with mode 0600";
+
+    // A merge, which must change the record, says what is in its way.
+    temp.write("incoming/a", "2");
+    ASSERT_EQ(::chown(temp.file("incoming").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(temp.file("incoming/a").c_str(), 65534, 65534), 0);
+    const std::string merged = asPlayer([&] {
+        files::Report report;
+        const files::Transactions transactions{nullptr, record};
+        const bool whole = files::mergeInto(temp.file("incoming"), storage, "", transactions, report);
+        return startAnswer(whole, report);
+    });
+    EXPECT_EQ(merged, "whole\nnote: cannot write " + canonical(storage) + " down in " + record +
+                          "; a start cannot mend a merge cut short there (cannot lock " + record + " (" + lockFile +
+                          " is owned by root (uid 0) with mode 0600): Permission denied)");
 }
 
 // A merge cut short by a kill whose journal the player may not look at (its
