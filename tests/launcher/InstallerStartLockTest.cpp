@@ -31,9 +31,10 @@ int LockedNewFile(const std::string& path)
 }  // namespace
 
 // Another launcher holds the start lock and replaces its file every 50 ms
-// (the new file held before the old one is let go): a launch waits 10 s in
-// all, not 10 s anew at each replacement, then goes on without it, saying so.
-TEST(InstallerStartLockTest, TheWaitIsTenSecondsInAllHoweverOftenTheFileIsReplaced)
+// (the new file held before the old one is let go): a launch waits its bound
+// in all (10 s; 2 s here), not its bound anew at each replacement, then goes
+// on without it, saying so.
+TEST(InstallerStartLockTest, TheWaitIsOneBoundInAllHoweverOftenTheFileIsReplaced)
 {
     TempDir temp;
     const std::string root = temp.path() + "/";
@@ -65,15 +66,16 @@ TEST(InstallerStartLockTest, TheWaitIsTenSecondsInAllHoweverOftenTheFileIsReplac
 
     ::testing::internal::CaptureStderr();
     const auto began = std::chrono::steady_clock::now();
-    { CInstallerStartLock lock(root); }
+    { CInstallerStartLock lock(root, 2000); }
     const auto waited = std::chrono::steady_clock::now() - began;
     const std::string err = ::testing::internal::GetCapturedStderr();
     stop = true;
     holder.join();
 
-    EXPECT_LT(waited, std::chrono::seconds(20)) << "10 s in all";
+    EXPECT_GE(waited, std::chrono::seconds(2));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "2 s in all";
     EXPECT_NE(err.find("-----Wendrel: another launcher has held " + path +
-                       " for 10 s; going on without it, two launchers may start installers together----"),
+                       " for 2 s; going on without it, two launchers may start installers together----"),
               std::string::npos)
         << err;
 }
