@@ -93,6 +93,13 @@ std::string parentOf(const std::string& folder)
     return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
+// " (<path> is owned by ... with mode ...)" for a refusal's line, or "".
+std::string ownedBy(const std::string& path)
+{
+    const std::string owner = ownerOfRefusal(path);
+    return owner.empty() ? owner : " (" + owner + ")";
+}
+
 std::string nameOf(const std::string& folder)
 {
     const size_t slash = folder.rfind('/');
@@ -452,8 +459,12 @@ bool setAside(Run& run, const std::string& workFolder, const std::string& storag
 bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
 {
     const std::string journalPath = workFolder + "/" + kMergeJournal;
-    if (!existsAt(AT_FDCWD, journalPath))
-        return true; // nothing had moved yet
+    if (!existsAt(AT_FDCWD, journalPath)) {
+        if (errno == ENOENT)
+            return true; // nothing had moved yet
+        // A journal this user may not look for may tell of files moved.
+        return run.fail("cannot check the merge cut short in " + workFolder + ownedBy(journalPath), errno);
+    }
     bool read = false;
     std::vector<MergeStep> steps;
     const std::string journal = readWholeFile(journalPath, &read);
@@ -611,8 +622,8 @@ bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 // processes through a lock file beside it (the record itself is replaced
 // by each write).
 struct RecordLock {
-    explicit RecordLock(const std::string& recordFile)
-        : inProcess(processMutex()), acrossProcesses(recordFile + ".lock", kShortLockWaitMilliseconds)
+    RecordLock(const std::string& recordFile, int waitMilliseconds)
+        : inProcess(processMutex()), acrossProcesses(recordFile + ".lock", waitMilliseconds)
     {
     }
     bool held() const { return acrossProcesses.held(); }
@@ -646,18 +657,21 @@ bool setAsideRecord(Run& run, const std::string& path, bool folder)
 }
 
 // The folders a record names; false when it is there but cannot be read or
-// is damaged (reported).
-bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders)
+// is damaged (reported). What is no record is set aside only by a holder of
+// the record's lock (`locked`).
+bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders, bool locked = true)
 {
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         folders.clear();
+        if (!locked)
+            return run.fail(path + " is not a record this program writes; it is set aside once its lock is free", 0);
         return setAsideRecord(run, path, S_ISDIR(info.st_mode));
     }
     bool read = false;
     const std::string text = readWholeFile(path, &read);
     if (!read)
-        return errno == ENOENT || run.fail("cannot read " + path, errno);
+        return errno == ENOENT || run.fail("cannot read " + path + ownedBy(path), errno);
     if (!decodeRecord(text, folders)) {
         folders.clear();
         return run.fail(path + " is damaged", 0);
@@ -691,7 +705,7 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
     Report reading;
     Report recording;
     Run quiet{run.disk, recording};
-    RecordLock lock(recordFile);
+    RecordLock lock(recordFile, kShortLockWaitMilliseconds);
     if (lock.held()) {
         std::vector<RecordedFolder> folders;
         Run readingRun{run.disk, reading};
@@ -701,7 +715,7 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
         folders.push_back(folder);
         writeRecord(quiet, recordFile, folders);
     } else {
-        quiet.fail("cannot lock " + recordFile, lock.acrossProcesses.error());
+        quiet.fail("cannot lock " + recordFile + ownedBy(recordFile + ".lock"), lock.acrossProcesses.error());
     }
     for (const std::string& note : reading.notes)
         run.report.note(note);
@@ -713,8 +727,9 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
                         ")");
 }
 
-// True when a merge into `storage` is moving its files in: its journal is
-// there from before its first move until after its last.
+// True when a merge into `storage` is moving its files in, or was cut short
+// while it did: its journal is there from before its first move until after
+// its last. A journal this user may not look for counts as there.
 bool mergeMoving(const std::string& storage, const std::string& workFolder)
 {
     std::vector<std::string> merging = workFoldersIn(parentOf(storage), nameOf(storage), kMergingKind);
@@ -722,10 +737,49 @@ bool mergeMoving(const std::string& storage, const std::string& workFolder)
         for (const std::string& path : workFoldersIn(workFolder, "", kMergingKind))
             merging.push_back(path);
     for (const std::string& path : merging)
-        if (existsAt(AT_FDCWD, path + "/" + kMergeJournal))
+        if (existsAt(AT_FDCWD, path + "/" + kMergeJournal) || errno != ENOENT)
             return true;
     return false;
 }
+
+// True when an ended run may have left `folder` in two versions: a merge's
+// journal, or the old folder stepped aside for a new one.
+bool mayBeMixed(const RecordedFolder& folder)
+{
+    return mergeMoving(folder.storage, folder.work) ||
+           !workFoldersIn(parentOf(folder.storage), nameOf(folder.storage), kAsideKind).empty();
+}
+
+// True when `folder` can be listed, or is gone (nothing in it to look at).
+bool listable(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return errno == ENOENT;
+    ::closedir(listing);
+    return true;
+}
+
+// The start's one bound on waiting, however many folders and locks it waits
+// for: it begins at the first wait, and each wait is told first while any of
+// it is left.
+struct StartWait {
+    using Clock = std::chrono::steady_clock;
+    int bound;
+    const std::function<void(const std::string&)>& tell;
+    bool begun = false;
+    Clock::time_point giveUp{};
+
+    Clock::time_point begin(const std::string& why)
+    {
+        if (!begun)
+            giveUp = Clock::now() + std::chrono::milliseconds(bound);
+        begun = true;
+        if (tell && Clock::now() < giveUp)
+            tell(why);
+        return giveUp;
+    }
+};
 
 // A work folder inside its storage folder belongs to that folder's updates
 // alone: what a dead one left there goes whole.
@@ -747,6 +801,16 @@ struct StorageParentLock {
     }
     bool opened() const { return fd.valid(); }
     bool tryExclusive() { return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0; }
+    // The exclusive lock, waited for until `giveUp`.
+    bool exclusiveBy(std::chrono::steady_clock::time_point giveUp)
+    {
+        while (!tryExclusive()) {
+            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
     // The exclusive lock is held only while a run cleans the parent: waited
     // for, but not without bound. False with errno when not shared.
     bool share()
@@ -761,6 +825,28 @@ struct StorageParentLock {
     }
     FileDescriptor fd;
 };
+
+namespace {
+
+enum class Leftovers { Whole, NotMended, Busy };
+
+// Mends what ended runs left beside `storage` (and in `workFolder`) before
+// an update goes on. The updates of folders beside it share the parent's
+// lock while they run: with it busy, a folder an ended run may have left in
+// two versions is Busy (no update goes on top of a cut merge, whose undo
+// would then take the new files back; told why), any other is Whole.
+Leftovers mendBeforeUpdate(Run& run, StorageParentLock& lock, const std::string& storage,
+                           const std::string& workFolder)
+{
+    if (lock.tryExclusive())
+        return removeDeadWorkFolders(run, storage, workFolder) ? Leftovers::Whole : Leftovers::NotMended;
+    if (!mayBeMixed(RecordedFolder{storage, workFolder}))
+        return Leftovers::Whole;
+    run.fail("a merge cut short in " + storage + " is mended only once the update beside it ends", EWOULDBLOCK);
+    return Leftovers::Busy;
+}
+
+} // namespace
 
 FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, const std::string& workFolder,
                                      const Transactions& transactions, Report& report)
@@ -790,9 +876,10 @@ bool FolderTransaction::begin()
     // Held to the end: no other run takes this run's folders for dead ones.
     _lock = std::make_unique<StorageParentLock>(_storage);
     // A merge cut short that is still to be undone: no other goes on top of it
-    // (a folder replacing it whole may).
+    // (a folder replacing it whole may, once it could be looked at).
     const bool merge = _kind == Kind::Merge;
-    if (_lock->tryExclusive() && !removeDeadWorkFolders(run, _storage, merge ? _workFolder : "") && merge)
+    const Leftovers left = mendBeforeUpdate(run, *_lock, _storage, merge ? _workFolder : "");
+    if (left == Leftovers::Busy || (left == Leftovers::NotMended && merge))
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
@@ -886,42 +973,45 @@ bool removeLeftovers(const std::string& storagePath, const std::string& workFold
         storage = resolved;
     Run run{transactions.disk(), report};
     StorageParentLock parentLock(storage);
-    return !parentLock.tryExclusive() || removeDeadWorkFolders(run, storage, withoutTrailingSlashes(workFolder));
+    return mendBeforeUpdate(run, parentLock, storage, withoutTrailingSlashes(workFolder)) == Leftovers::Whole;
 }
 
 bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,
-                                const std::function<void(const std::string&)>& beforeWaiting)
+                                const std::function<void(const std::string&)>& beforeWaiting, int waitMilliseconds)
 {
     const std::string& path = transactions.recordFile;
-    struct stat recordInfo;
-    // No record (nor, it may be, a writable folder yet): nothing to mend.
-    if (path.empty() || (::lstat(path.c_str(), &recordInfo) != 0 && errno == ENOENT))
-        return true;
     Run run{transactions.disk(), report};
+    struct stat recordInfo;
+    if (path.empty())
+        return true;
+    if (::lstat(path.c_str(), &recordInfo) != 0) {
+        // No record, nor a folder it could be in (none made yet, or a
+        // writable path that is a file): nothing to mend.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        return run.fail("cannot check " + path + ownedBy(path), errno);
+    }
     std::vector<RecordedFolder> folders;
     {
-        RecordLock lock(path);
-        if (!lock.held())
-            return run.fail("cannot lock " + path, lock.acrossProcesses.error());
-        if (!readRecord(run, path, folders))
+        // Not waited for: every write replaces the record whole, so a read
+        // without its lock (held by a process stopped, say, or a lock file
+        // this user may not open) finds one version of it, and a merge still
+        // writing itself down has moved nothing yet.
+        RecordLock lock(path, 0);
+        if (!readRecord(run, path, folders, lock.held()))
             return false; // kept: nothing it names is touched
     }
     std::vector<RecordedFolder> mended;
     bool whole = true;
-    // The wait is bounded for the start as a whole, however many folders.
-    std::chrono::steady_clock::time_point giveUp{};
-    bool waited = false;
+    StartWait wait{waitMilliseconds, beforeWaiting};
     for (const RecordedFolder& folder : folders) {
         auto update = std::make_unique<StorageUpdateLock>(folder.storage, false);
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
         // Scripts read the folder once this returns: one whose files are
         // moving in now is waited for, but not without bound.
         if (running() && mergeMoving(folder.storage, folder.work)) {
-            if (!waited)
-                giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMergeWaitMilliseconds);
-            waited = true;
-            if (beforeWaiting && std::chrono::steady_clock::now() < giveUp)
-                beforeWaiting("waiting for an update of " + folder.storage + " to finish moving its files in");
+            const auto giveUp =
+                wait.begin("waiting for an update of " + folder.storage + " to finish moving its files in");
             while (running() && mergeMoving(folder.storage, folder.work)) {
                 if (std::chrono::steady_clock::now() >= giveUp) {
                     run.report.note("gave up waiting for an update of " + folder.storage +
@@ -936,13 +1026,39 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         if (running())
             continue; // its own run mends what it leaves
         StorageParentLock parentLock(folder.storage);
-        // A folder whose parent is gone has nothing left to mend.
         if (!parentLock.opened()) {
-            mended.push_back(folder);
+            // A folder whose parent is gone has nothing left to mend.
+            if (errno == ENOENT || errno == ENOTDIR)
+                mended.push_back(folder);
+            else
+                whole = run.fail("cannot check " + folder.storage + " for an update left unfinished" +
+                                     ownedBy(parentOf(folder.storage)),
+                                 errno);
             continue;
         }
-        if (!parentLock.tryExclusive())
+        // A work folder this user may not look in may hide a merge cut short.
+        if (!folder.work.empty() && !listable(folder.work)) {
+            whole = run.fail("cannot check " + folder.work + " for a merge cut short in " + folder.storage +
+                                 ownedBy(folder.work),
+                             errno);
             continue;
+        }
+        // The updates of folders beside it share the parent's lock while they
+        // run: a folder an ended run may have left in two versions is mended
+        // once they let go, within the start's bound.
+        if (!parentLock.tryExclusive()) {
+            if (!mayBeMixed(folder))
+                continue; // whole; the next start looks again
+            const auto giveUp = wait.begin("waiting for an update beside " + folder.storage +
+                                           " to finish, to mend a merge cut short there");
+            if (!parentLock.exclusiveBy(giveUp)) {
+                run.report.note("gave up waiting for an update beside " + folder.storage +
+                                " to finish; a merge cut short there could not be mended, and its scripts may read "
+                                "files of two versions");
+                whole = false;
+                continue;
+            }
+        }
         if (!removeDeadWorkFolders(run, folder.storage, folder.work)) {
             whole = false;
             continue;
@@ -958,15 +1074,12 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     }
     if (mended.empty())
         return whole;
-    // Folders other runs wrote down meanwhile stay. Not rewritten, the record
-    // only has the next start look at mended folders again.
-    RecordLock lock(path);
+    // Folders other runs wrote down meanwhile stay. Not waited for either:
+    // not rewritten, the record only has the next start look at mended
+    // folders again.
+    RecordLock lock(path, 0);
     std::vector<RecordedFolder> left;
-    if (!lock.held()) {
-        run.fail("cannot lock " + path, lock.acrossProcesses.error());
-        return whole;
-    }
-    if (readRecord(run, path, left)) {
+    if (lock.held() && readRecord(run, path, left)) {
         for (const RecordedFolder& folder : mended)
             left.erase(std::remove(left.begin(), left.end(), folder), left.end());
         writeRecord(run, path, left);

@@ -50,7 +50,8 @@ public:
     // this run's share of the lock, removes what ended runs left and makes
     // an empty staging folder. False when any of it fails, or when a merge
     // a killed run cut short is still to be undone (a merge does not go on
-    // top of it).
+    // top of it; nor does any update while an update beside keeps it from
+    // being looked at).
     bool begin();
     // begin() for a merge of what `incoming` (a folder on the storage
     // folder's file system) holds: it becomes the staging folder. Should the
@@ -95,9 +96,13 @@ bool mergeInto(const std::string& incomingFolder, const std::string& storagePath
 // undoing first a merge one of them cut short. Only folders provably dead
 // go: every transaction holds a share of a lock on the storage folder's
 // parent while it runs, and nothing is removed while any does. False when a
-// cut merge could not be undone yet (no merge goes on top of it).
+// cut merge could not be undone yet, or may be there while an update of a
+// folder beside runs (no update goes on top of it; told why).
 bool removeLeftovers(const std::string& storagePath, const std::string& workFolder,
                      const Transactions& transactions, Report& report);
+
+// How long the start waits in all for other processes' updates.
+constexpr int kMergeWaitMilliseconds = 30000;
 
 // removeLeftovers for every storage folder the record file of
 // `transactions` names: a merge a killed run cut short there is finished or
@@ -112,16 +117,19 @@ bool removeLeftovers(const std::string& storagePath, const std::string& workFold
 // mend.
 //
 // Scripts read the storage folders once this returns, so a merge another
-// process is moving in now is waited for (at most kMergeWaitMilliseconds
-// for all of them together), `beforeWaiting` told first why. A merge whose
-// journal cannot be read is set aside beside its storage folder (kept, told
-// in a note), so it blocks no later update; a work folder inside its
-// storage folder that a dead update left goes whole.
+// process is moving in now is waited for, and so are the updates of folders
+// beside one a cut merge left (they hold its parent's lock): at most
+// `waitMilliseconds` for every wait of the start together, `beforeWaiting`
+// told first why; a wait given up is told in a note. The record's lock is
+// not waited for (the record is read without it; not rewritten, it has the
+// next start look again). A merge whose journal cannot be read is set aside
+// beside its storage folder (kept, told in a note), so it blocks no later
+// update; a work folder inside its storage folder that a dead update left
+// goes whole. What this user may not look in (a work folder of another
+// user's) is a failure naming its owner, never "nothing to mend".
 bool mendRecordedStorageFolders(const Transactions& transactions, Report& report,
-                                const std::function<void(const std::string&)>& beforeWaiting = nullptr);
-
-// How long the start waits for other processes' merges to move their files in.
-constexpr int kMergeWaitMilliseconds = 30000;
+                                const std::function<void(const std::string&)>& beforeWaiting = nullptr,
+                                int waitMilliseconds = kMergeWaitMilliseconds);
 
 // Writes the storage folder down in the record of `transactions` (with the
 // work folder its update uses, "" for none) before anything of the update is

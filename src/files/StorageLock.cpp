@@ -2,13 +2,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
@@ -24,6 +29,8 @@ constexpr int kLockRetryMilliseconds = 1;
 // once the wait, if any, is over.
 constexpr int kLockFileTries = 8;
 
+using Clock = std::chrono::steady_clock;
+
 // flock without waiting, tried again after a signal.
 bool tryLock(int fd)
 {
@@ -33,34 +40,73 @@ bool tryLock(int fd)
     return locked == 0;
 }
 
-// True when `path` still names the file open at `fd`.
+// True when `path` still names the file open at `fd` (not through a link).
 bool stillNamed(int fd, const std::string& path)
 {
     struct stat held;
     struct stat named;
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
 
 // Lets go of a lock file: removed first, while still held, so that nothing
 // stays behind; whoever waits on it finds it no longer named and opens anew.
+// Unlocked before it is closed: a child forked meanwhile shares the lock
+// until its exec.
 void release(int fd, const std::string& path)
 {
     if (fd < 0)
         return;
     if (stillNamed(fd, path))
         ::unlink(path.c_str());
+    ::flock(fd, LOCK_UN);
     ::close(fd);
 }
 
-// Read-only: flock needs no more, and a lock file another user left (or
-// one made read-only) is then no refusal of every later update.
-int openLockFile(const std::string& path)
+int openLockFile(const std::string& path, LockFileOwner owner)
 {
+    // Read-only: flock needs no more.
+    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     int fd;
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) < 0 && errno == EINTR) {
+    while ((fd = ::open(path.c_str(), flags, owner == LockFileOwner::ThisUser ? 0600 : 0644)) < 0 && errno == EINTR) {
+    }
+    struct stat info;
+    if (fd >= 0 && owner == LockFileOwner::ThisUser &&
+        (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
     }
     return fd;
+}
+
+// True when a flock is held on the file `name` in the folder `folderFd` by
+// anyone, read from /proc/locks so that the look takes nothing; true as well
+// when that cannot be read.
+bool lockFileHeld(int folderFd, const char* name)
+{
+    struct stat info;
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return true;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    char line[256];
+    bool held = false;
+    // "1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF"; waiters' lines have "->".
+    while (!held && std::fgets(line, sizeof line, locks)) {
+        char kind[16] = "";
+        char file[64] = "";
+        if (std::strstr(line, "->") == nullptr &&
+            std::sscanf(line, "%*s %15s %*s %*s %*s %63s", kind, file) == 2 && std::strcmp(kind, "FLOCK") == 0 &&
+            std::strcmp(file, wanted) == 0)
+            held = true;
+    }
+    std::fclose(locks);
+    return held;
 }
 
 constexpr char kStorageLockSuffix[] = ".update-lock";
@@ -70,6 +116,29 @@ bool isStorageLockName(const std::string& name)
     const size_t suffix = sizeof(kStorageLockSuffix) - 1;
     return name.size() > suffix + 1 && name[0] == '.' &&
            name.compare(name.size() - suffix, suffix, kStorageLockSuffix) == 0;
+}
+
+// True when a storage lock below the open folder `folderFd` is held.
+bool holdsHeldStorageLock(int folderFd)
+{
+    DIR* listing = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!listing)
+        return false;
+    bool held = false;
+    while (const dirent* entry = held ? nullptr : ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat info;
+        if (name == "." || name == ".." || ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && isStorageLockName(name)) {
+            held = lockFileHeld(folderFd, name.c_str());
+        } else if (S_ISDIR(info.st_mode)) {
+            FileDescriptor below(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            held = below.valid() && holdsHeldStorageLock(below.get());
+        }
+    }
+    ::closedir(listing);
+    return held;
 }
 
 // carryStorageLocks below two open folders, never through a link.
@@ -93,6 +162,10 @@ void carryStorageLocksBelow(int fromFd, int toFd)
             continue;
         FileDescriptor from(::openat(fromFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         FileDescriptor to(::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // The new folder lacks this one: made only for a lock still held below it.
+        if (from.valid() && !to.valid() && errno == ENOENT && holdsHeldStorageLock(from.get()) &&
+            (::mkdirat(toFd, name.c_str(), 0755) == 0 || errno == EEXIST))
+            to.reset(::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (from.valid() && to.valid())
             carryStorageLocksBelow(from.get(), to.get());
     }
@@ -101,25 +174,27 @@ void carryStorageLocksBelow(int fromFd, int toFd)
 
 } // namespace
 
-FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
+FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner) : _path(path)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
     // Each holder removes the file as it lets go, so a waiter beside a busy
     // taker finds it replaced again and again: that goes on until the wait
     // ends, never fewer than kLockFileTries times.
-    for (int tries = 0; tries < kLockFileTries || std::chrono::steady_clock::now() < giveUp;) {
-        FileDescriptor file(openLockFile(path));
+    for (int tries = 0; tries < kLockFileTries || Clock::now() < giveUp;) {
+        FileDescriptor file(openLockFile(path, owner));
         if (!file.valid()) {
             _error = errno;
             return;
         }
         while (!tryLock(file.get())) {
-            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) {
+            if (errno != EWOULDBLOCK || Clock::now() >= giveUp) {
                 _error = errno;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
         }
+        // Taken between its open and now, the file may no longer be the
+        // path's: its holder let go of it, or a folder above was replaced.
         if (stillNamed(file.get(), path)) {
             _fd = file.release();
             return;
@@ -132,6 +207,48 @@ FileLock::FileLock(const std::string& path, int waitMilliseconds) : _path(path)
 FileLock::~FileLock()
 {
     release(_fd, _path);
+}
+
+namespace {
+
+// "<path> is owned by <user> (uid N) with mode 0NNN".
+std::string ownerText(const std::string& path, const struct stat& info)
+{
+    std::string user;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        user = std::string(found->pw_name) + " ";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return path + " is owned by " + user + "(uid " + std::to_string(info.st_uid) + ") with mode " + mode;
+}
+
+} // namespace
+
+std::string ownerOfRefusal(const std::string& path)
+{
+    const int error = errno;
+    std::string text;
+    struct stat info;
+    std::string folder = !path.empty() && path[0] == '/' ? "" : ".";
+    size_t at = path.find_first_not_of('/');
+    // The first folder on the way this user may not search.
+    for (size_t slash; at != std::string::npos && (slash = path.find('/', at)) != std::string::npos;
+         at = path.find_first_not_of('/', slash)) {
+        folder += "/" + path.substr(at, slash - at);
+        if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES &&
+            ::stat(folder.c_str(), &info) == 0) {
+            text = ownerText(folder, info);
+            break;
+        }
+    }
+    if (text.empty() && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 &&
+        errno == EACCES && ::lstat(path.c_str(), &info) == 0)
+        text = ownerText(path, info);
+    errno = error;
+    return text;
 }
 
 std::string storageLockFile(const std::string& storagePath)
@@ -177,32 +294,12 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
         _error = errno;
         return;
     }
-    _path = storageLockFile(resolved);
-    const std::string& lockFile = _path;
-    for (int tries = 0; tries < kLockFileTries; ++tries) {
-        FileDescriptor file(openLockFile(lockFile));
-        if (!file.valid()) {
-            _error = errno;
-            return;
-        }
-        if (!tryLock(file.get())) {
-            _error = errno;
-            return;
-        }
-        // Taken between its open and now, a folder above may have been
-        // replaced: the lock holds only when it is still the path's.
-        if (stillNamed(file.get(), lockFile)) {
-            _fd = file.release();
-            return;
-        }
-    }
-    _error = EWOULDBLOCK;
+    // Not waited for: another update holding it refuses this one at once.
+    _lock = std::make_unique<FileLock>(storageLockFile(resolved), 0);
+    _error = _lock->error();
 }
 
-StorageUpdateLock::~StorageUpdateLock()
-{
-    release(_fd, _path);
-}
+StorageUpdateLock::~StorageUpdateLock() = default;
 
 std::string StorageUpdateLock::refusal() const
 {

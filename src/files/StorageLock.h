@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 // The locks that keep the updates of a storage folder apart, across
@@ -17,19 +18,36 @@ namespace files {
 // folders, the parent folder's cleaning) is waited for.
 constexpr int kShortLockWaitMilliseconds = 30000;
 
+// Whose lock file a FileLock takes.
+enum class LockFileOwner {
+    // Any: the file is opened for reading only (flock needs no more), so one
+    // another user left, or one made read-only, locks as well as any.
+    Anyone,
+    // This user's alone, for a lock file in a folder others write too (/tmp):
+    // it is made 0600, and another user's file (or anything but a file) there
+    // is refused with EPERM instead of being waited on.
+    ThisUser,
+};
+
 // An exclusive lock on the file at `path` (created when missing), waited for
-// at most `waitMilliseconds`.
+// at most `waitMilliseconds` in all, however often the file is replaced
+// meanwhile.
+// The one rule every lock file of the programs is taken by: open, lock,
+// check the path still names the file locked (its holder removes it as it
+// lets go, or a folder above was replaced), else try again on the file the
+// path names now.
 class FileLock
 {
 public:
-    FileLock(const std::string& path, int waitMilliseconds);
+    FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner = LockFileOwner::Anyone);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return _fd >= 0; }
-    // Why it is not held: EWOULDBLOCK when the wait ran out, or the system's
-    // reason the file could not be opened.
+    // Why it is not held: EWOULDBLOCK when the wait ran out, EPERM for a
+    // file not this user's (LockFileOwner::ThisUser), or the system's reason
+    // the file could not be opened.
     int error() const { return _error; }
 
 private:
@@ -38,6 +56,12 @@ private:
     int _error = 0;
 };
 
+// Why `path` cannot be reached or opened, for a line: the first folder on
+// the way this user may not search, or the file itself, with its owner and
+// mode ("/p/w is owned by root (uid 0) with mode 0700"); "" when nothing on
+// the way refuses this user.
+std::string ownerOfRefusal(const std::string& path);
+
 // The lock file of the storage folder at `storagePath`: beside it, named
 // after it (".<name>.update-lock").
 std::string storageLockFile(const std::string& storagePath);
@@ -45,7 +69,9 @@ std::string storageLockFile(const std::string& storagePath);
 // Links the lock files below the folder `from` into the same places below
 // `to` (where the folder holding one is there too and the name is free):
 // a folder about to take `from`'s place keeps the locks of the updates that
-// run in folders nested in it.
+// run in folders nested in it. A lock still held is carried even where the
+// new folder lacks the folders on its way: they are made (empty but for the
+// lock), so the lock outlives whatever the new folder holds.
 void carryStorageLocks(const std::string& from, const std::string& to);
 
 // One update of a storage folder at a time: while one holds this lock, every
@@ -65,7 +91,7 @@ public:
     StorageUpdateLock(const StorageUpdateLock&) = delete;
     StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;
 
-    bool held() const { return _fd >= 0; }
+    bool held() const { return _lock && _lock->held(); }
     // Why it is not held: EWOULDBLOCK while another update holds it, or the
     // system's reason the folder or its lock file could not be made or opened.
     int error() const { return _error; }
@@ -74,8 +100,7 @@ public:
     std::string refusal() const;
 
 private:
-    std::string _path;
-    int _fd = -1;
+    std::unique_ptr<FileLock> _lock;
     int _error = 0;
 };
 

@@ -43,9 +43,6 @@ constexpr char kOwnerLockFile[] = "wendrel.lock";
 constexpr int kFolderAttempts = 5;
 // Held while a launcher looks for a running installer and starts its own.
 constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
-// How long a launcher waits for another to let go of the start lock.
-constexpr int kStartLockWaitSeconds = 10;
-constexpr int kStartLockRetryMilliseconds = 10;
 // The largest process id Linux hands out (PID_MAX_LIMIT).
 constexpr long kMaxProcessId = 4194304;
 
@@ -598,51 +595,29 @@ bool AnInstallerRuns(const std::string& root)
     return runs;
 }
 
-CInstallerStartLock::CInstallerStartLock(const std::string& root) : m_path(root + FormatLockName())
+CInstallerStartLock::CInstallerStartLock(const std::string& root, int waitMilliseconds)
+    : m_lock(std::make_unique<files::FileLock>(root + FormatLockName(), waitMilliseconds,
+                                               files::LockFileOwner::ThisUser))
 {
-    // The holder removes the file as it lets go, so none is left behind: a
-    // lock taken on a file no longer at the path is taken again on the new one.
-    for (;;) {
-        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        struct stat held;
-        if (m_fd < 0 || ::fstat(m_fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::getuid())
-            break;
-        // Held by another launcher only while it starts its installer: one
-        // stopped or hung meanwhile is waited for, but not for ever.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kStartLockWaitSeconds);
-        int result;
-        int error = 0;
-        while ((result = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 &&
-               ((error = errno) == EINTR || error == EWOULDBLOCK) && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kStartLockRetryMilliseconds));
-        struct stat named;
-        if (result != 0 && error == EWOULDBLOCK) {
-            ::close(m_fd);
-            m_fd = -1;
-            WendrelLog("-----Wendrel: another launcher has held %s for %d s; going on without it, two launchers may "
-                       "start installers together----",
-                       m_path.c_str(), kStartLockWaitSeconds);
-            return;
-        }
-        if (result != 0)
-            break;
-        if (::lstat(m_path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            return;
-        ::close(m_fd);
-    }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    WendrelLog("-----Wendrel: cannot lock %s, two launchers may start installers together----", m_path.c_str());
+    // Held by another launcher only while it starts its installer: one
+    // stopped or hung meanwhile is waited for, but not for ever.
+    const std::string path = root + FormatLockName();
+    if (m_lock->error() == EWOULDBLOCK)
+        WendrelLog("-----Wendrel: another launcher has held %s for %g s; going on without it, two launchers may "
+                   "start installers together----",
+                   path.c_str(), waitMilliseconds / 1000.0);
+    else if (!m_lock->held())
+        WendrelLog("-----Wendrel: cannot lock %s (%s), two launchers may start installers together----", path.c_str(),
+                   std::strerror(m_lock->error()));
 }
 
-CInstallerStartLock::~CInstallerStartLock()
+// Let go of by the lock itself: removed, unlocked (the held installer shares
+// the description until its exec), closed.
+CInstallerStartLock::~CInstallerStartLock() = default;
+
+bool CInstallerStartLock::Held() const
 {
-    if (m_fd < 0)
-        return;
-    ::unlink(m_path.c_str());
-    ::flock(m_fd, LOCK_UN);  // the held installer shares the description until its exec
-    ::close(m_fd);
+    return m_lock->held();
 }
 
 std::string CInstallerStartLock::FormatLockName()

@@ -2,9 +2,12 @@
 // download in it, its digest check, and the start of the finished installer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "files/StorageLock.h"
 
 // A package name becomes a file name in the private folder and must stay there:
 // [A-Za-z0-9._-]{1,64}, and not "." or "..".
@@ -70,18 +73,20 @@ bool AnInstallerRuns(const std::string& root);
 
 // Held while a launcher looks for a running installer and starts its own, so
 // that two launchers finishing together start one installer.
-// "<root>Wendrel-start-<uid>.lock", there while it is held. Another holder
-// is waited for at most 10 s (one stopped would hold it for ever); then the
-// launcher goes on without it, saying so.
+// "<root>Wendrel-start-<uid>.lock", there while it is held (a files::FileLock
+// of this user's own). Another holder is waited for at most 10 s in all
+// (one stopped would hold it for ever); then the launcher goes on without
+// it, saying so.
 class CInstallerStartLock {
 public:
-    explicit CInstallerStartLock(const std::string& root);
+    static constexpr int kWaitMilliseconds = 10000;
+    explicit CInstallerStartLock(const std::string& root, int waitMilliseconds = kWaitMilliseconds);
     ~CInstallerStartLock();
     CInstallerStartLock(const CInstallerStartLock&) = delete;
     CInstallerStartLock& operator=(const CInstallerStartLock&) = delete;
+    bool Held() const;
     static std::string FormatLockName();
 
 private:
-    std::string m_path;
-    int m_fd = -1;
+    std::unique_ptr<files::FileLock> m_lock;
 };

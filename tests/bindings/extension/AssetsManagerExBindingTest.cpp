@@ -17,6 +17,7 @@
 #include "support/SmallDisk.h"
 #include "files/FolderTransaction.h"
 #include "files/Folders.h"
+#include "files/StorageLock.h"
 #include "support/StoppedUpdate.h"
 
 namespace bindingtest {
@@ -93,6 +94,13 @@ protected:
     // and asset ids once one of the `last` codes came.
     std::string runUntil(const std::string& call, const std::string& last)
     {
+        begin(call);
+        return eventsUntil(last);
+    }
+
+    // Runs `call` without waiting for its events.
+    void begin(const std::string& call)
+    {
         run("events = {} messages = {} if not am then am = cc.AssetsManagerEx:create(localManifest, storage) am:retain() "
             "listener = cc.EventListenerAssetsManagerEx:create(am, function(e) "
             "events[#events + 1] = e:getEventCode() .. (e:getAssetId() ~= '' and ' ' .. e:getAssetId() or '') "
@@ -100,6 +108,11 @@ protected:
             "lastEvent = tolua.type(e) end) "
             "cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(listener, 1) end "
             "am:" + call + "()");
+    }
+
+    // The events' codes and asset ids so far, once one of the `last` codes came.
+    std::string eventsUntil(const std::string& last)
+    {
         pumpUntil([&] { return run("for _, e in ipairs(events) do if (' " + last +
                                    " '):find(' ' .. e .. ' ', 1, true) then return true end end return false") ==
                                "true"; });
@@ -659,4 +672,63 @@ TEST_F(AssetsManagerExBindingTest, AnUpdateComparesWithTheManifestTheFolderHolds
 }
 
 } // namespace
+// A c_update swap of the storage folder's parent while the update's assets
+// arrive takes the staged ones away (the new parent holds none of them):
+// the update fails with a message instead of moving in what arrived after
+// the swap without the manifest, and the storage folder stays the swap's.
+TEST_F(AssetsManagerExBindingTest, ASwapOfTheParentWhileAssetsArriveFailsTheUpdate)
+{
+    const std::string storage = dir.file("w/sub");
+    setString("storage", storage);
+    std::string assets;
+    for (const char* id : {"a1", "a2", "a3", "a4", "a5"}) {
+        assets += std::string(assets.empty() ? "" : ", ") + "\"" + id + "\": {}";
+        serveText(std::string("/") + id, id);
+    }
+    serveText("/project.manifest", manifest("2", "{" + assets + "}"));
+    HeldAnswer held(server, "/a4");
+    begin("update");
+    ASSERT_TRUE(held.waitUntilAsked());
+
+    const files::Transactions transactions{nullptr, ""};
+    files::Report report;
+    {
+        files::StorageUpdateLock parentLock(dir.file("w"));
+        files::FolderTransaction swap(dir.file("w"), files::FolderTransaction::Kind::ReplaceWhole, "", transactions,
+                                      report);
+        ASSERT_TRUE(parentLock.held() && swap.begin()) << report.failureText();
+        std::filesystem::create_directories(swap.staging() + "/sub");
+        std::ofstream(swap.staging() + "/sub/keep.txt") << "swapped";
+        ASSERT_TRUE(swap.commit()) << report.failureText();
+    }
+    held.release();
+
+    EXPECT_EQ(eventsUntil("8 9"), "6 a1, 5 a1, 6 a2, 5 a2, 6 a3, 5 a3, 6 a4, 5 a4, 6 a5, 5 a5, 9");
+    EXPECT_EQ(run("return messages[#messages], am:getLocalManifest():getVersion()"),
+              "\"the staged files went missing before they moved in\", \"1\"");
+    EXPECT_EQ(treeOf(storage), std::vector<std::string>{"keep.txt"});
+}
+
+// A storage folder named with a trailing "/." stages its update beside the
+// folder it names, not inside it (on the search path, where an interrupted
+// update would stay for ever).
+TEST_F(AssetsManagerExBindingTest, AStorageFolderNamedThroughDotStagesBesideIt)
+{
+    setString("storage", dir.file("w") + "/.");
+    serveText("/project.manifest", manifest("2", "{\"res/a.txt\": {}, \"res/c.txt\": {}}"));
+    serveText("/res/c.txt", "", 404);
+
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/c.txt, 9");
+    EXPECT_EQ(treeOf(dir.file("w")), std::vector<std::string>{}) << "nothing staged inside the storage folder";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(".w.incoming/res/a.txt")));
+
+    serveText("/res/c.txt", "gamma");
+    EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 6 res/c.txt, 5 res/c.txt, 8");
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/res/a.txt"), 1) << "what arrived is kept beside";
+    EXPECT_EQ(treeOf(dir.file("w")),
+              (std::vector<std::string>{"project.manifest", "res", "res/a.txt", "res/c.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".w.incoming")));
+}
+
 } // namespace bindingtest

@@ -18,6 +18,7 @@
 #include "engine/extension/assets/AssetsManager.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "files/Folders.h"
+#include "files/Paths.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -99,12 +100,13 @@ bool writeFile(const std::string& path, const std::string& data)
 
 // An update's assets and manifest wait in a hidden folder beside the storage
 // folder, ".<storage>.incoming", until every one has arrived, then move in
-// all at once.
+// all at once. Beside the folder the path resolves to: "<folder>/." (or a
+// link) stages beside the folder, never inside it.
 std::string incomingFolderOf(const std::string& storage)
 {
-    std::string folder = storage;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    std::string folder = files::resolvedPath(files::withoutTrailingSlashes(storage));
+    if (folder.empty())
+        folder = files::withoutTrailingSlashes(storage);
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
@@ -360,6 +362,20 @@ void AssetsManagerEx::start(bool download)
         // An asset of that name would have taken the manifest's place.
         if (remote->getAssets().count(kStoredManifest) != 0 && !writeFileUnlessHeld(stagedManifest, text)) {
             failed("cannot write the manifest");
+            return;
+        }
+        // What moves in is what was staged: a swap of a folder above may have
+        // taken the staged files away meanwhile (a later asset's write then
+        // made the folder anew, without the rest).
+        std::string missing;
+        if (!holds(stagedManifest, text))
+            missing = kStoredManifest;
+        for (size_t i = 0; i < changed.size() && missing.empty(); ++i)
+            if (changed[i].first != kStoredManifest && !isRegularFile(incoming + "/" + changed[i].first))
+                missing = changed[i].first;
+        if (!missing.empty()) {
+            log("AssetsManagerEx: %s went missing from %s before it moved in", missing.c_str(), incoming.c_str());
+            failed("the staged files went missing before they moved in");
             return;
         }
         // The manifest moves in last: it is the update's commit.

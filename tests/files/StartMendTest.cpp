@@ -1,0 +1,395 @@
+// The program's start mending what updates left, beside what other
+// processes do meanwhile: their updates of folders beside, a holder of the
+// record's lock stopped, lock files and folders of another user. Updates
+// run in child processes, paused or killed between two of their steps.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/FolderTransaction.h"
+#include "files/StorageLock.h"
+#include "files/StorageRecord.h"
+#include "support/PausedUpdate.h"
+#include "support/QuietFork.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace start_mend {
+
+using paused_update::PausedUpdate;
+using paused_update::exitOf;
+using Files = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+
+Files filesBelow(const std::string& root)
+{
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), root).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+void writeFiles(const TempDir& temp, const std::string& folder, const Files& files)
+{
+    for (const auto& [path, bytes] : files)
+        temp.write(folder + "/" + path, bytes);
+}
+
+// Runs `part` in a child process as the player "nobody" (we run the tests
+// as root, who may open anything) and hands back the text it answers; "skip"
+// when this cannot be done here.
+std::string asPlayer(const std::function<std::string()>& part)
+{
+    if (::geteuid() != 0)
+        return "skip";
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return "skip";
+    const pid_t child = forkWhenQuiet();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        std::string text = "cannot become the player";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+            ::setresuid(kNobody, kNobody, kNobody) == 0)
+            text = part();
+        const bool written = ::write(answer[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(written ? 0 : 1);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char block[4096];
+    ssize_t got;
+    while ((got = ::read(answer[0], block, sizeof block)) > 0)
+        text.append(block, size_t(got));
+    ::close(answer[0]);
+    exitOf(child, 60);
+    return text;
+}
+
+// What a start answered, as one text: "whole" or "not whole", then its
+// failure and notes, one a line.
+std::string startAnswer(bool whole, const files::Report& report)
+{
+    std::string text = whole ? "whole" : "not whole";
+    if (report.failed())
+        text += "\nfailure: " + report.failureText();
+    for (const std::string& note : report.notes)
+        text += "\nnote: " + note;
+    return text;
+}
+
+std::string canonical(const std::string& path)
+{
+    return fs::weakly_canonical(path).string();
+}
+
+
+// A merge of `d/w2` killed half-way while another process's update of the
+// folder beside it, `d/w0`, stands still holding its share of `d`'s lock:
+// the start waits for that update (saying so) and then mends `w2`, or, when
+// it does not end within the start's bound, says that `w2` could not be
+// mended; never silence over a folder of two versions.
+TEST(StartMendTest, AStartDuringAnUpdateBesideAKilledMergeMendsItOrSaysItCouldNot)
+{
+    const Files oldFiles = {{"a.lua", "1"}, {"b.lua", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a.lua", "2"}, {"b.lua", "2"}, {"v", "2"}};
+    for (const bool siblingEnds : {true, false}) {
+        SCOPED_TRACE(siblingEnds ? "the update beside ends meanwhile" : "the update beside stays");
+        TempDir temp;
+        TempDir writable;
+        const std::string record = writable.file(files::kStorageRecordFileName);
+        const std::string w2 = temp.file("d/w2");
+        writeFiles(temp, "d/w2", oldFiles);
+        writeFiles(temp, "d/w0", {{"a", "old"}});
+        writeFiles(temp, "w2-in", newFiles);
+        PausedUpdate cut;
+        ASSERT_TRUE(cut.merge(temp.file("w2-in"), w2, "", record));
+        EXPECT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+        PausedUpdate sibling;
+        ASSERT_TRUE(sibling.replace(temp.file("d/w0"), record));
+
+        std::vector<std::string> told;
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(
+            files::Transactions{nullptr, record}, report,
+            [&](const std::string& why) {
+                told.push_back(why);
+                if (siblingEnds)
+                    sibling.goOn();
+            },
+            // Ample for the update beside to end on a loaded machine; short
+            // where it is waited for in vain.
+            siblingEnds ? 120000 : 3000);
+        const Files seen = filesBelow(w2);
+        EXPECT_EQ(sibling.finish(false), 0);
+
+        EXPECT_EQ(told, std::vector<std::string>{"waiting for an update beside " + canonical(w2) +
+                                                 " to finish, to mend a merge cut short there"});
+        EXPECT_FALSE(report.failed()) << report.failureText();
+        if (siblingEnds) {
+            EXPECT_TRUE(whole) << startAnswer(whole, report);
+            EXPECT_EQ(seen, oldFiles) << "the scripts read one version";
+            ASSERT_FALSE(report.notes.empty());
+            EXPECT_EQ(report.notes[0].rfind("undid the merge cut short in ", 0), 0u) << report.notes[0];
+        } else {
+            EXPECT_FALSE(whole) << startAnswer(whole, report);
+            EXPECT_EQ(report.notes,
+                      std::vector<std::string>{"gave up waiting for an update beside " + canonical(w2) +
+                                               " to finish; a merge cut short there could not be mended, and its "
+                                               "scripts may read files of two versions"});
+            files::Report next;
+            EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, next))
+                << startAnswer(false, next);
+            EXPECT_EQ(filesBelow(w2), oldFiles) << "the next start mends it";
+        }
+        EXPECT_EQ(filesBelow(temp.file("d/w0")), (Files{{"a", "new"}}));
+    }
+}
+
+// A process stopped while it holds the record's lock, a merge cut short by
+// a kill and another paused half-way: the start mends the cut one at once,
+// waits for the paused one at most its bound (one bound in all, not one per
+// lock), says why before it waits and that it gave up after, and no failure.
+TEST(StartMendTest, AStartBehindAStoppedHolderOfTheRecordsLockWaitsOneBoundInAll)
+{
+    // Long beside what mending the cut merge takes, even on a loaded machine.
+    constexpr int kBoundMilliseconds = 8000;
+    TempDir temp;
+    TempDir writable;
+    const std::string record = writable.file(files::kStorageRecordFileName);
+    const Files oldFiles = {{"a", "1"}, {"b", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a", "2"}, {"b", "2"}, {"v", "2"}};
+    // In folders of their own: the paused merge keeps the start from
+    // mending anything beside it.
+    for (const char* name : {"p/paused", "c/cut"}) {
+        writeFiles(temp, name, oldFiles);
+        writeFiles(temp, std::string(name) + "-in", newFiles);
+    }
+    PausedUpdate paused;
+    ASSERT_TRUE(paused.merge(temp.file("p/paused-in"), temp.file("p/paused"), "", record));
+    PausedUpdate cut;
+    ASSERT_TRUE(cut.merge(temp.file("c/cut-in"), temp.file("c/cut"), "", record));
+    EXPECT_EQ(cut.finish(true), -1);
+
+    const pid_t holder = forkWhenQuiet();
+    if (holder == 0) {
+        files::FileLock lock(record + ".lock", 0);
+        if (!lock.held())
+            _exit(1);
+        ::raise(SIGSTOP);
+        _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the holder stopped with the record's lock";
+
+    std::vector<std::string> told;
+    files::Report report;
+    const auto began = Clock::now();
+    const bool whole = files::mendRecordedStorageFolders(
+        files::Transactions{nullptr, record}, report, [&](const std::string& why) { told.push_back(why); },
+        kBoundMilliseconds);
+    const auto waited = Clock::now() - began;
+    const Files cutSeen = filesBelow(temp.file("c/cut"));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(paused.finish(false), 0);
+
+    EXPECT_GE(waited, std::chrono::milliseconds(kBoundMilliseconds)) << "the paused merge is waited for";
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kBoundMilliseconds)) << "one bound for the start in all";
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(report.failed()) << report.failureText();
+    EXPECT_EQ(told, std::vector<std::string>{"waiting for an update of " + canonical(temp.file("p/paused")) +
+                                             " to finish moving its files in"});
+    EXPECT_EQ(cutSeen, oldFiles) << "the cut merge is mended";
+    const std::string gaveUp = "gave up waiting for an update of " + canonical(temp.file("p/paused")) +
+                               " to finish moving its files in; its scripts may read files of two versions";
+    EXPECT_NE(std::find(report.notes.begin(), report.notes.end(), gaveUp), report.notes.end())
+        << startAnswer(whole, report);
+    EXPECT_EQ(std::count_if(report.notes.begin(), report.notes.end(),
+                            [](const std::string& note) { return note.rfind("undid the merge cut short in ", 0) == 0; }),
+              1)
+        << startAnswer(whole, report);
+}
+
+// Nothing to mend, and no line: the record's lock file left by root with
+// mode 0600 (the player cannot open it), a writable path that is a file or
+// runs through one.
+TEST(StartMendTest, AStartWithNothingToMendSaysNothingOfWhatItCannotLockOrReach)
+{
+    {
+        TempDir temp;
+        const std::string file = temp.write("writable", "a file, not a folder");
+        for (const std::string& record : {file + "/" + files::kStorageRecordFileName,
+                                          file + "/below/" + files::kStorageRecordFileName}) {
+            SCOPED_TRACE(record);
+            files::Report report;
+            const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
+            EXPECT_EQ(startAnswer(whole, report), "whole");
+        }
+    }
+
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    const std::string record = temp.file(files::kStorageRecordFileName);
+    writeFiles(temp, "storage", {{"a", "1"}});
+    temp.write(files::kStorageRecordFileName, files::encodeRecord({{canonical(storage), ""}}));
+    const std::string lockFile = temp.write(std::string(files::kStorageRecordFileName) + ".lock", "");
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+    for (const std::string& path : {temp.path(), storage, storage + "/a", record})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const std::string answer = asPlayer([&] {
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
+        return startAnswer(whole, report);
+    });
+    if (answer == "skip")
+        GTEST_SKIP() << "needs root to leave a lock file the player cannot open";
+    EXPECT_EQ(answer, "whole") << "behind a lock file of root's with mode 0600";
+
+    // A merge, which must change the record, says what is in its way.
+    temp.write("incoming/a", "2");
+    ASSERT_EQ(::chown(temp.file("incoming").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(temp.file("incoming/a").c_str(), 65534, 65534), 0);
+    const std::string merged = asPlayer([&] {
+        files::Report report;
+        const files::Transactions transactions{nullptr, record};
+        const bool whole = files::mergeInto(temp.file("incoming"), storage, "", transactions, report);
+        return startAnswer(whole, report);
+    });
+    EXPECT_EQ(merged, "whole\nnote: cannot write " + canonical(storage) + " down in " + record +
+                          "; a start cannot mend a merge cut short there (cannot lock " + record + " (" + lockFile +
+                          " is owned by root (uid 0) with mode 0600): Permission denied)");
+}
+
+// A merge cut short by a kill whose journal the player may not look at (its
+// work folder is another user's, mode 0700): the start says it cannot check
+// it and who owns what is in the way, instead of taking it for "nothing
+// moved" and saying nothing over a folder of two versions.
+TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
+{
+    struct Case {
+        const char* name;
+        const char* workFolder; // "" for beside the storage folder
+        mode_t workMode;
+    };
+    const Case cases[] = {
+        {"work folder of mode 0700", "work", 0700},
+        {"work folder of mode 0755", "work", 0755},
+        {"beside the storage folder", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to leave folders of another user";
+        TempDir temp;
+        const std::string storage = temp.file("storage");
+        const std::string record = temp.file(files::kStorageRecordFileName);
+        const std::string work = *c.workFolder ? temp.file(c.workFolder) : "";
+        writeFiles(temp, "storage", {{"a", "1"}, {"b", "1"}, {"v", "1"}});
+        writeFiles(temp, "incoming", {{"a", "2"}, {"b", "2"}, {"v", "2"}});
+        if (!work.empty())
+            fs::create_directories(work);
+        PausedUpdate cut;
+        ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, work, record));
+        EXPECT_EQ(cut.finish(true), -1);
+        if (!work.empty()) {
+            ASSERT_EQ(::chmod(work.c_str(), c.workMode), 0);
+        }
+        // The player's own: the folders the start looks in and the record.
+        for (const std::string& path : {temp.path(), storage, record})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+
+        const std::string answer = asPlayer([&] {
+            files::Report report;
+            const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
+            return startAnswer(whole, report);
+        });
+        EXPECT_EQ(answer.rfind("not whole\nfailure: cannot check ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(" is owned by root (uid 0) with mode 0700): Permission denied"), std::string::npos)
+            << answer;
+    }
+}
+
+// A merge of `d/w2` killed half-way while an update of `d/w0` beside it runs
+// (holding its share of `d`'s lock): a new update of `w2` (a merge, or a
+// new folder in its place) is refused with a reason, instead of going on
+// top of the cut merge, whose undo would later take its files back. Once
+// the update beside ends, the cut merge is mended and the update goes on.
+TEST(StartMendTest, AnUpdateKeepsOffAKilledMergeWhileAnUpdateBesideRuns)
+{
+    using Kind = files::FolderTransaction::Kind;
+    const Files oldFiles = {{"a.lua", "1"}, {"b.lua", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a.lua", "2"}, {"b.lua", "2"}, {"v", "2"}};
+    const Files newestFiles = {{"a.lua", "3"}, {"b.lua", "3"}, {"v", "3"}};
+    for (const Kind kind : {Kind::Merge, Kind::ReplaceWhole}) {
+        SCOPED_TRACE(kind == Kind::Merge ? "a merge" : "a new folder in its place");
+        TempDir temp;
+        TempDir writable;
+        const std::string record = writable.file(files::kStorageRecordFileName);
+        const files::Transactions transactions{nullptr, record};
+        const std::string w2 = temp.file("d/w2");
+        writeFiles(temp, "d/w2", oldFiles);
+        writeFiles(temp, "d/w0", {{"a", "old"}});
+        writeFiles(temp, "w2-in", newFiles);
+        PausedUpdate cut;
+        ASSERT_TRUE(cut.merge(temp.file("w2-in"), w2, "", record));
+        EXPECT_EQ(cut.finish(true), -1);
+        PausedUpdate sibling;
+        ASSERT_TRUE(sibling.replace(temp.file("d/w0"), record));
+
+        auto update = [&](files::Report& report) {
+            files::FolderTransaction transaction(w2, kind, "", transactions, report);
+            if (!transaction.begin())
+                return false;
+            for (const auto& [path, bytes] : newestFiles)
+                std::ofstream(transaction.staging() + "/" + path) << bytes;
+            return transaction.commit("v");
+        };
+        files::Report refused;
+        EXPECT_FALSE(update(refused)) << "went on top of the cut merge";
+        EXPECT_EQ(refused.failureText(), "a merge cut short in " + canonical(w2) +
+                                             " is mended only once the update beside it ends: " +
+                                             std::strerror(EWOULDBLOCK));
+        EXPECT_EQ(sibling.finish(false), 0);
+
+        files::Report start;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, start)) << startAnswer(false, start);
+        EXPECT_EQ(filesBelow(w2), oldFiles);
+        files::Report later;
+        EXPECT_TRUE(update(later)) << later.failureText();
+        EXPECT_EQ(filesBelow(w2), newestFiles);
+        files::Report next;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, next)) << startAnswer(false, next);
+        EXPECT_EQ(filesBelow(w2), newestFiles) << "nothing is taken back";
+    }
+}
+
+} // namespace start_mend
