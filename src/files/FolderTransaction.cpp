@@ -1,12 +1,15 @@
 #include "files/FolderTransaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -66,22 +69,69 @@ struct Run {
 
 namespace {
 
-// nftw takes no context: the run syncing a tree, per thread.
-thread_local Run* t_syncingRun = nullptr;
+// How many syncs of a staged tree are in flight at once: the disk and the
+// file system's journal take a batch of them in one flush, where one after
+// another each waits for a flush of its own.
+constexpr size_t kSyncsAtOnce = 16;
 
-int syncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
+// nftw takes no context: the paths found, per thread.
+thread_local std::vector<std::string>* t_foundPaths = nullptr;
+
+int collectTreeEntry(const char* path, const struct stat* info, int type, struct FTW*)
 {
-    return (type != FTW_DP || t_syncingRun->syncFolder(path)) ? 0 : 1;
+    if (type == FTW_DP || (type == FTW_F && S_ISREG(info->st_mode)))
+        t_foundPaths->push_back(path);
+    return type == FTW_DNR || type == FTW_NS ? 1 : 0;
 }
 
-// Syncs every folder of the tree at `root`, deepest first (its files were
-// synced as they were written).
-bool syncFolderTree(Run& run, const std::string& root)
+// Syncs every path to the disk, the syncs issued from several threads at
+// once, and tells each step, in the order given, once all are done. False,
+// the first failure reported, when one failed (the others are synced all
+// the same).
+bool syncAll(Run& run, const std::vector<std::string>& paths)
 {
-    t_syncingRun = &run;
-    const bool synced = ::nftw(root.c_str(), syncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
-    t_syncingRun = nullptr;
-    return synced || run.fail("cannot sync " + root + " to the disk", errno);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failedAt{paths.size()};
+    std::atomic<int> failure{0};
+    auto syncSome = [&] {
+        for (size_t i; (i = next++) < paths.size();) {
+            FileDescriptor fd(::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.valid() && ::fsync(fd.get()) == 0)
+                continue;
+            size_t none = paths.size();
+            if (failedAt.compare_exchange_strong(none, i))
+                failure = errno;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(kSyncsAtOnce, paths.size()); ++i) {
+        try {
+            helpers.emplace_back(syncSome);
+        } catch (const std::system_error&) {
+            break; // no more threads: fewer syncs at once
+        }
+    }
+    syncSome();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failedAt.load() != paths.size())
+        return run.fail("cannot sync " + paths[failedAt.load()] + " to the disk", failure.load());
+    for (const std::string& path : paths)
+        run.disk.stepDone(FileStep::Synced, path);
+    return true;
+}
+
+// Syncs every file and folder of the tree at `root` to the disk (see
+// syncAll), folders told after what they hold.
+bool syncStagedTree(Run& run, const std::string& root)
+{
+    std::vector<std::string> paths;
+    t_foundPaths = &paths;
+    const bool listed = ::nftw(root.c_str(), collectTreeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    t_foundPaths = nullptr;
+    if (!listed)
+        return run.fail("cannot sync " + root + " to the disk", errno ? errno : EIO);
+    return syncAll(run, paths);
 }
 
 // The folder holding `folder` ("." for a bare name, "/" at the root).
@@ -163,15 +213,39 @@ std::string makeFolderIn(const std::string& parent, const char* kind)
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// Makes a new folder at `pattern`, its "XXXXXX" end replaced by a fresh
+// name, as mkdtemp does but with `mode` (the umask applied, as to any
+// made folder) instead of 0700. False with errno.
+bool makeUniqueFolder(std::string& pattern, mode_t mode)
+{
+    static const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) << 32 ^
+                                        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const size_t start = pattern.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = start; i < pattern.size(); ++i)
+            pattern[i] = kNameChars[random() % (sizeof(kNameChars) - 1)];
+        if (::mkdir(pattern.c_str(), mode) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // A new, empty, hidden folder beside `folder` (same parent, so it can be
-// renamed into its place); "" when none can be made.
-std::string makeFolderBeside(const std::string& folder, const char* kind)
+// renamed into its place), private to its owner (0700), or with `mode` when
+// it is to become a folder of its own (0755 as any made folder, not 0700);
+// "" when none can be made.
+std::string makeFolderBeside(const std::string& folder, const char* kind, mode_t mode = 0700)
 {
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
     // An empty parent is the root.
     std::string pattern = parent + "/" + workFolderPattern(nameOf(folder), kind);
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    if (mode == 0700)
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    return makeUniqueFolder(pattern, mode) ? pattern : std::string();
 }
 
 // Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
@@ -358,14 +432,14 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
         if (step.kind == 'd')
             changed.insert(step.path);
     }
-    bool synced = true;
+    std::vector<std::string> paths;
     for (const std::string& folder : changed) {
         const std::string path = folder.empty() ? storage : storage + "/" + folder;
         // A folder an undo removed is gone from its parent, which is synced.
         if (folder.empty() || existsAt(AT_FDCWD, path))
-            synced = run.syncFolder(path) && synced;
+            paths.push_back(path);
     }
-    return synced;
+    return syncAll(run, paths);
 }
 
 // Puts the storage folder back as it was before the steps, from the last
@@ -542,7 +616,7 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
     const std::string journalPath = workFolder + "/" + kMergeJournal;
     // What the journal lists is on the disk before it, and it (with its
     // folder, which the atomic write syncs) before the first move.
-    if (!syncFolderTree(run, workFolder + "/" + kMergeTree) ||
+    if (!syncStagedTree(run, workFolder + "/" + kMergeTree) ||
         !run.writeFile(journalPath, journal))
         return false;
     for (const MergeStep& step : steps) {
@@ -574,7 +648,7 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
 // synced to the disk before, the swap after.
 bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 {
-    if (!syncFolderTree(run, staged))
+    if (!syncStagedTree(run, staged))
         return false;
     // The locks of updates running in nested folders stay with their paths:
     // carried in before the swap, and once more after it for any taken meanwhile.
@@ -796,8 +870,12 @@ bool FolderTransaction::begin()
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
+    // Written down before its folder is made: a run killed before its
+    // commit leaves a folder the next start finds and clears.
+    record(run);
+    // The staged folder becomes the storage folder: made as any folder is.
     if (!merge)
-        _folder = makeFolderBeside(_storage, kUnpackingKind);
+        _folder = makeFolderBeside(_storage, kUnpackingKind, 0755);
     else
         _folder = _workFolder.empty() ? makeFolderBeside(_storage, kMergingKind) : makeFolderIn(_workFolder, kMergingKind);
     if (_folder.empty())
@@ -818,7 +896,6 @@ bool FolderTransaction::beginWith(const std::string& incoming)
     if (!begin())
         return false;
     Run run{_transactions.disk(), _report};
-    record(run);
     if (!run.stepped(::rename(_incoming.c_str(), _staging.c_str()) == 0, FileStep::Moved, _staging)) {
         _incoming.clear(); // nothing left it
         return run.fail("cannot move " + folder + " in place to merge", errno);
@@ -834,9 +911,9 @@ void FolderTransaction::record(Run& run)
     recordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
 }
 
-void FolderTransaction::stagedFileSynced(const std::string& path)
+void FolderTransaction::stagedFileWritten(const std::string& path)
 {
-    _transactions.disk().stepDone(FileStep::Synced, path);
+    _transactions.disk().stepDone(FileStep::Written, path);
 }
 
 bool FolderTransaction::commit(const std::string& lastFile)
