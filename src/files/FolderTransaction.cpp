@@ -69,11 +69,6 @@ struct Run {
 
 namespace {
 
-// How many syncs of a staged tree are in flight at once: the disk and the
-// file system's journal take a batch of them in one flush, where one after
-// another each waits for a flush of its own.
-constexpr size_t kSyncsAtOnce = 16;
-
 // nftw takes no context: the paths found, per thread.
 thread_local std::vector<std::string>* t_foundPaths = nullptr;
 
@@ -84,41 +79,90 @@ int collectTreeEntry(const char* path, const struct stat* info, int type, struct
     return type == FTW_DNR || type == FTW_NS ? 1 : 0;
 }
 
-// Syncs every path to the disk, the syncs issued from several threads at
-// once, and tells each step, in the order given, once all are done. False,
-// the first failure reported, when one failed (the others are synced all
-// the same).
-bool syncAll(Run& run, const std::vector<std::string>& paths)
+// Calls `act` with every path, from several threads at once (kAtOnce in
+// flight): the disk and the file system's journal take a batch of syncs (or
+// of removals) in one flush, where one after another each waits for a flush
+// of its own. The index of the first path `act` failed on (false, errno
+// set), paths.size() when none, and its errno.
+constexpr size_t kAtOnce = 16;
+
+template <typename Act>
+size_t forEachAtOnce(const std::vector<std::string>& paths, Act act, int& failure)
 {
     std::atomic<size_t> next{0};
     std::atomic<size_t> failedAt{paths.size()};
-    std::atomic<int> failure{0};
-    auto syncSome = [&] {
+    std::atomic<int> error{0};
+    auto work = [&] {
         for (size_t i; (i = next++) < paths.size();) {
-            FileDescriptor fd(::open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (fd.valid() && ::fsync(fd.get()) == 0)
+            if (act(paths[i]))
                 continue;
             size_t none = paths.size();
             if (failedAt.compare_exchange_strong(none, i))
-                failure = errno;
+                error = errno;
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < std::min(kSyncsAtOnce, paths.size()); ++i) {
+    for (size_t i = 1; i < std::min(kAtOnce, paths.size()); ++i) {
         try {
-            helpers.emplace_back(syncSome);
+            helpers.emplace_back(work);
         } catch (const std::system_error&) {
-            break; // no more threads: fewer syncs at once
+            break; // no more threads: fewer at once
         }
     }
-    syncSome();
+    work();
     for (std::thread& helper : helpers)
         helper.join();
-    if (failedAt.load() != paths.size())
-        return run.fail("cannot sync " + paths[failedAt.load()] + " to the disk", failure.load());
+    failure = error.load();
+    return failedAt.load();
+}
+
+// Syncs every path to the disk, many at once (forEachAtOnce), and tells each
+// step, in the order given, once all are done. False, the first failure
+// reported, when one failed (the others are synced all the same).
+bool syncAll(Run& run, const std::vector<std::string>& paths)
+{
+    int failure = 0;
+    const size_t failedAt = forEachAtOnce(
+        paths,
+        [](const std::string& path) {
+            FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            return fd.valid() && ::fsync(fd.get()) == 0;
+        },
+        failure);
+    if (failedAt != paths.size())
+        return run.fail("cannot sync " + paths[failedAt] + " to the disk", failure);
     for (const std::string& path : paths)
         run.disk.stepDone(FileStep::Synced, path);
     return true;
+}
+
+// nftw takes no context: the folders found, per thread.
+thread_local std::vector<std::string>* t_foundFolders = nullptr;
+
+int collectRemovedEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    (type == FTW_DP ? t_foundFolders : t_foundPaths)->push_back(path);
+    return 0;
+}
+
+// Removes the folder at `root` with what it holds (links removed, never
+// followed), its files many at once (forEachAtOnce: one after another, the
+// thousands of old files a merge replaced took seconds), then its folders,
+// deepest first. True when it is gone.
+bool removeFolderManyAtOnce(const std::string& root)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    t_foundPaths = &files;
+    t_foundFolders = &folders;
+    ::nftw(root.c_str(), collectRemovedEntry, 16, FTW_DEPTH | FTW_PHYS);
+    t_foundPaths = nullptr;
+    t_foundFolders = nullptr;
+    int failure = 0;
+    forEachAtOnce(files, [](const std::string& path) { return ::unlink(path.c_str()) == 0; }, failure);
+    for (const std::string& folder : folders)
+        ::rmdir(folder.c_str());
+    return removeDirectory(root); // whatever is left, and the answer
 }
 
 // Syncs every file and folder of the tree at `root` to the disk (see
@@ -585,7 +629,7 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
             undone = false;
     }
     for (const std::string& path : unpacking) {
-        if (removeDirectory(path))
+        if (removeFolderManyAtOnce(path))
             run.report.note("removed " + path + ", left by an update that did not finish");
     }
     return undone;
@@ -846,7 +890,7 @@ FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, cons
 FolderTransaction::~FolderTransaction()
 {
     if (!_folder.empty() && _removable)
-        removeDirectory(_folder);
+        removeFolderManyAtOnce(_folder);
 }
 
 bool FolderTransaction::begin()

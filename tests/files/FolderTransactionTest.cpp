@@ -226,6 +226,59 @@ TEST(FolderTransactionTest, AnUpdateThroughALinkActsOnTheFolderItNames)
     }
 }
 
+// What a transaction removes (the old folder a new one replaced, the old
+// files a merge replaced, what a dead run left beside the folder) goes with
+// its links, never through them: what they name stays.
+TEST(FolderTransactionTest, WhatATransactionRemovesGoesWithoutFollowingItsLinks)
+{
+    class NoExchange : public files::FileSystem
+    {
+    public:
+        int exchange(const std::string&, const std::string&) override
+        {
+            errno = EINVAL;
+            return -1;
+        }
+    } noExchange;
+    const Tree outside = {{"keep", "k"}, {"d", "<folder>"}, {"d/keep", "k"}};
+    enum class Way { ReplacedWhole, ReplacedWholeWithoutExchange, Merged, LeftByADeadRun };
+    for (const Way way : {Way::ReplacedWhole, Way::ReplacedWholeWithoutExchange, Way::Merged, Way::LeftByADeadRun}) {
+        SCOPED_TRACE(int(way));
+        TempDir temp;
+        WriteTree(temp, "outside", outside);
+        WriteTree(temp, "storage", kOld);
+        const std::string holding = way == Way::LeftByADeadRun ? temp.file(".storage.unpacking-dead01") : temp.file("storage");
+        fs::create_directories(holding + "/many");
+        for (int i = 0; i < 40; ++i)
+            temp.write(fs::relative(holding, temp.path()).string() + "/many/f" + std::to_string(i), "old");
+        fs::create_directory_symlink(temp.file("outside/d"), holding + "/many/folder-link");
+        fs::create_symlink(temp.file("outside/keep"), holding + "/many/file-link");
+        files::Report report;
+        if (way == Way::LeftByADeadRun) {
+            EXPECT_TRUE(files::removeLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        } else if (way == Way::Merged) {
+            // The merge replaces the old files: they wait in its folder, which goes at the end.
+            Tree staged = kStaged;
+            for (int i = 0; i < 40; ++i)
+                staged["many/f" + std::to_string(i)] = "new";
+            WriteTree(temp, "incoming", staged);
+            EXPECT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "v.txt", files::Transactions{},
+                                         report));
+        } else {
+            const files::Transactions transactions{way == Way::ReplacedWhole ? nullptr : &noExchange, ""};
+            files::FolderTransaction transaction(temp.file("storage"), files::FolderTransaction::Kind::ReplaceWhole, "",
+                                                 transactions, report);
+            ASSERT_TRUE(transaction.begin());
+            WriteTree(temp, fs::relative(transaction.staging(), temp.path()).string(), kStaged);
+            EXPECT_TRUE(transaction.commit());
+        }
+        EXPECT_FALSE(report.failed()) << report.failureText();
+        EXPECT_EQ(TreeOf(temp.file("outside")), outside);
+        std::vector<std::string> beside = NamesIn(temp.path());
+        EXPECT_EQ(beside, (std::vector<std::string>{"outside", "storage"}));
+    }
+}
+
 // Watches the real syncs of the files and folders below a staging folder,
 // and the steps of the transaction, in the order they happen. A sync below
 // the staging folder waits (at most until a deadline shared by all) until a
