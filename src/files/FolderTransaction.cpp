@@ -1,12 +1,15 @@
 #include "files/FolderTransaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -66,22 +69,113 @@ struct Run {
 
 namespace {
 
-// nftw takes no context: the run syncing a tree, per thread.
-thread_local Run* t_syncingRun = nullptr;
+// nftw takes no context: the paths found, per thread.
+thread_local std::vector<std::string>* t_foundPaths = nullptr;
 
-int syncTreeFolder(const char* path, const struct stat*, int type, struct FTW*)
+int collectTreeEntry(const char* path, const struct stat* info, int type, struct FTW*)
 {
-    return (type != FTW_DP || t_syncingRun->syncFolder(path)) ? 0 : 1;
+    if (type == FTW_DP || (type == FTW_F && S_ISREG(info->st_mode)))
+        t_foundPaths->push_back(path);
+    return type == FTW_DNR || type == FTW_NS ? 1 : 0;
 }
 
-// Syncs every folder of the tree at `root`, deepest first (its files were
-// synced as they were written).
-bool syncFolderTree(Run& run, const std::string& root)
+// Calls `act` with every path, from several threads at once (kAtOnce in
+// flight): the disk and the file system's journal take a batch of syncs (or
+// of removals) in one flush, where one after another each waits for a flush
+// of its own. The index of the first path `act` failed on (false, errno
+// set), paths.size() when none, and its errno.
+constexpr size_t kAtOnce = 16;
+
+template <typename Act>
+size_t forEachAtOnce(const std::vector<std::string>& paths, Act act, int& failure)
 {
-    t_syncingRun = &run;
-    const bool synced = ::nftw(root.c_str(), syncTreeFolder, 16, FTW_DEPTH | FTW_PHYS) == 0;
-    t_syncingRun = nullptr;
-    return synced || run.fail("cannot sync " + root + " to the disk", errno);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failedAt{paths.size()};
+    std::atomic<int> error{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < paths.size();) {
+            if (act(paths[i]))
+                continue;
+            size_t none = paths.size();
+            if (failedAt.compare_exchange_strong(none, i))
+                error = errno;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(kAtOnce, paths.size()); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: fewer at once
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    failure = error.load();
+    return failedAt.load();
+}
+
+// Syncs every path to the disk, many at once (forEachAtOnce), and tells each
+// step, in the order given, once all are done. False, the first failure
+// reported, when one failed (the others are synced all the same).
+bool syncAll(Run& run, const std::vector<std::string>& paths)
+{
+    int failure = 0;
+    const size_t failedAt = forEachAtOnce(
+        paths,
+        [](const std::string& path) {
+            FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            return fd.valid() && ::fsync(fd.get()) == 0;
+        },
+        failure);
+    if (failedAt != paths.size())
+        return run.fail("cannot sync " + paths[failedAt] + " to the disk", failure);
+    for (const std::string& path : paths)
+        run.disk.stepDone(FileStep::Synced, path);
+    return true;
+}
+
+// nftw takes no context: the folders found, per thread.
+thread_local std::vector<std::string>* t_foundFolders = nullptr;
+
+int collectRemovedEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    (type == FTW_DP ? t_foundFolders : t_foundPaths)->push_back(path);
+    return 0;
+}
+
+// Removes the folder at `root` with what it holds (links removed, never
+// followed), its files many at once (forEachAtOnce: one after another, the
+// thousands of old files a merge replaced took seconds), then its folders,
+// deepest first. True when it is gone.
+bool removeFolderManyAtOnce(const std::string& root)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    t_foundPaths = &files;
+    t_foundFolders = &folders;
+    ::nftw(root.c_str(), collectRemovedEntry, 16, FTW_DEPTH | FTW_PHYS);
+    t_foundPaths = nullptr;
+    t_foundFolders = nullptr;
+    int failure = 0;
+    forEachAtOnce(files, [](const std::string& path) { return ::unlink(path.c_str()) == 0; }, failure);
+    for (const std::string& folder : folders)
+        ::rmdir(folder.c_str());
+    return removeDirectory(root); // whatever is left, and the answer
+}
+
+// Syncs every file and folder of the tree at `root` to the disk (see
+// syncAll), folders told after what they hold.
+bool syncStagedTree(Run& run, const std::string& root)
+{
+    std::vector<std::string> paths;
+    t_foundPaths = &paths;
+    const bool listed = ::nftw(root.c_str(), collectTreeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    t_foundPaths = nullptr;
+    if (!listed)
+        return run.fail("cannot sync " + root + " to the disk", errno ? errno : EIO);
+    return syncAll(run, paths);
 }
 
 // The folder holding `folder` ("." for a bare name, "/" at the root).
@@ -170,15 +264,39 @@ std::string makeFolderIn(const std::string& parent, const char* kind)
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// Makes a new folder at `pattern`, its "XXXXXX" end replaced by a fresh
+// name, as mkdtemp does but with `mode` (the umask applied, as to any
+// made folder) instead of 0700. False with errno.
+bool makeUniqueFolder(std::string& pattern, mode_t mode)
+{
+    static const char kNameChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()) << 32 ^
+                                        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const size_t start = pattern.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = start; i < pattern.size(); ++i)
+            pattern[i] = kNameChars[random() % (sizeof(kNameChars) - 1)];
+        if (::mkdir(pattern.c_str(), mode) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // A new, empty, hidden folder beside `folder` (same parent, so it can be
-// renamed into its place); "" when none can be made.
-std::string makeFolderBeside(const std::string& folder, const char* kind)
+// renamed into its place), private to its owner (0700), or with `mode` when
+// it is to become a folder of its own (0755 as any made folder, not 0700);
+// "" when none can be made.
+std::string makeFolderBeside(const std::string& folder, const char* kind, mode_t mode = 0700)
 {
     const size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash);
     // An empty parent is the root.
     std::string pattern = parent + "/" + workFolderPattern(nameOf(folder), kind);
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    if (mode == 0700)
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    return makeUniqueFolder(pattern, mode) ? pattern : std::string();
 }
 
 // Lists the steps that move every entry below `fromFd` into `toFd` (-1: not
@@ -365,14 +483,14 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
         if (step.kind == 'd')
             changed.insert(step.path);
     }
-    bool synced = true;
+    std::vector<std::string> paths;
     for (const std::string& folder : changed) {
         const std::string path = folder.empty() ? storage : storage + "/" + folder;
         // A folder an undo removed is gone from its parent, which is synced.
         if (folder.empty() || existsAt(AT_FDCWD, path))
-            synced = run.syncFolder(path) && synced;
+            paths.push_back(path);
     }
-    return synced;
+    return syncAll(run, paths);
 }
 
 // Puts the storage folder back as it was before the steps, from the last
@@ -522,7 +640,7 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
             undone = false;
     }
     for (const std::string& path : unpacking) {
-        if (removeDirectory(path))
+        if (removeFolderManyAtOnce(path))
             run.report.note("removed " + path + ", left by an update that did not finish");
     }
     return undone;
@@ -553,7 +671,7 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
     const std::string journalPath = workFolder + "/" + kMergeJournal;
     // What the journal lists is on the disk before it, and it (with its
     // folder, which the atomic write syncs) before the first move.
-    if (!syncFolderTree(run, workFolder + "/" + kMergeTree) ||
+    if (!syncStagedTree(run, workFolder + "/" + kMergeTree) ||
         !run.writeFile(journalPath, journal))
         return false;
     for (const MergeStep& step : steps) {
@@ -585,7 +703,7 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
 // synced to the disk before, the swap after.
 bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 {
-    if (!syncFolderTree(run, staged))
+    if (!syncStagedTree(run, staged))
         return false;
     // The locks of updates running in nested folders stay with their paths:
     // carried in before the swap, and once more after it for any taken meanwhile.
@@ -858,7 +976,7 @@ FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, cons
 FolderTransaction::~FolderTransaction()
 {
     if (!_folder.empty() && _removable)
-        removeDirectory(_folder);
+        removeFolderManyAtOnce(_folder);
 }
 
 bool FolderTransaction::begin()
@@ -883,8 +1001,12 @@ bool FolderTransaction::begin()
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
+    // Written down before its folder is made: a run killed before its
+    // commit leaves a folder the next start finds and clears.
+    record(run);
+    // The staged folder becomes the storage folder: made as any folder is.
     if (!merge)
-        _folder = makeFolderBeside(_storage, kUnpackingKind);
+        _folder = makeFolderBeside(_storage, kUnpackingKind, 0755);
     else
         _folder = _workFolder.empty() ? makeFolderBeside(_storage, kMergingKind) : makeFolderIn(_workFolder, kMergingKind);
     if (_folder.empty())
@@ -905,7 +1027,6 @@ bool FolderTransaction::beginWith(const std::string& incoming)
     if (!begin())
         return false;
     Run run{_transactions.disk(), _report};
-    record(run);
     if (!run.stepped(::rename(_incoming.c_str(), _staging.c_str()) == 0, FileStep::Moved, _staging)) {
         _incoming.clear(); // nothing left it
         return run.fail("cannot move " + folder + " in place to merge", errno);
@@ -921,9 +1042,9 @@ void FolderTransaction::record(Run& run)
     recordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
 }
 
-void FolderTransaction::stagedFileSynced(const std::string& path)
+void FolderTransaction::stagedFileWritten(const std::string& path)
 {
-    _transactions.disk().stepDone(FileStep::Synced, path);
+    _transactions.disk().stepDone(FileStep::Written, path);
 }
 
 bool FolderTransaction::commit(const std::string& lastFile)

@@ -12,8 +12,9 @@
 // a fresh hidden folder beside the storage folder (or in a work folder on
 // its file system) first; then they take the folder's place whole, or move
 // into it all or none: the moves are planned (and refused whole when
-// something is in the way), written to a journal once every staged file is
-// on the disk, then taken, the commit file last. A merge that fails half-way
+// something is in the way), written to a journal once every staged file and
+// folder is on the disk (synced many at once, not one after another), then
+// taken, the commit file last. A merge that fails half-way
 // is undone; one cut short by the program's end is finished or undone by
 // the next start (finished when every step was done, undone otherwise), so
 // the storage folder holds the old version whole or the new one whole. One
@@ -59,8 +60,10 @@ public:
     bool beginWith(const std::string& incoming);
     // Where the files are staged (valid after begin).
     const std::string& staging() const { return _staging; }
-    // Tells the operations that a staged file is on the disk.
-    void stagedFileSynced(const std::string& path);
+    // Tells the operations that a staged file is written (and closed);
+    // commit syncs every staged file and folder to the disk before anything
+    // rests on them.
+    void stagedFileWritten(const std::string& path);
     // Moves the staged files in; `lastFile` (relative, when given) moves
     // after every other one: the update's commit. False with the storage
     // folder as it was (or, when it could not be put back, as the next start
@@ -80,8 +83,9 @@ private:
     bool _removable = true;
     bool _recorded = false;
 
-    // Writes the storage folder down in the record, once, before anything
-    // of it moves.
+    // Writes the storage folder down in the record, once, before the
+    // transaction's folder is made (the next start clears what a killed run
+    // left there) and so before anything of it moves.
     void record(Run& run);
 };
 
@@ -134,7 +138,8 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
 // Writes the storage folder down in the record of `transactions` (with the
 // work folder its update uses, "" for none) before anything of the update is
 // on the disk: a work folder inside the storage folder that a dead run left
-// is then cleared by the next start. A merge writes its folder down itself.
+// is then cleared by the next start. A transaction writes its folder down
+// itself.
 // Not written down is told as a note.
 void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report);

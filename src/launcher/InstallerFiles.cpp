@@ -143,10 +143,11 @@ bool OwnerRuns(const std::string& folder)
     return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-// What /proc/<pid>/stat says of a process: its state, and its start time
-// (clock ticks after boot), which tells it from a later process given the
-// same id. False when there is no such process (or no /proc).
-bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime)
+// What /proc/<pid>/stat says of a process: its state (its first thread's),
+// its start time (clock ticks after boot), which tells it from a later
+// process given the same id, and how many of its threads have not ended.
+// False when there is no such process (or no /proc).
+bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime, long* threads = nullptr)
 {
     files::FileDescriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
     if (!stat.valid())
@@ -167,8 +168,12 @@ bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime)
         return false;
     *state = line[nameEnd + 2];
     size_t at = nameEnd + 2;
-    for (int field = 0; field < 19 && at != std::string::npos; ++field)
+    for (int field = 0; field < 19 && at != std::string::npos; ++field) {
         at = line.find(' ', at + 1);
+        // The thread count is the 18th field from the state on.
+        if (field == 16 && threads)
+            *threads = at == std::string::npos ? 0 : std::strtol(line.c_str() + at + 1, nullptr, 10);
+    }
     *startTime = at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + 1, nullptr, 10);
     return true;
 }
@@ -176,18 +181,20 @@ bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime)
 // True once the recorded process has ended: gone, a zombie (ended, its
 // parent yet to reap it; kill() still reaches one), or its id now names a
 // process started at another time. A start time of 0 (a record without one)
-// is not compared.
+// is not compared. Its first thread may end before the others: the process
+// runs, and holds what it has open, until its last thread has ended.
 bool ProcessHasEnded(pid_t pid, unsigned long long recordedStart)
 {
     if (::kill(pid, 0) != 0 && errno != EPERM)
         return true;
     char state = 0;
     unsigned long long startTime = 0;
-    if (!ReadProcessStat(pid, &state, &startTime)) // gone meanwhile, or no /proc: kill() has the last word
+    long threads = 0;
+    if (!ReadProcessStat(pid, &state, &startTime, &threads)) // gone meanwhile, or no /proc: kill() has the last word
         return ::kill(pid, 0) != 0 && errno == ESRCH;
     if (recordedStart != 0 && startTime != recordedStart)
         return true;
-    return state == 'Z' || state == 'X';
+    return (state == 'Z' || state == 'X') && threads <= 1;
 }
 
 }  // namespace

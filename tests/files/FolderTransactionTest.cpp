@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +23,7 @@
 #include "files/Folders.h"
 #include "files/StorageLock.h"
 #include "support/QuietFork.h"
+#include "support/SyncWatcher.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +223,173 @@ TEST(FolderTransactionTest, AnUpdateThroughALinkActsOnTheFolderItNames)
         EXPECT_EQ(NamesIn(temp.file("links")), std::vector<std::string>{"storage"});
         EXPECT_EQ(NamesIn(temp.file("data")), std::vector<std::string>{"storage"});
         EXPECT_EQ(TreeOf(temp.file("data/storage")), c.expected);
+    }
+}
+
+// What a transaction removes (the old folder a new one replaced, the old
+// files a merge replaced, what a dead run left beside the folder) goes with
+// its links, never through them: what they name stays.
+TEST(FolderTransactionTest, WhatATransactionRemovesGoesWithoutFollowingItsLinks)
+{
+    class NoExchange : public files::FileSystem
+    {
+    public:
+        int exchange(const std::string&, const std::string&) override
+        {
+            errno = EINVAL;
+            return -1;
+        }
+    } noExchange;
+    const Tree outside = {{"keep", "k"}, {"d", "<folder>"}, {"d/keep", "k"}};
+    enum class Way { ReplacedWhole, ReplacedWholeWithoutExchange, Merged, LeftByADeadRun };
+    for (const Way way : {Way::ReplacedWhole, Way::ReplacedWholeWithoutExchange, Way::Merged, Way::LeftByADeadRun}) {
+        SCOPED_TRACE(int(way));
+        TempDir temp;
+        WriteTree(temp, "outside", outside);
+        WriteTree(temp, "storage", kOld);
+        const std::string holding = way == Way::LeftByADeadRun ? temp.file(".storage.unpacking-dead01") : temp.file("storage");
+        fs::create_directories(holding + "/many");
+        for (int i = 0; i < 40; ++i)
+            temp.write(fs::relative(holding, temp.path()).string() + "/many/f" + std::to_string(i), "old");
+        fs::create_directory_symlink(temp.file("outside/d"), holding + "/many/folder-link");
+        fs::create_symlink(temp.file("outside/keep"), holding + "/many/file-link");
+        files::Report report;
+        if (way == Way::LeftByADeadRun) {
+            EXPECT_TRUE(files::removeLeftovers(temp.file("storage"), "", files::Transactions{}, report));
+        } else if (way == Way::Merged) {
+            // The merge replaces the old files: they wait in its folder, which goes at the end.
+            Tree staged = kStaged;
+            for (int i = 0; i < 40; ++i)
+                staged["many/f" + std::to_string(i)] = "new";
+            WriteTree(temp, "incoming", staged);
+            EXPECT_TRUE(files::mergeInto(temp.file("incoming"), temp.file("storage"), "v.txt", files::Transactions{},
+                                         report));
+        } else {
+            const files::Transactions transactions{way == Way::ReplacedWhole ? nullptr : &noExchange, ""};
+            files::FolderTransaction transaction(temp.file("storage"), files::FolderTransaction::Kind::ReplaceWhole, "",
+                                                 transactions, report);
+            ASSERT_TRUE(transaction.begin());
+            WriteTree(temp, fs::relative(transaction.staging(), temp.path()).string(), kStaged);
+            EXPECT_TRUE(transaction.commit());
+        }
+        EXPECT_FALSE(report.failed()) << report.failureText();
+        EXPECT_EQ(TreeOf(temp.file("outside")), outside);
+        std::vector<std::string> beside = NamesIn(temp.path());
+        EXPECT_EQ(beside, (std::vector<std::string>{"outside", "storage"}));
+    }
+}
+
+// Watches the real syncs of the files and folders below a staging folder,
+// and the steps of the transaction, in the order they happen. A sync below
+// the staging folder waits (at most until a deadline shared by all) until a
+// second one is in flight beside it, so that syncs made one after another
+// show as never more than one at once.
+class SyncedBeforeMoved : public files::FileSystem
+{
+public:
+    SyncedBeforeMoved()
+        : _watch([this](int fd) { synced(fd); }), _deadline(std::chrono::steady_clock::now() + std::chrono::seconds(10))
+    {
+        g_syncWatcher.store(&_watch);
+    }
+    ~SyncedBeforeMoved() override { g_syncWatcher.store(nullptr); }
+    void watch(const std::string& staging)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _staging = fs::canonical(staging).string();
+    }
+    void stepDone(files::FileStep step, const std::string& path) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (step == files::FileStep::Moved || step == files::FileStep::Linked || step == files::FileStep::MadeFolder)
+            _events.push_back("moved " + path);
+    }
+    // The paths below the staging folder ("" for itself) synced before the
+    // first move that followed `from` events.
+    std::set<std::string> syncedBeforeTheFirstMoveAfter(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::set<std::string> synced;
+        for (size_t i = 0; i < _events.size(); ++i) {
+            if (_events[i].rfind("moved ", 0) == 0 && i >= from)
+                break;
+            if (_events[i].rfind("synced ", 0) == 0)
+                synced.insert(_events[i].substr(7));
+        }
+        return synced;
+    }
+    size_t eventCount()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _events.size();
+    }
+    int mostAtOnce() const { return _mostAtOnce.load(); }
+
+private:
+    void synced(int fd)
+    {
+        char target[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+        const std::string path(target, length > 0 ? size_t(length) : 0);
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (_staging.empty() || (path != _staging && path.rfind(_staging + "/", 0) != 0))
+            return;
+        _events.push_back("synced " + path.substr(std::min(path.size(), _staging.size() + 1)));
+        const int atOnce = ++_inFlight;
+        _mostAtOnce = std::max(_mostAtOnce.load(), atOnce);
+        _changed.notify_all();
+        _changed.wait_until(lock, _deadline, [this] { return _mostAtOnce.load() > 1; });
+        --_inFlight;
+    }
+
+    std::function<void(int)> _watch;
+    std::chrono::steady_clock::time_point _deadline;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::string _staging;
+    std::vector<std::string> _events;
+    int _inFlight = 0;
+    std::atomic<int> _mostAtOnce{0};
+};
+
+// Every staged file and folder is on the disk (a real sync of each) before
+// the first file moves into the storage folder or the staged folder takes its
+// place, merged or replaced whole; the syncs are in flight several at once,
+// not one after another.
+TEST(FolderTransactionTest, EveryStagedFileIsSyncedBeforeTheFirstMoveSeveralAtOnce)
+{
+    Tree staged = kStaged;
+    for (int i = 0; i < 40; ++i)
+        staged["n/many" + std::to_string(i)] = "2";
+    Tree expected = staged;
+    expected[""] = "<folder>";
+    for (const auto kind : {files::FolderTransaction::Kind::Merge, files::FolderTransaction::Kind::ReplaceWhole}) {
+        const bool merge = kind == files::FolderTransaction::Kind::Merge;
+        SCOPED_TRACE(merge ? "merged" : "replaced whole");
+        TempDir temp;
+        WriteTree(temp, "storage", kOld);
+        WriteTree(temp, "incoming", staged);
+        SyncedBeforeMoved watching;
+        const files::Transactions transactions{&watching, ""};
+        files::Report report;
+        files::FolderTransaction transaction(temp.file("storage"), kind, "", transactions, report);
+        if (merge) {
+            ASSERT_TRUE(transaction.beginWith(temp.file("incoming"))) << report.failureText();
+        } else {
+            ASSERT_TRUE(transaction.begin()) << report.failureText();
+            fs::remove(transaction.staging());
+            fs::rename(temp.file("incoming"), transaction.staging());
+        }
+        watching.watch(transaction.staging());
+        const size_t committing = watching.eventCount();
+        ASSERT_TRUE(transaction.commit("v.txt")) << report.failureText();
+
+        std::set<std::string> wanted;
+        for (const auto& entry : expected)
+            wanted.insert(entry.first);
+        EXPECT_EQ(watching.syncedBeforeTheFirstMoveAfter(committing), wanted);
+        EXPECT_GT(watching.mostAtOnce(), 1) << "syncs in flight at once";
+        EXPECT_EQ(TreeOf(temp.file("storage")), merge ? Overlaid(kOld, staged) : staged);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "LauncherFixture.h"
 #include "launcher/InstallerFiles.h"
+#include "support/TestChild.h"
 
 using namespace launcher_test;
 
@@ -104,6 +107,60 @@ TEST(InstallerStartTest, ALauncherKilledAtAnyStepNeverLeavesARunningInstallerToA
         EXPECT_TRUE(root.List().empty());
         ::unsetenv("WENDREL_TEST_RECORD");
     }
+}
+
+// The state /proc shows of a process (its first thread's); 0 when none.
+char StateOf(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() ? stat[nameEnd + 2] : 0;
+}
+
+// A process's first thread may end before its others (a program's main
+// thread before its workers, or, in a forked process under
+// ThreadSanitizer, before the sanitizer's own thread): /proc then shows it
+// as a zombie, yet it runs, and holds what it has open, until its last
+// thread ended. The next start keeps the folder of such an installer, a
+// launch sees it running, and the folder goes once the last thread ended.
+TEST(InstallerStartTest, AnInstallerRunsUntilItsLastThreadEnds)
+{
+    if (test_child::inChild()) {
+        // The installer: a second thread that ends the process once released,
+        // and a first thread that ends at once.
+        ::alarm(60);
+        static const std::string release = test_child::value("release");
+        std::thread([] {
+            while (!FileExists(release))
+                ::usleep(5000);
+            ::_exit(0);
+        }).detach();
+        ::syscall(SYS_exit, 0);
+    }
+    TempFolder root;
+    TempFolder records;
+    std::string folder;
+    ASSERT_TRUE(CreatePrivateFolder(root.Path() + "/", &folder));
+    WriteFile(folder + "OrvaneAutoUpdate.exe", MakeWaitingInstaller(2000));
+    const std::string release = records.Path() + "/release";
+    const pid_t installer = test_child::start({{"release", release}});
+    ASSERT_GT(installer, 0);
+    ASSERT_TRUE(RecordInstallerProcess(folder, installer));
+    ASSERT_TRUE(waitUntil([&] { return StateOf(installer) == 'Z'; })) << "its first thread ends";
+
+    EXPECT_FALSE(ProcessEnded(installer));
+    RemoveFinishedFolders(root.Path() + "/");  // the next start
+    EXPECT_TRUE(FileExists(folder + "OrvaneAutoUpdate.exe")) << "a folder is kept exactly while its installer runs";
+    EXPECT_TRUE(AnInstallerRuns(root.Path() + "/"));
+
+    WriteFile(release, "");
+    EXPECT_TRUE(waitUntil([&] { return ProcessEnded(installer); }));
+    EXPECT_FALSE(AnInstallerRuns(root.Path() + "/"));
+    RemoveFinishedFolders(root.Path() + "/");  // ended, not yet reaped
+    EXPECT_TRUE(root.List().empty());
+    int status = 0;
+    ASSERT_EQ(::waitpid(installer, &status, 0), installer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A folder is made with its lock file already in and held; an empty one is

@@ -114,10 +114,19 @@ bool ProcessEnded(int pid)
 {
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return true;
+    // "<pid> (<name>) <state> ...": the state is its first thread's, which
+    // may end before the others (a forked process's ThreadSanitizer thread,
+    // say); the process holds what it has open until its last thread ended,
+    // and the thread count is the 18th field from the state on.
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t nameEnd = stat.rfind(')');
-    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() &&
-           (stat[nameEnd + 2] == 'Z' || stat[nameEnd + 2] == 'X');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size())
+        return false;
+    size_t at = nameEnd + 2;
+    for (int field = 0; field < 17 && at != std::string::npos; ++field)
+        at = stat.find(' ', at + 1);
+    const long threads = at == std::string::npos ? 0 : std::strtol(stat.c_str() + at + 1, nullptr, 10);
+    return (stat[nameEnd + 2] == 'Z' || stat[nameEnd + 2] == 'X') && threads <= 1;
 }
 
 std::string MakeWaitingInstaller(size_t paddedSize)

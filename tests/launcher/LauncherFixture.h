@@ -44,7 +44,8 @@ std::string MakeBody(size_t size);
 // /proc shows it) into $WENDREL_TEST_RECORD.ignored; padded with comment
 // lines of the word to the given size.
 std::string MakeStubInstaller(size_t paddedSize, const std::string& paddingWord = "padding");
-// Gone, or ended and not yet reaped; also for a process that is not our child.
+// Gone, or ended (every thread of it) and not yet reaped; also for a process
+// that is not our child.
 bool ProcessEnded(int pid);
 // A shell script that appends its process id to $WENDREL_TEST_RECORD.started
 // and keeps running until $WENDREL_TEST_RECORD.release exists (at most 30 s);

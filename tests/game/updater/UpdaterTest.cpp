@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "UpdaterFixture.h"
@@ -260,6 +261,52 @@ TEST_F(UpdaterTest, ResetChoosesBetweenCleanAndMergedStorage)
     // Three arguments: reset defaults to true.
     EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip")), kSuccessMilestones);
     EXPECT_EQ(ListTree(storage), std::vector<std::string>{"new.txt"});
+}
+
+// A storage folder an update replaced whole has the mode any folder made
+// there has (0755, the umask applied), as one a merge made has, with or
+// without exchanging two folders in one rename: not the 0700 of a private
+// work folder.
+TEST_F(UpdaterTest, AStorageFolderReplacedWholeHasTheModeOfAMadeFolder)
+{
+    server.Serve("/pkg.zip", WriteZip(downloads.file("built.zip"), {{"a.txt", "a"}}));
+    stopped_update::ExchangeRefusingFileSystem exchangeRefusing;
+    auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    struct Case {
+        const char* what;
+        const char* reset;
+        bool existing;
+        files::FileSystem* disk;
+    };
+    const Case cases[] = {
+        {"replaced whole", ", true", true, nullptr},
+        {"replaced whole without exchange", ", true", true, &exchangeRefusing},
+        {"made, then replaced whole", ", true", false, nullptr},
+        {"made by a merge", ", false", false, nullptr},
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(027)}) {
+        const mode_t before = ::umask(mask);
+        const std::string made = downloads.file("made");
+        ASSERT_TRUE(files::createDirectory(made));
+        const mode_t expected = modeOf(made);
+        fs::remove(made);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", umask 0" + std::to_string(mask >> 3 & 7) + std::to_string(mask & 7));
+            ASSERT_TRUE(files::removeDirectory(storage));
+            if (c.existing)
+                temp.write("storage/old.txt", "old");
+            cocos2d::engineServices().updates.fileSystem = c.disk;
+            EXPECT_EQ(UpdateUntilEnded(UpdateCall("/pkg.zip", c.reset)), kSuccessMilestones);
+            cocos2d::engineServices().updates.fileSystem = nullptr;
+            EXPECT_EQ(ReadFileBytes(storage + "/a.txt"), "a");
+            EXPECT_EQ(modeOf(storage), expected) << std::oct << modeOf(storage) << " against " << expected;
+            ExpectSentinelUntouched();
+        }
+        ::umask(before);
+    }
 }
 
 // The folders an update makes beside the storage folder are named after it;

@@ -105,13 +105,16 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         cocos2d::log("-----Updater: a zip entry differs from its size or CRC----");
         return false;
     }
-    // On the disk, and closed without a late write error, before it can be
-    // moved into the storage folder.
-    if (::fsync(target.get()) != 0 || ::close(target.release()) != 0) {
+    // Its way to the disk starts now, while the next entries are unpacked;
+    // the transaction syncs every staged file before it moves any (one sync
+    // per file here, in turn, would wait for the disk 3,000 times for 3,000
+    // files). Closed without a late write error.
+    ::sync_file_range(target.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(target.release()) != 0) {
         systemError = errno;
         return false;
     }
-    transaction.stagedFileSynced(transaction.staging() + "/" + entryName);
+    transaction.stagedFileWritten(transaction.staging() + "/" + entryName);
     budget.remainingBytes -= copied;
     return true;
 }

@@ -575,7 +575,13 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
         return first({kind}, [&](const std::string& p) { return p == path; });
     };
     const std::vector<FileStep> moves = {FileStep::Linked, FileStep::Moved, FileStep::MadeFolder};
-    const std::vector<ZipEntry> entries = {{"v.txt", "2"}, {"d/", ""}, {"d/f", "2"}, {"n/", ""}, {"n/g", "2"}};
+    std::vector<ZipEntry> entries = {{"v.txt", "2"}, {"d/", ""}, {"d/f", "2"}, {"n/", ""}, {"n/g", "2"}, {"m/", ""}};
+    // Enough files that their syncs are issued from several threads.
+    std::vector<std::string> unpackedPaths = {"", "/d", "/n", "/m", "/v.txt", "/d/f", "/n/g"};
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back({"m/f" + std::to_string(i), "2"});
+        unpackedPaths.push_back("/m/f" + std::to_string(i));
+    }
     static RecordingFileSystem recording;
     cocos2d::engineServices().updates.fileSystem = &recording;
     for (const bool reset : {false, true}) {
@@ -586,8 +592,8 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
         RecordedSteps().clear();
         ASSERT_TRUE(UnpackEntries(entries, reset));
 
-        // Where the package was unpacked: the folder its first file was synced in.
-        const long unpackedFile = first({FileStep::Synced}, [&](const std::string& p) {
+        // Where the package was unpacked: the folder its first file was written in.
+        const long unpackedFile = first({FileStep::Written}, [&](const std::string& p) {
             return p.size() > 6 && p.compare(p.size() - 6, 6, "/v.txt") == 0;
         });
         ASSERT_GE(unpackedFile, 0);
@@ -598,9 +604,12 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
         const std::string journal = ParentFolder(unpacked) + "/journal";
         const long start = reset ? firstAt(FileStep::Moved, storageFolder) : firstAt(FileStep::Written, journal);
         ASSERT_GE(start, 0);
-        for (const char* path : {"", "/d", "/n", "/v.txt", "/d/f", "/n/g"}) {
+        for (const std::string& path : unpackedPaths) {
             const long synced = firstAt(FileStep::Synced, unpacked + path);
             EXPECT_TRUE(synced >= 0 && synced < start) << "unpacked " << path;
+            const long written = firstAt(FileStep::Written, unpacked + path);
+            if (path.size() > 2 && path.compare(0, 3, "/m/") == 0)
+                EXPECT_TRUE(written >= 0 && written < synced) << "unpacked " << path << " is synced once written";
         }
         if (reset) {
             EXPECT_GT(firstAt(FileStep::Synced, temp.path()), start) << "the storage folder's parent";
