@@ -93,6 +93,8 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     _httpRequest->setRequestType(type);
     _httpRequest->setUrl(_url);
     _httpRequest->setMaxResponseSize(s_maxResponseSize);
+    // An array buffer reaches the script as a byte table.
+    _httpRequest->setDeliveryCostPerByte(_responseType == ARRAY_BUFFER ? kLuaBytesOfATableSlot : 1);
     // Other methods go out as written, with their body (HEAD has none); one
     // that a request line cannot carry is refused by the client, which
     // answers with the error event.

@@ -128,11 +128,12 @@ struct HttpClient::Outbox
 
 namespace {
 
-// What Lua pays for an answer: its body becomes a string.
+// What taking an answer costs the main thread: its body, as its request says.
 size_t costOf(HttpResponse* response)
 {
     const std::vector<char>* body = response->getResponseData();
-    return body ? body->size() : 0;
+    const HttpRequest* request = response->getHttpRequest();
+    return (body ? body->size() : 0) * (request ? request->getDeliveryCostPerByte() : 1);
 }
 
 } // namespace

@@ -247,8 +247,8 @@ TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeAtMostAHundredAFrameAndO
 // Chains of requests, each sent from its previous answer (a download queue,
 // a poll), against a server that answers at once: an answer comes while
 // the frame that sent its request runs, so each chain gets at most one
-// answer a frame; with answers of a mebibyte the frame's budget of what Lua
-// pays (README: 8 MiB) bounds them too.
+// answer a frame; with large answers the frame's budget of what Lua pays
+// (README: 8 MiB, a byte of an array buffer 8) bounds them too.
 TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
 {
     constexpr int kChains = 8;
@@ -258,8 +258,11 @@ TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
         const char* name;
         size_t bodySize;
         int answersPerChain;
+        size_t costPerByte; // 8: each becomes a Lua byte table
     };
-    const Case cases[] = {{"small answers", 16, 60}, {"answers of a mebibyte", 1u << 20, 12}};
+    const Case cases[] = {{"small answers", 16, 60, 1},
+                          {"answers of a mebibyte", 1u << 20, 12, 1},
+                          {"array buffers of 512 KiB", 512u << 10, 6, 8}};
     LoopbackHttpServer server;
     ASSERT_TRUE(server.ok());
     for (const Case& c : cases) {
@@ -276,7 +279,7 @@ TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
                 if (lastFrame[size_t(chain)] == frame)
                     ++sameFrameTwice;
                 lastFrame[size_t(chain)] = frame;
-                bytesThisFrame += response->getResponseData()->size();
+                bytesThisFrame += response->getResponseData()->size() * c.costPerByte;
                 if (++answered[size_t(chain)] == c.answersPerChain)
                     return;
                 // The game takes its time with it: the next answer is in
@@ -285,6 +288,7 @@ TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
                 sendNext(chain);
                 EXPECT_TRUE(waitUntil([&] { return frameScheduler()->queuedFunctionCount() > before; }));
             });
+            request->setDeliveryCostPerByte(c.costPerByte);
             HttpClient::getInstance()->sendImmediate(request);
             request->release();
         };
