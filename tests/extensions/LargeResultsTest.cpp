@@ -30,6 +30,7 @@ TEST_F(ExtensionsTest, MegabyteResultsHandedOverAgainAndAgainKeepLuasMemoryBound
     {
         const char* name;
         const char* make;
+        double kilobytes = 1024; // of the largest value
     };
     const Case cases[] = {
         // The file changes at each read: equal texts would be one string in Lua.
@@ -40,10 +41,16 @@ TEST_F(ExtensionsTest, MegabyteResultsHandedOverAgainAndAgainKeepLuasMemoryBound
         // Strings that differ: a pattern of 8 KiB read from another offset each time.
         {"an unpacked string",
          "function() READS = READS % 4096 + 1 return string.unpack(PATTERN, 'A1048576', READS) end"},
+        // Lengths that differ: each text differs.
+        {"a base64 encoding",
+         "function() READS = READS % 4096 + 1 return cc.Crypto:encodeBase64(PATTERN, 1048576 - READS) end", 1366},
+        {"an XXTEA encryption",
+         "function() READS = READS % 4096 + 1 return cc.Crypto:encryptXXTEA(PATTERN, 1048576 - READS, 'key', 3) end",
+         1028},
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_TRUE(heldWithinReadmeLuaBound(eval("mostHeld(" + std::string(c.make) + ", 200)"), 1024, why))
+        EXPECT_TRUE(heldWithinReadmeLuaBound(eval("mostHeld(" + std::string(c.make) + ", 200)"), c.kilobytes, why))
             << c.name << ": " << why;
     }
     run("FILE, NUMBERS, READS, PATTERN, mostHeld = nil");

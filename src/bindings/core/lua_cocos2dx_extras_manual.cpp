@@ -21,7 +21,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "engine/tilemap/TMXLayer.h"
 #include "engine/tilemap/TMXTiledMap.h"
-#include "script/CollectorPacing.h"
+#include "script/conversions/LuaBasicConversions.h"
 #include "script/LuaCallback.h"
 #include "script/LuaEngine.h"
 #include "script/MainStateCall.h"
@@ -252,13 +252,16 @@ int fileUtilsGetStringFromFile(lua_State* L)
     if (lua_gettop(L) != 2 || !luaval_to_std_string(L, 2, &path, name))
         return raiseCountMessage(L, count_form::A, name, 1);
     FileUtils* files = receiverOrRaise<FileUtils>(L, "cc.FileUtils", name);
-    __String* text = __String::createWithContentsOfFile(files->fullPathForFilename(path));
-    if (text == nullptr) {
+    const std::string fullPath = files->fullPathForFilename(path);
+    if (fullPath.empty() || !files->isFileExist(fullPath)) {
         lua_pushnil(L);
         return 1;
     }
-    lua_pushlstring(L, text->getCString(), text->length());
-    stepCollectorForAllocation(L, text->length());
+    // Read once and copied once, into Lua.
+    ssize_t size = 0;
+    unsigned char* bytes = files->getFileData(fullPath, "rb", &size);
+    paced_string_to_luaval(L, reinterpret_cast<const char*>(bytes), bytes ? static_cast<size_t>(size) : 0);
+    std::free(bytes);
     return 1;
 }
 

@@ -9,7 +9,6 @@
 #include "engine/network/HttpClient.h"
 #include "script/BindingSupport.h"
 #include "script/BindingErrors.h"
-#include "script/CollectorPacing.h"
 #include "script/LuaEngine.h"
 #include "script/LuaStack.h"
 #include "script/LuaCallback.h"
@@ -94,6 +93,8 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     _httpRequest->setRequestType(type);
     _httpRequest->setUrl(_url);
     _httpRequest->setMaxResponseSize(s_maxResponseSize);
+    // An array buffer reaches the script as a byte table.
+    _httpRequest->setDeliveryCostPerByte(_responseType == ARRAY_BUFFER ? kLuaBytesOfATableSlot : 1);
     // Other methods go out as written, with their body (HEAD has none); one
     // that a request line cannot carry is refused by the client, which
     // answers with the error event.
@@ -403,8 +404,7 @@ int get_statusText(lua_State* L)
 int get_responseText(lua_State* L)
 {
     return getProperty(L, [L](LuaMinXmlHttpRequest& r) {
-        lua_pushlstring(L, r.getResponseData().data(), r.getResponseData().size());
-        cocos2d::stepCollectorForAllocation(L, r.getResponseData().size());
+        paced_string_to_luaval(L, r.getResponseData().data(), r.getResponseData().size());
     });
 }
 
@@ -419,25 +419,16 @@ int get_response(lua_State* L)
     case LuaMinXmlHttpRequest::JSON:
         if (!done)
             return 0;
-        lua_pushlstring(L, data.data(), data.size());
-        cocos2d::stepCollectorForAllocation(L, data.size());
+        paced_string_to_luaval(L, data.data(), data.size());
         return 1;
-    case LuaMinXmlHttpRequest::ARRAY_BUFFER: {
+    case LuaMinXmlHttpRequest::ARRAY_BUFFER:
         if (!done)
             return 0;
         // The answer goes to the caller's state, which may be a coroutine's.
-        lua_createtable(L, static_cast<int>(std::min<size_t>(data.size(), INT_MAX)), 0);
-        int index = 1;
-        for (char byte : data) {
-            lua_pushinteger(L, static_cast<unsigned char>(byte));
-            lua_rawseti(L, -2, index++);
-        }
-        cocos2d::stepCollectorForAllocation(L, data.size() * sizeof(lua_Number));
+        paced_byte_table_to_luaval(L, reinterpret_cast<const unsigned char*>(data.data()), data.size());
         return 1;
-    }
     default:
-        lua_pushlstring(L, data.data(), data.size());
-        cocos2d::stepCollectorForAllocation(L, data.size());
+        paced_string_to_luaval(L, data.data(), data.size());
         return 1;
     }
 }

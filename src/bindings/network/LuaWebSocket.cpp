@@ -10,7 +10,7 @@
 #include "engine/platform/Boxed.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/BindingSupport.h"
-#include "script/CollectorPacing.h"
+#include "script/conversions/LuaBasicConversions.h"
 #include "script/LuaEngine.h"
 #include "script/LuaCallback.h"
 #include "script/ScriptHandlerMgr.h"
@@ -193,8 +193,7 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     constexpr auto kMessage = handler_type::WEBSOCKET_MESSAGE;
     if (!data.isBinary) {
         binding_support::callFiledHandler(socket, kMessage, [&data](lua_State* main) {
-            lua_pushlstring(main, data.bytes, static_cast<size_t>(data.len));
-            cocos2d::stepCollectorForAllocation(main, static_cast<size_t>(data.len));
+            paced_string_to_luaval(main, data.bytes, static_cast<size_t>(data.len));
             return 1;
         });
         return;
@@ -202,17 +201,9 @@ void LuaWebSocket::onMessage(WebSocket* ws, const WebSocket::Data& data)
     if (data.bytes == nullptr || cocos2d::ScriptEngineManager::getInstance()->getScriptEngine() == nullptr ||
         !lua_checkstack(cocos2d::mainLuaState(), 2))
         return;
-    // The array {b1, ..., bn} straight from the bytes: a record per byte on
-    // the way would cost several times the table itself.
     binding_support::callFiledHandler(socket, kMessage, [&data](lua_State* main) {
-        const int length = static_cast<int>(std::min<ssize_t>(data.len, INT_MAX));
-        lua_createtable(main, length, 0);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data.bytes);
-        for (int i = 0; i < length; ++i) {
-            lua_pushinteger(main, bytes[i]);
-            lua_rawseti(main, -2, i + 1);
-        }
-        cocos2d::stepCollectorForAllocation(main, static_cast<size_t>(length) * sizeof(lua_Number));
+        paced_byte_table_to_luaval(main, reinterpret_cast<const unsigned char*>(data.bytes),
+                                   static_cast<size_t>(data.len));
         return 1;
     });
 }

@@ -483,14 +483,14 @@ void Scheduler::resumeTargets(const std::set<void*>& targets)
 void Scheduler::performFunctionInCocosThread(const std::function<void()>& function)
 {
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back(function);
+    _functionsToPerform.push_back({function, 0});
     _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
-void Scheduler::performFunctionInCocosThread(std::function<void()>&& function)
+void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, size_t cost)
 {
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back(std::move(function));
+    _functionsToPerform.push_back({std::move(function), cost});
     _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
@@ -499,6 +499,12 @@ void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.clear();
     _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
+}
+
+size_t Scheduler::queuedFunctionCount()
+{
+    std::lock_guard<std::mutex> lock(_performMutex);
+    return _functionsToPerform.size();
 }
 
 void Scheduler::runQueuedFunctions()
@@ -510,9 +516,20 @@ void Scheduler::runQueuedFunctions()
     std::vector<std::function<void()>> functions;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        const size_t count = std::min(_functionsToPerform.size(), kQueuedFunctionsPerUpdate);
+        size_t count = 0;
+        size_t cost = 0;
+        for (const QueuedFunction& queued : _functionsToPerform) {
+            // A spent budget stops the update, free functions too: what
+            // comes after waits in order.
+            if (count == kQueuedFunctionsPerUpdate
+                || (count > 0 && (cost >= kQueuedCostPerUpdate || queued.cost > kQueuedCostPerUpdate - cost)))
+                break;
+            cost += queued.cost;
+            ++count;
+        }
         functions.reserve(count);
-        std::move(_functionsToPerform.begin(), _functionsToPerform.begin() + count, std::back_inserter(functions));
+        for (size_t i = 0; i < count; ++i)
+            functions.push_back(std::move(_functionsToPerform[i].function));
         _functionsToPerform.erase(_functionsToPerform.begin(), _functionsToPerform.begin() + count);
         _hasFunctionsToPerform.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
     }

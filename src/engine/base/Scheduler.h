@@ -111,13 +111,21 @@ public:
     // update: a flood from other threads spreads over frames instead of
     // holding one.
     static constexpr size_t kQueuedFunctionsPerUpdate = 100;
+    // And at most this much of their cost an update: a function handing Lua a
+    // large value says what Lua pays for it (a byte of text 1, a byte that
+    // becomes a table slot 8). One costing more runs alone, first in its
+    // update. The values from every worker share it.
+    static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
 
     // Any thread: `function` runs on the main thread during the next update,
-    // or a later one while more than kQueuedFunctionsPerUpdate wait before it.
+    // or a later one while the functions before it fill an update's budget.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
-    void performFunctionInCocosThread(std::function<void()>&& function);
+    // `cost`: what it hands Lua, counted against kQueuedCostPerUpdate.
+    void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0);
     void removeAllFunctionsToBePerformedInCocosThread();
+    // Any thread: how many handed functions wait for an update.
+    size_t queuedFunctionCount();
 
 private:
     struct UpdateEntry
@@ -156,7 +164,12 @@ private:
     std::vector<ScriptEntry*> _scriptEntries;
 
     std::mutex _performMutex;
-    std::deque<std::function<void()>> _functionsToPerform;
+    struct QueuedFunction
+    {
+        std::function<void()> function;
+        size_t cost;
+    };
+    std::deque<QueuedFunction> _functionsToPerform;
     // Set with the queue: a frame with nothing queued takes no lock, so
     // worker threads posting results never wait on an idle main loop.
     std::atomic<bool> _hasFunctionsToPerform{false};

@@ -109,13 +109,34 @@ bool setMethod(CURL* curl, HttpRequest* request)
 } // namespace
 
 // The answers that workers have finished, waiting for the main thread.
+// Each is handed to the main thread as a function of its own, so that the
+// scheduler's budget counts answers and an answer finished during a frame
+// waits for a later one.
 struct HttpClient::Outbox
 {
+    struct Ready
+    {
+        uint64_t ticket;
+        HttpResponse* response;
+    };
     HttpClient* client;
     std::mutex mutex;
-    std::deque<HttpResponse*> ready; // under mutex
-    bool open = true;                // main thread only
+    std::deque<Ready> ready; // under mutex, in the order handed
+    uint64_t nextTicket = 0; // under mutex
+    bool open = true;        // main thread only
 };
+
+namespace {
+
+// What taking an answer costs the main thread: its body, as its request says.
+size_t costOf(HttpResponse* response)
+{
+    const std::vector<char>* body = response->getResponseData();
+    const HttpRequest* request = response->getHttpRequest();
+    return (body ? body->size() : 0) * (request ? request->getDeliveryCostPerByte() : 1);
+}
+
+} // namespace
 
 bool HttpClient::isMethodName(const std::string& name)
 {
@@ -175,14 +196,14 @@ HttpClient::~HttpClient()
     for (HttpResponse* response : _pending)
         response->release();
     _pending.clear();
-    std::deque<HttpResponse*> undelivered;
+    std::deque<Outbox::Ready> undelivered;
     {
         std::lock_guard<std::mutex> lock(_outbox->mutex);
         _outbox->open = false;
         undelivered.swap(_outbox->ready);
     }
-    for (HttpResponse* response : undelivered)
-        response->release();
+    for (const Outbox::Ready& waiting : undelivered)
+        waiting.response->release();
     _scheduler->release();
 }
 
@@ -235,39 +256,54 @@ void HttpClient::followCurrentScheduler()
         current->retain();
         previous = _scheduler;
         _scheduler = current;
-        std::shared_ptr<Outbox> outbox = _outbox;
-        _scheduler->performFunctionInCocosThread([outbox] { deliverWaiting(outbox); });
+        // Answers handed to the previous one follow on this one, each again
+        // as a function of its own; one that the previous scheduler still
+        // delivers is not delivered twice.
+        std::lock_guard<std::mutex> outboxLock(_outbox->mutex);
+        for (const Outbox::Ready& waiting : _outbox->ready)
+            handOver(waiting.ticket, costOf(waiting.response));
     }
     // No worker can reach the previous scheduler any more: they post under
     // the lock.
     previous->release();
 }
 
-void HttpClient::deliverLater(HttpResponse* response)
+void HttpClient::handOver(uint64_t ticket, size_t cost)
 {
-    {
-        std::lock_guard<std::mutex> lock(_outbox->mutex);
-        _outbox->ready.push_back(response);
-    }
     std::shared_ptr<Outbox> outbox = _outbox;
-    std::lock_guard<std::mutex> lock(_mutex);
-    _scheduler->performFunctionInCocosThread([outbox] { deliverWaiting(outbox); });
+    _scheduler->performFunctionInCocosThread([outbox, ticket] { deliver(outbox, ticket); }, cost);
 }
 
-void HttpClient::deliverWaiting(const std::shared_ptr<Outbox>& outbox)
+void HttpClient::deliverLater(HttpResponse* response)
 {
-    std::deque<HttpResponse*> ready;
+    // Under both locks: answers are handed in the order they are queued.
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<std::mutex> outboxLock(_outbox->mutex);
+    const uint64_t ticket = _outbox->nextTicket++;
+    _outbox->ready.push_back({ticket, response});
+    handOver(ticket, costOf(response));
+}
+
+void HttpClient::deliver(const std::shared_ptr<Outbox>& outbox, uint64_t ticket)
+{
+    HttpResponse* response = nullptr;
     {
         std::lock_guard<std::mutex> lock(outbox->mutex);
-        ready.swap(outbox->ready);
+        for (auto it = outbox->ready.begin(); it != outbox->ready.end(); ++it) {
+            if (it->ticket == ticket) {
+                response = it->response;
+                outbox->ready.erase(it);
+                break;
+            }
+        }
     }
-    for (HttpResponse* response : ready) {
-        HttpRequest* request = response->getHttpRequest();
-        // A callback may destroy the client: later answers are then dropped.
-        if (outbox->open && request && request->getCallback())
-            request->getCallback()(outbox->client, response);
-        response->release();
-    }
+    if (response == nullptr)
+        return; // delivered already, or dropped with the client
+    HttpRequest* request = response->getHttpRequest();
+    // A callback may destroy the client: later answers are then dropped.
+    if (outbox->open && request && request->getCallback())
+        request->getCallback()(outbox->client, response);
+    response->release();
 }
 
 void HttpClient::workerLoop()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -68,12 +69,14 @@ private:
     HttpClient();
     void workerLoop();
     void perform(HttpResponse* response);
-    // Hands the response to the main thread.
+    // Hands the response to the main thread, one function an answer.
     void deliverLater(HttpResponse* response);
+    // Under _mutex and the outbox's: queues the delivery of one answer.
+    void handOver(uint64_t ticket, size_t cost);
     // Main thread: deliveries go to the current director's scheduler from
     // now on, and answers waiting for an earlier one follow.
     void followCurrentScheduler();
-    static void deliverWaiting(const std::shared_ptr<Outbox>& outbox);
+    static void deliver(const std::shared_ptr<Outbox>& outbox, uint64_t ticket);
 
     Scheduler* _scheduler; // under _mutex; retained
     // Answers waiting for the main thread; shared with the calls queued on

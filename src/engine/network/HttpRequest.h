@@ -65,6 +65,12 @@ public:
     void setMaxResponseSize(size_t bytes) { _maxResponseSize = bytes; }
     size_t getMaxResponseSize() const { return _maxResponseSize; }
 
+    // What a byte of the answer costs whoever takes it on the main thread
+    // (1 for a string, 8 for a Lua byte table), counted against the
+    // scheduler's budget of a frame's handed values.
+    void setDeliveryCostPerByte(size_t cost) { _deliveryCostPerByte = cost; }
+    size_t getDeliveryCostPerByte() const { return _deliveryCostPerByte; }
+
     // Any thread: the transfer stops at its next progress report (or does
     // not begin) and ends as a failure. For a request whose answer nobody
     // waits for any more, so that it does not keep a worker.
@@ -81,6 +87,7 @@ private:
     ccHttpRequestCallback _callback;
     std::vector<std::string> _headers;
     size_t _maxResponseSize = 0;
+    size_t _deliveryCostPerByte = 1;
     std::atomic<bool> _cancelled{false};
 };
 

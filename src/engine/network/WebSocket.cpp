@@ -57,10 +57,19 @@ size_t costOf(const Notice& notice)
     return notice.kind == Notice::Message ? notice.payload.size() + kNoticeCost : 0;
 }
 
+// What handing the notice costs Lua, against the frame's budget that every
+// worker's values share (Scheduler::kQueuedCostPerUpdate).
+size_t luaCostOf(const Notice& notice)
+{
+    if (notice.kind != Notice::Message)
+        return 0;
+    return notice.payload.size() * (notice.binary ? WebSocket::kLuaCostOfABinaryByte : 1);
+}
+
 // The queue between the worker and the main thread, and the state both see.
-// The worker and the drains queued on the scheduler hold it, so it outlives
-// its socket; once the socket is gone (owner null) nothing more is posted or
-// delivered.
+// The worker and the deliveries queued on the scheduler hold it, so it
+// outlives its socket; once the socket is gone (owner null) nothing more is
+// posted or delivered.
 struct Channel : std::enable_shared_from_this<Channel>
 {
     std::atomic<int> readyState{int(WebSocket::State::CLOSED)};
@@ -72,7 +81,6 @@ struct Channel : std::enable_shared_from_this<Channel>
     // then nothing more is read until the game has taken some.
     size_t undelivered = 0;
     std::atomic<bool> full{false};
-    bool drainQueued = false;
     // close() was called: only the close notification is still delivered.
     bool closing = false;
     // Set and used by the main thread; cancel() clears it under the mutex,
@@ -80,121 +88,64 @@ struct Channel : std::enable_shared_from_this<Channel>
     WebSocket* owner = nullptr;
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
-    // The frame's delivery budget, shared by its drains: the pump's, first
-    // in a frame, and a queued one, run last. `frames` counts the pump's
-    // frames; the budget is renewed when it has moved on.
-    uint64_t frames = 0;
-    uint64_t budgetFrame = 0;
-    size_t bytesThisFrame = 0;
-    size_t messagesThisFrame = 0;
 
-    // `drainFollows`: the main thread posts and drains right after, so no
-    // drain need wait in the scheduler for the next frame. The drain is
-    // queued under the lock: once cancel() has returned, a worker that
+    // Each notice is handed to the main thread as a function of its own,
+    // queued under the lock: the scheduler's budgets count messages and
+    // what Lua pays for them, they run in the order handed among every
+    // worker's answers, and once cancel() has returned a worker that
     // outlives its socket reaches the scheduler no more.
-    void post(Notice notice, bool drainFollows = false)
+    void post(Notice notice)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (owner == nullptr || (closing && notice.kind != Notice::Close))
             return;
         undelivered += costOf(notice);
         full.store(undelivered >= WebSocket::kMaxUndelivered);
+        const size_t luaCost = luaCostOf(notice);
         notices.push_back(std::move(notice));
-        if (!drainQueued && !drainFollows) {
-            drainQueued = true;
-            queueDrainTurn();
-        }
-    }
-
-    // `fromQueuedTurn` (main thread): queued by a queued drain, which runs
-    // after the frame's queue was taken, so this one runs in a later frame.
-    void queueDrainTurn(bool fromQueuedTurn = false)
-    {
         std::shared_ptr<Channel> self = shared_from_this();
-        const uint64_t queuedAt = fromQueuedTurn ? frames : ~uint64_t(0);
-        scheduler->performFunctionInCocosThread([self, queuedAt] { self->drain(true, queuedAt); });
+        scheduler->performFunctionInCocosThread([self] { self->deliverOne(); }, luaCost);
     }
 
-    // Main thread, first in each frame while the socket is scheduled.
-    void newFrame() { ++frames; }
-
-    // Main thread: renews the budget in a frame it was not used in yet. A
-    // drain queued by a queued drain while no pump has run since (the
-    // socket's per-frame update was taken off the scheduler) is such a
-    // frame too.
-    void renewBudget(uint64_t queuedAt)
+    // Main thread: delivers the oldest notice, if any is left (close() drops
+    // messages whose functions are still queued).
+    void deliverOne()
     {
-        if (budgetFrame == frames && queuedAt != frames)
-            return;
-        budgetFrame = frames;
-        bytesThisFrame = 0;
-        messagesThisFrame = 0;
-    }
-
-    bool budgetSpent() const
-    {
-        return bytesThisFrame >= WebSocket::kDeliveredPerFrame || messagesThisFrame >= WebSocket::kMessagesPerFrame;
-    }
-
-    // Main thread: delivers one notice at a time, as a handler may close or
-    // destroy the socket between two of them. At most a frame's worth of
-    // messages (kDeliveredPerFrame bytes, kMessagesPerFrame messages) in a
-    // frame, however many drains it runs; the rest waits for a drain queued
-    // for the next frame. `queuedTurn`: this is that drain, queued when
-    // `frames` was `queuedAt` by a queued drain (else never).
-    void drain(bool queuedTurn = false, uint64_t queuedAt = ~uint64_t(0))
-    {
-        renewBudget(queuedAt);
-        for (;;) {
-            Notice notice;
-            bool resumeReading = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (notices.empty() || owner == nullptr) {
-                    if (queuedTurn)
-                        drainQueued = false;
-                    return;
-                }
-                if (budgetSpent()) {
-                    if (queuedTurn || !drainQueued) {
-                        drainQueued = true;
-                        queueDrainTurn(queuedTurn);
-                    }
-                    return;
-                }
-                notice = std::move(notices.front());
-                notices.pop_front();
-                const size_t cost = costOf(notice);
-                bytesThisFrame += cost;
-                messagesThisFrame += notice.kind == Notice::Message ? 1 : 0;
-                undelivered -= cost;
-                resumeReading = full.load() && undelivered < WebSocket::kMaxUndelivered;
-                full.store(undelivered >= WebSocket::kMaxUndelivered);
-            }
-            WebSocket* ws = owner;
-            if (resumeReading)
-                ws->resumeReading();
-            switch (notice.kind) {
-            case Notice::Open:
-                delegate->onOpen(ws);
-                break;
-            case Notice::Message: {
-                WebSocket::Data data;
-                data.bytes = notice.payload.data();
-                data.len = static_cast<ssize_t>(notice.payload.size());
-                data.isBinary = notice.binary;
-                delegate->onMessage(ws, data);
-                break;
-            }
-            case Notice::Error:
-                delegate->onError(ws, notice.error);
-                break;
-            case Notice::Close:
-                // The worker posts nothing after it: the connection is over.
-                ws->releaseConnection();
-                delegate->onClose(ws);
-                break;
-            }
+        Notice notice;
+        bool resumeReading = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (notices.empty() || owner == nullptr)
+                return;
+            notice = std::move(notices.front());
+            notices.pop_front();
+            undelivered -= costOf(notice);
+            resumeReading = full.load() && undelivered < WebSocket::kMaxUndelivered;
+            full.store(undelivered >= WebSocket::kMaxUndelivered);
+        }
+        WebSocket* ws = owner;
+        if (resumeReading)
+            ws->resumeReading();
+        switch (notice.kind) {
+        case Notice::Open:
+            delegate->onOpen(ws);
+            break;
+        case Notice::Message: {
+            WebSocket::Data data;
+            data.bytes = notice.payload.data();
+            data.len = static_cast<ssize_t>(notice.payload.size());
+            data.isBinary = notice.binary;
+            delegate->onMessage(ws, data);
+            break;
+        }
+        case Notice::Error:
+            delegate->onError(ws, notice.error);
+            break;
+        case Notice::Close:
+            // The worker posts nothing after it: the connection is over.
+            ws->releaseConnection();
+            delegate->onClose(ws);
+            break;
         }
     }
 
@@ -310,9 +261,8 @@ void queueClose(Connection& c, uint16_t code, const std::string& reason)
 }
 
 // Under the reader's mutex, on the worker or the main thread: acts on one
-// received frame. `onMainThread`: read by the socket's pump, which delivers
-// what it posts at once.
-void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event, bool onMainThread)
+// received frame.
+void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event)
 {
     if (r.closeReceived)
         return; // nothing counts after the server's close frame
@@ -320,8 +270,7 @@ void handleFrame(Reader& r, Connection& c, Channel& channel, FrameEvent& event, 
     case Opcode::Text:
     case Opcode::Binary:
         channel.post(Notice{Notice::Message, std::move(event.payload), event.opcode == Opcode::Binary,
-                            WebSocket::ErrorCode::UNKNOWN},
-                     onMainThread);
+                            WebSocket::ErrorCode::UNKNOWN});
         break;
     case Opcode::Ping: {
         std::lock_guard<std::mutex> lock(c.writeMutex);
@@ -626,8 +575,6 @@ void WebSocket::resumeReading()
 
 void WebSocket::pump()
 {
-    if (_channel)
-        _channel->newFrame();
     if (!_connection || !_reader || getReadyState() != State::OPEN)
         return;
     Connection& c = *_connection;
@@ -635,7 +582,6 @@ void WebSocket::pump()
         return; // TLS state belongs to the worker
     Reader& r = *_reader;
     r.lastPump.store(Clock::now().time_since_epoch().count());
-    bool delivered = false;
     bool wakeWorker = false;
     {
         std::unique_lock<std::mutex> lock(r.mutex, std::try_to_lock);
@@ -656,22 +602,18 @@ void WebSocket::pump()
                 }
                 break;
             }
-            delivered = true;
             budget += got;
-            r.parser.feed(r.buffer.data(), got, [&](FrameEvent& event) { handleFrame(r, c, *_channel, event, true); });
+            r.parser.feed(r.buffer.data(), got, [&](FrameEvent& event) { handleFrame(r, c, *_channel, event); });
             if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
                 break;
         }
         wakeWorker = r.workerNeeded || r.parser.failed() || r.overflowed;
         r.workerNeeded = false;
     }
+    // What it read is delivered with the frame's handed functions, after
+    // what other workers handed before.
     if (wakeWorker)
         c.wake();
-    if (delivered) {
-        // A handler may destroy this socket: the channel is held here.
-        const std::shared_ptr<Channel> channel = _channel;
-        channel->drain();
-    }
 }
 
 void websocket::Worker::run()
@@ -744,7 +686,7 @@ void websocket::Worker::run()
     Reader& r = *reader;
     FrameParser& parser = r.parser;
     Clock::time_point closeDeadline = Clock::time_point::max();
-    auto onFrame = [&](FrameEvent& event) { handleFrame(r, c, *channel, event, false); };
+    auto onFrame = [&](FrameEvent& event) { handleFrame(r, c, *channel, event); };
 
     ErrorCode error = ErrorCode::CONNECTION_FAILURE;
     std::string failure;

@@ -129,10 +129,12 @@ public:
     // what the server sends then waits in the network's buffers. One message
     // bigger than it is still taken whole.
     static constexpr size_t kMaxUndelivered = 8u << 20;
-    // What one frame delivers at most: bytes of messages (a bigger message
-    // alone goes through) and messages; the rest waits for the next frames.
-    static constexpr size_t kDeliveredPerFrame = 1u << 20;
-    static constexpr size_t kMessagesPerFrame = 1000;
+    // Each notification is a function handed to the scheduler, so what one
+    // frame delivers is bounded with every other worker's answers: at most
+    // Scheduler::kQueuedFunctionsPerUpdate of them and kQueuedCostPerUpdate
+    // of what Lua pays, a text byte 1 and a binary byte this much (it
+    // becomes a slot of a byte table).
+    static constexpr size_t kLuaCostOfABinaryByte = 8;
     // What the main thread reads of a plain socket in one frame, and the
     // worker (which alone reads a TLS socket) in one pass.
     static constexpr size_t kReadPerFrame = 1u << 20;
@@ -147,8 +149,9 @@ private:
     // closes the descriptors. The object and its delegate stay.
     void releaseConnection();
     void sendFrame(uint8_t opcode, const void* payload, size_t length);
-    // Main thread, each frame: reads what waits on a plain socket and
-    // delivers it at once, without waiting for the worker to be scheduled.
+    // Main thread, each frame: reads what waits on a plain socket, without
+    // waiting for the worker to be scheduled, and hands it on for the
+    // frame's handed functions.
     void pump();
     // Main thread: the game has taken enough of what waited; the worker may
     // read again.

@@ -18,6 +18,7 @@
 #include "script/LuaCallback.h"
 #include "script/registry/ObjectRegistry.h"
 #include "script/xxtea.h"
+#include "script/conversions/LuaBasicConversions.h"
 
 using cocos2d::extra::Crypto;
 using cocos2d::extra::HTTPRequest;
@@ -86,7 +87,7 @@ int pushXXTEA(lua_State* L, XXTEA cipher)
                reinterpret_cast<const unsigned char*>(key.data), static_cast<unsigned int>(keyLength),
                &resultLength);
     if (result && resultLength > 0)
-        lua_pushlstring(L, reinterpret_cast<const char*>(result), resultLength);
+        paced_string_to_luaval(L, reinterpret_cast<const char*>(result), resultLength);
     else
         lua_pushnil(L);
     std::free(result);
@@ -118,7 +119,7 @@ int crypto_encodeBase64(lua_State* L)
     }
     const size_t written =
         Crypto::encodeBase64(reinterpret_cast<const unsigned char*>(input.data), length, text.get());
-    lua_pushlstring(L, text.get(), written - 1);
+    paced_string_to_luaval(L, text.get(), written - 1);
     return 1;
 }
 
@@ -132,7 +133,7 @@ int crypto_decodeBase64(lua_State* L)
     if (written == 0)
         lua_pushnil(L);
     else
-        lua_pushlstring(L, reinterpret_cast<const char*>(bytes.get()), written);
+        paced_string_to_luaval(L, reinterpret_cast<const char*>(bytes.get()), written);
     return 1;
 }
 
@@ -382,14 +383,16 @@ int request_getResponseHeadersString(lua_State* L)
 
 int request_getResponseString(lua_State* L)
 {
-    tolua_pushstring(L, receiver(L, "lua_extra_HTTPRequest_getResponseString")->getResponseString().c_str());
+    const std::string text = receiver(L, "lua_extra_HTTPRequest_getResponseString")->getResponseString();
+    // Up to its first zero byte, as before.
+    paced_string_to_luaval(L, text.c_str(), std::strlen(text.c_str()));
     return 1;
 }
 
 int request_getResponseData(lua_State* L)
 {
     HTTPRequest* request = receiver(L, "lua_extra_HTTPRequest_getResponseData");
-    lua_pushlstring(L, request->getResponseDataBytes(), request->getResponseDataLength());
+    paced_string_to_luaval(L, request->getResponseDataBytes(), request->getResponseDataLength());
     return 1;
 }
 

@@ -4,7 +4,7 @@
 
 #include "engine/platform/FileUtils.h"
 #include "extensions/ExtensionModules.h"
-#include "script/CollectorPacing.h"
+#include "script/conversions/LuaBasicConversions.h"
 #include "toluapp/tolua++.h"
 
 namespace cocos2d {
@@ -45,8 +45,7 @@ int helperfunc_getFileData(lua_State* L)
     ssize_t size = 0;
     unsigned char* bytes = cocos2d::extra::HelperFunc::getFileData(tolua_tostring(L, 2, nullptr), &size);
     if (bytes) {
-        lua_pushlstring(L, reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-        cocos2d::stepCollectorForAllocation(L, static_cast<size_t>(size));
+        paced_string_to_luaval(L, reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
     } else {
         lua_pushnil(L);
     }

@@ -20,7 +20,7 @@
 #include <limits>
 
 #include "lua.hpp"
-#include "script/CollectorPacing.h"
+#include "script/conversions/LuaBasicConversions.h"
 
 namespace {
 
@@ -315,8 +315,7 @@ private:
     void pushBytes(size_t length)
     {
         room();
-        lua_pushlstring(L_, reinterpret_cast<const char*>(data_ + pos_), length);
-        cocos2d::stepCollectorForAllocation(L_, length);
+        paced_string_to_luaval(L_, reinterpret_cast<const char*>(data_ + pos_), length);
         pos_ += length;
     }
 

@@ -1,9 +1,12 @@
 // Writers from engine values to Lua: each pushes exactly one new value.
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "engine/base/Log.h"
+#include "script/CollectorPacing.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "script/conversions/LuaTableAccess.h"
 
@@ -251,4 +254,25 @@ void luaval_report_precondition(const char* file, int line, const char* function
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     cocos2d::log("%s", message);
+}
+
+void paced_string_to_luaval(lua_State* L, const char* bytes, size_t length)
+{
+    if (L == nullptr)
+        return;
+    lua_pushlstring(L, bytes ? bytes : "", bytes ? length : 0);
+    cocos2d::stepCollectorForAllocation(L, length);
+}
+
+void paced_byte_table_to_luaval(lua_State* L, const unsigned char* bytes, size_t length)
+{
+    if (L == nullptr)
+        return;
+    const int count = bytes ? static_cast<int>(std::min<size_t>(length, INT_MAX)) : 0;
+    lua_createtable(L, count, 0);
+    for (int i = 0; i < count; ++i) {
+        lua_pushinteger(L, bytes[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    cocos2d::stepCollectorForAllocation(L, static_cast<size_t>(count) * kLuaBytesOfATableSlot);
 }

@@ -134,6 +134,8 @@ TEST_F(NodeObjectExtrasTest, BatchDescendantsFilesAndAsynchronousTextures)
     const std::string text = dir.write("note.txt", std::string("line\0two", 8));
     EXPECT_EQ(run("return #files:getStringFromFile('" + text + "')"), "8");
     EXPECT_EQ(run("return files:getStringFromFile('" + dir.file("missing.txt") + "')"), "nil");
+    EXPECT_EQ(run("return files:getStringFromFile('" + dir.write("empty.txt", "") + "')"), "\"\"");
+    EXPECT_EQ(run("return files:getStringFromFile('" + dir.path() + "')"), "nil"); // a folder
     EXPECT_EQ(run("return files:getStringFromFile({})"),
               "error: cc.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1\n");
 

@@ -293,3 +293,39 @@ TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAHundredAnUpdate
     for (int i = 0; i < 250; ++i)
         EXPECT_EQ(i, ran[i]);
 }
+
+// What the functions hand Lua is bounded an update too, across whoever
+// queued them (README: 8 MiB of what Lua pays a frame; a bigger one alone),
+// and the order stays the order queued: a costly function waits for the
+// next update with everything after it.
+TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
+{
+    constexpr size_t kReadmeCostPerFrame = 8u << 20;
+    constexpr size_t MiB = 1u << 20;
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> costs;
+        std::vector<size_t> ranAfterEachUpdate;
+    };
+    const Case cases[] = {
+        {"eight mebibytes fit, the ninth waits", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB}, {8, 9}},
+        {"a bigger one runs alone", {1, 20 * MiB, 1, 1}, {1, 2, 4}},
+        {"a bigger one first runs alone", {20 * MiB, 0, 0}, {1, 3}},
+        {"free ones still count a hundred", std::vector<size_t>(150, 0), {100, 150}},
+        {"one byte past the budget waits", {kReadmeCostPerFrame - 10, 11, 10}, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> ran;
+        for (size_t i = 0; i < c.costs.size(); ++i)
+            scheduler->performFunctionInCocosThread([&ran, i] { ran.push_back(i); }, c.costs[i]);
+        std::vector<size_t> counts;
+        for (size_t k = 0; k < c.ranAfterEachUpdate.size(); ++k) {
+            scheduler->update(0.0f);
+            counts.push_back(ran.size());
+        }
+        EXPECT_EQ(counts, c.ranAfterEachUpdate) << c.name;
+        for (size_t i = 0; i < ran.size(); ++i)
+            EXPECT_EQ(ran[i], i) << c.name;
+    }
+}

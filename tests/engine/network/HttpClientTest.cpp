@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,147 @@ TEST(HttpClientTest, MethodsGoOutAsNamedAndUnnamedOnesAreRefused)
             ASSERT_EQ(received.size(), before + 1) << c.name;
             EXPECT_EQ(received.back().method + " " + received.back().body, c.sent);
         }
+    }
+    HttpClient::destroyInstance();
+}
+
+// README: what the workers hand the main thread runs at most 100 a frame,
+// what is left in the next frames, and an answer that comes while a frame
+// runs waits for a later one. Each answer is one handed function.
+namespace {
+
+cocos2d::Scheduler* frameScheduler()
+{
+    return cocos2d::Director::getInstance()->getScheduler();
+}
+
+HttpRequest* getRequest(const std::string& url, std::function<void(HttpResponse*)> answered)
+{
+    auto* request = new HttpRequest();
+    request->setRequestType(HttpRequest::Type::GET);
+    request->setUrl(url);
+    request->setMaxResponseSize(64u << 20);
+    request->setResponseCallback([answered](HttpClient*, HttpResponse* response) { answered(response); });
+    return request;
+}
+
+} // namespace
+
+TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeAtMostAHundredAFrameAndOneComingDuringAFrameWaits)
+{
+    constexpr size_t kReadmePerFrame = 100;
+    constexpr int kAnswers = 300;
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.answer("/n", {200, "n", "text/plain", ""});
+    server.answer("/late", {200, "late", "text/plain", ""});
+    cocos2d::Scheduler* scheduler = frameScheduler();
+    ASSERT_EQ(scheduler->queuedFunctionCount(), 0u);
+    std::vector<int> frameOfAnswer;
+    int frame = 0;
+    int lateFrame = -1;
+    bool lateHanded = false;
+    for (int i = 0; i < kAnswers; ++i) {
+        HttpRequest* request = getRequest(server.url("/n"), [&](HttpResponse* response) {
+            EXPECT_TRUE(response->isSucceed());
+            frameOfAnswer.push_back(frame);
+            if (frameOfAnswer.size() != 1)
+                return;
+            // The first answer holds its frame until another one has come.
+            const size_t before = scheduler->queuedFunctionCount();
+            HttpRequest* late = getRequest(server.url("/late"), [&](HttpResponse*) { lateFrame = frame; });
+            HttpClient::getInstance()->sendImmediate(late);
+            late->release();
+            lateHanded = waitUntil([&] { return scheduler->queuedFunctionCount() > before; });
+        });
+        HttpClient::getInstance()->sendImmediate(request);
+        request->release();
+    }
+    // One long frame: every answer comes before the next.
+    ASSERT_TRUE(waitUntil([&] { return scheduler->queuedFunctionCount() >= size_t(kAnswers); }))
+        << scheduler->queuedFunctionCount();
+    while ((frameOfAnswer.size() < size_t(kAnswers) || lateFrame < 0) && frame < 20) {
+        scheduler->update(0);
+        ++frame;
+    }
+    ASSERT_EQ(frameOfAnswer.size(), size_t(kAnswers));
+    EXPECT_TRUE(lateHanded);
+    std::vector<size_t> perFrame(size_t(frame), 0);
+    for (int f : frameOfAnswer)
+        ++perFrame[size_t(f)];
+    for (size_t f = 0; f < perFrame.size(); ++f)
+        EXPECT_LE(perFrame[f], kReadmePerFrame) << "frame " << f;
+    EXPECT_EQ(perFrame[0], kReadmePerFrame);
+    // Handed after the 300, it runs after them, in a frame of its own.
+    EXPECT_GT(lateFrame, frameOfAnswer.front());
+    EXPECT_GE(lateFrame, frameOfAnswer.back());
+    HttpClient::destroyInstance();
+}
+
+// Chains of requests, each sent from its previous answer (a download queue,
+// a poll), against a server that answers at once: an answer comes while
+// the frame that sent its request runs, so each chain gets at most one
+// answer a frame; with large answers the frame's budget of what Lua pays
+// (README: 8 MiB, a byte of an array buffer 8) bounds them too.
+TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
+{
+    constexpr int kChains = 8;
+    constexpr size_t kReadmeCostPerFrame = 8u << 20;
+    struct Case
+    {
+        const char* name;
+        size_t bodySize;
+        int answersPerChain;
+        size_t costPerByte; // 8: each becomes a Lua byte table
+    };
+    const Case cases[] = {{"small answers", 16, 60, 1},
+                          {"answers of a mebibyte", 1u << 20, 12, 1},
+                          {"array buffers of 512 KiB", 512u << 10, 6, 8}};
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.ok());
+    for (const Case& c : cases) {
+        server.answer("/chain", {200, std::string(c.bodySize, 'a'), "application/octet-stream", ""});
+        std::vector<int> answered(kChains, 0);
+        std::vector<int> lastFrame(kChains, -1);
+        int frame = 0;
+        int sameFrameTwice = 0;
+        size_t bytesThisFrame = 0;
+        size_t mostBytesInAFrame = 0;
+        std::function<void(int)> sendNext = [&](int chain) {
+            HttpRequest* request = getRequest(server.url("/chain"), [&, chain](HttpResponse* response) {
+                EXPECT_EQ(response->getResponseData()->size(), c.bodySize);
+                if (lastFrame[size_t(chain)] == frame)
+                    ++sameFrameTwice;
+                lastFrame[size_t(chain)] = frame;
+                bytesThisFrame += response->getResponseData()->size() * c.costPerByte;
+                if (++answered[size_t(chain)] == c.answersPerChain)
+                    return;
+                // The game takes its time with it: the next answer is in
+                // before the frame ends.
+                const size_t before = frameScheduler()->queuedFunctionCount();
+                sendNext(chain);
+                EXPECT_TRUE(waitUntil([&] { return frameScheduler()->queuedFunctionCount() > before; }));
+            });
+            request->setDeliveryCostPerByte(c.costPerByte);
+            HttpClient::getInstance()->sendImmediate(request);
+            request->release();
+        };
+        for (int chain = 0; chain < kChains; ++chain)
+            sendNext(chain);
+        auto allAnswered = [&] {
+            return std::all_of(answered.begin(), answered.end(), [&](int n) { return n == c.answersPerChain; });
+        };
+        ASSERT_TRUE(framesUntil(allAnswered,
+                                [&] {
+                                    bytesThisFrame = 0;
+                                    frameScheduler()->update(0);
+                                    mostBytesInAFrame = std::max(mostBytesInAFrame, bytesThisFrame);
+                                    ++frame;
+                                },
+                                std::chrono::seconds(60), std::chrono::milliseconds(1)))
+            << c.name;
+        EXPECT_EQ(sameFrameTwice, 0) << c.name;
+        EXPECT_LE(mostBytesInAFrame, kReadmeCostPerFrame) << c.name;
     }
     HttpClient::destroyInstance();
 }

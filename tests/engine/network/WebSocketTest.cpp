@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"
 #include "support/LoopbackWebSocketServer.h"
 #include "support/TempDir.h"
@@ -32,6 +33,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/AddressSanitizer.h"
 #include "engine/base/Scheduler.h"
+#include "engine/network/HttpClient.h"
 #include "engine/network/WebSocket.h"
 #include "engine/network/WebSocketConnection.h"
 #include "engine/platform/DeviceStartGate.h"
@@ -428,10 +430,13 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
 #endif
 }
 
-// What the README says a socket delivers in one frame and holds for the
-// game: stated here, so that a limit raised in the code past it fails.
-constexpr size_t kReadmeBytesPerFrame = 1u << 20;
-constexpr size_t kReadmeMessagesPerFrame = 1000;
+// What the README says one frame delivers, of all sockets and every other
+// worker's answers together (what Lua pays: a text byte 1, a binary byte 8;
+// a bigger message alone), and what a socket holds for the game: stated
+// here, so that a limit raised in the code past it fails.
+constexpr size_t kReadmeLuaCostPerFrame = 8u << 20;
+constexpr size_t kReadmeLuaCostOfABinaryByte = 8;
+constexpr size_t kReadmeMessagesPerFrame = 100;
 constexpr size_t kReadmeUndelivered = 8u << 20;
 // What the README says is read of a flooding socket at once: a frame's
 // share of a plain one, a pass of the worker's of a TLS one.
@@ -463,6 +468,7 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
         std::string start; // sent once, before the repeated chunk
         std::string chunk;
         size_t payload; // of each message; 0 when no message ever ends
+        bool binary;
     };
     std::string emptyFragments, smallMessages, bigMessages;
     for (int i = 0; i < 32768; ++i)
@@ -473,9 +479,9 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
     std::string messageStart;
     ws::appendFrame(messageStart, ws::Opcode::Text, "", 0, false);
     const std::vector<Case> cases = {
-        {"empty fragments", messageStart, emptyFragments, 0},
-        {"small messages", "", smallMessages, 1},
-        {"60 KiB messages", "", bigMessages, 60 << 10},
+        {"empty fragments", messageStart, emptyFragments, 0, false},
+        {"small messages", "", smallMessages, 1, false},
+        {"60 KiB messages", "", bigMessages, 60 << 10, true},
     };
     constexpr size_t kStream = 512u << 20; // far more than the test lets through
     // What the loopback connection's buffers may hold besides the client.
@@ -495,8 +501,9 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
         server.sendRepeated(c.chunk, kStream / c.chunk.size());
 
         // Frames run: each reads and delivers at most its share.
+        const size_t luaCost = c.payload * (c.binary ? kReadmeLuaCostOfABinaryByte : 1);
         const size_t perFrame =
-            std::min(kReadmeMessagesPerFrame, kReadmeBytesPerFrame / (c.payload + kReadmeCostOfAMessage) + 1);
+            luaCost == 0 ? kReadmeMessagesPerFrame : std::min(kReadmeMessagesPerFrame, kReadmeLuaCostPerFrame / luaCost + 1);
         size_t mostInAFrame = 0;
         size_t mostSentInAFrame = 0;
         ASSERT_TRUE(framesUntil(
@@ -686,6 +693,143 @@ TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
     frames(5);
     EXPECT_EQ(destroyer.events, (std::vector<std::string>{"open", "text:first"}));
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
+}
+
+// README: what the workers hand the main thread runs in the order handed,
+// whoever handed it. An HTTP answer, a WebSocket message and another HTTP
+// answer, all handed during one long frame, run in that order.
+TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderHanded)
+{
+    using cocos2d::network::HttpClient;
+    using cocos2d::network::HttpRequest;
+    using cocos2d::network::HttpResponse;
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.ok());
+    http.answer("/ok500", {200, "ok500", "text/plain", ""});
+    http.answer("/ok1500", {200, "ok1500", "text/plain", ""});
+    LoopbackWebSocketServer wsServer;
+    std::vector<std::string> ran;
+    struct Messages : WebSocket::Delegate
+    {
+        std::vector<std::string>* ran = nullptr;
+        bool opened = false;
+        void onOpen(WebSocket*) override { opened = true; }
+        void onMessage(WebSocket*, const WebSocket::Data& data) override
+        {
+            ran->push_back(std::string(data.bytes, size_t(data.len)));
+        }
+        void onClose(WebSocket*) override {}
+        void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
+    } messages;
+    messages.ran = &ran;
+    WebSocket socket;
+    ASSERT_TRUE(socket.init(messages, wsServer.url()));
+    ASSERT_TRUE(pumpSocketUntil([&] { return messages.opened; }));
+
+    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+    ASSERT_EQ(scheduler->queuedFunctionCount(), 0u);
+    auto get = [&](const std::string& path) {
+        auto* request = new HttpRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(http.url(path));
+        request->setResponseCallback([&ran](HttpClient*, HttpResponse* response) {
+            ran.push_back(std::string(response->getResponseData()->begin(), response->getResponseData()->end()));
+        });
+        HttpClient::getInstance()->sendImmediate(request);
+        request->release();
+    };
+    auto handed = [&](size_t count) { return waitUntil([&] { return scheduler->queuedFunctionCount() == count; }); };
+    // One long frame: each is handed before the next is asked for.
+    get("/ok500");
+    ASSERT_TRUE(handed(1));
+    wsServer.sendFrame(ws::Opcode::Text, "m1000");
+    ASSERT_TRUE(handed(2));
+    get("/ok1500");
+    ASSERT_TRUE(handed(3));
+    ASSERT_TRUE(pumpSocketUntil([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"ok500", "m1000", "ok1500"}));
+    HttpClient::destroyInstance();
+}
+
+// Sixteen sockets, each streaming binary messages of a mebibyte (a table of
+// 8 MiB in Lua): what one frame delivers is bounded across them all (README:
+// 8 MiB of what Lua pays), so the frames keep coming however many sockets
+// stream. A ping is answered once it is read, and it is read after the data
+// before it: a socket stops reading while about 8 MiB of its messages wait
+// for the game, so the pong waits for the game to take all but those.
+TEST(SocketsTogetherTest, SixteenSocketsOfMebibyteBinaryMessagesShareTheFramesBudget)
+{
+    constexpr int kSockets = 16;
+    constexpr size_t kMessage = 1u << 20;
+    constexpr size_t kMessagesEach = 8;
+    constexpr size_t kMessagesBeforePing = 24; // on the first socket
+    // What may wait read but not delivered when the ping is read: the bound
+    // and the one message that crosses it.
+    constexpr size_t kWaitingAtMost = kReadmeUndelivered / kMessage + 1;
+    std::string message;
+    ws::appendFrame(message, ws::Opcode::Binary, std::string(kMessage, 'b').data(), kMessage);
+
+    struct Counter : WebSocket::Delegate
+    {
+        size_t* bytesThisFrame = nullptr;
+        size_t messages = 0;
+        bool opened = false;
+        bool ended = false;
+        void onOpen(WebSocket*) override { opened = true; }
+        void onMessage(WebSocket*, const WebSocket::Data& data) override
+        {
+            ++messages;
+            *bytesThisFrame += size_t(data.len) * (data.isBinary ? kReadmeLuaCostOfABinaryByte : 1);
+        }
+        void onClose(WebSocket*) override { ended = true; }
+        void onError(WebSocket*, const WebSocket::ErrorCode&) override { ended = true; }
+    };
+    size_t costThisFrame = 0;
+    std::vector<std::unique_ptr<LoopbackWebSocketServer>> servers;
+    std::vector<Counter> counters(kSockets);
+    std::vector<std::unique_ptr<WebSocket>> sockets;
+    for (int i = 0; i < kSockets; ++i) {
+        servers.push_back(std::make_unique<LoopbackWebSocketServer>());
+        servers.back()->setRecordMessages(false);
+        counters[size_t(i)].bytesThisFrame = &costThisFrame;
+        sockets.push_back(std::make_unique<WebSocket>());
+        ASSERT_TRUE(sockets.back()->init(counters[size_t(i)], servers.back()->url()));
+    }
+    ASSERT_TRUE(pumpSocketUntil([&] {
+        return std::all_of(counters.begin(), counters.end(), [](const Counter& c) { return c.opened; });
+    }));
+    for (int i = 0; i < kSockets; ++i)
+        servers[size_t(i)]->sendRepeated(message, i == 0 ? kMessagesBeforePing : kMessagesEach);
+    servers[0]->sendFrame(ws::Opcode::Ping, "after the data");
+    const size_t total = kMessagesBeforePing + (kSockets - 1) * kMessagesEach;
+
+    size_t mostInAFrame = 0;
+    size_t deliveredWhenPongSeen = 0;
+    bool pongSeen = false;
+    auto delivered = [&] {
+        size_t sum = 0;
+        for (const Counter& c : counters)
+            sum += c.messages;
+        return sum;
+    };
+    ASSERT_TRUE(framesUntil([&] { return delivered() == total && pongSeen; },
+                            [&] {
+                                costThisFrame = 0;
+                                frame();
+                                mostInAFrame = std::max(mostInAFrame, costThisFrame);
+                                if (!pongSeen) {
+                                    for (const ws::FrameEvent& e : servers[0]->received())
+                                        pongSeen = pongSeen || e.opcode == ws::Opcode::Pong;
+                                    if (pongSeen)
+                                        deliveredWhenPongSeen = counters[0].messages;
+                                }
+                            },
+                            std::chrono::seconds(120), std::chrono::milliseconds(1)))
+        << delivered() << " of " << total;
+    EXPECT_LE(mostInAFrame, kReadmeLuaCostPerFrame);
+    EXPECT_GE(deliveredWhenPongSeen + kWaitingAtMost, kMessagesBeforePing);
+    for (const Counter& c : counters)
+        EXPECT_FALSE(c.ended);
 }
 
 namespace {

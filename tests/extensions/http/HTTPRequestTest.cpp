@@ -18,6 +18,7 @@
 #include "extensions/http/HTTPRequest.h"
 #include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
+#include "support/LuaMemoryHeld.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessMemory.h"
 #include "support/ProcessThreads.h"
@@ -137,6 +138,33 @@ TEST_F(HTTPRequestTest, GetCompletesWithTheResponse)
     ASSERT_EQ(1u, server.received().size());
     EXPECT_EQ("GET", server.received()[0].method);
     EXPECT_EQ("libcurl", server.received()[0].header("User-Agent"));
+}
+
+// Large answers read again and again, none of what is read kept: Lua's
+// memory for them stays within the README's bound, as for XHR answers.
+TEST_F(HTTPRequestTest, LargeAnswersReadAgainAndAgainKeepLuasMemoryBounded)
+{
+    ASSERT_EQ("", run(kMostHeldSource));
+    ASSERT_EQ("", run("answered = {} reads = 0"));
+    constexpr int kAnswers = 24;
+    for (int i = 0; i < kAnswers; ++i) {
+        // Answers that differ: equal texts would be one string in Lua.
+        const std::string path = "/megabyte" + std::to_string(i);
+        server.answer(path, {200, std::to_string(10000000 + i) + std::string((1u << 20) - 8, 'x'), "text/plain", ""});
+        startAndFinish("request = cc.HTTPRequest:createWithUrl(listener, '" + url(path) + "')");
+        ASSERT_EQ("200", eval("request:getResponseStatusCode()")) << path;
+        // Kept past its frame, as a game keeping a finished request does.
+        ASSERT_EQ("", run("request:retain() answered[#answered + 1] = request"));
+    }
+    for (const char* read : {"getResponseData", "getResponseString"}) {
+        std::string why;
+        EXPECT_TRUE(heldWithinReadmeLuaBound(
+            eval(std::string("mostHeld(function() reads = reads + 1 return answered[reads % #answered + 1]:") + read +
+                 "() end, 200)"),
+            1024, why))
+            << read << ": " << why;
+    }
+    run("for _, r in ipairs(answered) do r:release() end answered, reads, mostHeld = nil");
 }
 
 TEST_F(HTTPRequestTest, PostValuesMakeAnEscapedBodyInKeyOrder)
