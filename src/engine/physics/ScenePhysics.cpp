@@ -5,6 +5,7 @@
 
 #include "engine/2d/NodeAttachment.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Scheduler.h"
 #include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
@@ -20,6 +21,14 @@ class WorldAttachment final : public NodeAttachment
 public:
     explicit WorldAttachment(Scene* scene) : world(scene) {}
 
+    // A scene let go (popped, replaced) is cleaned, which ends its updates;
+    // run again, its world steps again.
+    void onEnter(Node& scene) override
+    {
+        Scheduler* scheduler = scene.getScheduler();
+        if (scheduler && !scheduler->isUpdateScheduled(&scene))
+            scene.scheduleUpdate();
+    }
     void update(Node&, float delta) override { world.update(delta); }
 
     PhysicsWorld world;
