@@ -184,6 +184,9 @@ public:
     // removed: it enters once the change of the tree under way ends, as one
     // put back by a handler of its own exit does.
     bool isAboutToEnter() const { return !_running && !_detaching && _parent && _parent->runsOrEnters(); }
+    // When it was last added or entered, on one count of all nodes'
+    // placements: a later placement has a greater number.
+    uint64_t placedAt() const { return _placedAt; }
     virtual void onEnter();
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();

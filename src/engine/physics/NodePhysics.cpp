@@ -3,7 +3,9 @@
 
 #include "engine/physics/NodePhysics.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeAttachment.h"
@@ -18,66 +20,74 @@ namespace {
 
 const char kBodyAttachmentKey = 0;
 
+// Numbers the asks for nodes' bodies: the last ask for a node, and the last
+// that gave a body to a node, are what hold.
+thread_local uint64_t t_bodyAsks = 0;
+
+class BodyAttachment;
+BodyAttachment* attachmentOf(const Node* node);
+
 // Once made it stays with its node until the node goes (holding no body
 // after the body was taken away), so no call of it ever deletes it.
 class BodyAttachment final : public NodeAttachment
 {
 public:
-    ~BodyAttachment() override { detach(); }
+    ~BodyAttachment() override { letGo(); }
 
+    void onAdded(Node&) override { _outAtEntryUnder = 0; }
     void onEnter(Node& node) override
     {
-        if (!body)
+        // Asked out while it waited for this entry: it stays out of it. Its
+        // parent placed again since means the node left meanwhile, and this
+        // is another entry.
+        const uint64_t askedOutUnder = std::exchange(_outAtEntryUnder, 0);
+        if (askedOutUnder && node.getParent() && node.getParent()->placedAt() == askedOutUnder)
             return;
-        if (_outAtNextEnter) {
-            _outAtNextEnter = false;
-            return;
-        }
-        if (body == _leaving)
-            _enteredWhileLeaving = true;
         join(node);
     }
     void onExit(Node&) override
     {
         if (body)
-            leave(body);
+            PhysicsWorld::takeOut(body);
     }
 
     void removalAsked(const Node& node)
     {
-        if (_ownRemoval) {
-            _ownRemoval = false;
-            return;
-        }
         if (node.isAboutToEnter())
-            _outAtNextEnter = true;
+            _outAtEntryUnder = node.getParent()->placedAt();
     }
 
     // The node's body asked for: the last ask, also one made by a handler
-    // that the body's leaving runs, is what the node keeps.
+    // that a body's leaving runs, is what the node keeps; and a body is on
+    // the node that asked for it last.
     void set(Node& node, PhysicsBody* newBody)
     {
-        const unsigned int ask = ++_asks;
-        _outAtNextEnter = false;
+        const uint64_t ask = ++t_bodyAsks;
+        _lastAsk = ask;
+        _outAtEntryUnder = 0;
+        if (newBody)
+            newBody->setLastNodeAsk(ask);
         if (newBody != body) {
             // Retained before it leaves another node, which may hold its only
             // reference.
             if (newBody)
                 newBody->retain();
-            if (newBody && newBody->getNode())
-                setBody(newBody->getNode(), nullptr);
-            detach();
-            if (_asks != ask) {
-                // A separate handler run on the way asked for the node's
-                // body again: asked later, that holds.
+            if (Node* holder = newBody ? newBody->getNode() : nullptr) {
+                BodyAttachment* held = attachmentOf(holder);
+                if (held && held->body == newBody)
+                    held->letGo();
+            }
+            letGo();
+            // A separate handler run on the way asked for this node's body,
+            // or gave the new one to a node: asked later, that holds.
+            if (_lastAsk != ask || (newBody && newBody->lastNodeAsk() != ask)) {
                 if (newBody)
                     newBody->release();
                 return;
             }
             body = newBody;
-            if (!newBody)
-                return;
-            newBody->setNode(&node);
+            if (newBody)
+                newBody->setNode(&node);
         }
         join(node);
     }
@@ -85,58 +95,32 @@ public:
     PhysicsBody* body = nullptr; // retained
 
 private:
-    // The body leaves as its node does, which is no ask of the game's.
-    void leave(PhysicsBody* leaving)
-    {
-        _ownRemoval = true;
-        leaving->removeFromWorld();
-        _ownRemoval = false;
-    }
-
     void join(Node& node)
     {
-        if (!node.isRunning())
+        if (!body || !node.isRunning())
             return;
         Scene* scene = node.getScene();
         if (PhysicsWorld* world = worldOf(scene))
             world->addBody(body);
     }
 
-    // Leaving the world runs the separate handlers, which may take the body
-    // away, hand the node another or this one again: what they ask came
-    // later and holds, so the body is let go only when they asked nothing.
-    void detach()
+    // The body is no longer the node's before it leaves its world: the
+    // separate handlers its leaving runs find a body without a node (a
+    // joint to it waits, bringing it in no more), and what they ask of the
+    // node comes after this.
+    void letGo()
     {
         PhysicsBody* leaving = body;
         if (!leaving)
             return;
-        const unsigned int asksBefore = _asks;
-        PhysicsBody* const outerLeaving = _leaving;
-        const bool outerEntered = _enteredWhileLeaving;
-        _leaving = leaving;
-        _enteredWhileLeaving = false;
-        leaving->retain();
-        leave(leaving);
-        const bool entered = _enteredWhileLeaving;
-        _leaving = outerLeaving;
-        _enteredWhileLeaving = outerEntered;
-        if (body == leaving && _asks == asksBefore) {
-            body = nullptr;
-            leaving->setNode(nullptr);
-            // A handler put the node back meanwhile, and its entering asked
-            // the body in again: without its node it stays out.
-            if (entered)
-                leave(leaving);
-            leaving->release();
-        }
+        body = nullptr;
+        leaving->setNode(nullptr);
+        PhysicsWorld::takeOut(leaving);
         leaving->release();
     }
 
-    unsigned int _asks = 0;              // calls of set, so that detach sees a later one
-    PhysicsBody* _leaving = nullptr;     // the body detach takes out of the world
-    bool _enteredWhileLeaving = false;   // the node entered meanwhile
-    bool _ownRemoval = false;            // the removal asked next is leave's
-    bool _outAtNextEnter = false;        // asked out while the node was about to enter
+    uint64_t _lastAsk = 0;         // of set, so that it sees a later one made on the way
+    uint64_t _outAtEntryUnder = 0; // the parent's placement when the body was asked out of the awaited entry
 };
 
 BodyAttachment* attachmentOf(const Node* node)
