@@ -20,10 +20,6 @@ namespace {
 
 const char kBodyAttachmentKey = 0;
 
-// Numbers the asks for nodes' bodies: the last ask for a node, and the last
-// that gave a body to a node, are what hold.
-thread_local uint64_t t_bodyAsks = 0;
-
 class BodyAttachment;
 BodyAttachment* attachmentOf(const Node* node);
 
@@ -57,39 +53,41 @@ public:
             _outAtEntryUnder = node.getParent()->placedAt();
     }
 
-    // The node's body asked for: the last ask, also one made by a handler
-    // that a body's leaving runs, is what the node keeps; and a body is on
-    // the node that asked for it last.
+    // The node's body asked for. A body is on one node: the one that asked
+    // for it last. What the ask changes is settled before a body leaves a
+    // world, since leaving runs separate handlers: they find the bodies and
+    // nodes as this ask left them (a body let go has no node, so a joint to
+    // it waits), and what they ask comes after it.
     void set(Node& node, PhysicsBody* newBody)
     {
-        const uint64_t ask = ++t_bodyAsks;
-        _lastAsk = ask;
         _outAtEntryUnder = 0;
-        if (newBody)
-            newBody->setLastNodeAsk(ask);
-        if (newBody != body) {
-            // Retained before it leaves another node, which may hold its only
-            // reference.
-            if (newBody)
-                newBody->retain();
-            if (Node* holder = newBody ? newBody->getNode() : nullptr) {
-                BodyAttachment* held = attachmentOf(holder);
-                if (held && held->body == newBody)
-                    held->letGo();
-            }
-            letGo();
-            // A separate handler run on the way asked for this node's body,
-            // or gave the new one to a node: asked later, that holds.
-            if (_lastAsk != ask || (newBody && newBody->lastNodeAsk() != ask)) {
-                if (newBody)
-                    newBody->release();
-                return;
-            }
-            body = newBody;
-            if (newBody)
-                newBody->setNode(&node);
+        if (newBody == body) {
+            join(node);
+            return;
         }
-        join(node);
+        PhysicsBody* old = body;
+        if (newBody) {
+            newBody->retain();
+            BodyAttachment* held = attachmentOf(newBody->getNode());
+            if (held && held->body == newBody) {
+                held->body = nullptr;
+                newBody->release(); // the other node's reference; this one's was taken above
+            }
+            newBody->setNode(&node);
+        }
+        body = newBody;
+        if (old)
+            old->setNode(nullptr);
+        if (newBody) {
+            if (PhysicsWorld* world = worldToJoin(node))
+                world->addBody(newBody);
+            else
+                PhysicsWorld::takeOut(newBody); // from another node's world
+        }
+        if (old) {
+            PhysicsWorld::takeOut(old);
+            old->release();
+        }
     }
 
     PhysicsBody* body = nullptr; // retained
@@ -97,11 +95,14 @@ public:
 private:
     void join(Node& node)
     {
-        if (!body || !node.isRunning())
-            return;
-        Scene* scene = node.getScene();
-        if (PhysicsWorld* world = worldOf(scene))
+        if (PhysicsWorld* world = body ? worldToJoin(node) : nullptr)
             world->addBody(body);
+    }
+
+    // The world of the scene the node runs in, null when it runs in none.
+    static PhysicsWorld* worldToJoin(const Node& node)
+    {
+        return node.isRunning() ? worldOf(node.getScene()) : nullptr;
     }
 
     // The body is no longer the node's before it leaves its world: the
@@ -119,7 +120,6 @@ private:
         leaving->release();
     }
 
-    uint64_t _lastAsk = 0;         // of set, so that it sees a later one made on the way
     uint64_t _outAtEntryUnder = 0; // the parent's placement when the body was asked out of the awaited entry
 };
 

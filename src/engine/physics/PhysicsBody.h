@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -139,9 +138,6 @@ public:
 
     // --- used by the world, the node and the joints ---
     void setNode(Node* node) { _node = node; }
-    // The number of the last ask that gave it to a node (see NodePhysics).
-    uint64_t lastNodeAsk() const { return _lastNodeAsk; }
-    void setLastNodeAsk(uint64_t ask) { _lastNodeAsk = ask; }
     void setWorld(PhysicsWorld* world) { _world = world; }
     void addJointRecord(PhysicsJoint* joint) { _joints.push_back(joint); }
     // A shape of the body changed its mass or moment from `before` to `after`.
@@ -181,7 +177,6 @@ protected:
 
     cpBody* _cpBody = nullptr;
     Node* _node = nullptr;
-    uint64_t _lastNodeAsk = 0;
     PhysicsWorld* _world = nullptr;
     Vector<PhysicsShape*> _shapes;
     std::vector<PhysicsJoint*> _joints;
