@@ -22,6 +22,7 @@ const char kBodyAttachmentKey = 0;
 
 class BodyAttachment;
 BodyAttachment* attachmentOf(const Node* node);
+void rejoinWhenEntered(Node& node);
 
 // Once made it stays with its node until the node goes (holding no body
 // after the body was taken away), so no call of it ever deletes it.
@@ -90,6 +91,9 @@ public:
         }
     }
 
+    // Its node's entry was settled after it entered (see worldToJoin).
+    void rejoin(Node& node) { join(node); }
+
     PhysicsBody* body = nullptr; // retained
 
 private:
@@ -100,9 +104,22 @@ private:
     }
 
     // The world of the scene the node runs in, null when it runs in none.
+    // Below an ancestor whose enter walk is under way but which a handler
+    // moved where nothing runs, it runs nowhere yet: that ancestor settles
+    // once its walk is done, and the bodies below it join then.
     static PhysicsWorld* worldToJoin(const Node& node)
     {
-        return node.isRunning() ? worldOf(node.getScene()) : nullptr;
+        if (!node.isRunning())
+            return nullptr;
+        const Node* top = &node;
+        for (const Node* parent = node.getParent(); parent; top = parent, parent = parent->getParent()) {
+            if (!parent->runsOrEnters()) {
+                if (!top->isRunning() && top->runsOrEnters())
+                    rejoinWhenEntered(const_cast<Node&>(*top));
+                return nullptr;
+            }
+        }
+        return worldOf(dynamic_cast<const Scene*>(top));
     }
 
     // The body is no longer the node's before it leaves its world: the
@@ -126,6 +143,53 @@ private:
 BodyAttachment* attachmentOf(const Node* node)
 {
     return node ? static_cast<BodyAttachment*>(node->getAttachment(&kBodyAttachmentKey)) : nullptr;
+}
+
+const char kRejoinAttachmentKey = 0;
+
+// Kept on a node whose enter walk entered bodies' nodes while it stood
+// where nothing runs: once it has entered, those bodies join the world of
+// the scene it then runs in.
+class RejoinAttachment final : public NodeAttachment
+{
+public:
+    void onEnter(Node& node) override
+    {
+        if (!armed)
+            return;
+        armed = false;
+        rejoin(node);
+    }
+    bool armed = false;
+
+private:
+    // By a list rather than nested calls: a script may build a deep tree.
+    static void rejoin(Node& top)
+    {
+        Vector<Node*> pending;
+        pending.pushBack(&top);
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.popBack();
+            if (!node->isRunning())
+                continue;
+            if (BodyAttachment* attachment = attachmentOf(node))
+                attachment->rejoin(*node);
+            for (Node* child : node->getChildren())
+                pending.pushBack(child);
+        }
+    }
+};
+
+void rejoinWhenEntered(Node& node)
+{
+    auto* attachment = static_cast<RejoinAttachment*>(node.getAttachment(&kRejoinAttachmentKey));
+    if (!attachment) {
+        auto made = std::make_unique<RejoinAttachment>();
+        attachment = made.get();
+        node.setAttachment(&kRejoinAttachmentKey, std::move(made));
+    }
+    attachment->armed = true;
 }
 
 } // namespace

@@ -609,5 +609,35 @@ TEST_F(PhysicsHandlerChangesTest, ABodyTakenOutWhileItsNodeWaitedToEnterComesBac
     }
 }
 
+// A layer enters the running scene; its first child's "enter" handler
+// moves the layer to a scene that does not run, so its ball enters below it
+// there; the ball's "enter" handler brings the layer back before its entry
+// is done, and the layer runs on the running scene. The ball's body is in
+// the world of the scene its node runs in, not of the one it stood in as it
+// entered.
+TEST_F(PhysicsHandlerChangesTest, ABodyEnteredDuringItsAncestorsMoveIsInTheWorldOfTheSceneItRunsIn)
+{
+    ASSERT_EQ(run("other = cc.Scene:createWithPhysics() other:retain() "
+                  "layer = cc.Node:create() layer:retain() first = cc.Node:create() layer:addChild(first) "
+                  "node = cc.Node:create() body = cc.PhysicsBody:createCircle(5) node:setPhysicsBody(body) "
+                  "layer:addChild(node) moved = 0 "
+                  "first:registerScriptHandler(function(event) if event == 'enter' and moved == 0 then moved = 1 "
+                  "  layer:removeFromParent(false) other:addChild(layer) end end) "
+                  "node:registerScriptHandler(function(event) if event == 'enter' and moved == 1 then moved = 2 "
+                  "  layer:removeFromParent(false) scene:addChild(layer) end end) "
+                  "scene:addChild(layer)"),
+              "");
+    EXPECT_EQ(run("return moved, layer:getParent() == scene, node:isRunning(), body:getWorld() == world, "
+                  "#world:getAllBodies(), #other:getPhysicsWorld():getAllBodies()"),
+              "2, true, true, true, 1, 0");
+    EXPECT_EQ(run("steps(2) return body:getWorld() == world"), "true");
+    EXPECT_EQ(run("layer:removeFromParent() return node:isRunning(), body:getWorld(), #world:getAllBodies()"),
+              "false, nil, 0");
+    EXPECT_EQ(run("moved = 3 scene:addChild(layer) return node:isRunning(), body:getWorld() == world"), "true, true")
+        << "entered again, as any node";
+    run("first:unregisterScriptHandler() node:unregisterScriptHandler() scene:removeAllChildren() "
+        "layer:release() other:release() layer = nil first = nil node = nil body = nil other = nil");
+}
+
 } // namespace
 } // namespace bindingtest
