@@ -211,7 +211,8 @@ TEST_F(ProgramPhysicsTest, ABodyTakenAndGivenBackInBeginAndSeparateHandlersEndsA
 // A level with physics that a game keeps and shows again from its menu:
 // pushed, popped and pushed again, or replaced by the menu and run again.
 // On every visit its world steps: a ball dropped there falls, and a joint
-// removed in a contact handler of the second visit is deleted.
+// removed in a contact handler of the second visit is deleted; the level's
+// own update function, which the cleanup stopped, stays stopped.
 const char kLevelTwice[] = R"lua(
 local director = cc.Director:getInstance()
 local menu = cc.Scene:create()
@@ -241,6 +242,9 @@ listener:registerScriptHandler(function()
     return true
 end, 53)
 level:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+-- The level's own update function, which its cleanup stops.
+local levelUpdates, updatesAway = 0, nil
+level:scheduleUpdateWithPriorityLua(function() levelUpdates = levelUpdates + 1 end, 0)
 local frames, visits, startY = 0, 0, nil
 local function show(scene) if HOW == "push" then director:pushScene(scene) else director:replaceScene(scene) end end
 local function leave() if HOW == "push" then director:popScene() else director:replaceScene(menu) end end
@@ -253,6 +257,8 @@ director:getScheduler():scheduleScriptFunc(function()
             world:addJoint(rope)
         end
         show(level)
+    elseif frames == 40 then
+        updatesAway = levelUpdates
     elseif frames == 8 or frames == 48 then
         visits = visits + 1
         startY = select(2, ball:getPosition())
@@ -265,6 +271,7 @@ director:getScheduler():scheduleScriptFunc(function()
         report("joints", tostring(removed ~= nil) .. " " .. tostring(removed ~= nil and pcall(removed.getTag, removed)) .. " " ..
                #ballBody:getJoints())
         report("landed", tostring(select(2, ball:getPosition()) < 20))
+        report("updates", tostring(updatesAway > 0) .. " " .. (levelUpdates - updatesAway))
         level:release()
         menu:release()
     end
@@ -287,6 +294,7 @@ TEST_F(ProgramPhysicsTest, ALevelShownAgainFromItsMenuStepsItsWorldOnEveryVisit)
         EXPECT_EQ(results["falls2"], "true") << "the second visit steps the world";
         EXPECT_EQ(results["joints"], "true false 0") << "the joint removed in its contact handler is deleted";
         EXPECT_EQ(results["landed"], "true");
+        EXPECT_EQ(results["updates"], "true 0") << "the level's own update function stays stopped";
     }
 }
 

@@ -22,12 +22,15 @@ public:
     explicit WorldAttachment(Scene* scene) : world(scene) {}
 
     // A scene let go (popped, replaced) is cleaned, which ends its updates;
-    // run again, its world steps again.
+    // run again, its world steps again. A script's update function the
+    // cleanup stopped stays stopped: it is let go first.
     void onEnter(Node& scene) override
     {
         Scheduler* scheduler = scene.getScheduler();
-        if (scheduler && !scheduler->isUpdateScheduled(&scene))
+        if (scheduler && !scheduler->isUpdateScheduled(&scene)) {
+            scene.unscheduleUpdate();
             scene.scheduleUpdate();
+        }
     }
     void update(Node&, float delta) override { world.update(delta); }
 
