@@ -122,10 +122,8 @@ private:
         return worldOf(dynamic_cast<const Scene*>(top));
     }
 
-    // The body is no longer the node's before it leaves its world: the
-    // separate handlers its leaving runs find a body without a node (a
-    // joint to it waits, bringing it in no more), and what they ask of the
-    // node comes after this.
+    // The node goes: its body is no longer the node's before it leaves its
+    // world, as when the node lets it go (see set).
     void letGo()
     {
         PhysicsBody* leaving = body;
