@@ -6,7 +6,8 @@
 // sides build the same chipmunk objects in the same order (shapes, masses
 // and moments as the engine makes them), so they do the same work: before
 // the cases run, one run of each is checked to end with every box in the
-// same place, inside the box.
+// same place, inside the box. The node setter's case gives bodies to nodes
+// and takes them away, against the same adds and removals on chipmunk.
 #include <benchmark/benchmark.h>
 
 #include <chipmunk/chipmunk.h>
@@ -147,6 +148,91 @@ void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+// The node setter: 1 000 boxes given to their nodes on a running physics
+// scene, then taken away, kGiveAndTakeRounds times, against the same adds
+// and removals of bodies and shapes on chipmunk's space directly.
+constexpr int kGiveAndTakeRounds = 20;
+
+void giveAndTakeThroughNodes()
+{
+    Scene* scene = physics::createSceneWithPhysics();
+    scene->retain();
+    scene->onEnter();
+    const PhysicsMaterial material(kDensity, kRestitution, kFriction);
+    std::vector<Node*> nodes;
+    std::vector<PhysicsBody*> bodies;
+    for (int i = 0; i < kBodies; ++i) {
+        Node* node = Node::create();
+        node->setPosition(startOf(i));
+        scene->addChild(node);
+        nodes.push_back(node);
+        PhysicsBody* body = PhysicsBody::createBox(Size(kBox, kBox), material);
+        body->retain();
+        bodies.push_back(body);
+    }
+    for (int round = 0; round < kGiveAndTakeRounds; ++round) {
+        for (int i = 0; i < kBodies; ++i)
+            physics::setBody(nodes[i], bodies[i]);
+        for (int i = 0; i < kBodies; ++i)
+            physics::setBody(nodes[i], nullptr);
+    }
+    benchmark::DoNotOptimize(physics::worldOf(scene)->getAllBodies().size());
+    for (PhysicsBody* body : bodies)
+        body->release();
+    scene->onExit();
+    scene->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void giveAndTakeOnChipmunk()
+{
+    cpSpace* space = cpSpaceNew();
+    cpSpaceSetIterations(space, 10);
+    const std::vector<cpVect> corners = boxCorners();
+    const float mass = kDensity * kBox * kBox;
+    const auto moment = static_cast<float>(cpMomentForPoly(mass, 4, corners.data(), cpvzero, 0));
+    std::vector<cpBody*> bodies;
+    std::vector<cpShape*> shapes;
+    for (int i = 0; i < kBodies; ++i) {
+        cpBody* body = cpBodyNew(mass, moment);
+        const Vec2 p = startOf(i);
+        cpBodySetPosition(body, cpv(p.x, p.y));
+        cpShape* shape = cpPolyShapeNewRaw(body, 4, corners.data(), 0);
+        cpShapeSetElasticity(shape, kRestitution);
+        cpShapeSetFriction(shape, kFriction);
+        bodies.push_back(body);
+        shapes.push_back(shape);
+    }
+    for (int round = 0; round < kGiveAndTakeRounds; ++round) {
+        for (int i = 0; i < kBodies; ++i) {
+            cpSpaceAddBody(space, bodies[i]);
+            cpSpaceAddShape(space, shapes[i]);
+        }
+        for (int i = 0; i < kBodies; ++i) {
+            cpSpaceRemoveShape(space, shapes[i]);
+            cpSpaceRemoveBody(space, bodies[i]);
+        }
+    }
+    benchmark::DoNotOptimize(cpSpaceGetCurrentTimeStep(space));
+    for (cpShape* shape : shapes)
+        cpShapeFree(shape);
+    for (cpBody* body : bodies)
+        cpBodyFree(body);
+    cpSpaceFree(space);
+}
+
+void BM_GiveAndTakeThroughNodes(benchmark::State& state)
+{
+    for (auto _ : state)
+        giveAndTakeThroughNodes();
+}
+
+void BM_GiveAndTakeOnChipmunk(benchmark::State& state)
+{
+    for (auto _ : state)
+        giveAndTakeOnChipmunk();
+}
+
 void runChipmunkDirect(benchmark::State& state, bool pinned)
 {
     for (auto _ : state)
@@ -214,6 +300,8 @@ PHYSICS_BENCHMARK(BM_ChipmunkDirect);
 PHYSICS_BENCHMARK(BM_PhysicsWorld);
 PHYSICS_BENCHMARK(BM_ChipmunkDirectJoints);
 PHYSICS_BENCHMARK(BM_PhysicsWorldJoints);
+PHYSICS_BENCHMARK(BM_GiveAndTakeOnChipmunk);
+PHYSICS_BENCHMARK(BM_GiveAndTakeThroughNodes);
 
 } // namespace
 
@@ -226,5 +314,6 @@ int main(int argc, char** argv)
     }
     return bench::runInterleaved(argc, argv,
                                  {{"BM_PhysicsWorld", "BM_ChipmunkDirect"},
-                                  {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"}});
+                                  {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"},
+                                  {"BM_GiveAndTakeThroughNodes", "BM_GiveAndTakeOnChipmunk"}});
 }

@@ -208,4 +208,94 @@ TEST_F(ProgramPhysicsTest, ABodyTakenAndGivenBackInBeginAndSeparateHandlersEndsA
     }
 }
 
+// A level with physics that a game keeps and shows again from its menu:
+// pushed, popped and pushed again, or replaced by the menu and run again.
+// On every visit its world steps: a ball dropped there falls, and a joint
+// removed in a contact handler of the second visit is deleted; the level's
+// own update function, which the cleanup stopped, stays stopped.
+const char kLevelTwice[] = R"lua(
+local director = cc.Director:getInstance()
+local menu = cc.Scene:create()
+menu:retain()
+level = cc.Scene:createWithPhysics()
+level:retain()
+local world = level:getPhysicsWorld()
+world:setGravity({x = 0, y = -1000})
+local ground = cc.Node:create()
+local groundBody = cc.PhysicsBody:createEdgeSegment({x = -500, y = 0}, {x = 500, y = 0})
+groundBody:setContactTestBitmask(1)
+ground:setPhysicsBody(groundBody)
+level:addChild(ground)
+local ball = cc.Node:create()
+local ballBody = cc.PhysicsBody:createCircle(5)
+ballBody:setContactTestBitmask(1)
+ball:setPhysicsBody(ballBody)
+level:addChild(ball)
+local partner = cc.Node:create()
+partner:setPhysicsBody(cc.PhysicsBody:createCircle(5))
+partner:setPosition(300, 300)
+level:addChild(partner)
+local rope
+local listener = cc.EventListenerPhysicsContact:create()
+listener:registerScriptHandler(function()
+    if rope and not removed then removed = rope world:removeJoint(rope) end
+    return true
+end, 53)
+level:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+-- The level's own update function, which its cleanup stops.
+local levelUpdates, updatesAway = 0, nil
+level:scheduleUpdateWithPriorityLua(function() levelUpdates = levelUpdates + 1 end, 0)
+local frames, visits, startY = 0, 0, nil
+local function show(scene) if HOW == "push" then director:pushScene(scene) else director:replaceScene(scene) end end
+local function leave() if HOW == "push" then director:popScene() else director:replaceScene(menu) end end
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 5 or frames == 45 then
+        ball:setPosition(0, 200)
+        if frames == 45 then
+            rope = cc.PhysicsJointDistance:construct(ballBody, partner:getPhysicsBody(), {x = 0, y = 0}, {x = 0, y = 0})
+            world:addJoint(rope)
+        end
+        show(level)
+    elseif frames == 40 then
+        updatesAway = levelUpdates
+    elseif frames == 8 or frames == 48 then
+        visits = visits + 1
+        startY = select(2, ball:getPosition())
+    elseif frames == 30 or frames == 70 then
+        local _, y = ball:getPosition()
+        report("falls" .. visits, tostring(y < startY - 20))
+        report("running" .. visits, tostring(director:getRunningScene() == level))
+        if frames == 30 then leave() end
+    elseif frames == 110 then
+        report("joints", tostring(removed ~= nil) .. " " .. tostring(removed ~= nil and pcall(removed.getTag, removed)) .. " " ..
+               #ballBody:getJoints())
+        report("landed", tostring(select(2, ball:getPosition()) < 20))
+        report("updates", tostring(updatesAway > 0) .. " " .. (levelUpdates - updatesAway))
+        level:release()
+        menu:release()
+    end
+end, 0, false)
+director:runWithScene(menu)
+)lua";
+
+TEST_F(ProgramPhysicsTest, ALevelShownAgainFromItsMenuStepsItsWorldOnEveryVisit)
+{
+    for (const char* how : {"push", "replace"}) {
+        SCOPED_TRACE(how);
+        results.clear();
+        const ChildRun outcome = run(std::string("HOW = '") + how + "'\n" + kLevelTwice, 130);
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+            << "status " << outcome.status << "\n"
+            << outcome.errors;
+        EXPECT_EQ(results["running1"], "true");
+        EXPECT_EQ(results["falls1"], "true");
+        EXPECT_EQ(results["running2"], "true");
+        EXPECT_EQ(results["falls2"], "true") << "the second visit steps the world";
+        EXPECT_EQ(results["joints"], "true false 0") << "the joint removed in its contact handler is deleted";
+        EXPECT_EQ(results["landed"], "true");
+        EXPECT_EQ(results["updates"], "true 0") << "the level's own update function stays stopped";
+    }
+}
+
 } // namespace

@@ -558,6 +558,8 @@ void Node::adoptChild(Node* child)
         child->_movedDuringRemoval = true;
         child->_detaching = false;
     }
+    for (size_t i = 0; i < child->_attachments.size(); ++i)
+        child->_attachments[i].second->onAdded(*child);
     // Added while this node's enter walk is under way, past the children it
     // walks, it enters now. One whose own enter walk is under way (a handler
     // there moved it) runs here once that walk is done.

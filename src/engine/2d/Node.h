@@ -184,6 +184,11 @@ public:
     // removed: it enters once the change of the tree under way ends, as one
     // put back by a handler of its own exit does.
     bool isAboutToEnter() const { return !_running && !_detaching && _parent && _parent->runsOrEnters(); }
+    // Running, or inside its own enter walk: a child placed here runs.
+    bool runsOrEnters() const { return _running || _entering; }
+    // When it was last added or entered, on one count of all nodes'
+    // placements: a later placement has a greater number.
+    uint64_t placedAt() const { return _placedAt; }
     virtual void onEnter();
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();
@@ -347,8 +352,6 @@ protected:
     // running tree while its enter walk is under way, it leaves again once
     // that walk is done.
     void enterTree();
-    // Running, or inside its own enter walk: a child placed here runs.
-    bool runsOrEnters() const { return _running || _entering; }
     // Removes `child` from `list` with its exit and cleanup; the one place a
     // removal runs, whichever list and call asked for it.
     void detachChild(Vector<Node*>& list, Node* child, bool doCleanup);

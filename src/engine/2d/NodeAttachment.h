@@ -15,6 +15,9 @@ public:
     using Key = const void*;
 
     virtual ~NodeAttachment() = default;
+    // The node was added to a parent (also moved there), before it enters
+    // there.
+    virtual void onAdded(Node& node) {}
     // The node runs: its subtree and its components have entered.
     virtual void onEnter(Node& node) {}
     // The node stopped running; its children have not left yet.

@@ -99,6 +99,8 @@ public:
 
     bool isScheduled(const std::string& key, void* target) const;
     bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+    // Whether `target` has a per-frame update (scheduleUpdate).
+    bool isUpdateScheduled(void* target) const { return _updateByTarget.count(target) != 0; }
 
     void pauseTarget(void* target);
     void resumeTarget(void* target);

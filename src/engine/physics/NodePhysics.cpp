@@ -3,7 +3,9 @@
 
 #include "engine/physics/NodePhysics.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeAttachment.h"
@@ -18,130 +20,174 @@ namespace {
 
 const char kBodyAttachmentKey = 0;
 
+class BodyAttachment;
+BodyAttachment* attachmentOf(const Node* node);
+void rejoinWhenEntered(Node& node);
+
 // Once made it stays with its node until the node goes (holding no body
 // after the body was taken away), so no call of it ever deletes it.
 class BodyAttachment final : public NodeAttachment
 {
 public:
-    ~BodyAttachment() override { detach(); }
+    ~BodyAttachment() override { letGo(); }
 
+    void onAdded(Node&) override { _outAtEntryUnder = 0; }
     void onEnter(Node& node) override
     {
-        if (!body)
+        // Asked out while it waited for this entry: it stays out of it. Its
+        // parent placed again since means the node left meanwhile, and this
+        // is another entry.
+        const uint64_t askedOutUnder = std::exchange(_outAtEntryUnder, 0);
+        if (askedOutUnder && node.getParent() && node.getParent()->placedAt() == askedOutUnder)
             return;
-        if (_outAtNextEnter) {
-            _outAtNextEnter = false;
-            return;
-        }
-        if (body == _leaving)
-            _enteredWhileLeaving = true;
         join(node);
     }
     void onExit(Node&) override
     {
         if (body)
-            leave(body);
+            PhysicsWorld::takeOut(body);
     }
 
     void removalAsked(const Node& node)
     {
-        if (_ownRemoval) {
-            _ownRemoval = false;
-            return;
-        }
         if (node.isAboutToEnter())
-            _outAtNextEnter = true;
+            _outAtEntryUnder = node.getParent()->placedAt();
     }
 
-    // The node's body asked for: the last ask, also one made by a handler
-    // that the body's leaving runs, is what the node keeps.
+    // The node's body asked for. A body is on one node: the one that asked
+    // for it last. What the ask changes is settled before a body leaves a
+    // world, since leaving runs separate handlers: they find the bodies and
+    // nodes as this ask left them (a body let go has no node, so a joint to
+    // it waits), and what they ask comes after it.
     void set(Node& node, PhysicsBody* newBody)
     {
-        const unsigned int ask = ++_asks;
-        _outAtNextEnter = false;
-        if (newBody != body) {
-            // Retained before it leaves another node, which may hold its only
-            // reference.
-            if (newBody)
-                newBody->retain();
-            if (newBody && newBody->getNode())
-                setBody(newBody->getNode(), nullptr);
-            detach();
-            if (_asks != ask) {
-                // A separate handler run on the way asked for the node's
-                // body again: asked later, that holds.
-                if (newBody)
-                    newBody->release();
-                return;
+        _outAtEntryUnder = 0;
+        if (newBody == body) {
+            join(node);
+            return;
+        }
+        PhysicsBody* old = body;
+        if (newBody) {
+            newBody->retain();
+            BodyAttachment* held = attachmentOf(newBody->getNode());
+            if (held && held->body == newBody) {
+                held->body = nullptr;
+                newBody->release(); // the other node's reference; this one's was taken above
             }
-            body = newBody;
-            if (!newBody)
-                return;
             newBody->setNode(&node);
         }
-        join(node);
+        body = newBody;
+        if (old)
+            old->setNode(nullptr);
+        if (newBody) {
+            if (PhysicsWorld* world = worldToJoin(node))
+                world->addBody(newBody);
+            else
+                PhysicsWorld::takeOut(newBody); // from another node's world
+        }
+        if (old) {
+            PhysicsWorld::takeOut(old);
+            old->release();
+        }
     }
+
+    // Its node's entry was settled after it entered (see worldToJoin).
+    void rejoin(Node& node) { join(node); }
 
     PhysicsBody* body = nullptr; // retained
 
 private:
-    // The body leaves as its node does, which is no ask of the game's.
-    void leave(PhysicsBody* leaving)
-    {
-        _ownRemoval = true;
-        leaving->removeFromWorld();
-        _ownRemoval = false;
-    }
-
     void join(Node& node)
     {
-        if (!node.isRunning())
-            return;
-        Scene* scene = node.getScene();
-        if (PhysicsWorld* world = worldOf(scene))
+        if (PhysicsWorld* world = body ? worldToJoin(node) : nullptr)
             world->addBody(body);
     }
 
-    // Leaving the world runs the separate handlers, which may take the body
-    // away, hand the node another or this one again: what they ask came
-    // later and holds, so the body is let go only when they asked nothing.
-    void detach()
+    // The world of the scene the node runs in, null when it runs in none.
+    // Below an ancestor whose enter walk is under way but which a handler
+    // moved where nothing runs, it runs nowhere yet: that ancestor settles
+    // once its walk is done, and the bodies below it join then.
+    static PhysicsWorld* worldToJoin(const Node& node)
+    {
+        if (!node.isRunning())
+            return nullptr;
+        const Node* top = &node;
+        for (const Node* parent = node.getParent(); parent; top = parent, parent = parent->getParent()) {
+            if (!parent->runsOrEnters()) {
+                if (!top->isRunning() && top->runsOrEnters())
+                    rejoinWhenEntered(const_cast<Node&>(*top));
+                return nullptr;
+            }
+        }
+        return worldOf(dynamic_cast<const Scene*>(top));
+    }
+
+    // The node goes: its body is no longer the node's before it leaves its
+    // world, as when the node lets it go (see set).
+    void letGo()
     {
         PhysicsBody* leaving = body;
         if (!leaving)
             return;
-        const unsigned int asksBefore = _asks;
-        PhysicsBody* const outerLeaving = _leaving;
-        const bool outerEntered = _enteredWhileLeaving;
-        _leaving = leaving;
-        _enteredWhileLeaving = false;
-        leaving->retain();
-        leave(leaving);
-        const bool entered = _enteredWhileLeaving;
-        _leaving = outerLeaving;
-        _enteredWhileLeaving = outerEntered;
-        if (body == leaving && _asks == asksBefore) {
-            body = nullptr;
-            leaving->setNode(nullptr);
-            // A handler put the node back meanwhile, and its entering asked
-            // the body in again: without its node it stays out.
-            if (entered)
-                leave(leaving);
-            leaving->release();
-        }
+        body = nullptr;
+        leaving->setNode(nullptr);
+        PhysicsWorld::takeOut(leaving);
         leaving->release();
     }
 
-    unsigned int _asks = 0;              // calls of set, so that detach sees a later one
-    PhysicsBody* _leaving = nullptr;     // the body detach takes out of the world
-    bool _enteredWhileLeaving = false;   // the node entered meanwhile
-    bool _ownRemoval = false;            // the removal asked next is leave's
-    bool _outAtNextEnter = false;        // asked out while the node was about to enter
+    uint64_t _outAtEntryUnder = 0; // the parent's placement when the body was asked out of the awaited entry
 };
 
 BodyAttachment* attachmentOf(const Node* node)
 {
     return node ? static_cast<BodyAttachment*>(node->getAttachment(&kBodyAttachmentKey)) : nullptr;
+}
+
+const char kRejoinAttachmentKey = 0;
+
+// Kept on a node whose enter walk entered bodies' nodes while it stood
+// where nothing runs: once it has entered, those bodies join the world of
+// the scene it then runs in.
+class RejoinAttachment final : public NodeAttachment
+{
+public:
+    void onEnter(Node& node) override
+    {
+        if (!armed)
+            return;
+        armed = false;
+        rejoin(node);
+    }
+    bool armed = false;
+
+private:
+    // By a list rather than nested calls: a script may build a deep tree.
+    static void rejoin(Node& top)
+    {
+        Vector<Node*> pending;
+        pending.pushBack(&top);
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.popBack();
+            if (!node->isRunning())
+                continue;
+            if (BodyAttachment* attachment = attachmentOf(node))
+                attachment->rejoin(*node);
+            for (Node* child : node->getChildren())
+                pending.pushBack(child);
+        }
+    }
+};
+
+void rejoinWhenEntered(Node& node)
+{
+    auto* attachment = static_cast<RejoinAttachment*>(node.getAttachment(&kRejoinAttachmentKey));
+    if (!attachment) {
+        auto made = std::make_unique<RejoinAttachment>();
+        attachment = made.get();
+        node.setAttachment(&kRejoinAttachmentKey, std::move(made));
+    }
+    attachment->armed = true;
 }
 
 } // namespace

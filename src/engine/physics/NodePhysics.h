@@ -22,7 +22,8 @@ PhysicsBody* bodyOf(const Node* node);
 void removeBodyFromWorld(Node* node);
 // A game asked `body` out of its world. Asked after its node was put back
 // to enter when the change of the tree under way ends, it stays out at that
-// entry: the last ask holds.
+// entry (the last ask holds), and only at that one: taken out before it, the
+// node brings the body in at its next entry.
 void bodyRemovalAsked(PhysicsBody* body);
 
 // A scene whose physics world steps with the scene's updates (autoreleased).

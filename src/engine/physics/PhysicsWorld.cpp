@@ -250,6 +250,12 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
     askBody(body, nullptr);
 }
 
+void PhysicsWorld::takeOut(PhysicsBody* body)
+{
+    if (worldAfterChanges(body))
+        askBody(body, nullptr);
+}
+
 void PhysicsWorld::removeBody(int tag)
 {
     for (PhysicsBody* body : bodiesAfterChanges()) {
@@ -726,6 +732,9 @@ void PhysicsWorld::askJoint(PhysicsJoint* joint, PhysicsWorld* to, bool destroy)
         waiting->flag = !to && (destroy || wasDeleted);
         waiting->world = to;
         waiting->kind = Change::Kind::Joint;
+        // One that waited for its bodies' nodes held nothing back: nothing
+        // else may come to make it, so it is made now when it can be.
+        applyChanges();
         return;
     }
     Change change{Change::Kind::Joint};

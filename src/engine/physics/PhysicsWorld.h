@@ -67,6 +67,9 @@ public:
     virtual void removeBody(int tag);
     virtual void removeAllBodies();
     virtual PhysicsBody* addBody(PhysicsBody* body);
+    // The body leaves the world it is in, or was asked into, as its node
+    // goes or lets it go: no ask of the game's, which its node would keep.
+    static void takeOut(PhysicsBody* body);
     // The world the body (or joint) is in once the changes asked for it are done.
     static PhysicsWorld* worldAfterChanges(const PhysicsBody* body);
     static PhysicsWorld* worldAfterChanges(const PhysicsJoint* joint);

@@ -5,6 +5,7 @@
 
 #include "engine/2d/NodeAttachment.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Scheduler.h"
 #include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsWorld.h"
 
@@ -20,6 +21,17 @@ class WorldAttachment final : public NodeAttachment
 public:
     explicit WorldAttachment(Scene* scene) : world(scene) {}
 
+    // A scene let go (popped, replaced) is cleaned, which ends its updates;
+    // run again, its world steps again. A script's update function the
+    // cleanup stopped stays stopped: it is let go first.
+    void onEnter(Node& scene) override
+    {
+        Scheduler* scheduler = scene.getScheduler();
+        if (scheduler && !scheduler->isUpdateScheduled(&scene)) {
+            scene.unscheduleUpdate();
+            scene.scheduleUpdate();
+        }
+    }
     void update(Node&, float delta) override { world.update(delta); }
 
     PhysicsWorld world;

@@ -504,5 +504,140 @@ TEST_F(PhysicsHandlerChangesTest, ASolveRecordKeptPastItsHandlerRaisesALuaError)
               "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsContactPreSolve_setFriction'\"");
 }
 
+// A node lets its body go (given none, or another), and the separate
+// handler that the body's leaving runs pins the old body to a ball: the
+// body has no node from that ask on, so the joint waits and brings it in
+// neither then nor at the steps after.
+TEST_F(PhysicsHandlerChangesTest, AJointFromTheSeparateHandlerOfABodyLetGoBringsItNotIn)
+{
+    for (const char* letGo : {"nodeA:setPhysicsBody(nil)", "nodeA:setPhysicsBody(cc.PhysicsBody:createCircle(4))"}) {
+        SCOPED_TRACE(letGo);
+        ASSERT_EQ(run("ground() local na, a = ball(-20, 4) nodeA, bodyA = na, a bodyA:retain() "
+                      "local _, b = ball(40, 4) bodyB = b pinned = nil "
+                      "listen(56, function() if not pinned then "
+                      "  pinned = cc.PhysicsJointPin:construct(bodyA, bodyB, {x = 10, y = 4}) world:addJoint(pinned) "
+                      "end return true end) "
+                      "steps(1)"),
+                  "");
+        const std::string bodies = std::string(letGo).find("nil") != std::string::npos ? "2" : "3";
+        EXPECT_EQ(run(std::string(letGo) + " return pinned ~= nil, bodyA:getNode(), bodyA:getWorld(), " +
+                      "pinned:getWorld(), #world:getAllBodies()"),
+                  "true, nil, nil, nil, " + bodies);
+        EXPECT_EQ(run("steps(3) return bodyA:getWorld(), pinned:getWorld(), #world:getAllBodies()"),
+                  "nil, nil, " + bodies);
+        run("world:removeJoint(pinned) scene:getEventDispatcher():removeEventListener(listener) listener = nil "
+            "scene:removeAllChildren() bodyA:release() bodyA = nil bodyB = nil nodeA = nil pinned = nil");
+        EXPECT_EQ(run("steps(1) return #world:getAllBodies()"), "0");
+    }
+}
+
+// A node asks for a body, and the separate handler that its old body's
+// leaving runs gives that body to another node: asked later, that holds.
+// A body is on one node; the first node has none, and going and coming
+// back brings no body without a node into the world.
+TEST_F(PhysicsHandlerChangesTest, OneBodyAskedByTwoNodesIsOnTheNodeAskedLast)
+{
+    ASSERT_EQ(run("ground() local na, a = ball(-20, 4) nodeA = na "
+                  "nodeC = cc.Node:create() scene:addChild(nodeC) nodeA:retain() "
+                  "shared = cc.PhysicsBody:createCircle(5) shared:retain() asked = false "
+                  "listen(56, function() if not asked then asked = true nodeC:setPhysicsBody(shared) end "
+                  "return true end) "
+                  "steps(1)"),
+              "");
+    EXPECT_EQ(run("nodeA:setPhysicsBody(shared) return asked, nodeA:getPhysicsBody(), "
+                  "nodeC:getPhysicsBody() == shared, shared:getNode() == nodeC, shared:getWorld() == world"),
+              "true, nil, true, true, true");
+    EXPECT_EQ(run("nodeC:removeFromParent() nodeA:removeFromParent() scene:addChild(nodeA) steps(2) "
+                  "return shared:getWorld(), nodeA:getPhysicsBody(), #world:getAllBodies()"),
+              "nil, nil, 1");
+    run("scene:getEventDispatcher():removeEventListener(listener) listener = nil "
+        "nodeA:release() shared:release() nodeA = nil nodeC = nil shared = nil asked = nil");
+}
+
+// A joint waiting for its body's node, removed outside a step, goes at
+// once: deleted when asked, no longer waiting otherwise, even when no
+// world steps after.
+TEST_F(PhysicsHandlerChangesTest, AWaitingJointRemovedOutsideAStepGoesAtOnce)
+{
+    ASSERT_EQ(run("local _, a = ball(0, 100) bodyA = a "
+                  "free = cc.PhysicsBody:createBox({width = 40, height = 10}) free:retain() "
+                  "pin = cc.PhysicsJointPin:construct(bodyA, free, {x = 0, y = 100}) world:addJoint(pin) "
+                  "world:removeJoint(pin)"),
+              "");
+    EXPECT_EQ(run("return failure(pin.getTag, pin)"),
+              "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getTag'\"");
+    EXPECT_EQ(run("return #free:getJoints(), #bodyA:getJoints()"), "0, 0");
+    ASSERT_EQ(run("pin = cc.PhysicsJointPin:construct(bodyA, free, {x = 0, y = 100}) world:addJoint(pin) "
+                  "world:removeJoint(pin, false) "
+                  "holder = cc.Node:create() holder:setPhysicsBody(free) scene:addChild(holder) "
+                  "return pin:getWorld(), free:getWorld() == world"),
+              "nil, true")
+        << "taken out before it joined, it joins no more";
+    run("pin = nil free:release() free = nil bodyA = nil holder = nil");
+}
+
+// A node put back in its own exit, its body taken out, and the node taken
+// out again: the entry the ask waited for never comes, and the node's next
+// entry, added anywhere or coming back with its parent, brings the body in.
+TEST_F(PhysicsHandlerChangesTest, ABodyTakenOutWhileItsNodeWaitedToEnterComesBackAtARealEntry)
+{
+    struct Case
+    {
+        const char* inExit; // after the put back and the body's removal
+        const char* enter;
+    };
+    const Case cases[] = {
+        {"node:removeFromParent()", "layer:addChild(node)"},
+        {"node:removeFromParent()", "scene:addChild(node)"},
+        {"layer:removeFromParent()", "scene:addChild(layer)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.inExit) + ", then " + c.enter);
+        ASSERT_EQ(run(std::string("layer = cc.Node:create() layer:retain() scene:addChild(layer) "
+                                  "local n, b = ball(0, 50) node, body = n, b node:retain() done = false "
+                                  "node:registerScriptHandler(function(event) if event == 'exit' and not done then "
+                                  "  done = true node:removeFromParent() layer:addChild(node) body:removeFromWorld() ") +
+                          c.inExit + " end end)"),
+                  "");
+        EXPECT_EQ(run("node:removeFromParent() return done, node:isRunning(), body:getWorld(), #world:getAllBodies()"),
+                  "true, false, nil, 0");
+        EXPECT_EQ(run(std::string(c.enter) + " return node:isRunning(), body:getWorld() == world, body:getNode() == node"),
+                  "true, true, true");
+        EXPECT_EQ(run("steps(2) return body:getWorld() == world, #world:getAllBodies()"), "true, 1");
+        run("node:unregisterScriptHandler() scene:removeAllChildren() node:release() layer:release() "
+            "node = nil body = nil layer = nil");
+    }
+}
+
+// A layer enters the running scene; its first child's "enter" handler
+// moves the layer to a scene that does not run, so its ball enters below it
+// there; the ball's "enter" handler brings the layer back before its entry
+// is done, and the layer runs on the running scene. The ball's body is in
+// the world of the scene its node runs in, not of the one it stood in as it
+// entered.
+TEST_F(PhysicsHandlerChangesTest, ABodyEnteredDuringItsAncestorsMoveIsInTheWorldOfTheSceneItRunsIn)
+{
+    ASSERT_EQ(run("other = cc.Scene:createWithPhysics() other:retain() "
+                  "layer = cc.Node:create() layer:retain() first = cc.Node:create() layer:addChild(first) "
+                  "node = cc.Node:create() body = cc.PhysicsBody:createCircle(5) node:setPhysicsBody(body) "
+                  "layer:addChild(node) moved = 0 "
+                  "first:registerScriptHandler(function(event) if event == 'enter' and moved == 0 then moved = 1 "
+                  "  layer:removeFromParent(false) other:addChild(layer) end end) "
+                  "node:registerScriptHandler(function(event) if event == 'enter' and moved == 1 then moved = 2 "
+                  "  layer:removeFromParent(false) scene:addChild(layer) end end) "
+                  "scene:addChild(layer)"),
+              "");
+    EXPECT_EQ(run("return moved, layer:getParent() == scene, node:isRunning(), body:getWorld() == world, "
+                  "#world:getAllBodies(), #other:getPhysicsWorld():getAllBodies()"),
+              "2, true, true, true, 1, 0");
+    EXPECT_EQ(run("steps(2) return body:getWorld() == world"), "true");
+    EXPECT_EQ(run("layer:removeFromParent() return node:isRunning(), body:getWorld(), #world:getAllBodies()"),
+              "false, nil, 0");
+    EXPECT_EQ(run("moved = 3 scene:addChild(layer) return node:isRunning(), body:getWorld() == world"), "true, true")
+        << "entered again, as any node";
+    run("first:unregisterScriptHandler() node:unregisterScriptHandler() scene:removeAllChildren() "
+        "layer:release() other:release() layer = nil first = nil node = nil body = nil other = nil");
+}
+
 } // namespace
 } // namespace bindingtest

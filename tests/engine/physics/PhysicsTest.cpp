@@ -7,6 +7,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -767,12 +768,16 @@ struct ExitHandler final : NodeAttachment
 // Seeded random takes and gives of boxes, asked from every kind of contact
 // handler: begin, pre-solve, post-solve, and the separate handlers that the
 // world's own removals run while it applies what was asked; from a
-// scheduled function, whose removals run separate handlers at once; and
-// from a box's exit handler, which puts its node back and takes its body
-// out. Boxes are pinned together, and joints that wait for a node are
-// removed before they join. After each frame every box is where a model of
-// the same calls made outside a step says: the last ask wins, in whatever
-// order and handler it came; a body and its node name each other.
+// scheduled function, whose removals (and a node letting its body go) run
+// separate handlers at once; and from a box's exit handler, which puts its
+// node back and takes its body out, and at times takes the node out again,
+// so that the entry the ask waited for never comes. Bodies are given to
+// other boxes' nodes too, also by those handlers; boxes are pinned
+// together, and joints that wait for a node are removed before they join.
+// After each frame every node and body is where a model of the same calls
+// made outside a step says: the last ask wins, in whatever order and
+// handler it came; a body is on one node, and a body and its node name each
+// other. ORVANE_PHYSICS_SEEDS runs more seeds.
 TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
 {
     constexpr int kBoxes = 4, kFrames = 120;
@@ -780,13 +785,21 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
     {
         Node* node;
         PhysicsBody* body;
-        bool parented = true, holds = true, member = true; // the model
+        // The model: of the node, whether it runs and the box whose body it
+        // holds (-1: none); of the body, the box whose node holds it and
+        // whether it is in the world.
+        bool parented = true;
+        int holds = -1;
+        int heldBy = -1;
+        bool member = true;
     };
     enum Handler { Begin, PreSolve, PostSolve, Separate, Scheduled, Exit, kHandlers };
     world->setGravity(Vec2(0, -400));
     int asks[kHandlers] = {}; // over all seeds
-    int waitingJointsRemoved = 0;
-    for (unsigned int seed = 1; seed <= 12; ++seed) {
+    int waitingJointsRemoved = 0, givenAcross = 0, enteredNever = 0;
+    const char* seedsAsked = std::getenv("ORVANE_PHYSICS_SEEDS");
+    const unsigned int seeds = seedsAsked ? static_cast<unsigned int>(std::atoi(seedsAsked)) : 12;
+    for (unsigned int seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Node* ground = floor(0);
         physics::bodyOf(ground)->setContactTestBitmask(1);
@@ -798,13 +811,32 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
             box.node = place(box.body, Vec2(30.0f * i, 5.0f + 10 * i));
             box.node->retain();
             box.body->retain();
+            box.holds = box.heldBy = i;
             boxes.push_back(box);
         }
+        // The model's steps, each set before its call: the handlers a call
+        // runs ask after it.
+        auto letGoOf = [&](Box& nodeBox) { // the node holds no body
+            if (nodeBox.holds >= 0) {
+                boxes[nodeBox.holds].heldBy = -1;
+                boxes[nodeBox.holds].member = false;
+            }
+            nodeBox.holds = -1;
+        };
+        auto give = [&](Box& nodeBox, int body) {
+            if (nodeBox.holds != body) {
+                letGoOf(nodeBox);
+                if (boxes[body].heldBy >= 0)
+                    boxes[boxes[body].heldBy].holds = -1;
+            }
+            nodeBox.holds = body;
+            boxes[body].heldBy = static_cast<int>(&nodeBox - boxes.data());
+            boxes[body].member = nodeBox.parented;
+        };
         std::mt19937 random(seed);
         int depth = 0; // asks made while asks run (a removal's handlers)
         // Mostly asks about a box of the contact at hand; always from the
-        // separate handler that a removal runs. The model is set before each
-        // call: the handlers a call runs ask after it.
+        // separate handler that a removal runs.
         auto ask = [&](Handler handler, PhysicsContact* contact) {
             if ((handler != Separate && random() % 3 != 0) || depth > 1)
                 return;
@@ -823,10 +855,12 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                 Box& box = boxes[last];
                 Box& other = boxes[random() % kBoxes];
                 ++asks[handler];
-                switch (random() % 8) {
-                case 0: // taken with its node
+                switch (random() % 9) {
+                case 0: // its node taken out
                     if (box.parented) {
-                        box.parented = box.member = false;
+                        box.parented = false;
+                        if (box.holds >= 0)
+                            boxes[box.holds].member = false;
                         box.node->removeFromParent();
                     }
                     break;
@@ -838,8 +872,8 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                     box.member = false;
                     box.body->removeFromWorld();
                     break;
-                case 3: // taken from its node
-                    box.holds = box.member = false;
+                case 3: // its node lets its body go
+                    letGoOf(box);
                     physics::setBody(box.node, nullptr);
                     break;
                 case 4: { // pinned to another: joins with both, or waits and is removed before it joins
@@ -848,8 +882,10 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                     const Vec2 middle = (box.body->getPosition() + other.body->getPosition()) / 2;
                     PhysicsJoint* pin = PhysicsJointPin::construct(box.body, other.body, middle);
                     // A node whose enter waits for the end of its exit does not run yet.
-                    const bool joins = box.holds && other.holds && box.node->isRunning() && other.node->isRunning();
-                    if (joins)
+                    auto onRunningNode = [&](const Box& b) {
+                        return b.heldBy >= 0 && boxes[b.heldBy].node->isRunning();
+                    };
+                    if (onRunningNode(box) && onRunningNode(other))
                         box.member = other.member = true;
                     world->addJoint(pin);
                     if (PhysicsWorld::waitedFor(pin)) {
@@ -858,17 +894,22 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                     }
                     break;
                 }
+                case 5: // its body given to another box's node
+                    ++givenAcross;
+                    give(other, last);
+                    physics::setBody(other.node, box.body);
+                    break;
                 default: // given back
                     if (!box.parented) {
                         box.parented = true;
-                        box.member = box.holds;
+                        if (box.holds >= 0)
+                            boxes[box.holds].member = true;
                         // Still on its parent while its removal runs.
                         if (box.node->getParent())
                             box.node->removeFromParent();
                         physicsScene->addChild(box.node);
                     } else {
-                        box.holds = true;
-                        box.member = true;
+                        give(box, last);
                         physics::setBody(box.node, box.body);
                     }
                 }
@@ -891,7 +932,8 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
         physicsScene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
         director->getScheduler()->schedule([&](float) { ask(Scheduled, nullptr); }, this, 0, false, "asks");
         // Put back during its own exit, its body then taken out of the world:
-        // as a script's exit handler, once the node stopped running.
+        // as a script's exit handler, once the node stopped running. At
+        // times taken out again: the entry the ask waited for never comes.
         for (Box& box : boxes) {
             box.node->setAttachment(&kExitHandlerKey, std::make_unique<ExitHandler>([&, node = box.node] {
                                         if (depth > 1 || random() % 4 != 0)
@@ -901,10 +943,17 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
                                         Box& self = *std::find_if(boxes.begin(), boxes.end(),
                                                                   [&](const Box& b) { return b.node == node; });
                                         self.parented = true;
-                                        self.member = false;
                                         self.node->removeFromParent();
                                         physicsScene->addChild(self.node);
-                                        self.body->removeFromWorld();
+                                        if (self.holds >= 0) {
+                                            boxes[self.holds].member = false;
+                                            boxes[self.holds].body->removeFromWorld();
+                                        }
+                                        if (random() % 2 == 0) {
+                                            ++enteredNever;
+                                            self.parented = false;
+                                            self.node->removeFromParent();
+                                        }
                                         --depth;
                                     }));
         }
@@ -913,15 +962,16 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
             for (int i = 0; i < kBoxes; ++i) {
                 const Box& box = boxes[i];
                 ASSERT_EQ(box.body->getWorld(), box.member ? world : nullptr) << "box " << i << ", frame " << f;
-                ASSERT_EQ(physics::bodyOf(box.node), box.holds ? box.body : nullptr) << "box " << i;
-                ASSERT_EQ(box.body->getNode(), box.holds ? box.node : nullptr) << "box " << i;
+                ASSERT_EQ(physics::bodyOf(box.node), box.holds >= 0 ? boxes[box.holds].body : nullptr)
+                    << "box " << i;
+                ASSERT_EQ(box.body->getNode(), box.heldBy >= 0 ? boxes[box.heldBy].node : nullptr) << "box " << i;
                 ASSERT_EQ(box.node->isRunning(), box.parented) << "box " << i;
             }
             expectNoBodyWithoutANode(world);
             // A box given back falls onto the ground again: more contacts.
             for (const Box& box : boxes)
-                if (box.member && box.node->getPositionY() < 6)
-                    box.node->setPositionY(30);
+                if (box.member && box.body->getPosition().y < 6)
+                    box.body->getNode()->setPositionY(30);
         }
         director->getScheduler()->unschedule("asks", this);
         physicsScene->getEventDispatcher()->removeEventListener(listener);
@@ -938,6 +988,8 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
     for (int handler = 0; handler < kHandlers; ++handler)
         EXPECT_GT(asks[handler], 10) << "handler " << handler << " asked";
     EXPECT_GT(waitingJointsRemoved, 10);
+    EXPECT_GT(givenAcross, 10);
+    EXPECT_GT(enteredNever, 5);
 }
 
 // A shape taken from its body ends its contacts, whose separate handlers
