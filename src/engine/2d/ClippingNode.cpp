@@ -100,6 +100,16 @@ void ClippingNode::onExit()
     Node::onExit();
 }
 
+void ClippingNode::cleanup()
+{
+    // The stencil leaves with this node: a removal with cleanup cleans it,
+    // as part of the same walk.
+    const uint64_t begun = cleanupWalkStart();
+    Node::cleanup();
+    if (_stencil && _stencil->getParent() == this)
+        cleanStep(_stencil, begun);
+}
+
 void ClippingNode::applyAlphaTest(Node* node)
 {
     if (dynamic_cast<Sprite*>(node))
