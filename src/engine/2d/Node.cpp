@@ -180,6 +180,19 @@ struct TreeChangeState
 };
 thread_local TreeChangeState t_change;
 
+// The child lists a removal of all children is emptying. A child whose own
+// removal is done has left (its parent is cleared), but its entry stays in
+// the list until the end; an add anywhere drops such entries first, or a
+// handler could put the emptying node below a child that left it and make
+// the lists a cycle (cascading colour through them would never end).
+struct EmptyingList
+{
+    const Node* owner;
+    Vector<Node*>* list;
+    bool hasLeft;
+};
+thread_local std::vector<EmptyingList> t_emptying;
+
 } // namespace
 
 // A removal, or a node's exit, is one change of the tree; changes its
@@ -632,8 +645,25 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->updateCascadeOpacity();
 }
 
+void Node::dropLeftEntries()
+{
+    for (EmptyingList& emptying : t_emptying) {
+        if (!emptying.hasLeft)
+            continue;
+        emptying.hasLeft = false;
+        Vector<Node*> kept;
+        kept.reserve(emptying.list->size());
+        for (Node* child : *emptying.list)
+            if (child->_parent == emptying.owner)
+                kept.pushBack(child);
+        *emptying.list = std::move(kept);
+    }
+}
+
 bool Node::canAdopt(const Node* child, const char* caller) const
 {
+    if (!t_emptying.empty())
+        dropLeftEntries();
     if (!child) {
         log("-----%s: null child----", caller);
         return false;
@@ -842,6 +872,13 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
     TreeChange change;
     const uint64_t begun = t_placements;
     const Vector<Node*> removed = list;
+    const size_t emptying = t_emptying.size();
+    t_emptying.push_back({this, &list, false});
+    struct Emptied
+    {
+        size_t index;
+        ~Emptied() { t_emptying.resize(index); }
+    } const emptied{emptying};
     for (Node* child : removed) {
         // One a handler put back here meanwhile stays: it came back after
         // this removal began.
@@ -851,8 +888,10 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
             child->_cleanupAsked = child->_cleanupAsked || doCleanup;
             child->_movedDuringRemoval = false;
             child->setParent(nullptr);
+            t_emptying[emptying].hasLeft = true;
         } else if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
             child->setParent(nullptr);
+            t_emptying[emptying].hasLeft = true;
         }
     }
     // One pass keeps the children still here, each once: a handler may have

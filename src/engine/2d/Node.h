@@ -343,7 +343,10 @@ protected:
     // False, with a line naming `caller`, for a child this node cannot take:
     // none, one that has a parent, this node itself or one of its ancestors
     // (a cycle would make every walk of the tree endless).
+    // Children that left a list a removal of all children is emptying lose
+    // their entries there first (see Node.cpp).
     bool canAdopt(const Node* child, const char* caller) const;
+    static void dropLeftEntries();
     void adoptChild(Node* child);
     // Enters this node below its parent; should a handler take it out of the
     // running tree while its enter walk is under way, it leaves again once

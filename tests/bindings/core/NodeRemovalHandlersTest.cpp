@@ -567,24 +567,60 @@ end
     }
 }
 
+// A child's cleanup handler takes the parent emptying its children out and
+// puts it below a child that already left: the list of children that are
+// gone holds no entry for them by then, so the tree is no cycle, and
+// cascading colour through it ends.
+TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeftHoldsNoCycle)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "p", "a", "b"});
+    for (const Holder& holder : kHolders) {
+        EXPECT_EQ(run(prelude(holder) +
+                      "p, a, b = create(), cc.Node:create(), cc.Node:create() "
+                      "for _, n in ipairs({p, a}) do n:setCascadeColorEnabled(true) end "
+                      "add(a, p) add(b, p) add(p) "
+                      "b:registerScriptHandler(function(e) if e == 'cleanup' then take(p) a:addChild(p) end end) "
+                      "if p.removeAllProtectedChildren then p:removeAllProtectedChildren() else p:removeAllChildren() end "
+                      "a:setColor({r = 10, g = 20, b = 30}) "
+                      "local inP = #p:getChildren() + (p.getProtectedChildByTag and (p:getProtectedChildByTag(-1) and 1 or 0) or 0) "
+                      "return a:getParent() == nil, p:getParent() == a, b:getParent() == nil, inP, #a:getChildren(), "
+                      "  p:getDisplayedColor().g"),
+                  "true, true, true, 0, 1, 20")
+            << holder.name;
+        run("stage:removeFromParent() other:removeFromParent() a:removeFromParent() p, a, b = nil, nil, nil");
+        frame();
+    }
+}
+
 // Random trees under two running parents, whose enter, enter finish, exit
 // start, exit and cleanup handlers each once remove, empty or move a random
-// node (never under itself) while random removals run; once with ordinary children
-// only, once with protected ones among them. Checked against what every
-// node must see: it is in its parent's list exactly once or in none, runs
-// exactly when its tree is the scene, hears "exit" only while running and
-// "enter" only while not, "enterTransitionFinish" only while running, and
-// "cleanup" at most once per removal and between two of its adds.
+// node (never under itself), put one back and take it out again before the
+// entry it waits for comes, or give one an action, while random removals
+// run; once with ordinary children only, once with protected ones among
+// them, once with menu toggles among the nodes (a holder whose cleanup
+// cleans its items too). Checked against what every node must see: it is
+// in its parent's list exactly once or in none, runs exactly when its tree
+// is the scene, hears "exit" only while running and "enter" only while not,
+// "enterTransitionFinish" only while running, "cleanup" at most once per
+// removal and between two of its adds, and with no action left.
 TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
 {
     share("scene", scene, "cc.Scene");
     globals.insert(globals.end(), {"model", "stage", "other"});
     run(R"(
 model = {}
-function model.run(seed, withProtected)
+function model.run(seed, kind)
   math.randomseed(seed)
+  local withProtected = kind == 'protected'
   local function pick(t) return t[math.random(#t)] end
-  local function create() return withProtected and cc.ProtectedNode:create() or cc.Node:create() end
+  local function create()
+    if withProtected then return cc.ProtectedNode:create() end
+    if kind == 'toggles' and math.random(2) == 1 then
+      return cc.MenuItemToggle:create(cc.MenuItemImage:create(), cc.MenuItemImage:create())
+    end
+    return cc.Node:create()
+  end
   local protected, asProtected = {}, {}
   -- Every add and removal asked gets the next number: a node stays where it
   -- was put last unless a removal asked later takes it out.
@@ -630,7 +666,7 @@ function model.run(seed, withProtected)
   local nodes, log, running = {}, {}, {}
   local roots = {stage, other}
   for i = 1, 10 do
-    local n = create() n:retain() n:setTag(i) nodes[i] = n log[i] = {}
+    local n = create() n:retain() n:setTag(i) nodes[i] = n log[i] = {enteredAt = 0}
     asProtected[n] = withProtected and math.random(2) == 1
     local parent = math.random(3) == 1 and pick(roots) or (i > 1 and nodes[math.random(i - 1)] or stage)
     add(parent, n)
@@ -667,6 +703,7 @@ function model.run(seed, withProtected)
       running[i] = false
     elseif e == 'cleanup' then
       if l.cleaned then problem(i .. ' cleaned twice') end
+      if nodes[i]:getNumberOfRunningActions() > 0 then problem(i .. ' heard its cleanup with an action left') end
       l.cleaned = true
       -- A removal asked before the node entered is not its to clean.
       if running[i] and (removals[#removals] or 0) < l.enteredAt then problem(i .. ' cleaned after it entered again') end
@@ -679,7 +716,7 @@ function model.run(seed, withProtected)
     local acts = {}
     for _, e in ipairs({'enter', 'enterTransitionFinish', 'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
-        acts[e] = {kind = math.random(5), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
+        acts[e] = {kind = math.random(7), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
                    back = math.random(2) == 1, depth = math.random(3)}
       end
     end
@@ -708,7 +745,20 @@ function model.run(seed, withProtected)
         target = pick(siblings)
       end
       history[#history + 1] = i .. ' asks ' .. act.kind .. ' of ' .. index(target)
-      if act.kind >= 4 then
+      if act.kind == 6 then
+        -- Put back, then taken out again: the entry it waits for never comes.
+        local dest = place(act.dest)
+        if not under(dest, target) then
+          take(target, true)
+          if target:getParent() == nil then
+            cleanAnewBelow(target)
+            add(dest, target)
+            take(target, true)
+          end
+        end
+      elseif act.kind == 7 then
+        target:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90)))
+      elseif act.kind >= 4 then
         local dest = act.back and lastParent[target] or place(act.dest)
         take(target, true)
         if target:getParent() == nil and dest and not under(dest, target) then
@@ -774,12 +824,13 @@ function model.run(seed, withProtected)
 end
 )");
     const unsigned int firstSeed = 20261216;
-    for (const char* withProtected : {"false", "true"}) {
+    for (const char* kind : {"plain", "protected", "toggles"}) {
         int failed = 0;
         for (unsigned int seed = firstSeed; seed < firstSeed + 2000 && failed < 3; ++seed) {
+            std::fprintf(stderr, "SEED %u %s\n", seed, kind);
             const std::string problems =
-                run("return model.run(" + std::to_string(seed) + ", " + withProtected + ")");
-            EXPECT_EQ(problems, "\"\"") << "seed " << seed << (*withProtected == 't' ? " with protected children" : "");
+                run("return model.run(" + std::to_string(seed) + ", '" + kind + "')");
+            EXPECT_EQ(problems, "\"\"") << "seed " << seed << " with " << kind << " nodes";
             failed += problems == "\"\"" ? 0 : 1;
             frame();
         }
