@@ -106,8 +106,11 @@ void ClippingNode::cleanup()
     // as part of the same walk.
     const uint64_t begun = cleanupWalkStart();
     Node::cleanup();
-    if (_stencil && _stencil->getParent() == this)
-        cleanStep(_stencil, begun);
+    if (!_stencil || _stencil->getParent() != this)
+        return;
+    // Held while it is cleaned: a handler there may give this node another.
+    const Vector<Node*> stencil{_stencil};
+    cleanStep(stencil.at(0), begun);
 }
 
 void ClippingNode::applyAlphaTest(Node* node)

@@ -64,14 +64,16 @@ struct QueuedStep
     uint64_t begun;
 };
 
+// Plain data, so that the walks reach it without a thread-local's
+// initialisation check; the queues, used past kMaxNestedWalk only, apart.
 struct TreeWalk
 {
-    int depth = 0;
-    bool draining = false;
-    std::deque<QueuedStep> queued;
+    int depth;
+    bool draining;
 };
 
 thread_local TreeWalk t_walks[kWalkKinds];
+thread_local std::deque<QueuedStep> t_queued[kWalkKinds];
 
 // Counts placements: each add of a node, and each enter, takes the next
 // number. A walk goes only to children placed before it began.
@@ -116,22 +118,23 @@ public:
 class WalkRound
 {
 public:
-    explicit WalkRound(int walk) : _state(t_walks[walk]), _outermost(_state.depth == 0 && !_state.draining) {}
+    explicit WalkRound(int walk) : _walk(walk), _outermost(t_walks[walk].depth == 0 && !t_walks[walk].draining) {}
     ~WalkRound()
     {
         if (!_outermost)
             return;
-        _state.draining = false;
-        while (!_state.queued.empty()) {
-            const TakenStep dropped(_state.queued.front());
-            _state.queued.pop_front();
+        t_walks[_walk].draining = false;
+        std::deque<QueuedStep>& queued = t_queued[_walk];
+        while (!queued.empty()) {
+            const TakenStep dropped(queued.front());
+            queued.pop_front();
         }
     }
     WalkRound(const WalkRound&) = delete;
     WalkRound& operator=(const WalkRound&) = delete;
 
 private:
-    TreeWalk& _state;
+    const int _walk;
     const bool _outermost;
 };
 
@@ -176,9 +179,9 @@ struct TreeChangeState
     int depth = 0;
     unsigned int id = 0; // of the outermost change under way
     bool entering = false;
-    std::vector<Node*> enterLater; // retained
 };
 thread_local TreeChangeState t_change;
+thread_local std::vector<Node*> t_enterLater; // retained: nodes that enter when the outermost change ends
 
 // The child lists a removal of all children is emptying. A child whose own
 // removal is done has left (its parent is cleared), but its entry stays in
@@ -192,6 +195,7 @@ struct EmptyingList
     bool hasLeft;
 };
 thread_local std::vector<EmptyingList> t_emptying;
+thread_local int t_emptyingCount = 0; // its size, read at every add
 
 } // namespace
 
@@ -215,9 +219,9 @@ public:
             return;
         t_change.entering = true;
         const EnteringDone done;
-        while (!t_change.enterLater.empty()) {
-            Node* node = t_change.enterLater.front();
-            t_change.enterLater.erase(t_change.enterLater.begin());
+        while (!t_enterLater.empty()) {
+            Node* node = t_enterLater.front();
+            t_enterLater.erase(t_enterLater.begin());
             const Released released{node};
             Node* parent = node->_parent;
             if (parent && parent->runsOrEnters() && !node->_running && !node->_exiting && !node->_entering) {
@@ -242,14 +246,14 @@ public:
     static void enterWhenDone(Node* node)
     {
         node->retain();
-        t_change.enterLater.push_back(node);
+        t_enterLater.push_back(node);
     }
 
 private:
     static void letWaitingGo()
     {
         std::vector<Node*> waiting;
-        waiting.swap(t_change.enterLater);
+        waiting.swap(t_enterLater);
         for (Node* node : waiting)
             node->release();
     }
@@ -662,7 +666,7 @@ void Node::dropLeftEntries()
 
 bool Node::canAdopt(const Node* child, const char* caller) const
 {
-    if (!t_emptying.empty())
+    if (t_emptyingCount != 0)
         dropLeftEntries();
     if (!child) {
         log("-----%s: null child----", caller);
@@ -874,10 +878,15 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
     const Vector<Node*> removed = list;
     const size_t emptying = t_emptying.size();
     t_emptying.push_back({this, &list, false});
+    ++t_emptyingCount;
     struct Emptied
     {
         size_t index;
-        ~Emptied() { t_emptying.resize(index); }
+        ~Emptied()
+        {
+            t_emptying.resize(index);
+            t_emptyingCount = static_cast<int>(index);
+        }
     } const emptied{emptying};
     for (Node* child : removed) {
         // One a handler put back here meanwhile stays: it came back after
@@ -1105,7 +1114,6 @@ void Node::cleanStep(Node* child, uint64_t begun)
     // Handed to the child alone: an override that first cleans other nodes
     // (sub-items) leaves it to the child's own cleanup, and it is gone
     // however that call ends.
-    const Held held(child);
     struct Handed
     {
         Node* child;
@@ -1115,7 +1123,15 @@ void Node::cleanStep(Node* child, uint64_t begun)
     child->cleanup();
 }
 
-void Node::walkChildren(int walk, WalkFilter wanted, WalkStep step, uint64_t begun)
+void Node::takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun)
+{
+    if (walk == kWalkCleanup)
+        cleanStep(child, begun);
+    else
+        (child->*step)();
+}
+
+void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun)
 {
     TreeWalk& state = t_walks[walk];
     for (Node* child : walkedChildren()) {
@@ -1124,27 +1140,30 @@ void Node::walkChildren(int walk, WalkFilter wanted, WalkStep step, uint64_t beg
         if (state.depth >= kMaxNestedWalk) {
             retain();
             child->retain();
-            state.queued.push_back({this, child, begun});
+            t_queued[walk].push_back({this, child, begun});
             continue;
         }
         const DeeperStep deeper(state);
-        step(child, begun);
+        takeStep(walk, child, step, begun);
     }
 }
 
-void Node::finishWalk(int walk, WalkFilter wanted, WalkStep step)
+void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
 {
     TreeWalk& state = t_walks[walk];
     if (state.depth != 0 || state.draining)
         return;
+    std::deque<QueuedStep>& queued = t_queued[walk];
+    if (queued.empty())
+        return;
     // Left unfinished, the walk's round (WalkRound) ends the draining.
     state.draining = true;
-    while (!state.queued.empty()) {
-        const TakenStep taken(state.queued.front());
-        state.queued.pop_front();
+    while (!queued.empty()) {
+        const TakenStep taken(queued.front());
+        queued.pop_front();
         const auto [parent, child, begun] = taken.step;
         if (child->_placedAt <= begun && wanted(parent, child, true, begun))
-            step(child, begun);
+            takeStep(walk, child, step, begun);
     }
     state.draining = false;
 }
@@ -1179,7 +1198,6 @@ void Node::onEnter()
         }
         return true;
     };
-    static constexpr WalkStep enterStep = [](Node* child, uint64_t) { child->enterTree(); };
     const WalkRound round(kWalkEnter);
     _placedAt = ++t_placements;
     const uint64_t begun = t_placements;
@@ -1188,7 +1206,7 @@ void Node::onEnter()
     _isTransitionFinished = false;
     {
         const Raised entering(_entering);
-        walkChildren(kWalkEnter, enterWanted, enterStep, begun);
+        walkChildren(kWalkEnter, enterWanted, &Node::enterTree, begun);
         for (Component* component : _componentOrder)
             component->onEnter();
         resume();
@@ -1198,7 +1216,7 @@ void Node::onEnter()
     for (size_t i = 0; i < _attachments.size(); ++i)
         _attachments[i].second->onEnter(*this);
     sendScriptNodeEvent(kNodeOnEnter);
-    finishWalk(kWalkEnter, enterWanted, enterStep);
+    finishWalk(kWalkEnter, enterWanted, &Node::enterTree);
 }
 
 void Node::onEnterTransitionDidFinish()
@@ -1207,17 +1225,16 @@ void Node::onEnterTransitionDidFinish()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running;
     };
-    static constexpr WalkStep step = [](Node* child, uint64_t) { child->onEnterTransitionDidFinish(); };
     const WalkRound round(kWalkEnterDone);
     const uint64_t begun = t_placements;
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
-    walkChildren(kWalkEnterDone, childWanted, step, begun);
+    walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish, begun);
     // A handler below may have taken it out of the running tree meanwhile.
     if (_running)
         sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
-    finishWalk(kWalkEnterDone, childWanted, step);
+    finishWalk(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart()
@@ -1227,16 +1244,15 @@ void Node::onExitTransitionDidStart()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running && !child->_detaching;
     };
-    static constexpr WalkStep step = [](Node* child, uint64_t) { child->onExitTransitionDidStart(); };
     const WalkRound round(kWalkExitStart);
     const uint64_t begun = t_placements;
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
-    walkChildren(kWalkExitStart, childWanted, step, begun);
+    walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart, begun);
     // A handler below may have removed it meanwhile: then its exit is over.
     if (_running)
         sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
-    finishWalk(kWalkExitStart, childWanted, step);
+    finishWalk(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
 }
 
 void Node::onExit()
@@ -1244,7 +1260,6 @@ void Node::onExit()
     static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued, uint64_t) {
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
-    static constexpr WalkStep step = [](Node* child, uint64_t) { child->onExit(); };
     TreeChange change;
     {
         const WalkRound round(kWalkExit);
@@ -1256,11 +1271,11 @@ void Node::onExit()
         _running = false;
         for (size_t i = 0; i < _attachments.size(); ++i)
             _attachments[i].second->onExit(*this);
-        walkChildren(kWalkExit, exitWanted, step, begun);
+        walkChildren(kWalkExit, exitWanted, &Node::onExit, begun);
         for (Component* component : _componentOrder)
             component->onExit();
         sendScriptNodeEvent(kNodeOnExit);
-        finishWalk(kWalkExit, exitWanted, step);
+        finishWalk(kWalkExit, exitWanted, &Node::onExit);
     }
     change.end();
 }
@@ -1294,8 +1309,8 @@ void Node::cleanup()
         }
         sendScriptNodeEvent(kNodeOnCleanup);
     }
-    walkChildren(kWalkCleanup, childWanted, cleanStep, begun);
-    finishWalk(kWalkCleanup, childWanted, cleanStep);
+    walkChildren(kWalkCleanup, childWanted, &Node::cleanup, begun);
+    finishWalk(kWalkCleanup, childWanted, &Node::cleanup);
 }
 
 // --- drawing ------------------------------------------------------------------------------

@@ -378,15 +378,15 @@ protected:
     // under this node, nesting calls only to a bounded depth; children below
     // it are queued and taken by `finishWalk` at the end of the outermost call.
     // Only children placed (added or entered) before `begun`, the count of
-    // placements when the walk at this node began, are taken; each step is
-    // handed that count.
+    // placements when the walk at this node began, are taken; a cleanup
+    // walk hands that count to each child (cleanStep).
     using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued, uint64_t begun);
-    using WalkStep = void (*)(Node* child, uint64_t begun);
+    static void takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun);
     // Whether `node`, or an ancestor up to the node whose removal is under
     // way, was added or entered again after `begun`.
     static bool placedSince(const Node* node, uint64_t begun);
-    void walkChildren(int walk, WalkFilter wanted, WalkStep step, uint64_t begun);
-    static void finishWalk(int walk, WalkFilter wanted, WalkStep step);
+    void walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun);
+    static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
     // A step of a cleanup walk: `child`'s cleanup(), handed the walk's start.
     static void cleanStep(Node* child, uint64_t begun);
     // The start of the cleanup walk stepping into this node, or now. An
