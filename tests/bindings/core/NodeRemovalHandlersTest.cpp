@@ -393,8 +393,9 @@ TEST_F(NodeRemovalHandlersTest, ANodeCleanedThenRemovedAgainInTheSameChangeIsCle
                 frame();
             const Calls heard = calls();
             EXPECT_EQ(std::count(heard.begin(), heard.end(), "\"n\", \"update\""), 0) << row;
-            if (again.cleanups >= 0)
+            if (again.cleanups >= 0) {
                 EXPECT_EQ(std::count(heard.begin(), heard.end(), "\"n\", \"cleanup\""), again.cleanups) << row;
+            }
             run("n:unscheduleUpdate() stage:removeFromParent() other:removeFromParent() x:removeFromParent() "
                 "n:removeFromParent() stage, other, x, n, y, away = nil, nil, nil, nil, nil, nil");
             calls();
@@ -549,19 +550,20 @@ end
             << row;
         globals.emplace_back("broken");
         EXPECT_EQ(run("return scenario()"), expected) << row;
-        if (std::string(cut.how) == "remove")
+        if (std::string(cut.how) == "remove") {
             EXPECT_EQ(run("local top, ran = broken[1], 0 "
-                          "for _, n in ipairs(broken) do n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
-                          "top:removeFromParent() "
-                          "local left = top:getParent() == nil "
-                          "for _, n in ipairs(broken) do ran = ran + n:getNumberOfRunningActions() end "
-                          "stage:addChild(top) local running = 0 "
-                          "for _, n in ipairs(broken) do if n:isRunning() then running = running + 1 end end "
-                          "top:removeFromParent() local stopped = 0 "
-                          "for _, n in ipairs(broken) do if not n:isRunning() then stopped = stopped + 1 end end "
-                          "return left, ran, running, stopped"),
-                      "true, 0, 300, 300")
-                << row;
+                              "for _, n in ipairs(broken) do n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
+                              "top:removeFromParent() "
+                              "local left = top:getParent() == nil "
+                              "for _, n in ipairs(broken) do ran = ran + n:getNumberOfRunningActions() end "
+                              "stage:addChild(top) local running = 0 "
+                              "for _, n in ipairs(broken) do if n:isRunning() then running = running + 1 end end "
+                              "top:removeFromParent() local stopped = 0 "
+                              "for _, n in ipairs(broken) do if not n:isRunning() then stopped = stopped + 1 end end "
+                              "return left, ran, running, stopped"),
+                          "true, 0, 300, 300")
+                    << row;
+        }
         run("broken = nil");
         frame();
     }
