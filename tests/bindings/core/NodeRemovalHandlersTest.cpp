@@ -403,6 +403,45 @@ TEST_F(NodeRemovalHandlersTest, ANodeCleanedThenRemovedAgainInTheSameChangeIsCle
         }
 }
 
+// What a node keeps when its own handler puts it back into the running
+// stage during its removal, as the README tells a game to write it: taken
+// out first, then added. From "exit" it keeps its action and its child's;
+// from "cleanup" its own action is gone already, its child keeps its own.
+// An add alone is refused (it still has its parent then), and it leaves.
+TEST_F(NodeRemovalHandlersTest, ANodePutBackByItsOwnHandlerKeepsWhatTheReadmeSays)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "n", "k"});
+    struct Row
+    {
+        const char* event;
+        const char* code;
+        const char* kept; // n in the stage and running, n's actions, k's actions
+    };
+    const std::vector<Row> rows = {
+        {"exit", "n:removeFromParent(false) stage:addChild(n)", "true, true, 1, 1"},
+        {"cleanup", "n:removeFromParent(false) stage:addChild(n)", "true, true, 0, 1"},
+        {"exit", "stage:addChild(n)", "false, false, 0, 0"},
+        {"cleanup", "stage:addChild(n)", "false, false, 0, 0"},
+    };
+    for (const Row& row : rows) {
+        const std::string label = std::string(row.event) + " / " + row.code;
+        EXPECT_EQ(run(std::string("stage, n, k = cc.Node:create(), cc.Node:create(), cc.Node:create() "
+                                  "scene:addChild(stage) n:addChild(k) stage:addChild(n) "
+                                  "for _, m in ipairs({n, k}) do m:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
+                                  "local done = false "
+                                  "n:registerScriptHandler(function(e) if e == '") +
+                      row.event + "' and not done then done = true " + row.code + " end end) "
+                      "n:removeFromParent() "
+                      "return n:getParent() == stage, n:isRunning(), n:getNumberOfRunningActions(), "
+                      "  k:getNumberOfRunningActions()"),
+                  row.kept)
+            << label;
+        run("n:unregisterScriptHandler() stage:removeFromParent() stage, n, k = nil, nil, nil");
+        frame();
+    }
+}
+
 // A child of a holder takes itself out and back in while the holder is
 // removed (its own "exit" handler, or the "cleanup" handler of a sibling
 // cleaned before it): put back after the removal began, the holder's
