@@ -100,6 +100,19 @@ void ClippingNode::onExit()
     Node::onExit();
 }
 
+void ClippingNode::cleanup()
+{
+    // The stencil leaves with this node: a removal with cleanup cleans it,
+    // as part of the same walk.
+    const uint64_t begun = cleanupWalkStart();
+    Node::cleanup();
+    if (!_stencil || _stencil->getParent() != this)
+        return;
+    // Held while it is cleaned: a handler there may give this node another.
+    const Vector<Node*> stencil{_stencil};
+    cleanStep(stencil.at(0), begun);
+}
+
 void ClippingNode::applyAlphaTest(Node* node)
 {
     if (dynamic_cast<Sprite*>(node))

@@ -64,27 +64,105 @@ struct QueuedStep
     uint64_t begun;
 };
 
+// Plain data, so that the walks reach it without a thread-local's
+// initialisation check; the queues, used past kMaxNestedWalk only, apart.
 struct TreeWalk
 {
-    int depth = 0;
-    bool draining = false;
-    std::deque<QueuedStep> queued;
+    int depth;
+    bool draining;
 };
 
 thread_local TreeWalk t_walks[kWalkKinds];
+thread_local std::deque<QueuedStep> t_queued[kWalkKinds];
 
 // Counts placements: each add of a node, and each enter, takes the next
 // number. A walk goes only to children placed before it began.
 thread_local uint64_t t_placements = 0;
 
-// The child a walk is about to step into, and when the walk at its parent
-// began: a cleanup walk began at its outermost node.
-struct WalkStep
+// A walk's state is put back however a call leaves it: a Lua error raised
+// through a handler (a finalizer failing as the engine pushes an event's
+// name) or a C++ exception unwinds the walk, and the next walk must find
+// everything as if that one had ended.
+
+// One level deeper for the length of a step.
+class DeeperStep
 {
-    const Node* node = nullptr;
-    uint64_t begun = 0;
+public:
+    explicit DeeperStep(TreeWalk& state) : _state(state) { ++_state.depth; }
+    ~DeeperStep() { --_state.depth; }
+    DeeperStep(const DeeperStep&) = delete;
+    DeeperStep& operator=(const DeeperStep&) = delete;
+
+private:
+    TreeWalk& _state;
 };
-thread_local WalkStep t_walkStep;
+
+// A queued step taken off the queue: its references go whatever the step does.
+class TakenStep
+{
+public:
+    explicit TakenStep(const QueuedStep& step) : step(step) {}
+    ~TakenStep()
+    {
+        step.child->release();
+        step.parent->release();
+    }
+    TakenStep(const TakenStep&) = delete;
+    TakenStep& operator=(const TakenStep&) = delete;
+    const QueuedStep step;
+};
+
+// Held by each walk method: the call that begins a walk (the outermost)
+// lets go, when it is left unfinished, of the steps the walk still queued,
+// so that no later walk takes them.
+class WalkRound
+{
+public:
+    explicit WalkRound(int walk) : _walk(walk), _outermost(t_walks[walk].depth == 0 && !t_walks[walk].draining) {}
+    ~WalkRound()
+    {
+        if (!_outermost)
+            return;
+        t_walks[_walk].draining = false;
+        std::deque<QueuedStep>& queued = t_queued[_walk];
+        while (!queued.empty()) {
+            const TakenStep dropped(queued.front());
+            queued.pop_front();
+        }
+    }
+    WalkRound(const WalkRound&) = delete;
+    WalkRound& operator=(const WalkRound&) = delete;
+
+private:
+    const int _walk;
+    const bool _outermost;
+};
+
+// A flag raised for the length of a scope.
+class Raised
+{
+public:
+    explicit Raised(bool& flag) : _flag(flag) { _flag = true; }
+    ~Raised() { _flag = false; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+
+private:
+    bool& _flag;
+};
+
+// A reference held for the length of a scope.
+class Held
+{
+public:
+    explicit Held(Ref* object) : _object(object) { _object->retain(); }
+    ~Held() { _object->release(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    Ref* _object;
+};
 
 // Drawing goes node by node on the stack; documents stay far below this, and
 // a deeper tree built by a script draws down to here instead of overflowing.
@@ -101,9 +179,23 @@ struct TreeChangeState
     int depth = 0;
     unsigned int id = 0; // of the outermost change under way
     bool entering = false;
-    std::vector<Node*> enterLater; // retained
 };
 thread_local TreeChangeState t_change;
+thread_local std::vector<Node*> t_enterLater; // retained: nodes that enter when the outermost change ends
+
+// The child lists a removal of all children is emptying. A child whose own
+// removal is done has left (its parent is cleared), but its entry stays in
+// the list until the end; an add anywhere drops such entries first, or a
+// handler could put the emptying node below a child that left it and make
+// the lists a cycle (cascading colour through them would never end).
+struct EmptyingList
+{
+    const Node* owner;
+    Vector<Node*>* list;
+    bool hasLeft;
+};
+thread_local std::vector<EmptyingList> t_emptying;
+thread_local int t_emptyingCount = 0; // its size, read at every add
 
 } // namespace
 
@@ -119,23 +211,34 @@ public:
         if (t_change.depth++ == 0)
             ++t_change.id;
     }
-    ~TreeChange()
+    // The change's end: the outermost enters the nodes waiting for it.
+    void end()
     {
+        _ended = true;
         if (--t_change.depth != 0 || t_change.entering)
             return;
         t_change.entering = true;
-        while (!t_change.enterLater.empty()) {
-            Node* node = t_change.enterLater.front();
-            t_change.enterLater.erase(t_change.enterLater.begin());
+        const EnteringDone done;
+        while (!t_enterLater.empty()) {
+            Node* node = t_enterLater.front();
+            t_enterLater.erase(t_enterLater.begin());
+            const Released released{node};
             Node* parent = node->_parent;
             if (parent && parent->runsOrEnters() && !node->_running && !node->_exiting && !node->_entering) {
                 node->enterTree();
                 if (parent->_isTransitionFinished && node->_parent == parent && node->_running)
                     node->onEnterTransitionDidFinish();
             }
-            node->release();
         }
-        t_change.entering = false;
+    }
+    // Left without its end (unwound by an error): the rest of the change is
+    // not made, and the outermost lets go of the nodes that waited for it.
+    ~TreeChange()
+    {
+        if (_ended)
+            return;
+        if (--t_change.depth == 0 && !t_change.entering)
+            letWaitingGo();
     }
     TreeChange(const TreeChange&) = delete;
     TreeChange& operator=(const TreeChange&) = delete;
@@ -143,8 +246,33 @@ public:
     static void enterWhenDone(Node* node)
     {
         node->retain();
-        t_change.enterLater.push_back(node);
+        t_enterLater.push_back(node);
     }
+
+private:
+    static void letWaitingGo()
+    {
+        std::vector<Node*> waiting;
+        waiting.swap(t_enterLater);
+        for (Node* node : waiting)
+            node->release();
+    }
+    struct Released
+    {
+        Node* node;
+        ~Released() { node->release(); }
+    };
+    // However the entering ends, it is over, and what still waits goes.
+    struct EnteringDone
+    {
+        ~EnteringDone()
+        {
+            t_change.entering = false;
+            letWaitingGo();
+        }
+    };
+
+    bool _ended = false;
 };
 
 Node::Node()
@@ -521,8 +649,25 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->updateCascadeOpacity();
 }
 
+void Node::dropLeftEntries()
+{
+    for (EmptyingList& emptying : t_emptying) {
+        if (!emptying.hasLeft)
+            continue;
+        emptying.hasLeft = false;
+        Vector<Node*> kept;
+        kept.reserve(emptying.list->size());
+        for (Node* child : *emptying.list)
+            if (child->_parent == emptying.owner)
+                kept.pushBack(child);
+        *emptying.list = std::move(kept);
+    }
+}
+
 bool Node::canAdopt(const Node* child, const char* caller) const
 {
+    if (t_emptyingCount != 0)
+        dropLeftEntries();
     if (!child) {
         log("-----%s: null child----", caller);
         return false;
@@ -551,7 +696,6 @@ void Node::adoptChild(Node* child)
 {
     child->setParent(this);
     child->_placedAt = ++t_placements;
-    child->_cleanedInChange = 0;
     // Added anywhere while its removal runs, it lives on here: the removal
     // stops, and a later removal from here is a removal of its own.
     if (child->_detaching) {
@@ -675,8 +819,18 @@ bool Node::runRemoval(Node* child, bool doCleanup, uint64_t begun)
 {
     // A node moved elsewhere during its removal may be removed again from
     // there before the first removal ends: that removal runs whole, and the
-    // first still learns that the node moved.
-    const bool movedBefore = child->_movedDuringRemoval;
+    // first still learns that the node moved. Both are put back however the
+    // removal is left.
+    struct Detaching
+    {
+        Node* child;
+        bool movedBefore;
+        ~Detaching()
+        {
+            child->_detaching = false;
+            child->_movedDuringRemoval = movedBefore;
+        }
+    } const detaching{child, child->_movedDuringRemoval};
     child->_detaching = true;
     child->_movedDuringRemoval = false;
     child->_cleanupAsked = doCleanup;
@@ -689,11 +843,8 @@ bool Node::runRemoval(Node* child, bool doCleanup, uint64_t begun)
         child->onExit();
     // Its cleanup walk is this removal's, begun when the removal was asked.
     if (child->_cleanupAsked && !child->_movedDuringRemoval)
-        stepInto(child, &Node::cleanup, begun);
-    const bool removed = !child->_movedDuringRemoval;
-    child->_detaching = false;
-    child->_movedDuringRemoval = movedBefore;
-    return removed;
+        cleanStep(child, begun);
+    return !child->_movedDuringRemoval;
 }
 
 void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
@@ -709,22 +860,36 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
         return;
     }
     TreeChange change;
-    const uint64_t begun = walkBegins(false);
-    child->retain();
-    if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
-        child->setParent(nullptr);
-        // Handlers may have changed the list: look the child up again.
-        list.eraseObject(child);
-        markSceneGraphDirty();
+    const uint64_t begun = t_placements;
+    {
+        const Held held(child);
+        if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
+            child->setParent(nullptr);
+            // Handlers may have changed the list: look the child up again.
+            list.eraseObject(child);
+            markSceneGraphDirty();
+        }
     }
-    child->release();
+    change.end();
 }
 
 void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
 {
     TreeChange change;
-    const uint64_t begun = walkBegins(false);
+    const uint64_t begun = t_placements;
     const Vector<Node*> removed = list;
+    const size_t emptying = t_emptying.size();
+    t_emptying.push_back({this, &list, false});
+    ++t_emptyingCount;
+    struct Emptied
+    {
+        size_t index;
+        ~Emptied()
+        {
+            t_emptying.resize(index);
+            t_emptyingCount = static_cast<int>(index);
+        }
+    } const emptied{emptying};
     for (Node* child : removed) {
         // One a handler put back here meanwhile stays: it came back after
         // this removal began.
@@ -734,8 +899,10 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
             child->_cleanupAsked = child->_cleanupAsked || doCleanup;
             child->_movedDuringRemoval = false;
             child->setParent(nullptr);
+            t_emptying[emptying].hasLeft = true;
         } else if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
             child->setParent(nullptr);
+            t_emptying[emptying].hasLeft = true;
         }
     }
     // One pass keeps the children still here, each once: a handler may have
@@ -751,6 +918,7 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
         child->_keptInCompaction = false;
     list = std::move(kept);
     markSceneGraphDirty();
+    change.end();
 }
 
 void Node::removeChild(Node* child, bool cleanup)
@@ -938,18 +1106,31 @@ bool Node::placedSince(const Node* node, uint64_t begun)
     return false;
 }
 
-uint64_t Node::walkBegins(bool sinceOutermost) const
+uint64_t Node::cleanupWalkStart() const
 {
-    const uint64_t begun = sinceOutermost && t_walkStep.node == this ? t_walkStep.begun : t_placements;
-    t_walkStep.node = nullptr;
-    return begun;
+    return _cleanupWalkStart != kNoWalkStart ? _cleanupWalkStart : t_placements;
 }
 
-void Node::stepInto(Node* child, void (Node::*step)(), uint64_t begun)
+void Node::cleanStep(Node* child, uint64_t begun)
 {
-    t_walkStep = {child, begun};
-    (child->*step)();
-    t_walkStep.node = nullptr;
+    // Handed to the child alone: an override that first cleans other nodes
+    // (sub-items) leaves it to the child's own cleanup, and it is gone
+    // however that call ends.
+    struct Handed
+    {
+        Node* child;
+        ~Handed() { child->_cleanupWalkStart = kNoWalkStart; }
+    } const handed{child};
+    child->_cleanupWalkStart = begun;
+    child->cleanup();
+}
+
+void Node::takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun)
+{
+    if (walk == kWalkCleanup)
+        cleanStep(child, begun);
+    else
+        (child->*step)();
 }
 
 void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun)
@@ -961,12 +1142,11 @@ void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint6
         if (state.depth >= kMaxNestedWalk) {
             retain();
             child->retain();
-            state.queued.push_back({this, child, begun});
+            t_queued[walk].push_back({this, child, begun});
             continue;
         }
-        ++state.depth;
-        stepInto(child, step, begun);
-        --state.depth;
+        const DeeperStep deeper(state);
+        takeStep(walk, child, step, begun);
     }
 }
 
@@ -975,27 +1155,30 @@ void Node::finishWalk(int walk, WalkFilter wanted, void (Node::*step)())
     TreeWalk& state = t_walks[walk];
     if (state.depth != 0 || state.draining)
         return;
+    std::deque<QueuedStep>& queued = t_queued[walk];
+    if (queued.empty())
+        return;
+    // Left unfinished, the walk's round (WalkRound) ends the draining.
     state.draining = true;
-    while (!state.queued.empty()) {
-        const auto [parent, child, begun] = state.queued.front();
-        state.queued.pop_front();
+    while (!queued.empty()) {
+        const TakenStep taken(queued.front());
+        queued.pop_front();
+        const auto [parent, child, begun] = taken.step;
         if (child->_placedAt <= begun && wanted(parent, child, true, begun))
-            stepInto(child, step, begun);
-        child->release();
-        parent->release();
+            takeStep(walk, child, step, begun);
     }
     state.draining = false;
 }
 
 void Node::enterTree()
 {
-    retain();
+    const Held held(this);
     onEnter();
     // A parent that enters settles its own place once its walk is done.
     if (_running && !(_parent && _parent->runsOrEnters()))
         onExit();
-    release();
 }
+
 
 // Each walk's filter says which children it goes on to; a queued child is
 // taken only while its parent is still where the walk left it. A child put
@@ -1017,18 +1200,20 @@ void Node::onEnter()
         }
         return true;
     };
+    const WalkRound round(kWalkEnter);
     _placedAt = ++t_placements;
-    const uint64_t begun = walkBegins(false);
+    const uint64_t begun = t_placements;
     if (_onEnterCallback)
         _onEnterCallback();
     _isTransitionFinished = false;
-    _entering = true;
-    walkChildren(kWalkEnter, enterWanted, &Node::enterTree, begun);
-    for (Component* component : _componentOrder)
-        component->onEnter();
-    resume();
-    _running = true;
-    _entering = false;
+    {
+        const Raised entering(_entering);
+        walkChildren(kWalkEnter, enterWanted, &Node::enterTree, begun);
+        for (Component* component : _componentOrder)
+            component->onEnter();
+        resume();
+        _running = true;
+    }
     // By index: an attachment may give the node another one (never deletes one).
     for (size_t i = 0; i < _attachments.size(); ++i)
         _attachments[i].second->onEnter(*this);
@@ -1042,7 +1227,8 @@ void Node::onEnterTransitionDidFinish()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running;
     };
-    const uint64_t begun = walkBegins(false);
+    const WalkRound round(kWalkEnterDone);
+    const uint64_t begun = t_placements;
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
@@ -1060,7 +1246,8 @@ void Node::onExitTransitionDidStart()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running && !child->_detaching;
     };
-    const uint64_t begun = walkBegins(false);
+    const WalkRound round(kWalkExitStart);
+    const uint64_t begun = t_placements;
     if (_onExitTransitionDidStartCallback)
         _onExitTransitionDidStartCallback();
     walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart, begun);
@@ -1076,20 +1263,23 @@ void Node::onExit()
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
     TreeChange change;
-    const uint64_t begun = walkBegins(false);
-    _exiting = true;
-    if (_onExitCallback)
-        _onExitCallback();
-    pause();
-    _running = false;
-    for (size_t i = 0; i < _attachments.size(); ++i)
-        _attachments[i].second->onExit(*this);
-    walkChildren(kWalkExit, exitWanted, &Node::onExit, begun);
-    for (Component* component : _componentOrder)
-        component->onExit();
-    sendScriptNodeEvent(kNodeOnExit);
-    finishWalk(kWalkExit, exitWanted, &Node::onExit);
-    _exiting = false;
+    {
+        const WalkRound round(kWalkExit);
+        const uint64_t begun = t_placements;
+        const Raised exiting(_exiting);
+        if (_onExitCallback)
+            _onExitCallback();
+        pause();
+        _running = false;
+        for (size_t i = 0; i < _attachments.size(); ++i)
+            _attachments[i].second->onExit(*this);
+        walkChildren(kWalkExit, exitWanted, &Node::onExit, begun);
+        for (Component* component : _componentOrder)
+            component->onExit();
+        sendScriptNodeEvent(kNodeOnExit);
+        finishWalk(kWalkExit, exitWanted, &Node::onExit);
+    }
+    change.end();
 }
 
 void Node::cleanup()
@@ -1100,17 +1290,25 @@ void Node::cleanup()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t begun) {
         return child->_parent == parent && !placedSince(parent, begun);
     };
-    // Within one change of the tree a node is cleaned once: a removal its
-    // handlers asked for may have cleaned it before this walk came by.
-    const bool cleanedAlready = t_change.depth > 0 && _cleanedInChange == t_change.id;
     // What was put back anywhere below since the walk began at its outermost
-    // node is not this walk's.
-    const uint64_t begun = walkBegins(true);
-    if (!cleanedAlready) {
-        if (t_change.depth > 0)
+    // node is not this walk's: a walk that steps into this node hands it
+    // that start; a cleanup asked of this node begins now.
+    const uint64_t begun = cleanupWalkStart();
+    _cleanupWalkStart = kNoWalkStart;
+    const WalkRound round(kWalkCleanup);
+    // Every cleanup walk that comes by stops what the node runs. Its script
+    // hears "cleanup" once within one change of the tree (a removal its
+    // handlers asked for may have cleaned it before this walk came by),
+    // unless it came back since (put back, or with an ancestor put back).
+    stopAllActions();
+    unscheduleAllCallbacks();
+    const bool heardAlready = t_change.depth > 0 && _cleanedInChange == t_change.id &&
+                              !placedSince(this, _cleanedAt);
+    if (!heardAlready) {
+        if (t_change.depth > 0) {
             _cleanedInChange = t_change.id;
-        stopAllActions();
-        unscheduleAllCallbacks();
+            _cleanedAt = t_placements;
+        }
         sendScriptNodeEvent(kNodeOnCleanup);
     }
     walkChildren(kWalkCleanup, childWanted, &Node::cleanup, begun);

@@ -193,7 +193,9 @@ public:
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();
     virtual void onExitTransitionDidStart();
-    // Stops actions and schedules of this node and its subtree.
+    // Stops actions and schedules of this node and its subtree. An override
+    // that cleans more (sub-items outside the tree) calls this one: the
+    // cleanup walk hands its start to the node it steps into.
     virtual void cleanup();
     void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
     const std::function<void()>& getOnEnterCallback() const { return _onEnterCallback; }
@@ -346,7 +348,10 @@ protected:
     // False, with a line naming `caller`, for a child this node cannot take:
     // none, one that has a parent, this node itself or one of its ancestors
     // (a cycle would make every walk of the tree endless).
+    // Children that left a list a removal of all children is emptying lose
+    // their entries there first (see Node.cpp).
     bool canAdopt(const Node* child, const char* caller) const;
+    static void dropLeftEntries();
     void adoptChild(Node* child);
     // Enters this node below its parent; should a handler take it out of the
     // running tree while its enter walk is under way, it leaves again once
@@ -375,16 +380,22 @@ protected:
     // Calls `step` (a virtual walk method) on each child `wanted` still holds
     // under this node, nesting calls only to a bounded depth; children below
     // it are queued and taken by `finishWalk` at the end of the outermost call.
-    // Only children placed (added or entered) before `begun`, from
-    // walkBegins() when the walk at this node began, are taken.
+    // Only children placed (added or entered) before `begun`, the count of
+    // placements when the walk at this node began, are taken; a cleanup
+    // walk hands that count to each child (cleanStep).
     using WalkFilter = bool (*)(const Node* parent, const Node* child, bool queued, uint64_t begun);
-    uint64_t walkBegins(bool sinceOutermost) const;
+    static void takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun);
     // Whether `node`, or an ancestor up to the node whose removal is under
     // way, was added or entered again after `begun`.
     static bool placedSince(const Node* node, uint64_t begun);
-    static void stepInto(Node* child, void (Node::*step)(), uint64_t begun);
     void walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun);
     static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
+    // A step of a cleanup walk: `child`'s cleanup(), handed the walk's start.
+    static void cleanStep(Node* child, uint64_t begun);
+    // The start of the cleanup walk stepping into this node, or now. An
+    // override of cleanup() that also cleans nodes outside the tree (sub-items,
+    // a stencil) reads it first, calls its base, then hands it on by cleanStep.
+    uint64_t cleanupWalkStart() const;
     // Deletes the attachments, and those given while they were being deleted.
     void removeAllAttachments();
 
@@ -439,8 +450,13 @@ protected:
     bool _exiting = false;          // inside its own onExit
     bool _entering = false;         // inside its own onEnter, before it runs
     bool _keptInCompaction = false; // seen once in detachAllChildren's last pass
-    unsigned int _cleanedInChange = 0; // the tree change whose walk cleaned it last
-    uint64_t _placedAt = 0;            // when it was last added or entered (see walkBegins)
+    unsigned int _cleanedInChange = 0; // the tree change whose walk told its script it was cleaned
+    uint64_t _cleanedAt = 0;           // the count of placements then
+    uint64_t _placedAt = 0;            // when it was last added or entered
+    // The start of the cleanup walk stepping into this node, handed to its
+    // cleanup() (kNoWalkStart: a cleanup begun at this node).
+    static constexpr uint64_t kNoWalkStart = ~uint64_t(0);
+    uint64_t _cleanupWalkStart = kNoWalkStart;
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isTransitionFinished = false;

@@ -352,24 +352,316 @@ TEST_F(NodeRemovalHandlersTest, AChildPutBackWhileItsHolderRemovesAllStaysThere)
         }
 }
 
+// A removal cleans x and its child n; a handler later in the same change
+// (the cleanup of y, a sibling removed after x) puts x back or leaves it
+// where it is, gives n an action and a schedule, and removes n again with
+// cleanup: that removal cleans n again, so neither runs when n is back in
+// the running scene.
+TEST_F(NodeRemovalHandlersTest, ANodeCleanedThenRemovedAgainInTheSameChangeIsCleanedAgain)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "x", "n", "y", "away", "give"});
+    struct Again
+    {
+        const char* what;
+        const char* code; // run once by y's cleanup handler
+        int cleanups;     // n hears "cleanup" this many times (-1: not bounded here)
+    };
+    const std::vector<Again> agains = {
+        {"x put back into the running stage and taken again", "add(x) give(n) take(x)", 2},
+        {"x put back under a node out of the scene and taken again", "away:addChild(x) give(n) x:removeFromParent()", 2},
+        {"n put back with x and taken from it", "add(x) give(n) n:removeFromParent()", 2},
+        {"n taken from x, out of the scene", "give(n) n:removeFromParent()", -1},
+    };
+    for (const Holder& holder : kHolders)
+        for (const Again& again : agains) {
+            const std::string row = std::string(holder.name) + " / " + again.what;
+            run(prelude(holder) +
+                "x, n, y, away = cc.Node:create(), cc.Node:create(), cc.Node:create(), cc.Node:create() "
+                "x:addChild(n) add(x) add(y) "
+                "function give(m) m:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) "
+                "  m:scheduleUpdateWithPriorityLua(function() record('n', 'update') end, 0) end "
+                "n:registerScriptHandler(function(e) if e == 'cleanup' then record('n', e) end end) "
+                "local done = false "
+                "y:registerScriptHandler(function(e) "
+                "  if e == 'cleanup' and not done then done = true " + again.code + " end end) "
+                "calls = {} empty() "
+                "if n:getParent() == nil then scene:addChild(n) elseif x:getParent() == nil then scene:addChild(x) "
+                "else x:removeFromParent() scene:addChild(x) end");
+            EXPECT_EQ(run("return n:isRunning(), n:getNumberOfRunningActions()"), "true, 0") << row;
+            for (int i = 0; i < 3; ++i)
+                frame();
+            const Calls heard = calls();
+            EXPECT_EQ(std::count(heard.begin(), heard.end(), "\"n\", \"update\""), 0) << row;
+            if (again.cleanups >= 0) {
+                EXPECT_EQ(std::count(heard.begin(), heard.end(), "\"n\", \"cleanup\""), again.cleanups) << row;
+            }
+            run("n:unscheduleUpdate() stage:removeFromParent() other:removeFromParent() x:removeFromParent() "
+                "n:removeFromParent() stage, other, x, n, y, away = nil, nil, nil, nil, nil, nil");
+            calls();
+            frame();
+        }
+}
+
+// What a node keeps when its own handler puts it back into the running
+// stage during its removal, as the README tells a game to write it: taken
+// out first, then added. From "exit" it keeps its action and its child's;
+// from "cleanup" its own action is gone already, its child keeps its own.
+// An add alone is refused (it still has its parent then), and it leaves.
+TEST_F(NodeRemovalHandlersTest, ANodePutBackByItsOwnHandlerKeepsWhatTheReadmeSays)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "n", "k"});
+    struct Row
+    {
+        const char* event;
+        const char* code;
+        const char* kept; // n in the stage and running, n's actions, k's actions
+    };
+    const std::vector<Row> rows = {
+        {"exit", "n:removeFromParent(false) stage:addChild(n)", "true, true, 1, 1"},
+        {"cleanup", "n:removeFromParent(false) stage:addChild(n)", "true, true, 0, 1"},
+        {"exit", "stage:addChild(n)", "false, false, 0, 0"},
+        {"cleanup", "stage:addChild(n)", "false, false, 0, 0"},
+    };
+    for (const Row& row : rows) {
+        const std::string label = std::string(row.event) + " / " + row.code;
+        EXPECT_EQ(run(std::string("stage, n, k = cc.Node:create(), cc.Node:create(), cc.Node:create() "
+                                  "scene:addChild(stage) n:addChild(k) stage:addChild(n) "
+                                  "for _, m in ipairs({n, k}) do m:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
+                                  "local done = false "
+                                  "n:registerScriptHandler(function(e) if e == '") +
+                      row.event + "' and not done then done = true " + row.code + " end end) "
+                      "n:removeFromParent() "
+                      "return n:getParent() == stage, n:isRunning(), n:getNumberOfRunningActions(), "
+                      "  k:getNumberOfRunningActions()"),
+                  row.kept)
+            << label;
+        run("n:unregisterScriptHandler() stage:removeFromParent() stage, n, k = nil, nil, nil");
+        frame();
+    }
+}
+
+// A child of a holder takes itself out and back in while the holder is
+// removed (its own "exit" handler, or the "cleanup" handler of a sibling
+// cleaned before it): put back after the removal began, the holder's
+// cleanup leaves it running its action, whatever the holder, also one whose
+// cleanup cleans more than its children (sub-items, a stencil). Menu items
+// as children, so that a menu takes them.
+TEST_F(NodeRemovalHandlersTest, AChildPutBackDuringItsHoldersRemovalKeepsItsActionUnderEveryHolder)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"h", "c", "s", "u", "place"});
+    struct Kind
+    {
+        const char* name;
+        const char* create; // makes h, the holder (and u, a toggle's item not shown)
+        const char* place;  // where c and s go
+        const char* beside; // what the holder's cleanup cleans beside its children
+    };
+    const char* toggle = "u = cc.MenuItemImage:create() h = cc.MenuItemToggle:create(cc.MenuItemImage:create(), u)";
+    const std::vector<Kind> kinds = {
+        {"cc.Node", "h = cc.Node:create()", "h", "s"},
+        {"cc.ProtectedNode", "h = cc.ProtectedNode:create()", "h", "s"},
+        {"cc.Menu", "h = cc.Menu:create()", "h", "s"},
+        {"cc.MenuItemToggle", toggle, "h", "u"},
+        {"cc.MenuItemToggle's shown item", toggle, "h:getSelectedItem()", "u"},
+        {"cc.ClippingNode", "h = cc.ClippingNode:create(cc.Node:create())", "h", "h:getStencil()"},
+        {"cc.ClippingNode's stencil", "h = cc.ClippingNode:create(cc.Node:create())", "h:getStencil()", "h:getStencil()"},
+    };
+    struct When
+    {
+        const char* name;
+        const char* who;   // whose handler puts c back
+        const char* event;
+    };
+    const std::vector<When> whens = {{"its own exit", "c", "exit"}, {"a sibling's cleanup", "s", "cleanup"}};
+    for (const Kind& kind : kinds)
+        for (const When& when : whens) {
+            const std::string row = std::string(kind.name) + " / " + when.name;
+            EXPECT_EQ(run(std::string(kind.create) + " place = " + kind.place +
+                          " s, c = cc.MenuItemImage:create(), cc.MenuItemImage:create() place:addChild(s) place:addChild(c) "
+                          "local beside = " + kind.beside + " "
+                          "for _, m in ipairs({s, c, beside}) do m:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
+                          "scene:addChild(h) "
+                          "local done = false " +
+                          when.who + ":registerScriptHandler(function(e) "
+                          "  if e == '" + when.event + "' and not done then done = true "
+                          "    local p = c:getParent() c:removeFromParent(false) p:addChild(c) end end) "
+                          "h:removeFromParent() "
+                          "return c:getParent() == place, s:getNumberOfRunningActions(), beside:getNumberOfRunningActions(), "
+                          "  c:getNumberOfRunningActions()"),
+                      "true, 0, 0, 1")
+                << row;
+            run("scene:addChild(h)");
+            const float before = global<Node>("c")->getRotation();
+            frame();
+            frame();
+            EXPECT_NE(global<Node>("c")->getRotation(), before) << row;
+            run("h:removeFromParent() h, c, s, u, place = nil, nil, nil, nil, nil");
+            frame();
+        }
+}
+
+// A Lua error raised through a walk unwinds it to the script's pcall:
+// LuaJIT hands a finalizer's error to whatever allocates when it runs, here
+// the engine pushing the next node's event, outside any handler's pcall.
+// What the walk left half done stays so, but the walks after it run as
+// they would have without it: a chain deeper than walks nest enters, leaves
+// and is cleaned to its bottom, and a child put back during a removal keeps
+// its action. A removal cut short that way, asked again, runs whole.
+TEST_F(NodeRemovalHandlersTest, AWalkCutShortByALuaErrorLeavesTheNextWalksAsTheyWould)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "chain", "scenario", "cutShort"});
+    run(R"(
+stage = cc.Node:create() scene:addChild(stage)
+function chain(depth)
+  local nodes = {cc.Node:create()}
+  for i = 2, depth do nodes[i] = cc.Node:create() nodes[i - 1]:addChild(nodes[i]) end
+  return nodes
+end
+local function spin(n) n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end
+-- Walks of a fresh chain 300 deep: what its deepest node and a child put
+-- back by its own exit handler hear and keep.
+function scenario()
+  local log = {}
+  local nodes = chain(300)
+  local deepest, c = nodes[300], cc.Node:create()
+  nodes[150]:addChild(c)
+  spin(deepest) spin(c)
+  deepest:registerScriptHandler(function(e) log[#log + 1] = 'deepest ' .. e end)
+  local back = false
+  c:registerScriptHandler(function(e)
+    log[#log + 1] = 'c ' .. e
+    if e == 'exit' and not back then back = true local p = c:getParent() c:removeFromParent(false) p:addChild(c) end
+  end)
+  stage:addChild(nodes[1])
+  nodes[1]:removeFromParent()
+  log[#log + 1] = table.concat({tostring(deepest:isRunning()), deepest:getNumberOfRunningActions(),
+                                tostring(c:getParent() == nodes[150]), c:getNumberOfRunningActions()}, ' ')
+  return table.concat(log, ', ')
+end
+-- The walk `how` asks of a chain 300 deep; node 100's handler of `event`
+-- leaves garbage whose finalizer fails at the next allocation, with the
+-- collector made to run at every allocation meanwhile.
+function cutShort(event, how)
+  local nodes = chain(300)
+  local top = nodes[1]
+  local failing = function() error('a finalizer failed') end
+  local pause, stepmul
+  for i, n in ipairs(nodes) do
+    n:registerScriptHandler(function(e)
+      if i == 100 and e == event and not pause then
+        pause, stepmul = collectgarbage('setpause', 0), collectgarbage('setstepmul', 1000000)
+        collectgarbage()
+        getmetatable(newproxy(true)).__gc = failing
+      end
+    end)
+  end
+  if how == 'remove' then stage:addChild(top) end
+  local ok, err = pcall(function() if how == 'add' then stage:addChild(top) else top:removeFromParent() end end)
+  if pause then collectgarbage('setpause', pause) collectgarbage('setstepmul', stepmul) end
+  collectgarbage()
+  for _, n in ipairs(nodes) do n:unregisterScriptHandler() end
+  return ok, tostring(err):match('a finalizer failed') ~= nil, nodes
+end
+)");
+    const std::string expected =
+        "\"c enter, deepest enter, c enterTransitionFinish, deepest enterTransitionFinish, c exitTransitionStart, "
+        "deepest exitTransitionStart, c exit, deepest exit, deepest cleanup, false 0 true 1\"";
+    ASSERT_EQ(run("return scenario()"), expected);
+    struct Cut
+    {
+        const char* event;
+        const char* how;
+    };
+    const std::vector<Cut> cuts = {{"enter", "add"},
+                                   {"enterTransitionFinish", "add"},
+                                   {"exitTransitionStart", "remove"},
+                                   {"exit", "remove"},
+                                   {"cleanup", "remove"}};
+    for (const Cut& cut : cuts) {
+        const std::string row = std::string(cut.event) + " / " + cut.how;
+        EXPECT_EQ(run(std::string("local ok, failed, nodes = cutShort('") + cut.event + "', '" + cut.how + "') "
+                      "broken = nodes return ok, failed"),
+                  "false, true")
+            << row;
+        globals.emplace_back("broken");
+        EXPECT_EQ(run("return scenario()"), expected) << row;
+        if (std::string(cut.how) == "remove") {
+            EXPECT_EQ(run("local top, ran = broken[1], 0 "
+                              "for _, n in ipairs(broken) do n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90))) end "
+                              "top:removeFromParent() "
+                              "local left = top:getParent() == nil "
+                              "for _, n in ipairs(broken) do ran = ran + n:getNumberOfRunningActions() end "
+                              "stage:addChild(top) local running = 0 "
+                              "for _, n in ipairs(broken) do if n:isRunning() then running = running + 1 end end "
+                              "top:removeFromParent() local stopped = 0 "
+                              "for _, n in ipairs(broken) do if not n:isRunning() then stopped = stopped + 1 end end "
+                              "return left, ran, running, stopped"),
+                          "true, 0, 300, 300")
+                    << row;
+        }
+        run("broken = nil");
+        frame();
+    }
+}
+
+// A child's cleanup handler takes the parent emptying its children out and
+// puts it below a child that already left: the list of children that are
+// gone holds no entry for them by then, so the tree is no cycle, and
+// cascading colour through it ends.
+TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeftHoldsNoCycle)
+{
+    share("scene", scene, "cc.Scene");
+    globals.insert(globals.end(), {"stage", "other", "add", "take", "empty", "create", "p", "a", "b"});
+    for (const Holder& holder : kHolders) {
+        EXPECT_EQ(run(prelude(holder) +
+                      "p, a, b = create(), cc.Node:create(), cc.Node:create() "
+                      "for _, n in ipairs({p, a}) do n:setCascadeColorEnabled(true) end "
+                      "add(a, p) add(b, p) add(p) "
+                      "b:registerScriptHandler(function(e) if e == 'cleanup' then take(p) a:addChild(p) end end) "
+                      "if p.removeAllProtectedChildren then p:removeAllProtectedChildren() else p:removeAllChildren() end "
+                      "a:setColor({r = 10, g = 20, b = 30}) "
+                      "local inP = #p:getChildren() + (p.getProtectedChildByTag and (p:getProtectedChildByTag(-1) and 1 or 0) or 0) "
+                      "return a:getParent() == nil, p:getParent() == a, b:getParent() == nil, inP, #a:getChildren(), "
+                      "  p:getDisplayedColor().g"),
+                  "true, true, true, 0, 1, 20")
+            << holder.name;
+        run("stage:removeFromParent() other:removeFromParent() a:removeFromParent() p, a, b = nil, nil, nil");
+        frame();
+    }
+}
+
 // Random trees under two running parents, whose enter, enter finish, exit
 // start, exit and cleanup handlers each once remove, empty or move a random
-// node (never under itself) while random removals run; once with ordinary children
-// only, once with protected ones among them. Checked against what every
-// node must see: it is in its parent's list exactly once or in none, runs
-// exactly when its tree is the scene, hears "exit" only while running and
-// "enter" only while not, "enterTransitionFinish" only while running, and
-// "cleanup" at most once per removal and between two of its adds.
+// node (never under itself), put one back and take it out again before the
+// entry it waits for comes, or give one an action, while random removals
+// run; once with ordinary children only, once with protected ones among
+// them, once with menu toggles among the nodes (a holder whose cleanup
+// cleans its items too). Checked against what every node must see: it is
+// in its parent's list exactly once or in none, runs exactly when its tree
+// is the scene, hears "exit" only while running and "enter" only while not,
+// "enterTransitionFinish" only while running, "cleanup" at most once per
+// removal and between two of its adds, and with no action left.
 TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
 {
     share("scene", scene, "cc.Scene");
     globals.insert(globals.end(), {"model", "stage", "other"});
     run(R"(
 model = {}
-function model.run(seed, withProtected)
+function model.run(seed, kind)
   math.randomseed(seed)
+  local withProtected = kind == 'protected'
   local function pick(t) return t[math.random(#t)] end
-  local function create() return withProtected and cc.ProtectedNode:create() or cc.Node:create() end
+  local function create()
+    if withProtected then return cc.ProtectedNode:create() end
+    if kind == 'toggles' and math.random(2) == 1 then
+      return cc.MenuItemToggle:create(cc.MenuItemImage:create(), cc.MenuItemImage:create())
+    end
+    return cc.Node:create()
+  end
   local protected, asProtected = {}, {}
   -- Every add and removal asked gets the next number: a node stays where it
   -- was put last unless a removal asked later takes it out.
@@ -415,7 +707,7 @@ function model.run(seed, withProtected)
   local nodes, log, running = {}, {}, {}
   local roots = {stage, other}
   for i = 1, 10 do
-    local n = create() n:retain() n:setTag(i) nodes[i] = n log[i] = {}
+    local n = create() n:retain() n:setTag(i) nodes[i] = n log[i] = {enteredAt = 0}
     asProtected[n] = withProtected and math.random(2) == 1
     local parent = math.random(3) == 1 and pick(roots) or (i > 1 and nodes[math.random(i - 1)] or stage)
     add(parent, n)
@@ -452,6 +744,7 @@ function model.run(seed, withProtected)
       running[i] = false
     elseif e == 'cleanup' then
       if l.cleaned then problem(i .. ' cleaned twice') end
+      if nodes[i]:getNumberOfRunningActions() > 0 then problem(i .. ' heard its cleanup with an action left') end
       l.cleaned = true
       -- A removal asked before the node entered is not its to clean.
       if running[i] and (removals[#removals] or 0) < l.enteredAt then problem(i .. ' cleaned after it entered again') end
@@ -464,7 +757,7 @@ function model.run(seed, withProtected)
     local acts = {}
     for _, e in ipairs({'enter', 'enterTransitionFinish', 'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
-        acts[e] = {kind = math.random(5), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
+        acts[e] = {kind = math.random(7), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
                    back = math.random(2) == 1, depth = math.random(3)}
       end
     end
@@ -493,7 +786,20 @@ function model.run(seed, withProtected)
         target = pick(siblings)
       end
       history[#history + 1] = i .. ' asks ' .. act.kind .. ' of ' .. index(target)
-      if act.kind >= 4 then
+      if act.kind == 6 then
+        -- Put back, then taken out again: the entry it waits for never comes.
+        local dest = place(act.dest)
+        if not under(dest, target) then
+          take(target, true)
+          if target:getParent() == nil then
+            cleanAnewBelow(target)
+            add(dest, target)
+            take(target, true)
+          end
+        end
+      elseif act.kind == 7 then
+        target:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90)))
+      elseif act.kind >= 4 then
         local dest = act.back and lastParent[target] or place(act.dest)
         take(target, true)
         if target:getParent() == nil and dest and not under(dest, target) then
@@ -559,12 +865,13 @@ function model.run(seed, withProtected)
 end
 )");
     const unsigned int firstSeed = 20261216;
-    for (const char* withProtected : {"false", "true"}) {
+    for (const char* kind : {"plain", "protected", "toggles"}) {
         int failed = 0;
         for (unsigned int seed = firstSeed; seed < firstSeed + 2000 && failed < 3; ++seed) {
+            std::fprintf(stderr, "SEED %u %s\n", seed, kind);
             const std::string problems =
-                run("return model.run(" + std::to_string(seed) + ", " + withProtected + ")");
-            EXPECT_EQ(problems, "\"\"") << "seed " << seed << (*withProtected == 't' ? " with protected children" : "");
+                run("return model.run(" + std::to_string(seed) + ", '" + kind + "')");
+            EXPECT_EQ(problems, "\"\"") << "seed " << seed << " with " << kind << " nodes";
             failed += problems == "\"\"" ? 0 : 1;
             frame();
         }

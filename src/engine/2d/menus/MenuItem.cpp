@@ -461,9 +461,15 @@ void MenuItemToggle::setEnabled(bool enabled)
 
 void MenuItemToggle::cleanup()
 {
-    for (MenuItem* item : _subItems)
-        item->cleanup();
+    // The shown item is a child: the walk cleans it with the others. The
+    // rest are cleaned as part of the same walk, from its start; one a tree
+    // holds (a handler put it there) lives there.
+    const uint64_t begun = cleanupWalkStart();
     MenuItem::cleanup();
+    const Vector<MenuItem*> items = _subItems;
+    for (MenuItem* item : items)
+        if (!item->getParent())
+            cleanStep(item, begun);
 }
 
 } // namespace cocos2d
