@@ -303,7 +303,7 @@ void ArmatureAnimation::stop()
 
 void ArmatureAnimation::setSpeedScale(float speedScale)
 {
-    setFinite("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
+    setSpeedValue("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
 }
 
 void ArmatureAnimation::update(float dt)

@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -220,14 +221,17 @@ void UserDefault::setIntegerForKey(const char* key, int value)
     store(key, std::to_string(value));
 }
 
+// "nan" or "inf" in the file would read back as a number no setter takes.
 void UserDefault::setFloatForKey(const char* key, float value)
 {
-    store(key, formatted("%.9g", value));
+    if (acceptFinite("UserDefault setFloatForKey", {value}))
+        store(key, formatted("%.9g", value));
 }
 
 void UserDefault::setDoubleForKey(const char* key, double value)
 {
-    store(key, formatted("%.17g", value));
+    if (acceptFinite("UserDefault setDoubleForKey", {value}))
+        store(key, formatted("%.17g", value));
 }
 
 void UserDefault::setStringForKey(const char* key, const std::string& value)
