@@ -681,5 +681,27 @@ TEST_F(FiniteBindingsTest, EveryFloatBindingRefusesNumbersThatAreNotFinite)
     EXPECT_GT(checked, 1000);
 }
 
+// A uniform set at a location the program lacks leaves a GL error behind; a
+// texture loaded after it is not refused for that error, nor is a read of
+// the screen's pixels.
+TEST_F(FiniteBindingsTest, AGLErrorAScriptLeftBehindFailsNoLaterTextureUpload)
+{
+    ASSERT_TRUE(sprite_fixtures::writePng(folder.file("later.png"),
+                                          std::vector<cocos2d::Color4B>(16, cocos2d::Color4B(0, 200, 0, 255)), 4, 4));
+    lua_pushstring(L, (folder.path() + "/").c_str());
+    lua_setglobal(L, "dir");
+    LogCapture log;
+    EXPECT_EQ(runSnippet(L, "local p = cc.Sprite:create(dir .. 'box.png'):getGLProgram() "
+                            "p:setUniformLocationWithMatrix4fv(9999, {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1}, 1) "
+                            "return tolua.type(cc.Sprite:create(dir .. 'later.png'))"),
+              "\"cc.Sprite\"");
+    EXPECT_FALSE(log.contains("upload failed")) << log.lines().front();
+    runSnippet(L, "cc.Sprite:create(dir .. 'box.png'):getGLProgram():setUniformLocationF32(9999, 1)");
+    unsigned char pixel[4] = {};
+    EXPECT_TRUE(static_cast<cocos2d::GLViewImpl*>(view)->readPixels(0, 0, 1, 1, pixel));
+    lua_pushnil(L);
+    lua_setglobal(L, "dir");
+}
+
 } // namespace
 } // namespace bindingtest
