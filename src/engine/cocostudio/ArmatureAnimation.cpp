@@ -26,7 +26,7 @@ void ProcessBase::stop()
 
 void ProcessBase::setProcessScale(float scale)
 {
-    setFinite("ProcessBase setProcessScale", _processScale, scale);
+    setSpeedValue("ProcessBase setProcessScale", _processScale, scale);
 }
 
 void ProcessBase::update(float dt)

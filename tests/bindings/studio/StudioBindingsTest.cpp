@@ -418,6 +418,9 @@ TEST_F(StudioBindingsTest, HostileArmatureFilesAreRefusedWithOneLineAndTheManage
         {R"({"animations": [{"name": "hero", "movements": [{"name": "walk", "bones": [
             {"name": "root", "frames": [{"frame": 1e12}]}]}]}]})",
          "\"frame\" is not a number"},
+        {R"({"armatures": [{"name": "hero", "bones": []}], "animations": [{"name": "hero", "movements": [
+            {"name": "walk", "scale": -2}]}]})",
+         "movement walk has a negative scale"},
         {R"({"textures": [{"name": "hero", "contours": [[{"x": 1}, 5]]}]})", "a vertex of hero is not an object"},
         {R"({"images": [5]})", "an image is not a string"},
         {deepBrackets, "is not an armature file"},
