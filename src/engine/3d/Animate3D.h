@@ -28,7 +28,7 @@ public:
     // A negative time is ignored.
     static void setTransitionTime(float time)
     {
-        if (acceptFinite("Animate3D setTransitionTime", {time}) && time >= 0.0f)
+        if (acceptNotBelowZero("Animate3D setTransitionTime", time, s_transitionTime))
             s_transitionTime = time;
     }
 

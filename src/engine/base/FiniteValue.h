@@ -65,15 +65,21 @@ inline bool setFinite(const char* setter, float& field, float value)
 // an armature's, a timeline's, a 3D animation's, a skeleton's): a clock
 // never runs back, since time run backwards would hold every timed function
 // before its first call for good and run actions backwards. A value below 0
-// is refused with one line saying what the setter keeps; 0 holds time.
+// is refused with one line saying what the setter keeps; 0 holds time. The
+// same words for any other value that may not go below 0 (a transition time).
+inline bool acceptNotBelowZero(const char* setter, double value, double kept)
+{
+    if (!acceptFinite(setter, {value}))
+        return false;
+    if (value >= 0)
+        return true;
+    log("-----%s: %g is below 0; refused, it stays %g-----", setter, value, kept);
+    return false;
+}
+
 inline bool acceptSpeed(const char* setter, double speed, double kept)
 {
-    if (!acceptFinite(setter, {speed}))
-        return false;
-    if (speed >= 0)
-        return true;
-    log("-----%s: %g is below 0; refused, it stays %g-----", setter, speed, kept);
-    return false;
+    return acceptNotBelowZero(setter, speed, kept);
 }
 
 // The same for a factory's speed: what it would make is not made.
@@ -87,8 +93,9 @@ inline bool acceptSpeed(const char* factory, double speed)
     return false;
 }
 
-// A scale or size that must be above 0 (a content scale factor): 0 or less
-// is refused with one line saying what the setter keeps.
+// A scale, step or time that must be above 0 (a content scale factor, a
+// stepper's step, a streak's fade): 0 or less is refused with one line
+// saying what the setter keeps, or that a factory makes nothing.
 inline bool acceptAboveZero(const char* setter, double value, double kept)
 {
     if (!acceptFinite(setter, {value}))
@@ -96,6 +103,16 @@ inline bool acceptAboveZero(const char* setter, double value, double kept)
     if (value > 0)
         return true;
     log("-----%s: %g is not above 0; refused, it stays %g-----", setter, value, kept);
+    return false;
+}
+
+inline bool acceptAboveZero(const char* factory, double value)
+{
+    if (!acceptFinite(factory, {value}))
+        return false;
+    if (value > 0)
+        return true;
+    log("-----%s: %g is not above 0; refused, nothing is made-----", factory, value);
     return false;
 }
 
