@@ -68,9 +68,10 @@ void Animate3D::setSpeed(float speed)
 {
     if (!setSpeedValue("Animate3D setSpeed", _speed, speed))
         return;
-    // A speed of 0 holds the animation where it is: it never ends.
-    const float duration = _originInterval / speed;
-    setDuration(speed > 0.0f && std::isfinite(duration) ? duration : INFINITY);
+    // A speed of 0 (or one so small the duration overflows) holds the
+    // animation where it is: it never ends.
+    const float duration = speed > 0.0f ? _originInterval / speed : INFINITY;
+    setDuration(std::isfinite(duration) ? duration : INFINITY);
 }
 
 void Animate3D::setOriginInterval(float interval)

@@ -25,7 +25,7 @@ public:
 
     // The time over which one animation gives way to the next, shared by all.
     static float getTransitionTime() { return s_transitionTime; }
-    // A negative time is ignored.
+    // A negative time is refused with a line.
     static void setTransitionTime(float time)
     {
         if (acceptNotBelowZero("Animate3D setTransitionTime", time, s_transitionTime))
