@@ -1,6 +1,7 @@
 #include "engine/platform/UserDefault.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,10 +184,12 @@ float UserDefault::getFloatForKey(const char* key)
     return getFloatForKey(key, 0.0f);
 }
 
+// A stored "nan" or "inf" (a file written by hand or by an older version)
+// reads as the default, as a missing key does: no number a setter refuses.
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
     const std::string* text = find(key);
-    return text ? std::strtof(text->c_str(), nullptr) : defaultValue;
+    return text ? finiteOr(std::strtof(text->c_str(), nullptr), defaultValue) : defaultValue;
 }
 
 double UserDefault::getDoubleForKey(const char* key)
@@ -197,7 +200,8 @@ double UserDefault::getDoubleForKey(const char* key)
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
 {
     const std::string* text = find(key);
-    return text ? std::strtod(text->c_str(), nullptr) : defaultValue;
+    const double value = text ? std::strtod(text->c_str(), nullptr) : defaultValue;
+    return std::isfinite(value) ? value : defaultValue;
 }
 
 std::string UserDefault::getStringForKey(const char* key)
