@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "EngineFixture.h"
@@ -60,6 +61,17 @@ TEST_F(ValueRulesTest, ValuesBelowTheirRangeAreRefusedWithALineSayingWhatStays)
     }
     Animate3D::setTransitionTime(transition);
     view->setContentScaleFactor(1);
+}
+
+// A float colour a script gave beyond 0..1 (2, -5, 1e38) becomes bytes held
+// at the ends: converting it as it is would be undefined (and gave 254 for
+// 2 on this machine).
+TEST(ColourBytes, ChannelsBeyondTheirRangeAreHeldAtTheirEnds)
+{
+    const Color4B bytes(Color4F(2.0f, -5.0f, 1e38f, 0.5f));
+    EXPECT_EQ(bytes, Color4B(255, 0, 255, 127));
+    EXPECT_EQ(Color3B(Color4F(-1e38f, 1.0f, 0.0f, 1.0f)), Color3B(0, 255, 0));
+    EXPECT_EQ(Color4B(Color4F(std::numeric_limits<float>::quiet_NaN(), 0.2f, 0.4f, 1.0f)), Color4B(0, 51, 102, 255));
 }
 
 } // namespace
