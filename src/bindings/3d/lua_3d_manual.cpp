@@ -1,6 +1,7 @@
 // Hand-written 3D bindings: what 3d.bindings cannot describe of the records
 // cc.AABB, cc.OBB and cc.Ray (their vector fields, AABB getCorners and
-// updateMinMax, OBB new and getCorners), the Sprite3D methods createAsync,
+// updateMinMax, OBB new and getCorners, the finite check before their
+// generated new, set and transform), the Sprite3D methods createAsync,
 // getAABB and the two-number setBlendFunc, and the module step
 // lua_module_register_3d.
 //
@@ -14,6 +15,7 @@
 #include <new>
 
 #include "bindings/3d/3d_bindings.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/math/AABB.h"
 #include "engine/math/OBB.h"
 #include "engine/math/Ray.h"
@@ -66,10 +68,53 @@ template <class T, Vec3 T::*Field, const char* LuaType>
 int setField(lua_State* L)
 {
     T* self = receiverOrNull<T>(L, LuaType);
-    if (self && lua_gettop(L) == 2)
-        luaval_to_vec3(L, 2, &(self->*Field));
+    Vec3 value = self ? self->*Field : Vec3();
+    if (self && lua_gettop(L) == 2 && luaval_to_vec3(L, 2, &value) &&
+        acceptFinite(LuaType, {value.x, value.y, value.z}))
+        self->*Field = value;
     return 0;
 }
+
+// ---- finite values: the records hold finite numbers only ---------------------------
+
+// Whether every number among the arguments after the first (plain, or a
+// field of a vector or matrix table) is finite; the first that is not is
+// refused with one line.
+bool finiteArguments(lua_State* L, const char* name)
+{
+    const int top = lua_gettop(L);
+    for (int i = 2; i <= top; ++i) {
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            if (!acceptFinite(name, {lua_tonumber(L, i)}))
+                return false;
+        } else if (lua_istable(L, i)) {
+            for (lua_pushnil(L); lua_next(L, i); lua_pop(L, 1)) {
+                if (lua_type(L, -1) == LUA_TNUMBER && !acceptFinite(name, {lua_tonumber(L, -1)})) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The generated binding, once the numbers it would store are finite: a
+// refused setter keeps what the record held, a refused new answers nil.
+template <lua_CFunction Generated, const char* Name>
+int finiteOnly(lua_State* L)
+{
+    return finiteArguments(L, Name) ? Generated(L) : 0;
+}
+
+constexpr char kAABBNew[] = "cc.AABB:new";
+constexpr char kAABBSet[] = "cc.AABB:set";
+constexpr char kAABBTransform[] = "cc.AABB:transform";
+constexpr char kOBBSet[] = "cc.OBB:set";
+constexpr char kOBBTransform[] = "cc.OBB:transform";
+constexpr char kRayNew[] = "cc.Ray:new";
+constexpr char kRaySet[] = "cc.Ray:set";
+constexpr char kRayTransform[] = "cc.Ray:transform";
 
 
 // ---- cc.AABB: the methods that take cc.Vec3 objects ------------------------------
@@ -315,13 +360,22 @@ int lua_3d_manual_register_classes(lua_State* L)
     tolua_beginmodule(L, "cc");
     addToClass(L, "AABB", {aabbField<&AABB::_min>("_min"), aabbField<&AABB::_max>("_max")},
                {{"getCorners", lua_cocos2dx_3d_AABB_getCorners},
-                {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax}});
+                {"updateMinMax", lua_cocos2dx_3d_AABB_updateMinMax},
+                {"new", finiteOnly<lua_cocos2dx_3d_AABB_constructor, kAABBNew>},
+                {"set", finiteOnly<lua_cocos2dx_3d_AABB_set, kAABBSet>},
+                {"transform", finiteOnly<lua_cocos2dx_3d_AABB_transform, kAABBTransform>}});
     addToClass(L, "OBB",
                {obbField<&OBB::_center>("_center"), obbField<&OBB::_xAxis>("_xAxis"),
                 obbField<&OBB::_yAxis>("_yAxis"), obbField<&OBB::_zAxis>("_zAxis"),
                 obbField<&OBB::_extents>("_extents")},
-               {{"new", lua_cocos2dx_3d_OBB_new}, {"getCorners", lua_cocos2dx_3d_OBB_getCorners}});
-    addToClass(L, "Ray", {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")}, {});
+               {{"new", lua_cocos2dx_3d_OBB_new},
+                {"getCorners", lua_cocos2dx_3d_OBB_getCorners},
+                {"set", finiteOnly<lua_cocos2dx_3d_OBB_set, kOBBSet>},
+                {"transform", finiteOnly<lua_cocos2dx_3d_OBB_transform, kOBBTransform>}});
+    addToClass(L, "Ray", {rayField<&Ray::_origin>("_origin"), rayField<&Ray::_direction>("_direction")},
+               {{"new", finiteOnly<lua_cocos2dx_3d_Ray_constructor, kRayNew>},
+                {"set", finiteOnly<lua_cocos2dx_3d_Ray_set, kRaySet>},
+                {"transform", finiteOnly<lua_cocos2dx_3d_Ray_transform, kRayTransform>}});
     tolua_endmodule(L);
     return 0;
 }

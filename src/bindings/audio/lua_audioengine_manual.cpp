@@ -5,6 +5,7 @@
 #include "bindings/audio/audioengine_bindings.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/base/FiniteValue.h"
 #include "bindings/ModuleEntries.h"
 #include "toluapp/tolua++.h"
 
@@ -71,8 +72,12 @@ int getMinDelay(lua_State* L)
 
 int setMinDelay(lua_State* L)
 {
-    if (isSetterCall(L))
-        profileAt(L)->minDelay = tolua_tonumber(L, 2, 0);
+    // NaN would let every start through; a delay that is not finite is refused.
+    if (isSetterCall(L)) {
+        const double delay = tolua_tonumber(L, 2, 0);
+        if (cocos2d::acceptFinite("AudioProfile minDelay", {delay}))
+            profileAt(L)->minDelay = delay;
+    }
     return 0;
 }
 

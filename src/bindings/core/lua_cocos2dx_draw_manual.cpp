@@ -7,6 +7,7 @@
 
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/actions/ActionCatmullRom.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/2d/AtlasNode.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
@@ -131,6 +132,10 @@ bool manual_bindings::pointArrayAt(lua_State* L, int index, const char* name, Po
     std::unique_ptr<Vec2[]> owned(points);
     if (number <= 0)
         return true;
+    // A point that is not finite spoils every point a spline draws or passes.
+    for (int i = 0; i < number; ++i)
+        if (!acceptFinite(name, {points[i].x, points[i].y}))
+            return false;
     *array = PointArray::create(number);
     if (*array == nullptr)
         return false;

@@ -11,6 +11,7 @@
 
 #include "bindings/core/CoreConversions.h"
 #include "script/BindingSupport.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 
@@ -100,6 +101,9 @@ int setUniformLocationF32(lua_State* L)
     GLProgram* self = program(L, "lua_cocos2dx_GLProgram_setUniformLocationF32");
     const int location = rules::toInt32(tolua_tonumber(L, 2, 0));
     auto f = [L](int index) { return rules::toFloat(tolua_tonumber(L, index, 0)); };
+    for (int index = 3; index <= top; ++index)
+        if (!cocos2d::acceptFinite("cc.GLProgram:setUniformLocationF32", {f(index)}))
+            return 0;
     switch (top) {
     case 3: self->setUniformLocationWith1f(location, f(3)); break;
     case 4: self->setUniformLocationWith2f(location, f(3), f(4)); break;
@@ -137,6 +141,12 @@ int setUniformArray(lua_State* L, const char* method, ArraySetter<T> set)
             values[i] = rules::toInt32(number);
         else
             values[i] = rules::toFloat(number);
+    }
+    if constexpr (!std::is_integral_v<T>) {
+        if (!cocos2d::acceptFinite(name.c_str(), values.get(), count)) {
+            lua_settop(L, 1);
+            return 1;
+        }
     }
     if (n > 0)
         (self->*set)(location, values.get(), n);

@@ -214,9 +214,10 @@ int bezierCreate(lua_State* L, const char* name, const char* luaType)
     config.controlPoint_1 = points[0];
     config.controlPoint_2 = points[1];
     config.endPosition = points[2];
+    // A refused duration or point (logged by the engine) answers nil.
     Bezier* action = Bezier::create(static_cast<float>(duration), config);
     if (action == nullptr)
-        return raiseCountMessage(L, count_form::A, name, 2);
+        return 0;
     object_to_luaval(L, luaType, action);
     return 1;
 }
@@ -244,15 +245,16 @@ int splineCreate(lua_State* L, const char* name, const char* luaType)
         return 0;
     if (withTension && !luaval_to_number(L, 4, &tension, name))
         return 0;
-    Spline* action = nullptr;
-    if (points != nullptr) {
-        if constexpr (withTension)
-            action = Spline::create(static_cast<float>(duration), points, static_cast<float>(tension));
-        else
-            action = Spline::create(static_cast<float>(duration), points);
-    }
-    if (action == nullptr)
+    if (points == nullptr)
         return raiseCountMessage(L, count_form::A, name, expected);
+    // A refused duration or tension (logged by the engine) answers nil.
+    Spline* action = nullptr;
+    if constexpr (withTension)
+        action = Spline::create(static_cast<float>(duration), points, static_cast<float>(tension));
+    else
+        action = Spline::create(static_cast<float>(duration), points);
+    if (action == nullptr)
+        return 0;
     object_to_luaval(L, luaType, action);
     return 1;
 }

@@ -744,7 +744,7 @@ Vec2 Director::convertToUI(const Vec2& point) const
 
 void Director::setContentScaleFactor(float scaleFactor)
 {
-    if (acceptFinite("Director setContentScaleFactor", {scaleFactor}) && scaleFactor > 0.0f)
+    if (acceptAboveZero("Director setContentScaleFactor", scaleFactor, _contentScaleFactor))
         _contentScaleFactor = scaleFactor;
 }
 

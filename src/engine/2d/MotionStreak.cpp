@@ -42,9 +42,7 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
 
 bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
-    if (!acceptFinite("MotionStreak initWithFade", {fade, minSeg, stroke}))
-        return false;
-    if (!(fade > 0.0f)) // also NaN
+    if (!acceptFinite("MotionStreak initWithFade", {minSeg, stroke}) || !acceptAboveZero("MotionStreak initWithFade", fade))
         return false;
     Node::setPosition(Vec2::ZERO);
     setAnchorPoint(Vec2::ZERO);

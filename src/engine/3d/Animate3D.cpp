@@ -66,10 +66,12 @@ bool Animate3D::init(Animation3D* animation, float fromTime, float duration)
 
 void Animate3D::setSpeed(float speed)
 {
-    if (!acceptFinite("Animate3D setSpeed", {speed}))
+    if (!setSpeedValue("Animate3D setSpeed", _speed, speed))
         return;
-    _speed = speed;
-    setDuration(speed != 0.0f ? _originInterval / std::fabs(speed) : _originInterval);
+    // A speed of 0 (or one so small the duration overflows) holds the
+    // animation where it is: it never ends.
+    const float duration = speed > 0.0f ? _originInterval / speed : INFINITY;
+    setDuration(std::isfinite(duration) ? duration : INFINITY);
 }
 
 void Animate3D::setOriginInterval(float interval)
@@ -117,7 +119,7 @@ void Animate3D::update(float t)
     auto driver = drivers().find(_target);
     if (driver == drivers().end() || driver->second != this)
         return; // another animation has taken over
-    const float progress = _speed < 0.0f ? 1.0f - t : t;
+    const float progress = _backwards ? 1.0f - t : t;
     const float time = _start + progress * _originInterval;
     for (const auto& [bone, curves] : _bones) {
         Vec3 translation, scale;
@@ -149,6 +151,7 @@ Animate3D* Animate3D::clone() const
     if (copy) {
         copy->setSpeed(_speed);
         copy->_weight = _weight;
+        copy->_backwards = _backwards;
     }
     return copy;
 }
@@ -157,7 +160,7 @@ Animate3D* Animate3D::reverse() const
 {
     Animate3D* copy = clone();
     if (copy)
-        copy->setSpeed(-_speed);
+        copy->_backwards = !_backwards;
     return copy;
 }
 

@@ -25,19 +25,19 @@ public:
 
     // The time over which one animation gives way to the next, shared by all.
     static float getTransitionTime() { return s_transitionTime; }
-    // A negative time is ignored.
+    // A negative time is refused with a line.
     static void setTransitionTime(float time)
     {
-        if (acceptFinite("Animate3D setTransitionTime", {time}) && time >= 0.0f)
+        if (acceptNotBelowZero("Animate3D setTransitionTime", time, s_transitionTime))
             s_transitionTime = time;
     }
 
     ~Animate3D() override;
 
     float getSpeed() const { return _speed; }
-    // A negative speed plays backwards; the duration follows its size. A
-    // speed (or a range below) that is no finite number is refused with a
-    // log line.
+    // The duration follows the speed; 0 holds the animation (it never ends).
+    // A speed below 0, or one (or a range below) that is no finite number, is
+    // refused with a log line: reverse() plays backwards.
     void setSpeed(float speed);
     float getWeight() const { return _weight; }
     void setWeight(float weight) { setFinite("Animate3D setWeight", _weight, weight); }
@@ -62,6 +62,7 @@ private:
     float _originInterval = 0.0f;
     float _speed = 1.0f;
     float _weight = 1.0f;
+    bool _backwards = false; // made by reverse()
     // The target's bones the animation moves, with their curves (the
     // skeleton outlives the run, the animation is retained).
     std::vector<std::pair<Bone3D*, const BoneCurves*>> _bones;

@@ -61,6 +61,70 @@ inline bool setFinite(const char* setter, float& field, float value)
     return true;
 }
 
+// Speeds and time scales (the scheduler's, a cc.Speed's, a physics world's,
+// an armature's, a timeline's, a 3D animation's, a skeleton's): a clock
+// never runs back, since time run backwards would hold every timed function
+// before its first call for good and run actions backwards. A value below 0
+// is refused with one line saying what the setter keeps; 0 holds time. The
+// same words for any other value that may not go below 0 (a transition time).
+inline bool acceptNotBelowZero(const char* setter, double value, double kept)
+{
+    if (!acceptFinite(setter, {value}))
+        return false;
+    if (value >= 0)
+        return true;
+    log("-----%s: %g is below 0; refused, it stays %g-----", setter, value, kept);
+    return false;
+}
+
+inline bool acceptSpeed(const char* setter, double speed, double kept)
+{
+    return acceptNotBelowZero(setter, speed, kept);
+}
+
+// The same for a factory's speed: what it would make is not made.
+inline bool acceptSpeed(const char* factory, double speed)
+{
+    if (!acceptFinite(factory, {speed}))
+        return false;
+    if (speed >= 0)
+        return true;
+    log("-----%s: %g is below 0; refused, nothing is made-----", factory, speed);
+    return false;
+}
+
+// A scale, step or time that must be above 0 (a content scale factor, a
+// stepper's step, a streak's fade): 0 or less is refused with one line
+// saying what the setter keeps, or that a factory makes nothing.
+inline bool acceptAboveZero(const char* setter, double value, double kept)
+{
+    if (!acceptFinite(setter, {value}))
+        return false;
+    if (value > 0)
+        return true;
+    log("-----%s: %g is not above 0; refused, it stays %g-----", setter, value, kept);
+    return false;
+}
+
+inline bool acceptAboveZero(const char* factory, double value)
+{
+    if (!acceptFinite(factory, {value}))
+        return false;
+    if (value > 0)
+        return true;
+    log("-----%s: %g is not above 0; refused, nothing is made-----", factory, value);
+    return false;
+}
+
+// Sets the speed `field` to `value` unless it is refused as above.
+inline bool setSpeedValue(const char* setter, float& field, float value)
+{
+    if (!acceptSpeed(setter, value, field))
+        return false;
+    field = value;
+    return true;
+}
+
 // A number read from a file, or one a computation made, that is not finite
 // stands for `fallback` (readers skip what they cannot use without a line
 // per value).

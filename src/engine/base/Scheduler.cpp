@@ -9,7 +9,9 @@
 namespace cocos2d {
 
 namespace {
-// Float time sums drift; a timer due within this margin fires now.
+// Float time sums drift; a timer due within this margin fires now. An
+// interval shorter than twice the margin has half its own as margin, so that
+// time must still pass for it: a time scale of 0 holds it too.
 constexpr float kTimeEpsilon = 1e-5f;
 } // namespace
 
@@ -37,7 +39,7 @@ void Timer::update(float dt)
     }
     _elapsed += dt;
     const float due = _useDelay ? _delay : _interval;
-    if (_elapsed + kTimeEpsilon < due)
+    if (_elapsed + std::min(kTimeEpsilon, due * 0.5f) < due)
         return;
     const float elapsed = _elapsed;
     _elapsed = 0.0f;
@@ -591,15 +593,7 @@ void Scheduler::collectGarbage()
 
 void Scheduler::setTimeScale(float timeScale)
 {
-    if (!acceptFinite("Scheduler setTimeScale", {timeScale}))
-        return;
-    // Time run backwards would hold every timer before its first call for
-    // good, the one meant to set the scale back too.
-    if (timeScale < 0.0f) {
-        log("-----Scheduler setTimeScale: %g is below 0; it stays %g-----", timeScale, _timeScale);
-        return;
-    }
-    _timeScale = timeScale;
+    setSpeedValue("Scheduler setTimeScale", _timeScale, timeScale);
 }
 
 void Scheduler::update(float dt)

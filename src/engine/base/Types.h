@@ -57,13 +57,14 @@ struct Color4F
 };
 
 inline Color3B::Color3B(const Color4B& c) : r(c.r), g(c.g), b(c.b) {}
-inline Color3B::Color3B(const Color4F& c)
-    : r(static_cast<uint8_t>(c.r * 255)), g(static_cast<uint8_t>(c.g * 255)), b(static_cast<uint8_t>(c.b * 255))
+// A float channel as a byte: what lies outside 0..1 (a script's 2, -5 or
+// 1e38) is held at its end, as converting it is undefined; NaN is 0.
+inline uint8_t colorByte(float channel)
 {
+    return channel > 0.0f ? (channel < 1.0f ? static_cast<uint8_t>(channel * 255) : uint8_t(255)) : uint8_t(0);
 }
-inline Color4B::Color4B(const Color4F& c)
-    : r(static_cast<uint8_t>(c.r * 255)), g(static_cast<uint8_t>(c.g * 255)), b(static_cast<uint8_t>(c.b * 255)),
-      a(static_cast<uint8_t>(c.a * 255))
+inline Color3B::Color3B(const Color4F& c) : r(colorByte(c.r)), g(colorByte(c.g)), b(colorByte(c.b)) {}
+inline Color4B::Color4B(const Color4F& c) : r(colorByte(c.r)), g(colorByte(c.g)), b(colorByte(c.b)), a(colorByte(c.a))
 {
 }
 

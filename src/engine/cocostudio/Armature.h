@@ -5,6 +5,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Map.h"
 #include "engine/base/Vector.h"
 #include "engine/cocostudio/ArmatureAnimation.h"
@@ -211,7 +212,7 @@ public:
     const cocos2d::BlendFunc& getBlendFunc() const { return _blendFunc; }
     void setParentBone(Bone* parentBone) { _parentBone = parentBone; }
     Bone* getParentBone() const { return _parentBone; }
-    void setVersion(float version) { _version = version; }
+    void setVersion(float version) { cocos2d::setFinite("Armature setVersion", _version, version); }
     float getVersion() const { return _version; }
     const cocos2d::Vec2& getOffsetPoints() const { return _offsetPoint; }
     void updateOffsetPoint();

@@ -26,7 +26,7 @@ void ProcessBase::stop()
 
 void ProcessBase::setProcessScale(float scale)
 {
-    setFinite("ProcessBase setProcessScale", _processScale, scale);
+    setSpeedValue("ProcessBase setProcessScale", _processScale, scale);
 }
 
 void ProcessBase::update(float dt)
@@ -303,7 +303,7 @@ void ArmatureAnimation::stop()
 
 void ArmatureAnimation::setSpeedScale(float speedScale)
 {
-    setFinite("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
+    setSpeedValue("ArmatureAnimation setSpeedScale", _speedScale, speedScale);
 }
 
 void ArmatureAnimation::update(float dt)

@@ -304,6 +304,9 @@ bool buildAnimation(RecordReader& reader, const rapidjson::Value& json, Vector<A
                 return reader.fail("a movement of " + animation->name + " has no name");
             if (movement->duration < 0)
                 return reader.fail("movement " + movement->name + " has a negative duration");
+            // A movement's scale is its speed: time never runs back.
+            if (movement->scale < 0)
+                return reader.fail("movement " + movement->name + " has a negative scale");
             if (const rapidjson::Value* bones = reader.array(movementJson, "bones"))
                 for (const auto& boneJson : bones->GetArray()) {
                     if (!boneJson.IsObject())

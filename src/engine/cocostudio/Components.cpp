@@ -1,5 +1,7 @@
 #include "engine/cocostudio/Components.h"
 
+#include <cmath>
+
 #include "engine/2d/Node.h"
 #include "engine/base/JsonDocument.h"
 #include "engine/base/Log.h"
@@ -80,8 +82,8 @@ void ComAttribute::setMembers(const rapidjson::Value& object)
             setBool(key, member.value.GetBool());
         else if (member.value.IsInt())
             setInt(key, member.value.GetInt());
-        else if (member.value.IsNumber())
-            setFloat(key, member.value.GetFloat());
+        else if (member.value.IsNumber() && std::isfinite(member.value.GetFloat()))
+            setFloat(key, member.value.GetFloat()); // beyond a float's range: skipped
         else if (member.value.IsString())
             setString(key, member.value.GetString());
     }

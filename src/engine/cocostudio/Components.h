@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/2d/Component.h"
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Value.h"
 
 namespace cocos2d {
@@ -23,7 +24,12 @@ public:
     bool init() override;
 
     void setInt(const std::string& key, int value) { _dict[key] = cocos2d::Value(value); }
-    void setFloat(const std::string& key, float value) { _dict[key] = cocos2d::Value(value); }
+    // A number that is not finite is refused with a line; the key keeps what it had.
+    void setFloat(const std::string& key, float value)
+    {
+        if (cocos2d::acceptFinite("ComAttribute setFloat", {value}))
+            _dict[key] = cocos2d::Value(value);
+    }
     void setBool(const std::string& key, bool value) { _dict[key] = cocos2d::Value(value); }
     void setString(const std::string& key, const std::string& value) { _dict[key] = cocos2d::Value(value); }
     int getInt(const std::string& key, int def = 0) const;

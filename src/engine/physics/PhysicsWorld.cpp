@@ -201,7 +201,7 @@ void PhysicsWorld::setGravity(const Vec2& gravity)
 
 void PhysicsWorld::setSpeed(float speed)
 {
-    if (!acceptValues("setSpeed", {speed}))
+    if (!acceptSpeed("physics setSpeed", speed, _speed))
         return;
     // Chipmunk takes any finite step, but the positions of a huge one leave
     // the range of the nodes' floats.
@@ -209,7 +209,7 @@ void PhysicsWorld::setSpeed(float speed)
         log("physics: setSpeed refused a speed above %g", static_cast<double>(kMaxSpeed));
         return;
     }
-    _speed = speed < 0 ? 0 : speed;
+    _speed = speed;
 }
 
 bool PhysicsWorld::isLive(const PhysicsWorld* world)

@@ -147,9 +147,7 @@ bool GLView::readPixels(int, int, int, int, unsigned char*)
 
 bool GLView::setContentScaleFactor(float scaleFactor)
 {
-    if (!acceptFinite("GLView setContentScaleFactor", {scaleFactor}))
-        return false;
-    if (scaleFactor <= 0.0f)
+    if (!acceptAboveZero("GLView setContentScaleFactor", scaleFactor, _scaleX))
         return false;
     _scaleX = _scaleY = scaleFactor;
     return true;

@@ -1,6 +1,7 @@
 #include "engine/platform/UserDefault.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -182,10 +184,12 @@ float UserDefault::getFloatForKey(const char* key)
     return getFloatForKey(key, 0.0f);
 }
 
+// A stored "nan" or "inf" (a file written by hand or by an older version)
+// reads as the default, as a missing key does: no number a setter refuses.
 float UserDefault::getFloatForKey(const char* key, float defaultValue)
 {
     const std::string* text = find(key);
-    return text ? std::strtof(text->c_str(), nullptr) : defaultValue;
+    return text ? finiteOr(std::strtof(text->c_str(), nullptr), defaultValue) : defaultValue;
 }
 
 double UserDefault::getDoubleForKey(const char* key)
@@ -196,7 +200,8 @@ double UserDefault::getDoubleForKey(const char* key)
 double UserDefault::getDoubleForKey(const char* key, double defaultValue)
 {
     const std::string* text = find(key);
-    return text ? std::strtod(text->c_str(), nullptr) : defaultValue;
+    const double value = text ? std::strtod(text->c_str(), nullptr) : defaultValue;
+    return std::isfinite(value) ? value : defaultValue;
 }
 
 std::string UserDefault::getStringForKey(const char* key)
@@ -220,14 +225,17 @@ void UserDefault::setIntegerForKey(const char* key, int value)
     store(key, std::to_string(value));
 }
 
+// "nan" or "inf" in the file would read back as a number no setter takes.
 void UserDefault::setFloatForKey(const char* key, float value)
 {
-    store(key, formatted("%.9g", value));
+    if (acceptFinite("UserDefault setFloatForKey", {value}))
+        store(key, formatted("%.9g", value));
 }
 
 void UserDefault::setDoubleForKey(const char* key, double value)
 {
-    store(key, formatted("%.17g", value));
+    if (acceptFinite("UserDefault setDoubleForKey", {value}))
+        store(key, formatted("%.17g", value));
 }
 
 void UserDefault::setStringForKey(const char* key, const std::string& value)

@@ -68,6 +68,15 @@ static_assert(TextureFilter::NEAREST == GL_NEAREST && TextureFilter::LINEAR == G
 static_assert(TextureWrap::REPEAT == GL_REPEAT && TextureWrap::CLAMP_TO_EDGE == GL_CLAMP_TO_EDGE &&
               TextureWrap::MIRRORED_REPEAT == GL_MIRRORED_REPEAT);
 
+// Before a call whose own error is read: an error an earlier call left
+// behind (a script's uniform at a location its program lacks) is not this
+// call's. Bounded, as a lost context answers an error for ever.
+void dropStaleErrors()
+{
+    for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) {
+    }
+}
+
 class RealGLDevice final : public GLDevice
 {
 public:
@@ -176,6 +185,7 @@ public:
 
     bool readPixels(GLint x, GLint y, GLsizei width, GLsizei height, unsigned char* rgba) override
     {
+        dropStaleErrors();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         return true;
@@ -198,6 +208,7 @@ public:
     unsigned int texImage2D(TexelFormat format, GLsizei width, GLsizei height, TexelType type,
                             const void* pixels) override
     {
+        dropStaleErrors();
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl(format)), width, height, 0, gl(format), gl(type), pixels);
         return glGetError();

@@ -59,6 +59,15 @@ bool bindOffscreenTarget(int width, int height, int* targetWidth, int* targetHei
     return true;
 }
 
+// A pixel coordinate or size as GL takes it: a finite one beyond what an
+// int holds (a script's 1e38) is held at a bound no target reaches, as
+// converting it is undefined.
+GLint wholePixels(float value)
+{
+    constexpr float kBound = 1e9f;
+    return static_cast<GLint>(value < -kBound ? -kBound : (value > kBound ? kBound : value));
+}
+
 } // namespace
 
 GLViewImpl* GLViewImpl::create(const std::string& viewName)
@@ -95,8 +104,8 @@ void GLViewImpl::setViewPortInPoints(float x, float y, float w, float h)
     // What the view refused (with its line) never reaches the device.
     if (_glContext && std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
         const Rect target = toTargetPixels(x, y, w, h);
-        GL::device().viewport(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
-                              static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
+        GL::device().viewport(wholePixels(target.origin.x), wholePixels(target.origin.y),
+                              wholePixels(target.size.width), wholePixels(target.size.height));
     }
 }
 
@@ -106,8 +115,8 @@ void GLViewImpl::setScissorInPoints(float x, float y, float w, float h)
     // What the view refused (with its line) never reaches the device.
     if (_glContext && std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
         const Rect target = toTargetPixels(x, y, w, h);
-        GL::device().scissor(static_cast<GLint>(target.origin.x), static_cast<GLint>(target.origin.y),
-                             static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
+        GL::device().scissor(wholePixels(target.origin.x), wholePixels(target.origin.y),
+                             wholePixels(target.size.width), wholePixels(target.size.height));
     }
 }
 

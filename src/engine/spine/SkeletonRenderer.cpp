@@ -119,7 +119,7 @@ void SkeletonRenderer::prepare()
 
 void SkeletonRenderer::setTimeScale(float scale)
 {
-    cocos2d::setFinite("spine setTimeScale", _timeScale, scale);
+    cocos2d::setSpeedValue("spine setTimeScale", _timeScale, scale);
 }
 
 void SkeletonRenderer::setToSetupPose()

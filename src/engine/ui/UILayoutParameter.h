@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
 
 namespace cocos2d {
@@ -40,7 +41,11 @@ public:
 
     LayoutParameter() = default;
 
-    void setMargin(const Margin& margin) { _margin = margin; }
+    void setMargin(const Margin& margin)
+    {
+        if (cocos2d::acceptFinite("LayoutParameter setMargin", {margin.left, margin.top, margin.right, margin.bottom}))
+            _margin = margin;
+    }
     const Margin& getMargin() const { return _margin; }
     Type getLayoutType() const { return _layoutParameterType; }
 

@@ -261,6 +261,8 @@ TEST_F(AudioEngineBindingTest, ProfilesByNameLimitInstances)
          "return p.maxInstances, p.minDelay, p.name",
          "3, 0.25, \"12\""},
         {"p.name = nil p.maxInstances = -1 return p.name, p.maxInstances", "\"12\", 4294967295"},
+        // A delay that is not finite is refused (NaN let every start through).
+        {"p.minDelay = 0/0 p.minDelay = math.huge p.minDelay = -math.huge return p.minDelay", "0.25"},
         {"return ccexp.AudioProfile:new(1)",
          "error: ccexp.AudioProfile:AudioProfile has wrong number of arguments: 1, was expecting 0 \n"},
         {"return ccexp.AudioEngine:getProfile('a')", "nil"},

@@ -418,6 +418,9 @@ TEST_F(StudioBindingsTest, HostileArmatureFilesAreRefusedWithOneLineAndTheManage
         {R"({"animations": [{"name": "hero", "movements": [{"name": "walk", "bones": [
             {"name": "root", "frames": [{"frame": 1e12}]}]}]}]})",
          "\"frame\" is not a number"},
+        {R"({"armatures": [{"name": "hero", "bones": []}], "animations": [{"name": "hero", "movements": [
+            {"name": "walk", "scale": -2}]}]})",
+         "movement walk has a negative scale"},
         {R"({"textures": [{"name": "hero", "contours": [[{"x": 1}, 5]]}]})", "a vertex of hero is not an object"},
         {R"({"images": [5]})", "an image is not a string"},
         {deepBrackets, "is not an armature file"},
@@ -498,9 +501,11 @@ TEST_F(StudioBindingsTest, EveryFrameEventFiresEachTimePlayingReachesItsKey)
         {"advance(10) return taken()", "{\"root/middle@5/5\",\"root/last@10/0\",\"root/first@0/0\",\"2:go\"}"},
         // A jump reports the keys of the frame it lands on once playing goes on.
         {"hero:getAnimation():gotoAndPlay(5) advance(1) return taken()", "{\"root/middle@5/6\"}"},
-        // Time stays within the movement however the speed is scaled.
-        {"local a = hero:getAnimation() a:setSpeedScale(-1e30) a:play('go', 0, 0) advance(3) return taken()",
-         "{\"root/first@0/0\",\"0:go\"}"},
+        // Time stays within the movement however the speed is scaled; a
+        // scale below 0 is refused and the scale stays.
+        {"local a = hero:getAnimation() a:setSpeedScale(-1e30) a:play('go', 0, 0) advance(3) "
+         "return a:getSpeedScale(), taken()",
+         "1, {\"root/first@0/1\",\"0:go\"}"},
         {"local a = hero:getAnimation() a:setSpeedScale(3e38) a:play('go', 0, 0) hero:update(1e30) return taken()",
          "{\"root/first@0/10\",\"root/middle@5/10\",\"root/last@10/10\",\"0:go\",\"1:go\"}"},
     });

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "support/LogCapture.h"
 #include "support/RecordingScriptEngine.h"
 
 using namespace cocos2d;
@@ -92,6 +94,30 @@ TEST_F(DirectorTest, WindowAndVisibleSizeFollowTheDesignResolution)
     EXPECT_EQ(Vec2(10, 310), director->convertToGL(Vec2(10, 10)));
     EXPECT_EQ(Vec2(10, 10), director->convertToUI(Vec2(10, 310)));
     EXPECT_DOUBLE_EQ(1.0 / 60, director->getAnimationInterval());
+}
+
+// A content scale factor divides sizes in pixels: 0 or less is refused with
+// a line saying what stays, as a number that is not finite is.
+TEST_F(DirectorTest, AContentScaleFactorOf0OrLessIsRefusedWithALine)
+{
+    director->setContentScaleFactor(2.0f);
+    const struct
+    {
+        float value;
+        const char* line;
+    } cases[] = {
+        {0.0f, "Director setContentScaleFactor: 0 is not above 0; refused, it stays 2"},
+        {-5.0f, "Director setContentScaleFactor: -5 is not above 0; refused, it stays 2"},
+        {std::numeric_limits<float>::quiet_NaN(), "Director setContentScaleFactor: nan is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        director->setContentScaleFactor(c.value);
+        ASSERT_EQ(log.lines().size(), 1u) << c.value;
+        EXPECT_TRUE(log.contains(c.line)) << log.lines()[0];
+        EXPECT_EQ(director->getContentScaleFactor(), 2.0f);
+    }
+    director->setContentScaleFactor(1.0f);
 }
 
 TEST_F(DirectorTest, MainLoopTicksVisitsRendersAndDrains)

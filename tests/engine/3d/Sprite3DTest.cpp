@@ -381,6 +381,55 @@ TEST_F(Sprite3DTest, AnimateRangesSpeedAndTransitionTime)
     Animate3D::setTransitionTime(shared);
 }
 
+// Speeds follow the one rule: -1 is refused with a line and the speed
+// stays; a reverse plays backwards at the speed it has; 0 holds the pose,
+// the action never ends.
+TEST_F(Sprite3DTest, AnimateSpeedsBelow0AreRefusedReversePlaysBackwardsAnd0Holds)
+{
+    Sprite3D* sprite = Sprite3D::create(rig);
+    ASSERT_NE(sprite, nullptr);
+    Bone3D* arm = sprite->getSkeleton()->getBoneByName("arm");
+    Animation3D* wave = Animation3D::create(rig, "wave");
+    Animate3D* animate = Animate3D::create(wave);
+    ASSERT_NE(animate, nullptr);
+    animate->setSpeed(2);
+    {
+        LogCapture log;
+        animate->setSpeed(-1);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains("Animate3D setSpeed: -1 is below 0; refused, it stays 2")) << log.lines()[0];
+    }
+    EXPECT_EQ(animate->getSpeed(), 2);
+    EXPECT_FLOAT_EQ(animate->getDuration(), 0.5f);
+
+    // Backwards: a quarter of the way through the reverse is three quarters
+    // of the animation, as the forward one shows it.
+    Animate3D* back = animate->reverse();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getSpeed(), 2);
+    EXPECT_FLOAT_EQ(back->getDuration(), 0.5f);
+    animate->startWithTarget(sprite);
+    animate->update(0.75f);
+    sprite->getSkeleton()->updateBoneMatrix();
+    const Mat4 forward = arm->getWorldMat();
+    animate->stop();
+    back->startWithTarget(sprite);
+    back->update(0.25f);
+    sprite->getSkeleton()->updateBoneMatrix();
+    expectMatrixNear(forward, arm->getWorldMat());
+    back->stop();
+
+    Animate3D* held = Animate3D::create(wave);
+    held->setSpeed(0);
+    EXPECT_EQ(held->getDuration(), std::numeric_limits<float>::infinity());
+    held->startWithTarget(sprite);
+    held->step(0.0f);
+    for (int i = 0; i < 10; ++i)
+        held->step(1.0f);
+    EXPECT_FALSE(held->isDone());
+    held->stop();
+}
+
 // A speed, range or frame rate that is no finite number would make the
 // action's duration and the sampled time NaN (bones at NaN, an action that
 // never ends): setters refuse it with one log line, the factories keep the

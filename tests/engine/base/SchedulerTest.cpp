@@ -217,6 +217,44 @@ TEST_F(SchedulerTest, ATimeScaleOf0HoldsTimedFunctionsAndAnEveryFrameOneSetsItBa
     EXPECT_FLOAT_EQ(deltas.back(), 0.1f);
 }
 
+// However short an interval or delay above 0, a time scale of 0 holds it: a
+// function scheduled every 1e-9 s (a script's, a node's) waits as one every
+// 0.2 s does, and runs once time runs again. Only an interval of 0 runs each
+// frame.
+TEST_F(SchedulerTest, ATimeScaleOf0HoldsEveryIntervalAbove0HoweverShort)
+{
+    RecordingScriptEngine engine;
+    ScopedScriptEngine installed(&engine);
+    struct Case
+    {
+        const char* name;
+        float interval;
+        float delay;
+    };
+    const Case cases[] = {
+        {"interval 1e-9", 1e-9f, 0.0f},
+        {"interval 1e-6", 1e-6f, 0.0f},
+        {"interval 1.9e-5", 1.9e-5f, 0.0f},
+        {"delay 1e-9", 0.0f, 1e-9f},
+        {"interval and delay 1e-7", 1e-7f, 1e-7f},
+    };
+    int calls[std::size(cases)] = {};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        scheduler->schedule([&calls, i](float) { ++calls[i]; }, &targets[i], cases[i].interval,
+                            Scheduler::kRepeatForever, cases[i].delay, false, "short");
+    scheduler->scheduleScriptFunc(21, 1e-9f, false);
+    scheduler->setTimeScale(0.0f);
+    tick(5, 0.1f);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(calls[i], 0) << cases[i].name;
+    EXPECT_EQ(engine.scheduleEvents.size(), 0u) << "scheduleScriptFunc(fn, 1e-9)";
+
+    scheduler->setTimeScale(1.0f);
+    tick(2, 0.1f);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(calls[i], 2) << cases[i].name << " runs once a frame once time runs";
+    EXPECT_EQ(engine.scheduleEvents.size(), 2u);
+}
 TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
 {
     RecordingScriptEngine engine;

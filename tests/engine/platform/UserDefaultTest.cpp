@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,36 @@ TEST_F(UserDefaultTest, ValuesOfEveryTypeOutliveTheInstanceInTheXmlFile)
     EXPECT_EQ(defaults->getStringForKey("missing", "d"), "d");
     defaults->deleteValueForKey("level");
     EXPECT_EQ(defaults->getIntegerForKey("level", 3), 3);
+}
+
+// Numbers that are not finite are stored nowhere: a setter refuses them with
+// one line and the file keeps what it had; one the file holds (written by
+// hand, or by an older version) reads as the default.
+TEST_F(UserDefaultTest, NumbersThatAreNotFiniteAreNeitherStoredNorRead)
+{
+    {
+        std::ofstream out(path);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDefaultRoot>\n"
+               "    <a>nan</a>\n    <b>inf</b>\n    <c>-inf</c>\n    <d>1e999</d>\n    <e>0.5</e>\n"
+               "</userDefaultRoot>\n";
+    }
+    UserDefault* defaults = UserDefault::getInstance();
+    for (const char* key : {"a", "b", "c", "d"}) {
+        EXPECT_EQ(defaults->getFloatForKey(key, 2.0f), 2.0f) << key;
+        EXPECT_EQ(defaults->getDoubleForKey(key, 3.0), 3.0) << key;
+    }
+    EXPECT_EQ(defaults->getFloatForKey("e", 2.0f), 0.5f);
+
+    const std::string before = contents(path);
+    LogCapture log;
+    defaults->setFloatForKey("e", std::numeric_limits<float>::quiet_NaN());
+    defaults->setDoubleForKey("e", std::numeric_limits<double>::infinity());
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.contains("UserDefault setFloatForKey: nan is not a finite number; refused"));
+    EXPECT_TRUE(log.contains("UserDefault setDoubleForKey: inf is not a finite number; refused"));
+    EXPECT_EQ(defaults->getFloatForKey("e", 2.0f), 0.5f);
+    defaults->flush();
+    EXPECT_EQ(contents(path), before);
 }
 
 TEST_F(UserDefaultTest, DamagedFileIsSetAsideAndAFreshOneStarted)

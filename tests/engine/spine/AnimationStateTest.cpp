@@ -223,6 +223,18 @@ TEST_F(AnimationStateTest, TimeScaleOfTheNodeSpeedsTheState)
     EXPECT_EQ(calls.back(), "complete2147483520 0 walk@3.125e+28");
 }
 
+// The node's time scale never runs back (a script's -1 is refused and the
+// scale stays); the state's own scale, which only the engine sets, may.
+TEST_F(AnimationStateTest, ANodeRefusesABackwardTimeScale)
+{
+    node->setTimeScale(2);
+    LogCapture log;
+    node->setTimeScale(-1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("spine setTimeScale: -1 is below 0; refused, it stays 2")) << log.lines()[0];
+    EXPECT_EQ(node->getTimeScale(), 2);
+}
+
 TEST_F(AnimationStateTest, BackwardTimeScaleRewindsToTheStartWithoutEventsOrCompletions)
 {
     struct Case
@@ -245,19 +257,19 @@ TEST_F(AnimationStateTest, BackwardTimeScaleRewindsToTheStartWithoutEventsOrComp
     };
     for (const Case& c : cases) {
         node->clearTracks();
-        node->setTimeScale(1);
+        node->getState()->timeScale = 1;
         node->update(0);
         node->setAnimation(0, c.animation, c.loop);
         if (c.forward > 0)
             play(c.forward);
         calls.clear();
-        node->setTimeScale(-1);
+        node->getState()->timeScale = -1;
         play(2);
         EXPECT_EQ(calls, c.backward) << c.animation << " " << c.forward;
         EXPECT_EQ(node->getCurrent(0)->time, 0) << "the clock stops at the start";
         EXPECT_EQ(std::to_string(std::lround(armRotation())), c.startPose) << c.animation;
         calls.clear();
-        node->setTimeScale(1);
+        node->getState()->timeScale = 1;
         play(1);
         EXPECT_EQ(calls, c.forwardAgain) << c.animation << " " << c.forward;
     }
@@ -269,7 +281,7 @@ TEST_F(AnimationStateTest, BackwardTimeScaleRewindsToTheStartWithoutEventsOrComp
     play(0.25);
     node->setAnimation(0, "jump", true);
     play(0.125);
-    node->setTimeScale(-1);
+    node->getState()->timeScale = -1;
     for (int i = 0; i < 64; ++i) {
         node->update(kStep);
         EXPECT_GE(armRotation(), -60 - 1e-3) << "step " << i;

@@ -43,26 +43,9 @@ Speed::~Speed()
     CC_SAFE_RELEASE(_innerAction);
 }
 
-namespace {
-
-// An action's clock never runs back: a negative speed would hold it where it
-// is for good.
-bool acceptSpeed(const char* setter, float speed, float kept)
-{
-    if (!acceptFinite(setter, {speed}))
-        return false;
-    if (speed < 0.0f) {
-        log("-----%s: %g is below 0; it stays %g-----", setter, speed, kept);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool Speed::initWithAction(ActionInterval* action, float speed)
 {
-    if (!action || !acceptSpeed("Speed create", speed, _speed))
+    if (!action || !acceptSpeed("Speed create", speed))
         return false;
     setInnerAction(action);
     _speed = speed;
@@ -71,8 +54,7 @@ bool Speed::initWithAction(ActionInterval* action, float speed)
 
 void Speed::setSpeed(float speed)
 {
-    if (acceptSpeed("Speed setSpeed", speed, _speed))
-        _speed = speed;
+    setSpeedValue("Speed setSpeed", _speed, speed);
 }
 
 void Speed::setInnerAction(ActionInterval* action)

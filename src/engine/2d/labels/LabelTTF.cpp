@@ -4,9 +4,15 @@
 
 #include "engine/2d/labels/Label.h"
 #include "engine/base/FiniteValue.h"
+#include "engine/math/MathUtil.h"
 #include "engine/text/FontFreeType.h"
 
 namespace cocos2d {
+
+namespace {
+// A blur or stroke in pixels beyond any a label could draw.
+constexpr float kMostPixels = 1e6f;
+} // namespace
 
 LabelTTF::LabelTTF()
 {
@@ -102,14 +108,17 @@ void LabelTTF::applyDefinition()
     // The definition has no shadow colour: the one set on the label stays.
     const Color3B shadowColor(label->getShadowColor());
     label->disableEffect();
+    // An opacity, blur or stroke of any finite size (1e38, -5) is held in
+    // the range its whole number can take: converting one beyond it is
+    // undefined.
     if (d._shadow._shadowEnabled)
         label->enableShadow(Color4B(shadowColor.r, shadowColor.g, shadowColor.b,
-                                    static_cast<uint8_t>(d._shadow._shadowOpacity * 255)),
-                            d._shadow._shadowOffset, static_cast<int>(d._shadow._shadowBlur));
+                                    static_cast<uint8_t>(clampf(d._shadow._shadowOpacity, 0.0f, 1.0f) * 255)),
+                            d._shadow._shadowOffset, static_cast<int>(clampf(d._shadow._shadowBlur, 0.0f, kMostPixels)));
     if (d._stroke._strokeEnabled && d._stroke._strokeSize > 0)
         label->enableOutline(Color4B(d._stroke._strokeColor.r, d._stroke._strokeColor.g, d._stroke._strokeColor.b,
                                      d._stroke._strokeAlpha),
-                             static_cast<int>(d._stroke._strokeSize + 0.5f));
+                             static_cast<int>(clampf(d._stroke._strokeSize, 0.0f, kMostPixels) + 0.5f));
 }
 
 void LabelTTF::setTextDefinition(const FontDefinition& theDefinition)

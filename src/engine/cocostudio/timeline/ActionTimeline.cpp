@@ -265,7 +265,7 @@ void ActionTimeline::stepToFrame(int frameIndex)
 
 void ActionTimeline::setTimeSpeed(float speed)
 {
-    setFinite("ActionTimeline setTimeSpeed", _timeSpeed, speed);
+    setSpeedValue("ActionTimeline setTimeSpeed", _timeSpeed, speed);
 }
 
 void ActionTimeline::step(float delta)

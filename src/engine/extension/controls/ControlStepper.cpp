@@ -115,9 +115,7 @@ void ControlStepper::setMaximumValue(double maximum)
 
 void ControlStepper::setStepValue(double step)
 {
-    if (!acceptFinite("ControlStepper setStepValue", {step}))
-        return;
-    if (step > 0)
+    if (acceptAboveZero("ControlStepper setStepValue", step, _stepValue))
         _stepValue = step;
 }
 

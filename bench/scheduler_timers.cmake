@@ -1,0 +1,1 @@
+orvane_bench(scheduler_timers DEPS orvane_engine)
