@@ -92,6 +92,10 @@ public:
     // Lasts forever (a duration of +inf): never done, and no time passed is
     // a share of it.
     bool isEndless() const { return _endless; }
+    // Of an action that lasts no time: how many instant steps one pass of it
+    // runs (a repeat's passes times its inner action's). Asked when a repeat
+    // is made, never while stepping.
+    virtual double instantStepsPerPass() const { return 1.0; }
 
     // A duration is a number or +inf (an action that never ends); NaN and
     // -inf are refused with one log line naming `who`.

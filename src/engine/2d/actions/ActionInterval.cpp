@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Node.h"
@@ -26,21 +27,32 @@ bool lastsNoTime(const FiniteTimeAction* action)
     return isInstant(action) || (!action->isEndless() && action->getDuration() <= kTimeEpsilon);
 }
 
-// Passes of an action that lasts no time all run in the frame a repeat
-// starts; more than this many (a script's -1, read as 4294967295) hold that
-// frame for minutes or hours, so the repeat says so when it is made.
-constexpr unsigned int kInstantPassesSaid = 1000000;
+// The passes of a repeat of what lasts no time all run in the frame the
+// repeat starts: what runs after it in a sequence, or the next round of a
+// RepeatForever, cannot wait for frames that a count of passes spreads them
+// over, since lasting no time they have no share of its time. More than this
+// many instant steps (a script's -1 reads as 4294967295, repeats nested in
+// repeats multiply) hold that frame for seconds or hours, so the repeat says
+// so when it is made.
+constexpr double kInstantStepsSaid = 1000000;
 
 void sayInstantPasses(const char* setter, const FiniteTimeAction* action, unsigned int times)
 {
-    if (times > kInstantPassesSaid && lastsNoTime(action))
-        log("-----%s: %u passes of an action that lasts no time all run in the frame it starts-----", setter, times);
+    if (!lastsNoTime(action))
+        return;
+    const double steps = action->instantStepsPerPass() * times;
+    if (steps > kInstantStepsSaid)
+        log("-----%s: %u passes of an action that lasts no time run in the frame the repeat starts: %.0f instant "
+            "steps, which hold that frame-----",
+            setter, times, steps);
 }
 
-// No rounds last no time, also of an endless action (inf * 0 is NaN).
+// No rounds last no time, also of an endless action (inf * 0 is NaN); nor do
+// rounds of what lasts no time, however many: the repeat runs whole when its
+// turn comes, as a sum of stretched durations past the done margin would not.
 float repeatedDuration(const FiniteTimeAction* action, unsigned int times)
 {
-    return times == 0 ? 0.0f : action->getDuration() * static_cast<float>(times);
+    return times == 0 || lastsNoTime(action) ? 0.0f : action->getDuration() * static_cast<float>(times);
 }
 
 // An opacity or colour channel from a tweened value: eases that overshoot
@@ -139,10 +151,12 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     if (!one || !two)
         return false;
-    float total = one->getDuration() + two->getDuration();
-    ActionInterval::initWithDuration(total);
     _zeroLength[0] = lastsNoTime(one);
     _zeroLength[1] = lastsNoTime(two);
+    // Two that last no time make one that lasts none: a long row of them
+    // adds up to no time, not to a sum of stretched durations.
+    const float total = _zeroLength[0] && _zeroLength[1] ? 0.0f : one->getDuration() + two->getDuration();
+    ActionInterval::initWithDuration(total);
     _firstEndless = one->isEndless();
     // The share of the time the first action takes; of an endless sequence,
     // an endless first takes all of it, a finite one none. One that lasts no
@@ -363,7 +377,9 @@ void Spawn::step(float dt)
 void Spawn::update(float t)
 {
     _one->update(t);
-    _two->update(t);
+    // A call in the first may have stopped this spawn: nothing of it runs on.
+    if (_target)
+        _two->update(t);
 }
 
 // --- Repeat ----------------------------------------------------------------------
@@ -478,6 +494,9 @@ bool RepeatForever::initWithAction(ActionInterval* action)
 {
     if (!action)
         return false;
+    // Endless, so that what holds it runs it by its own seconds and is
+    // endless too: a duration of none would have it run whole at once.
+    ActionInterval::initWithDuration(std::numeric_limits<float>::infinity());
     action->retain();
     _innerAction = action;
     _innerLastsNoTime = lastsNoTime(action);
@@ -509,6 +528,13 @@ void RepeatForever::startWithTarget(Node* target)
     _innerAction->startWithTarget(target);
 }
 
+void RepeatForever::stop()
+{
+    // The round it is in ends too: a stop from one of its calls ends it there.
+    _innerAction->stop();
+    ActionInterval::stop();
+}
+
 void RepeatForever::step(float dt)
 {
     _innerAction->step(dt);
@@ -528,7 +554,8 @@ void RepeatForever::step(float dt)
     if (_innerLastsNoTime)
         return;
     _innerAction->step(0.0f);
-    _innerAction->step(over);
+    if (_target)
+        _innerAction->step(over);
 }
 
 // --- DelayTime ---------------------------------------------------------------------

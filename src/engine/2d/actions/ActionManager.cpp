@@ -57,6 +57,9 @@ void ActionManager::removeActionAt(Element* element, size_t index)
     if (!action)
         return;
     element->actions[index] = nullptr;
+    // Stopped, so that a removal from one of its own calls ends it there: a
+    // composite runs nothing more of an action whose target it lost.
+    action->stop();
     action->release();
     releaseElementIfEmpty(element);
 }
@@ -89,7 +92,7 @@ void ActionManager::removeAllActions()
         removeAllActionsFromTarget(target);
 }
 
-void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop)
+void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>& matches)
 {
     Element* element = find(target);
     if (!element)
@@ -100,8 +103,6 @@ void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>
         Action* action = element->actions[i];
         if (!action || !matches(action))
             continue;
-        if (stop)
-            action->stop();
         removeActionAt(element, i);
     }
     --_updating;
@@ -114,7 +115,7 @@ void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>
 
 void ActionManager::removeAllActionsFromTarget(Node* target)
 {
-    removeWhere(target, [](Action*) { return true; }, true);
+    removeWhere(target, [](Action*) { return true; });
 }
 
 void ActionManager::removeAction(Action* action)
@@ -147,13 +148,13 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 
 void ActionManager::removeAllActionsByTag(int tag, Node* target)
 {
-    removeWhere(target, [tag](Action* a) { return a->getTag() == tag; }, false);
+    removeWhere(target, [tag](Action* a) { return a->getTag() == tag; });
 }
 
 void ActionManager::removeActionsByFlags(unsigned int flags, Node* target)
 {
     if (flags != 0)
-        removeWhere(target, [flags](Action* a) { return (a->getFlags() & flags) != 0; }, false);
+        removeWhere(target, [flags](Action* a) { return (a->getFlags() & flags) != 0; });
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const
@@ -234,10 +235,8 @@ void ActionManager::update(float dt)
                 continue;
             action->retain(); // stepping may remove it
             action->step(dt);
-            if (i < element->actions.size() && element->actions[i] == action && action->isDone()) {
-                action->stop();
+            if (i < element->actions.size() && element->actions[i] == action && action->isDone())
                 removeActionAt(element, i);
-            }
             action->release();
         }
         --element->inUse;

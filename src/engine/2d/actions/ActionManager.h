@@ -42,10 +42,11 @@ public:
 private:
     struct Element;
     Element* find(const Node* target) const;
+    // Stops the action at `index` and lets go of it.
     void removeActionAt(Element* element, size_t index);
     void releaseElementIfEmpty(Element* element);
-    // Removes the target's actions that match, in one pass.
-    void removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop);
+    // Stops and removes the target's actions that match, in one pass.
+    void removeWhere(Node* target, const std::function<bool(Action*)>& matches);
 
     std::vector<Element*> _elements; // order of first action
     std::unordered_map<const Node*, Element*> _byTarget;
