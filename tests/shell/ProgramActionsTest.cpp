@@ -3,7 +3,7 @@
 // action, and durations that are no numbers give no action; an endless
 // action inside any composite runs and makes it endless; repeats of what
 // lasts no time run whole in the frame they start; a stop from a call ends
-// the stopped action there.
+// the stopped action there; a freed action cannot be run.
 
 #include "ScriptGuideFixture.h"
 
@@ -404,5 +404,36 @@ TEST_F(ProgramActionsTest, NothingOfAStoppedActionRunsAfterTheStop)
             EXPECT_EQ(count, last == 'a' ? "1" : "0") << "the stopped action ran on";
     }
 }
+
+// A finished action is freed with the frame's pool: running it again raises
+// "invalid 'cobj'" as any call on it does, not nil in silence. Nil stays nil.
+TEST_F(ProgramActionsTest, RunningAFreedActionRaisesAsAnyCallOnIt)
+{
+    const ChildRun result = run(R"(
+        local scene = cc.Scene:create()
+        cc.Director:getInstance():runWithScene(scene)
+        local node = cc.Node:create()
+        scene:addChild(node)
+        local action = cc.CallFunc:create(function() end)
+        node:runAction(action)
+        local frame = 0
+        node:scheduleUpdateWithPriorityLua(function()
+            frame = frame + 1
+            if frame ~= 5 then return end
+            local ok, err = pcall(action.getTag, action)
+            report("getTag", err)
+            ok, err = pcall(node.runAction, node, action)
+            report("runAction", ok and tostring(err) or err)
+            report("runAction nil", node:runAction(nil))
+            report("count", node:getNumberOfRunningActions())
+        end, 0)
+    )", 10);
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    EXPECT_NE(results["getTag"].find("invalid 'cobj'"), std::string::npos) << results["getTag"];
+    EXPECT_EQ(results["runAction"], "invalid 'cobj' in function 'lua_cocos2dx_Node_runAction'");
+    EXPECT_EQ(results["runAction nil"], "nil");
+    EXPECT_EQ(results["count"], "0");
+}
+
 
 } // namespace
