@@ -737,6 +737,15 @@ TEST_F(ActionPassTest, AnEndlessActionRunsInsideEveryHolder)
         EXPECT_EQ(blinks, atEnd);
         node->removeFromParent();
     }
+    // It stays endless: a finite duration is refused with a line.
+    LogCapture log;
+    RepeatForever* forever = blink();
+    forever->setDuration(1.0f);
+    EXPECT_TRUE(forever->isEndless());
+    EXPECT_TRUE(std::isinf(forever->getDuration()));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("RepeatForever setDuration: 1 refused; a RepeatForever never ends"), std::string::npos)
+        << log.lines()[0];
 }
 
 // A duration may be any number or +inf (the action never ends); NaN and -inf

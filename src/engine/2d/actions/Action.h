@@ -84,7 +84,7 @@ public:
     float getDuration() const { return _duration; }
     // Any duration but NaN and -inf, which are refused with a log line; +inf
     // never ends.
-    void setDuration(float duration)
+    virtual void setDuration(float duration)
     {
         if (acceptDuration("FiniteTimeAction setDuration", duration))
             assignDuration(duration);

@@ -528,6 +528,12 @@ void RepeatForever::startWithTarget(Node* target)
     _innerAction->startWithTarget(target);
 }
 
+void RepeatForever::setDuration(float duration)
+{
+    if (acceptDuration("RepeatForever setDuration", duration) && !std::isinf(duration))
+        log("-----RepeatForever setDuration: %g refused; a RepeatForever never ends-----", duration);
+}
+
 void RepeatForever::stop()
 {
     // The round it is in ends too: a stop from one of its calls ends it there.

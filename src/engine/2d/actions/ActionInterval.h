@@ -218,6 +218,9 @@ public:
     void stop() override;
     void step(float dt) override;
     bool isDone() const override { return false; }
+    // It never ends: a finite duration would have what holds it run it
+    // whole at once, so one is refused with a log line.
+    void setDuration(float duration) override;
     void setAmplitudeRate(float amp) override
     {
         ActionInterval::setAmplitudeRate(amp);
