@@ -264,7 +264,7 @@ public:
     std::unique_ptr<Tree> interval(int depth)
     {
         auto node = tree(depth);
-        if (node->kind != Kind::Call)
+        if (node->kind != Kind::Call && node->kind != Kind::Stop)
             return node;
         auto targeted = std::make_unique<Tree>();
         targeted->kind = Kind::Targeted;
