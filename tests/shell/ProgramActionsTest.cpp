@@ -405,6 +405,70 @@ TEST_F(ProgramActionsTest, NothingOfAStoppedActionRunsAfterTheStop)
     }
 }
 
+// A call that stops its own action and runs it again (to start it over):
+// the stopped pass ends there, and the action starts afresh on the next
+// frame, as an action run from a call always does. Done on every pass, it
+// runs its first call once a frame, and never holds a frame for good.
+TEST_F(ProgramActionsTest, AnActionRunAgainByItsOwnCallStartsAfreshOnTheNextFrame)
+{
+    const ChildRun result = run(R"(
+        local scene = cc.Scene:create()
+        cc.Director:getInstance():runWithScene(scene)
+        local frame = 0
+        local clock = cc.Node:create()
+        scene:addChild(clock)
+        clock:scheduleUpdateWithPriorityLua(function() frame = frame + 1 end, -1)
+        local heard = {}
+        local function call(name)
+            heard[name] = ""
+            return cc.CallFunc:create(function() heard[name] = heard[name] .. frame .. " " end)
+        end
+        local function restartingOnce(name, how)
+            local node = cc.Node:create()
+            scene:addChild(node)
+            node:runAction(cc.DelayTime:create(10)) -- the node has other actions
+            local action, again = nil, true
+            action = cc.Sequence:create(call(name .. " a"), cc.CallFunc:create(function()
+                if again then
+                    again = false
+                    how(node, action)
+                    node:runAction(action)
+                end
+            end), call(name .. " b"), cc.DelayTime:create(0.05), call(name .. " c"))
+            node:runAction(action)
+        end
+        restartingOnce("stopAction", function(node, action) node:stopAction(action) end)
+        restartingOnce("stopAllActions", function(node, action) node:stopAllActions() end)
+        -- Every pass: once a frame, never past its restart.
+        local node = cc.Node:create()
+        scene:addChild(node)
+        node:runAction(cc.DelayTime:create(10))
+        local always
+        always = cc.Sequence:create(call("always a"), cc.CallFunc:create(function()
+            node:stopAction(always)
+            node:runAction(always)
+        end), call("always b"))
+        always:retain()
+        node:runAction(always)
+        local done = cc.Node:create()
+        scene:addChild(done)
+        done:runAction(cc.Sequence:create(cc.DelayTime:create(0.15), cc.CallFunc:create(function()
+            for name, frames in pairs(heard) do report(name, frames) end
+            always:release()
+        end)))
+    )", 30);
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    // Frames as the handler counts them, which runs after the actions: the
+    // first is 0. 0.05 s after frame 1 is frame 4 (4.0 sixtieths: the done
+    // margin takes it).
+    const std::map<std::string, std::string> expected = {
+        {"stopAction a", "0 1 "},     {"stopAction b", "1 "},     {"stopAction c", "4 "},
+        {"stopAllActions a", "0 1 "}, {"stopAllActions b", "1 "}, {"stopAllActions c", "4 "},
+        {"always a", "0 1 2 3 4 5 6 7 8 9 "}, {"always b", ""},
+    };
+    EXPECT_EQ(results, expected) << result.output;
+}
+
 // A finished action is freed with the frame's pool: running it again raises
 // "invalid 'cobj'" as any call on it does, not nil in silence. Nil stays nil.
 TEST_F(ProgramActionsTest, RunningAFreedActionRaisesAsAnyCallOnIt)

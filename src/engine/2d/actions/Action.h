@@ -69,10 +69,16 @@ public:
 protected:
     Action();
 
+    // Counts starts and stops. A holder that called into its inner actions
+    // goes on only if it is still in the pass it was in: a call may have
+    // stopped it, or stopped it and run it again.
+    unsigned int passNumber() const { return _passNumber; }
+
     Node* _originalTarget = nullptr;
     Node* _target;
     int _tag;
     unsigned int _flags = 0;
+    unsigned int _passNumber = 0;
 };
 
 // An action with a duration in seconds.

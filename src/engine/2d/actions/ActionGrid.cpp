@@ -150,8 +150,9 @@ void AmplitudeAction::step(float dt)
     // time: it runs by its own seconds while this one's time sets its
     // amplitude.
     const bool first = _firstTick;
+    const unsigned int pass = passNumber();
     ActionInterval::step(dt);
-    if (_target)
+    if (passNumber() == pass)
         _inner->step(first ? 0.0f : dt);
 }
 

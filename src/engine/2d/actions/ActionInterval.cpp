@@ -107,8 +107,9 @@ void ActionInterval::stepEndless(float dt, std::initializer_list<FiniteTimeActio
     _firstTick = false;
     if (!first)
         _elapsed += dt;
+    const unsigned int pass = passNumber();
     for (FiniteTimeAction* action : inner) {
-        if (!_target)
+        if (passNumber() != pass)
             return; // a call in an earlier one stopped this action
         action->step(first ? 0.0f : dt);
     }
@@ -227,8 +228,9 @@ void Sequence::step(float dt)
         _actions[1]->step(dt);
         return;
     }
+    const unsigned int pass = passNumber();
     _actions[0]->step(dt);
-    if (!_target || !_actions[0]->isDone())
+    if (passNumber() != pass || !_actions[0]->isDone())
         return;
     // The time past the first action's end goes to the second.
     auto* timed = dynamic_cast<ActionInterval*>(_actions[0]);
@@ -237,23 +239,26 @@ void Sequence::step(float dt)
     _last = 1;
     _actions[1]->startWithTarget(_target);
     _actions[1]->step(0.0f);
-    if (_target && over > 0.0f)
+    if (passNumber() == pass && over > 0.0f)
         _actions[1]->step(over);
 }
 
-void Sequence::finish(int i)
+bool Sequence::finish(int i)
 {
     FiniteTimeAction* action = _actions[i];
     if (_last != i)
         action->startWithTarget(_target);
     _last = i;
     _ended[i] = true;
+    const unsigned int pass = passNumber();
     action->update(1.0f);
     // Its call may have stopped this sequence (its target removed), which
-    // stopped the action too.
-    if (_target)
-        action->stop();
+    // stopped the action too, or stopped and run it again.
+    if (passNumber() != pass)
+        return false;
+    action->stop();
     _last = -1;
+    return true;
 }
 
 void Sequence::advance(int i, float progress)
@@ -276,18 +281,18 @@ void Sequence::update(float t)
     if (t >= _split && !_firstEndless) {
         // The first action ends before the second starts, also when a long
         // frame skipped all of it.
-        if (!_ended[0]) {
-            finish(0);
-            if (!_target)
-                return;
-        }
+        if (!_ended[0] && !finish(0))
+            return;
         advance(1, _split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split));
         return;
     }
     if (_last == 1) {
         // Time went back (an easing): the second action is undone, to start
         // again when its share comes back.
+        const unsigned int pass = passNumber();
         _actions[1]->update(0.0f);
+        if (passNumber() != pass)
+            return;
         _actions[1]->stop();
         _last = -1;
     }
@@ -376,9 +381,10 @@ void Spawn::step(float dt)
 
 void Spawn::update(float t)
 {
+    const unsigned int pass = passNumber();
     _one->update(t);
     // A call in the first may have stopped this spawn: nothing of it runs on.
-    if (_target)
+    if (passNumber() == pass)
         _two->update(t);
 }
 
@@ -463,11 +469,12 @@ void Repeat::update(float t)
     unsigned int due = t >= 1.0f ? _times : static_cast<unsigned int>(std::floor(scaled));
     if (due > _times)
         due = _times;
+    const unsigned int pass = passNumber();
     while (_total < due) {
         _innerAction->update(1.0f);
-        _innerAction->stop();
-        if (!_target)
+        if (passNumber() != pass)
             return; // the round's call stopped this repeat
+        _innerAction->stop();
         ++_total;
         if (_total < _times)
             _innerAction->startWithTarget(_target);
@@ -543,9 +550,10 @@ void RepeatForever::stop()
 
 void RepeatForever::step(float dt)
 {
+    const unsigned int pass = passNumber();
     _innerAction->step(dt);
     // A call in the round may have stopped this action (its target removed).
-    if (!_target || !_innerAction->isDone())
+    if (passNumber() != pass || !_innerAction->isDone())
         return;
     // Carry the time past the end into the next round.
     const float duration = _innerAction->getDuration();
@@ -560,7 +568,7 @@ void RepeatForever::step(float dt)
     if (_innerLastsNoTime)
         return;
     _innerAction->step(0.0f);
-    if (_target)
+    if (passNumber() == pass)
         _innerAction->step(over);
 }
 

@@ -126,8 +126,8 @@ protected:
     Sequence() = default;
 
     // Runs action `i` to its end at once (started first when it is not
-    // running) and stops it.
-    void finish(int i);
+    // running) and stops it; false when its call stopped this sequence.
+    bool finish(int i);
     // Moves action `i` to `progress` of its share, unless it has had its end
     // in this pass; one that lasts no time runs whole.
     void advance(int i, float progress);

@@ -14,6 +14,7 @@ struct ActionManager::Element
     bool paused = false;
     bool dead = false;               // removed; freed after the frame
     int inUse = 0;                   // being stepped right now
+    size_t stepped = 0;              // the actions this frame steps: those it began with
 };
 
 ActionManager::ActionManager() = default;
@@ -217,8 +218,12 @@ void ActionManager::update(float dt)
 {
     dt = boundedFrameTime(dt);
     ++_updating;
-    // Elements added during the frame start on the next one.
+    // Elements and actions added during the frame start on the next one: an
+    // action that a call of its own stops and runs again would otherwise
+    // run again and again in one frame.
     const size_t count = _elements.size();
+    for (size_t e = 0; e < count; ++e)
+        _elements[e]->stepped = _elements[e]->actions.size();
     for (size_t e = 0; e < count; ++e) {
         Element* element = _elements[e];
         if (element->dead || element->paused)
@@ -229,7 +234,7 @@ void ActionManager::update(float dt)
         // action on it): it lives until its actions have stepped.
         Node* target = element->target;
         target->retain();
-        for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
+        for (size_t i = 0; i < element->stepped && !element->dead; ++i) {
             Action* action = element->actions[i];
             if (!action)
                 continue;
