@@ -450,6 +450,18 @@ TEST_F(ProgramActionsTest, AnActionRunAgainByItsOwnCallStartsAfreshOnTheNextFram
         end), call("always b"))
         always:retain()
         node:runAction(always)
+        -- Run from a call on another node, one with actions stepped later
+        -- in the frame and one without: both start on the next frame.
+        local busy, idle = cc.Node:create(), cc.Node:create()
+        scene:addChild(busy)
+        scene:addChild(idle)
+        local starter = cc.Node:create()
+        scene:addChild(starter)
+        starter:runAction(cc.Sequence:create(cc.DelayTime:create(0.03), cc.CallFunc:create(function()
+            busy:runAction(call("on a busy node"))
+            idle:runAction(call("on an idle node"))
+        end)))
+        busy:runAction(cc.DelayTime:create(10))
         local done = cc.Node:create()
         scene:addChild(done)
         done:runAction(cc.Sequence:create(cc.DelayTime:create(0.15), cc.CallFunc:create(function()
@@ -465,6 +477,8 @@ TEST_F(ProgramActionsTest, AnActionRunAgainByItsOwnCallStartsAfreshOnTheNextFram
         {"stopAction a", "0 1 "},     {"stopAction b", "1 "},     {"stopAction c", "4 "},
         {"stopAllActions a", "0 1 "}, {"stopAllActions b", "1 "}, {"stopAllActions c", "4 "},
         {"always a", "0 1 2 3 4 5 6 7 8 9 "}, {"always b", ""},
+        // 0.03 s is frame 2 (1.8 sixtieths after the first).
+        {"on a busy node", "3 "}, {"on an idle node", "3 "},
     };
     EXPECT_EQ(results, expected) << result.output;
 }

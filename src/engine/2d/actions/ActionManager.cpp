@@ -1,6 +1,7 @@
 #include "engine/2d/actions/ActionManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/Node.h"
@@ -14,7 +15,7 @@ struct ActionManager::Element
     bool paused = false;
     bool dead = false;               // removed; freed after the frame
     int inUse = 0;                   // being stepped right now
-    size_t stepped = 0;              // the actions this frame steps: those it began with
+    size_t freshFrom = SIZE_MAX;     // actions from here on were added during this frame's steps
 };
 
 ActionManager::ActionManager() = default;
@@ -48,6 +49,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (std::find(element->actions.begin(), element->actions.end(), action) != element->actions.end())
         return; // already running on this target
     action->retain();
+    if (_stepping > 0 && element->freshFrom == SIZE_MAX)
+        element->freshFrom = element->actions.size();
     element->actions.push_back(action);
     action->startWithTarget(target);
 }
@@ -218,12 +221,11 @@ void ActionManager::update(float dt)
 {
     dt = boundedFrameTime(dt);
     ++_updating;
+    ++_stepping;
     // Elements and actions added during the frame start on the next one: an
     // action that a call of its own stops and runs again would otherwise
     // run again and again in one frame.
     const size_t count = _elements.size();
-    for (size_t e = 0; e < count; ++e)
-        _elements[e]->stepped = _elements[e]->actions.size();
     for (size_t e = 0; e < count; ++e) {
         Element* element = _elements[e];
         if (element->dead || element->paused)
@@ -234,7 +236,7 @@ void ActionManager::update(float dt)
         // action on it): it lives until its actions have stepped.
         Node* target = element->target;
         target->retain();
-        for (size_t i = 0; i < element->stepped && !element->dead; ++i) {
+        for (size_t i = 0; i < element->actions.size() && i < element->freshFrom && !element->dead; ++i) {
             Action* action = element->actions[i];
             if (!action)
                 continue;
@@ -247,6 +249,7 @@ void ActionManager::update(float dt)
         --element->inUse;
         target->release();
     }
+    --_stepping;
     --_updating;
     if (_updating > 0)
         return;
@@ -258,6 +261,7 @@ void ActionManager::update(float dt)
             delete element;
             continue;
         }
+        element->freshFrom = SIZE_MAX;
         element->actions.erase(std::remove(element->actions.begin(), element->actions.end(), nullptr),
                                element->actions.end());
         _elements[kept++] = element;

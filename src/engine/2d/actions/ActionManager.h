@@ -51,6 +51,7 @@ private:
     std::vector<Element*> _elements; // order of first action
     std::unordered_map<const Node*, Element*> _byTarget;
     int _updating = 0;
+    int _stepping = 0; // inside update: actions added now start on the next frame
 };
 
 } // namespace cocos2d
