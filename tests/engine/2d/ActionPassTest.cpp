@@ -39,7 +39,7 @@ constexpr int kMaxFrames = 160;
 // floats may put such a point on either side of a frame.
 constexpr double kMargin = 2e-3;
 
-enum class Kind { Call, Stop, Delay, Sequence, Spawn, Repeat, Ease, Targeted, Forever };
+enum class Kind { Call, Stop, Restart, Delay, Sequence, Spawn, Repeat, Ease, Targeted, Forever };
 enum class Curve { SineIn, SineOut, SineInOut, SquareIn, RootOut };
 
 struct Tree
@@ -69,7 +69,8 @@ double duration(const Tree& tree)
 {
     switch (tree.kind) {
     case Kind::Call:
-    case Kind::Stop: return 0;
+    case Kind::Stop:
+    case Kind::Restart: return 0;
     case Kind::Delay: return tree.seconds;
     case Kind::Forever: return kInf;
     case Kind::Sequence: {
@@ -104,6 +105,7 @@ std::string describe(const Tree& tree)
     switch (tree.kind) {
     case Kind::Call: return "call" + std::to_string(tree.id);
     case Kind::Stop: return "stop" + std::to_string(tree.id);
+    case Kind::Restart: return "restart" + std::to_string(tree.id);
     case Kind::Forever: return list("RepeatForever") + ")";
     case Kind::Delay: return std::isinf(tree.seconds) ? "Delay(inf)" : "Delay(" + std::to_string(tree.seconds) + ")";
     case Kind::Sequence: return list("Sequence") + ")";
@@ -134,6 +136,7 @@ struct Model
         switch (tree.kind) {
         case Kind::Call:
         case Kind::Stop:
+        case Kind::Restart:
             ran.push_back(tree.id);
             return;
         case Kind::Forever: {
@@ -218,7 +221,8 @@ public:
         auto node = std::make_unique<Tree>();
         const int kind = depth <= 0 ? pick(3) : pick(_inner ? 11 : 10);
         if (kind == 0) {
-            node->kind = _inner && pick(6) == 0 ? Kind::Stop : Kind::Call;
+            const int call = _inner ? pick(12) : 11;
+            node->kind = call < 2 ? Kind::Stop : (call == 2 ? Kind::Restart : Kind::Call);
             node->id = _nextId++;
         } else if (kind == 10) {
             // A round longer than any frame (or endless), so that the model
@@ -264,7 +268,7 @@ public:
     std::unique_ptr<Tree> interval(int depth)
     {
         auto node = tree(depth);
-        if (node->kind != Kind::Call && node->kind != Kind::Stop)
+        if (node->kind != Kind::Call && node->kind != Kind::Stop && node->kind != Kind::Restart)
             return node;
         auto targeted = std::make_unique<Tree>();
         targeted->kind = Kind::Targeted;
@@ -286,8 +290,10 @@ struct Builder
     Node* forced;
     std::map<int, std::vector<int>>* frames;
     const int* frame;
-    // What a stopping call does: stops the whole action.
+    // What a stopping call does: stops the whole action; and a restarting
+    // one: stops it and runs it again.
     std::function<void()> stopAll = [] {};
+    std::function<void()> restartAll = [] {};
 
     FiniteTimeAction* build(const Tree& tree)
     {
@@ -309,6 +315,16 @@ struct Builder
             return CallFunc::create([list, now, id, stop] {
                 (*list)[id].push_back(*now);
                 stop();
+            });
+        }
+        case Kind::Restart: {
+            auto* list = frames;
+            const int* now = frame;
+            const int id = tree.id;
+            auto restart = restartAll;
+            return CallFunc::create([list, now, id, restart] {
+                (*list)[id].push_back(*now);
+                restart();
             });
         }
         case Kind::Forever: return RepeatForever::create(static_cast<ActionInterval*>(kids.at(0)));
@@ -345,16 +361,20 @@ struct Case
 // The frames of each call, as the model says, over kMaxFrames frames (or
 // until the action is done); empty when a frame falls too near a point
 // where something starts. `times[k]`: the time of frame k (the first
-// takes none). `stopped` is set when a stopping call ran.
+// takes none). `stopped` is set when a stopping call ran. A restarting call
+// ends the pass; the action starts afresh on the next frame.
 bool expectedFrames(const Case& c, const std::vector<double>& times, std::map<int, std::vector<int>>& expected,
-                    const std::set<int>& stops = {}, bool* stopped = nullptr)
+                    const std::set<int>& stops = {}, bool* stopped = nullptr, const std::set<int>& restarts = {},
+                    int* restarted = nullptr)
 {
     Model model;
     const double d = duration(*c.tree);
     const double rate = c.speed != 0 ? c.speed : 1.0;
     std::map<int, int> before;
+    int passStart = 0;
     for (int k = 0; k < kMaxFrames; ++k) {
-        double s = times[k] * rate;
+        double s = (times[k] - times[passStart]) * rate;
+        const double passTime = s;
         std::vector<int> ran;
         if (c.forever && !std::isinf(d)) {
             // Rounds one after another, each starting where the last ended.
@@ -369,8 +389,10 @@ bool expectedFrames(const Case& c, const std::vector<double>& times, std::map<in
             }
             model.run(*c.tree, s, ran);
         }
-        // The calls new in this frame, in the order they run, up to a stop.
+        // The calls new in this frame, in the order they run, up to a stop
+        // or a restart.
         std::map<int, int> counts;
+        bool again = false;
         for (const int id : ran) {
             if (counts[id]++ < before[id])
                 continue;
@@ -380,9 +402,20 @@ bool expectedFrames(const Case& c, const std::vector<double>& times, std::map<in
                     *stopped = true;
                 return !model.unclear;
             }
+            if (restarts.count(id)) {
+                again = true;
+                break;
+            }
+        }
+        if (again) {
+            if (restarted)
+                ++*restarted;
+            passStart = k + 1;
+            before.clear();
+            continue;
         }
         before = counts;
-        if (!c.forever && times[k] * rate > d + 1)
+        if (!c.forever && passTime > d + 1)
             break;
     }
     return !model.unclear;
@@ -469,7 +502,7 @@ TEST_F(ActionPassTest, EndlessPartsRunAndStopsFromCallsEndTheActionWhateverNests
     // Frame lengths, cycled; at a Speed of 3 the longest is still shorter
     // than any round of a RepeatForever the generator makes (0.3 s).
     const std::vector<float> varied = {0.05f, 0.021f, 0.083f, 0.034f, 0.011f, 0.067f};
-    int checked = 0, stoppedCases = 0, endlessCases = 0, variedCases = 0;
+    int checked = 0, stoppedCases = 0, restartedCases = 0, endlessCases = 0, variedCases = 0;
     const auto removals = std::array<const char*, 5>{"removeAction", "removeActionByTag", "removeAllActionsByTag",
                                                      "removeActionsByFlags", "removeAllActionsFromTarget"};
     for (int seedIndex = 0; seedIndex < seeds; ++seedIndex) {
@@ -499,20 +532,24 @@ TEST_F(ActionPassTest, EndlessPartsRunAndStopsFromCallsEndTheActionWhateverNests
                 c.forever = wrapper != 5 && !(d < longest * (c.speed != 0 ? c.speed : 1.0) * 1.5);
             }
             const char* removal = removals[generator.pick(static_cast<int>(removals.size()))];
-            std::set<int> stops;
+            std::set<int> stops, restarts;
             std::function<void(const Tree&)> findStops = [&](const Tree& t) {
                 if (t.kind == Kind::Stop)
                     stops.insert(t.id);
+                if (t.kind == Kind::Restart)
+                    restarts.insert(t.id);
                 for (const auto& kid : t.kids)
                     findStops(*kid);
             };
             findStops(*c.tree);
             std::map<int, std::vector<int>> expected;
             bool stopped = false;
-            if (!expectedFrames(c, times, expected, stops, &stopped))
+            int restarted = 0;
+            if (!expectedFrames(c, times, expected, stops, &stopped, restarts, &restarted))
                 continue;
             ++checked;
             stoppedCases += stopped;
+            restartedCases += restarted > 0;
             variedCases += isVaried;
 
             std::map<int, std::vector<int>> seen;
@@ -534,6 +571,10 @@ TEST_F(ActionPassTest, EndlessPartsRunAndStopsFromCallsEndTheActionWhateverNests
                     manager->removeActionsByFlags(4, node);
                 else
                     manager->removeAllActionsFromTarget(node);
+            };
+            builder.restartAll = [&] {
+                builder.stopAll();
+                manager->addAction(action, node, false);
             };
             action = builder.build(*c.tree);
             ASSERT_NE(action, nullptr) << describe(*c.tree);
@@ -574,10 +615,12 @@ TEST_F(ActionPassTest, EndlessPartsRunAndStopsFromCallsEndTheActionWhateverNests
             PoolManager::getInstance()->getCurrentPool()->clear();
         }
     }
-    std::printf("%d cases checked, %d stopped from a call, %d endless, %d in varied frames\n", checked, stoppedCases,
-                endlessCases, variedCases);
+    std::printf("%d cases checked, %d stopped from a call, %d started again from a call, %d endless, %d in varied "
+                "frames\n",
+                checked, stoppedCases, restartedCases, endlessCases, variedCases);
     EXPECT_GE(checked, seeds * 100) << "too many cases fell near a frame";
     EXPECT_GE(stoppedCases, seeds * 10);
+    EXPECT_GE(restartedCases, seeds * 5);
     EXPECT_GE(endlessCases, seeds * 10);
     EXPECT_GE(variedCases, seeds * 50);
 }
