@@ -1,19 +1,27 @@
 // When the calls of nested actions run: random trees of calls, zero-length
 // delays, timed delays and endless delays under sequences, spawns, repeats,
-// eases, targeted actions, RepeatForever and Speed are stepped frame by frame
-// by an action manager, and the frame of every call is checked against a
+// eases, targeted actions, RepeatForever (around the tree and inside it) and
+// Speed are stepped frame by frame by an action manager, in frames of one
+// length or of varied ones, and the frame of every call is checked against a
 // small model of the tree. The model: a call runs once each time its part of
 // the tree is entered (each pass of a repeat), on the first frame whose time
-// reaches that point; what lasts no time takes none.
+// reaches that point; what lasts no time takes none; an endless part runs on
+// its own seconds and what follows it never runs. A stopping call stops the
+// whole action (by each of the action manager's ways): nothing after it runs,
+// in its frame or later.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
 #include <numeric>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,13 +39,13 @@ constexpr int kMaxFrames = 160;
 // floats may put such a point on either side of a frame.
 constexpr double kMargin = 2e-3;
 
-enum class Kind { Call, Delay, Sequence, Spawn, Repeat, Ease, Targeted };
+enum class Kind { Call, Stop, Restart, Delay, Sequence, Spawn, Repeat, Ease, Targeted, Forever };
 enum class Curve { SineIn, SineOut, SineInOut, SquareIn, RootOut };
 
 struct Tree
 {
     Kind kind = Kind::Call;
-    int id = 0;            // of a call
+    int id = 0;            // of a call or a stop
     double seconds = 0;    // of a delay; +inf never ends
     unsigned times = 0;    // of a repeat
     Curve curve = Curve::SineIn;
@@ -60,8 +68,11 @@ double curveAt(Curve curve, double t)
 double duration(const Tree& tree)
 {
     switch (tree.kind) {
-    case Kind::Call: return 0;
+    case Kind::Call:
+    case Kind::Stop:
+    case Kind::Restart: return 0;
     case Kind::Delay: return tree.seconds;
+    case Kind::Forever: return kInf;
     case Kind::Sequence: {
         double sum = 0;
         for (const auto& kid : tree.kids)
@@ -93,6 +104,9 @@ std::string describe(const Tree& tree)
     static const char* curves[] = {"EaseSineIn", "EaseSineOut", "EaseSineInOut", "EaseIn2", "EaseOut2"};
     switch (tree.kind) {
     case Kind::Call: return "call" + std::to_string(tree.id);
+    case Kind::Stop: return "stop" + std::to_string(tree.id);
+    case Kind::Restart: return "restart" + std::to_string(tree.id);
+    case Kind::Forever: return list("RepeatForever") + ")";
     case Kind::Delay: return std::isinf(tree.seconds) ? "Delay(inf)" : "Delay(" + std::to_string(tree.seconds) + ")";
     case Kind::Sequence: return list("Sequence") + ")";
     case Kind::Spawn: return list("Spawn") + ")";
@@ -103,9 +117,10 @@ std::string describe(const Tree& tree)
     return "?";
 }
 
-// The model: adds to `counts` how often each call of `tree` has run once
-// `s` seconds of it have passed (s >= 0: it has started). `unclear` is set
-// when `s` is within kMargin of a point where something starts.
+// The model: appends to `ran` each call of `tree` (its id) that has run once
+// `s` seconds of it have passed (s >= 0: it has started), in the order they
+// run. `unclear` is set when `s` is within kMargin of a point where something
+// starts.
 struct Model
 {
     bool unclear = false;
@@ -116,17 +131,37 @@ struct Model
             unclear = true;
     }
 
-    void run(const Tree& tree, double s, std::map<int, int>& counts)
+    void run(const Tree& tree, double s, std::vector<int>& ran)
     {
         switch (tree.kind) {
         case Kind::Call:
-            ++counts[tree.id];
+        case Kind::Stop:
+        case Kind::Restart:
+            ran.push_back(tree.id);
             return;
+        case Kind::Forever: {
+            // Rounds back to back; rounds are longer than any frame here, so
+            // none is skipped.
+            const Tree& kid = *tree.kids[0];
+            const double d = duration(kid);
+            if (std::isinf(d)) {
+                run(kid, s, ran);
+                return;
+            }
+            for (int i = 0; i * d <= s + kMargin; ++i) {
+                if (i > 0)
+                    near(s, i * d);
+                if (i > 0 && s < i * d)
+                    return;
+                run(kid, std::min(s - i * d, d), ran);
+            }
+            return;
+        }
         case Kind::Delay:
             return;
         case Kind::Sequence:
             for (const auto& kid : tree.kids) {
-                run(*kid, s, counts);
+                run(*kid, s, ran);
                 const double d = duration(*kid);
                 if (std::isinf(d))
                     return;
@@ -139,14 +174,14 @@ struct Model
             return;
         case Kind::Spawn:
             for (const auto& kid : tree.kids)
-                run(*kid, s, counts);
+                run(*kid, s, ran);
             return;
         case Kind::Repeat: {
             const Tree& kid = *tree.kids[0];
             const double d = duration(kid);
             if (std::isinf(d)) {
                 if (tree.times > 0)
-                    run(kid, s, counts);
+                    run(kid, s, ran);
                 return;
             }
             for (unsigned i = 0; i < tree.times; ++i) {
@@ -155,7 +190,7 @@ struct Model
                     near(s, start);
                 if (i > 0 && s < start)
                     return;
-                run(kid, std::min(s - start, d), counts);
+                run(kid, std::min(s - start, d), ran);
             }
             return;
         }
@@ -163,13 +198,13 @@ struct Model
             const Tree& kid = *tree.kids[0];
             const double d = duration(kid);
             if (std::isinf(d) || d == 0)
-                run(kid, s, counts);
+                run(kid, s, ran);
             else
-                run(kid, curveAt(tree.curve, std::min(s / d, 1.0)) * d, counts);
+                run(kid, curveAt(tree.curve, std::min(s / d, 1.0)) * d, ran);
             return;
         }
         case Kind::Targeted:
-            run(*tree.kids[0], s, counts);
+            run(*tree.kids[0], s, ran);
             return;
         }
     }
@@ -178,15 +213,30 @@ struct Model
 class Generator
 {
 public:
-    explicit Generator(unsigned seed) : _random(seed) {}
+    // `inner`: RepeatForever inside trees and stopping calls too.
+    explicit Generator(unsigned seed, bool inner = false) : _random(seed), _inner(inner) {}
 
     std::unique_ptr<Tree> tree(int depth)
     {
         auto node = std::make_unique<Tree>();
-        const int kind = depth <= 0 ? pick(3) : pick(10);
+        const int kind = depth <= 0 ? pick(3) : pick(_inner ? 11 : 10);
         if (kind == 0) {
-            node->kind = Kind::Call;
+            const int call = _inner ? pick(12) : 11;
+            node->kind = call < 2 ? Kind::Stop : (call == 2 ? Kind::Restart : Kind::Call);
             node->id = _nextId++;
+        } else if (kind == 10) {
+            // A round longer than any frame (or endless), so that the model
+            // need not know which rounds a long frame skips.
+            static const double rest[] = {0.3, 0.5, 0.77};
+            auto round = std::make_unique<Tree>();
+            round->kind = Kind::Sequence;
+            round->kids.push_back(tree(depth - 1));
+            auto delay = std::make_unique<Tree>();
+            delay->kind = Kind::Delay;
+            delay->seconds = rest[pick(3)];
+            round->kids.push_back(std::move(delay));
+            node->kind = Kind::Forever;
+            node->kids.push_back(std::move(round));
         } else if (kind == 1 || kind == 2) {
             static const double seconds[] = {0, 0, 0.13, 0.3, 0.5, 0.77, kInf};
             node->kind = Kind::Delay;
@@ -218,7 +268,7 @@ public:
     std::unique_ptr<Tree> interval(int depth)
     {
         auto node = tree(depth);
-        if (node->kind != Kind::Call)
+        if (node->kind != Kind::Call && node->kind != Kind::Stop && node->kind != Kind::Restart)
             return node;
         auto targeted = std::make_unique<Tree>();
         targeted->kind = Kind::Targeted;
@@ -230,6 +280,7 @@ public:
 
 private:
     std::mt19937 _random;
+    bool _inner = false;
     int _nextId = 0;
 };
 
@@ -239,6 +290,10 @@ struct Builder
     Node* forced;
     std::map<int, std::vector<int>>* frames;
     const int* frame;
+    // What a stopping call does: stops the whole action; and a restarting
+    // one: stops it and runs it again.
+    std::function<void()> stopAll = [] {};
+    std::function<void()> restartAll = [] {};
 
     FiniteTimeAction* build(const Tree& tree)
     {
@@ -252,6 +307,27 @@ struct Builder
             const int id = tree.id;
             return CallFunc::create([list, now, id] { (*list)[id].push_back(*now); });
         }
+        case Kind::Stop: {
+            auto* list = frames;
+            const int* now = frame;
+            const int id = tree.id;
+            auto stop = stopAll;
+            return CallFunc::create([list, now, id, stop] {
+                (*list)[id].push_back(*now);
+                stop();
+            });
+        }
+        case Kind::Restart: {
+            auto* list = frames;
+            const int* now = frame;
+            const int id = tree.id;
+            auto restart = restartAll;
+            return CallFunc::create([list, now, id, restart] {
+                (*list)[id].push_back(*now);
+                restart();
+            });
+        }
+        case Kind::Forever: return RepeatForever::create(static_cast<ActionInterval*>(kids.at(0)));
         case Kind::Delay: return DelayTime::create(static_cast<float>(tree.seconds));
         case Kind::Sequence: return Sequence::create(kids);
         case Kind::Spawn: return Spawn::create(kids);
@@ -284,37 +360,73 @@ struct Case
 
 // The frames of each call, as the model says, over kMaxFrames frames (or
 // until the action is done); empty when a frame falls too near a point
-// where something starts.
-bool expectedFrames(const Case& c, std::map<int, std::vector<int>>& expected)
+// where something starts. `times[k]`: the time of frame k (the first
+// takes none). `stopped` is set when a stopping call ran. A restarting call
+// ends the pass; the action starts afresh on the next frame.
+bool expectedFrames(const Case& c, const std::vector<double>& times, std::map<int, std::vector<int>>& expected,
+                    const std::set<int>& stops = {}, bool* stopped = nullptr, const std::set<int>& restarts = {},
+                    int* restarted = nullptr)
 {
     Model model;
     const double d = duration(*c.tree);
-    const double perFrame = kFrame * (c.speed != 0 ? c.speed : 1.0);
+    const double rate = c.speed != 0 ? c.speed : 1.0;
     std::map<int, int> before;
+    int passStart = 0;
     for (int k = 0; k < kMaxFrames; ++k) {
-        double s = k * perFrame;
-        std::map<int, int> counts;
+        double s = (times[k] - times[passStart]) * rate;
+        const double passTime = s;
+        std::vector<int> ran;
         if (c.forever && !std::isinf(d)) {
             // Rounds one after another, each starting where the last ended.
             const int round = static_cast<int>(std::floor(s / d));
             model.near(s / d, std::round(s / d));
             for (int i = 0; i <= round; ++i)
-                model.run(*c.tree, std::min(s - i * d, d), counts);
+                model.run(*c.tree, std::min(s - i * d, d), ran);
         } else {
             if (!c.forever && !std::isinf(d)) {
                 model.near(s, d);
                 s = std::min(s, d);
             }
-            model.run(*c.tree, s, counts);
+            model.run(*c.tree, s, ran);
         }
-        for (const auto& [id, count] : counts)
-            for (int extra = before[id]; extra < count; ++extra)
-                expected[id].push_back(k);
+        // The calls new in this frame, in the order they run, up to a stop
+        // or a restart.
+        std::map<int, int> counts;
+        bool again = false;
+        for (const int id : ran) {
+            if (counts[id]++ < before[id])
+                continue;
+            expected[id].push_back(k);
+            if (stops.count(id)) {
+                if (stopped)
+                    *stopped = true;
+                return !model.unclear;
+            }
+            if (restarts.count(id)) {
+                again = true;
+                break;
+            }
+        }
+        if (again) {
+            if (restarted)
+                ++*restarted;
+            passStart = k + 1;
+            before.clear();
+            continue;
+        }
         before = counts;
-        if (!c.forever && k * perFrame > d + 1)
+        if (!c.forever && passTime > d + 1)
             break;
     }
     return !model.unclear;
+}
+
+std::vector<double> fixedFrameTimes()
+{
+    std::vector<double> times(kMaxFrames);
+    for (int k = 0; k < kMaxFrames; ++k)
+        times[k] = k * static_cast<double>(kFrame);
+    return times;
 }
 
 using ActionPassTest = EngineTest;
@@ -338,7 +450,7 @@ TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsI
             c.forever = wrapper != 5 && !(d < kFrame * (c.speed != 0 ? c.speed : 1.0) * 1.5);
         }
         std::map<int, std::vector<int>> expected;
-        if (!expectedFrames(c, expected))
+        if (!expectedFrames(c, fixedFrameTimes(), expected))
             continue;
         ++checked;
 
@@ -375,6 +487,142 @@ TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsI
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
     EXPECT_GE(checked, 300) << "too many cases fell near a frame";
+}
+
+// The same over many seeds, with RepeatForever inside the trees (an endless
+// part: it runs, and what follows it never does) and calls that stop the
+// whole action, by each of the action manager's ways (nothing of it runs
+// after the stop, in that frame or later), in frames of one length or of
+// varied ones. An endless action that was not stopped is never done.
+// ACTION_MODEL_SEEDS sets how many seeds (20 by default).
+TEST_F(ActionPassTest, EndlessPartsRunAndStopsFromCallsEndTheActionWhateverNestsThem)
+{
+    const char* seedsText = std::getenv("ACTION_MODEL_SEEDS");
+    const int seeds = seedsText ? std::max(1, std::atoi(seedsText)) : 20;
+    // Frame lengths, cycled; at a Speed of 3 the longest is still shorter
+    // than any round of a RepeatForever the generator makes (0.3 s).
+    const std::vector<float> varied = {0.05f, 0.021f, 0.083f, 0.034f, 0.011f, 0.067f};
+    int checked = 0, stoppedCases = 0, restartedCases = 0, endlessCases = 0, variedCases = 0;
+    const auto removals = std::array<const char*, 5>{"removeAction", "removeActionByTag", "removeAllActionsByTag",
+                                                     "removeActionsByFlags", "removeAllActionsFromTarget"};
+    for (int seedIndex = 0; seedIndex < seeds; ++seedIndex) {
+        const unsigned seed = 20261217u + static_cast<unsigned>(seedIndex) * 7919u;
+        Generator generator(seed, true);
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            Case c;
+            c.tree = generator.tree(1 + generator.pick(4));
+            const bool isVaried = generator.pick(2) == 1;
+            const int phase = generator.pick(static_cast<int>(varied.size()));
+            std::vector<float> dts(kMaxFrames);
+            std::vector<double> times(kMaxFrames);
+            double now = 0, longest = 0;
+            for (int k = 0; k < kMaxFrames; ++k) {
+                dts[k] = isVaried ? varied[(k + phase) % varied.size()] : kFrame;
+                if (k > 0)
+                    now += dts[k]; // the first step takes no time
+                times[k] = now;
+                longest = std::max(longest, static_cast<double>(dts[k]));
+            }
+            const double d = duration(*c.tree);
+            const int wrapper = generator.pick(6);
+            if (wrapper >= 3) {
+                if (c.tree->kind == Kind::Call || c.tree->kind == Kind::Stop)
+                    continue;
+                c.speed = wrapper == 3 ? 0 : (wrapper == 4 ? 0.5f : 3.0f);
+                c.forever = wrapper != 5 && !(d < longest * (c.speed != 0 ? c.speed : 1.0) * 1.5);
+            }
+            const char* removal = removals[generator.pick(static_cast<int>(removals.size()))];
+            std::set<int> stops, restarts;
+            std::function<void(const Tree&)> findStops = [&](const Tree& t) {
+                if (t.kind == Kind::Stop)
+                    stops.insert(t.id);
+                if (t.kind == Kind::Restart)
+                    restarts.insert(t.id);
+                for (const auto& kid : t.kids)
+                    findStops(*kid);
+            };
+            findStops(*c.tree);
+            std::map<int, std::vector<int>> expected;
+            bool stopped = false;
+            int restarted = 0;
+            if (!expectedFrames(c, times, expected, stops, &stopped, restarts, &restarted))
+                continue;
+            ++checked;
+            stoppedCases += stopped;
+            restartedCases += restarted > 0;
+            variedCases += isVaried;
+
+            std::map<int, std::vector<int>> seen;
+            int frame = 0;
+            Node* node = Node::create();
+            Node* forced = Node::create();
+            auto* manager = new ActionManager();
+            Action* action = nullptr;
+            Builder builder{forced, &seen, &frame};
+            builder.stopAll = [&] {
+                const std::string how = removal;
+                if (how == "removeAction")
+                    manager->removeAction(action);
+                else if (how == "removeActionByTag")
+                    manager->removeActionByTag(7, node);
+                else if (how == "removeAllActionsByTag")
+                    manager->removeAllActionsByTag(7, node);
+                else if (how == "removeActionsByFlags")
+                    manager->removeActionsByFlags(4, node);
+                else
+                    manager->removeAllActionsFromTarget(node);
+            };
+            builder.restartAll = [&] {
+                builder.stopAll();
+                manager->addAction(action, node, false);
+            };
+            action = builder.build(*c.tree);
+            ASSERT_NE(action, nullptr) << describe(*c.tree);
+            if (c.forever)
+                action = RepeatForever::create(static_cast<ActionInterval*>(action));
+            if (c.speed != 0)
+                action = Speed::create(static_cast<ActionInterval*>(action), c.speed);
+            action->setTag(7);
+            action->setFlags(4 | 1);
+            node->retain();
+            manager->addAction(action, node, false);
+            for (frame = 0; frame < kMaxFrames; ++frame)
+                manager->update(dts[frame]);
+            const bool endless = c.forever || std::isinf(d);
+            const ssize_t running = manager->getNumberOfRunningActionsInTarget(node);
+            manager->release();
+            node->release();
+
+            std::string name = describe(*c.tree);
+            if (c.forever)
+                name = "RepeatForever(" + name + ")";
+            if (c.speed != 0)
+                name = "Speed(" + name + ", " + std::to_string(c.speed) + ")";
+            name += std::string(isVaried ? ", varied frames from " + std::to_string(phase) : ", fixed frames") +
+                    ", stops by " + removal;
+            for (auto& [id, list] : expected)
+                list.resize(std::min<size_t>(list.size(), 64));
+            for (auto& [id, list] : seen)
+                list.resize(std::min<size_t>(list.size(), 64));
+            for (auto it = expected.begin(); it != expected.end();)
+                it = it->second.empty() ? expected.erase(it) : std::next(it);
+            ASSERT_EQ(seen, expected) << "seed " << seed << ", case " << attempt << ": " << name;
+            if (endless && !stopped) {
+                ++endlessCases;
+                ASSERT_EQ(running, 1) << "seed " << seed << ", case " << attempt << ": " << name
+                                      << ": an endless action was done";
+            }
+            PoolManager::getInstance()->getCurrentPool()->clear();
+        }
+    }
+    std::printf("%d cases checked, %d stopped from a call, %d started again from a call, %d endless, %d in varied "
+                "frames\n",
+                checked, stoppedCases, restartedCases, endlessCases, variedCases);
+    EXPECT_GE(checked, seeds * 100) << "too many cases fell near a frame";
+    EXPECT_GE(stoppedCases, seeds * 10);
+    EXPECT_GE(restartedCases, seeds * 5);
+    EXPECT_GE(endlessCases, seeds * 10);
+    EXPECT_GE(variedCases, seeds * 50);
 }
 
 // The shapes games write, each call's frames over 30 frames of 1/60 s. Among
@@ -458,6 +706,89 @@ TEST_F(ActionPassTest, CallsOfEverydayShapesRunOnceEachOnTheirFrame)
         EXPECT_EQ(ran[2], shape.c);
         node->removeFromParent();
     }
+}
+
+// Wait, then blink for ever, inside every action that holds another (the
+// ones a script cannot make too: ReverseTime and the amplitude changes of
+// grid effects): the endless part runs on its own seconds (calls at 0.21 +
+// 0.1 k s), the holder is endless and what follows it never runs. An
+// amplitude change keeps its own duration and hands its amplitude on.
+TEST_F(ActionPassTest, AnEndlessActionRunsInsideEveryHolder)
+{
+    int blinks = 0, after = 0;
+    const auto blink = [&] {
+        return RepeatForever::create(
+            Sequence::create(CallFunc::create([&] { ++blinks; }), DelayTime::create(0.1f)));
+    };
+    const auto waitThenBlink = [&] { return Sequence::create(DelayTime::create(0.21f), blink()); };
+    const auto then = [&](FiniteTimeAction* first) {
+        return Sequence::create(first, CallFunc::create([&] { ++after; }));
+    };
+    Node* other = Node::create();
+    scene->addChild(other);
+    struct Holder
+    {
+        const char* name;
+        std::function<Action*()> make;
+        int blinks; // after 72 frames of 1/60 s: 71/60 s of time
+    };
+    const Holder holders[] = {
+        {"sequence, delay first", [&] { return then(waitThenBlink()); }, 10},
+        {"sequence, endless first", [&] { return then(blink()); }, 12},
+        {"spawn", [&] { return then(Spawn::create(MoveBy::create(0.3f, Vec2(1, 0)), waitThenBlink())); }, 10},
+        {"repeat", [&] { return then(Repeat::create(waitThenBlink(), 2)); }, 10},
+        {"targeted", [&] { return then(TargetedAction::create(other, waitThenBlink())); }, 10},
+        {"reverse time", [&] { return then(ReverseTime::create(waitThenBlink())); }, 10},
+        {"ease rate", [&] { return then(EaseIn::create(waitThenBlink(), 2.0f)); }, 10},
+        {"ease elastic", [&] { return then(EaseElasticOut::create(waitThenBlink())); }, 10},
+        {"ease bounce", [&] { return then(EaseBounceInOut::create(waitThenBlink())); }, 10},
+        {"ease back", [&] { return then(EaseBackIn::create(waitThenBlink())); }, 10},
+        {"ease bezier", [&] { return then(EaseBezierAction::create(waitThenBlink())); }, 10},
+        {"speed", [&] { return Speed::create(then(waitThenBlink()), 2.0f); }, 22},
+        {"forever", [&] { return RepeatForever::create(then(waitThenBlink())); }, 10},
+    };
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        blinks = after = 0;
+        Node* node = Node::create();
+        scene->addChild(node);
+        node->runAction(holder.make());
+        frames(72);
+        EXPECT_EQ(blinks, holder.blinks);
+        EXPECT_EQ(after, 0) << "what follows an endless action ran";
+        EXPECT_EQ(node->getNumberOfRunningActions(), 1) << "an endless action was done";
+        node->removeFromParent();
+    }
+    // The amplitude changes: 2 s long, rising, over an endless effect.
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        blinks = 0;
+        Node* node = Node::create();
+        scene->addChild(node);
+        ActionInterval* inner = Sequence::create(CallFunc::create([&] { ++blinks; }), DelayTime::create(0.1f));
+        ActionInterval* amplitude = kind == 0   ? static_cast<ActionInterval*>(AccelAmplitude::create(RepeatForever::create(inner), 2))
+                                    : kind == 1 ? static_cast<ActionInterval*>(DeccelAmplitude::create(RepeatForever::create(inner), 2))
+                                                : static_cast<ActionInterval*>(AccelDeccelAmplitude::create(RepeatForever::create(inner), 2));
+        node->runAction(amplitude);
+        frames(61); // 1 s
+        EXPECT_EQ(blinks, 11);
+        EXPECT_NEAR(inner->getAmplitudeRate(), kind == 2 ? 1.0f : 0.5f, 1e-3) << "the amplitude reaches the effect";
+        frames(60); // past its 2 s: done, the effect stopped with it
+        EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+        const int atEnd = blinks;
+        frames(10);
+        EXPECT_EQ(blinks, atEnd);
+        node->removeFromParent();
+    }
+    // It stays endless: a finite duration is refused with a line.
+    LogCapture log;
+    RepeatForever* forever = blink();
+    forever->setDuration(1.0f);
+    EXPECT_TRUE(forever->isEndless());
+    EXPECT_TRUE(std::isinf(forever->getDuration()));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("RepeatForever setDuration: 1 refused; a RepeatForever never ends"), std::string::npos)
+        << log.lines()[0];
 }
 
 // A duration may be any number or +inf (the action never ends); NaN and -inf

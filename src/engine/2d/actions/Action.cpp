@@ -19,11 +19,13 @@ bool Action::isDone() const
 void Action::startWithTarget(Node* target)
 {
     _originalTarget = _target = target;
+    ++_passNumber;
 }
 
 void Action::stop()
 {
     _target = nullptr;
+    ++_passNumber;
 }
 
 void Action::step(float) {}

@@ -69,10 +69,16 @@ public:
 protected:
     Action();
 
+    // Counts starts and stops. A holder that called into its inner actions
+    // goes on only if it is still in the pass it was in: a call may have
+    // stopped it, or stopped it and run it again.
+    unsigned int passNumber() const { return _passNumber; }
+
     Node* _originalTarget = nullptr;
     Node* _target;
     int _tag;
     unsigned int _flags = 0;
+    unsigned int _passNumber = 0;
 };
 
 // An action with a duration in seconds.
@@ -84,7 +90,7 @@ public:
     float getDuration() const { return _duration; }
     // Any duration but NaN and -inf, which are refused with a log line; +inf
     // never ends.
-    void setDuration(float duration)
+    virtual void setDuration(float duration)
     {
         if (acceptDuration("FiniteTimeAction setDuration", duration))
             assignDuration(duration);
@@ -92,6 +98,10 @@ public:
     // Lasts forever (a duration of +inf): never done, and no time passed is
     // a share of it.
     bool isEndless() const { return _endless; }
+    // Of an action that lasts no time: how many instant steps one pass of it
+    // runs (a repeat's passes times its inner action's). Asked when a repeat
+    // is made, never while stepping.
+    virtual double instantStepsPerPass() const { return 1.0; }
 
     // A duration is a number or +inf (an action that never ends); NaN and
     // -inf are refused with one log line naming `who`.

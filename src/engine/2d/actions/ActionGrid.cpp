@@ -140,11 +140,28 @@ bool AmplitudeAction::initWithAction(Action* action, float duration)
     return wrap(dynamic_cast<ActionInterval*>(action), duration);
 }
 
+void AmplitudeAction::step(float dt)
+{
+    if (isEndless() || !_inner->isEndless()) {
+        ActionWrapping::step(dt);
+        return;
+    }
+    // An endless inner action (a RepeatForever) has no share of this one's
+    // time: it runs by its own seconds while this one's time sets its
+    // amplitude.
+    const bool first = _firstTick;
+    const unsigned int pass = passNumber();
+    ActionInterval::step(dt);
+    if (passNumber() == pass)
+        _inner->step(first ? 0.0f : dt);
+}
+
 void AmplitudeAction::update(float time)
 {
     // A rate that is no number here (0 to a negative power) keeps the last one.
     _inner->setAmplitudeRate(finiteOr(std::pow(amplitudeAt(time), _rate), _inner->getAmplitudeRate()));
-    _inner->update(time);
+    if (!_inner->isEndless())
+        _inner->update(time);
 }
 
 // --- StopGrid / ReuseGrid ---------------------------------------------------------------------

@@ -108,6 +108,7 @@ public:
     bool initWithAction(Action* action, float duration);
     float getRate() const { return _rate; }
     void setRate(float rate) { _rate = rate; }
+    void step(float dt) override;
     void update(float time) override;
 
 protected:

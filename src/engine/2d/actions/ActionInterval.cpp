@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/Node.h"
@@ -26,21 +27,32 @@ bool lastsNoTime(const FiniteTimeAction* action)
     return isInstant(action) || (!action->isEndless() && action->getDuration() <= kTimeEpsilon);
 }
 
-// Passes of an action that lasts no time all run in the frame a repeat
-// starts; more than this many (a script's -1, read as 4294967295) hold that
-// frame for minutes or hours, so the repeat says so when it is made.
-constexpr unsigned int kInstantPassesSaid = 1000000;
+// The passes of a repeat of what lasts no time all run in the frame the
+// repeat starts: what runs after it in a sequence, or the next round of a
+// RepeatForever, cannot wait for frames that a count of passes spreads them
+// over, since lasting no time they have no share of its time. More than this
+// many instant steps (a script's -1 reads as 4294967295, repeats nested in
+// repeats multiply) hold that frame for seconds or hours, so the repeat says
+// so when it is made.
+constexpr double kInstantStepsSaid = 1000000;
 
 void sayInstantPasses(const char* setter, const FiniteTimeAction* action, unsigned int times)
 {
-    if (times > kInstantPassesSaid && lastsNoTime(action))
-        log("-----%s: %u passes of an action that lasts no time all run in the frame it starts-----", setter, times);
+    if (!lastsNoTime(action))
+        return;
+    const double steps = action->instantStepsPerPass() * times;
+    if (steps > kInstantStepsSaid)
+        log("-----%s: %u passes of an action that lasts no time run in the frame the repeat starts: %.0f instant "
+            "steps, which hold that frame-----",
+            setter, times, steps);
 }
 
-// No rounds last no time, also of an endless action (inf * 0 is NaN).
+// No rounds last no time, also of an endless action (inf * 0 is NaN); nor do
+// rounds of what lasts no time, however many: the repeat runs whole when its
+// turn comes, as a sum of stretched durations past the done margin would not.
 float repeatedDuration(const FiniteTimeAction* action, unsigned int times)
 {
-    return times == 0 ? 0.0f : action->getDuration() * static_cast<float>(times);
+    return times == 0 || lastsNoTime(action) ? 0.0f : action->getDuration() * static_cast<float>(times);
 }
 
 // An opacity or colour channel from a tweened value: eases that overshoot
@@ -95,8 +107,9 @@ void ActionInterval::stepEndless(float dt, std::initializer_list<FiniteTimeActio
     _firstTick = false;
     if (!first)
         _elapsed += dt;
+    const unsigned int pass = passNumber();
     for (FiniteTimeAction* action : inner) {
-        if (!_target)
+        if (passNumber() != pass)
             return; // a call in an earlier one stopped this action
         action->step(first ? 0.0f : dt);
     }
@@ -139,10 +152,12 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     if (!one || !two)
         return false;
-    float total = one->getDuration() + two->getDuration();
-    ActionInterval::initWithDuration(total);
     _zeroLength[0] = lastsNoTime(one);
     _zeroLength[1] = lastsNoTime(two);
+    // Two that last no time make one that lasts none: a long row of them
+    // adds up to no time, not to a sum of stretched durations.
+    const float total = _zeroLength[0] && _zeroLength[1] ? 0.0f : one->getDuration() + two->getDuration();
+    ActionInterval::initWithDuration(total);
     _firstEndless = one->isEndless();
     // The share of the time the first action takes; of an endless sequence,
     // an endless first takes all of it, a finite one none. One that lasts no
@@ -213,8 +228,9 @@ void Sequence::step(float dt)
         _actions[1]->step(dt);
         return;
     }
+    const unsigned int pass = passNumber();
     _actions[0]->step(dt);
-    if (!_target || !_actions[0]->isDone())
+    if (passNumber() != pass || !_actions[0]->isDone())
         return;
     // The time past the first action's end goes to the second.
     auto* timed = dynamic_cast<ActionInterval*>(_actions[0]);
@@ -223,23 +239,26 @@ void Sequence::step(float dt)
     _last = 1;
     _actions[1]->startWithTarget(_target);
     _actions[1]->step(0.0f);
-    if (_target && over > 0.0f)
+    if (passNumber() == pass && over > 0.0f)
         _actions[1]->step(over);
 }
 
-void Sequence::finish(int i)
+bool Sequence::finish(int i)
 {
     FiniteTimeAction* action = _actions[i];
     if (_last != i)
         action->startWithTarget(_target);
     _last = i;
     _ended[i] = true;
+    const unsigned int pass = passNumber();
     action->update(1.0f);
     // Its call may have stopped this sequence (its target removed), which
-    // stopped the action too.
-    if (_target)
-        action->stop();
+    // stopped the action too, or stopped and run it again.
+    if (passNumber() != pass)
+        return false;
+    action->stop();
     _last = -1;
+    return true;
 }
 
 void Sequence::advance(int i, float progress)
@@ -262,18 +281,18 @@ void Sequence::update(float t)
     if (t >= _split && !_firstEndless) {
         // The first action ends before the second starts, also when a long
         // frame skipped all of it.
-        if (!_ended[0]) {
-            finish(0);
-            if (!_target)
-                return;
-        }
+        if (!_ended[0] && !finish(0))
+            return;
         advance(1, _split >= 1.0f ? 1.0f : (t - _split) / (1.0f - _split));
         return;
     }
     if (_last == 1) {
         // Time went back (an easing): the second action is undone, to start
         // again when its share comes back.
+        const unsigned int pass = passNumber();
         _actions[1]->update(0.0f);
+        if (passNumber() != pass)
+            return;
         _actions[1]->stop();
         _last = -1;
     }
@@ -362,8 +381,11 @@ void Spawn::step(float dt)
 
 void Spawn::update(float t)
 {
+    const unsigned int pass = passNumber();
     _one->update(t);
-    _two->update(t);
+    // A call in the first may have stopped this spawn: nothing of it runs on.
+    if (passNumber() == pass)
+        _two->update(t);
 }
 
 // --- Repeat ----------------------------------------------------------------------
@@ -447,11 +469,12 @@ void Repeat::update(float t)
     unsigned int due = t >= 1.0f ? _times : static_cast<unsigned int>(std::floor(scaled));
     if (due > _times)
         due = _times;
+    const unsigned int pass = passNumber();
     while (_total < due) {
         _innerAction->update(1.0f);
-        _innerAction->stop();
-        if (!_target)
+        if (passNumber() != pass)
             return; // the round's call stopped this repeat
+        _innerAction->stop();
         ++_total;
         if (_total < _times)
             _innerAction->startWithTarget(_target);
@@ -478,6 +501,9 @@ bool RepeatForever::initWithAction(ActionInterval* action)
 {
     if (!action)
         return false;
+    // Endless, so that what holds it runs it by its own seconds and is
+    // endless too: a duration of none would have it run whole at once.
+    ActionInterval::initWithDuration(std::numeric_limits<float>::infinity());
     action->retain();
     _innerAction = action;
     _innerLastsNoTime = lastsNoTime(action);
@@ -509,11 +535,25 @@ void RepeatForever::startWithTarget(Node* target)
     _innerAction->startWithTarget(target);
 }
 
+void RepeatForever::setDuration(float duration)
+{
+    if (acceptDuration("RepeatForever setDuration", duration) && !std::isinf(duration))
+        log("-----RepeatForever setDuration: %g refused; a RepeatForever never ends-----", duration);
+}
+
+void RepeatForever::stop()
+{
+    // The round it is in ends too: a stop from one of its calls ends it there.
+    _innerAction->stop();
+    ActionInterval::stop();
+}
+
 void RepeatForever::step(float dt)
 {
+    const unsigned int pass = passNumber();
     _innerAction->step(dt);
     // A call in the round may have stopped this action (its target removed).
-    if (!_target || !_innerAction->isDone())
+    if (passNumber() != pass || !_innerAction->isDone())
         return;
     // Carry the time past the end into the next round.
     const float duration = _innerAction->getDuration();
@@ -528,7 +568,8 @@ void RepeatForever::step(float dt)
     if (_innerLastsNoTime)
         return;
     _innerAction->step(0.0f);
-    _innerAction->step(over);
+    if (passNumber() == pass)
+        _innerAction->step(over);
 }
 
 // --- DelayTime ---------------------------------------------------------------------

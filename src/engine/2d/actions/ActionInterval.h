@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,8 @@ public:
     // lasts no time); the factories answer null for it.
     bool initWithDuration(float duration);
     float getElapsed() const { return static_cast<float>(_elapsed); }
-    void setAmplitudeRate(float amp) { setFinite("setAmplitudeRate", _amplitudeRate, amp); }
+    // A holder of one action (a RepeatForever, an ease) hands it on.
+    virtual void setAmplitudeRate(float amp) { setFinite("setAmplitudeRate", _amplitudeRate, amp); }
     float getAmplitudeRate() const { return _amplitudeRate; }
 
     bool isDone() const override;
@@ -115,13 +117,17 @@ public:
     void stop() override;
     void step(float dt) override;
     void update(float t) override;
+    double instantStepsPerPass() const override
+    {
+        return _actions[0]->instantStepsPerPass() + _actions[1]->instantStepsPerPass();
+    }
 
 protected:
     Sequence() = default;
 
     // Runs action `i` to its end at once (started first when it is not
-    // running) and stops it.
-    void finish(int i);
+    // running) and stops it; false when its call stopped this sequence.
+    bool finish(int i);
     // Moves action `i` to `progress` of its share, unless it has had its end
     // in this pass; one that lasts no time runs whole.
     void advance(int i, float progress);
@@ -159,6 +165,7 @@ public:
     void stop() override;
     void step(float dt) override;
     void update(float t) override;
+    double instantStepsPerPass() const override { return _one->instantStepsPerPass() + _two->instantStepsPerPass(); }
 
 protected:
     Spawn() = default;
@@ -184,6 +191,7 @@ public:
     void step(float dt) override;
     void update(float t) override;
     bool isDone() const override;
+    double instantStepsPerPass() const override { return _innerAction->instantStepsPerPass() * _times; }
 
 protected:
     Repeat() = default;
@@ -207,8 +215,17 @@ public:
     RepeatForever* clone() const override;
     RepeatForever* reverse() const override;
     void startWithTarget(Node* target) override;
+    void stop() override;
     void step(float dt) override;
     bool isDone() const override { return false; }
+    // It never ends: a finite duration would have what holds it run it
+    // whole at once, so one is refused with a log line.
+    void setDuration(float duration) override;
+    void setAmplitudeRate(float amp) override
+    {
+        ActionInterval::setAmplitudeRate(amp);
+        _innerAction->setAmplitudeRate(getAmplitudeRate());
+    }
 
 protected:
     RepeatForever() = default;
@@ -590,6 +607,13 @@ public:
         else
             ActionInterval::step(dt);
     }
+    double instantStepsPerPass() const override { return _inner->instantStepsPerPass(); }
+    void setAmplitudeRate(float amp) override
+    {
+        ActionInterval::setAmplitudeRate(amp);
+        if constexpr (std::is_base_of_v<ActionInterval, Inner>)
+            _inner->setAmplitudeRate(getAmplitudeRate());
+    }
 
 protected:
     // Holds `inner` and lasts `duration`; false without an inner action.
@@ -634,6 +658,7 @@ public:
     void stop() override;
     void step(float dt) override;
     void update(float time) override;
+    double instantStepsPerPass() const override { return _action->instantStepsPerPass(); }
     TargetedAction() = default;
 
 protected:

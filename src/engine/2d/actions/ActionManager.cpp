@@ -1,6 +1,7 @@
 #include "engine/2d/actions/ActionManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/Node.h"
@@ -14,6 +15,7 @@ struct ActionManager::Element
     bool paused = false;
     bool dead = false;               // removed; freed after the frame
     int inUse = 0;                   // being stepped right now
+    size_t freshFrom = SIZE_MAX;     // actions from here on were added during this frame's steps
 };
 
 ActionManager::ActionManager() = default;
@@ -47,6 +49,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (std::find(element->actions.begin(), element->actions.end(), action) != element->actions.end())
         return; // already running on this target
     action->retain();
+    if (_stepping > 0 && element->freshFrom == SIZE_MAX)
+        element->freshFrom = element->actions.size();
     element->actions.push_back(action);
     action->startWithTarget(target);
 }
@@ -57,6 +61,9 @@ void ActionManager::removeActionAt(Element* element, size_t index)
     if (!action)
         return;
     element->actions[index] = nullptr;
+    // Stopped, so that a removal from one of its own calls ends it there: a
+    // composite runs nothing more of an action whose target it lost.
+    action->stop();
     action->release();
     releaseElementIfEmpty(element);
 }
@@ -89,7 +96,7 @@ void ActionManager::removeAllActions()
         removeAllActionsFromTarget(target);
 }
 
-void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop)
+void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>& matches)
 {
     Element* element = find(target);
     if (!element)
@@ -100,8 +107,6 @@ void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>
         Action* action = element->actions[i];
         if (!action || !matches(action))
             continue;
-        if (stop)
-            action->stop();
         removeActionAt(element, i);
     }
     --_updating;
@@ -114,7 +119,7 @@ void ActionManager::removeWhere(Node* target, const std::function<bool(Action*)>
 
 void ActionManager::removeAllActionsFromTarget(Node* target)
 {
-    removeWhere(target, [](Action*) { return true; }, true);
+    removeWhere(target, [](Action*) { return true; });
 }
 
 void ActionManager::removeAction(Action* action)
@@ -147,13 +152,13 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 
 void ActionManager::removeAllActionsByTag(int tag, Node* target)
 {
-    removeWhere(target, [tag](Action* a) { return a->getTag() == tag; }, false);
+    removeWhere(target, [tag](Action* a) { return a->getTag() == tag; });
 }
 
 void ActionManager::removeActionsByFlags(unsigned int flags, Node* target)
 {
     if (flags != 0)
-        removeWhere(target, [flags](Action* a) { return (a->getFlags() & flags) != 0; }, false);
+        removeWhere(target, [flags](Action* a) { return (a->getFlags() & flags) != 0; });
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const
@@ -216,7 +221,10 @@ void ActionManager::update(float dt)
 {
     dt = boundedFrameTime(dt);
     ++_updating;
-    // Elements added during the frame start on the next one.
+    ++_stepping;
+    // Elements and actions added during the frame start on the next one: an
+    // action that a call of its own stops and runs again would otherwise
+    // run again and again in one frame.
     const size_t count = _elements.size();
     for (size_t e = 0; e < count; ++e) {
         Element* element = _elements[e];
@@ -228,21 +236,20 @@ void ActionManager::update(float dt)
         // action on it): it lives until its actions have stepped.
         Node* target = element->target;
         target->retain();
-        for (size_t i = 0; i < element->actions.size() && !element->dead; ++i) {
+        for (size_t i = 0; i < element->actions.size() && i < element->freshFrom && !element->dead; ++i) {
             Action* action = element->actions[i];
             if (!action)
                 continue;
             action->retain(); // stepping may remove it
             action->step(dt);
-            if (i < element->actions.size() && element->actions[i] == action && action->isDone()) {
-                action->stop();
+            if (i < element->actions.size() && element->actions[i] == action && action->isDone())
                 removeActionAt(element, i);
-            }
             action->release();
         }
         --element->inUse;
         target->release();
     }
+    --_stepping;
     --_updating;
     if (_updating > 0)
         return;
@@ -254,6 +261,7 @@ void ActionManager::update(float dt)
             delete element;
             continue;
         }
+        element->freshFrom = SIZE_MAX;
         element->actions.erase(std::remove(element->actions.begin(), element->actions.end(), nullptr),
                                element->actions.end());
         _elements[kept++] = element;

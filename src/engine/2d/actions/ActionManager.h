@@ -42,14 +42,16 @@ public:
 private:
     struct Element;
     Element* find(const Node* target) const;
+    // Stops the action at `index` and lets go of it.
     void removeActionAt(Element* element, size_t index);
     void releaseElementIfEmpty(Element* element);
-    // Removes the target's actions that match, in one pass.
-    void removeWhere(Node* target, const std::function<bool(Action*)>& matches, bool stop);
+    // Stops and removes the target's actions that match, in one pass.
+    void removeWhere(Node* target, const std::function<bool(Action*)>& matches);
 
     std::vector<Element*> _elements; // order of first action
     std::unordered_map<const Node*, Element*> _byTarget;
     int _updating = 0;
+    int _stepping = 0; // inside update: actions added now start on the next frame
 };
 
 } // namespace cocos2d
