@@ -205,11 +205,11 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
         const char* letGo = "client = nil";
     };
     const Client clients[] = {
-        // cc.XMLHttpRequest and cc.HTTPRequest are left out: told to end
-        // with their transfer under way, each leaves its object behind (the
-        // reference the transfer holds is dropped only by a frame), which
-        // the leak checker reports. The test above ends them with os.exit.
         {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
         {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
         {"c_update",
          "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
@@ -335,11 +335,11 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
         std::string start; // empty: no client
     } clients[] = {
         {"no client", ""},
-        // cc.XMLHttpRequest and cc.HTTPRequest are left out: told to end
-        // with their transfer under way, each leaves its object behind (the
-        // reference the transfer holds is dropped only by a frame), which
-        // the leak checker reports. The test above ends them with os.exit.
         {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
         {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
         {"c_update", "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
                          folder.file("p.zip") + "', '" + storage + "', true)"},
