@@ -125,7 +125,7 @@ void shutdownGameServices()
     if (auto* engine = dynamic_cast<cocos2d::LuaEngine*>(cocos2d::ScriptEngineManager::getInstance()->getScriptEngine()))
         engine->getLuaStack()->flushErrorLog();
     cocos2d::network::HttpClient::destroyInstance();
-    cocos2d::extra::HTTPRequest::stopTransfers();
+    cocos2d::extra::HTTPRequest::endTransfers();
     cocos2d::network::WebSocket::stopAll();
     CocosDenshion::SimpleAudioEngine::end();
     if (NetworkCommunicate::hasInstance())

@@ -28,6 +28,7 @@
 #include "launcher/WendrelApp.h"
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/SilentNameServer.h"
 #include "support/SmallDisk.h"
 #include "support/TestCertificate.h"
 
@@ -821,9 +822,10 @@ TEST_F(ProgramTest, InterruptCancelsTheDownloadAndStartsNothing)
     EXPECT_FALSE(AnyInstallerFile());
 }
 
-// Behind a name server that never answers (the resolver's first try waits
-// 5 s, both 10 s): Ctrl-C while the installer's host is looked up ends the
-// launcher without waiting for the lookup.
+// Behind a name server that never answers (the resolver's one try waits
+// 30 s, the connect time-out is longer): Ctrl-C while the installer's host
+// is looked up ends the launcher without waiting for the lookup, which would
+// end it no sooner than the try is over.
 TEST_F(ProgramTest, InterruptWhileTheHostIsLookedUpDoesNotWaitForTheLookup)
 {
     const std::string asked = m_out.Path() + "/asked";
@@ -839,7 +841,7 @@ TEST_F(ProgramTest, InterruptWhileTheHostIsLookedUpDoesNotWaitForTheLookup)
     const std::string ended = "the program ended ";
     const size_t said = run.err.find(ended);
     ASSERT_NE(said, std::string::npos) << run.err;
-    EXPECT_LT(std::atoll(run.err.c_str() + said + ended.size()), 5000) << run.err;
+    EXPECT_LT(std::atoll(run.err.c_str() + said + ended.size()), kSilentLookupTryMs) << run.err;
     EXPECT_FALSE(AnyInstallerFile());
 }
 

@@ -21,6 +21,7 @@
 #include "support/ChildProgram.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackWebSocketServer.h"
+#include "support/SilentNameServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -187,9 +188,9 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
 
 // Clients whose host name is being looked up when the script lets them go
 // or ends the program, behind a name server that never answers (the
-// resolver's first try waits 5 s, both tries 10 s). The main thread waits
-// for no lookup: collecting the client returns at once, and the program
-// ends well before the resolver's first try would have.
+// resolver's one try for a lookup waits 30 s). The main thread waits for no
+// lookup: collecting the client returns within the end's short wait, and
+// the program ends before the lookup would have ended.
 TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheEnd)
 {
     constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
@@ -198,29 +199,37 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
                                    "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
                                    "\"version\":\"1\",\"assets\":{}}");
     const std::string storage = folder.file("storage-");
+    // A client's own connect time-out ends its lookup too: where a script
+    // can, it is set past the resolver's try, so that a program that waits
+    // for its transfer ends no sooner than the try is over.
+    constexpr long long kFixedTimeoutMs = 10000; // the gateway query's and cc.AssetsManagerEx's
     struct Client
     {
         const char* name;
         std::string start; // leaves it in `client` (or nothing to let go)
         const char* letGo = "client = nil";
+        // The soonest a program that waits for the transfer ends after the
+        // first query.
+        long long waitingEndsAfterMs = kSilentLookupTryMs;
     };
     const Client clients[] = {
-        // cc.XMLHttpRequest and cc.HTTPRequest are left out: told to end
-        // with their transfer under way, each leaves its object behind (the
-        // reference the transfer holds is dropped only by a frame), which
-        // the leak checker reports. The test above ends them with os.exit.
         {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
-        {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest", "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') "
+                           "client:setTimeout(60) client:start()"},
+        {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')", "client = nil", kFixedTimeoutMs},
         {"c_update",
-         "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
+         "client = c_update.Updater:new() client:setConnectionTimeout(60) "
+         "client:update('http://silent.orvane.test/p.zip', '" +
              folder.file("p-") + "' .. run .. '.zip', '" + storage + "' .. run, true)"},
         {"cc.AssetsManager",
          "client = cc.AssetsManager:new('http://silent.orvane.test/p.zip', 'http://silent.orvane.test/version', '" +
-             storage + "' .. run) client:update()"},
+             storage + "' .. run) client:setConnectionTimeout(60) client:update()"},
         {"cc.AssetsManagerEx",
          "client = cc.AssetsManagerEx:create('" + folder.file("local.manifest") + "', '" + storage +
              "' .. run) client:retain() client:update()",
-         "client:release() client = nil"},
+         "client:release() client = nil", kFixedTimeoutMs},
     };
     struct Ending
     {
@@ -234,6 +243,7 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
     };
 
     std::vector<std::string> names;
+    std::vector<long long> waitingEndsAfter;
     std::vector<std::unique_ptr<TempDir>> projects;
     std::vector<std::future<ChildRun>> runs;
     for (const Client& c : clients) {
@@ -261,6 +271,7 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
                           "end, 0, false)\n"
                           "return {new = function() return {run = function() end} end}\n");
             names.push_back(std::string(c.name) + ", " + e.name);
+            waitingEndsAfter.push_back(c.waitingEndsAfterMs);
             const std::string projectPath = project.path();
             const std::string askedFile = folder.file("asked-" + run);
             runs.push_back(std::async(std::launch::async, [projectPath, askedFile] {
@@ -290,11 +301,13 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
                     endedAfter);
         EXPECT_GE(endedAfter, 0) << names[i] << ": no lookup reached the name server\n" << outcome.output;
         EXPECT_LT(letGoMs, kExitWaitMs) << names[i] << ": letting go waited for the lookup\n" << outcome.output;
-        // The resolver's first try: the end did not wait for the lookup
-        // (how long the end waits is bounded by the test below, against a
-        // run without a client; fourteen programs ending at once, under a
-        // sanitizer too, take longer than the wait itself).
-        EXPECT_LT(endedAfter, 5000) << names[i] << ": the program waited for the lookup\n" << outcome.output;
+        // The end did not wait for the lookup: a program that does ends once
+        // the resolver's try (or the client's own time-out) is over. How
+        // long the end waits is bounded by the test below, against a run
+        // without a client: programs ending at once on a loaded machine,
+        // under a sanitizer too, take seconds (5.5 s seen).
+        EXPECT_LT(endedAfter, waitingEndsAfter[i]) << names[i] << ": the program waited for the lookup\n"
+                                                   << outcome.output;
     }
 }
 
@@ -335,11 +348,11 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
         std::string start; // empty: no client
     } clients[] = {
         {"no client", ""},
-        // cc.XMLHttpRequest and cc.HTTPRequest are left out: told to end
-        // with their transfer under way, each leaves its object behind (the
-        // reference the transfer holds is dropped only by a frame), which
-        // the leak checker reports. The test above ends them with os.exit.
         {"cc.WebSocket", "client = cc.WebSocket:create('ws://silent.orvane.test/')"},
+        {"cc.XMLHttpRequest",
+         "client = cc.XMLHttpRequest:new() client:open('GET', 'http://silent.orvane.test/') client:send()"},
+        {"cc.HTTPRequest",
+         "client = cc.HTTPRequest:createWithUrl(function() end, 'http://silent.orvane.test/') client:start()"},
         {"the gateway query", "MemComm.HttpGetUrl('http://silent.orvane.test/')"},
         {"c_update", "client = c_update.Updater:new() client:update('http://silent.orvane.test/p.zip', '" +
                          folder.file("p.zip") + "', '" + storage + "', true)"},

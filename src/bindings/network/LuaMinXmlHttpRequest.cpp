@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -52,6 +54,27 @@ bool hasLineBreak(const std::string& text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
 }
+
+// The reference a request's transfer holds on its object, kept by the
+// engine request's callback: the answer takes it over (handleResponse gives
+// it back), and a callback let go uncalled, its answer dropped by the client
+// at the program's end, gives it back itself, so neither keeps the other.
+class TransferReference
+{
+public:
+    explicit TransferReference(LuaMinXmlHttpRequest* owner) : _owner(owner) { _owner->retain(); }
+    ~TransferReference()
+    {
+        if (_owner)
+            _owner->release();
+    }
+    TransferReference(const TransferReference&) = delete;
+    TransferReference& operator=(const TransferReference&) = delete;
+    LuaMinXmlHttpRequest* take() { return std::exchange(_owner, nullptr); }
+
+private:
+    LuaMinXmlHttpRequest* _owner;
+};
 
 } // namespace
 
@@ -114,11 +137,13 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
         _httpRequest->setHeaders(lines);
     }
     const unsigned generation = ++_generation;
-    _httpRequest->setResponseCallback(
-        [this, generation](HttpClient*, HttpResponse* response) { handleResponse(generation, response); });
+    auto reference = std::make_shared<TransferReference>(this);
+    _httpRequest->setResponseCallback([reference, generation](HttpClient*, HttpResponse* response) {
+        if (LuaMinXmlHttpRequest* owner = reference->take())
+            owner->handleResponse(generation, response);
+    });
     HttpClient::getInstance()->sendImmediate(_httpRequest);
     _inFlight = true;
-    retain();
     return true;
 }
 

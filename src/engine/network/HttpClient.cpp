@@ -136,6 +136,16 @@ size_t costOf(HttpResponse* response)
     return (body ? body->size() : 0) * (request ? request->getDeliveryCostPerByte() : 1);
 }
 
+// An answer that will never reach its callback: the callback goes first,
+// since what it holds may hold the request in turn (a script's request
+// object holds itself until its answer comes), then the answer.
+void dropUndelivered(HttpResponse* response)
+{
+    if (HttpRequest* request = response->getHttpRequest())
+        request->setResponseCallback(nullptr);
+    response->release();
+}
+
 } // namespace
 
 bool HttpClient::isMethodName(const std::string& name)
@@ -194,7 +204,7 @@ HttpClient::~HttpClient()
 {
     stopWorkers();
     for (HttpResponse* response : _pending)
-        response->release();
+        dropUndelivered(response);
     _pending.clear();
     std::deque<Outbox::Ready> undelivered;
     {
@@ -203,7 +213,7 @@ HttpClient::~HttpClient()
         undelivered.swap(_outbox->ready);
     }
     for (const Outbox::Ready& waiting : undelivered)
-        waiting.response->release();
+        dropUndelivered(waiting.response);
     _scheduler->release();
 }
 
@@ -301,7 +311,11 @@ void HttpClient::deliver(const std::shared_ptr<Outbox>& outbox, uint64_t ticket)
         return; // delivered already, or dropped with the client
     HttpRequest* request = response->getHttpRequest();
     // A callback may destroy the client: later answers are then dropped.
-    if (outbox->open && request && request->getCallback())
+    if (!outbox->open) {
+        dropUndelivered(response);
+        return;
+    }
+    if (request && request->getCallback())
         request->getCallback()(outbox->client, response);
     response->release();
 }

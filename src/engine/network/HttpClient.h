@@ -33,7 +33,8 @@ public:
     // Main thread.
     static HttpClient* getInstance();
     // Aborts a running transfer, drops queued requests and responses not yet
-    // delivered, and joins the worker. Harmless without an instance.
+    // delivered (their callbacks are let go uncalled), and joins the worker.
+    // Harmless without an instance.
     static void destroyInstance();
 
     // Queues the request (retained until its response is delivered).

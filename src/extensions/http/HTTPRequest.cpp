@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "curl/CurlTransfers.h"
 #include "engine/2d/Director.h"
@@ -62,6 +63,15 @@ network::TransferWorkers& transferWorkers()
 {
     static SharedWorkers shared;
     return shared.workers;
+}
+
+// Main thread: the requests whose transfer holds a reference on them. The
+// frame after a worker ends gives it back (checkTransferDone); at the
+// program's end, when no frame comes, endTransfers does.
+std::set<HTTPRequest*>& requestsHeldByTransfers()
+{
+    static std::set<HTTPRequest*> held;
+    return held;
 }
 
 } // namespace
@@ -219,6 +229,26 @@ void HTTPRequest::stopTransfers()
     g_stoppingTransfers.store(false);
 }
 
+void HTTPRequest::endTransfers()
+{
+    stopTransfers();
+    // Every worker has ended, and no frame comes to end their requests: the
+    // references their transfers held go now, with no final event.
+    std::set<HTTPRequest*> held;
+    held.swap(requestsHeldByTransfers());
+    for (HTTPRequest* request : held)
+        request->releaseTransferReference();
+}
+
+void HTTPRequest::releaseTransferReference()
+{
+    requestsHeldByTransfers().erase(this);
+    // The scheduler holds no reference on its targets.
+    if (Director::hasInstance())
+        Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+    release();
+}
+
 bool HTTPRequest::start()
 {
     if (!configurable("start"))
@@ -228,6 +258,7 @@ bool HTTPRequest::start()
     _state.store(kCCHTTPRequestStateInProgress, std::memory_order_release);
     _transferState.store(1, std::memory_order_release);
     retain(); // dropped by checkTransferDone once the worker has ended
+    requestsHeldByTransfers().insert(this);
 
     curl_easy_setopt(_curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
     curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, appendResponseData);
@@ -478,8 +509,7 @@ void HTTPRequest::checkTransferDone(float)
 {
     if (_transferState.load(std::memory_order_acquire) == 1)
         return;
-    Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
-    release();
+    releaseTransferReference();
 }
 
 std::string HTTPRequest::getResponseHeadersString() const

@@ -103,6 +103,11 @@ public:
     // Main thread, at shutdown: transfers running or waiting end at once (as
     // failed) and the workers are joined. Requests started later run again.
     static void stopTransfers();
+    // Main thread, at the program's end, when no frame comes again:
+    // stopTransfers, then each request gets back the reference its transfer
+    // held on it (which a frame gives back otherwise), without its final
+    // event.
+    static void endTransfers();
 
     // Starts the transfer (on a worker) and the frame updates; false only
     // when the request was started already.
@@ -159,6 +164,9 @@ private:
     // Drops what arrived when a cap refused it, then finishes.
     void endTransfer(CURLcode code);
     void checkTransferDone(float dt);
+    // Gives back the reference start took for the transfer, once its worker
+    // has ended, and stops the frame updates.
+    void releaseTransferReference();
     void sendEvent(const char* name, bool withProgress);
 
     static size_t appendResponseData(char* data, size_t size, size_t count, void* self);

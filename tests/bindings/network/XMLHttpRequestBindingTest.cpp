@@ -273,6 +273,29 @@ TEST_F(XMLHttpRequestBindingTest, AbortDropsTheLateAnswer)
     ASSERT_EQ(fetch("GET", server.url("/text")), R"(4, 200, "200 OK\13", "hello world")");
 }
 
+// The program's end drops an answer no frame took: what the transfer held
+// on the object goes with it, and the script's handler is not called.
+TEST_F(XMLHttpRequestBindingTest, AnAnswerDroppedAtTheEndGivesBackWhatItsTransferHeld)
+{
+    LoopbackHttpServer::Answer endless{200, "e", "text/plain", ""};
+    endless.endless = true;
+    server.answer("/endless", endless);
+    setGlobal("METHOD", "GET");
+    setGlobal("URL", server.url("/endless"));
+    ASSERT_EQ(run(kRequest), "");
+    lua_getglobal(L, "xhr");
+    auto* request = static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, -1, nullptr));
+    lua_settop(L, 0);
+    ASSERT_NE(request, nullptr);
+    const unsigned idle = request->getReferenceCount();
+    ASSERT_EQ(run("xhr:send()"), "");
+    EXPECT_EQ(request->getReferenceCount(), idle + 1);
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }, std::chrono::seconds(10)));
+    cocos2d::network::HttpClient::destroyInstance();
+    EXPECT_EQ(request->getReferenceCount(), idle);
+    EXPECT_EQ(run("return done"), "nil");
+}
+
 // A script that gives up slow requests with abort() must not freeze its
 // later ones: each aborted transfer ends, so the client's workers are free.
 TEST_F(XMLHttpRequestBindingTest, AbortedSlowRequestsStopTheirTransfersAndHoldUpNoLaterRequest)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,49 @@ TEST(HttpClientTest, ManyImmediateRequestsShareABoundedSetOfWorkersThatShutdownJ
     }
     HttpClient::destroyInstance();
     EXPECT_LE(ProcessThreadCount(), threadsBefore);
+}
+
+// Answers the client drops at shutdown before the main thread took them
+// (still queued, or ended by the stop and waiting for a frame): their
+// callbacks are let go uncalled, so what a callback holds goes even while
+// its request is held by its owner (a script's request object holds itself
+// through its callback until its answer comes, and holds its request).
+TEST(HttpClientTest, AnswersDroppedAtShutdownLetGoOfTheirCallbacksUncalled)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.ok());
+    LoopbackHttpServer::Answer endless{200, "e", "text/plain", ""};
+    endless.endless = true;
+    server.answer("/endless", endless);
+    auto held = std::make_shared<int>(0);
+    int called = 0;
+    std::vector<HttpRequest*> owned;
+    auto sendHeld = [&](bool immediate) {
+        auto* request = new HttpRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(server.url("/endless"));
+        request->setMaxResponseSize(1u << 30);
+        request->setResponseCallback([held, &called](HttpClient*, HttpResponse*) { ++called; });
+        if (immediate)
+            HttpClient::getInstance()->sendImmediate(request);
+        else
+            HttpClient::getInstance()->send(request);
+        owned.push_back(request); // its owner keeps it, as a script's object does
+    };
+    // One queued behind a transfer that never ends; immediate ones running
+    // and two waiting for a worker.
+    sendHeld(false);
+    sendHeld(false);
+    for (size_t i = 0; i < HttpClient::kImmediateWorkers + 2; ++i)
+        sendHeld(true);
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }, std::chrono::seconds(10)));
+    HttpClient::destroyInstance();
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(held.use_count(), 1) << "callbacks still held";
+    for (HttpRequest* request : owned) {
+        EXPECT_FALSE(request->getCallback());
+        request->release();
+    }
 }
 
 TEST(HttpClientTest, MethodsGoOutAsNamedAndUnnamedOnesAreRefused)

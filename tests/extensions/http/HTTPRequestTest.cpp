@@ -525,6 +525,33 @@ TEST_F(HTTPRequestTest, StoppingTransfersEndsThemAndLaterRequestsRunAgain)
     EXPECT_EQ("\"completed\",\"quick\"", eval("events[#events].name, request:getResponseString()"));
 }
 
+// The program's end: no frame comes after it, so the reference a transfer
+// holds on its request goes with the end, not with a later frame; nothing
+// else holds these requests once the frame's pool is drained. No final
+// event reaches a listener.
+TEST_F(HTTPRequestTest, EndingTransfersGivesBackWhatTheyHeldWithoutAFrame)
+{
+    using cocos2d::extra::HTTPRequest;
+    LoopbackHttpServer::Answer endless{200, "e", "text/plain", ""};
+    endless.endless = true;
+    server.answer("/endless", endless);
+    // More than there are workers: some are still waiting when the end comes.
+    ASSERT_EQ("", run("requests = {} for i = 1, 12 do requests[i] = "
+                      "cc.HTTPRequest:createWithUrl(listener, '" + url("/endless") + "') requests[i]:start() end"));
+    frame(); // the pool lets go of them: their transfers alone hold them
+    const std::string stillThere = "(function() local n = 0 for i = 1, 12 do "
+                                   "if pcall(requests[i].getState, requests[i]) then n = n + 1 end "
+                                   "end return n end)()";
+    const std::string onlyProgress = "(function() for _, event in ipairs(events) do "
+                                     "if event.name ~= 'progress' then return false end end return true end)()";
+    ASSERT_EQ("12", eval(stillThere));
+    HTTPRequest::endTransfers();
+    EXPECT_EQ("0", eval(stillThere));
+    frame(); // nothing of theirs is left to run
+    EXPECT_EQ("true", eval(onlyProgress)) << eval("summary()");
+    run("requests = nil");
+}
+
 TEST_F(HTTPRequestTest, ACompletedRequestHasItsResponseAsSoonAsItsStateSaysSo)
 {
     using cocos2d::extra::HTTPRequest;

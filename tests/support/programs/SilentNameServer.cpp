@@ -3,7 +3,8 @@
 // Runs the program where every host-name lookup hangs: in a mount and network
 // namespace of its own (root only), /etc/resolv.conf names 127.0.0.1, where
 // this process holds a UDP socket that reads each query and never answers.
-// The resolver then waits out its time-out: two tries of 5 s. The first query
+// The resolver then waits out its one try of kSilentLookupTryMs (30 s, far
+// longer than any program here takes to end). The first query
 // creates <asked-file>, so a test or a script knows the lookup has begun.
 // Ends with the program's exit status (128 + the signal when killed) after one
 // line on standard error: "silent name server: <n> queries, the program ended
@@ -31,6 +32,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+
+#include "../SilentNameServer.h"
 
 namespace {
 
@@ -107,7 +110,9 @@ int main(int argc, char** argv)
         fail("binding 127.0.0.1:53");
         return kCannotIsolate;
     }
-    if (!replaceFile("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") ||
+    const std::string resolver =
+        "nameserver 127.0.0.1\noptions timeout:" + std::to_string(kSilentLookupTryMs / 1000) + " attempts:1\n";
+    if (!replaceFile("/etc/resolv.conf", resolver) ||
         !replaceFile("/etc/nsswitch.conf", "hosts: files dns\n"))
         return kCannotIsolate;
 
