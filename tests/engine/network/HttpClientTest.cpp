@@ -246,7 +246,9 @@ TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeAtMostAHundredAFrameAndO
     server.answer("/n", {200, "n", "text/plain", ""});
     server.answer("/late", {200, "late", "text/plain", ""});
     cocos2d::Scheduler* scheduler = frameScheduler();
-    ASSERT_EQ(scheduler->queuedFunctionCount(), 0u);
+    // What tests before this one in the process handed and no frame ran is
+    // not this test's to count (their order is shuffled).
+    scheduler->removeAllFunctionsToBePerformedInCocosThread();
     std::vector<int> frameOfAnswer;
     int frame = 0;
     int lateFrame = -1;

@@ -722,11 +722,13 @@ TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderH
         void onError(WebSocket*, const WebSocket::ErrorCode&) override {}
     } messages;
     messages.ran = &ran;
+    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+    // What tests before this one in the process handed and no frame ran is
+    // not this test's to count (their order is shuffled).
+    scheduler->removeAllFunctionsToBePerformedInCocosThread();
     WebSocket socket;
     ASSERT_TRUE(socket.init(messages, wsServer.url()));
     ASSERT_TRUE(pumpSocketUntil([&] { return messages.opened; }));
-
-    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
     ASSERT_EQ(scheduler->queuedFunctionCount(), 0u);
     auto get = [&](const std::string& path) {
         auto* request = new HttpRequest();
