@@ -88,6 +88,11 @@ asan:
 TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt
 TSAN_REPEAT ?= 3
 tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
+# Mesa's software rasteriser draws on threads of its own, built without the
+# sanitizer: at a buffer swap it destroys a mutex one of them may still hold,
+# and the sanitizer's deadlock detector then aborts the program. Drawn on the
+# calling thread, the tests keep every one of their own locks checked.
+tsan: export LP_NUM_THREADS = 0
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DORVANE_TSAN=ON -DORVANE_BENCH=OFF
 	cmake --build build-tsan -j $(JOBS)
