@@ -87,7 +87,10 @@ asan:
 # looping in Lua never sees its first interrupt.
 TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt
 TSAN_REPEAT ?= 3
-tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
+# Tests that kill an update at a random moment fork a child of the test
+# program (once its other threads are asleep) that runs the update, whose
+# syncs start threads of their own: allowed, instead of ending the child.
+tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0
 # Mesa's software rasteriser draws on threads of its own, built without the
 # sanitizer: at a buffer swap it destroys a mutex one of them may still hold,
 # and the sanitizer's deadlock detector then aborts the program. Drawn on the
