@@ -85,12 +85,13 @@ asan:
 # and resident-memory bounds assume an uninstrumented build. ThreadSanitizer
 # holds a signal back until the thread makes a call it watches, so a script
 # looping in Lua never sees its first interrupt.
-TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt
+# UnpackTest.AMergeKilledAtARandomMoment... forks a child of the whole test
+# program, whose update syncs on threads of its own: the sanitizer cannot
+# follow threads started after a fork of a program with threads (it ends the
+# child); the plain and AddressSanitizer runs keep the test.
+TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:UnpackTest.AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart
 TSAN_REPEAT ?= 3
-# Tests that kill an update at a random moment fork a child of the test
-# program (once its other threads are asleep) that runs the update, whose
-# syncs start threads of their own: allowed, instead of ending the child.
-tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0
+tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 # Mesa's software rasteriser draws on threads of its own, built without the
 # sanitizer: at a buffer swap it destroys a mutex one of them may still hold,
 # and the sanitizer's deadlock detector then aborts the program. Drawn on the
