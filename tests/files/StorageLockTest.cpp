@@ -23,6 +23,7 @@
 #include "files/FolderTransaction.h"
 #include "files/StorageLock.h"
 #include "files/StorageRecord.h"
+#include "support/PausedUpdate.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
 
@@ -59,23 +60,6 @@ void WriteFiles(const TempDir& temp, const std::string& folder, const std::map<s
 {
     for (const auto& [path, bytes] : files)
         temp.write(folder + "/" + path, bytes);
-}
-
-// The exit status of a child, waited for at most `seconds`; -1 (the child
-// killed) when it has not ended by then.
-int ExitOf(pid_t child, int seconds)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool BeginUpdate(const std::string& storage, files::FolderTransaction::Kind kind,
@@ -122,7 +106,7 @@ TEST(StorageUpdateLockTest, NestedFoldersUpdateSideBySide)
     }
     ASSERT_GT(child, 0);
     // Generous: the inner update begins at once, or never when it waits.
-    EXPECT_EQ(ExitOf(child, 20), 0) << "the inner update beside a running outer one, in another process";
+    EXPECT_EQ(paused_update::exitOf(child, 20), 0) << "the inner update beside a running outer one, in another process";
 }
 
 // The lock belongs to the path: a folder swapped into the storage folder's
@@ -202,7 +186,7 @@ TEST(StorageUpdateLockTest, EverySpellingOfOneFolderTakesOneLock)
             _exit(0);
         }
         ASSERT_GT(child, 0);
-        EXPECT_EQ(ExitOf(child, 20), 0) << "another process is refused under every spelling";
+        EXPECT_EQ(paused_update::exitOf(child, 20), 0) << "another process is refused under every spelling";
         holder.reset();
         EXPECT_EQ(EntriesIn(temp.file("real")), std::vector<std::string>{"storage"}) << "nothing left behind";
     }
@@ -300,7 +284,7 @@ TEST(StorageUpdateLockTest, ALockFileNotWritableByThePlayerStillLocks)
         _exit(exit);
     }
     ASSERT_GT(child, 0);
-    const int exit = ExitOf(child, 20);
+    const int exit = paused_update::exitOf(child, 20);
     if (exit == 11)
         GTEST_SKIP() << "the player cannot reach " << temp.path();
     EXPECT_EQ(exit, 0) << "2: refused as not writable, 3: refused otherwise, 4: taken twice";
@@ -346,7 +330,7 @@ TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
     ::close(start[0]);
     ::close(start[1]);
     for (pid_t child : children)
-        EXPECT_EQ(ExitOf(child, 60), 0);
+        EXPECT_EQ(paused_update::exitOf(child, 60), 0);
 
     std::vector<files::RecordedFolder> recorded;
     ASSERT_TRUE(files::decodeRecord(ContentsOf(record), recorded));
@@ -361,36 +345,6 @@ TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
     EXPECT_EQ(storages, expected);
     EXPECT_EQ(EntriesIn(writable.path()), std::vector<std::string>{files::kStorageRecordFileName});
 }
-
-namespace {
-
-// Tells the test, at the merge's first file moved into the storage folder,
-// that the merge is half-way, and goes on when the test says so.
-class PausingFileSystem : public files::FileSystem
-{
-public:
-    PausingFileSystem(std::string storage, int tell, int resume)
-        : _storage(fs::weakly_canonical(storage).string()), _tell(tell), _resume(resume)
-    {
-    }
-    void stepDone(files::FileStep step, const std::string& path) override
-    {
-        if (_paused || step != files::FileStep::Moved || path.rfind(_storage + "/", 0) != 0)
-            return;
-        _paused = true;
-        char byte = 'm';
-        if (::write(_tell, &byte, 1) != 1 || ::read(_resume, &byte, 1) != 1)
-            _exit(4);
-    }
-
-private:
-    std::string _storage;
-    int _tell;
-    int _resume;
-    bool _paused = false;
-};
-
-} // namespace
 
 // A program started while another process moves a merge's files into a
 // storage folder waits for the move to end, saying why first, and its
@@ -411,7 +365,9 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
     ASSERT_EQ(::pipe(resume), 0);
     const pid_t child = forkWhenQuiet();
     if (child == 0) {
-        PausingFileSystem pausing(storage, halfWay[1], resume[0]);
+        // Paused at the merge's first file moved into the storage folder.
+        paused_update::PausingFileSystem pausing(files::FileStep::Moved, fs::weakly_canonical(storage).string() + "/",
+                                                 halfWay[1], resume[0]);
         const files::Transactions childTransactions{&pausing, transactions.recordFile};
         files::StorageUpdateLock lock(storage);
         files::Report report;
@@ -433,7 +389,7 @@ TEST(FolderTransactionTest, AStartDuringAnotherProcesssMergeReadsOneVersion)
         const char go = 'g';
         EXPECT_EQ(::write(resume[1], &go, 1), 1);
     }
-    EXPECT_EQ(ExitOf(child, 60), 0);
+    EXPECT_EQ(paused_update::exitOf(child, 60), 0);
 
     EXPECT_EQ(seen, newFiles) << "the start read the storage folder while files moved in";
     EXPECT_EQ(told, std::vector<std::string>{"waiting for an update of " + storage + " to finish moving its files in"});
@@ -457,7 +413,9 @@ struct PausedMerge {
             return false;
         child = forkWhenQuiet();
         if (child == 0) {
-            PausingFileSystem pausing(storage, halfWay[1], resume[0]);
+            // Paused at the merge's first file moved into the storage folder.
+        paused_update::PausingFileSystem pausing(files::FileStep::Moved, fs::weakly_canonical(storage).string() + "/",
+                                                 halfWay[1], resume[0]);
             const files::Transactions transactions{&pausing, record};
             files::StorageUpdateLock lock(storage);
             files::Report report;
@@ -474,7 +432,7 @@ struct PausedMerge {
         const char go = 'g';
         if (!kill && ::write(resume[1], &go, 1) != 1)
             return -2;
-        return ExitOf(child, 60);
+        return paused_update::exitOf(child, 60);
     }
     ~PausedMerge()
     {
