@@ -540,12 +540,17 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
                 last = now;
             }
             EXPECT_LT(last, kStream);
-            // Frames again: delivery resumes, and so does reading.
+            // Frames again: delivery resumes, and so does reading. With tiny
+            // messages at 100 a frame, the server's sends move only once the
+            // game has taken enough to open the connection's window again:
+            // many frames, so the same long guard as above.
             const size_t delivered = counter.messages;
-            ASSERT_TRUE(pumpSocketUntil([&] {
-                heapPeak = std::max(heapPeak, HeapBytesInUse());
-                return server.bytesSent() > last && counter.messages > delivered;
-            }));
+            ASSERT_TRUE(framesUntil(
+                [&] {
+                    heapPeak = std::max(heapPeak, HeapBytesInUse());
+                    return server.bytesSent() > last && counter.messages > delivered;
+                },
+                frame, std::chrono::seconds(60), std::chrono::milliseconds(1)));
             EXPECT_FALSE(counter.ended);
         }
         EXPECT_LT(heapPeak - heapBefore, kReadmeUndelivered + (16u << 20));
