@@ -559,7 +559,10 @@ TEST(InstallerRecordTest, TheRecordIsSyncedBeforeItsNameAndTheFolderAfterIt)
 {
     TempFolder folder;
     SyncsOfAFile syncs(folder.Path(), folder.Path() + "/installer.pid");
-    RecordInstallerProcess(folder.Path() + "/", 4242);
+    // Above the largest pid_max the kernel allows: no process has it, so the
+    // record holds the number alone (a running one's start would follow it).
+    constexpr pid_t kNoSuchProcess = 4194305;
+    RecordInstallerProcess(folder.Path() + "/", kNoSuchProcess);
     EXPECT_EQ(syncs.Syncs(), (std::vector<std::string>{"the file while it held nothing",
-                                                       "the folder while the file held \"4242\n\""}));
+                                                       "the folder while the file held \"4194305\n\""}));
 }
