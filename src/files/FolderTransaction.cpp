@@ -833,7 +833,9 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
         folders.push_back(folder);
         writeRecord(quiet, recordFile, folders);
     } else {
-        quiet.fail("cannot lock " + recordFile + ownedBy(recordFile + ".lock"), lock.acrossProcesses.error());
+        const std::string refused = lock.acrossProcesses.refusedFile();
+        quiet.fail("cannot lock " + recordFile + (refused.empty() ? "" : " (" + refused + ")"),
+                   lock.acrossProcesses.systemError());
     }
     for (const std::string& note : reading.notes)
         run.report.note(note);

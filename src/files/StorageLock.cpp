@@ -12,7 +12,6 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "files/AtomicFileWrite.h"
@@ -63,16 +62,81 @@ void release(int fd, const std::string& path)
     ::close(fd);
 }
 
-int openLockFile(const std::string& path, LockFileOwner owner)
+// "<user> (uid N) with mode 0NNN".
+std::string ownerAndMode(const struct stat& info)
+{
+    std::string user;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        user = std::string(found->pw_name) + " ";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return user + "(uid " + std::to_string(info.st_uid) + ") with mode " + mode;
+}
+
+// "<path> is owned by <user> (uid N) with mode 0NNN".
+std::string ownerText(const std::string& path, const struct stat& info)
+{
+    return path + " is owned by " + ownerAndMode(info);
+}
+
+const char* typeName(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return "a regular file";
+    case S_IFDIR:
+        return "a folder";
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    default:
+        return "a file of unknown type";
+    }
+}
+
+// The lock file at `path`, opened without blocking (a FIFO there would hold
+// the open for ever, past any wait's bound) and never through a link; -1
+// and errno when it cannot be, with `refused` naming what stands there when
+// that is no lock file of this kind (errno EPERM then) or this user may not
+// open it.
+int openLockFile(const std::string& path, LockFileOwner owner, std::string& refused)
 {
     // Read-only: flock needs no more.
-    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd;
     while ((fd = ::open(path.c_str(), flags, owner == LockFileOwner::ThisUser ? 0600 : 0644)) < 0 && errno == EINTR) {
     }
     struct stat info;
-    if (fd >= 0 && owner == LockFileOwner::ThisUser &&
-        (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES)
+            refused = ownerOfRefusal(path);
+        else if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            refused = describeFile(path, info); // a link or a socket
+        errno = error;
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode))
+        refused = describeFile(path, info) + ", not a regular file";
+    else if (owner == LockFileOwner::ThisUser && info.st_uid != ::geteuid())
+        refused = describeFile(path, info) + ", not this user's";
+    if (!refused.empty()) {
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -81,32 +145,23 @@ int openLockFile(const std::string& path, LockFileOwner owner)
 }
 
 // True when a flock is held on the file `name` in the folder `folderFd` by
-// anyone, read from /proc/locks so that the look takes nothing; true as well
-// when that cannot be read.
+// anyone (this process too), found by trying a shared lock on a description
+// of its own, let go at once. No list of locks is trusted: one may not show
+// them (on btrfs its device numbers are not the file's, and in a process
+// namespace the locks of processes outside are missing). True as well when
+// the lock cannot be tried.
 bool lockFileHeld(int folderFd, const char* name)
 {
-    struct stat info;
-    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks)
-        return true;
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    char line[256];
-    bool held = false;
-    // "1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF"; waiters' lines have "->".
-    while (!held && std::fgets(line, sizeof line, locks)) {
-        char kind[16] = "";
-        char file[64] = "";
-        if (std::strstr(line, "->") == nullptr &&
-            std::sscanf(line, "%*s %15s %*s %*s %*s %63s", kind, file) == 2 && std::strcmp(kind, "FLOCK") == 0 &&
-            std::strcmp(file, wanted) == 0)
-            held = true;
+    FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return errno != ENOENT;
+    int locked;
+    while ((locked = ::flock(file.get(), LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    std::fclose(locks);
-    return held;
+    if (locked != 0)
+        return true;
+    ::flock(file.get(), LOCK_UN);
+    return false;
 }
 
 constexpr char kStorageLockSuffix[] = ".update-lock";
@@ -181,7 +236,7 @@ FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner 
     // taker finds it replaced again and again: that goes on until the wait
     // ends, never fewer than kLockFileTries times.
     for (int tries = 0; tries < kLockFileTries || Clock::now() < giveUp;) {
-        FileDescriptor file(openLockFile(path, owner));
+        FileDescriptor file(openLockFile(path, owner, _refusedFile));
         if (!file.valid()) {
             _error = errno;
             return;
@@ -209,23 +264,18 @@ FileLock::~FileLock()
     release(_fd, _path);
 }
 
-namespace {
-
-// "<path> is owned by <user> (uid N) with mode 0NNN".
-std::string ownerText(const std::string& path, const struct stat& info)
+std::string FileLock::refusal() const
 {
-    std::string user;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(4096);
-    if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        user = std::string(found->pw_name) + " ";
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return path + " is owned by " + user + "(uid " + std::to_string(info.st_uid) + ") with mode " + mode;
+    const int error = systemError();
+    if (error == 0)
+        return _refusedFile;
+    return _refusedFile.empty() ? std::strerror(error) : _refusedFile + ": " + std::strerror(error);
 }
 
-} // namespace
+std::string describeFile(const std::string& path, const struct stat& info)
+{
+    return path + " is " + typeName(info.st_mode) + " owned by " + ownerAndMode(info);
+}
 
 std::string ownerOfRefusal(const std::string& path)
 {
@@ -305,7 +355,7 @@ std::string StorageUpdateLock::refusal() const
 {
     if (_error == EWOULDBLOCK)
         return "another update of the storage folder is running";
-    return "cannot lock the storage folder: " + std::string(std::strerror(_error));
+    return "cannot lock the storage folder: " + (_lock ? _lock->refusal() : std::string(std::strerror(_error)));
 }
 
 } // namespace files

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
+
+struct stat;
 
 // The locks that keep the updates of a storage folder apart, across
 // processes and within one. Each is an advisory lock (flock) on a lock file
@@ -11,7 +14,8 @@
 // the path anew); the lock goes with its holder however its process ends,
 // and none is waited on without bound. A lock file is opened for reading
 // only, so one another user left (or one this user may not write) locks as
-// well as any.
+// well as any; it is opened without blocking and never through a link, and
+// anything but a regular file at its path (a FIFO, say) is refused.
 namespace files {
 
 // How long a lock held only for a short change (the record of storage
@@ -23,9 +27,8 @@ enum class LockFileOwner {
     // Any: the file is opened for reading only (flock needs no more), so one
     // another user left, or one made read-only, locks as well as any.
     Anyone,
-    // This user's alone, for a lock file in a folder others write too (/tmp):
-    // it is made 0600, and another user's file (or anything but a file) there
-    // is refused with EPERM instead of being waited on.
+    // This user's alone: it is made 0600, and another user's file there is
+    // refused with EPERM instead of being waited on.
     ThisUser,
 };
 
@@ -45,15 +48,26 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     bool held() const { return _fd >= 0; }
-    // Why it is not held: EWOULDBLOCK when the wait ran out, EPERM for a
-    // file not this user's (LockFileOwner::ThisUser), or the system's reason
-    // the file could not be opened.
+    // Why it is not held: EWOULDBLOCK when the wait ran out, EPERM for
+    // anything but a regular file at the path, or a file not this user's
+    // (LockFileOwner::ThisUser), or the system's reason the file could not
+    // be opened.
     int error() const { return _error; }
+    // The file at the path as a line names it where it was refused or could
+    // not be opened: "<path> is a FIFO owned by nobody (uid 65534) with mode
+    // 0644, not a regular file", "<path> is owned by bob (uid 1001) with mode
+    // 0600" (an open refused EACCES); "" otherwise.
+    const std::string& refusedFile() const { return _refusedFile; }
+    // The system's reason, 0 when the file was refused for its type or owner.
+    int systemError() const { return _error == EPERM && !_refusedFile.empty() ? 0 : _error; }
+    // Both for a line: "<refusedFile>[: <system's reason>]".
+    std::string refusal() const;
 
 private:
     std::string _path;
     int _fd = -1;
     int _error = 0;
+    std::string _refusedFile;
 };
 
 // Why `path` cannot be reached or opened, for a line: the first folder on
@@ -61,6 +75,10 @@ private:
 // mode ("/p/w is owned by root (uid 0) with mode 0700"); "" when nothing on
 // the way refuses this user.
 std::string ownerOfRefusal(const std::string& path);
+
+// "<path> is a FIFO owned by nobody (uid 65534) with mode 0644": what `info`
+// (the file at `path`) is, and whose, for a line.
+std::string describeFile(const std::string& path, const struct stat& info);
 
 // The lock file of the storage folder at `storagePath`: beside it, named
 // after it (".<name>.update-lock").
@@ -96,7 +114,9 @@ public:
     // system's reason the folder or its lock file could not be made or opened.
     int error() const { return _error; }
     // The same as a text for the user: "another update of the storage folder
-    // is running", or "cannot lock the storage folder: <system's reason>".
+    // is running", or "cannot lock the storage folder: <why>", naming the
+    // lock file's owner and type or mode where it was refused or could not
+    // be opened (FileLock::refusal).
     std::string refusal() const;
 
 private:

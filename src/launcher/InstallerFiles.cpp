@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 
@@ -25,6 +26,7 @@
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
 #include "files/Folders.h"
+#include "files/Paths.h"
 #include "launcher/WendrelTexts.h"
 
 extern char** environ;
@@ -43,6 +45,7 @@ constexpr char kOwnerLockFile[] = "wendrel.lock";
 constexpr int kFolderAttempts = 5;
 // Held while a launcher looks for a running installer and starts its own.
 constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
+constexpr char kCannotLockLine[] = "-----Wendrel: cannot lock %s (%s), two launchers may start installers together----";
 // The largest process id Linux hands out (PID_MAX_LIMIT).
 constexpr long kMaxProcessId = 4194304;
 
@@ -128,7 +131,7 @@ void ReleaseOwnership(const std::string& folder)
 // The lock is taken and dropped again here; the caller removes the folder.
 bool OwnerHasEnded(const std::string& folder)
 {
-    int fd = ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -139,7 +142,8 @@ bool OwnerHasEnded(const std::string& folder)
 // True while the run that made the folder holds its owner lock.
 bool OwnerRuns(const std::string& folder)
 {
-    files::FileDescriptor lock(::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    files::FileDescriptor lock(
+        ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
@@ -517,20 +521,40 @@ void RemovePrivateFolder(const std::string& folder)
 
 namespace {
 
-// The recorded installer process of a private folder; false without a
-// readable record.
-bool ReadRecord(const std::string& folder, pid_t* pid, unsigned long long* startTime, bool* present)
+enum class RecordLook { Missing, Read, NotOurs, CannotTell };
+
+// The recorded installer process of a private folder. A record that is not
+// there, or is no file the launcher writes (a link, a folder, empty,
+// garbled), is told apart from one that could not be read (a disk error, no
+// descriptor left, a file this user may not read): that one says nothing
+// of its installer (`error` says why).
+RecordLook ReadRecord(const std::string& folder, pid_t* pid, unsigned long long* startTime, int* error)
 {
-    files::FileDescriptor record(OpenRegularFile(folder + kInstallerProcessFile));
-    *present = record.get() >= 0 || errno != ENOENT;
-    if (record.get() < 0)
-        return false;
+    files::FileDescriptor record(
+        ::open((folder + kInstallerProcessFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!record.valid()) {
+        *error = errno;
+        return errno == ENOENT ? RecordLook::Missing : errno == ELOOP ? RecordLook::NotOurs : RecordLook::CannotTell;
+    }
+    struct stat info;
+    if (::fstat(record.get(), &info) != 0) {
+        *error = errno;
+        return RecordLook::CannotTell;
+    }
+    if (!S_ISREG(info.st_mode))
+        return RecordLook::NotOurs;
     char text[64];
     ssize_t n;
     do {
         n = ::read(record.get(), text, sizeof(text));
     } while (n < 0 && errno == EINTR);
-    return n > 0 && ParseInstallerRecord(std::string(text, static_cast<size_t>(n)), pid, startTime);
+    if (n < 0) {
+        *error = errno;
+        return RecordLook::CannotTell;
+    }
+    return n > 0 && ParseInstallerRecord(std::string(text, static_cast<size_t>(n)), pid, startTime)
+               ? RecordLook::Read
+               : RecordLook::NotOurs;
 }
 
 // Calls `visit` with each of our own private folders under `root` ("<root>Wendrel-XXXXXX/").
@@ -563,13 +587,19 @@ void RemoveFinishedFolders(const std::string& root)
     ForEachPrivateFolder(root, [](const std::string& folder) {
         pid_t pid = 0;
         unsigned long long startTime = 0;
-        bool present = false;
-        if (ReadRecord(folder, &pid, &startTime, &present)) {
+        int error = 0;
+        switch (ReadRecord(folder, &pid, &startTime, &error)) {
+        case RecordLook::Read:
             if (ProcessHasEnded(pid, startTime))
                 RemovePrivateFolder(folder);
             return;  // the installer still runs
-        }
-        if (present) {
+        case RecordLook::CannotTell:
+            // Its installer may run: the folder stays until a start can tell.
+            WendrelLog("-----Wendrel: cannot read %s%s (%s); keeping %s until it can tell whether its installer "
+                       "runs----",
+                       folder.c_str(), kInstallerProcessFile, std::strerror(error), folder.c_str());
+            return;
+        case RecordLook::NotOurs:
             // The launcher writes its record whole (atomically): one empty,
             // garbled or not a file was never a launcher's, and no installer
             // of ours is known by it. Unless a live run still owns the folder,
@@ -580,42 +610,130 @@ void RemoveFinishedFolders(const std::string& root)
                        kInstallerProcessFile);
             RemovePrivateFolder(folder);
             return;
+        case RecordLook::Missing:
+            // No installer started from it: the run that made it may have been killed.
+            if (OwnerHasEnded(folder))
+                RemovePrivateFolder(folder);
+            else
+                ::rmdir(folder.c_str());  // only an empty one: killed before its lock file was in
+            return;
         }
-        // No installer started from it: the run that made it may have been killed.
-        if (OwnerHasEnded(folder))
-            RemovePrivateFolder(folder);
-        else
-            ::rmdir(folder.c_str());  // only an empty one: killed before its lock file was in
     });
 }
 
-bool AnInstallerRuns(const std::string& root)
+EarlierInstaller LookForEarlierInstaller(const std::string& root)
 {
-    bool runs = false;
-    ForEachPrivateFolder(root, [&runs](const std::string& folder) {
+    EarlierInstaller found = EarlierInstaller::None;
+    ForEachPrivateFolder(root, [&found](const std::string& folder) {
         pid_t pid = 0;
         unsigned long long startTime = 0;
-        bool present = false;
-        if (!runs && ReadRecord(folder, &pid, &startTime, &present) && !ProcessHasEnded(pid, startTime))
-            runs = true;
+        int error = 0;
+        if (found == EarlierInstaller::Runs)
+            return;
+        switch (ReadRecord(folder, &pid, &startTime, &error)) {
+        case RecordLook::Read:
+            if (!ProcessHasEnded(pid, startTime))
+                found = EarlierInstaller::Runs;
+            return;
+        case RecordLook::CannotTell:
+            WendrelLog("-----Wendrel: cannot read %s%s (%s); no installer is started while it cannot tell whether the "
+                       "one started from %s runs----",
+                       folder.c_str(), kInstallerProcessFile, std::strerror(error), folder.c_str());
+            found = EarlierInstaller::CannotTell;
+            return;
+        case RecordLook::NotOurs:
+        case RecordLook::Missing:
+            return;
+        }
     });
-    return runs;
+    return found;
 }
 
-CInstallerStartLock::CInstallerStartLock(const std::string& root, int waitMilliseconds)
-    : m_lock(std::make_unique<files::FileLock>(root + FormatLockName(), waitMilliseconds,
-                                               files::LockFileOwner::ThisUser))
+namespace {
+
+// True when `folder` is a folder of this user's in which no one else has the
+// `othersMay` rights; else `why` says what it is.
+bool IsOwnFolder(const std::string& folder, mode_t othersMay, std::string* why)
 {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        *why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & othersMay) == 0)
+        return true;
+    *why = files::describeFile(folder, info) + ", not a folder only this user may write in";
+    return false;
+}
+
+// The user's home: $HOME, else the one the user database names.
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(4096);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "";
+}
+
+} // namespace
+
+std::string GetStartLockFolder(std::string* why)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && IsOwnFolder(runtime, 0077, why))
+        return files::withoutTrailingSlashes(runtime) + '/';
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    std::string cache;
+    if (cacheHome && cacheHome[0] == '/') {
+        cache = files::withoutTrailingSlashes(cacheHome);
+    } else {
+        const std::string home = HomeFolder();
+        if (home.empty()) {
+            *why = "no home folder is known";
+            return "";
+        }
+        cache = files::withoutTrailingSlashes(home) + "/.cache";
+    }
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = "cannot make " + cache + ": " + std::strerror(errno);
+        return "";
+    }
+    return IsOwnFolder(cache, 0022, why) ? cache + '/' : "";
+}
+
+CInstallerStartLock::CInstallerStartLock()
+{
+    std::string why;
+    const std::string folder = GetStartLockFolder(&why);
+    if (folder.empty())
+        WendrelLog(kCannotLockLine, FormatLockName().c_str(), why.c_str());
+    else
+        Take(folder, kWaitMilliseconds);
+}
+
+CInstallerStartLock::CInstallerStartLock(const std::string& folder, int waitMilliseconds)
+{
+    Take(folder, waitMilliseconds);
+}
+
+void CInstallerStartLock::Take(const std::string& folder, int waitMilliseconds)
+{
+    const std::string path = folder + FormatLockName();
+    m_lock = std::make_unique<files::FileLock>(path, waitMilliseconds, files::LockFileOwner::ThisUser);
     // Held by another launcher only while it starts its installer: one
     // stopped or hung meanwhile is waited for, but not for ever.
-    const std::string path = root + FormatLockName();
     if (m_lock->error() == EWOULDBLOCK)
         WendrelLog("-----Wendrel: another launcher has held %s for %g s; going on without it, two launchers may "
                    "start installers together----",
                    path.c_str(), waitMilliseconds / 1000.0);
     else if (!m_lock->held())
-        WendrelLog("-----Wendrel: cannot lock %s (%s), two launchers may start installers together----", path.c_str(),
-                   std::strerror(m_lock->error()));
+        WendrelLog(kCannotLockLine, path.c_str(), m_lock->refusal().c_str());
 }
 
 // Let go of by the lock itself: removed, unlocked (the held installer shares
@@ -624,7 +742,7 @@ CInstallerStartLock::~CInstallerStartLock() = default;
 
 bool CInstallerStartLock::Held() const
 {
-    return m_lock->held();
+    return m_lock && m_lock->held();
 }
 
 std::string CInstallerStartLock::FormatLockName()

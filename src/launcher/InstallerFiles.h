@@ -66,21 +66,35 @@ void RemovePrivateFolder(const std::string& folder);
 // Removes the private folders of earlier runs under `root` whose installer has
 // ended, those without an installer whose run has ended (killed, say), and
 // empty ones (a run killed while making its folder); folders of runs still
-// downloading are left alone.
+// downloading are left alone, and so are those whose record could not be
+// read (said in a line).
 void RemoveFinishedFolders(const std::string& root);
-// True when an installer started from a private folder under `root` still runs.
-bool AnInstallerRuns(const std::string& root);
+// Whether an installer started from a private folder under `root` still
+// runs. A record that could not be read (a disk error, say) cannot tell
+// that none does: that is said in a line naming the file and the reason.
+enum class EarlierInstaller { None, Runs, CannotTell };
+EarlierInstaller LookForEarlierInstaller(const std::string& root);
+
+// A folder where only this user may write, for the start lock: $XDG_RUNTIME_DIR
+// when it names a folder of this user's with mode 0700, else the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache; made with mode 0700 when missing)
+// when it is this user's and no one else may write in it. Ends with '/';
+// "" when there is none such, `why` then saying which folder and why.
+std::string GetStartLockFolder(std::string* why);
 
 // Held while a launcher looks for a running installer and starts its own, so
 // that two launchers finishing together start one installer.
-// "<root>Wendrel-start-<uid>.lock", there while it is held (a files::FileLock
-// of this user's own). Another holder is waited for at most 10 s in all
-// (one stopped would hold it for ever); then the launcher goes on without
-// it, saying so.
+// "<folder>Wendrel-start-<uid>.lock", there while it is held (a files::FileLock
+// of this user's own) in a folder only this user may write in, so that no one
+// else can plant it. Another holder is waited for at most 10 s in all (one
+// stopped would hold it for ever); then the launcher goes on without it,
+// saying so, as it does when the lock cannot be taken.
 class CInstallerStartLock {
 public:
     static constexpr int kWaitMilliseconds = 10000;
-    explicit CInstallerStartLock(const std::string& root, int waitMilliseconds = kWaitMilliseconds);
+    // In GetStartLockFolder's folder.
+    CInstallerStartLock();
+    CInstallerStartLock(const std::string& folder, int waitMilliseconds);
     ~CInstallerStartLock();
     CInstallerStartLock(const CInstallerStartLock&) = delete;
     CInstallerStartLock& operator=(const CInstallerStartLock&) = delete;
@@ -88,5 +102,7 @@ public:
     static std::string FormatLockName();
 
 private:
+    void Take(const std::string& folder, int waitMilliseconds);
+
     std::unique_ptr<files::FileLock> m_lock;
 };

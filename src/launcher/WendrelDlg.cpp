@@ -171,8 +171,9 @@ void CWendrelDlg::OnStartDownload()
     if (m_app.m_strUrl.empty())
         return;
     // An installer of an earlier launch still runs: this launch downloads nothing.
-    if (AnInstallerRuns(GetTempRoot())) {
-        ReportInstallerRunning(m_app.m_strPackage);
+    const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot());
+    if (earlier != EarlierInstaller::None) {
+        ReportInstallerRunning(m_app.m_strPackage, earlier);
         PostMessage(WM_QUIT, 0, 0);
         return;
     }
@@ -278,9 +279,10 @@ void CWendrelDlg::ReportDownloadFailure(const std::string& name, unsigned status
     PostMessage(WM_QUIT, 0, 0);
 }
 
-void CWendrelDlg::ReportInstallerRunning(const std::string& name)
+void CWendrelDlg::ReportInstallerRunning(const std::string& name, EarlierInstaller earlier)
 {
-    WendrelLog(WendrelText::kInstallerRunningLine);
+    if (earlier == EarlierInstaller::Runs)
+        WendrelLog(WendrelText::kInstallerRunningLine);
     ReportFileFailure(WendrelText::kInstallerRunning, name, kExitInstallerRunning);
 }
 
@@ -358,10 +360,10 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
     if (job->m_bLaunch) {
         // One installer at a time: the look and the start happen under one
         // lock, so two launchers ending together start one installer.
-        const std::string root = GetTempRoot();
-        CInstallerStartLock startLock(root);
-        if (AnInstallerRuns(root)) {
-            ReportInstallerRunning(job->m_strName);
+        CInstallerStartLock startLock;
+        const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot());
+        if (earlier != EarlierInstaller::None) {
+            ReportInstallerRunning(job->m_strName, earlier);
             return;
         }
         int error = StartInstaller(m_strFolder, job->m_strInstallerPath,

@@ -11,6 +11,7 @@
 
 #include "launcher/Dialog.h"
 #include "launcher/InetFile.h"
+#include "launcher/InstallerFiles.h"
 #include "launcher/WendrelView.h"
 
 class CWendrelApp;
@@ -81,7 +82,9 @@ private:
                          const std::string& installerPath);
     // `box` is the message's format: the network's or a local failure's.
     void ReportDownloadFailure(const std::string& name, unsigned status, const char* box);
-    void ReportInstallerRunning(const std::string& name);
+    // The launch starts no installer: an earlier one runs, or its record
+    // cannot tell whether it does (a line has said why).
+    void ReportInstallerRunning(const std::string& name, EarlierInstaller earlier);
     void ReportFileFailure(const char* format, const std::string& name, int exitCode);
 
     const CWendrelApp& m_app;

@@ -151,11 +151,11 @@ TEST(InstallerStartTest, AnInstallerRunsUntilItsLastThreadEnds)
     EXPECT_FALSE(ProcessEnded(installer));
     RemoveFinishedFolders(root.Path() + "/");  // the next start
     EXPECT_TRUE(FileExists(folder + "OrvaneAutoUpdate.exe")) << "a folder is kept exactly while its installer runs";
-    EXPECT_TRUE(AnInstallerRuns(root.Path() + "/"));
+    EXPECT_EQ(LookForEarlierInstaller(root.Path() + "/"), EarlierInstaller::Runs);
 
     WriteFile(release, "");
     EXPECT_TRUE(waitUntil([&] { return ProcessEnded(installer); }));
-    EXPECT_FALSE(AnInstallerRuns(root.Path() + "/"));
+    EXPECT_EQ(LookForEarlierInstaller(root.Path() + "/"), EarlierInstaller::None);
     RemoveFinishedFolders(root.Path() + "/");  // ended, not yet reaped
     EXPECT_TRUE(root.List().empty());
     int status = 0;
@@ -275,7 +275,7 @@ TEST(InstallerRecordTest, AnIdGivenToAnotherProcessIsNotTakenForTheInstaller)
         const std::string folder = root + c.folder;
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         WriteFile(folder + "/installer.pid", c.record);
-        EXPECT_EQ(AnInstallerRuns(root), c.runs);
+        EXPECT_EQ(LookForEarlierInstaller(root), c.runs ? EarlierInstaller::Runs : EarlierInstaller::None);
         RemoveFinishedFolders(root);
         EXPECT_EQ(FileExists(folder), c.runs);
         RemovePrivateFolder(folder + "/");
@@ -299,7 +299,7 @@ TEST(InstallerRecordTest, AFolderWithARecordTheLauncherNeverWritesIsRemovedWithO
             ASSERT_EQ(::mkdir((folder + "installer.pid").c_str(), 0700), 0);
         else
             WriteFile(folder + "installer.pid", record);
-        EXPECT_FALSE(AnInstallerRuns(root));
+        EXPECT_EQ(LookForEarlierInstaller(root), EarlierInstaller::None);
         ::testing::internal::CaptureStderr();
         RemoveFinishedFolders(root);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),

@@ -79,6 +79,12 @@ void WriteFile(const std::string& path, const std::string& content)
     out << content;
 }
 
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat info;

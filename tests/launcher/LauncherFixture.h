@@ -7,6 +7,8 @@
 #include "support/Sha256Hex.h"
 #include "support/WaitUntil.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -37,6 +39,8 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
+// The permission bits of what is at the path (a link's own); 0 when nothing is.
+mode_t ModeOf(const std::string& path);
 // Deterministic bytes that differ at every offset modulo a prime.
 std::string MakeBody(size_t size);
 // A shell script that records its argv (one per line) into $WENDREL_TEST_RECORD,

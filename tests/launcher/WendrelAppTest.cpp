@@ -76,11 +76,13 @@ protected:
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("WENDREL_", 0) != 0 &&
-                entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("CURL_CA_BUNDLE=", 0) != 0)
+                entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("CURL_CA_BUNDLE=", 0) != 0 &&
+                entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_CACHE_HOME=", 0) != 0)
                 env.push_back(entry);
         }
         env.insert(env.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
         env.push_back("TMPDIR=" + m_tmp.Path());
+        env.push_back("XDG_RUNTIME_DIR=" + m_runtime.Path()); // where the start lock is
         env.push_back("WENDREL_STALL_TIMEOUT=" + std::to_string(m_stallSeconds));
         env.push_back("WENDREL_CONNECT_TIMEOUT=5");
         env.push_back("WENDREL_TEST_RECORD=" + m_record);
@@ -245,6 +247,7 @@ protected:
     }
 
     TempFolder m_tmp;
+    TempFolder m_runtime; // mode 0700, as a login makes it
     TempFolder m_out;
     LoopbackServer m_server;
     std::vector<std::string> m_extraEnvironment; // "NAME=value", for the next runs
@@ -605,7 +608,7 @@ TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound
 {
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
-    const std::string lockPath = m_tmp.Path() + "/" + CInstallerStartLock::FormatLockName();
+    const std::string lockPath = m_runtime.Path() + "/" + CInstallerStartLock::FormatLockName();
     const pid_t holder = fork();
     if (holder == 0) {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -631,16 +634,22 @@ TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound
     EXPECT_EQ(InstallerArgv().size(), 3u);
 }
 
-// A process id is handed out again once its process has ended: while an
-// unrelated process (this test) holds the id an earlier installer had, a
-// launch still downloads and starts its installer, and removes that folder.
-TEST_F(ProgramTest, AnEarlierInstallersIdHeldByAnotherProcessDoesNotRefuseTheLaunch)
+// The start time of this test's own process, as /proc gives it.
+unsigned long long OwnStartTime()
 {
     const std::string stat = ReadFile("/proc/self/stat");
     size_t at = stat.rfind(')') + 2;
     for (int field = 0; field < 19; ++field)
         at = stat.find(' ', at + 1);
-    const unsigned long long started = std::stoull(stat.substr(at + 1));
+    return std::stoull(stat.substr(at + 1));
+}
+
+// A process id is handed out again once its process has ended: while an
+// unrelated process (this test) holds the id an earlier installer had, a
+// launch still downloads and starts its installer, and removes that folder.
+TEST_F(ProgramTest, AnEarlierInstallersIdHeldByAnotherProcessDoesNotRefuseTheLaunch)
+{
+    const unsigned long long started = OwnStartTime();
     const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
     ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
     WriteFile(earlier + "/OrvaneAutoUpdate.exe", "installer");
@@ -653,6 +662,115 @@ TEST_F(ProgramTest, AnEarlierInstallersIdHeldByAnotherProcessDoesNotRefuseTheLau
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(InstallerArgv().size(), 3u);
     EXPECT_FALSE(FileExists(earlier));
+}
+
+// An earlier installer runs (this test's process, recorded with its start
+// time). One look at its record that fails (a disk error at the read, no
+// descriptor left at the open), whichever look it is, cannot tell that
+// installer has ended: the launch downloads nothing, starts no installer,
+// keeps that folder, and names the file and the reason.
+TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstaller)
+{
+    const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
+    const std::string record = std::to_string(getpid()) + " " + std::to_string(OwnStartTime()) + "\n";
+    const std::string injected = m_out.Path() + "/injected";
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    // Under AddressSanitizer the preloaded module comes before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const struct {
+        const char* call;
+        int error;
+    } cases[] = {{"read", EIO}, {"open", EMFILE}};
+    for (const auto& c : cases) {
+        int failedLooks = 0;
+        for (int at = 1; at <= 8; ++at) {
+            SCOPED_TRACE(std::string(c.call) + " failing with " + std::strerror(c.error) + " at look " +
+                         std::to_string(at));
+            mkdir(earlier.c_str(), 0700);
+            WriteFile(earlier + "/installer.pid", record);
+            unlink(injected.c_str());
+            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
+                                  "ASAN_OPTIONS=" + asanOptions,
+                                  "FAILING_FILE=/installer.pid",
+                                  std::string("FAILING_CALL=") + c.call,
+                                  "FAILING_AT=" + std::to_string(at),
+                                  "FAILING_ERRNO=" + std::to_string(c.error),
+                                  "FAILING_REPORT=" + injected};
+
+            ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+            if (!FileExists(injected))
+                break; // the launch made fewer looks than that
+            ++failedLooks;
+            EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+            EXPECT_NE(run.err.find("-----Wendrel: cannot read " + earlier + "/installer.pid (" +
+                                   std::strerror(c.error) + ")"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(ReadFile(earlier + "/installer.pid"), record) << "the folder is kept";
+            EXPECT_FALSE(FileExists(m_record)) << "a second installer started";
+            unlink(m_record.c_str());
+        }
+        EXPECT_GE(failedLooks, 2) << "the start's look and the launch's";
+    }
+    m_extraEnvironment.clear();
+    EXPECT_EQ(m_server.RequestCount(), 0u) << "nothing is downloaded while it cannot tell";
+}
+
+// The start lock is kept where only this user may write (the runtime
+// folder): what another user plants in the shared temporary folder under
+// its name is never looked at, and what stands at its path but a file of
+// this user's (a FIFO, another user's file) is refused at once in a line
+// naming its owner and type, the launch going on without the lock.
+TEST_F(ProgramTest, NoFileAnotherUserPlantsHoldsALaunchAtTheStartLock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    constexpr uid_t kNobody = 65534;
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string name = CInstallerStartLock::FormatLockName();
+    const struct {
+        const char* name;
+        std::string path;
+        bool fifo;
+        const char* refusal; // after the path in the line; "" for no line
+    } cases[] = {
+        {"a FIFO in the shared temporary folder", m_tmp.Path() + "/" + name, true, ""},
+        {"a FIFO at the lock", m_runtime.Path() + "/" + name, true,
+         " is a FIFO owned by nobody (uid 65534) with mode 0644, not a regular file"},
+        {"another user's file at the lock", m_runtime.Path() + "/" + name, false,
+         " is a regular file owned by nobody (uid 65534) with mode 0600, not this user's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(c.path.c_str(), 0644), 0);
+        } else {
+            WriteFile(c.path, "");
+        }
+        ASSERT_EQ(chmod(c.path.c_str(), c.fifo ? 0644 : 0600), 0);
+        ASSERT_EQ(chown(c.path.c_str(), kNobody, kNobody), 0);
+
+        ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(InstallerArgv().size(), 3u);
+        if (c.refusal[0] != '\0') {
+            EXPECT_NE(run.err.find("-----Wendrel: cannot lock " + c.path + " (" + c.path + c.refusal +
+                                   "), two launchers may start installers together----"),
+                      std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("cannot lock"), std::string::npos) << run.err;
+        }
+        EXPECT_TRUE(FileExists(c.path)) << "another user's file is left where it is";
+        unlink(c.path.c_str());
+        WaitForInstallersToEnd();
+        unlink(m_record.c_str());
+    }
 }
 
 // The certificate bundle comes from SSL_CERT_FILE, else CURL_CA_BUNDLE; a

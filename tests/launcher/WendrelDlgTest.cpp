@@ -33,12 +33,6 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-mode_t ModeOf(const std::string& path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
 class DialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

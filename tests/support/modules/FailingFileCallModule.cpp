@@ -1,0 +1,153 @@
+// Preloaded into a program by tests: one call on a file fails as a faulty
+// disk or a full descriptor table makes it fail. Chosen by the environment:
+//   FAILING_FILE    the end of the file's path ("/installer.pid")
+//   FAILING_CALL    "open" (any open of the file) or "read" (a read of it)
+//   FAILING_AT      which such call fails: 1 for the first
+//   FAILING_ERRNO   the error number it fails with
+//   FAILING_REPORT  a file made once the call has failed, so the test knows
+//                   the program came that far
+// Every other call goes through untouched.
+
+// The module defines open() itself: no inline checking wrapper of it.
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<int> g_calls{0};
+constexpr int kWatchedFds = 4096;
+std::atomic<bool> g_watched[kWatchedFds];
+
+const char* setting(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool namesFailingFile(const char* path)
+{
+    const char* end = setting("FAILING_FILE");
+    const size_t pathLength = path ? std::strlen(path) : 0;
+    const size_t endLength = std::strlen(end);
+    return endLength > 0 && pathLength >= endLength && std::strcmp(path + pathLength - endLength, end) == 0;
+}
+
+// True when this call of the given kind on the failing file is the one to fail.
+bool failsNow(const char* call)
+{
+    if (std::strcmp(setting("FAILING_CALL"), call) != 0)
+        return false;
+    if (g_calls.fetch_add(1) + 1 != std::atoi(setting("FAILING_AT")))
+        return false;
+    const char* report = setting("FAILING_REPORT");
+    if (report[0] != '\0') {
+        const int saved = errno;
+        using OpenFunction = int (*)(const char*, int, ...);
+        static const auto realOpen = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+        const int fd = realOpen(report, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            close(fd);
+        errno = saved;
+    }
+    errno = std::atoi(setting("FAILING_ERRNO"));
+    return true;
+}
+
+int opened(int fd, const char* path)
+{
+    if (fd >= 0 && fd < kWatchedFds)
+        g_watched[fd] = namesFailingFile(path);
+    return fd;
+}
+
+mode_t modeOf(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
+                                                                       : 0;
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (namesFailingFile(path) && failsNow("open"))
+        return -1;
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    return opened(real(path, flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (namesFailingFile(path) && failsNow("open"))
+        return -1;
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    return opened(real(path, flags, mode), path);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (namesFailingFile(path) && failsNow("open"))
+        return -1;
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return opened(real(folder, path, flags, mode), path);
+}
+
+int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    if (namesFailingFile(path) && failsNow("open"))
+        return -1;
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return opened(real(folder, path, flags, mode), path);
+}
+
+ssize_t read(int fd, void* buffer, size_t size)
+{
+    if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("read"))
+        return -1;
+    static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+    return real(fd, buffer, size);
+}
+
+int close(int fd)
+{
+    if (fd >= 0 && fd < kWatchedFds)
+        g_watched[fd] = false;
+    static const auto real = next<int (*)(int)>("close");
+    return real(fd);
+}
+
+} // extern "C"
