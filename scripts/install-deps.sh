@@ -16,6 +16,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libepoxy-dev libegl-dev libegl1-mesa-dev libgles-dev libgles2 libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libgbm1 xvfb xauth
   xdotool xclip x11-utils
+  btrfs-progs
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev llvm)

@@ -524,17 +524,24 @@ namespace {
 enum class RecordLook { Missing, Read, NotOurs, CannotTell };
 
 // The recorded installer process of a private folder. A record that is not
-// there, or is no file the launcher writes (a link, a folder, empty,
-// garbled), is told apart from one that could not be read (a disk error, no
-// descriptor left, a file this user may not read): that one says nothing
-// of its installer (`error` says why).
+// there, or is no file this user's launcher writes (a link, a folder,
+// another user's file, empty, garbled), is told apart from one that could
+// not be read (a disk error, no descriptor left): that one says nothing of
+// its installer (`error` says why).
 RecordLook ReadRecord(const std::string& folder, pid_t* pid, unsigned long long* startTime, int* error)
 {
     files::FileDescriptor record(
         ::open((folder + kInstallerProcessFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!record.valid()) {
         *error = errno;
-        return errno == ENOENT ? RecordLook::Missing : errno == ELOOP ? RecordLook::NotOurs : RecordLook::CannotTell;
+        if (*error == ENOENT)
+            return RecordLook::Missing;
+        // A link, or another user's file: never a record of this user's launcher.
+        struct stat info;
+        const bool anotherUsers = *error == EACCES &&
+                                  ::lstat((folder + kInstallerProcessFile).c_str(), &info) == 0 &&
+                                  info.st_uid != ::geteuid();
+        return *error == ELOOP || anotherUsers ? RecordLook::NotOurs : RecordLook::CannotTell;
     }
     struct stat info;
     if (::fstat(record.get(), &info) != 0) {

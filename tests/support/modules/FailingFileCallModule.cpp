@@ -63,6 +63,11 @@ bool failsNow(const char* call)
     return true;
 }
 
+bool failsOpen(const char* path)
+{
+    return namesFailingFile(path) && failsNow("open");
+}
+
 int opened(int fd, const char* path)
 {
     if (fd >= 0 && fd < kWatchedFds)
@@ -92,21 +97,9 @@ int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    if (namesFailingFile(path) && failsNow("open"))
-        return -1;
     static const auto real = next<int (*)(const char*, int, ...)>("open");
-    return opened(real(path, flags, mode), path);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    if (namesFailingFile(path) && failsNow("open"))
+    if (failsOpen(path))
         return -1;
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
     return opened(real(path, flags, mode), path);
 }
 
@@ -116,23 +109,15 @@ int openat(int folder, const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = modeOf(flags, arguments);
     va_end(arguments);
-    if (namesFailingFile(path) && failsNow("open"))
-        return -1;
     static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    if (failsOpen(path))
+        return -1;
     return opened(real(folder, path, flags, mode), path);
 }
 
-int openat64(int folder, const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    if (namesFailingFile(path) && failsNow("open"))
-        return -1;
-    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    return opened(real(folder, path, flags, mode), path);
-}
+// The same calls under their large-file names (one function each on 64-bit Linux).
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 ssize_t read(int fd, void* buffer, size_t size)
 {
