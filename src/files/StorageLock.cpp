@@ -149,7 +149,9 @@ int openLockFile(const std::string& path, LockFileOwner owner, std::string& refu
 // of its own, let go at once. No list of locks is trusted: one may not show
 // them (on btrfs its device numbers are not the file's, and in a process
 // namespace the locks of processes outside are missing). True as well when
-// the lock cannot be tried.
+// the lock cannot be tried. The try lasts two calls and comes only as a
+// parent folder is swapped; a taker that does not wait meeting it is
+// refused as by a holder.
 bool lockFileHeld(int folderFd, const char* name)
 {
     FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
