@@ -533,7 +533,6 @@ TEST(StartMendTest, AStartThatCannotLookNeverGuessesWhatACutMergeDid)
                 EXPECT_EQ(filesBelow(storage), cut.mended) << answer;
             }
             EXPECT_GT(looks, 10) << "every look of the start was failed once";
-            std::fprintf(stderr, "LOOKS %d\n", looks);
         }
         EXPECT_NE(cutFiles, oldFiles);
     }
