@@ -378,7 +378,15 @@ bool planMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
     if (!listing)
         return run.fail("cannot list the staged files", errno);
     bool planned = true;
-    while (const dirent* entry = ::readdir(listing)) {
+    for (;;) {
+        // A listing cut by a failed read would leave files out of the merge.
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0)
+                planned = run.fail("cannot list the staged files in " + prefix, errno);
+            break;
+        }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;

@@ -538,4 +538,49 @@ TEST(StartMendTest, AStartThatCannotLookNeverGuessesWhatACutMergeDid)
     }
 }
 
+
+// A merge cut short after a new file moved into a new folder of root's,
+// mended by the player, who may not remove that file: the start says why the
+// undo stopped, with the error of the removal that failed (not that of a
+// later step's folder left because it was not empty), and the next start
+// with the rights mends it.
+TEST(StartMendTest, AnUndoThatCannotRemoveAFileSaysWhyWithThatRemovalsError)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to leave a folder the player may not change";
+    const Files oldFiles = {{"a", "1"}, {"v", "1"}};
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    const std::string record = temp.file(files::kStorageRecordFileName);
+    writeFiles(temp, "storage", oldFiles);
+    writeFiles(temp, "incoming", {{"a", "2"}, {"n/g", "2"}, {"v", "2"}});
+    const pid_t child = forkWhenQuiet();
+    if (child == 0) {
+        KillingFileSystem killing(files::FileStep::Moved, "/storage/n/g");
+        files::Report report;
+        files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+        _exit(0);
+    }
+    ASSERT_EQ(exitOf(child, 60), 3);
+    // All the player's but the folder the merge made.
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+        if (entry.path() != storage + "/n")
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chown(temp.path().c_str(), 65534, 65534), 0);
+
+    const std::string answer = asPlayer([&] {
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
+        return startAnswer(whole, report);
+    });
+    EXPECT_EQ(answer.rfind("not whole\nfailure: cannot undo the merge cut short in ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(" at " + canonical(storage) + "/n/g: " + std::strerror(EACCES)), std::string::npos)
+        << answer;
+
+    files::Report report;
+    EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+        << startAnswer(false, report);
+    EXPECT_EQ(filesBelow(storage), oldFiles);
+}
+
 } // namespace start_mend
