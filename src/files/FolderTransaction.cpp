@@ -1097,6 +1097,34 @@ bool mayBeMixed(FileSystem& disk, const RecordedFolder& folder)
            !aside.empty();
 }
 
+// The file beside `storage` that names the package an update of it
+// downloads.
+std::string packageNoteOf(const std::string& storage)
+{
+    return parentOf(storage) + "/" + hiddenNameBeside(nameOf(storage), ".update-package");
+}
+
+// Removes the package a killed update of `storage` downloaded, and the note
+// naming it; the caller holds the folder's update lock. False when the note
+// could not be read (reported).
+bool removeLeftPackage(Run& run, const std::string& storage)
+{
+    const std::string note = packageNoteOf(storage);
+    bool read = false;
+    const std::string package = readWholeFile(run.disk, note, &read);
+    if (!read) {
+        if (errno == ENOENT)
+            return true;
+        return run.fail("cannot read " + note + ownedBy(note), errno);
+    }
+    struct stat info;
+    if (isPlainAbsolutePath(package) && presenceAt(run.disk, AT_FDCWD, package, &info) == Presence::There &&
+        S_ISREG(info.st_mode) && ::unlink(package.c_str()) == 0)
+        run.report.note("removed " + package + ", downloaded by an update that did not finish");
+    ::unlink(note.c_str());
+    return true;
+}
+
 // True when `folder` can be listed, or is gone (nothing in it to look at).
 bool listable(FileSystem& disk, const std::string& folder)
 {
@@ -1337,10 +1365,19 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     if (!lookAllowed(run.disk, FileLook::State, path) || ::lstat(path.c_str(), &recordInfo) != 0) {
         // No record, nor a folder it could be in (none made yet, or a
         // writable path that is a file): nothing to mend.
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOTDIR)
             return true;
-        return run.fail("cannot check " + path + ownedBy(path), errno);
+        if (errno != ENOENT)
+            return run.fail("cannot check " + path + ownedBy(path), errno);
+        // What a writer of the record killed before it wrote anything down
+        // left: its lock file (gone as the lock is let go) and temporaries.
+        if (existsAt(AT_FDCWD, path + ".lock")) {
+            RecordLock takenAndLetGo(path, 0);
+        }
+        removeTemporariesLeftFor(path);
+        return true;
     }
+    removeTemporariesLeftFor(path);
     std::vector<RecordedFolder> folders;
     {
         // Not waited for: every write replaces the record whole, so a read
@@ -1427,6 +1464,10 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             }
             run.report.note("removed " + folder.work + ", left by an update that did not finish");
         }
+        if (update->held() && !removeLeftPackage(run, folder.storage)) {
+            whole = false;
+            continue;
+        }
         mended.push_back(folder);
     }
     if (mended.empty())
@@ -1442,6 +1483,26 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         writeRecord(run, path, left);
     }
     return whole;
+}
+
+void recordPackageFile(const std::string& storagePath, const std::string& packageFile,
+                       const Transactions& transactions, Report& report)
+{
+    std::string storage = withoutTrailingSlashes(storagePath);
+    const std::string resolved = resolvedPath(storage);
+    if (!resolved.empty())
+        storage = resolved;
+    const std::string note = packageNoteOf(storage);
+    if (packageFile.empty()) {
+        if (::unlink(note.c_str()) != 0 && errno != ENOENT)
+            report.note("cannot remove " + note + ": " + std::strerror(errno));
+        return;
+    }
+    Report writing;
+    Run run{transactions.disk(), writing};
+    if (!run.writeFile(note, plainAbsolutePath(packageFile)))
+        report.note("cannot write down the package " + packageFile + "; a start cannot remove it after a kill (" +
+                    writing.failureText() + ")");
 }
 
 } // namespace files

@@ -315,6 +315,13 @@ void RecordStorageFolder(const std::string& storagePath, const std::string& work
     LogReport(report);
 }
 
+void RecordPackageFile(const std::string& storagePath, const std::string& packageFile)
+{
+    files::Report report;
+    files::recordPackageFile(storagePath, packageFile, ProgramTransactions(), report);
+    LogReport(report);
+}
+
 bool CreateStoragePath(const std::string& storagePath)
 {
     std::error_code error;
