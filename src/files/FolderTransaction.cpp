@@ -637,17 +637,27 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
 // back (a rename onto the same file, not yet replaced, changes nothing), a
 // new file that left the tree is removed, a made folder is removed when
 // empty. Safe to repeat after it was cut short itself. False when a file
-// could not be put back, or a look it rests on failed (`failed` says which,
-// with the error of that call): the rest waits for a later undo.
+// could not be put back, or a look it rests on failed (`failed` says the
+// first, with the error of that call): those wait for a later undo.
 bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::vector<MergeStep>& steps,
                     FailedLook& failed)
 {
+    // Each step is undone on what its own looks found: one that could not
+    // be looked at or put back waits, the others go back.
+    bool undone = true;
+    auto fail = [&](const std::string& path) {
+        if (undone)
+            failed.set(path);
+        undone = false;
+    };
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         const std::string targetPath = folders.storagePath + "/" + step->path;
         PlaceBelow target;
         const Presence targetFolder = lookUpPlaceBelow(disk, folders.storage.get(), step->path, target);
-        if (targetFolder == Presence::CannotTell)
-            return failed.set(targetPath);
+        if (targetFolder == Presence::CannotTell) {
+            fail(targetPath);
+            continue;
+        }
         if (step->kind == 'd') {
             // Kept when not empty; its parent gone, so is it.
             if (targetFolder == Presence::There)
@@ -660,32 +670,32 @@ bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::ve
             Presence old = lookUpPlaceBelow(disk, folders.backup.get(), step->path, backup);
             if (old == Presence::There)
                 old = presenceAt(disk, backup.folder.get(), backup.name);
-            if (old == Presence::CannotTell)
-                return failed.set(backupPath);
-            if (old == Presence::Missing)
-                continue; // the old file never left
-            if (targetFolder == Presence::Missing) {
-                errno = ENOENT;
-                return failed.set(targetPath);
-            }
-            if (::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
-                return failed.set(targetPath);
+            if (old == Presence::CannotTell) {
+                fail(backupPath);
+            } else if (old == Presence::There) {
+                if (targetFolder == Presence::Missing)
+                    errno = ENOENT;
+                if (targetFolder == Presence::Missing ||
+                    ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+                    fail(targetPath);
+            } // else the old file never left
             continue;
         }
         const Presence source = presenceBelow(disk, folders.tree.get(), step->path);
-        if (source == Presence::CannotTell)
-            return failed.set(folders.treePath + "/" + step->path);
+        if (source == Presence::CannotTell) {
+            fail(folders.treePath + "/" + step->path);
+            continue;
+        }
         if (source == Presence::There || targetFolder == Presence::Missing)
             continue; // it never moved
         struct stat moved;
         const Presence arrived = presenceAt(disk, target.folder.get(), target.name, &moved);
-        if (arrived == Presence::CannotTell)
-            return failed.set(targetPath);
-        if (arrived == Presence::There && S_ISREG(moved.st_mode) &&
-            ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0)
-            return failed.set(targetPath);
+        if (arrived == Presence::CannotTell ||
+            (arrived == Presence::There && S_ISREG(moved.st_mode) &&
+             ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0))
+            fail(targetPath);
     }
-    return true;
+    return undone;
 }
 
 // The file's bytes, each look through the disk; `read` false with errno
@@ -803,11 +813,12 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         std::vector<std::string>& found;
     };
     const std::string parent = parentOf(storage);
+    const std::string inWorkFolder; // its work folders' names hold no storage folder's
     const Listing listings[] = {{parent, name, kMergingKind, merging},
                                 {parent, name, kUnpackingKind, unpacking},
                                 {parent, name, kAsideKind, aside},
-                                {workFolder, "", kMergingKind, merging},
-                                {workFolder, "", kUnpackingKind, unpacking}};
+                                {workFolder, inWorkFolder, kMergingKind, merging},
+                                {workFolder, inWorkFolder, kUnpackingKind, unpacking}};
     for (const Listing& listing : listings) {
         std::string failedAt;
         if (!listing.folder.empty() &&
