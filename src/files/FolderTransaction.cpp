@@ -222,7 +222,8 @@ enum class Presence { There, Missing, CannotTell };
 Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
-    if (lookAllowed(disk, FileLook::State, name) && ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
+    if (lookAllowed(disk, FileLook::State, name) &&
+        ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
         return Presence::There;
     return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
 }

@@ -440,7 +440,8 @@ public:
     KillingFileSystem(files::FileStep kind, std::string end) : _kind(kind), _end(std::move(end)) {}
     void stepDone(files::FileStep step, const std::string& path) override
     {
-        if (step == _kind && path.size() >= _end.size() && path.compare(path.size() - _end.size(), _end.size(), _end) == 0)
+        if (step == _kind && path.size() >= _end.size() &&
+            path.compare(path.size() - _end.size(), _end.size(), _end) == 0)
             _exit(3);
     }
 

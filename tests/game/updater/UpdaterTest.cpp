@@ -649,8 +649,7 @@ TEST_F(UpdaterTest, TheStartClearsWhatAnUpdateKilledWhileDownloadingLeft)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(fs::exists(package) && fs::exists(lockFile)) << "the download began";
     // A writer of the record killed mid-write, the record's lock held.
-    const std::string temporary =
-        writable.write("." + std::string(files::kStorageRecordFileName) + ".tmp-" + std::to_string(child) + "-0", "cut");
+    writable.write("." + std::string(files::kStorageRecordFileName) + ".tmp-" + std::to_string(child) + "-0", "cut");
     writable.write(std::string(files::kStorageRecordFileName) + ".lock", "");
 
     files::Report report;

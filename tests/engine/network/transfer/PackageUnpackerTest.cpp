@@ -657,8 +657,8 @@ TEST_F(UnpackTest, CancelStopsUnpackingAndSaysSo)
                 cancel = true;
         }, &cancel));
         const std::vector<std::string> lines = log.lines();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "-----Updater: unpacking stopped: the update was cancelled----"),
-                  1);
+        const std::string stopped = "-----Updater: unpacking stopped: the update was cancelled----";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
         EXPECT_FALSE(log.contains("cannot unpack a zip entry"));
         EXPECT_FALSE(fs::exists(storage + "/a.txt"));
     }
