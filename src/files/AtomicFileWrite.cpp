@@ -93,6 +93,32 @@ void removeTemporariesOfDeadWriters(const std::string& folderPath)
     ::closedir(folder);
 }
 
+} // namespace
+
+void removeTemporariesLeftFor(const std::string& path)
+{
+    const SplitPath split = splitPath(path);
+    const std::string hidden = "." + split.name + ".tmp-";
+    const std::string plain = split.name + ".tmp-";
+    DIR* folder = ::opendir(split.folder.c_str());
+    if (!folder)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        const pid_t writer = writerOfTemporary(entry->d_name);
+        if (writer <= 0 || writer == self || (name.rfind(hidden, 0) != 0 && name.rfind(plain, 0) != 0))
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            ::kill(writer, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+namespace {
+
 // Listing a folder costs in proportion to what it holds, and a folder full
 // of files written often (user defaults beside thousands of assets) would
 // pay it on every write: each folder is cleaned at its first write of a run.

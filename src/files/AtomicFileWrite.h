@@ -21,6 +21,11 @@ namespace files {
 // not survive a power loss, and that is reported as a failure too.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, Report* report = nullptr);
 
+// Removes the temporaries that writers of the file at `path` killed
+// mid-write left beside it (only those of processes gone), for a folder no
+// write of this run may reach.
+void removeTemporariesLeftFor(const std::string& path);
+
 // Writes all `size` bytes to `fd`, going on after a signal or a short
 // write; false with errno set when they could not all be written.
 // `written` (when given) is how many reached the file either way.

@@ -10,6 +10,10 @@ namespace files {
 // place linked or moved to.
 enum class FileStep { Written, Synced, MadeFolder, Linked, Moved, Removed };
 
+// A look at the disk: a file or folder opened to be read or listed, the
+// state of an entry read, a folder's next entries, a file's next block.
+enum class FileLook { Open, State, List, Read };
+
 // The disk operations a folder transaction goes through where a test needs
 // another answer than the disk's: the real ones unless a test hands its own
 // (one that stops the run between two steps, say, or a file system that
@@ -23,6 +27,11 @@ public:
     // Exchanges two entries of the disk in one rename: 0, or -1 with errno
     // (EINVAL or ENOSYS where the file system cannot).
     virtual int exchange(const std::string& from, const std::string& to);
+    // Asked before each look at the disk that decides what a start or an
+    // update does, with the path or name looked at: 0 lets the look go to
+    // the disk, an error number fails it with that number, as a failing
+    // disk would.
+    virtual int lookError(FileLook look, const std::string& path);
 };
 
 // The real operations.

@@ -188,10 +188,68 @@ std::string parentOf(const std::string& folder)
 }
 
 // " (<path> is owned by ... with mode ...)" for a refusal's line, or "".
+// Keeps errno: it is built beside the errno of the call that failed, in an
+// order the language leaves open.
 std::string ownedBy(const std::string& path)
 {
+    const int error = errno;
     const std::string owner = ownerOfRefusal(path);
+    errno = error;
     return owner.empty() ? owner : " (" + owner + ")";
+}
+
+// The looks that decide what a start or an update does are asked of the
+// disk operations first, which may fail one as a failing disk would. A look
+// that fails otherwise than "not there" tells nothing: what rests on it
+// waits for a later look.
+bool lookAllowed(FileSystem& disk, FileLook look, const std::string& path)
+{
+    const int error = disk.lookError(look, path);
+    if (error != 0)
+        errno = error;
+    return error == 0;
+}
+
+int openLooking(FileSystem& disk, int folderFd, const std::string& name, int flags)
+{
+    return lookAllowed(disk, FileLook::Open, name) ? ::openat(folderFd, name.c_str(), flags | O_CLOEXEC) : -1;
+}
+
+enum class Presence { There, Missing, CannotTell };
+
+// Whether `name` is in the folder `folderFd` (links not followed); errno
+// kept when CannotTell.
+Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, struct stat* info = nullptr)
+{
+    struct stat ignored;
+    if (lookAllowed(disk, FileLook::State, name) &&
+        ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
+        return Presence::There;
+    return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
+}
+
+// Lists the folder at `path` through the disk's looks: `act` with each
+// entry's name. False with errno when it could not be listed whole; a
+// folder that is not there holds nothing.
+bool listFolder(FileSystem& disk, const std::string& path, const std::function<void(const char*)>& act)
+{
+    DIR* listing = lookAllowed(disk, FileLook::Open, path) ? ::opendir(path.c_str()) : nullptr;
+    if (!listing)
+        return errno == ENOENT;
+    bool whole = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = lookAllowed(disk, FileLook::List, path) ? ::readdir(listing) : nullptr;
+        if (!entry) {
+            whole = errno == 0;
+            break;
+        }
+        act(entry->d_name);
+    }
+    const int error = errno;
+    ::closedir(listing);
+    errno = error;
+    return whole;
 }
 
 std::string nameOf(const std::string& folder)
@@ -237,24 +295,35 @@ constexpr char kMergeJournal[] = "journal";
 // Files are read in blocks of this size.
 constexpr size_t kReadBlockSize = 8192;
 
-// The work folders of `kind` in `parent` made for the folder named `name`
-// ("" for those inside a work folder), without following links.
-std::vector<std::string> workFoldersIn(const std::string& parent, const std::string& name, const char* kind)
+// Adds the work folders of `kind` in `parent` made for the folder named
+// `name` ("" for those inside a work folder) to `found`, without following
+// links. False with errno, and `failedAt` the path, when one could not be
+// looked at (what was found is added all the same): a folder it hides may
+// hold a merge cut short.
+bool workFoldersIn(FileSystem& disk, const std::string& parent, const std::string& name, const char* kind,
+                   std::vector<std::string>& found, std::string& failedAt)
 {
     const std::string pattern = workFolderPattern(name, kind);
-    std::vector<std::string> found;
-    DIR* listing = ::opendir(parent.c_str());
-    if (!listing)
-        return found;
-    while (const dirent* entry = ::readdir(listing)) {
+    std::vector<std::string> named;
+    const std::string prefix = parent == "/" ? "" : parent;
+    if (!listFolder(disk, parent, [&](const char* entry) {
+            if (isWorkFolderName(entry, pattern))
+                named.push_back(prefix + "/" + entry);
+        })) {
+        failedAt = parent;
+        return false;
+    }
+    for (const std::string& path : named) {
         struct stat info;
-        const std::string path = (parent == "/" ? "" : parent) + "/" + entry->d_name;
-        if (isWorkFolderName(entry->d_name, pattern) && ::lstat(path.c_str(), &info) == 0 &&
-            S_ISDIR(info.st_mode))
+        const Presence presence = presenceAt(disk, AT_FDCWD, path, &info);
+        if (presence == Presence::CannotTell) {
+            failedAt = path;
+            return false;
+        }
+        if (presence == Presence::There && S_ISDIR(info.st_mode))
             found.push_back(path);
     }
-    ::closedir(listing);
-    return found;
+    return true;
 }
 
 // A new, empty, hidden folder inside `parent`; "" when none can be made.
@@ -310,7 +379,15 @@ bool planMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
     if (!listing)
         return run.fail("cannot list the staged files", errno);
     bool planned = true;
-    while (const dirent* entry = ::readdir(listing)) {
+    for (;;) {
+        // A listing cut by a failed read would leave files out of the merge.
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0)
+                planned = run.fail("cannot list the staged files in " + prefix, errno);
+            break;
+        }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -375,6 +452,32 @@ bool openPlaceBelow(int rootFd, const std::string& path, bool createFolders, Pla
     return place.folder.valid();
 }
 
+// openPlaceBelow of what is there, through the disk's looks: Missing when a
+// folder on the way is not there.
+Presence lookUpPlaceBelow(FileSystem& disk, int rootFd, const std::string& path, PlaceBelow& place)
+{
+    const std::vector<std::string> components = pathComponents(path);
+    if (components.empty()) {
+        errno = EINVAL;
+        return Presence::CannotTell;
+    }
+    place.folder.reset(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i + 1 < components.size() && place.folder.valid(); ++i)
+        place.folder.reset(openLooking(disk, place.folder.get(), components[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    place.name = components.back();
+    if (place.folder.valid())
+        return Presence::There;
+    return errno == ENOENT || errno == ENOTDIR ? Presence::Missing : Presence::CannotTell;
+}
+
+// Whether `path` below `rootFd` is there, each look through the disk.
+Presence presenceBelow(FileSystem& disk, int rootFd, const std::string& path, struct stat* info = nullptr)
+{
+    PlaceBelow place;
+    const Presence folder = lookUpPlaceBelow(disk, rootFd, path, place);
+    return folder == Presence::There ? presenceAt(disk, place.folder.get(), place.name, info) : folder;
+}
+
 bool existsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
@@ -400,16 +503,29 @@ struct MergeFolders {
     FileDescriptor tree;
     FileDescriptor backup;
     FileDescriptor storage;
+    std::string treePath;
     std::string backupPath;
     std::string storagePath;
-    bool open(const std::string& workFolder, const std::string& storageFolder)
+    // False with errno, `failedAt` the folder that could not be opened.
+    bool open(FileSystem& disk, const std::string& workFolder, const std::string& storageFolder,
+              std::string& failedAt)
     {
+        treePath = workFolder + "/" + kMergeTree;
         backupPath = workFolder + "/" + kMergeBackup;
         storagePath = storageFolder;
-        tree.reset(::open((workFolder + "/" + kMergeTree).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        backup.reset(::open(backupPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        storage.reset(::open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return tree.valid() && backup.valid() && storage.valid();
+        const struct {
+            FileDescriptor& fd;
+            const std::string& path;
+            int flags;
+        } folders[] = {{tree, treePath, O_NOFOLLOW}, {backup, backupPath, O_NOFOLLOW}, {storage, storagePath, 0}};
+        for (const auto& folder : folders) {
+            folder.fd.reset(openLooking(disk, AT_FDCWD, folder.path, O_RDONLY | O_DIRECTORY | folder.flags));
+            if (!folder.fd.valid()) {
+                failedAt = folder.path;
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -449,27 +565,48 @@ bool applyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step
                        FileStep::Moved, targetPath);
 }
 
-// True when every step is done: each folder made, each file gone from the
-// tree and in its place in the storage folder.
-bool mergeStepsDone(const MergeFolders& folders, const std::vector<MergeStep>& steps)
+// A look that failed, for the line that tells it: what was looked at and
+// the error of that look.
+struct FailedLook {
+    std::string path;
+    int error = 0;
+    bool set(const std::string& what)
+    {
+        path = what;
+        error = errno;
+        return false;
+    }
+};
+
+enum class StepsDone { All, NotAll, CannotTell };
+
+// Whether every step is done: each folder made, each file gone from the
+// tree and in its place in the storage folder. The first step found not
+// done answers NotAll; a look that failed before, CannotTell.
+StepsDone mergeStepsDone(FileSystem& disk, const MergeFolders& folders, const std::vector<MergeStep>& steps,
+                         FailedLook& failed)
 {
     for (const MergeStep& step : steps) {
-        PlaceBelow target;
         struct stat placed;
-        if (!openPlaceBelow(folders.storage.get(), step.path, false, target) ||
-            !existsAt(target.folder.get(), target.name, &placed))
-            return false;
-        if (step.kind == 'd') {
-            if (!S_ISDIR(placed.st_mode))
-                return false;
-            continue;
+        const Presence target = presenceBelow(disk, folders.storage.get(), step.path, &placed);
+        if (target == Presence::CannotTell) {
+            failed.set(folders.storagePath + "/" + step.path);
+            return StepsDone::CannotTell;
         }
-        PlaceBelow source;
-        if (!S_ISREG(placed.st_mode) || !openPlaceBelow(folders.tree.get(), step.path, false, source) ||
-            existsAt(source.folder.get(), source.name))
-            return false;
+        if (target == Presence::Missing || (step.kind == 'd') != S_ISDIR(placed.st_mode) ||
+            (step.kind != 'd' && !S_ISREG(placed.st_mode)))
+            return StepsDone::NotAll;
+        if (step.kind == 'd')
+            continue;
+        const Presence source = presenceBelow(disk, folders.tree.get(), step.path);
+        if (source == Presence::CannotTell) {
+            failed.set(folders.treePath + "/" + step.path);
+            return StepsDone::CannotTell;
+        }
+        if (source == Presence::There)
+            return StepsDone::NotAll;
     }
-    return true;
+    return StepsDone::All;
 }
 
 // Syncs the storage folders whose entries the steps changed, so that they are
@@ -487,7 +624,10 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
     for (const std::string& folder : changed) {
         const std::string path = folder.empty() ? storage : storage + "/" + folder;
         // A folder an undo removed is gone from its parent, which is synced.
-        if (folder.empty() || existsAt(AT_FDCWD, path))
+        const Presence presence = folder.empty() ? Presence::There : presenceAt(run.disk, AT_FDCWD, path);
+        if (presence == Presence::CannotTell)
+            return run.fail("cannot check " + path + " to sync it to the disk", errno);
+        if (presence == Presence::There)
             paths.push_back(path);
     }
     return syncAll(run, paths);
@@ -498,48 +638,79 @@ bool syncStorageFolders(Run& run, const std::string& storage, const std::vector<
 // back (a rename onto the same file, not yet replaced, changes nothing), a
 // new file that left the tree is removed, a made folder is removed when
 // empty. Safe to repeat after it was cut short itself. False when a file
-// could not be put back.
-bool undoMergeSteps(int treeFd, int backupFd, int storageFd, const std::vector<MergeStep>& steps)
+// could not be put back, or a look it rests on failed (`failed` says the
+// first, with the error of that call): those wait for a later undo.
+bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::vector<MergeStep>& steps,
+                    FailedLook& failed)
 {
+    // Each step is undone on what its own looks found: one that could not
+    // be looked at or put back waits, the others go back.
     bool undone = true;
+    auto fail = [&](const std::string& path) {
+        if (undone)
+            failed.set(path);
+        undone = false;
+    };
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        const std::string targetPath = folders.storagePath + "/" + step->path;
         PlaceBelow target;
-        const bool targetOpen = openPlaceBelow(storageFd, step->path, false, target);
+        const Presence targetFolder = lookUpPlaceBelow(disk, folders.storage.get(), step->path, target);
+        if (targetFolder == Presence::CannotTell) {
+            fail(targetPath);
+            continue;
+        }
         if (step->kind == 'd') {
-            if (targetOpen)
-                ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR); // kept when not empty
+            // Kept when not empty; its parent gone, so is it.
+            if (targetFolder == Presence::There)
+                ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR);
             continue;
         }
         if (step->kind == 'r') {
+            const std::string backupPath = folders.backupPath + "/" + step->path;
             PlaceBelow backup;
-            if (!openPlaceBelow(backupFd, step->path, false, backup) || !existsAt(backup.folder.get(), backup.name))
-                continue; // the old file never left
-            if (!targetOpen || ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(),
-                                          target.name.c_str()) != 0)
-                undone = false;
+            Presence old = lookUpPlaceBelow(disk, folders.backup.get(), step->path, backup);
+            if (old == Presence::There)
+                old = presenceAt(disk, backup.folder.get(), backup.name);
+            if (old == Presence::CannotTell) {
+                fail(backupPath);
+            } else if (old == Presence::There) {
+                if (targetFolder == Presence::Missing)
+                    errno = ENOENT;
+                if (targetFolder == Presence::Missing ||
+                    ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+                    fail(targetPath);
+            } // else the old file never left
             continue;
         }
-        PlaceBelow source;
-        if (openPlaceBelow(treeFd, step->path, false, source) && existsAt(source.folder.get(), source.name))
+        const Presence source = presenceBelow(disk, folders.tree.get(), step->path);
+        if (source == Presence::CannotTell) {
+            fail(folders.treePath + "/" + step->path);
+            continue;
+        }
+        if (source == Presence::There || targetFolder == Presence::Missing)
             continue; // it never moved
         struct stat moved;
-        if (targetOpen && existsAt(target.folder.get(), target.name, &moved) && S_ISREG(moved.st_mode) &&
-            ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0)
-            undone = false;
+        const Presence arrived = presenceAt(disk, target.folder.get(), target.name, &moved);
+        if (arrived == Presence::CannotTell ||
+            (arrived == Presence::There && S_ISREG(moved.st_mode) &&
+             ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0))
+            fail(targetPath);
     }
     return undone;
 }
 
-std::string readWholeFile(const std::string& path, bool* read)
+// The file's bytes, each look through the disk; `read` false with errno
+// when it could not be read whole.
+std::string readWholeFile(FileSystem& disk, const std::string& path, bool* read)
 {
     std::string text;
     *read = false;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor file(openLooking(disk, AT_FDCWD, path, O_RDONLY | O_NOFOLLOW));
     if (!file.valid())
         return text;
     char block[kReadBlockSize];
     for (;;) {
-        const ssize_t got = ::read(file.get(), block, sizeof(block));
+        const ssize_t got = lookAllowed(disk, FileLook::Read, path) ? ::read(file.get(), block, sizeof(block)) : -1;
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -576,68 +747,120 @@ bool setAside(Run& run, const std::string& workFolder, const std::string& storag
 // True when the storage folder holds one version whole.
 bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
 {
+    // Every look below that fails keeps the journal for a later start: a
+    // guess would undo a finished merge, or finish a cut one.
     const std::string journalPath = workFolder + "/" + kMergeJournal;
-    if (!existsAt(AT_FDCWD, journalPath)) {
-        if (errno == ENOENT)
-            return true; // nothing had moved yet
+    struct stat journalInfo;
+    switch (presenceAt(run.disk, AT_FDCWD, journalPath, &journalInfo)) {
+    case Presence::Missing:
+        return true; // nothing had moved yet
+    case Presence::CannotTell:
         // A journal this user may not look for may tell of files moved.
         return run.fail("cannot check the merge cut short in " + workFolder + ownedBy(journalPath), errno);
+    case Presence::There:
+        break;
     }
+    // Only a journal this program wrote is read: anything else in its place
+    // is set aside, as one that is damaged.
+    if (!S_ISREG(journalInfo.st_mode))
+        return setAside(run, workFolder, storage, "its journal is not a file");
     bool read = false;
+    const std::string journal = readWholeFile(run.disk, journalPath, &read);
+    if (!read)
+        return run.fail("cannot read " + journalPath + ", the journal of a merge cut short" + ownedBy(journalPath),
+                        errno);
     std::vector<MergeStep> steps;
-    const std::string journal = readWholeFile(journalPath, &read);
-    if (!read || !decodeJournal(journal, steps)) {
-        const std::string why = read ? "is damaged" : std::string("cannot be read: ") + std::strerror(errno);
-        return setAside(run, workFolder, storage, "its journal " + why);
-    }
+    if (!decodeJournal(journal, steps))
+        return setAside(run, workFolder, storage, "its journal is damaged");
     MergeFolders folders;
-    if (!folders.open(workFolder, storage))
-        return run.fail("cannot open the folders of the merge cut short in " + workFolder, errno);
-    const bool done = mergeStepsDone(folders, steps);
-    if (!done && !undoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps))
-        return run.fail("cannot undo the merge cut short in " + workFolder, errno);
-    syncStorageFolders(run, storage, steps);
-    ::unlink(journalPath.c_str());
-    run.report.note(std::string(done ? "finished" : "undid") + " the merge cut short in " + workFolder);
+    std::string unopened;
+    if (!folders.open(run.disk, workFolder, storage, unopened))
+        return run.fail("cannot open " + unopened + " to mend the merge cut short in " + workFolder, errno);
+    FailedLook failed;
+    const StepsDone done = mergeStepsDone(run.disk, folders, steps, failed);
+    if (done == StepsDone::CannotTell)
+        return run.fail("cannot check " + failed.path + " to mend the merge cut short in " + workFolder,
+                        failed.error);
+    if (done == StepsDone::NotAll && !undoMergeSteps(run.disk, folders, steps, failed))
+        return run.fail("cannot undo the merge cut short in " + workFolder + " at " + failed.path,
+                        failed.error);
+    // Once the journal is gone nothing tells of the merge: what changed is
+    // on the disk first.
+    if (!syncStorageFolders(run, storage, steps))
+        return false;
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        return run.fail("cannot remove " + journalPath, errno);
+    run.report.note(std::string(done == StepsDone::All ? "finished" : "undid") + " the merge cut short in " +
+                    workFolder);
     return true;
 }
 
 // Removes what ended runs left beside `storage` (and in `workFolder`, when
 // given), finishing or undoing first a merge that was cut short; the caller
-// holds the exclusive lock. False when a cut merge could not be undone (its
-// folder stays for a later try).
+// holds the exclusive lock. False when a cut merge could not be undone, or
+// a folder that may hold one could not be looked at (told which): it stays
+// for a later try.
 bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder)
 {
     const std::string name = nameOf(storage);
-    std::vector<std::string> merging = workFoldersIn(parentOf(storage), name, kMergingKind);
-    std::vector<std::string> unpacking = workFoldersIn(parentOf(storage), name, kUnpackingKind);
-    if (!workFolder.empty()) {
-        for (const std::string& path : workFoldersIn(workFolder, "", kMergingKind))
-            merging.push_back(path);
-        for (const std::string& path : workFoldersIn(workFolder, "", kUnpackingKind))
-            unpacking.push_back(path);
-    }
     bool undone = true;
-    for (const std::string& path : workFoldersIn(parentOf(storage), name, kAsideKind)) {
+    std::vector<std::string> merging;
+    std::vector<std::string> unpacking;
+    std::vector<std::string> aside;
+    struct Listing {
+        const std::string& folder;
+        const std::string& name;
+        const char* kind;
+        std::vector<std::string>& found;
+    };
+    const std::string parent = parentOf(storage);
+    const std::string inWorkFolder; // its work folders' names hold no storage folder's
+    const Listing listings[] = {{parent, name, kMergingKind, merging},
+                                {parent, name, kUnpackingKind, unpacking},
+                                {parent, name, kAsideKind, aside},
+                                {workFolder, inWorkFolder, kMergingKind, merging},
+                                {workFolder, inWorkFolder, kUnpackingKind, unpacking}};
+    for (const Listing& listing : listings) {
+        std::string failedAt;
+        if (!listing.folder.empty() &&
+            !workFoldersIn(run.disk, listing.folder, listing.name, listing.kind, listing.found, failedAt))
+            undone = run.fail("cannot look at " + failedAt + " for an update of " + storage +
+                                  " that did not finish" + ownedBy(failedAt),
+                              errno);
+    }
+    for (const std::string& path : aside) {
         // The old folder stepped aside for a new one: with the new one not in
         // (nothing there, or the empty folder a later run made) it goes back.
         if (::rmdir(storage.c_str()) == 0 || errno == ENOENT) {
-            if (::rename(path.c_str(), storage.c_str()) == 0 && run.syncFolder(parentOf(storage))) {
-                run.report.note("put back " + storage + ", moved aside by an update that did not finish");
+            if (::rename(path.c_str(), storage.c_str()) != 0) {
+                undone = run.fail("cannot put back " + storage + " from " + path, errno);
                 continue;
             }
+            if (run.syncFolder(parentOf(storage)))
+                run.report.note("put back " + storage + ", moved aside by an update that did not finish");
+            else
+                undone = false;
         } else if (errno == ENOTEMPTY || errno == EEXIST) {
             unpacking.push_back(path); // the new one is in
-            continue;
+        } else {
+            undone = run.fail("cannot put back " + storage + " from " + path, errno);
         }
-        undone = run.fail("cannot put back " + storage + " from " + path, errno);
     }
     for (const std::string& path : merging) {
-        if (mendInterruptedMerge(run, path, storage)) {
-            if (existsAt(AT_FDCWD, path)) // not set aside
-                unpacking.push_back(path);
-        } else
+        if (!mendInterruptedMerge(run, path, storage)) {
             undone = false;
+            continue;
+        }
+        switch (presenceAt(run.disk, AT_FDCWD, path)) {
+        case Presence::There:
+            unpacking.push_back(path);
+            break;
+        case Presence::Missing:
+            break; // set aside
+        case Presence::CannotTell:
+            undone = run.fail("cannot check " + path + ", left by an update that did not finish", errno);
+            break;
+        }
     }
     for (const std::string& path : unpacking) {
         if (removeFolderManyAtOnce(path))
@@ -661,7 +884,8 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
     moved = false;
     workFolderRemovable = true;
     MergeFolders folders;
-    if (!createDirectory(workFolder + "/" + kMergeBackup) || !folders.open(workFolder, storage))
+    std::string unopened;
+    if (!createDirectory(workFolder + "/" + kMergeBackup) || !folders.open(run.disk, workFolder, storage, unopened))
         return run.fail("cannot open the folders of a merge in " + workFolder, errno);
     std::vector<MergeStep> steps;
     if (!planMerge(run, folders.tree.get(), folders.storage.get(), "", steps))
@@ -681,11 +905,14 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
         }
         const int error = errno;
         run.report.fail("cannot move " + step.path + " into the storage folder", error);
-        if (undoMergeSteps(folders.tree.get(), folders.backup.get(), folders.storage.get(), steps)) {
-            syncStorageFolders(run, storage, steps);
+        FailedLook failed;
+        if (undoMergeSteps(run.disk, folders, steps, failed) && syncStorageFolders(run, storage, steps)) {
             ::unlink(journalPath.c_str());
         } else {
             workFolderRemovable = false;
+            if (!failed.path.empty())
+                run.report.note("cannot put " + failed.path + " back yet (" + std::strerror(failed.error) +
+                                "); the next start does");
         }
         errno = error;
         return false;
@@ -780,14 +1007,17 @@ bool setAsideRecord(Run& run, const std::string& path, bool folder)
 bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& folders, bool locked = true)
 {
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const Presence presence = presenceAt(run.disk, AT_FDCWD, path, &info);
+    if (presence == Presence::CannotTell)
+        return run.fail("cannot check " + path + ownedBy(path), errno);
+    if (presence == Presence::There && !S_ISREG(info.st_mode)) {
         folders.clear();
         if (!locked)
             return run.fail(path + " is not a record this program writes; it is set aside once its lock is free", 0);
         return setAsideRecord(run, path, S_ISDIR(info.st_mode));
     }
     bool read = false;
-    const std::string text = readWholeFile(path, &read);
+    const std::string text = readWholeFile(run.disk, path, &read);
     if (!read)
         return errno == ENOENT || run.fail("cannot read " + path + ownedBy(path), errno);
     if (!decodeRecord(text, folders)) {
@@ -827,11 +1057,16 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
     if (lock.held()) {
         std::vector<RecordedFolder> folders;
         Run readingRun{run.disk, reading};
-        readRecord(readingRun, recordFile, folders); // a damaged record is written anew
-        if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+        // A damaged record is written anew; one that cannot be read now
+        // is kept, with every folder it names.
+        if (!readRecord(readingRun, recordFile, folders) && reading.error != 0)
+            quiet.fail("cannot read " + recordFile, reading.error);
+        else if (std::find(folders.begin(), folders.end(), folder) != folders.end())
             return;
-        folders.push_back(folder);
-        writeRecord(quiet, recordFile, folders);
+        else {
+            folders.push_back(folder);
+            writeRecord(quiet, recordFile, folders);
+        }
     } else {
         const std::string refused = lock.acrossProcesses.refusedFile();
         quiet.fail("cannot lock " + recordFile + (refused.empty() ? "" : " (" + refused + ")"),
@@ -850,30 +1085,64 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
 // True when a merge into `storage` is moving its files in, or was cut short
 // while it did: its journal is there from before its first move until after
 // its last. A journal this user may not look for counts as there.
-bool mergeMoving(const std::string& storage, const std::string& workFolder)
+// A folder that could not be looked in counts as holding one.
+bool mergeMoving(FileSystem& disk, const std::string& storage, const std::string& workFolder)
 {
-    std::vector<std::string> merging = workFoldersIn(parentOf(storage), nameOf(storage), kMergingKind);
-    if (!workFolder.empty())
-        for (const std::string& path : workFoldersIn(workFolder, "", kMergingKind))
-            merging.push_back(path);
+    std::vector<std::string> merging;
+    std::string failedAt;
+    if (!workFoldersIn(disk, parentOf(storage), nameOf(storage), kMergingKind, merging, failedAt) ||
+        (!workFolder.empty() && !workFoldersIn(disk, workFolder, "", kMergingKind, merging, failedAt)))
+        return true;
     for (const std::string& path : merging)
-        if (existsAt(AT_FDCWD, path + "/" + kMergeJournal) || errno != ENOENT)
+        if (presenceAt(disk, AT_FDCWD, path + "/" + kMergeJournal) != Presence::Missing)
             return true;
     return false;
 }
 
 // True when an ended run may have left `folder` in two versions: a merge's
-// journal, or the old folder stepped aside for a new one.
-bool mayBeMixed(const RecordedFolder& folder)
+// journal, or the old folder stepped aside for a new one (or a folder that
+// could not be looked in).
+bool mayBeMixed(FileSystem& disk, const RecordedFolder& folder)
 {
-    return mergeMoving(folder.storage, folder.work) ||
-           !workFoldersIn(parentOf(folder.storage), nameOf(folder.storage), kAsideKind).empty();
+    std::vector<std::string> aside;
+    std::string failedAt;
+    return mergeMoving(disk, folder.storage, folder.work) ||
+           !workFoldersIn(disk, parentOf(folder.storage), nameOf(folder.storage), kAsideKind, aside, failedAt) ||
+           !aside.empty();
+}
+
+// The file beside `storage` that names the package an update of it
+// downloads.
+std::string packageNoteOf(const std::string& storage)
+{
+    return parentOf(storage) + "/" + hiddenNameBeside(nameOf(storage), ".update-package");
+}
+
+// Removes the package a killed update of `storage` downloaded, and the note
+// naming it; the caller holds the folder's update lock. False when the note
+// could not be read (reported).
+bool removeLeftPackage(Run& run, const std::string& storage)
+{
+    const std::string note = packageNoteOf(storage);
+    bool read = false;
+    const std::string package = readWholeFile(run.disk, note, &read);
+    if (!read) {
+        if (errno == ENOENT)
+            return true;
+        return run.fail("cannot read " + note + ownedBy(note), errno);
+    }
+    struct stat info;
+    if (isPlainAbsolutePath(package) && presenceAt(run.disk, AT_FDCWD, package, &info) == Presence::There &&
+        S_ISREG(info.st_mode) && ::unlink(package.c_str()) == 0)
+        run.report.note("removed " + package + ", downloaded by an update that did not finish");
+    ::unlink(note.c_str());
+    return true;
 }
 
 // True when `folder` can be listed, or is gone (nothing in it to look at).
-bool listable(const std::string& folder)
+bool listable(FileSystem& disk, const std::string& folder)
 {
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = lookAllowed(disk, FileLook::Open, folder) ? ::opendir(folder.c_str()) : nullptr;
     if (!listing)
         return errno == ENOENT;
     ::closedir(listing);
@@ -960,7 +1229,7 @@ Leftovers mendBeforeUpdate(Run& run, StorageParentLock& lock, const std::string&
 {
     if (lock.tryExclusive())
         return removeDeadWorkFolders(run, storage, workFolder) ? Leftovers::Whole : Leftovers::NotMended;
-    if (!mayBeMixed(RecordedFolder{storage, workFolder}))
+    if (!mayBeMixed(run.disk, RecordedFolder{storage, workFolder}))
         return Leftovers::Whole;
     run.fail("a merge cut short in " + storage + " is mended only once the update beside it ends", EWOULDBLOCK);
     return Leftovers::Busy;
@@ -1107,13 +1376,22 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     struct stat recordInfo;
     if (path.empty())
         return true;
-    if (::lstat(path.c_str(), &recordInfo) != 0) {
+    if (!lookAllowed(run.disk, FileLook::State, path) || ::lstat(path.c_str(), &recordInfo) != 0) {
         // No record, nor a folder it could be in (none made yet, or a
         // writable path that is a file): nothing to mend.
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOTDIR)
             return true;
-        return run.fail("cannot check " + path + ownedBy(path), errno);
+        if (errno != ENOENT)
+            return run.fail("cannot check " + path + ownedBy(path), errno);
+        // What a writer of the record killed before it wrote anything down
+        // left: its lock file (gone as the lock is let go) and temporaries.
+        if (existsAt(AT_FDCWD, path + ".lock")) {
+            RecordLock takenAndLetGo(path, 0);
+        }
+        removeTemporariesLeftFor(path);
+        return true;
     }
+    removeTemporariesLeftFor(path);
     std::vector<RecordedFolder> folders;
     {
         // Not waited for: every write replaces the record whole, so a read
@@ -1132,10 +1410,10 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
         // Scripts read the folder once this returns: one whose files are
         // moving in now is waited for, but not without bound.
-        if (running() && mergeMoving(folder.storage, folder.work)) {
+        if (running() && mergeMoving(run.disk, folder.storage, folder.work)) {
             const auto giveUp =
                 wait.begin("waiting for an update of " + folder.storage + " to finish moving its files in");
-            while (running() && mergeMoving(folder.storage, folder.work)) {
+            while (running() && mergeMoving(run.disk, folder.storage, folder.work)) {
                 if (std::chrono::steady_clock::now() >= giveUp) {
                     run.report.note("gave up waiting for an update of " + folder.storage +
                                     " to finish moving its files in; its scripts may read files of two versions");
@@ -1160,7 +1438,7 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             continue;
         }
         // A work folder this user may not look in may hide a merge cut short.
-        if (!folder.work.empty() && !listable(folder.work)) {
+        if (!folder.work.empty() && !listable(run.disk, folder.work)) {
             whole = run.fail("cannot check " + folder.work + " for a merge cut short in " + folder.storage +
                                  ownedBy(folder.work),
                              errno);
@@ -1170,7 +1448,7 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         // run: a folder an ended run may have left in two versions is mended
         // once they let go, within the start's bound.
         if (!parentLock.tryExclusive()) {
-            if (!mayBeMixed(folder))
+            if (!mayBeMixed(run.disk, folder))
                 continue; // whole; the next start looks again
             const auto giveUp = wait.begin("waiting for an update beside " + folder.storage +
                                            " to finish, to mend a merge cut short there");
@@ -1186,12 +1464,23 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             whole = false;
             continue;
         }
-        if (update->held() && isOwnWorkFolder(folder) && existsAt(AT_FDCWD, folder.work)) {
+        const Presence ownWork =
+            update->held() && isOwnWorkFolder(folder) ? presenceAt(run.disk, AT_FDCWD, folder.work) : Presence::Missing;
+        if (ownWork == Presence::CannotTell) {
+            whole = run.fail("cannot check " + folder.work + ", which an update that did not finish may have left",
+                             errno);
+            continue;
+        }
+        if (ownWork == Presence::There) {
             if (!removeDirectory(folder.work)) {
                 run.fail("cannot remove " + folder.work + ", left by an update that did not finish", errno);
                 continue;
             }
             run.report.note("removed " + folder.work + ", left by an update that did not finish");
+        }
+        if (update->held() && !removeLeftPackage(run, folder.storage)) {
+            whole = false;
+            continue;
         }
         mended.push_back(folder);
     }
@@ -1208,6 +1497,26 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         writeRecord(run, path, left);
     }
     return whole;
+}
+
+void recordPackageFile(const std::string& storagePath, const std::string& packageFile,
+                       const Transactions& transactions, Report& report)
+{
+    std::string storage = withoutTrailingSlashes(storagePath);
+    const std::string resolved = resolvedPath(storage);
+    if (!resolved.empty())
+        storage = resolved;
+    const std::string note = packageNoteOf(storage);
+    if (packageFile.empty()) {
+        if (::unlink(note.c_str()) != 0 && errno != ENOENT)
+            report.note("cannot remove " + note + ": " + std::strerror(errno));
+        return;
+    }
+    Report writing;
+    Run run{transactions.disk(), writing};
+    if (!run.writeFile(note, plainAbsolutePath(packageFile)))
+        report.note("cannot write down the package " + packageFile + "; a start cannot remove it after a kill (" +
+                    writing.failureText() + ")");
 }
 
 } // namespace files

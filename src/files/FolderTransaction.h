@@ -144,4 +144,11 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
 void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report);
 
+// Writes down, beside the storage folder, the package file an update of it
+// downloads (`packageFile`, "" once the update removed it itself): a start
+// after a kill removes the package the record's folder names. Not written
+// down is told as a note.
+void recordPackageFile(const std::string& storagePath, const std::string& packageFile,
+                       const Transactions& transactions, Report& report);
+
 } // namespace files

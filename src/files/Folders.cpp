@@ -14,9 +14,14 @@
 namespace files {
 namespace {
 
+// nftw takes no context: the first removal's error, per thread.
+thread_local int t_firstRemovalError = 0;
+
 int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
-    ::remove(path); // a leftover shows in the final check
+    // A leftover shows in the final check; its reason is the first error.
+    if (::remove(path) != 0 && t_firstRemovalError == 0)
+        t_firstRemovalError = errno;
     return 0;
 }
 
@@ -42,11 +47,16 @@ bool removeDirectory(const std::string& path)
     struct stat info;
     if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT;
+    t_firstRemovalError = 0;
     if (S_ISDIR(info.st_mode))
         ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    else
-        ::unlink(target.c_str());
-    return ::lstat(target.c_str(), &info) != 0 && errno == ENOENT;
+    else if (::unlink(target.c_str()) != 0)
+        t_firstRemovalError = errno;
+    if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT)
+        return true;
+    // Still there: why, for the caller's line.
+    errno = t_firstRemovalError != 0 ? t_firstRemovalError : ENOTEMPTY;
+    return false;
 }
 
 bool createDirectory(const std::string& path)

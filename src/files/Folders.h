@@ -14,7 +14,8 @@ namespace files {
 int openFolderBelow(int rootFd, const std::vector<std::string>& components, size_t count, bool create);
 
 // Deletes the folder and everything in it without following symbolic links
-// (a link is removed, never its target). True when nothing is left at path.
+// (a link is removed, never its target). True when nothing is left at path;
+// false with errno the first removal's error.
 bool removeDirectory(const std::string& path);
 
 // Creates one folder (not its parents). True when it exists afterwards.

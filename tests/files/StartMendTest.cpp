@@ -290,20 +290,26 @@ TEST(StartMendTest, AStartWithNothingToMendSaysNothingOfWhatItCannotLockOrReach)
 }
 
 // A merge cut short by a kill whose journal the player may not look at (its
-// work folder is another user's, mode 0700): the start says it cannot check
-// it and who owns what is in the way, instead of taking it for "nothing
-// moved" and saying nothing over a folder of two versions.
+// work folder is another user's, mode 0700) or read (another user's journal
+// of mode 0600): the start says it cannot check it and who owns what is in
+// the way, instead of taking it for "nothing moved" and saying nothing over
+// a folder of two versions, or setting the journal aside for good; the
+// journal stays where it was.
 TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
 {
     struct Case {
         const char* name;
         const char* workFolder; // "" for beside the storage folder
         mode_t workMode;
+        mode_t journalMode; // 0: as the merge wrote it
+        const char* failure;
+        const char* owned;
     };
     const Case cases[] = {
-        {"work folder of mode 0700", "work", 0700},
-        {"work folder of mode 0755", "work", 0755},
-        {"beside the storage folder", "", 0},
+        {"work folder of mode 0700", "work", 0700, 0, "cannot check ", " with mode 0700): Permission denied"},
+        {"work folder of mode 0755", "work", 0755, 0, "cannot check ", " with mode 0700): Permission denied"},
+        {"beside the storage folder", "", 0, 0, "cannot check ", " with mode 0700): Permission denied"},
+        {"a journal of mode 0600", "work", 0755, 0600, "cannot read ", " with mode 0600): Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +326,16 @@ TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
         PausedUpdate cut;
         ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, work, record));
         EXPECT_EQ(cut.finish(true), -1);
+        std::vector<std::string> journals;
+        for (const auto& entry : fs::directory_iterator(work.empty() ? temp.path() : work))
+            if (fs::exists(entry.path() / "journal"))
+                journals.push_back((entry.path() / "journal").string());
+        ASSERT_EQ(journals.size(), 1u);
+        const std::string journal = filesBelow(fs::path(journals[0]).parent_path().string())["journal"];
+        if (c.journalMode) { // in a merge folder the player may look in
+            ASSERT_EQ(::chmod(journals[0].c_str(), c.journalMode), 0);
+            ASSERT_EQ(::chmod(fs::path(journals[0]).parent_path().c_str(), 0755), 0);
+        }
         if (!work.empty()) {
             ASSERT_EQ(::chmod(work.c_str(), c.workMode), 0);
         }
@@ -332,9 +348,11 @@ TEST(StartMendTest, AStartSaysItCannotCheckAMergeHiddenInAnotherUsersFolder)
             const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
             return startAnswer(whole, report);
         });
-        EXPECT_EQ(answer.rfind("not whole\nfailure: cannot check ", 0), 0u) << answer;
-        EXPECT_NE(answer.find(" is owned by root (uid 0) with mode 0700): Permission denied"), std::string::npos)
-            << answer;
+        EXPECT_EQ(answer.rfind(std::string("not whole\nfailure: ") + c.failure, 0), 0u) << answer;
+        EXPECT_NE(answer.find(std::string(" is owned by root (uid 0)") + c.owned), std::string::npos) << answer;
+        std::ifstream kept(journals[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), journal)
+            << "the journal stays for a later start";
     }
 }
 
@@ -390,6 +408,180 @@ TEST(StartMendTest, AnUpdateKeepsOffAKilledMergeWhileAnUpdateBesideRuns)
         EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, next)) << startAnswer(false, next);
         EXPECT_EQ(filesBelow(w2), newestFiles) << "nothing is taken back";
     }
+}
+
+
+// Fails the n-th look at the disk (from 1) with one error, once (EMFILE
+// only where a file is opened, as the system does); every other look goes
+// to the disk.
+class FailingLookFileSystem : public files::FileSystem
+{
+public:
+    FailingLookFileSystem(int failAt, int error) : _left(failAt), _error(error) {}
+    int lookError(files::FileLook look, const std::string& path) override
+    {
+        if ((_error == EMFILE && look != files::FileLook::Open) || --_left != 0)
+            return 0;
+        failedPath = path;
+        return _error;
+    }
+    bool failed() const { return _left <= 0; }
+    std::string failedPath;
+
+private:
+    int _left;
+    int _error;
+};
+
+// Ends the process right after the step of `kind` at a path ending in `end`.
+class KillingFileSystem : public files::FileSystem
+{
+public:
+    KillingFileSystem(files::FileStep kind, std::string end) : _kind(kind), _end(std::move(end)) {}
+    void stepDone(files::FileStep step, const std::string& path) override
+    {
+        if (step == _kind && path.size() >= _end.size() &&
+            path.compare(path.size() - _end.size(), _end.size(), _end) == 0)
+            _exit(3);
+    }
+
+private:
+    files::FileStep _kind;
+    std::string _end;
+};
+
+void copyTree(const std::string& from, const std::string& to)
+{
+    for (const auto& entry : fs::directory_iterator(to))
+        fs::remove_all(entry.path());
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A merge killed after its last move (only its journal left) or just before
+// it (the old commit file linked aside, the new one not in), then a start
+// that meets one failed look (EIO, or EMFILE at an open) at each of its looks
+// in turn: it never takes the failure for an answer. It finishes or undoes
+// as the disk truly says, or it says which look failed with that look's
+// error and keeps the journal and the record for the next start, which then
+// mends the folder to one version. A finished merge never goes back to the
+// old version.
+TEST(StartMendTest, AStartThatCannotLookNeverGuessesWhatACutMergeDid)
+{
+    const Files oldFiles = {{"a", "1"}, {"d/f", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a", "2"}, {"d/f", "2"}, {"n/g", "2"}, {"v", "2"}};
+    Files merged = oldFiles;
+    for (const auto& [path, bytes] : newFiles)
+        merged[path] = bytes;
+    struct Cut {
+        const char* name;
+        files::FileStep step;
+        const char* pathEnd;
+        const Files& mended; // what the folder holds once mended
+    };
+    const Cut cuts[] = {{"killed after its last move", files::FileStep::Moved, "/storage/v", merged},
+                        {"killed before its last move", files::FileStep::Linked, "/old/v", oldFiles}};
+    for (const Cut& cut : cuts) {
+        TempDir temp;
+        TempDir writable;
+        const std::string storage = temp.file("storage");
+        const std::string record = writable.file(files::kStorageRecordFileName);
+        writeFiles(temp, "storage", oldFiles);
+        writeFiles(temp, "incoming", newFiles);
+        const pid_t child = forkWhenQuiet();
+        if (child == 0) {
+            KillingFileSystem killing(cut.step, cut.pathEnd);
+            files::Report report;
+            files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+            _exit(0);
+        }
+        ASSERT_EQ(exitOf(child, 60), 3) << cut.name;
+        TempDir pristine;
+        TempDir pristineRecord;
+        copyTree(temp.path(), pristine.path());
+        copyTree(writable.path(), pristineRecord.path());
+        const Files cutFiles = filesBelow(storage);
+
+        for (const int error : {EIO, EMFILE}) {
+            int looks = 0;
+            for (int failAt = 1;; ++failAt) {
+                SCOPED_TRACE(std::string(cut.name) + ", " + std::strerror(error) + " at look " +
+                             std::to_string(failAt));
+                ASSERT_LT(failAt, 1000);
+                copyTree(pristine.path(), temp.path());
+                copyTree(pristineRecord.path(), writable.path());
+                FailingLookFileSystem failing(failAt, error);
+                files::Report report;
+                const bool whole = files::mendRecordedStorageFolders(files::Transactions{&failing, record}, report);
+                if (!failing.failed())
+                    break; // every look was failed once
+                ++looks;
+                const Files seen = filesBelow(storage);
+                const std::string answer = startAnswer(whole, report) + "\nfailed look: " + failing.failedPath;
+                if (whole) {
+                    EXPECT_EQ(seen, cut.mended) << answer;
+                } else {
+                    EXPECT_EQ(report.error, error) << "the failed look's error: " << answer;
+                    EXPECT_TRUE(fs::exists(record)) << "the record is kept: " << answer;
+                }
+                if (cut.mended == merged) {
+                    EXPECT_EQ(seen, merged) << "never back to the old version: " << answer;
+                }
+                if (whole)
+                    continue; // mended already
+                files::Report next;
+                EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, next))
+                    << answer << "\nthe next start: " << startAnswer(false, next);
+                EXPECT_EQ(filesBelow(storage), cut.mended) << answer;
+            }
+            EXPECT_GT(looks, 10) << "every look of the start was failed once";
+        }
+        EXPECT_NE(cutFiles, oldFiles);
+    }
+}
+
+
+// A merge cut short after a new file moved into a new folder of root's,
+// mended by the player, who may not remove that file: the start says why the
+// undo stopped, with the error of the removal that failed (not that of a
+// later step's folder left because it was not empty), and the next start
+// with the rights mends it.
+TEST(StartMendTest, AnUndoThatCannotRemoveAFileSaysWhyWithThatRemovalsError)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to leave a folder the player may not change";
+    const Files oldFiles = {{"a", "1"}, {"v", "1"}};
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    const std::string record = temp.file(files::kStorageRecordFileName);
+    writeFiles(temp, "storage", oldFiles);
+    writeFiles(temp, "incoming", {{"a", "2"}, {"n/g", "2"}, {"v", "2"}});
+    const pid_t child = forkWhenQuiet();
+    if (child == 0) {
+        KillingFileSystem killing(files::FileStep::Moved, "/storage/n/g");
+        files::Report report;
+        files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+        _exit(0);
+    }
+    ASSERT_EQ(exitOf(child, 60), 3);
+    // All the player's but the folder the merge made.
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+        if (entry.path() != storage + "/n")
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chown(temp.path().c_str(), 65534, 65534), 0);
+
+    const std::string answer = asPlayer([&] {
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report);
+        return startAnswer(whole, report);
+    });
+    EXPECT_EQ(answer.rfind("not whole\nfailure: cannot undo the merge cut short in ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(" at " + canonical(storage) + "/n/g: " + std::strerror(EACCES)), std::string::npos)
+        << answer;
+
+    files::Report report;
+    EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+        << startAnswer(false, report);
+    EXPECT_EQ(filesBelow(storage), oldFiles);
 }
 
 } // namespace start_mend

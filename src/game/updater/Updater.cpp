@@ -254,6 +254,10 @@ void Updater::update(const char* packageUrl, const char* packageFile, const char
 
 void Updater::runJob(const Job& job)
 {
+    // Written down before anything of the update is on the disk: what a
+    // kill at any moment leaves (the lock file, the package) the next start
+    // clears.
+    package_unpacker::RecordStorageFolder(job.storagePath, "");
     // One update of a storage folder at a time, across processes, from the
     // package's first byte to its last file: two packages merged at once
     // would leave the folder holding files of both.
@@ -263,19 +267,22 @@ void Updater::runJob(const Job& job)
         // What an earlier run killed while unpacking left beside the storage
         // folder goes before this package takes more room.
         package_unpacker::RemoveLeftovers(job.storagePath);
+        package_unpacker::RecordPackageFile(job.storagePath, job.packageFile);
         error = download(job);
+        if (error < 0) {
+            const bool unpacked = package_unpacker::Unpack(
+                job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
+                &_cancel, job.maxUnpackedBytes);
+            // Unpacked, its contents are in place; not unpacked, it is never
+            // used again (the next job downloads afresh) and would only hold
+            // the room.
+            std::remove(job.packageFile.c_str());
+            if (!unpacked)
+                error = kErrorUnpack;
+        }
+        package_unpacker::RecordPackageFile(job.storagePath, "");
     } else {
         package_unpacker::LogRefusal(job.storagePath, updateLock);
-    }
-    if (error < 0) {
-        const bool unpacked = package_unpacker::Unpack(
-            job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
-            &_cancel, job.maxUnpackedBytes);
-        // Unpacked, its contents are in place; not unpacked, it is never used
-        // again (the next job downloads afresh) and would only hold the room.
-        std::remove(job.packageFile.c_str());
-        if (!unpacked)
-            error = kErrorUnpack;
     }
     // Free before the last message is out, so that its handler may start
     // the next job at once.

@@ -600,6 +600,7 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
             EXPECT_EQ(run.output.find("-----Updater: cannot"), std::string::npos) << run.output;
             const std::string started = stopped_update::wholeVersionOf(storage, versions);
             ASSERT_TRUE(started == "old" || started == "new") << started << " (left " << left << ")";
+            EXPECT_FALSE(fs::exists(package)) << "the start removes the package a killed update left";
             if (left == "new") {
                 EXPECT_EQ(started, "new") << "a whole new version is never taken back";
             }
@@ -617,6 +618,54 @@ TEST_F(UpdaterTest, AnUpdateStoppedAfterAnyFileStepIsWholeAtTheNextStartAndAfter
         EXPECT_EQ(outcome, stopped_update::Outcome::Finished);
     }
     cocos2d::engineServices().updates.fileSystem = nullptr;
+}
+
+// An update killed while its package downloads (the storage folder's lock
+// taken, the package begun), beside what a writer of the record killed
+// mid-write leaves (its temporary, the record's lock file): the next start
+// clears all of it and the record, and says what it removed.
+TEST_F(UpdaterTest, TheStartClearsWhatAnUpdateKilledWhileDownloadingLeft)
+{
+    if (test_child::inChild()) {
+        cocos2d::engineServices().updates = files::Transactions{nullptr, test_child::value("record")};
+        Updater updater;
+        updater.update(test_child::value("url").c_str(), test_child::value("package").c_str(),
+                       test_child::value("storage").c_str(), false);
+        ::pause(); // killed by the parent
+        _exit(1);
+    }
+    server.Stall("/stall.zip", 100000);
+    TempDir writable;
+    const std::string record = writable.file(files::kStorageRecordFileName);
+    const pid_t child = test_child::start(
+        {{"url", server.Url("/stall.zip")}, {"package", package}, {"storage", storage}, {"record", record}});
+    ASSERT_GT(child, 0);
+    const std::string lockFile = temp.file(".storage.update-lock");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(fs::exists(package) && fs::exists(lockFile)) && std::chrono::steady_clock::now() < giveUp)
+        usleep(1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(package) && fs::exists(lockFile)) << "the download began";
+    // A writer of the record killed mid-write, the record's lock held.
+    writable.write("." + std::string(files::kStorageRecordFileName) + ".tmp-" + std::to_string(child) + "-0", "cut");
+    writable.write(std::string(files::kStorageRecordFileName) + ".lock", "");
+
+    files::Report report;
+    EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, report))
+        << report.failureText();
+    EXPECT_FALSE(report.failed()) << report.failureText();
+    EXPECT_FALSE(fs::exists(package)) << "the package";
+    EXPECT_NE(std::find(report.notes.begin(), report.notes.end(),
+                        "removed " + package + ", downloaded by an update that did not finish"),
+              report.notes.end())
+        << ::testing::PrintToString(report.notes);
+    ExpectSentinelUntouched();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(writable.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the record, its temporary and its lock file";
 }
 
 TEST_F(UpdaterTest, SilentPackageServerEndsAtTheStallTimeout)

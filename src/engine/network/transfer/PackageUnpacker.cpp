@@ -49,6 +49,12 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load();
 }
 
+// A cancel (the program ending) is no failure of the package.
+void LogStopped()
+{
+    cocos2d::log("-----Updater: unpacking stopped: the update was cancelled----");
+}
+
 // What the entries written so far may still add up to.
 struct UnpackBudget {
     uint64_t remainingBytes;
@@ -157,7 +163,9 @@ bool UnpackCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransacti
     const bool copied = CopyCurrentEntry(zip, rootFd, transaction, entryName, info, budget, cancel, systemError);
     // Closing checks the entry's CRC once it was read whole.
     const bool intact = cocos2d::unzCloseCurrentFile(zip) == UNZ_OK;
-    if (systemError != 0)
+    if (!copied && Cancelled(cancel))
+        LogStopped();
+    else if (systemError != 0)
         cocos2d::log("-----Updater: cannot unpack a zip entry: %s----", std::strerror(systemError));
     else if (!copied || !intact)
         cocos2d::log("-----Updater: cannot unpack a zip entry----");
@@ -175,7 +183,11 @@ bool UnpackEntries(cocos2d::unzFile zip, uLong entryCount, int rootFd, files::Fo
 {
     UnpackBudget budget{maxUnpackedBytes};
     for (uLong i = 0; i < entryCount; ++i) {
-        if (Cancelled(cancel) || !UnpackCurrentEntry(zip, rootFd, transaction, budget, cancel))
+        if (Cancelled(cancel)) {
+            LogStopped();
+            return false;
+        }
+        if (!UnpackCurrentEntry(zip, rootFd, transaction, budget, cancel))
             return false;
         if (i + 1 < entryCount && cocos2d::unzGoToNextFile(zip) != UNZ_OK) {
             cocos2d::log("-----Updater: cannot move to the next zip entry----");
@@ -300,6 +312,13 @@ void RecordStorageFolder(const std::string& storagePath, const std::string& work
 {
     files::Report report;
     files::recordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
+    LogReport(report);
+}
+
+void RecordPackageFile(const std::string& storagePath, const std::string& packageFile)
+{
+    files::Report report;
+    files::recordPackageFile(storagePath, packageFile, ProgramTransactions(), report);
     LogReport(report);
 }
 

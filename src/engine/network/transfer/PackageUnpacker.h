@@ -107,6 +107,10 @@ void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& 
 // down for the next start, which clears what a dead run left there.
 void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder);
 
+// Writes down beside the storage folder the package file an update of it
+// downloads, for the next start to remove after a kill ("" once removed).
+void RecordPackageFile(const std::string& storagePath, const std::string& packageFile);
+
 // Makes the storage folder with every folder above it that is missing; false
 // (logged with the system's reason) when it cannot.
 bool CreateStoragePath(const std::string& storagePath);

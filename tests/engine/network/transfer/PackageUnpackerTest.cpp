@@ -639,11 +639,29 @@ TEST_F(UnpackTest, EmptyStoragePathIsRefused)
     EXPECT_FALSE(fs::exists("a.txt"));
 }
 
-TEST_F(UnpackTest, CancelStopsUnpacking)
+// A cancel (the program ending) before the first entry or between two:
+// unpacking stops, says so once, and calls it no failure of an entry.
+TEST_F(UnpackTest, CancelStopsUnpackingAndSaysSo)
 {
-    WriteZip(package, {{"a.txt", "x"}});
-    std::atomic<bool> cancel{true};
-    EXPECT_FALSE(Unpack(package, storage, true, nullptr, &cancel));
+    WriteZip(package, {{"a.txt", "x"}, {"b.txt", "y"}});
+    struct Case {
+        const char* when;
+        int cancelAtState; // 2: unpacking starts; -1: from the start
+    };
+    for (const Case c : {Case{"from the start", -1}, Case{"as unpacking starts", 2}}) {
+        SCOPED_TRACE(c.when);
+        log.clear();
+        std::atomic<bool> cancel{c.cancelAtState < 0};
+        EXPECT_FALSE(Unpack(package, storage, false, [&](int state) {
+            if (state == c.cancelAtState)
+                cancel = true;
+        }, &cancel));
+        const std::vector<std::string> lines = log.lines();
+        const std::string stopped = "-----Updater: unpacking stopped: the update was cancelled----";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), stopped), 1);
+        EXPECT_FALSE(log.contains("cannot unpack a zip entry"));
+        EXPECT_FALSE(fs::exists(storage + "/a.txt"));
+    }
 }
 
 } // namespace
