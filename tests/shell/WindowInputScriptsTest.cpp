@@ -96,6 +96,23 @@ protected:
         ASSERT_EQ(run("scene = cc.Director:getInstance():getRunningScene()"), "");
     }
 
+    // The scene in a 160x120 window named `title` on an X server of its own,
+    // which repeats held keys; skipped without Xvfb or xdotool.
+    void startOnX(XvfbServer& server, platform::window::SdlWindow& sdl, const char* title)
+    {
+        if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(server.start()) << "Xvfb did not start";
+        setenv("DISPLAY", server.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
+        setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+        ASSERT_TRUE(sdl.create(title, 160, 120));
+        keepGLDriversLoaded();
+        start(sdl, 160, 120);
+    }
+
     // What the chunk returns as text, "" for nothing, or "error: ...".
     std::string run(const std::string& chunk)
     {
@@ -210,19 +227,11 @@ TEST_F(WindowInputScriptsTest, ArrowKeysMoveTheFocusOnlyWithDpadNavigation)
 // listeners once each, where the pointer was; a left click presses a button.
 TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
 {
-    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
     XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
-    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     platform::window::SdlWindow sdl;
-    ASSERT_TRUE(sdl.create("Velmora-mouse", 160, 120));
-    keepGLDriversLoaded();
-    start(sdl, 160, 120);
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-mouse"));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(run(kListeners), "");
     ASSERT_EQ(run(R"(
         pressed = 0
@@ -278,18 +287,11 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
 // where they go.
 TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOneRelease)
 {
-    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
     XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     platform::window::SdlWindow sdl;
-    ASSERT_TRUE(sdl.create("Velmora-keys", 160, 120));
-    keepGLDriversLoaded();
-    start(sdl, 160, 120);
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-keys"));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(run(R"(
         keys = {}
         local listener = cc.EventListenerKeyboard:create()
@@ -353,18 +355,11 @@ TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOn
 // the screen's again.
 TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypingToItsField)
 {
-    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
     XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     platform::window::SdlWindow sdl;
-    ASSERT_TRUE(sdl.create("Velmora-screen", 160, 120));
-    keepGLDriversLoaded();
-    start(sdl, 160, 120);
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-screen"));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(run(R"(
         ran = {}
         local function count(name) return function() ran[#ran + 1] = name end end
