@@ -316,7 +316,7 @@ void FingerGestures::SoundNextText(int region)
         index = n - 1;
         playEdgeSound();
     } else {
-        m_listEndReported = false;
+        m_listEndReported = false; // the focus moves on
     }
     M->currentIndex = index;
     if (n <= 0)
@@ -368,7 +368,7 @@ void FingerGestures::SoundPreText(int region)
     } else {
         if (index > n - 1)
             index = n - 1;
-        m_listEndReported = false;
+        m_listEndReported = false; // the focus moves on
     }
     M->currentIndex = index;
     if (n <= 0)
