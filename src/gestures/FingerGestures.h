@@ -116,6 +116,11 @@ protected:
     // Calls a Lua handler with (this layer, values...); nothing for id 0.
     void CallLayerHandler(int handler, std::initializer_list<int> values);
 
+    // Set by the key handlers while they handle a held key's repeated press:
+    // a held arrow then reports a list's end (the tick, the item spoken
+    // again) once, not at every repeat.
+    void SetHandlingKeyRepeat(bool repeat) { m_handlingKeyRepeat = repeat; }
+
 private:
     void RecordStrokePoint(const cocos2d::Vec2& point, bool newStroke);
     bool RecognizeDrawnShape();
@@ -139,10 +144,15 @@ private:
     // tell the table notifier, then set the list's end or start mark.
     void FocusAndNotify(int region, int listId, int index, bool forward);
     void TurnPage(bool forward);
+    // The focus met a list's end: false for a repeat whose keystroke has
+    // reported this end already (the focus has not moved since).
+    bool ReportListEnd();
 
     std::vector<ScreenGestures*> m_regions; // owned
     std::vector<cocos2d::Vec2> m_strokePoints;
     timeval m_strokeStart{};
     int m_multiFingerHandler = 0;
+    bool m_handlingKeyRepeat = false;
+    bool m_listEndReported = false;
     std::shared_ptr<const void> m_lifeToken = std::make_shared<char>(0);
 };

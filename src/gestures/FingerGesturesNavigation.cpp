@@ -293,8 +293,10 @@ void FingerGestures::SoundNextText(int region)
                 return;
             if (turned) {
                 M->endMark = -2;
-                speak("");
-                playEdgeSound();
+                if (ReportListEnd()) {
+                    speak("");
+                    playEdgeSound();
+                }
                 return;
             }
             n = M->ChildCount();
@@ -309,8 +311,12 @@ void FingerGestures::SoundNextText(int region)
     if (index < 0)
         index = 0;
     if (index > n - 1) {
+        if (!ReportListEnd())
+            return;
         index = n - 1;
         playEdgeSound();
+    } else {
+        m_listEndReported = false; // the focus moves on
     }
     M->currentIndex = index;
     if (n <= 0)
@@ -339,8 +345,10 @@ void FingerGestures::SoundPreText(int region)
             if (!(M = ListAfterScript(region, listId)))
                 return;
             if (!stay) {
-                speak("");
-                playEdgeSound();
+                if (ReportListEnd()) {
+                    speak("");
+                    playEdgeSound();
+                }
                 return;
             }
             n = M->ChildCount();
@@ -353,16 +361,28 @@ void FingerGestures::SoundPreText(int region)
     if (index >= 0 && index < n)
         --index;
     if (index < 0) {
+        if (!ReportListEnd())
+            return;
         index = 0;
         playEdgeSound();
-    } else if (index > n - 1) {
-        index = n - 1;
+    } else {
+        if (index > n - 1)
+            index = n - 1;
+        m_listEndReported = false; // the focus moves on
     }
     M->currentIndex = index;
     if (n <= 0)
         return;
 
     FocusAndNotify(region, listId, index, false);
+}
+
+bool FingerGestures::ReportListEnd()
+{
+    if (m_handlingKeyRepeat && m_listEndReported)
+        return false;
+    m_listEndReported = true;
+    return true;
 }
 
 void FingerGestures::TriggerEvent(int region)

@@ -4,6 +4,9 @@
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/IMEDispatcher.h"
+#include "engine/platform/PlatformServices.h"
 #include "game/services/GestureMode.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"
@@ -22,6 +25,45 @@ constexpr int kVkDown = 0x28;
 bool held(int virtualKey)
 {
     return (platform::getAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
+
+const cocos2d::EventKeyboard* keyboardEvent(const cocos2d::Event* event)
+{
+    if (!event || event->getType() != cocos2d::Event::Type::KEYBOARD)
+        return nullptr;
+    return static_cast<const cocos2d::EventKeyboard*>(event);
+}
+
+bool isArrowKey(cocos2d::EventKeyboard::KeyCode keyCode)
+{
+    using Key = cocos2d::EventKeyboard::KeyCode;
+    return keyCode == Key::KEY_LEFT_ARROW || keyCode == Key::KEY_RIGHT_ARROW || keyCode == Key::KEY_UP_ARROW ||
+           keyCode == Key::KEY_DOWN_ARROW;
+}
+
+// The keys a text field edits with.
+bool isTextEditingKey(cocos2d::EventKeyboard::KeyCode keyCode)
+{
+    using Key = cocos2d::EventKeyboard::KeyCode;
+    switch (keyCode) {
+    case Key::KEY_BACKSPACE: case Key::KEY_DELETE: case Key::KEY_RETURN: case Key::KEY_ENTER:
+    case Key::KEY_KP_ENTER: case Key::KEY_LEFT_ARROW: case Key::KEY_RIGHT_ARROW: case Key::KEY_UP_ARROW:
+    case Key::KEY_DOWN_ARROW: case Key::KEY_HOME: case Key::KEY_END: case Key::KEY_KP_HOME:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A text field holds the keyboard: the window's text input is open, or was
+// as the key came (the Enter that closes a field), or a field is attached.
+bool textFieldHasKeyboard(const cocos2d::EventKeyboard* key)
+{
+    if (key && key->isTextInputOpen())
+        return true;
+    const cocos2d::GLView* view = cocos2d::services::currentView();
+    return (view && view->isIMEKeyboardOpen()) ||
+           cocos2d::IMEDispatcher::sharedDispatcher()->isAnyDelegateAttachedWithIME();
 }
 
 template <class LayerClass>
@@ -249,7 +291,23 @@ void GesturesBaseLayer::HandleGestureKey(cocos2d::EventKeyboard::KeyCode keyCode
     default:
         return;
     }
+    const cocos2d::EventKeyboard* key = keyboardEvent(event);
+    if (isTextEditingKey(keyCode) && textFieldHasKeyboard(key))
+        return;
     const bool control = held(platform::vk::Control);
+    // A held key repeats only the focus moves, the arrows without Ctrl; the
+    // other keys act once a keystroke.
+    const bool repeat = key && key->isRepeat();
+    if (repeat && (control || !isArrowKey(keyCode)))
+        return;
+    RetainScope keep(this);
+    SetHandlingKeyRepeat(repeat);
+    RunGestureKey(code, control);
+    SetHandlingKeyRepeat(false);
+}
+
+void GesturesBaseLayer::RunGestureKey(int code, bool control)
+{
     switch (code) {
     case 7:
         FingerDownII(0, 0);

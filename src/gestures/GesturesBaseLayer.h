@@ -54,10 +54,15 @@ public:
     virtual void RemoveKeyboardListener();
 
     // The key table of the gesture layers: arrows, Enter and a few more keys
-    // run gesture operations; every listed key stops the event.
+    // run gesture operations; every listed key stops the event. A held key's
+    // repeats run only the arrows' focus moves; while a text field holds the
+    // keyboard, the keys it edits with are the field's alone.
     void HandleGestureKey(cocos2d::EventKeyboard::KeyCode keyCode, cocos2d::Event* event);
 
 protected:
+    // The key table's operation for the code.
+    void RunGestureKey(int code, bool control);
+
     // The element record for a push or insert; false for an unknown type.
     bool BuildRecord(int parentId, const std::string& text, int type, int handler, int extra,
                      ScreenElement* record);

@@ -96,6 +96,23 @@ protected:
         ASSERT_EQ(run("scene = cc.Director:getInstance():getRunningScene()"), "");
     }
 
+    // The scene in a 160x120 window named `title` on an X server of its own,
+    // which repeats held keys; skipped without Xvfb or xdotool.
+    void startOnX(XvfbServer& server, platform::window::SdlWindow& sdl, const char* title)
+    {
+        if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
+            GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(server.start()) << "Xvfb did not start";
+        setenv("DISPLAY", server.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
+        setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
+        ASSERT_TRUE(sdl.create(title, 160, 120));
+        keepGLDriversLoaded();
+        start(sdl, 160, 120);
+    }
+
     // What the chunk returns as text, "" for nothing, or "error: ...".
     std::string run(const std::string& chunk)
     {
@@ -210,19 +227,11 @@ TEST_F(WindowInputScriptsTest, ArrowKeysMoveTheFocusOnlyWithDpadNavigation)
 // listeners once each, where the pointer was; a left click presses a button.
 TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
 {
-    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
     XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
-    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     platform::window::SdlWindow sdl;
-    ASSERT_TRUE(sdl.create("Velmora-mouse", 160, 120));
-    keepGLDriversLoaded();
-    start(sdl, 160, 120);
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-mouse"));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(run(kListeners), "");
     ASSERT_EQ(run(R"(
         pressed = 0
@@ -278,18 +287,11 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
 // where they go.
 TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOneRelease)
 {
-    if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
     XvfbServer server;
-    ASSERT_TRUE(server.start()) << "Xvfb did not start";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
     platform::window::SdlWindow sdl;
-    ASSERT_TRUE(sdl.create("Velmora-keys", 160, 120));
-    keepGLDriversLoaded();
-    start(sdl, 160, 120);
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-keys"));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(run(R"(
         keys = {}
         local listener = cc.EventListenerKeyboard:create()
@@ -344,6 +346,108 @@ TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOn
         EXPECT_EQ(run("return table.concat(keys, ', ')"), "down " + std::to_string(key.code) + ", " + released);
     }
     sdl.destroy();
+}
+
+// An accessible screen on a real X server with the keyboard repeating: a
+// held arrow moves the focus at every repeat, while held Enter, Backspace,
+// End and Ctrl+Right act once. With a text field attached, Backspace and
+// Enter edit the field and run no gesture, nor does Left; the next Enter is
+// the screen's again.
+TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypingToItsField)
+{
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-screen"));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(run(R"(
+        ran = {}
+        local function count(name) return function() ran[#ran + 1] = name end end
+        layer = InteractiveClass.GesturesBaseLayer:create()
+        layer:SetTouchesListener(true)
+        layer:SetGesturesEnable(true)
+        layer:SpiltScreenRegion({x = 0, y = 0, width = 160, height = 120})
+        layer:RegisterScreenHandler(count('next'), count('previous'), count('previous'), count('next'), 1)
+        layer:RegisterScreenHandler(count('where'), count('keypad'), count('choose'), count('back'), 2)
+        scene:addChild(layer)
+        field = ccui.TextField:create('name', '', 12)
+        field:setString('abc')
+        scene:addChild(field)
+    )"), "");
+    // Before the layer, which takes the keys it acts on: every press, repeat and release.
+    int repeats = 0;
+    int releases = 0;
+    auto* heard = cocos2d::EventListenerKeyboard::create();
+    heard->setHearsRepeats(true);
+    heard->onKeyPressed = [&](cocos2d::EventKeyboard::KeyCode, cocos2d::Event* event) {
+        repeats += static_cast<cocos2d::EventKeyboard*>(event)->isRepeat() ? 1 : 0;
+    };
+    heard->onKeyReleased = [&](cocos2d::EventKeyboard::KeyCode, cocos2d::Event*) { ++releases; };
+    cocos2d::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(heard, -2);
+    for (int i = 0; i < 5; ++i)
+        sdl.pumpEvents();
+    const std::string find = "xdotool search --sync --name Velmora-screen windowfocus --sync ";
+    const auto pump = [&] { sdl.pumpEvents(); };
+    const auto limit = std::chrono::seconds(20);
+    const auto pause = std::chrono::milliseconds(10);
+
+    struct HeldKey
+    {
+        const char* name; // xdotool's
+        const char* up;   // the keys let go, the repeating one first
+        int keys;         // how many keys it holds
+        const char* ran;  // what the whole hold ran; "" for a focus move at every press and repeat
+    };
+    const HeldKey holds[] = {
+        {"Right", "keyup Right", 1, ""},
+        {"Return", "keyup Return", 1, "choose"},
+        {"BackSpace", "keyup BackSpace", 1, "back"},
+        {"End", "keyup End", 1, "where"},
+        {"ctrl+Right", "keyup Right keyup ctrl", 2, "where"},
+    };
+    for (const HeldKey& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        ASSERT_EQ(run("ran = {}"), "");
+        repeats = 0;
+        releases = 0;
+        const std::string down = find + "keydown " + hold.name;
+        ASSERT_EQ(std::system(down.c_str()), 0) << down;
+        // The server's delay, then five of its repeats: about 0.9 s.
+        const bool repeated = framesUntil([&] { return repeats >= 5; }, pump, limit, pause);
+        const std::string up = find + hold.up;
+        ASSERT_EQ(std::system(up.c_str()), 0) << up;
+        EXPECT_TRUE(framesUntil([&] { return releases == hold.keys; }, pump, limit, pause));
+        EXPECT_TRUE(repeated) << "the key did not repeat: " << repeats;
+        std::string expected = hold.ran;
+        for (int i = 0; !*hold.ran && i <= repeats; ++i)
+            expected += i ? " next" : "next";
+        EXPECT_EQ(run("return table.concat(ran, ' ')"), expected) << "after " << repeats << " repeats";
+    }
+
+    // Typing into the attached field; Enter ends it.
+    ASSERT_EQ(run("ran = {} field:attachWithIME()"), "");
+    const struct
+    {
+        const char* key;
+        const char* field; // its text, and whether it ended
+        const char* ran;
+    } typing[] = {
+        {"BackSpace", "ab", ""},
+        {"Left", "ab", ""},
+        {"Return", "ab ended", ""},
+        {"Return", "ab ended", "choose"},
+    };
+    for (const auto& step : typing) {
+        SCOPED_TRACE(step.key);
+        releases = 0;
+        const std::string key = find + "key " + step.key;
+        ASSERT_EQ(std::system(key.c_str()), 0) << key;
+        EXPECT_TRUE(framesUntil([&] { return releases == 1; }, pump, limit, pause));
+        EXPECT_EQ(run("return field:getString() .. (field:getDetachWithIME() and ' ended' or '')"), step.field);
+        EXPECT_EQ(run("return table.concat(ran, ' ')"), step.ran);
+    }
+    sdl.destroy();
+    cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(heard);
 }
 
 } // namespace

@@ -192,11 +192,16 @@ public:
     KeyCode getKeyCode() const { return _keyCode; }
     bool isPressed() const { return _isPressed; }
     bool isRepeat() const { return _isRepeat; }
+    // The window's text input was open as the key came: an attached text
+    // field had it (its Enter may have closed the field meanwhile).
+    void setTextInputOpen(bool open) { _textInputOpen = open; }
+    bool isTextInputOpen() const { return _textInputOpen; }
 
 private:
     KeyCode _keyCode;
     bool _isPressed;
     bool _isRepeat;
+    bool _textInputOpen = false;
 };
 
 static_assert(static_cast<int>(EventKeyboard::KeyCode::KEY_BACKSPACE) == 7, "key numbering");

@@ -253,6 +253,7 @@ std::vector<Touch*> GLView::getAllTouches() const
 
 void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat)
 {
+    const bool textInputOpen = _imeOpen;
     if (pressed && _imeOpen) {
         if (keyCode == EventKeyboard::KeyCode::KEY_BACKSPACE)
             IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
@@ -260,6 +261,7 @@ void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat
             IMEDispatcher::sharedDispatcher()->dispatchInsertText("\n", 1);
     }
     EventKeyboard event(keyCode, pressed, repeat);
+    event.setTextInputOpen(textInputOpen);
     services::dispatchEvent(&event);
 }
 

@@ -244,8 +244,11 @@ void EditBox::insertText(const char* text, size_t length)
     // The handler may remove the box; it still lets go of the keyboard.
     NodeEventGuard guard(this);
     if (!typed.empty()) {
+        const std::string before = _text;
         setText((_text + typed).c_str());
-        sendScriptEvent("changed");
+        // At the maximum length the typed text is cut away: nothing changed.
+        if (_text != before)
+            sendScriptEvent("changed");
     }
     if (returned) {
         closeKeyboard();

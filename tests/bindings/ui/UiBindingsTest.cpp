@@ -347,6 +347,42 @@ TEST_F(UiWidgetLuaTest, EditBoxHandlerHearsBeganChangedEndedAndReturn)
     EXPECT_EQ(run("e:unregisterScriptEditBoxHandler() return e:getScriptEditBoxHandler()"), "0");
 }
 
+// A text widget says its text changed only when it did: a character held
+// at the maximum length (the keyboard repeats it) and Backspace held on an
+// empty text change nothing, and neither widget says otherwise.
+TEST_F(UiWidgetLuaTest, TextWidgetsSayChangedOnlyWhenTheirTextChanged)
+{
+    ASSERT_EQ(run(R"(
+        seen = {}
+        e = ccui.EditBox:create({width = 120, height = 30}, dir..'box.png')
+        e:setPosition({x = 240, y = 60})
+        e:setMaxLength(2)
+        scene:addChild(e)
+        e:registerScriptEditBoxHandler(function(name) seen[#seen + 1] = 'box ' .. name end)
+        f = ccui.TextField:create('', 'Arial', 20)
+        f:setMaxLengthEnabled(true)
+        f:setMaxLength(2)
+        f:addEventListener(function(sender, kind) seen[#seen + 1] = 'field ' .. kind end)
+        scene:addChild(f)
+    )"), "");
+    // Types into whatever is attached, then ends it with Enter.
+    const auto type = [&] {
+        for (const char* text : {"a", "bc", "d", "d", "d"})
+            view->handleTextInput(text);
+        for (int i = 0; i < 3; ++i)
+            view->handleKey(cocos2d::EventKeyboard::KeyCode::KEY_BACKSPACE, true, i > 0);
+        view->handleKey(cocos2d::EventKeyboard::KeyCode::KEY_ENTER, true);
+    };
+    tap({240, 60});
+    type();
+    EXPECT_EQ(run("return e:getText(), table.concat(seen, ' ')"),
+              "\"\", \"box began box changed box changed box changed box changed box ended box return\"");
+    ASSERT_EQ(run("seen = {} f:attachWithIME()"), "");
+    type();
+    EXPECT_EQ(run("return f:getString(), table.concat(seen, ' ')"),
+              "\"\", \"field 0 field 2 field 2 field 3 field 3 field 1\"");
+}
+
 TEST_F(UiWidgetLuaTest, FocusListenerHearsLoserAndGainerAndItsCloneToo)
 {
     ASSERT_EQ(run(R"(
