@@ -608,8 +608,9 @@ TEST_F(UnpackTest, EachStepOfAnUpdateIsOnTheDiskBeforeTheStepsThatRestOnIt)
             const long synced = firstAt(FileStep::Synced, unpacked + path);
             EXPECT_TRUE(synced >= 0 && synced < start) << "unpacked " << path;
             const long written = firstAt(FileStep::Written, unpacked + path);
-            if (path.size() > 2 && path.compare(0, 3, "/m/") == 0)
+            if (path.size() > 2 && path.compare(0, 3, "/m/") == 0) {
                 EXPECT_TRUE(written >= 0 && written < synced) << "unpacked " << path << " is synced once written";
+            }
         }
         if (reset) {
             EXPECT_GT(firstAt(FileStep::Synced, temp.path()), start) << "the storage folder's parent";
