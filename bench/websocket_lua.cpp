@@ -138,7 +138,12 @@ const std::vector<std::string>& smallMessages(size_t size)
     return made;
 }
 
-constexpr size_t kDrainedAFrame = cocos2d::Scheduler::kQueuedCallsPerUpdate;
+// As many messages of `size` bytes as one update takes.
+constexpr size_t drainedAFrame(size_t size)
+{
+    return cocos2d::Scheduler::kQueuedCostPerUpdate /
+           (cocos2d::Scheduler::kQueuedCallCost + cocos2d::handed_cost::ofText(size));
+}
 
 void drainHanded(benchmark::State& state, size_t size)
 {
@@ -147,9 +152,10 @@ void drainHanded(benchmark::State& state, size_t size)
     auto* scheduler = new cocos2d::Scheduler();
     std::mutex mutex;
     std::deque<std::string> waiting;
+    const size_t count = drainedAFrame(size);
     lua_gc(f.L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
-        for (size_t i = 0; i < kDrainedAFrame; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             std::lock_guard<std::mutex> lock(mutex);
             waiting.push_back(texts[i % texts.size()]);
             scheduler->performFunctionInCocosThread(
@@ -171,7 +177,7 @@ void drainHanded(benchmark::State& state, size_t size)
     }
     if (!waiting.empty())
         state.SkipWithError("the frame did not take its budget");
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kDrainedAFrame));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
     scheduler->release();
 }
 
@@ -180,16 +186,17 @@ void drainDirect(benchmark::State& state, size_t size)
     Fixture& f = fixture();
     lua_State* L = f.L;
     const std::vector<std::string>& texts = smallMessages(size);
+    const size_t count = drainedAFrame(size);
     lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
-        for (size_t i = 0; i < kDrainedAFrame; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             const std::string& text = texts[i % texts.size()];
             lua_getglobal(L, "onMessage");
             lua_pushlstring(L, text.data(), text.size());
             lua_call(L, 1, 0);
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kDrainedAFrame));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
 }
 
 void BM_FrameDrain1Byte_Handed(benchmark::State& state) { drainHanded(state, 1); }
@@ -202,26 +209,23 @@ double largest(const std::vector<double>& v)
     return *std::max_element(v.begin(), v.end());
 }
 
+// Nine repetitions, reported as their mean, median, fastest and slowest.
+void nineRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)
+        ->ComputeStatistics("min", bench::fastest)
+        ->ComputeStatistics("max", largest)
+        ->ReportAggregatesOnly(true);
+}
+
 #define ORVANE_LUA_MESSAGE_BENCHMARK(name)                                                                    \
-    BENCHMARK(name)                                                                                           \
-        ->Unit(benchmark::kMicrosecond)                                                                       \
-        ->Iterations(kMessagesPerRepetition)                                                                  \
-        ->Repetitions(9)                                                                                      \
-        ->ComputeStatistics("min", bench::fastest)                                                            \
-        ->ComputeStatistics("max", largest)                                                                   \
-        ->ReportAggregatesOnly(true)
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->Iterations(kMessagesPerRepetition)->Apply(nineRepetitions)
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketBinary1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectTableCall1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketText1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectStringCall1MiB);
 
-#define ORVANE_DRAIN_BENCHMARK(name)                                                                          \
-    BENCHMARK(name)                                                                                           \
-        ->Unit(benchmark::kMillisecond)                                                                       \
-        ->Repetitions(9)                                                                                      \
-        ->ComputeStatistics("min", bench::fastest)                                                            \
-        ->ComputeStatistics("max", largest)                                                                   \
-        ->ReportAggregatesOnly(true)
+#define ORVANE_DRAIN_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Apply(nineRepetitions)
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_Handed);
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_BareLuaCalls);
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33Bytes_Handed);

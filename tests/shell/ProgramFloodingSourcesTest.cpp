@@ -38,8 +38,8 @@ director:runWithScene(cc.Scene:create())
 local scheduler = director:getScheduler()
 local now = require('socket').gettime
 local function say(text) io.stdout:write(text .. '\n') io.stdout:flush() end
-local frame = 0
-scheduler:scheduleScriptFunc(function() frame = frame + 1 end, 0, false)
+local frame, longest = 0, 0
+scheduler:scheduleScriptFunc(function(dt) frame = frame + 1 longest = math.max(longest, dt) end, 0, false)
 
 local quiet, xhr = {count = 0, late = 0}, {count = 0, late = 0}
 local function late(record, seconds)
@@ -84,8 +84,9 @@ local closedAtFrame
 local commands = {
   go = function() scheduler:scheduleScriptFunc(ask, 1, false) ask() end,
   report = function(id)
-    say(string.format('quiet %d %.3f xhr %d %.3f report %s', quiet.count, quiet.late, xhr.count, xhr.late, id))
-    quiet, xhr = {count = 0, late = 0}, {count = 0, late = 0}
+    say(string.format('quiet %d %.3f xhr %d %.3f (longest frame %.3f s) report %s', quiet.count, quiet.late,
+                      xhr.count, xhr.late, longest, id))
+    quiet, xhr, longest = {count = 0, late = 0}, {count = 0, late = 0}, 0
   end,
   ['close-spare'] = function() closeAsked = now() spare:close() end,
   ['close-floods'] = function()
@@ -250,15 +251,17 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     constexpr int kFewFrames = 10;
     FloodedGame game(1);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
+    const long before = residentKilobytesOf(game.program->pid());
     game.startFlooding();
     game.startQuietMessages();
     game.command("go");
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
-    EXPECT_GE(flooded.quiet, 60) << game.program->run().output;
+    std::printf("resident: %ld kB open, %ld kB after 3 s of a flood\n", before, residentKilobytesOf(game.program->pid()));
+    EXPECT_GE(flooded.quiet, 60);
     EXPECT_LE(flooded.quietLate, kQuietWithin);
     EXPECT_GE(flooded.xhr, 2);
-    EXPECT_LE(flooded.xhrLate, kQuietWithin);
+    EXPECT_LE(flooded.xhrLate, kQuietWithin) << game.program->run().output;
 
     game.command("close-spare");
     const double closeHeardIn = game.numberAfter("spare closed in ", "%lf");
