@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -251,13 +252,17 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     constexpr int kFewFrames = 10;
     FloodedGame game(1);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
+    // The first XHR starts the HTTP client; then the flood, timed afresh.
+    game.command("go");
+    game.startQuietMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    game.report();
     const long before = residentKilobytesOf(game.program->pid());
     game.startFlooding();
-    game.startQuietMessages();
-    game.command("go");
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
     std::printf("resident: %ld kB open, %ld kB after 3 s of a flood\n", before, residentKilobytesOf(game.program->pid()));
+    std::printf("latest: quiet %.3f s, XHR %.3f s\n", flooded.quietLate, flooded.xhrLate);
     EXPECT_GE(flooded.quiet, 60);
     EXPECT_LE(flooded.quietLate, kQuietWithin);
     EXPECT_GE(flooded.xhr, 2);
@@ -265,6 +270,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
 
     game.command("close-spare");
     const double closeHeardIn = game.numberAfter("spare closed in ", "%lf");
+    std::printf("close heard in %.3f s\n", closeHeardIn);
     EXPECT_GE(closeHeardIn, 0) << game.program->run().output;
     EXPECT_LE(closeHeardIn, kReadmeCloseWithin);
 
@@ -273,10 +279,12 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     ASSERT_TRUE(game.program->readUntil("floods closed\n", std::chrono::seconds(60))) << game.program->run().output;
     game.command("after-close");
     const double framesBack = game.numberAfter("back in ", "%lf");
+    std::printf("back in %.0f frames\n", framesBack);
     EXPECT_GE(framesBack, 0);
     EXPECT_LE(framesBack, kFewFrames);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Report after = game.report();
+    std::printf("latest after the flood's close: quiet %.3f s\n", after.quietLate);
     EXPECT_GE(after.quiet, 15);
     EXPECT_LE(after.quietLate, kQuietWithin);
     game.stopQuietMessages();
@@ -300,7 +308,8 @@ TEST(ProgramFloodingSources, SixteenFloodingSocketsLeaveTheQuietSocketHeardAndTh
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
     const long during = residentKilobytesOf(game.program->pid());
-    std::printf("resident: %ld kB open, %ld kB after 3 s of 16 floods\n", before, during);
+    std::printf("resident: %ld kB open, %ld kB after 3 s of 16 floods; latest quiet %.3f s\n", before, during,
+                flooded.quietLate);
     EXPECT_GE(flooded.quiet, 45) << game.program->run().output;
     EXPECT_LE(flooded.quietLate, kQuietWithin);
     EXPECT_LT(during - before, kGrowthKilobytesAtMost);
@@ -316,8 +325,8 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
     constexpr int kPerSecond = 20000;
     constexpr auto kStreamFor = std::chrono::seconds(10);
     constexpr auto kPingEvery = std::chrono::milliseconds(500);
-    constexpr auto kLastWithin = std::chrono::milliseconds(250);
-    constexpr auto kPongWithin = std::chrono::seconds(1);
+    constexpr double kLastWithin = 0.25; // seconds
+    constexpr double kPongWithin = 1;
     FloodedGame game(1);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
     LoopbackWebSocketServer& stream = *game.floodServers[0];
@@ -325,14 +334,14 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
     ws::appendFrame(message, ws::Opcode::Text, std::string("{\"id\":117,\"x\":120.25,\"y\":-36.5}  ").data(), 33);
 
     std::vector<Clock::time_point> pingSent;
-    std::vector<Clock::duration> pongAfter;
+    std::vector<double> pongAfter; // seconds
     auto notePongs = [&] {
         size_t pongs = 0;
         for (const ws::FrameEvent& e : stream.received())
             if (e.opcode == ws::Opcode::Pong)
                 ++pongs;
         while (pongAfter.size() < pongs)
-            pongAfter.push_back(Clock::now() - pingSent[pongAfter.size()]);
+            pongAfter.push_back(std::chrono::duration<double>(Clock::now() - pingSent[pongAfter.size()]).count());
     };
     const Clock::time_point start = Clock::now();
     long sent = 0;
@@ -357,17 +366,16 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
     stream.sendRaw(last);
     const Clock::time_point lastSent = Clock::now();
     ASSERT_TRUE(game.program->readUntil("last\n", std::chrono::seconds(120))) << game.program->run().output;
-    const Clock::duration lastAfter = Clock::now() - lastSent;
+    const double lastAfter = std::chrono::duration<double>(Clock::now() - lastSent).count();
     for (const Clock::time_point guard = Clock::now() + std::chrono::seconds(30);
          pongAfter.size() < pingSent.size() && Clock::now() < guard;
          std::this_thread::sleep_for(std::chrono::milliseconds(2)))
         notePongs();
 
-    EXPECT_LE(lastAfter, kLastWithin) << std::chrono::duration<double>(lastAfter).count() << " s";
     EXPECT_EQ(pongAfter.size(), pingSent.size());
-    Clock::duration latestPong{};
-    for (Clock::duration after : pongAfter)
-        latestPong = std::max(latestPong, after);
-    EXPECT_LE(latestPong, kPongWithin) << std::chrono::duration<double>(latestPong).count() << " s";
+    const double latestPong = pongAfter.empty() ? -1 : *std::max_element(pongAfter.begin(), pongAfter.end());
+    std::printf("last message after %.3f s, latest pong after %.3f s\n", lastAfter, latestPong);
+    EXPECT_LE(lastAfter, kLastWithin);
+    EXPECT_LE(latestPong, kPongWithin);
     EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
 }
