@@ -114,6 +114,7 @@ struct Report
     double quietLate = -1;
     int xhr = -1;
     double xhrLate = -1;
+    double longestFrame = -1;
 };
 
 long residentKilobytesOf(pid_t pid)
@@ -205,7 +206,8 @@ public:
         const size_t lineEnd = out.find(end);
         const size_t lineStart = out.rfind("quiet ", lineEnd);
         if (lineStart != std::string::npos)
-            std::sscanf(out.c_str() + lineStart, "quiet %d %lf xhr %d %lf", &r.quiet, &r.quietLate, &r.xhr, &r.xhrLate);
+            std::sscanf(out.c_str() + lineStart, "quiet %d %lf xhr %d %lf (longest frame %lf", &r.quiet, &r.quietLate,
+                        &r.xhr, &r.xhrLate, &r.longestFrame);
         return r;
     }
 
@@ -262,7 +264,8 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
     std::printf("resident: %ld kB open, %ld kB after 3 s of a flood\n", before, residentKilobytesOf(game.program->pid()));
-    std::printf("latest: quiet %.3f s, XHR %.3f s\n", flooded.quietLate, flooded.xhrLate);
+    std::printf("latest: quiet %.3f s, XHR %.3f s; longest frame %.3f s\n", flooded.quietLate, flooded.xhrLate,
+                flooded.longestFrame);
     EXPECT_GE(flooded.quiet, 60);
     EXPECT_LE(flooded.quietLate, kQuietWithin);
     EXPECT_GE(flooded.xhr, 2);
@@ -284,7 +287,8 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     EXPECT_LE(framesBack, kFewFrames);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Report after = game.report();
-    std::printf("latest after the flood's close: quiet %.3f s\n", after.quietLate);
+    std::printf("latest after the flood's close: quiet %.3f s; longest frame %.3f s\n", after.quietLate,
+                after.longestFrame);
     EXPECT_GE(after.quiet, 15);
     EXPECT_LE(after.quietLate, kQuietWithin);
     game.stopQuietMessages();
@@ -308,8 +312,8 @@ TEST(ProgramFloodingSources, SixteenFloodingSocketsLeaveTheQuietSocketHeardAndTh
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
     const long during = residentKilobytesOf(game.program->pid());
-    std::printf("resident: %ld kB open, %ld kB after 3 s of 16 floods; latest quiet %.3f s\n", before, during,
-                flooded.quietLate);
+    std::printf("resident: %ld kB open, %ld kB after 3 s of 16 floods; latest quiet %.3f s; longest frame %.3f s\n",
+                before, during, flooded.quietLate, flooded.longestFrame);
     EXPECT_GE(flooded.quiet, 45) << game.program->run().output;
     EXPECT_LE(flooded.quietLate, kQuietWithin);
     EXPECT_LT(during - before, kGrowthKilobytesAtMost);

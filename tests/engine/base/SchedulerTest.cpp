@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -371,4 +372,26 @@ TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
         for (size_t i = 0; i < ran.size(); ++i)
             EXPECT_EQ(ran[i], i) << c.name;
     }
+}
+
+// A source that closes takes its waiting functions out of the queue at once;
+// the others keep their places and their order.
+TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
+{
+    int closing = 0;
+    int other = 0;
+    std::vector<std::string> ran;
+    auto hand = [&](const void* source, const std::string& name) {
+        scheduler->performFunctionInCocosThread([&ran, name] { ran.push_back(name); }, 0, source);
+    };
+    hand(&closing, "c1");
+    hand(&other, "o1");
+    hand(nullptr, "n1");
+    hand(&closing, "c2");
+    hand(&other, "o2");
+    scheduler->removeFunctionsHandedBy(&closing);
+    EXPECT_EQ(scheduler->queuedFunctionCount(), 3u);
+    scheduler->removeFunctionsHandedBy(nullptr); // names no source: removes nothing
+    scheduler->update(0.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"o1", "n1", "o2"}));
 }
