@@ -118,8 +118,8 @@ public:
     // alone, first in its update. Every worker's functions share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
     // About what a call into a script's handler costs the main thread next
-    // to copying a value into Lua (bench/handed_values): 8,192 calls fill an
-    // update.
+    // to copying a value into Lua: an update's 8,192 calls take about as
+    // long as 8 MiB of text (bench/websocket_lua, bench/handed_values).
     static constexpr size_t kQueuedCallCost = 1024;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
 
