@@ -117,9 +117,10 @@ public:
     // spreads over frames instead of holding one. One costing more runs
     // alone, first in its update. Every worker's functions share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
-    // About what a call into a script's handler costs the main thread next
-    // to copying a value into Lua: an update's 8,192 calls take about as
-    // long as 8 MiB of text (bench/websocket_lua, bench/handed_values).
+    // What a call into a script's handler costs next to the values it hands:
+    // an update's 8,192 calls take about 2 ms (bench/websocket_lua), more
+    // than 8 MiB of text and less than 8 MiB of byte-table slots
+    // (bench/handed_values).
     static constexpr size_t kQueuedCallCost = 1024;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
 
