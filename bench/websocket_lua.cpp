@@ -6,11 +6,21 @@
 // or lua_pushlstring) and lua_call, nothing more. Each repetition hands a
 // fixed number of messages after a full collection, so that what one
 // repetition leaves does not weigh on the next.
+//
+// And a frame's drain of small messages (1 and 33 bytes): as many as the
+// scheduler's budget lets through one update, each handed as a socket hands
+// it (a function of its own with its cost, the message taken from a queue
+// under a lock) and delivered through onMessage; baseline, a bare loop of
+// as many Lua calls of the handler with the same strings. Its time per
+// message is the drain rate a game can count on, its handler's own work
+// aside.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +29,9 @@
 #include "bindings/ProgramBindings.h"
 #include "bindings/network/LuaWebSocket.h"
 #include "engine/2d/Director.h"
+#include "engine/base/HandedCost.h"
 #include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
 #include "toluapp/tolua++.h"
@@ -111,23 +123,113 @@ void BM_DirectTableCall1MiB(benchmark::State& state) { direct(state, true); }
 void BM_LuaWebSocketText1MiB(benchmark::State& state) { deliver(state, false); }
 void BM_DirectStringCall1MiB(benchmark::State& state) { direct(state, false); }
 
+// What a small message's handler gets: differing texts, as a server's are.
+const std::vector<std::string>& smallMessages(size_t size)
+{
+    static std::vector<std::string> texts[2];
+    std::vector<std::string>& made = texts[size == 1 ? 0 : 1];
+    if (made.empty()) {
+        for (int i = 0; i < 256; ++i) {
+            std::string text = char('a' + i % 26) + std::to_string(i);
+            text.resize(size, ' ');
+            made.push_back(text);
+        }
+    }
+    return made;
+}
+
+// As many messages of `size` bytes as one update takes.
+constexpr size_t drainedAFrame(size_t size)
+{
+    return cocos2d::Scheduler::kQueuedCostPerUpdate /
+           (cocos2d::Scheduler::kQueuedCallCost + cocos2d::handed_cost::ofText(size));
+}
+
+void drainHanded(benchmark::State& state, size_t size)
+{
+    Fixture& f = fixture();
+    const std::vector<std::string>& texts = smallMessages(size);
+    auto* scheduler = new cocos2d::Scheduler();
+    std::mutex mutex;
+    std::deque<std::string> waiting;
+    const size_t count = drainedAFrame(size);
+    lua_gc(f.L, LUA_GCCOLLECT, 0);
+    for (auto _ : state) {
+        for (size_t i = 0; i < count; ++i) {
+            std::lock_guard<std::mutex> lock(mutex);
+            waiting.push_back(texts[i % texts.size()]);
+            scheduler->performFunctionInCocosThread(
+                [&] {
+                    std::string text;
+                    {
+                        std::lock_guard<std::mutex> taken(mutex);
+                        text = std::move(waiting.front());
+                        waiting.pop_front();
+                    }
+                    WebSocket::Data data;
+                    data.bytes = text.data();
+                    data.len = static_cast<ssize_t>(text.size());
+                    f.socket->onMessage(f.socket, data);
+                },
+                cocos2d::handed_cost::ofText(size), &waiting);
+        }
+        scheduler->update(0);
+    }
+    if (!waiting.empty())
+        state.SkipWithError("the frame did not take its budget");
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+    scheduler->release();
+}
+
+void drainDirect(benchmark::State& state, size_t size)
+{
+    Fixture& f = fixture();
+    lua_State* L = f.L;
+    const std::vector<std::string>& texts = smallMessages(size);
+    const size_t count = drainedAFrame(size);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (auto _ : state) {
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& text = texts[i % texts.size()];
+            lua_getglobal(L, "onMessage");
+            lua_pushlstring(L, text.data(), text.size());
+            lua_call(L, 1, 0);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+}
+
+void BM_FrameDrain1Byte_Handed(benchmark::State& state) { drainHanded(state, 1); }
+void BM_FrameDrain1Byte_BareLuaCalls(benchmark::State& state) { drainDirect(state, 1); }
+void BM_FrameDrain33Bytes_Handed(benchmark::State& state) { drainHanded(state, 33); }
+void BM_FrameDrain33Bytes_BareLuaCalls(benchmark::State& state) { drainDirect(state, 33); }
+
 double largest(const std::vector<double>& v)
 {
     return *std::max_element(v.begin(), v.end());
 }
 
+// Nine repetitions, reported as their mean, median, fastest and slowest.
+void nineRepetitions(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)
+        ->ComputeStatistics("min", bench::fastest)
+        ->ComputeStatistics("max", largest)
+        ->ReportAggregatesOnly(true);
+}
+
 #define ORVANE_LUA_MESSAGE_BENCHMARK(name)                                                                    \
-    BENCHMARK(name)                                                                                           \
-        ->Unit(benchmark::kMicrosecond)                                                                       \
-        ->Iterations(kMessagesPerRepetition)                                                                  \
-        ->Repetitions(9)                                                                                      \
-        ->ComputeStatistics("min", bench::fastest)                                                            \
-        ->ComputeStatistics("max", largest)                                                                   \
-        ->ReportAggregatesOnly(true)
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->Iterations(kMessagesPerRepetition)->Apply(nineRepetitions)
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketBinary1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectTableCall1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_LuaWebSocketText1MiB);
 ORVANE_LUA_MESSAGE_BENCHMARK(BM_DirectStringCall1MiB);
+
+#define ORVANE_DRAIN_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Apply(nineRepetitions)
+ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_Handed);
+ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_BareLuaCalls);
+ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33Bytes_Handed);
+ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33Bytes_BareLuaCalls);
 
 } // namespace
 
@@ -137,5 +239,7 @@ int main(int argc, char** argv)
     cocos2d::setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_LuaWebSocketBinary1MiB", "BM_DirectTableCall1MiB"},
-                                  {"BM_LuaWebSocketText1MiB", "BM_DirectStringCall1MiB"}});
+                                  {"BM_LuaWebSocketText1MiB", "BM_DirectStringCall1MiB"},
+                                  {"BM_FrameDrain1Byte_Handed", "BM_FrameDrain1Byte_BareLuaCalls"},
+                                  {"BM_FrameDrain33Bytes_Handed", "BM_FrameDrain33Bytes_BareLuaCalls"}});
 }

@@ -1,7 +1,8 @@
 // A game's XHR answers through the real program against a fast loopback
-// server: what the workers hand the main thread comes at most 100 a frame
-// (README, "Answers from other threads"), an answer that comes while a frame
-// runs waits for a later one, and a frame hands Lua at most 8 MiB of them.
+// server: what the workers hand the main thread comes within a frame's
+// budget (README, "Answers from other threads": 8 MiB, 1 KiB a call and what
+// Lua pays for its value), an answer that comes while a frame runs waits for
+// a later one, and a frame hands Lua at most 8 MiB of them.
 
 #include <sys/wait.h>
 
@@ -134,9 +135,9 @@ return {new = function() return {run = function() end} end}
 
 } // namespace
 
-TEST(ProgramHandedAnswers, XhrAnswersComeAtMostAHundredAFrameAndOneAChainAFrame)
+TEST(ProgramHandedAnswers, XhrAnswersComeWithinAFramesBudgetAndOneAChainAFrame)
 {
-    constexpr int kReadmePerFrame = 100;
+    constexpr int kReadmePerFrame = 8192;
     constexpr long kReadmeLuaCostPerFrame = 8l << 20;
     LoopbackHttpServer server;
     ASSERT_TRUE(server.ok());

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/HandedCost.h"
 #include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/HttpClient.h"
@@ -117,7 +118,8 @@ bool LuaMinXmlHttpRequest::send(const char* body, size_t length)
     _httpRequest->setUrl(_url);
     _httpRequest->setMaxResponseSize(s_maxResponseSize);
     // An array buffer reaches the script as a byte table.
-    _httpRequest->setDeliveryCostPerByte(_responseType == ARRAY_BUFFER ? kLuaBytesOfATableSlot : 1);
+    _httpRequest->setDeliveryCostPerByte(_responseType == ARRAY_BUFFER ? cocos2d::handed_cost::kByteTableSlot
+                                                                    : cocos2d::handed_cost::kTextByte);
     // Other methods go out as written, with their body (HEAD has none); one
     // that a request line cannot carry is refused by the client, which
     // answers with the error event.

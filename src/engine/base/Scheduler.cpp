@@ -1,6 +1,7 @@
 #include "engine/base/Scheduler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "engine/base/FiniteValue.h"
@@ -485,22 +486,49 @@ void Scheduler::resumeTargets(const std::set<void*>& targets)
 void Scheduler::performFunctionInCocosThread(const std::function<void()>& function)
 {
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back({function, 0});
+    _functionsToPerform.push_back({function, kQueuedCallCost, nullptr});
     _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
-void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, size_t cost)
+void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, size_t cost, const void* source)
 {
+    const size_t total = cost > SIZE_MAX - kQueuedCallCost ? SIZE_MAX : cost + kQueuedCallCost;
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back({std::move(function), cost});
+    _functionsToPerform.push_back({std::move(function), total, source});
     _hasFunctionsToPerform.store(true, std::memory_order_release);
+}
+
+void Scheduler::removeFunctionsHandedBy(const void* source)
+{
+    if (source == nullptr)
+        return;
+    // Let go outside the lock: what a function holds may hand or remove
+    // functions as it goes.
+    std::vector<std::function<void()>> removed;
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        auto kept = _functionsToPerform.begin();
+        for (auto it = _functionsToPerform.begin(); it != _functionsToPerform.end(); ++it) {
+            if (it->source == source)
+                removed.push_back(std::move(it->function));
+            else if (kept != it)
+                *kept++ = std::move(*it);
+            else
+                ++kept;
+        }
+        _functionsToPerform.erase(kept, _functionsToPerform.end());
+        _hasFunctionsToPerform.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+    }
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 {
-    std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.clear();
-    _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
+    std::deque<QueuedFunction> removed;
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        removed.swap(_functionsToPerform);
+        _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
+    }
 }
 
 size_t Scheduler::queuedFunctionCount()
@@ -521,12 +549,10 @@ void Scheduler::runQueuedFunctions()
         size_t count = 0;
         size_t cost = 0;
         for (const QueuedFunction& queued : _functionsToPerform) {
-            // A spent budget stops the update, free functions too: what
-            // comes after waits in order.
-            if (count == kQueuedFunctionsPerUpdate
-                || (count > 0 && (cost >= kQueuedCostPerUpdate || queued.cost > kQueuedCostPerUpdate - cost)))
+            // A spent budget stops the update: what comes after waits in order.
+            if (count > 0 && queued.cost > kQueuedCostPerUpdate - cost)
                 break;
-            cost += queued.cost;
+            cost += std::min(queued.cost, kQueuedCostPerUpdate);
             ++count;
         }
         functions.reserve(count);

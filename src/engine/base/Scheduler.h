@@ -109,22 +109,32 @@ public:
     std::set<void*> pauseAllTargetsWithMinPriority(int minPriority);
     void resumeTargets(const std::set<void*>& targets);
 
-    // Queued functions run in the order they came, at most this many an
-    // update: a flood from other threads spreads over frames instead of
-    // holding one.
-    static constexpr size_t kQueuedFunctionsPerUpdate = 100;
-    // And at most this much of their cost an update: a function handing Lua a
-    // large value says what Lua pays for it (a byte of text 1, a byte that
-    // becomes a table slot 8). One costing more runs alone, first in its
-    // update. The values from every worker share it.
+    // Queued functions run in the order they came, at most this much of
+    // their cost an update: each costs kQueuedCallCost for its call, plus
+    // what it hands Lua (HandedCost.h: a byte of text 1, a byte that becomes
+    // a table slot 8). So a frame takes thousands of small messages but no
+    // more than 8 MiB of large values, and a flood from other threads
+    // spreads over frames instead of holding one. One costing more runs
+    // alone, first in its update. Every worker's functions share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
+    // What a call into a script's handler costs next to the values it hands:
+    // an update's 8,192 calls take about 2 ms (bench/websocket_lua), more
+    // than 8 MiB of text and less than 8 MiB of byte-table slots
+    // (bench/handed_values).
+    static constexpr size_t kQueuedCallCost = 1024;
+    static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
 
     // Any thread: `function` runs on the main thread during the next update,
     // or a later one while the functions before it fill an update's budget.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
-    // `cost`: what it hands Lua, counted against kQueuedCostPerUpdate.
-    void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0);
+    // `cost`: what it hands Lua, on top of its call. `source`: who handed it,
+    // for removeFunctionsHandedBy.
+    void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0,
+                                      const void* source = nullptr);
+    // Any thread: the functions `source` handed that have not run leave the
+    // queue at once (a closed or let-go source); the others keep their order.
+    void removeFunctionsHandedBy(const void* source);
     void removeAllFunctionsToBePerformedInCocosThread();
     // Any thread: how many handed functions wait for an update.
     size_t queuedFunctionCount();
@@ -169,7 +179,8 @@ private:
     struct QueuedFunction
     {
         std::function<void()> function;
-        size_t cost;
+        size_t cost; // its call's and its value's
+        const void* source;
     };
     std::deque<QueuedFunction> _functionsToPerform;
     // Set with the queue: a frame with nothing queued takes no lock, so

@@ -214,6 +214,8 @@ HttpClient::~HttpClient()
     }
     for (const Outbox::Ready& waiting : undelivered)
         dropUndelivered(waiting.response);
+    // Their functions would find nothing: they leave the queue now.
+    _scheduler->removeFunctionsHandedBy(_outbox.get());
     _scheduler->release();
 }
 
@@ -281,7 +283,7 @@ void HttpClient::followCurrentScheduler()
 void HttpClient::handOver(uint64_t ticket, size_t cost)
 {
     std::shared_ptr<Outbox> outbox = _outbox;
-    _scheduler->performFunctionInCocosThread([outbox, ticket] { deliver(outbox, ticket); }, cost);
+    _scheduler->performFunctionInCocosThread([outbox, ticket] { deliver(outbox, ticket); }, cost, outbox.get());
 }
 
 void HttpClient::deliverLater(HttpResponse* response)

@@ -66,8 +66,8 @@ public:
     size_t getMaxResponseSize() const { return _maxResponseSize; }
 
     // What a byte of the answer costs whoever takes it on the main thread
-    // (1 for a string, 8 for a Lua byte table), counted against the
-    // scheduler's budget of a frame's handed values.
+    // (engine/base/HandedCost.h: a string's byte, a byte table's slot),
+    // counted against the scheduler's budget of a frame's handed values.
     void setDeliveryCostPerByte(size_t cost) { _deliveryCostPerByte = cost; }
     size_t getDeliveryCostPerByte() const { return _deliveryCostPerByte; }
 

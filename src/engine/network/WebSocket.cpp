@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include "engine/base/EngineServices.h"
+#include "engine/base/HandedCost.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/WebSocketConnection.h"
@@ -47,23 +49,13 @@ struct Notice
     WebSocket::ErrorCode error = WebSocket::ErrorCode::UNKNOWN;
 };
 
-// What a waiting message costs beyond its payload, counted against the bound
-// on messages received but not delivered: a flood of empty messages is
-// bounded too.
-constexpr size_t kNoticeCost = 64;
-
-size_t costOf(const Notice& notice)
-{
-    return notice.kind == Notice::Message ? notice.payload.size() + kNoticeCost : 0;
-}
-
-// What handing the notice costs Lua, against the frame's budget that every
-// worker's values share (Scheduler::kQueuedCostPerUpdate).
+// What handing the notice costs Lua: a text message is a string, a binary
+// one a table of its bytes.
 size_t luaCostOf(const Notice& notice)
 {
     if (notice.kind != Notice::Message)
         return 0;
-    return notice.payload.size() * (notice.binary ? WebSocket::kLuaCostOfABinaryByte : 1);
+    return notice.binary ? handed_cost::ofByteTable(notice.payload.size()) : handed_cost::ofText(notice.payload.size());
 }
 
 // The queue between the worker and the main thread, and the state both see.
@@ -77,9 +69,10 @@ struct Channel : std::enable_shared_from_this<Channel>
 
     std::mutex mutex;
     std::deque<Notice> notices;
-    // The cost of the messages waiting, and whether it reached the bound:
-    // then nothing more is read until the game has taken some.
-    size_t undelivered = 0;
+    // The messages waiting and their bytes, and whether either reached its
+    // bound: then nothing more is read until the game has taken some.
+    size_t undeliveredMessages = 0;
+    size_t undeliveredBytes = 0;
     std::atomic<bool> full{false};
     // close() was called: only the close notification is still delivered.
     bool closing = false;
@@ -89,22 +82,50 @@ struct Channel : std::enable_shared_from_this<Channel>
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
 
-    // Each notice is handed to the main thread as a function of its own,
-    // queued under the lock: the scheduler's budgets count messages and
-    // what Lua pays for them, they run in the order handed among every
-    // worker's answers, and once cancel() has returned a worker that
+    // How many more messages may wait; unbounded once closing, when what
+    // is read is dropped.
+    size_t messageRoom()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closing || owner == nullptr)
+            return SIZE_MAX;
+        if (undeliveredBytes >= WebSocket::kMaxUndelivered)
+            return 0;
+        return WebSocket::kMaxUndeliveredMessages - std::min(undeliveredMessages, WebSocket::kMaxUndeliveredMessages);
+    }
+
+    // Under the mutex.
+    void updateFull()
+    {
+        full.store(undeliveredMessages >= WebSocket::kMaxUndeliveredMessages
+                   || undeliveredBytes >= WebSocket::kMaxUndelivered);
+    }
+
+    // Under the mutex: one function for the oldest notice not yet handed.
+    // The scheduler's budget counts it and what Lua pays for it; it runs in
+    // the order handed among every worker's answers; and as this channel's,
+    // it leaves the queue when the socket closes or goes.
+    void handOne(size_t luaCost)
+    {
+        std::shared_ptr<Channel> self = shared_from_this();
+        scheduler->performFunctionInCocosThread([self] { self->deliverOne(); }, luaCost, this);
+    }
+
+    // Queued under the lock, so that once cancel() has returned a worker that
     // outlives its socket reaches the scheduler no more.
     void post(Notice notice)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (owner == nullptr || (closing && notice.kind != Notice::Close))
             return;
-        undelivered += costOf(notice);
-        full.store(undelivered >= WebSocket::kMaxUndelivered);
+        if (notice.kind == Notice::Message) {
+            ++undeliveredMessages;
+            undeliveredBytes += notice.payload.size();
+            updateFull();
+        }
         const size_t luaCost = luaCostOf(notice);
         notices.push_back(std::move(notice));
-        std::shared_ptr<Channel> self = shared_from_this();
-        scheduler->performFunctionInCocosThread([self] { self->deliverOne(); }, luaCost);
+        handOne(luaCost);
     }
 
     // Main thread: delivers the oldest notice, if any is left (close() drops
@@ -119,9 +140,13 @@ struct Channel : std::enable_shared_from_this<Channel>
                 return;
             notice = std::move(notices.front());
             notices.pop_front();
-            undelivered -= costOf(notice);
-            resumeReading = full.load() && undelivered < WebSocket::kMaxUndelivered;
-            full.store(undelivered >= WebSocket::kMaxUndelivered);
+            if (notice.kind == Notice::Message) {
+                --undeliveredMessages;
+                undeliveredBytes -= notice.payload.size();
+                resumeReading = full.load();
+                updateFull();
+                resumeReading = resumeReading && !full.load();
+            }
         }
         WebSocket* ws = owner;
         if (resumeReading)
@@ -150,15 +175,19 @@ struct Channel : std::enable_shared_from_this<Channel>
     }
 
     // Main thread: drops what waits but the close notification, and all
-    // that comes later but it.
+    // that comes later but it; their functions leave the scheduler's queue.
     void startClosing()
     {
         std::lock_guard<std::mutex> lock(mutex);
         closing = true;
         for (auto it = notices.begin(); it != notices.end();)
             it = it->kind == Notice::Close ? std::next(it) : notices.erase(it);
-        undelivered = 0;
+        undeliveredMessages = 0;
+        undeliveredBytes = 0;
         full.store(false);
+        scheduler->removeFunctionsHandedBy(this);
+        for (size_t i = 0; i < notices.size(); ++i)
+            handOne(0);
     }
 
     void cancel()
@@ -167,8 +196,11 @@ struct Channel : std::enable_shared_from_this<Channel>
         owner = nullptr;
         delegate = nullptr;
         notices.clear();
-        undelivered = 0;
+        undeliveredMessages = 0;
+        undeliveredBytes = 0;
         full.store(false);
+        if (scheduler)
+            scheduler->removeFunctionsHandedBy(this);
     }
 };
 
@@ -199,6 +231,20 @@ struct Reader
     {
         return !endSeen.load() && now - Clock::time_point(Clock::duration(lastPump.load())) < kPumpGrace;
     }
+
+    // Under the mutex: how much one read may take so that the messages it
+    // completes fit in `room`. A frame takes 2 bytes at least, and the one
+    // being read may end: 2 * room - 1 bytes complete at most `room`, as do
+    // the rest of the frame being read, however long.
+    size_t readLimit(size_t room) const
+    {
+        if (room == 0)
+            return 0;
+        const size_t few = room > buffer.size() / 2 ? buffer.size() : 2 * room - 1;
+        const uint64_t frameLeft = parser.frameBytesLeft();
+        return std::min<size_t>(buffer.size(), std::max<uint64_t>(few, frameLeft));
+    }
+
     std::vector<uint8_t> buffer = std::vector<uint8_t>(64 * 1024);
 };
 
@@ -590,9 +636,12 @@ void WebSocket::pump()
         // A frame's budget, so that a server streaming faster than it is
         // parsed cannot hold the frame; nothing is read while the game has
         // not taken what came before.
-        for (size_t budget = 0; budget < kReadPerFrame && !_channel->full.load();) {
+        for (size_t budget = 0; budget < kReadPerFrame;) {
+            const size_t limit = r.readLimit(_channel->messageRoom());
+            if (limit == 0)
+                break;
             size_t got = 0;
-            const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
+            const Io io = c.readSome(r.buffer.data(), limit, got);
             if (io != Io::Ok) {
                 // The end of the stream and failures are the worker's to
                 // handle; its next read sees the same.
@@ -604,7 +653,7 @@ void WebSocket::pump()
             }
             budget += got;
             r.parser.feed(r.buffer.data(), got, [&](FrameEvent& event) { handleFrame(r, c, *_channel, event); });
-            if (got < r.buffer.size() || r.closeReceived || r.overflowed || r.parser.failed())
+            if (got < limit || r.closeReceived || r.overflowed || r.parser.failed())
                 break;
         }
         wakeWorker = r.workerNeeded || r.parser.failed() || r.overflowed;
@@ -774,10 +823,12 @@ void websocket::Worker::run()
             c.readWantsWrite = false;
             std::lock_guard<std::mutex> readLock(r.mutex);
             // Bounded, so that a flooding peer cannot starve the writes.
-            for (size_t budget = 0;
-                 budget < WebSocket::kWorkerReadPerPass && !parser.failed() && !r.overflowed && !channel->full.load();) {
+            for (size_t budget = 0; budget < WebSocket::kWorkerReadPerPass && !parser.failed() && !r.overflowed;) {
+                const size_t limit = r.readLimit(channel->messageRoom());
+                if (limit == 0)
+                    break;
                 size_t got = 0;
-                const Io io = c.readSome(r.buffer.data(), r.buffer.size(), got);
+                const Io io = c.readSome(r.buffer.data(), limit, got);
                 if (io == Io::Ok) {
                     budget += got;
                     if (!r.closeReceived)
@@ -785,7 +836,7 @@ void websocket::Worker::run()
                     // A short read emptied a plain socket: poll tells of more
                     // without a read that only says EAGAIN. TLS may hold
                     // decrypted bytes back, so it reads on.
-                    if (got < r.buffer.size() && c.ssl == nullptr)
+                    if (got < limit && c.ssl == nullptr)
                         break;
                     continue;
                 }

@@ -124,17 +124,18 @@ public:
     void setMaxOutboxSize(size_t bytes) { _maxOutbox = bytes; }
 
     static constexpr size_t kDefaultMaxOutbox = 16u << 20;
-    // Received messages not yet delivered (their payloads, and 64 bytes
-    // each) reach at most about this much before the socket stops reading:
-    // what the server sends then waits in the network's buffers. One message
-    // bigger than it is still taken whole.
+    // Received messages not yet delivered reach at most this many, or about
+    // this many bytes, before the socket stops reading: what the server
+    // sends then waits in the network's buffers, not in front of other
+    // sources' messages. One message bigger than the bytes is still taken
+    // whole. A quarter of a frame's calls (Scheduler::kQueuedCallsPerUpdate):
+    // however many sockets flood, another source's message waits a few
+    // frames at most.
+    static constexpr size_t kMaxUndeliveredMessages = 2048;
     static constexpr size_t kMaxUndelivered = 8u << 20;
     // Each notification is a function handed to the scheduler, so what one
-    // frame delivers is bounded with every other worker's answers: at most
-    // Scheduler::kQueuedFunctionsPerUpdate of them and kQueuedCostPerUpdate
-    // of what Lua pays, a text byte 1 and a binary byte this much (it
-    // becomes a slot of a byte table).
-    static constexpr size_t kLuaCostOfABinaryByte = 8;
+    // frame delivers is bounded with every other worker's answers, by what
+    // the calls and their values cost (Scheduler::kQueuedCostPerUpdate).
     // What the main thread reads of a plain socket in one frame, and the
     // worker (which alone reads a TLS socket) in one pass.
     static constexpr size_t kReadPerFrame = 1u << 20;

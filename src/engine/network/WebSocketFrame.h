@@ -88,6 +88,10 @@ public:
     uint16_t failure() const { return _failCode; }
     const char* failureReason() const { return _failReason; }
 
+    // The payload bytes still to come of the frame being read; 0 between
+    // frames. Feeding no more than these completes at most that frame.
+    uint64_t frameBytesLeft() const { return _inFrame ? _remaining : 0; }
+
     // True while a frame or a fragmented message is only partly read: a
     // stream that ends here ended mid-message.
     bool midMessage() const { return _headerFill != 0 || _inFrame || _fragmented; }

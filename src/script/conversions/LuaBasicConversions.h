@@ -143,12 +143,13 @@ void std_vector_string_to_luaval(lua_State* L, const std::vector<std::string>& v
 // Values that may be large (a message, an answer, a file, a decoded text):
 // every binding handing Lua one pushes it with these, which step Lua's
 // collector by what the value costs it (CollectorPacing.h), so that its
-// memory keeps pace however often they come. A string costs its bytes; a
-// byte table {b1, ..., bn} a slot of 8 bytes a byte (built straight from
-// the bytes: a record per byte on the way would cost several times more).
+// memory keeps pace however often they come. What a value costs is the
+// rule the scheduler counts a frame's deliveries by (engine/base/
+// HandedCost.h): a string its bytes, a byte table {b1, ..., bn} a slot a
+// byte (built straight from the bytes: a record per byte on the way would
+// cost several times more).
 void paced_string_to_luaval(lua_State* L, const char* bytes, size_t length);
 void paced_byte_table_to_luaval(lua_State* L, const unsigned char* bytes, size_t length);
-constexpr size_t kLuaBytesOfATableSlot = 8;
 // A value of kind none or byte pushes nil.
 void ccvalue_to_luaval(lua_State* L, const cocos2d::Value& value);
 void ccvaluemap_to_luaval(lua_State* L, const cocos2d::ValueMap& value);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/base/HandedCost.h"
 #include "engine/base/Log.h"
 #include "script/CollectorPacing.h"
 #include "script/conversions/LuaBasicConversions.h"
@@ -261,7 +262,7 @@ void paced_string_to_luaval(lua_State* L, const char* bytes, size_t length)
     if (L == nullptr)
         return;
     lua_pushlstring(L, bytes ? bytes : "", bytes ? length : 0);
-    cocos2d::stepCollectorForAllocation(L, length);
+    cocos2d::stepCollectorForAllocation(L, cocos2d::handed_cost::ofText(bytes ? length : 0));
 }
 
 void paced_byte_table_to_luaval(lua_State* L, const unsigned char* bytes, size_t length)
@@ -274,5 +275,5 @@ void paced_byte_table_to_luaval(lua_State* L, const unsigned char* bytes, size_t
         lua_pushinteger(L, bytes[i]);
         lua_rawseti(L, -2, i + 1);
     }
-    cocos2d::stepCollectorForAllocation(L, static_cast<size_t>(count) * kLuaBytesOfATableSlot);
+    cocos2d::stepCollectorForAllocation(L, cocos2d::handed_cost::ofByteTable(static_cast<size_t>(count)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -273,12 +274,13 @@ TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
 }
 
 // Functions handed over by a worker run on the main thread, each once and in
-// the order handed, at most 100 an update (the README's budget): a flood
-// spreads over the following updates instead of holding one.
-TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAHundredAnUpdate)
+// the order handed, at most 8,192 an update (the README's budget: 8 MiB of
+// cost, 1 KiB a call): a flood spreads over the following updates instead
+// of holding one.
+TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAFramesBudgetOfCallsAnUpdate)
 {
-    constexpr size_t kBudget = 100; // README: queued functions run an update
-    constexpr int kFunctions = 1000;
+    constexpr size_t kBudget = 8192; // README: calls an update, of values that cost nothing more
+    constexpr int kFunctions = 20000;
     const std::thread::id mainThread = std::this_thread::get_id();
     std::vector<int> ran; // only touched on this thread
     bool allOnMain = true;
@@ -315,31 +317,34 @@ TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAHundredAnUpdate
     // Queued at once: a budget an update, the rest on the next ones; one
     // queued while they run comes after everything queued before it.
     ran.clear();
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 20000; ++i)
         scheduler->performFunctionInCocosThread([&, i] {
             ran.push_back(i);
             if (i == 0)
                 scheduler->performFunctionInCocosThread([&] { ran.push_back(-1); });
         });
-    const size_t expectedAfter[] = {100, 200, 251, 251};
+    const size_t expectedAfter[] = {8192, 16384, 20001, 20001};
     for (size_t expected : expectedAfter) {
         scheduler->update(0.0f);
         EXPECT_EQ(expected, ran.size());
     }
-    ASSERT_EQ(251u, ran.size());
+    ASSERT_EQ(20001u, ran.size());
     EXPECT_EQ(-1, ran.back());
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 20000; ++i)
         EXPECT_EQ(i, ran[i]);
 }
 
-// What the functions hand Lua is bounded an update too, across whoever
-// queued them (README: 8 MiB of what Lua pays a frame; a bigger one alone),
-// and the order stays the order queued: a costly function waits for the
-// next update with everything after it.
+// What the functions hand Lua counts against the same budget, across
+// whoever queued them (README: 8 MiB a frame, each call 1 KiB and what Lua
+// pays for its value; a bigger one alone), and the order stays the order
+// queued: a costly function waits for the next update with everything after
+// it.
 TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
 {
     constexpr size_t kReadmeCostPerFrame = 8u << 20;
+    constexpr size_t kReadmeCostOfACall = 1024;
     constexpr size_t MiB = 1u << 20;
+    constexpr size_t kValueFillingAFrame = kReadmeCostPerFrame - kReadmeCostOfACall;
     struct Case
     {
         const char* name;
@@ -347,11 +352,12 @@ TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
         std::vector<size_t> ranAfterEachUpdate;
     };
     const Case cases[] = {
-        {"eight mebibytes fit, the ninth waits", {MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB, MiB}, {8, 9}},
+        {"seven mebibytes and their calls fit, the eighth waits", std::vector<size_t>(9, MiB), {7, 9}},
         {"a bigger one runs alone", {1, 20 * MiB, 1, 1}, {1, 2, 4}},
         {"a bigger one first runs alone", {20 * MiB, 0, 0}, {1, 3}},
-        {"free ones still count a hundred", std::vector<size_t>(150, 0), {100, 150}},
-        {"one byte past the budget waits", {kReadmeCostPerFrame - 10, 11, 10}, {1, 3}},
+        {"a value filling the budget with its call runs alone", {kValueFillingAFrame, 0}, {1, 2}},
+        {"one byte past the budget waits", {kValueFillingAFrame - kReadmeCostOfACall - 10, 11, 10}, {1, 3}},
+        {"calls alone count", std::vector<size_t>(10000, 0), {8192, 10000}},
     };
     for (const Case& c : cases) {
         std::vector<size_t> ran;
@@ -366,4 +372,26 @@ TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
         for (size_t i = 0; i < ran.size(); ++i)
             EXPECT_EQ(ran[i], i) << c.name;
     }
+}
+
+// A source that closes takes its waiting functions out of the queue at once;
+// the others keep their places and their order.
+TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
+{
+    int closing = 0;
+    int other = 0;
+    std::vector<std::string> ran;
+    auto hand = [&](const void* source, const std::string& name) {
+        scheduler->performFunctionInCocosThread([&ran, name] { ran.push_back(name); }, 0, source);
+    };
+    hand(&closing, "c1");
+    hand(&other, "o1");
+    hand(nullptr, "n1");
+    hand(&closing, "c2");
+    hand(&other, "o2");
+    scheduler->removeFunctionsHandedBy(&closing);
+    EXPECT_EQ(scheduler->queuedFunctionCount(), 3u);
+    scheduler->removeFunctionsHandedBy(nullptr); // names no source: removes nothing
+    scheduler->update(0.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"o1", "n1", "o2"}));
 }

@@ -215,9 +215,9 @@ TEST(HttpClientTest, MethodsGoOutAsNamedAndUnnamedOnesAreRefused)
     HttpClient::destroyInstance();
 }
 
-// README: what the workers hand the main thread runs at most 100 a frame,
-// what is left in the next frames, and an answer that comes while a frame
-// runs waits for a later one. Each answer is one handed function.
+// README: what the workers hand the main thread runs within a frame's
+// budget, what is left in the next frames, and an answer that comes while a
+// frame runs waits for a later one. Each answer is one handed function.
 namespace {
 
 cocos2d::Scheduler* frameScheduler()
@@ -237,9 +237,10 @@ HttpRequest* getRequest(const std::string& url, std::function<void(HttpResponse*
 
 } // namespace
 
-TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeAtMostAHundredAFrameAndOneComingDuringAFrameWaits)
+// Small answers cost a frame little (README: 1 KiB a call of its 8 MiB), so
+// the 300 that came during a long frame all come in the next one.
+TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeInTheNextFrameAndOneComingDuringAFrameWaits)
 {
-    constexpr size_t kReadmePerFrame = 100;
     constexpr int kAnswers = 300;
     LoopbackHttpServer server;
     ASSERT_TRUE(server.ok());
@@ -281,9 +282,7 @@ TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeAtMostAHundredAFrameAndO
     std::vector<size_t> perFrame(size_t(frame), 0);
     for (int f : frameOfAnswer)
         ++perFrame[size_t(f)];
-    for (size_t f = 0; f < perFrame.size(); ++f)
-        EXPECT_LE(perFrame[f], kReadmePerFrame) << "frame " << f;
-    EXPECT_EQ(perFrame[0], kReadmePerFrame);
+    EXPECT_EQ(perFrame[0], size_t(kAnswers));
     // Handed after the 300, it runs after them, in a frame of its own.
     EXPECT_GT(lateFrame, frameOfAnswer.front());
     EXPECT_GE(lateFrame, frameOfAnswer.back());

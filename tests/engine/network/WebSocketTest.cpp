@@ -431,19 +431,19 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
 }
 
 // What the README says one frame delivers, of all sockets and every other
-// worker's answers together (what Lua pays: a text byte 1, a binary byte 8;
-// a bigger message alone), and what a socket holds for the game: stated
-// here, so that a limit raised in the code past it fails.
+// worker's answers together (a call 1 KiB and what Lua pays: a text byte 1,
+// a binary byte 8; a bigger message alone), and what a socket holds for the
+// game, in messages and bytes: stated here, so that a limit raised in the
+// code past it fails.
 constexpr size_t kReadmeLuaCostPerFrame = 8u << 20;
+constexpr size_t kReadmeCostOfACall = 1024;
 constexpr size_t kReadmeLuaCostOfABinaryByte = 8;
-constexpr size_t kReadmeMessagesPerFrame = 100;
+constexpr size_t kReadmeWaitingMessages = 2048;
 constexpr size_t kReadmeUndelivered = 8u << 20;
 // What the README says is read of a flooding socket at once: a frame's
 // share of a plain one, a pass of the worker's of a TLS one.
 constexpr size_t kReadmeReadPerFrame = 1u << 20;
 constexpr size_t kReadmeReadPerWorkerPass = 4u << 20;
-// What the README charges each waiting message beyond its bytes.
-constexpr size_t kReadmeCostOfAMessage = 64;
 
 // Counts what a flood delivers, without keeping it.
 struct FloodCounter : WebSocket::Delegate
@@ -503,7 +503,7 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
         // Frames run: each reads and delivers at most its share.
         const size_t luaCost = c.payload * (c.binary ? kReadmeLuaCostOfABinaryByte : 1);
         const size_t perFrame =
-            luaCost == 0 ? kReadmeMessagesPerFrame : std::min(kReadmeMessagesPerFrame, kReadmeLuaCostPerFrame / luaCost + 1);
+            std::min(kReadmeWaitingMessages, kReadmeLuaCostPerFrame / (kReadmeCostOfACall + luaCost) + 1);
         size_t mostInAFrame = 0;
         size_t mostSentInAFrame = 0;
         ASSERT_TRUE(framesUntil(
@@ -540,10 +540,10 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
                 last = now;
             }
             EXPECT_LT(last, kStream);
-            // Frames again: delivery resumes, and so does reading. With tiny
-            // messages at 100 a frame, the server's sends move only once the
-            // game has taken enough to open the connection's window again:
-            // many frames, so the same long guard as above.
+            // Frames again: delivery resumes, and so does reading. The
+            // server's sends move only once the game has taken enough to
+            // open the connection's window again: many frames of tiny
+            // messages, so the same long guard as above.
             const size_t delivered = counter.messages;
             ASSERT_TRUE(framesUntil(
                 [&] {
@@ -557,12 +557,13 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
     }
 }
 
-// Messages of a few bytes, many frames' worth waiting at once: each frame
-// hands the game at most the README's number of them, every one arrives,
+// Messages of a few bytes, many times what a socket holds for the game sent
+// at once: each frame hands the game at most that many (the README's
+// 2,048), the rest waiting in the network, and every one arrives,
 // in the order sent, whoever read them (the main thread of a plain socket,
 // the worker of a TLS one, or of a socket whose per-frame update a purge of
 // the scheduler took away).
-TEST_F(WebSocketTest, TinyMessagesComeAtMostTheReadmesNumberAFrameAllOfThemInOrder)
+TEST_F(WebSocketTest, TinyMessagesComeAtMostWhatASocketHoldsAFrameAllOfThemInOrder)
 {
     struct Sequence : FloodCounter
     {
@@ -609,9 +610,13 @@ TEST_F(WebSocketTest, TinyMessagesComeAtMostTheReadmesNumberAFrameAllOfThemInOrd
         ASSERT_TRUE(sequence.opened);
         if (!c.perFrameUpdate)
             cocos2d::Director::getInstance()->getScheduler()->unscheduleUpdate(&socket);
+        cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+        scheduler->removeAllFunctionsToBePerformedInCocosThread();
         server.sendRepeated(burst, 1);
-        // Without frames the worker reads them all; then they wait for the game.
-        ASSERT_TRUE(workerHasReadEverythingSent(server, "all sent"));
+        // Without frames the worker reads until the socket holds its bound;
+        // the rest waits in the network.
+        ASSERT_TRUE(waitUntil([&] { return scheduler->queuedFunctionCount() >= kReadmeWaitingMessages; }))
+            << scheduler->queuedFunctionCount();
 
         size_t mostInAFrame = 0;
         ASSERT_TRUE(framesUntil([&] { return sequence.messages == kMessages; },
@@ -622,9 +627,48 @@ TEST_F(WebSocketTest, TinyMessagesComeAtMostTheReadmesNumberAFrameAllOfThemInOrd
                                 },
                                 std::chrono::seconds(10), std::chrono::milliseconds(1)))
             << sequence.messages;
-        EXPECT_LE(mostInAFrame, kReadmeMessagesPerFrame);
+        EXPECT_LE(mostInAFrame, kReadmeWaitingMessages);
         EXPECT_EQ(sequence.outOfOrder, 0u);
         EXPECT_FALSE(sequence.ended);
+    }
+}
+
+// A socket flooded with tiny messages while no frame runs holds at most the
+// README's number of them for the game (each a function in the scheduler's
+// queue, in front of every later answer); closing it, or letting it go,
+// takes them out of the queue at once.
+TEST(SocketsTogetherTest, AFloodedSocketsBacklogIsBoundedInMessagesAndLeavesTheQueueWhenItCloses)
+{
+    std::string chunk;
+    for (int i = 0; i < 21845; ++i)
+        ws::appendFrame(chunk, ws::Opcode::Text, "x", 1);
+    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "let go");
+        LoopbackWebSocketServer server;
+        server.setRecordMessages(false);
+        FloodCounter counter;
+        auto socket = std::make_unique<WebSocket>();
+        ASSERT_TRUE(socket->init(counter, server.url()));
+        ASSERT_TRUE(pumpSocketUntil([&] { return counter.opened || counter.ended; }));
+        ASSERT_TRUE(counter.opened);
+        scheduler->removeAllFunctionsToBePerformedInCocosThread();
+        server.sendRepeated(chunk, size_t(1) << 30);
+        ASSERT_TRUE(waitUntil([&] { return scheduler->queuedFunctionCount() >= kReadmeWaitingMessages; }));
+        // The worker could read on for as long as this waits; it does not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(scheduler->queuedFunctionCount(), kReadmeWaitingMessages);
+
+        if (closed)
+            socket->close();
+        else
+            socket.reset();
+        EXPECT_EQ(scheduler->queuedFunctionCount(), 0u);
+        if (closed) {
+            // The server, busy writing, never answers: the close time-out ends it.
+            ASSERT_TRUE(pumpSocketUntil([&] { return counter.ended; }));
+            EXPECT_EQ(counter.messages, 0u);
+        }
     }
 }
 
