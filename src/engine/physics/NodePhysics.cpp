@@ -124,11 +124,12 @@ private:
 
     // The world of the scene the node runs in, null when it runs in none.
     // Below an ancestor whose enter walk is under way but which a handler
-    // moved where nothing runs, it runs nowhere yet: that ancestor settles
-    // once its walk is done, and the bodies below it join then. Below
-    // ancestors that still enter, a handler may yet move one of them into
-    // another running scene without an exit: the body joins now and is
-    // looked at again once the outermost of them has entered.
+    // moved where nothing runs (or out of any parent), it runs nowhere yet:
+    // that ancestor settles once its walk is done, and the bodies below it
+    // join then. Below ancestors that still enter, a handler may yet move
+    // one of them into another running scene without an exit: the body
+    // joins now and is looked at again once the outermost of them has
+    // entered.
     static PhysicsWorld* worldToJoin(const Node& node)
     {
         if (!node.isRunning())
@@ -136,17 +137,20 @@ private:
         const Node* top = &node;
         const Node* entering = nullptr; // the outermost ancestor still entering
         for (const Node* parent = node.getParent(); parent; top = parent, parent = parent->getParent()) {
-            if (!parent->runsOrEnters()) {
-                if (!top->isRunning() && top->runsOrEnters())
-                    rejoinWhenEntered(const_cast<Node&>(*top));
-                return nullptr;
-            }
+            if (!parent->runsOrEnters())
+                break;
             if (!parent->isRunning())
                 entering = parent;
         }
+        PhysicsWorld* world = top->getParent() ? nullptr : worldOf(dynamic_cast<const Scene*>(top));
+        if (!world) {
+            if (!top->isRunning() && top->runsOrEnters())
+                rejoinWhenEntered(const_cast<Node&>(*top));
+            return nullptr;
+        }
         if (entering)
             settleWhenEntered(const_cast<Node&>(node), const_cast<Node&>(*entering));
-        return worldOf(dynamic_cast<const Scene*>(top));
+        return world;
     }
 
     // The node goes: its body is no longer the node's before it leaves its
