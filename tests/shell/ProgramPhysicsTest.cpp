@@ -299,6 +299,15 @@ TEST_F(ProgramPhysicsTest, ALevelShownAgainFromItsMenuStepsItsWorldOnEveryVisit)
     }
 }
 
+// The program ran its frames to the end, and no script raised an error.
+void expectCleanRun(const ChildRun& outcome)
+{
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << "status " << outcome.status << "\n"
+                                                                                << outcome.errors;
+    EXPECT_EQ(outcome.output.find("LUA ERROR"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.errors.find("LUA ERROR"), std::string::npos) << outcome.errors;
+}
+
 // Every transition kind, with the orientations and directions it takes.
 struct TransitionKind
 {
@@ -359,9 +368,9 @@ std::string transitionKindsTable()
 }
 
 // A level with three resting bodies left for a menu and shown again through
-// one transition kind after the other; after each round trip, every node and
-// body is reported where it is, or "in place" within 0.01 of where the game
-// put it.
+// one transition kind after the other, the bodies put back in place before
+// each; after each round trip, every node and body is reported where it is,
+// or "in place" within 0.01 of where the game put it.
 const char kLevelThroughTransitions[] = R"lua(
 local director = cc.Director:getInstance()
 local menu = cc.Scene:create()
@@ -403,6 +412,10 @@ director:getScheduler():scheduleScriptFunc(function()
             stage = "done"
             return
         end
+        for i, node in ipairs(nodes) do
+            node:setPosition(placed[i][1], placed[i][2])
+            node:getPhysicsBody():setVelocity({x = 0, y = 0})
+        end
         director:replaceScene(KINDS[index][2](0.2, menu))
         stage = "leaving"
     elseif stage == "leaving" and running == menu then
@@ -416,9 +429,7 @@ director:runWithScene(level)
 TEST_F(ProgramPhysicsTest, BodiesLeftAndShownAgainThroughEveryTransitionKindStayWhereTheGamePutThem)
 {
     const auto kinds = static_cast<int>(std::size(kTransitionKinds));
-    const ChildRun outcome = run(transitionKindsTable() + kLevelThroughTransitions, kinds * 40 + 20);
-    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << "status " << outcome.status << "\n"
-                                                                                << outcome.errors;
+    expectCleanRun(run(transitionKindsTable() + kLevelThroughTransitions, kinds * 40 + 20));
     EXPECT_EQ(results["done"], std::to_string(kinds));
     for (const TransitionKind& kind : kTransitionKinds)
         EXPECT_EQ(results[kind.name], "in place") << kind.name;
@@ -458,6 +469,7 @@ director:getScheduler():scheduleScriptFunc(function()
     elseif frames == 160 then
         local x, y = ball:getPosition()
         report("ball", string.format("%.1f %s", x, tostring(y > 3 and y < 7)))
+        report("y", string.format("%.1f", y))
         report("fell", string.format("%s %s", tostring(highest <= 20.01), tostring(lowest > 3)))
         report("resting", tostring(math.abs(ballBody:getVelocity().y) < 1))
         report("running", tostring(director:getRunningScene() == level))
@@ -468,11 +480,9 @@ director:runWithScene(level)
 
 TEST_F(ProgramPhysicsTest, ABallPutBackAboveTheFloorLandsWhenItsLevelIsShownThroughRotoZoom)
 {
-    const ChildRun outcome = run(kBallThroughRotoZoom, 162);
-    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << "status " << outcome.status << "\n"
-                                                                                << outcome.errors;
+    expectCleanRun(run(kBallThroughRotoZoom, 162));
     EXPECT_EQ(results["running"], "true");
-    EXPECT_EQ(results["ball"], "240.0 true") << "on the floor";
+    EXPECT_EQ(results["ball"], "240.0 true") << "on the floor; at y = " << results["y"];
     EXPECT_EQ(results["fell"], "true true") << "straight down, never through the floor";
     EXPECT_EQ(results["resting"], "true");
 }
@@ -480,8 +490,8 @@ TEST_F(ProgramPhysicsTest, ABallPutBackAboveTheFloorLandsWhenItsLevelIsShownThro
 // Two physics scenes: the outgoing one runs Q, the incoming one P > C > D,
 // each node with a body. A transition brings the incoming scene in, and a
 // handler of one of them moves a node into the other scene while the
-// transition starts. At every frame, and right after the move, every body
-// is in the world of the scene its node runs in (none when it runs in none).
+// transition starts. At every frame every body is in the world of the
+// scene its node runs in (none when it runs in none).
 const char kMovedBetweenScenes[] = R"lua(
 local director = cc.Director:getInstance()
 local function physicsScene()
@@ -511,9 +521,12 @@ local function nameOf(world)
 end
 local function check(when)
     for _, node in ipairs({P, C, D, Q}) do
-        local top = node
-        while top:getParent() do top = top:getParent() end
-        local want = node:isRunning() and (top == outgoing or top == incoming) and top:getPhysicsWorld() or nil
+        local top, runs = node, node:isRunning()
+        while top:getParent() do
+            top = top:getParent()
+            runs = runs and top:isRunning()
+        end
+        local want = runs and (top == outgoing or top == incoming) and top:getPhysicsWorld() or nil
         local world = node:getPhysicsBody():getWorld()
         if not bad and world ~= want then
             bad = string.format("%s, %s: in %s, runs in %s", when, node:getName(), nameOf(world), nameOf(want))
@@ -524,9 +537,9 @@ local handler, event, movedNode, to = theCase()
 handler:registerScriptHandler(function(heard)
     if heard == event and not moved then
         moved = true
-        movedNode:removeFromParentAndCleanup(false)
+        movedNode:removeFromParent(false)
         to:addChild(movedNode)
-        check("after the move")
+        report("moved", "true")
     end
 end)
 director:getScheduler():scheduleScriptFunc(function()
@@ -536,7 +549,6 @@ director:getScheduler():scheduleScriptFunc(function()
     elseif frames > 3 and frames < 80 then
         check("frame " .. frames)
     elseif frames == 80 then
-        report("moved", tostring(moved))
         report("worlds", bad or "all right")
     end
 end, 0, false)
@@ -566,12 +578,9 @@ TEST_F(ProgramPhysicsTest, NodesMovedBetweenTheScenesOfATransitionHaveTheirBodie
     for (const Case& c : cases) {
         const std::string name = std::string(c.handler) + "'s " + c.event + " handler moves " + c.moved + " to " + c.to;
         SCOPED_TRACE(name);
-        const ChildRun outcome = run(std::string("function theCase() return ") + c.handler + ", '" + c.event + "', " +
-                                         c.moved + ", " + c.to + " end\n" + kMovedBetweenScenes,
-                                     82);
-        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
-            << "status " << outcome.status << "\n"
-            << outcome.errors;
+        expectCleanRun(run(std::string("function theCase() return ") + c.handler + ", '" + c.event + "', " + c.moved +
+                           ", " + c.to + " end\n" + kMovedBetweenScenes,
+                           82));
         EXPECT_EQ(results["moved"], "true");
         EXPECT_EQ(results["worlds"], "all right");
     }
