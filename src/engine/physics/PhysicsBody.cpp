@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine/2d/Node.h"
-#include "engine/math/Vec3.h"
 #include "engine/base/Log.h"
+#include "engine/math/Vec3.h"
 #include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsJoint.h"
@@ -749,7 +749,7 @@ bool PhysicsBody::stopIfOutOfRange()
                        : !inFloatRange(w * kRadiansToDegrees)     ? "angular velocity"
                        // In range for the body, not for its node (offsets, parents).
                        : !nodePlace(ParentPlane(_node), placed, rotation) ? "node's position"
-                                                      : nullptr;
+                                                                          : nullptr;
     if (!left) {
         _inRangeX = p.x;
         _inRangeY = p.y;
