@@ -1001,13 +1001,14 @@ TransitionScene* transitionOf(float t, Scene* scene)
 // Seeded random moves of nodes with bodies (some below others, moved,
 // scaled and turned) between two physics scenes and out of both, while
 // transitions of every kind bring one scene in after the other: moves asked
-// from a scheduled function and from the nodes' enter, exit,
-// exitTransitionStart and enterTransitionFinish handlers, also while a
-// transition starts. After every frame each body is in the world of the
-// scene its node runs in (in none when it runs in none), and a body at rest
-// whose node stayed where it was is where it was, in its scene's own
-// space, whatever the transitions do to the scenes; so is its node.
-// ORVANE_PHYSICS_SEEDS runs more seeds.
+// from a scheduled function and from the nodes' handlers (at the start of
+// their enter, in their exit once they stopped running, at
+// exitTransitionStart and enterTransitionFinish), also while a transition
+// starts. After every frame each body is in the world of the scene its
+// node runs in (the node and all above it running; in none otherwise), and
+// a body at rest whose node stayed where it was is where it was, in its
+// scene's own space, whatever the transitions do to the scenes; so is its
+// node. ORVANE_PHYSICS_SEEDS runs more seeds.
 TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEveryKind)
 {
     using Make = TransitionScene* (*)(float, Scene*);
