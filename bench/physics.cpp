@@ -6,8 +6,11 @@
 // sides build the same chipmunk objects in the same order (shapes, masses
 // and moments as the engine makes them), so they do the same work: before
 // the cases run, one run of each is checked to end with every box in the
-// same place, inside the box. The node setter's case gives bodies to nodes
-// and takes them away, against the same adds and removals on chipmunk.
+// same place, inside the box. The layer's case puts the boxes' nodes on a
+// layer of the scene (where the world reads and writes them through the
+// layer's transform) against the same space on chipmunk. The node setter's
+// case gives bodies to nodes and takes them away, against the same adds and
+// removals on chipmunk.
 #include <benchmark/benchmark.h>
 
 #include <chipmunk/chipmunk.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "BenchRatios.h"
@@ -112,8 +116,9 @@ void runChipmunkDirectOnce(bool pinned, std::vector<Vec2>* ends)
     cpSpaceFree(space);
 }
 
-// The same through the engine's world.
-void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends)
+// The same through the engine's world; the boxes' nodes on a layer of the
+// scene when `inLayer`.
+void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends, bool inLayer = false)
 {
     Scene* scene = physics::createSceneWithPhysics();
     scene->retain();
@@ -125,6 +130,11 @@ void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends)
         physics::setBody(node, PhysicsBody::createEdgeSegment(edge[0], edge[1], PhysicsMaterial(0, 0, kEdgeFriction), 0));
         scene->addChild(node);
     }
+    Node* holder = scene;
+    if (inLayer) {
+        holder = Node::create();
+        scene->addChild(holder);
+    }
     const PhysicsMaterial material(kDensity, kRestitution, kFriction);
     std::vector<PhysicsBody*> boxes;
     for (int i = 0; i < kBodies; ++i) {
@@ -132,14 +142,14 @@ void runPhysicsWorldOnce(bool pinned, std::vector<Vec2>* ends)
         node->setPosition(startOf(i));
         PhysicsBody* body = PhysicsBody::createBox(Size(kBox, kBox), material);
         physics::setBody(node, body);
-        scene->addChild(node);
+        holder->addChild(node);
         if (pinnedToPrevious(pinned, i))
             world->addJoint(PhysicsJointPin::construct(boxes.back(), body, startOf(i) - Vec2(5, 0)));
         boxes.push_back(body);
     }
     for (int f = 0; f < kFrames; ++f)
         world->update(kDt);
-    benchmark::DoNotOptimize(scene->getChildren().back()->getPosition());
+    benchmark::DoNotOptimize(holder->getChildren().back()->getPosition());
     if (ends)
         for (PhysicsBody* body : boxes)
             ends->push_back(body->getPosition());
@@ -239,10 +249,10 @@ void runChipmunkDirect(benchmark::State& state, bool pinned)
         runChipmunkDirectOnce(pinned, nullptr);
 }
 
-void runPhysicsWorld(benchmark::State& state, bool pinned)
+void runPhysicsWorld(benchmark::State& state, bool pinned, bool inLayer = false)
 {
     for (auto _ : state)
-        runPhysicsWorldOnce(pinned, nullptr);
+        runPhysicsWorldOnce(pinned, nullptr, inLayer);
 }
 
 // Both sides end with every box in the same place (to a float's rounding),
@@ -250,10 +260,10 @@ void runPhysicsWorld(benchmark::State& state, bool pinned)
 bool bothSidesEndAlike()
 {
     bool alike = true;
-    for (const bool pinned : {false, true}) {
+    for (const auto [pinned, inLayer] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
         std::vector<Vec2> direct, world;
         runChipmunkDirectOnce(pinned, &direct);
-        runPhysicsWorldOnce(pinned, &world);
+        runPhysicsWorldOnce(pinned, &world, inLayer);
         float apart = 0;
         int outside = 0;
         for (size_t i = 0; i < direct.size() && i < world.size(); ++i) {
@@ -262,7 +272,7 @@ bool bothSidesEndAlike()
                 outside += !(p.x > kLeft && p.x < kRight && p.y > 0 && p.y < kTop);
         }
         std::printf("physics%s: the world's boxes end at most %g from chipmunk's; %d outside the box\n",
-                    pinned ? " with joints" : "", static_cast<double>(apart), outside);
+                    pinned ? " with joints" : inLayer ? " on a layer" : "", static_cast<double>(apart), outside);
         alike = alike && direct.size() == world.size() && apart < 0.01f && outside == 0;
     }
     return alike;
@@ -276,6 +286,11 @@ void BM_ChipmunkDirect(benchmark::State& state)
 void BM_PhysicsWorld(benchmark::State& state)
 {
     runPhysicsWorld(state, false);
+}
+
+void BM_PhysicsWorldInLayer(benchmark::State& state)
+{
+    runPhysicsWorld(state, false, true);
 }
 
 void BM_ChipmunkDirectJoints(benchmark::State& state)
@@ -298,6 +313,7 @@ void BM_PhysicsWorldJoints(benchmark::State& state)
         ->ReportAggregatesOnly(true)
 PHYSICS_BENCHMARK(BM_ChipmunkDirect);
 PHYSICS_BENCHMARK(BM_PhysicsWorld);
+PHYSICS_BENCHMARK(BM_PhysicsWorldInLayer);
 PHYSICS_BENCHMARK(BM_ChipmunkDirectJoints);
 PHYSICS_BENCHMARK(BM_PhysicsWorldJoints);
 PHYSICS_BENCHMARK(BM_GiveAndTakeOnChipmunk);
@@ -314,6 +330,7 @@ int main(int argc, char** argv)
     }
     return bench::runInterleaved(argc, argv,
                                  {{"BM_PhysicsWorld", "BM_ChipmunkDirect"},
+                                  {"BM_PhysicsWorldInLayer", "BM_ChipmunkDirect"},
                                   {"BM_PhysicsWorldJoints", "BM_ChipmunkDirectJoints"},
                                   {"BM_GiveAndTakeThroughNodes", "BM_GiveAndTakeOnChipmunk"}});
 }

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <iterator>
 #include <string>
 
 #include "ScriptGuideFixture.h"
@@ -295,6 +296,293 @@ TEST_F(ProgramPhysicsTest, ALevelShownAgainFromItsMenuStepsItsWorldOnEveryVisit)
         EXPECT_EQ(results["joints"], "true false 0") << "the joint removed in its contact handler is deleted";
         EXPECT_EQ(results["landed"], "true");
         EXPECT_EQ(results["updates"], "true 0") << "the level's own update function stays stopped";
+    }
+}
+
+// The program ran its frames to the end, and no script raised an error.
+void expectCleanRun(const ChildRun& outcome)
+{
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << "status " << outcome.status << "\n"
+                                                                                << outcome.errors;
+    EXPECT_EQ(outcome.output.find("LUA ERROR"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.errors.find("LUA ERROR"), std::string::npos) << outcome.errors;
+}
+
+// Every transition kind, with the orientations and directions it takes.
+struct TransitionKind
+{
+    const char* name;
+    const char* create; // a Lua expression of `t` and `scene`
+};
+const TransitionKind kTransitionKinds[] = {
+    {"RotoZoom", "cc.TransitionRotoZoom:create(t, scene)"},
+    {"JumpZoom", "cc.TransitionJumpZoom:create(t, scene)"},
+    {"MoveInL", "cc.TransitionMoveInL:create(t, scene)"},
+    {"MoveInR", "cc.TransitionMoveInR:create(t, scene)"},
+    {"MoveInT", "cc.TransitionMoveInT:create(t, scene)"},
+    {"MoveInB", "cc.TransitionMoveInB:create(t, scene)"},
+    {"SlideInL", "cc.TransitionSlideInL:create(t, scene)"},
+    {"SlideInR", "cc.TransitionSlideInR:create(t, scene)"},
+    {"SlideInT", "cc.TransitionSlideInT:create(t, scene)"},
+    {"SlideInB", "cc.TransitionSlideInB:create(t, scene)"},
+    {"ShrinkGrow", "cc.TransitionShrinkGrow:create(t, scene)"},
+    {"FlipX", "cc.TransitionFlipX:create(t, scene)"},
+    {"FlipX right over", "cc.TransitionFlipX:create(t, scene, 1)"},
+    {"FlipY", "cc.TransitionFlipY:create(t, scene)"},
+    {"FlipY down over", "cc.TransitionFlipY:create(t, scene, 1)"},
+    {"FlipAngular", "cc.TransitionFlipAngular:create(t, scene)"},
+    {"FlipAngular right over", "cc.TransitionFlipAngular:create(t, scene, 1)"},
+    {"ZoomFlipX", "cc.TransitionZoomFlipX:create(t, scene)"},
+    {"ZoomFlipX right over", "cc.TransitionZoomFlipX:create(t, scene, 1)"},
+    {"ZoomFlipY", "cc.TransitionZoomFlipY:create(t, scene)"},
+    {"ZoomFlipY down over", "cc.TransitionZoomFlipY:create(t, scene, 1)"},
+    {"ZoomFlipAngular", "cc.TransitionZoomFlipAngular:create(t, scene)"},
+    {"ZoomFlipAngular right over", "cc.TransitionZoomFlipAngular:create(t, scene, 1)"},
+    {"Fade", "cc.TransitionFade:create(t, scene)"},
+    {"Fade white", "cc.TransitionFade:create(t, scene, {r = 255, g = 255, b = 255})"},
+    {"CrossFade", "cc.TransitionCrossFade:create(t, scene)"},
+    {"TurnOffTiles", "cc.TransitionTurnOffTiles:create(t, scene)"},
+    {"SplitCols", "cc.TransitionSplitCols:create(t, scene)"},
+    {"SplitRows", "cc.TransitionSplitRows:create(t, scene)"},
+    {"FadeTR", "cc.TransitionFadeTR:create(t, scene)"},
+    {"FadeBL", "cc.TransitionFadeBL:create(t, scene)"},
+    {"FadeUp", "cc.TransitionFadeUp:create(t, scene)"},
+    {"FadeDown", "cc.TransitionFadeDown:create(t, scene)"},
+    {"PageTurn", "cc.TransitionPageTurn:create(t, scene, false)"},
+    {"PageTurn backwards", "cc.TransitionPageTurn:create(t, scene, true)"},
+    {"ProgressRadialCCW", "cc.TransitionProgressRadialCCW:create(t, scene)"},
+    {"ProgressRadialCW", "cc.TransitionProgressRadialCW:create(t, scene)"},
+    {"ProgressHorizontal", "cc.TransitionProgressHorizontal:create(t, scene)"},
+    {"ProgressVertical", "cc.TransitionProgressVertical:create(t, scene)"},
+    {"ProgressInOut", "cc.TransitionProgressInOut:create(t, scene)"},
+    {"ProgressOutIn", "cc.TransitionProgressOutIn:create(t, scene)"},
+};
+
+// The Lua table KINDS of {name, make(t, scene)} for the kinds above.
+std::string transitionKindsTable()
+{
+    std::string table = "KINDS = {\n";
+    for (const TransitionKind& kind : kTransitionKinds)
+        table += std::string("  {'") + kind.name + "', function(t, scene) return " + kind.create + " end},\n";
+    return table + "}\n";
+}
+
+// A level with three resting bodies left for a menu and shown again through
+// one transition kind after the other, the bodies put back in place before
+// each; after each round trip, every node and body is reported where it is,
+// or "in place" within 0.01 of where the game put it.
+const char kLevelThroughTransitions[] = R"lua(
+local director = cc.Director:getInstance()
+local menu = cc.Scene:create()
+menu:retain()
+local level = cc.Scene:createWithPhysics()
+level:retain()
+level:getPhysicsWorld():setGravity({x = 0, y = 0})
+local placed = {{100, 200}, {300, 200}, {700, 200}}
+local nodes = {}
+for i, p in ipairs(placed) do
+    local node = cc.Node:create()
+    node:setPosition(p[1], p[2])
+    node:setPhysicsBody(cc.PhysicsBody:createCircle(10))
+    level:addChild(node)
+    nodes[i] = node
+end
+local function where()
+    local away, text = 0, {}
+    for i, node in ipairs(nodes) do
+        local x, y = node:getPosition()
+        local body = node:getPhysicsBody():getPosition()
+        for _, d in ipairs({x - placed[i][1], y - placed[i][2], body.x - placed[i][1], body.y - placed[i][2]}) do
+            away = math.max(away, math.abs(d))
+        end
+        text[#text + 1] = string.format("(%.2f,%.2f body %.2f,%.2f)", x, y, body.x, body.y)
+    end
+    return away <= 0.01 and "in place" or table.concat(text, " ")
+end
+local index, stage, settled = 0, "shown", 0
+director:getScheduler():scheduleScriptFunc(function()
+    local running = director:getRunningScene()
+    if stage == "shown" and running == level then
+        settled = settled + 1
+        if settled < 3 then return end
+        if index > 0 then report(KINDS[index][1], where()) end
+        index = index + 1
+        if index > #KINDS then
+            report("done", index - 1)
+            stage = "done"
+            return
+        end
+        for i, node in ipairs(nodes) do
+            node:setPosition(placed[i][1], placed[i][2])
+            node:getPhysicsBody():setVelocity({x = 0, y = 0})
+        end
+        director:replaceScene(KINDS[index][2](0.2, menu))
+        stage = "leaving"
+    elseif stage == "leaving" and running == menu then
+        director:replaceScene(KINDS[index][2](0.2, level))
+        stage, settled = "shown", 0
+    end
+end, 0, false)
+director:runWithScene(level)
+)lua";
+
+TEST_F(ProgramPhysicsTest, BodiesLeftAndShownAgainThroughEveryTransitionKindStayWhereTheGamePutThem)
+{
+    const auto kinds = static_cast<int>(std::size(kTransitionKinds));
+    expectCleanRun(run(transitionKindsTable() + kLevelThroughTransitions, kinds * 40 + 20));
+    EXPECT_EQ(results["done"], std::to_string(kinds));
+    for (const TransitionKind& kind : kTransitionKinds)
+        EXPECT_EQ(results[kind.name], "in place") << kind.name;
+}
+
+// A ball at rest on the floor of a level; while the game shows its menu the
+// ball is put back just above the floor, and the level is shown again
+// through a transition that scales and turns it: the ball falls straight
+// down onto the floor (never higher than where it was put) and rests there.
+const char kBallThroughRotoZoom[] = R"lua(
+local director = cc.Director:getInstance()
+local menu = cc.Scene:create()
+menu:retain()
+local level = cc.Scene:createWithPhysics()
+level:retain()
+level:getPhysicsWorld():setGravity({x = 0, y = -400})
+local floor = cc.Node:create()
+floor:setPhysicsBody(cc.PhysicsBody:createEdgeSegment({x = -1000, y = 0}, {x = 1000, y = 0}))
+level:addChild(floor)
+local ball = cc.Node:create()
+local ballBody = cc.PhysicsBody:createCircle(5)
+ball:setPhysicsBody(ballBody)
+ball:setPosition(240, 5)
+level:addChild(ball)
+local frames, highest, lowest = 0, -math.huge, math.huge
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 20 then
+        director:replaceScene(cc.TransitionRotoZoom:create(0.5, menu))
+    elseif frames == 60 then
+        ball:setPosition(240, 20)
+        ballBody:setVelocity({x = 0, y = 0})
+        director:replaceScene(cc.TransitionRotoZoom:create(0.5, level))
+    elseif frames > 60 and frames < 160 then
+        local y = ballBody:getPosition().y
+        highest, lowest = math.max(highest, y), math.min(lowest, y)
+    elseif frames == 160 then
+        local x, y = ball:getPosition()
+        report("ball", string.format("%.1f %s", x, tostring(y > 3 and y < 7)))
+        report("y", string.format("%.1f", y))
+        report("fell", string.format("%s %s", tostring(highest <= 20.01), tostring(lowest > 3)))
+        report("resting", tostring(math.abs(ballBody:getVelocity().y) < 1))
+        report("running", tostring(director:getRunningScene() == level))
+    end
+end, 0, false)
+director:runWithScene(level)
+)lua";
+
+TEST_F(ProgramPhysicsTest, ABallPutBackAboveTheFloorLandsWhenItsLevelIsShownThroughRotoZoom)
+{
+    expectCleanRun(run(kBallThroughRotoZoom, 162));
+    EXPECT_EQ(results["running"], "true");
+    EXPECT_EQ(results["ball"], "240.0 true") << "on the floor; at y = " << results["y"];
+    EXPECT_EQ(results["fell"], "true true") << "straight down, never through the floor";
+    EXPECT_EQ(results["resting"], "true");
+}
+
+// Two physics scenes: the outgoing one runs Q, the incoming one P > C > D,
+// each node with a body. A transition brings the incoming scene in, and a
+// handler of one of them moves a node into the other scene while the
+// transition starts. At every frame every body is in the world of the
+// scene its node runs in (none when it runs in none).
+const char kMovedBetweenScenes[] = R"lua(
+local director = cc.Director:getInstance()
+local function physicsScene()
+    local scene = cc.Scene:createWithPhysics()
+    scene:retain()
+    scene:getPhysicsWorld():setGravity({x = 0, y = 0})
+    return scene
+end
+outgoing, incoming = physicsScene(), physicsScene()
+local function withBody(name, x)
+    local node = cc.Node:create()
+    node:setName(name)
+    node:setPosition(x, 100)
+    node:setPhysicsBody(cc.PhysicsBody:createCircle(5))
+    node:retain()
+    return node
+end
+P, C, D, Q = withBody("P", 50), withBody("C", 20), withBody("D", 20), withBody("Q", 300)
+incoming:addChild(P)
+P:addChild(C)
+C:addChild(D)
+outgoing:addChild(Q)
+local frames, bad, moved = 0, nil, false
+local function nameOf(world)
+    if world == nil then return "none" end
+    return world == outgoing:getPhysicsWorld() and "outgoing" or world == incoming:getPhysicsWorld() and "incoming" or "another"
+end
+local function check(when)
+    for _, node in ipairs({P, C, D, Q}) do
+        local top, runs = node, node:isRunning()
+        while top:getParent() do
+            top = top:getParent()
+            runs = runs and top:isRunning()
+        end
+        local want = runs and (top == outgoing or top == incoming) and top:getPhysicsWorld() or nil
+        local world = node:getPhysicsBody():getWorld()
+        if not bad and world ~= want then
+            bad = string.format("%s, %s: in %s, runs in %s", when, node:getName(), nameOf(world), nameOf(want))
+        end
+    end
+end
+local handler, event, movedNode, to = theCase()
+handler:registerScriptHandler(function(heard)
+    if heard == event and not moved then
+        moved = true
+        movedNode:removeFromParent(false)
+        to:addChild(movedNode)
+        report("moved", "true")
+    end
+end)
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 3 then
+        director:replaceScene(cc.TransitionFade:create(0.5, incoming))
+    elseif frames > 3 and frames < 80 then
+        check("frame " .. frames)
+    elseif frames == 80 then
+        report("worlds", bad or "all right")
+    end
+end, 0, false)
+director:runWithScene(outgoing)
+)lua";
+
+TEST_F(ProgramPhysicsTest, NodesMovedBetweenTheScenesOfATransitionHaveTheirBodiesInTheWorldOfTheSceneTheyRunIn)
+{
+    struct Case
+    {
+        const char* handler; // whose handler moves
+        const char* event;
+        const char* moved;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"C", "enter", "P", "outgoing"},
+        {"D", "enter", "P", "outgoing"},
+        {"D", "enter", "C", "outgoing"},
+        {"P", "enter", "P", "outgoing"},
+        {"C", "enter", "Q", "incoming"},
+        {"C", "enter", "Q", "C"},
+        {"Q", "exitTransitionStart", "P", "outgoing"},
+        {"Q", "exitTransitionStart", "Q", "incoming"},
+        {"Q", "exitTransitionStart", "Q", "D"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.handler) + "'s " + c.event + " handler moves " + c.moved + " to " + c.to;
+        SCOPED_TRACE(name);
+        expectCleanRun(run(std::string("function theCase() return ") + c.handler + ", '" + c.event + "', " + c.moved +
+                           ", " + c.to + " end\n" + kMovedBetweenScenes,
+                           82));
+        EXPECT_EQ(results["moved"], "true");
+        EXPECT_EQ(results["worlds"], "all right");
     }
 }
 

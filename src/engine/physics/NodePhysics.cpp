@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeAttachment.h"
@@ -23,6 +24,7 @@ const char kBodyAttachmentKey = 0;
 class BodyAttachment;
 BodyAttachment* attachmentOf(const Node* node);
 void rejoinWhenEntered(Node& node);
+void settleWhenEntered(Node& node, Node& entering);
 
 // Once made it stays with its node until the node goes (holding no body
 // after the body was taken away), so no call of it ever deletes it.
@@ -94,6 +96,23 @@ public:
     // Its node's entry was settled after it entered (see worldToJoin).
     void rejoin(Node& node) { join(node); }
 
+    // Its node entered below ancestors that still entered (see worldToJoin):
+    // a body still in a world goes to the one of the scene its node runs in
+    // now, or leaves it; one asked out meanwhile stays out.
+    void settle(const Node& node)
+    {
+        PhysicsWorld* now = body ? PhysicsWorld::worldAfterChanges(body) : nullptr;
+        if (!now)
+            return;
+        PhysicsWorld* world = worldToJoin(node);
+        if (world == now)
+            return;
+        if (world)
+            world->addBody(body);
+        else
+            PhysicsWorld::takeOut(body);
+    }
+
     PhysicsBody* body = nullptr; // retained
 
 private:
@@ -105,21 +124,33 @@ private:
 
     // The world of the scene the node runs in, null when it runs in none.
     // Below an ancestor whose enter walk is under way but which a handler
-    // moved where nothing runs, it runs nowhere yet: that ancestor settles
-    // once its walk is done, and the bodies below it join then.
+    // moved where nothing runs (or out of any parent), it runs nowhere yet:
+    // that ancestor settles once its walk is done, and the bodies below it
+    // join then. Below ancestors that still enter, a handler may yet move
+    // one of them into another running scene without an exit: the body
+    // joins now and is looked at again once the outermost of them has
+    // entered.
     static PhysicsWorld* worldToJoin(const Node& node)
     {
         if (!node.isRunning())
             return nullptr;
         const Node* top = &node;
+        const Node* entering = nullptr; // the outermost ancestor still entering
         for (const Node* parent = node.getParent(); parent; top = parent, parent = parent->getParent()) {
-            if (!parent->runsOrEnters()) {
-                if (!top->isRunning() && top->runsOrEnters())
-                    rejoinWhenEntered(const_cast<Node&>(*top));
-                return nullptr;
-            }
+            if (!parent->runsOrEnters())
+                break;
+            if (!parent->isRunning())
+                entering = parent;
         }
-        return worldOf(dynamic_cast<const Scene*>(top));
+        PhysicsWorld* world = top->getParent() ? nullptr : worldOf(dynamic_cast<const Scene*>(top));
+        if (!world) {
+            if (!top->isRunning() && top->runsOrEnters())
+                rejoinWhenEntered(const_cast<Node&>(*top));
+            return nullptr;
+        }
+        if (entering)
+            settleWhenEntered(const_cast<Node&>(node), const_cast<Node&>(*entering));
+        return world;
     }
 
     // The node goes: its body is no longer the node's before it leaves its
@@ -145,20 +176,34 @@ BodyAttachment* attachmentOf(const Node* node)
 
 const char kRejoinAttachmentKey = 0;
 
-// Kept on a node whose enter walk entered bodies' nodes while it stood
-// where nothing runs: once it has entered, those bodies join the world of
-// the scene it then runs in.
+// Nodes (retained) whose bodies joined a world while ancestors of theirs
+// still entered: settled once an ancestor armed for them has entered.
+std::vector<Node*>& nodesToSettle()
+{
+    static std::vector<Node*> nodes;
+    return nodes;
+}
+
+// Kept on a node whose enter walk is under way: once it has entered, the
+// bodies below it that joined a world meanwhile settle in the world of the
+// scene they then run in, and those whose nodes entered while it stood
+// where nothing runs join that world.
 class RejoinAttachment final : public NodeAttachment
 {
 public:
     void onEnter(Node& node) override
     {
-        if (!armed)
-            return;
-        armed = false;
-        rejoin(node);
+        if (settleArmed) {
+            settleArmed = false;
+            settleAll();
+        }
+        if (rejoinArmed) {
+            rejoinArmed = false;
+            rejoin(node);
+        }
     }
-    bool armed = false;
+    bool rejoinArmed = false;
+    bool settleArmed = false;
 
 private:
     // By a list rather than nested calls: a script may build a deep tree.
@@ -177,9 +222,23 @@ private:
                 pending.pushBack(child);
         }
     }
+
+    // All that wait, not only those below this node: a handler may have
+    // moved them out from below it. Those whose ancestors still enter wait
+    // again for those.
+    static void settleAll()
+    {
+        std::vector<Node*> nodes;
+        nodes.swap(nodesToSettle());
+        for (Node* node : nodes) {
+            if (BodyAttachment* attachment = attachmentOf(node); attachment && node->isRunning())
+                attachment->settle(*node);
+            node->release();
+        }
+    }
 };
 
-void rejoinWhenEntered(Node& node)
+RejoinAttachment& rejoinAttachmentOf(Node& node)
 {
     auto* attachment = static_cast<RejoinAttachment*>(node.getAttachment(&kRejoinAttachmentKey));
     if (!attachment) {
@@ -187,7 +246,19 @@ void rejoinWhenEntered(Node& node)
         attachment = made.get();
         node.setAttachment(&kRejoinAttachmentKey, std::move(made));
     }
-    attachment->armed = true;
+    return *attachment;
+}
+
+void rejoinWhenEntered(Node& node)
+{
+    rejoinAttachmentOf(node).rejoinArmed = true;
+}
+
+void settleWhenEntered(Node& node, Node& entering)
+{
+    node.retain();
+    nodesToSettle().push_back(&node);
+    rejoinAttachmentOf(entering).settleArmed = true;
 }
 
 } // namespace

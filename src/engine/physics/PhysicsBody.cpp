@@ -7,6 +7,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
+#include "engine/math/Vec3.h"
 #include "engine/physics/NodePhysics.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsJoint.h"
@@ -650,13 +651,77 @@ Vec2 PhysicsBody::local2World(const Vec2& point)
     return toVec2(cpBodyLocalToWorld(_cpBody, toCp(point)));
 }
 
+// The plane of a node's parent as it lies in the node's scene: the images
+// of the parent's origin and axes through the parent and its ancestors
+// below the scene. The scene's own transform stays out: a transition
+// scales, turns, flips and moves the whole scene (also through a camera on
+// it), and its world stays where the game built it. Followed as three
+// vectors rather than a product of matrices: one level costs 27 products.
+struct PhysicsBody::ParentPlane
+{
+    explicit ParentPlane(const Node* node)
+    {
+        const Node* parent = node ? node->getParent() : nullptr;
+        for (const Node* level = parent; level && level->getParent(); level = level->getParent()) {
+            const float* m = level->getNodeToParentTransform().m;
+            origin = {m[0] * origin.x + m[4] * origin.y + m[8] * origin.z + m[12],
+                      m[1] * origin.x + m[5] * origin.y + m[9] * origin.z + m[13],
+                      m[2] * origin.x + m[6] * origin.y + m[10] * origin.z + m[14]};
+            xAxis = turned(m, xAxis);
+            yAxis = turned(m, yAxis);
+            sceneItself = false;
+        }
+    }
+
+    Vec2 toScene(const Vec2& p) const
+    {
+        if (sceneItself)
+            return p;
+        return Vec2(origin.x + xAxis.x * p.x + yAxis.x * p.y, origin.y + xAxis.y * p.x + yAxis.y * p.y);
+    }
+
+    // False where the parent's plane shows as a line or a point in the scene.
+    bool toParent(const Vec2& p, Vec2& placed) const
+    {
+        if (sceneItself) {
+            placed = p;
+            return true;
+        }
+        const float det = xAxis.x * yAxis.y - yAxis.x * xAxis.y;
+        if (!(det != 0) || !std::isfinite(det))
+            return false;
+        const float dx = p.x - origin.x, dy = p.y - origin.y;
+        placed.set((yAxis.y * dx - yAxis.x * dy) / det, (xAxis.x * dy - xAxis.y * dx) / det);
+        return true;
+    }
+
+    // How far the parent's X axis is turned in the scene, clockwise in degrees
+    // as nodes turn.
+    float turn() const
+    {
+        return sceneItself ? 0.0f : static_cast<float>(-std::atan2(xAxis.y, xAxis.x) * kRadiansToDegrees);
+    }
+
+private:
+    static Vec3 turned(const float* m, const Vec3& v)
+    {
+        return {m[0] * v.x + m[4] * v.y + m[8] * v.z, m[1] * v.x + m[5] * v.y + m[9] * v.z,
+                m[2] * v.x + m[6] * v.y + m[10] * v.z};
+    }
+
+    bool sceneItself = true; // the parent is the scene, or the node has none
+    Vec3 origin{0, 0, 0};
+    Vec3 xAxis{1, 0, 0};
+    Vec3 yAxis{0, 1, 0};
+};
+
 void PhysicsBody::syncFromNode()
 {
     if (!_node)
         return;
-    Node* parent = _node->getParent();
-    const Vec2 position = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
-    const float rotation = _node->getRotation();
+    const ParentPlane plane(_node);
+    const Vec2 position = plane.toScene(_node->getPosition());
+    const float rotation = _node->getRotation() + plane.turn();
     // A node moved to a place that is no number is refused once, not at every step.
     if (_synced && sameValue(position.x, _syncedPosition.x) && sameValue(position.y, _syncedPosition.y) &&
         sameValue(rotation, _syncedRotation))
@@ -683,8 +748,8 @@ bool PhysicsBody::stopIfOutOfRange()
                        : !inFloatRange(a * kRadiansToDegrees)     ? "angle"
                        : !inFloatRange(w * kRadiansToDegrees)     ? "angular velocity"
                        // In range for the body, not for its node (offsets, parents).
-                       : !nodePlace(placed, rotation) ? "node's position"
-                                                      : nullptr;
+                       : !nodePlace(ParentPlane(_node), placed, rotation) ? "node's position"
+                                                                          : nullptr;
     if (!left) {
         _inRangeX = p.x;
         _inRangeY = p.y;
@@ -718,32 +783,30 @@ void PhysicsBody::resumeAfterStop()
     cpBodySetPositionUpdateFunc(_cpBody, cpBodyUpdatePosition);
 }
 
-bool PhysicsBody::nodePlace(Vec2& placed, float& rotation) const
+bool PhysicsBody::nodePlace(const ParentPlane& plane, Vec2& placed, float& rotation) const
 {
     if (!_node)
         return true;
-    const Vec2 position = getPosition();
-    rotation = getRotation();
-    Node* parent = _node->getParent();
-    placed = parent ? parent->convertToNodeSpace(position) : position;
-    return std::isfinite(placed.x) && std::isfinite(placed.y) && std::isfinite(rotation);
+    rotation = getRotation() - plane.turn();
+    return plane.toParent(getPosition(), placed) && std::isfinite(placed.x) && std::isfinite(placed.y) &&
+           std::isfinite(rotation);
 }
 
 void PhysicsBody::syncToNode()
 {
     if (!_node || !_dynamic)
         return;
+    const ParentPlane plane(_node);
     Vec2 placed;
     float rotation = 0;
-    if (!nodePlace(placed, rotation))
+    if (!nodePlace(plane, placed, rotation))
         return; // its parents alone take it out of range (a scale of 0): the node stays
     // Also with its rotation switched off: the node shows the angle the body keeps.
     _node->setPosition(placed);
     _node->setRotation(rotation);
     // Read back what the node holds so that the next step sees no change.
-    Node* parent = _node->getParent();
-    _syncedPosition = parent ? parent->convertToWorldSpace(_node->getPosition()) : _node->getPosition();
-    _syncedRotation = _node->getRotation();
+    _syncedPosition = plane.toScene(_node->getPosition());
+    _syncedRotation = _node->getRotation() + plane.turn();
     _synced = true;
 }
 

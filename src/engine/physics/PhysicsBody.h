@@ -165,8 +165,10 @@ protected:
     void addMomentPart(float moment);
     void updateVelocityHook();
     void resumeAfterStop();
+    // Where points of the node's parent lie in the node's scene.
+    struct ParentPlane;
     // Where the body puts its node: false when that is no finite number.
-    bool nodePlace(Vec2& placed, float& rotation) const;
+    bool nodePlace(const ParentPlane& plane, Vec2& placed, float& rotation) const;
     // Chipmunk cannot change a type, a rest or a mass in its step, nor
     // shapes: the world makes these changes (PhysicsWorld::makeChange).
     friend class PhysicsWorld;
@@ -207,7 +209,7 @@ protected:
     double _inRangeX = 0, _inRangeY = 0, _inRangeAngle = 0;
     bool _stopLogged = false;
     bool _stopped = false;
-    // What the body last wrote to (or read from) its node, in world space.
+    // What the body last wrote to (or read from) its node, in its scene's space.
     Vec2 _syncedPosition;
     float _syncedRotation = 0.0f;
     bool _synced = false;

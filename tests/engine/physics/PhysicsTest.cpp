@@ -992,6 +992,192 @@ TEST_F(PhysicsTest, TakesAndGivesFromEveryHandlerEndAsTheLastAskSays)
     EXPECT_GT(enteredNever, 5);
 }
 
+template <class T>
+TransitionScene* transitionOf(float t, Scene* scene)
+{
+    return T::create(t, scene);
+}
+
+// Seeded random moves of nodes with bodies (some below others, moved,
+// scaled and turned) between two physics scenes and out of both, while
+// transitions of every kind bring one scene in after the other: moves asked
+// from a scheduled function and from the nodes' handlers (at the start of
+// their enter, in their exit once they stopped running, at
+// exitTransitionStart and enterTransitionFinish), also while a transition
+// starts. After every frame each body is in the world of the scene its
+// node runs in (the node and all above it running; in none otherwise), and
+// a body at rest whose node stayed where it was is where it was, in its
+// scene's own space, whatever the transitions do to the scenes; so is its
+// node. ORVANE_PHYSICS_SEEDS runs more seeds.
+TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEveryKind)
+{
+    using Make = TransitionScene* (*)(float, Scene*);
+    const Make kinds[] = {
+        transitionOf<TransitionScene>, transitionOf<TransitionFade>, transitionOf<TransitionCrossFade>,
+        transitionOf<TransitionRotoZoom>, transitionOf<TransitionJumpZoom>, transitionOf<TransitionShrinkGrow>,
+        transitionOf<TransitionMoveInL>, transitionOf<TransitionMoveInR>, transitionOf<TransitionMoveInT>,
+        transitionOf<TransitionMoveInB>, transitionOf<TransitionSlideInL>, transitionOf<TransitionSlideInR>,
+        transitionOf<TransitionSlideInT>, transitionOf<TransitionSlideInB>, transitionOf<TransitionFlipX>,
+        transitionOf<TransitionFlipY>, transitionOf<TransitionFlipAngular>, transitionOf<TransitionZoomFlipX>,
+        transitionOf<TransitionZoomFlipY>, transitionOf<TransitionZoomFlipAngular>,
+        transitionOf<TransitionTurnOffTiles>, transitionOf<TransitionSplitCols>, transitionOf<TransitionSplitRows>,
+        transitionOf<TransitionFadeTR>, transitionOf<TransitionFadeBL>, transitionOf<TransitionFadeUp>,
+        transitionOf<TransitionFadeDown>, transitionOf<TransitionProgress>,
+        transitionOf<TransitionProgressRadialCCW>, transitionOf<TransitionProgressRadialCW>,
+        transitionOf<TransitionProgressHorizontal>, transitionOf<TransitionProgressVertical>,
+        transitionOf<TransitionProgressInOut>, transitionOf<TransitionProgressOutIn>,
+        [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, false); },
+        [](float t, Scene* s) -> TransitionScene* { return TransitionPageTurn::create(t, s, true); },
+        [](float t, Scene* s) -> TransitionScene* {
+            return TransitionFlipX::create(t, s, TransitionScene::Orientation::RIGHT_OVER);
+        },
+        [](float t, Scene* s) -> TransitionScene* {
+            return TransitionZoomFlipY::create(t, s, TransitionScene::Orientation::DOWN_OVER);
+        },
+    };
+    constexpr int kNodes = 6, kFrames = 150;
+    enum Asker { Scheduled, Enter, Exit, ExitStart, EnterDone, kAskers };
+    int moves[kAskers] = {}; // over all seeds
+    int transitions = 0, comparedAtRest = 0;
+    const char* seedsAsked = std::getenv("ORVANE_PHYSICS_SEEDS");
+    const unsigned int seeds = seedsAsked ? static_cast<unsigned int>(std::atoi(seedsAsked)) : 12;
+    for (unsigned int seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto uniform = [&](float from, float to) {
+            return std::uniform_real_distribution<float>(from, to)(random);
+        };
+        Scene* scenes[2] = {physics::createSceneWithPhysics(), physics::createSceneWithPhysics()};
+        for (Scene* s : scenes) {
+            s->retain();
+            physics::worldOf(s)->setGravity(Vec2::ZERO);
+        }
+        int shown = 0;
+        director->replaceScene(scenes[shown]);
+        frame();
+        std::vector<Node*> nodes;
+        std::vector<PhysicsBody*> bodies;
+        for (int i = 0; i < kNodes; ++i) {
+            Node* node = Node::create();
+            node->setPosition(uniform(0, 480), uniform(0, 320));
+            node->setRotation(uniform(-180, 180));
+            node->setScale(uniform(0.5f, 2));
+            PhysicsBody* body = PhysicsBody::createCircle(5);
+            body->setCollisionBitmask(0); // at rest, whatever overlaps
+            physics::setBody(node, body);
+            Node* parent = i > 0 && random() % 2 == 0 ? nodes[random() % i] : scenes[random() % 2];
+            parent->addChild(node);
+            node->retain();
+            nodes.push_back(node);
+            bodies.push_back(body);
+        }
+        std::vector<const Node*> touched; // moved this frame: they and what is below them
+        int depth = 0;
+        auto move = [&](Asker asker) {
+            if (depth > 0 || random() % 4 != 0)
+                return;
+            Node* node = nodes[random() % kNodes];
+            const auto where = static_cast<int>(random() % (kNodes + 3));
+            Node* to = where < kNodes ? nodes[where] : where < kNodes + 2 ? scenes[where - kNodes] : nullptr;
+            for (const Node* above = to; above; above = above->getParent())
+                if (above == node)
+                    return;
+            ++depth;
+            ++moves[asker];
+            touched.push_back(node);
+            node->removeFromParentAndCleanup(random() % 2 == 0);
+            if (to)
+                to->addChild(node);
+            --depth;
+        };
+        for (Node* node : nodes) {
+            node->setOnEnterCallback([&] { move(Enter); });
+            // As a script's "exit" handler: once the node stopped running.
+            node->setAttachment(&kExitHandlerKey, std::make_unique<ExitHandler>([&] { move(Exit); }));
+            node->setonExitTransitionDidStartCallback([&] { move(ExitStart); });
+            node->setonEnterTransitionDidFinishCallback([&] { move(EnterDone); });
+        }
+        director->getScheduler()->schedule(
+            [&](float) {
+                move(Scheduled);
+                const bool transitionRuns = dynamic_cast<TransitionScene*>(director->getRunningScene()) != nullptr;
+                if (!transitionRuns && !director->hasPendingScene() && random() % 15 == 0) {
+                    shown = 1 - shown;
+                    ++transitions;
+                    director->replaceScene(kinds[random() % std::size(kinds)](uniform(0.05f, 0.4f), scenes[shown]));
+                }
+            },
+            this, 0, false, "moves");
+        struct Rest
+        {
+            bool known = false;
+            Vec2 body, node;
+            float rotation = 0;
+        };
+        std::vector<Rest> rests(kNodes);
+        // Run as a function: a failure stops it, and the scenes still go.
+        auto runFrames = [&] {
+            for (int f = 0; f < kFrames; ++f) {
+                touched.clear();
+                frame();
+                for (int i = 0; i < kNodes; ++i) {
+                    const Node* node = nodes[i];
+                    const Node* top = node;
+                    bool moved = false, runs = true; // it and all above it
+                    for (const Node* above = node; above; above = above->getParent()) {
+                        top = above;
+                        moved = moved || std::count(touched.begin(), touched.end(), above) > 0;
+                        runs = runs && above->isRunning();
+                    }
+                    PhysicsWorld* runsIn = runs ? physics::worldOf(dynamic_cast<const Scene*>(top)) : nullptr;
+                    ASSERT_EQ(bodies[i]->getWorld(), runsIn) << "node " << i << ", frame " << f;
+                    ASSERT_EQ(bodies[i]->getNode(), node);
+                    // A body whose node moved takes its new place at its world's next step.
+                    Rest& rest = rests[i];
+                    if (moved)
+                        rest.known = false;
+                    if (!runsIn || moved)
+                        continue;
+                    if (rest.known) {
+                        ++comparedAtRest;
+                        ASSERT_LT(bodies[i]->getPosition().distance(rest.body), 0.01f)
+                            << "node " << i << ", frame " << f;
+                        ASSERT_LT(node->getPosition().distance(rest.node), 0.01f) << "node " << i << ", frame " << f;
+                        ASSERT_NEAR(node->getRotation(), rest.rotation, 0.01f) << "node " << i << ", frame " << f;
+                    }
+                    rest = {true, bodies[i]->getPosition(), node->getPosition(), node->getRotation()};
+                }
+                for (Scene* s : scenes)
+                    expectNoBodyWithoutANode(physics::worldOf(s));
+            }
+        };
+        runFrames();
+        director->getScheduler()->unschedule("moves", this);
+        for (Node* node : nodes) {
+            node->setOnEnterCallback(nullptr);
+            static_cast<ExitHandler*>(node->getAttachment(&kExitHandlerKey))->handler = nullptr;
+            node->setonExitTransitionDidStartCallback(nullptr);
+            node->setonEnterTransitionDidFinishCallback(nullptr);
+        }
+        director->replaceScene(Scene::create());
+        for (int f = 0; f < 3 || (f < 600 && dynamic_cast<TransitionScene*>(director->getRunningScene())); ++f)
+            frame();
+        for (Node* node : nodes)
+            node->release();
+        for (Scene* s : scenes) {
+            s->removeAllChildren();
+            s->release();
+        }
+        frame();
+        if (HasFatalFailure())
+            return;
+    }
+    for (int asker = 0; asker < kAskers; ++asker)
+        EXPECT_GT(moves[asker], static_cast<int>(seeds) / 2) << "asker " << asker;
+    EXPECT_GT(transitions, static_cast<int>(seeds) * 3);
+    EXPECT_GT(comparedAtRest, static_cast<int>(seeds) * 100);
+}
+
 // A shape taken from its body ends its contacts, whose separate handlers
 // may give it back or take it again: it ends as the last ask says, whether
 // the removal was asked from a scheduled function or a contact handler.
@@ -1965,6 +2151,79 @@ TEST_F(PhysicsTest, NodesAndBodiesFollowEachOther)
     EXPECT_EQ(body->getNode(), nullptr);
     EXPECT_EQ(world->getAllBodies().size(), 0u);
     body->release();
+}
+
+// A body is placed in its scene's own space: through its node's parents
+// (moved, scaled, turned), never through the scene's own transform, which a
+// transition scales, turns, flips and moves, also by a camera on it, nor
+// through one that shows the scene as a line. A step writes the body back
+// to its node through the same parents.
+TEST_F(PhysicsTest, BodiesArePlacedInTheirScenesOwnSpaceWhateverShowsTheScene)
+{
+    world->setGravity(Vec2::ZERO);
+    Node* layer = Node::create();
+    layer->setPosition(100, 50);
+    layer->setScale(2);
+    layer->setRotation(90); // clockwise: the layer's X axis points down the scene
+    physicsScene->addChild(layer);
+    Node* nested = place(PhysicsBody::createBox(Size(10, 10)), Vec2(10, 0), layer);
+    nested->setRotation(15);
+    Node* plain = place(PhysicsBody::createBox(Size(10, 10)), Vec2(300, 200));
+    PhysicsBody* nestedBody = physics::bodyOf(nested);
+    PhysicsBody* plainBody = physics::bodyOf(plain);
+    auto flat = [](float a, float b, float c, float d) {
+        Mat4 m;
+        m.m[0] = a;
+        m.m[1] = b;
+        m.m[4] = c;
+        m.m[5] = d;
+        return m;
+    };
+    struct Shown
+    {
+        const char* name;
+        std::function<void(Scene*)> show;
+    };
+    const Shown shows[] = {
+        {"as it is", [](Scene*) {}},
+        {"scaled to 0.001", [](Scene* s) { s->setScale(0.001f); }},
+        {"scaled to 0", [](Scene* s) { s->setScale(0); }},
+        {"mirrored", [](Scene* s) { s->setScaleX(-1); }},
+        {"turned", [](Scene* s) { s->setRotation(135); }},
+        {"moved", [](Scene* s) { s->setPosition(480, -320); }},
+        {"scaled about its middle", [](Scene* s) { s->setAnchorPoint(Vec2(0.5f, 0.5f)); s->setScale(3); }},
+        {"mirrored by a camera", [&](Scene* s) { const Mat4 m = flat(-1, 0, 0, 1); s->setAdditionalTransform(&m); }},
+        {"edge on to a camera", [&](Scene* s) { const Mat4 m = flat(0, 0, 0, 1); s->setAdditionalTransform(&m); }},
+    };
+    auto unshow = [](Scene* s) {
+        s->setScale(1);
+        s->setRotation(0);
+        s->setPosition(0, 0);
+        s->setAnchorPoint(Vec2::ZERO);
+        s->setAdditionalTransform(nullptr);
+    };
+    // The layer takes (10, 0) to (100, 50) + 2 * (0, -10).
+    const Vec2 nestedAt(100, 30), plainAt(300, 200);
+    for (const Shown& shown : shows) {
+        SCOPED_TRACE(shown.name);
+        shown.show(physicsScene);
+        frames(3);
+        EXPECT_NEAR(nestedBody->getPosition().distance(nestedAt), 0, 1e-3f);
+        EXPECT_NEAR(nestedBody->getRotation(), 105, 1e-3f) << "the node's turn and its layer's";
+        EXPECT_NEAR(plainBody->getPosition().distance(plainAt), 0, 1e-3f);
+        EXPECT_NEAR(nested->getPosition().distance(Vec2(10, 0)), 0, 1e-3f);
+        EXPECT_NEAR(nested->getRotation(), 15, 1e-3f);
+        EXPECT_NEAR(plain->getPosition().distance(plainAt), 0, 1e-3f);
+        // Moving, the body takes its node along its layer's axes.
+        nestedBody->setVelocity(Vec2(0, 60));
+        frames(60);
+        nestedBody->setVelocity(Vec2::ZERO);
+        EXPECT_NEAR(nestedBody->getPosition().distance(Vec2(100, 90)), 0, 0.01f);
+        EXPECT_NEAR(nested->getPosition().distance(Vec2(-20, 0)), 0, 0.01f);
+        EXPECT_NEAR(nested->getRotation(), 15, 1e-3f);
+        nested->setPosition(10, 0);
+        unshow(physicsScene);
+    }
 }
 
 TEST_F(PhysicsTest, BodiesTakeTheMassOfTheirShapes)
