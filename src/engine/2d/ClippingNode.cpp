@@ -37,9 +37,7 @@ ClippingNode::ClippingNode() = default;
 
 ClippingNode::~ClippingNode()
 {
-    if (_stencil)
-        _stencil->setParent(nullptr);
-    CC_SAFE_RELEASE(_stencil);
+    releaseWhenFreed(_stencil);
 }
 
 bool ClippingNode::init()
@@ -55,62 +53,34 @@ bool ClippingNode::init(Node* stencil)
 
 void ClippingNode::setStencil(Node* stencil)
 {
-    if (_stencil == stencil)
+    if (getStencil() == stencil)
         return;
-    if (_stencil && _running)
-        _stencil->onExit();
-    if (_stencil)
-        _stencil->setParent(nullptr);
-    CC_SAFE_RETAIN(stencil);
-    CC_SAFE_RELEASE(_stencil);
-    _stencil = stencil;
-    // Its transform follows ours; it is not one of our children.
-    if (_stencil) {
-        _stencil->setParent(this);
-        if (_running)
-            _stencil->onEnter();
+    if (stencil && !canAdopt(stencil, "ClippingNode::setStencil"))
+        return;
+    const unsigned int ask = ++_stencilAsks;
+    if (Node* old = getStencil()) {
+        detachChild(_stencil, old, false);
+        // A handler of the old one's exit asked for another stencil: the
+        // later ask wins. Or it placed the new one meanwhile.
+        if (ask != _stencilAsks || (stencil && !canAdopt(stencil, "ClippingNode::setStencil")))
+            return;
     }
-}
-
-void ClippingNode::onEnter()
-{
-    Node::onEnter();
-    if (_stencil)
-        _stencil->onEnter();
-}
-
-void ClippingNode::onEnterTransitionDidFinish()
-{
-    Node::onEnterTransitionDidFinish();
-    if (_stencil)
-        _stencil->onEnterTransitionDidFinish();
-}
-
-void ClippingNode::onExitTransitionDidStart()
-{
-    if (_stencil)
-        _stencil->onExitTransitionDidStart();
-    Node::onExitTransitionDidStart();
-}
-
-void ClippingNode::onExit()
-{
-    if (_stencil)
-        _stencil->onExit();
-    Node::onExit();
-}
-
-void ClippingNode::cleanup()
-{
-    // The stencil leaves with this node: a removal with cleanup cleans it,
-    // as part of the same walk.
-    const uint64_t begun = cleanupWalkStart();
-    Node::cleanup();
-    if (!_stencil || _stencil->getParent() != this)
+    if (!stencil)
         return;
-    // Held while it is cleaned: a handler there may give this node another.
-    const Vector<Node*> stencil{_stencil};
-    cleanStep(stencil.at(0), begun);
+    _stencil.pushBack(stencil);
+    markSceneGraphDirty();
+    adoptChild(stencil);
+}
+
+Vector<Node*> ClippingNode::walkedChildren() const
+{
+    if (_stencil.empty())
+        return _children;
+    Vector<Node*> children = _stencil;
+    children.reserve(_children.size() + 1);
+    for (Node* child : _children)
+        children.pushBack(child);
+    return children;
 }
 
 void ClippingNode::applyAlphaTest(Node* node)
@@ -126,7 +96,8 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
 {
     if (!_visible || !hasContent())
         return;
-    if (!_stencil || !_stencil->isVisible()) {
+    Node* stencil = getStencil();
+    if (!stencil || !stencil->isVisible()) {
         // Nothing to clip by: an inverted node shows everything.
         if (_inverted)
             Node::visit(renderer, parentTransform, parentFlags);
@@ -143,8 +114,8 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     renderer->addCommand(&_beforeVisitCmd);
 
     if (_alphaThreshold < 1.0f)
-        applyAlphaTest(_stencil);
-    _stencil->visit(renderer, _modelViewTransform, flags);
+        applyAlphaTest(stencil);
+    stencil->visit(renderer, _modelViewTransform, flags);
 
     _afterDrawStencilCmd.init(_globalZOrder);
     _afterDrawStencilCmd.func = [this] { onAfterDrawStencil(); };

@@ -12,7 +12,8 @@ namespace cocos2d {
 // not, when inverted). Each clipping node in a nesting takes one bit of the
 // stencil buffer, so children of nested ones pass every enclosing stencil.
 // With an alpha threshold below 1, sprite stencils draw through the
-// alpha-test program, so only texels more opaque than it count.
+// alpha-test program, so only texels more opaque than it count. The stencil
+// is held as a child is: it enters, leaves and is cleaned with this node.
 class ClippingNode : public Node
 {
 public:
@@ -25,7 +26,9 @@ public:
     bool init() override;
     virtual bool init(Node* stencil);
 
-    Node* getStencil() const { return _stencil; }
+    Node* getStencil() const { return _stencil.empty() ? nullptr : _stencil.at(0); }
+    // Takes the old stencil out (without cleanup) and the new one in, as
+    // removeChild and addChild do, refusing the same nodes.
     void setStencil(Node* stencil);
     bool hasContent() const { return !_children.empty(); }
     float getAlphaThreshold() const { return _alphaThreshold; }
@@ -36,23 +39,21 @@ public:
     bool isInverted() const { return _inverted; }
     void setInverted(bool inverted) { _inverted = inverted; }
 
-    void onEnter() override;
-    void onEnterTransitionDidFinish() override;
-    void onExitTransitionDidStart() override;
-    void onExit() override;
-    void cleanup() override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
     // How many stencil layers are in use now (nesting depth while rendering).
     static int getStencilLayer();
 
 protected:
+    // The stencil first, then the children.
+    Vector<Node*> walkedChildren() const override;
     void onBeforeVisit();
     void onAfterDrawStencil();
     void onAfterVisit();
     void applyAlphaTest(Node* node);
 
-    Node* _stencil = nullptr; // retained
+    Vector<Node*> _stencil; // none or one
+    unsigned int _stencilAsks = 0; // setStencil calls: a later one wins over one under way
     float _alphaThreshold = 1.0f;
     bool _inverted = false;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <regex>
+#include <unordered_map>
 
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/actions/ActionManager.h"
@@ -196,6 +197,16 @@ struct EmptyingList
 };
 thread_local std::vector<EmptyingList> t_emptying;
 thread_local int t_emptyingCount = 0; // its size, read at every add
+
+// Nodes held outside the tree, each with its holders (one entry per hold).
+// Never freed: a holder freed as the program exits still finds it.
+using Holders = std::unordered_multimap<const Node*, const Node*>;
+Holders& holders()
+{
+    static Holders* const map = new Holders();
+    return *map;
+}
+size_t s_holds = 0; // its size, read at every add
 
 } // namespace
 
@@ -680,21 +691,62 @@ bool Node::canAdopt(const Node* child, const char* caller) const
         log("-----%s: a node cannot be its own child----", caller);
         return false;
     }
-    // Only a node with children can be above this one: a new leaf costs nothing.
-    if (!child->_children.empty() || !child->walkedChildren().empty()) {
-        for (const Node* ancestor = _parent; ancestor; ancestor = ancestor->_parent) {
-            if (ancestor == child) {
-                log("-----%s: a node cannot be added below itself----", caller);
-                return false;
-            }
-        }
+    // Only a node that holds others can be above this one: a new leaf costs nothing.
+    if ((!child->_children.empty() || s_holds != 0 || !child->walkedChildren().empty()) &&
+        isWithin(this, child)) {
+        log("-----%s: a node cannot be added below itself----", caller);
+        return false;
     }
     return true;
 }
 
+void Node::noteHold(const Node* holder, Node* held)
+{
+    holders().emplace(held, holder);
+    ++held->_holds;
+    ++s_holds;
+}
+
+void Node::dropHold(const Node* holder, Node* held)
+{
+    auto [first, last] = holders().equal_range(held);
+    for (auto it = first; it != last; ++it)
+        if (it->second == holder) {
+            holders().erase(it);
+            --held->_holds;
+            --s_holds;
+            return;
+        }
+}
+
+bool Node::isWithin(const Node* node, const Node* top)
+{
+    // Up the parents; a node held outside the tree goes on to its holders
+    // too, each looked at once.
+    std::vector<const Node*> pending, seen;
+    for (;;) {
+        for (; node; node = node->_parent) {
+            if (node == top)
+                return true;
+            if (node->_holds == 0)
+                continue;
+            auto [first, last] = holders().equal_range(node);
+            for (auto it = first; it != last; ++it)
+                if (std::find(seen.begin(), seen.end(), it->second) == seen.end()) {
+                    seen.push_back(it->second);
+                    pending.push_back(it->second);
+                }
+        }
+        if (pending.empty())
+            return false;
+        node = pending.back();
+        pending.pop_back();
+    }
+}
+
 void Node::adoptChild(Node* child)
 {
-    child->setParent(this);
+    child->linkParent(this);
     child->_placedAt = ++t_placements;
     // Added anywhere while its removal runs, it lives on here: the removal
     // stops, and a later removal from here is a removal of its own.
@@ -788,6 +840,15 @@ void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)>
 
 void Node::setParent(Node* parent)
 {
+    if (parent && isWithin(parent, this)) {
+        log("-----Node::setParent: a node cannot be set below itself----");
+        return;
+    }
+    linkParent(parent);
+}
+
+void Node::linkParent(Node* parent)
+{
     if (_parent == parent)
         return;
     _parent = parent;
@@ -834,6 +895,8 @@ bool Node::runRemoval(Node* child, bool doCleanup, uint64_t begun)
     child->_detaching = true;
     child->_movedDuringRemoval = false;
     child->_cleanupAsked = doCleanup;
+    // One that heard it already (its own handler, or one below, asks for
+    // this removal) is not told again; what below it has not heard it is.
     if (child->_running)
         child->onExitTransitionDidStart();
     // Moved by a handler before its exit began, it runs on only where its
@@ -854,7 +917,7 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
         // the removal under way gives it no second exit or cleanup.
         child->_cleanupAsked = child->_cleanupAsked || doCleanup;
         child->_movedDuringRemoval = false;
-        child->setParent(nullptr);
+        child->linkParent(nullptr);
         list.eraseObject(child);
         markSceneGraphDirty();
         return;
@@ -864,7 +927,7 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
     {
         const Held held(child);
         if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
-            child->setParent(nullptr);
+            child->linkParent(nullptr);
             // Handlers may have changed the list: look the child up again.
             list.eraseObject(child);
             markSceneGraphDirty();
@@ -898,10 +961,10 @@ void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
         if (child->_detaching) {
             child->_cleanupAsked = child->_cleanupAsked || doCleanup;
             child->_movedDuringRemoval = false;
-            child->setParent(nullptr);
+            child->linkParent(nullptr);
             t_emptying[emptying].hasLeft = true;
         } else if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
-            child->setParent(nullptr);
+            child->linkParent(nullptr);
             t_emptying[emptying].hasLeft = true;
         }
     }
@@ -1106,25 +1169,6 @@ bool Node::placedSince(const Node* node, uint64_t begun)
     return false;
 }
 
-uint64_t Node::cleanupWalkStart() const
-{
-    return _cleanupWalkStart != kNoWalkStart ? _cleanupWalkStart : t_placements;
-}
-
-void Node::cleanStep(Node* child, uint64_t begun)
-{
-    // Handed to the child alone: an override that first cleans other nodes
-    // (sub-items) leaves it to the child's own cleanup, and it is gone
-    // however that call ends.
-    struct Handed
-    {
-        Node* child;
-        ~Handed() { child->_cleanupWalkStart = kNoWalkStart; }
-    } const handed{child};
-    child->_cleanupWalkStart = begun;
-    child->cleanup();
-}
-
 void Node::takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun)
 {
     if (walk == kWalkCleanup)
@@ -1136,7 +1180,7 @@ void Node::takeStep(int walk, Node* child, void (Node::*step)(), uint64_t begun)
 void Node::walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun)
 {
     TreeWalk& state = t_walks[walk];
-    for (Node* child : walkedChildren()) {
+    for (Node* child : walk == kWalkCleanup ? cleanedChildren() : walkedChildren()) {
         if (child->_placedAt > begun || !wanted(this, child, false, begun))
             continue;
         if (state.depth >= kMaxNestedWalk) {
@@ -1203,6 +1247,7 @@ void Node::onEnter()
     const WalkRound round(kWalkEnter);
     _placedAt = ++t_placements;
     const uint64_t begun = t_placements;
+    _exitStarted = false;
     if (_onEnterCallback)
         _onEnterCallback();
     _isTransitionFinished = false;
@@ -1227,33 +1272,44 @@ void Node::onEnterTransitionDidFinish()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running;
     };
+    // Told already since it entered (or since its exit started): a handler
+    // put it back meanwhile, and its new place told it.
+    if (_isTransitionFinished && !_exitStarted)
+        return;
     const WalkRound round(kWalkEnterDone);
     const uint64_t begun = t_placements;
     if (_onEnterTransitionDidFinishCallback)
         _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
     walkChildren(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish, begun);
-    // A handler below may have taken it out of the running tree meanwhile.
-    if (_running)
+    // A handler below may have taken it out of the running tree meanwhile,
+    // or put it back elsewhere: then its new place told it.
+    if (_running && _placedAt <= begun) {
+        _exitStarted = false;
         sendScriptNodeEvent(kNodeOnEnterTransitionDidFinish);
+    }
     finishWalk(kWalkEnterDone, childWanted, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart()
 {
-    // A child whose own removal has left it already is past this, and one
-    // whose removal is under way hears it from that removal.
+    // A child whose own removal has left it already is past this, one whose
+    // removal is under way hears it from that removal, and one told already
+    // (by a removal its handler, or one below, asked for) is past it.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
-        return child->_parent == parent && child->_running && !child->_detaching;
+        return child->_parent == parent && child->_running && !child->_detaching && !child->_exitStarted;
     };
     const WalkRound round(kWalkExitStart);
     const uint64_t begun = t_placements;
-    if (_onExitTransitionDidStartCallback)
+    if (_onExitTransitionDidStartCallback && !_exitStarted)
         _onExitTransitionDidStartCallback();
     walkChildren(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart, begun);
-    // A handler below may have removed it meanwhile: then its exit is over.
-    if (_running)
+    // A handler below may have removed it meanwhile (its removal told it),
+    // or put it back elsewhere: then its exit is over, or not begun.
+    if (_running && !_exitStarted && _placedAt <= begun) {
+        _exitStarted = true;
         sendScriptNodeEvent(kNodeOnExitTransitionDidStart);
+    }
     finishWalk(kWalkExitStart, childWanted, &Node::onExitTransitionDidStart);
 }
 
@@ -1284,17 +1340,20 @@ void Node::onExit()
 
 void Node::cleanup()
 {
+    cleanupFrom(t_placements);
+}
+
+void Node::cleanupFrom(uint64_t begun)
+{
     // A child that a handler moved elsewhere meanwhile lives there now: it is
     // no longer this node's to clean; nor are the children of a node put back
     // (added or entered again) since the walk began: they came back with it.
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t begun) {
-        return child->_parent == parent && !placedSince(parent, begun);
+        return (child->_parent == parent || (!child->_parent && parent->holdsOutsideTree(child))) &&
+               !placedSince(parent, begun);
     };
     // What was put back anywhere below since the walk began at its outermost
-    // node is not this walk's: a walk that steps into this node hands it
-    // that start; a cleanup asked of this node begins now.
-    const uint64_t begun = cleanupWalkStart();
-    _cleanupWalkStart = kNoWalkStart;
+    // node is not this walk's.
     const WalkRound round(kWalkCleanup);
     // Every cleanup walk that comes by stops what the node runs. Its script
     // hears "cleanup" once within one change of the tree (a removal its
@@ -1311,8 +1370,8 @@ void Node::cleanup()
         }
         sendScriptNodeEvent(kNodeOnCleanup);
     }
-    walkChildren(kWalkCleanup, childWanted, &Node::cleanup, begun);
-    finishWalk(kWalkCleanup, childWanted, &Node::cleanup);
+    walkChildren(kWalkCleanup, childWanted, nullptr, begun);
+    finishWalk(kWalkCleanup, childWanted, nullptr);
 }
 
 // --- drawing ------------------------------------------------------------------------------

@@ -128,6 +128,7 @@ public:
     virtual Vector<Node*>& getChildren() { return _children; }
     virtual const Vector<Node*>& getChildren() const { return _children; }
     virtual ssize_t getChildrenCount() const { return _children.size(); }
+    // Refused, with a line, for a parent that lies below this node (or is it).
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return _parent; }
     virtual const Node* getParent() const { return _parent; }
@@ -193,10 +194,9 @@ public:
     virtual void onEnterTransitionDidFinish();
     virtual void onExit();
     virtual void onExitTransitionDidStart();
-    // Stops actions and schedules of this node and its subtree. An override
-    // that cleans more (sub-items outside the tree) calls this one: the
-    // cleanup walk hands its start to the node it steps into.
-    virtual void cleanup();
+    // Stops actions and schedules of this node and of all it holds: a
+    // cleanup walk begun now (see cleanupFrom).
+    void cleanup();
     void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
     const std::function<void()>& getOnEnterCallback() const { return _onEnterCallback; }
     void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
@@ -346,8 +346,9 @@ protected:
     // Links `child` (taken by `list`, one of this node's child lists) to this
     // node, entering it when this node runs.
     // False, with a line naming `caller`, for a child this node cannot take:
-    // none, one that has a parent, this node itself or one of its ancestors
-    // (a cycle would make every walk of the tree endless).
+    // none, one that has a parent, this node itself or one that holds it
+    // (an ancestor, or a holder of an ancestor outside the tree): a cycle
+    // would make every walk of the tree endless.
     // Children that left a list a removal of all children is emptying lose
     // their entries there first (see Node.cpp).
     bool canAdopt(const Node* child, const char* caller) const;
@@ -367,6 +368,19 @@ protected:
     bool runRemoval(Node* child, bool doCleanup, uint64_t begun);
     // Children given to the walks of entering, leaving and cleaning.
     virtual Vector<Node*> walkedChildren() const { return _children; }
+    // What the cleanup walk goes on to: the walked children, and what the
+    // node holds outside the tree (holdsOutsideTree).
+    virtual Vector<Node*> cleanedChildren() const { return walkedChildren(); }
+    // Whether `node`, with no parent, is still this node's to clean.
+    virtual bool holdsOutsideTree(const Node* node) const { return false; }
+    // A hold of `held` by `holder` outside the tree (a toggle's items), one
+    // per call: the cycle checks walk up through it until it is let go.
+    static void noteHold(const Node* holder, Node* held);
+    static void dropHold(const Node* holder, Node* held);
+    // Whether `node` is `top`, or lies below it through parents and holds.
+    static bool isWithin(const Node* node, const Node* top);
+    // Sets the parent link without the cycle check (the tree's own calls check first).
+    void linkParent(Node* parent);
     // Hands `children` to the outermost destructor to release one at a time.
     static void releaseWhenFreed(Vector<Node*>& children);
     void updateCascadeOpacity();
@@ -390,12 +404,12 @@ protected:
     static bool placedSince(const Node* node, uint64_t begun);
     void walkChildren(int walk, WalkFilter wanted, void (Node::*step)(), uint64_t begun);
     static void finishWalk(int walk, WalkFilter wanted, void (Node::*step)());
-    // A step of a cleanup walk: `child`'s cleanup(), handed the walk's start.
-    static void cleanStep(Node* child, uint64_t begun);
-    // The start of the cleanup walk stepping into this node, or now. An
-    // override of cleanup() that also cleans nodes outside the tree (sub-items,
-    // a stencil) reads it first, calls its base, then hands it on by cleanStep.
-    uint64_t cleanupWalkStart() const;
+    // This node's step of a cleanup walk that began when the count of
+    // placements was `begun`: what was put back since is not the walk's. An
+    // override that cleans more calls its base with the same start.
+    virtual void cleanupFrom(uint64_t begun);
+    // A step of a cleanup walk into `child`.
+    static void cleanStep(Node* child, uint64_t begun) { child->cleanupFrom(begun); }
     // Deletes the attachments, and those given while they were being deleted.
     void removeAllAttachments();
 
@@ -448,15 +462,13 @@ protected:
     bool _movedDuringRemoval = false;
     bool _cleanupAsked = false;
     bool _exiting = false;          // inside its own onExit
+    bool _exitStarted = false;      // told its exit started since it last entered or finished entering
     bool _entering = false;         // inside its own onEnter, before it runs
     bool _keptInCompaction = false; // seen once in detachAllChildren's last pass
     unsigned int _cleanedInChange = 0; // the tree change whose walk told its script it was cleaned
     uint64_t _cleanedAt = 0;           // the count of placements then
     uint64_t _placedAt = 0;            // when it was last added or entered
-    // The start of the cleanup walk stepping into this node, handed to its
-    // cleanup() (kNoWalkStart: a cleanup begun at this node).
-    static constexpr uint64_t kNoWalkStart = ~uint64_t(0);
-    uint64_t _cleanupWalkStart = kNoWalkStart;
+    unsigned int _holds = 0;           // holds of it outside the tree (noteHold)
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isTransitionFinished = false;

@@ -346,6 +346,12 @@ void Bone::addChildBone(Bone* child)
 {
     if (!child || child == this || _childBones.contains(child))
         return;
+    // A bone above this one would make the bones a cycle that no removal ends.
+    for (const Bone* above = _parentBone; above; above = above->_parentBone)
+        if (above == child) {
+            log("-----Bone::addChildBone: a bone cannot be added below itself----");
+            return;
+        }
     if (child->_parentBone)
         child->_parentBone->removeChildBone(child, false);
     _childBones.pushBack(child);

@@ -102,12 +102,15 @@ void ScrollView::setContainer(Node* container)
 {
     if (!container || container == _container)
         return;
+    // Refused (it has a parent, or holds this view): the old container stays.
+    Layer::addChild(container, container->getLocalZOrder());
+    if (container->getParent() != this)
+        return;
     if (_container)
         Layer::removeChild(_container, true);
     _container = container;
     _container->ignoreAnchorPointForPosition(false);
     _container->setAnchorPoint(Vec2(0.0f, 0.0f));
-    Layer::addChild(_container, _container->getLocalZOrder());
     setViewSize(_viewSize);
 }
 

@@ -154,7 +154,7 @@ std::string LuaTouchEventManager::getDescription() const
     return "<LuaTouchEventManager | tag = " + std::to_string(getTag()) + ">";
 }
 
-void LuaTouchEventManager::cleanup()
+void LuaTouchEventManager::cleanupFrom(uint64_t)
 {
     _priorityMap.clear();
     _touchNodes.clear();

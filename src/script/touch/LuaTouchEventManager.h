@@ -61,7 +61,6 @@ public:
 
     ~LuaTouchEventManager() override;
     std::string getDescription() const override;
-    void cleanup() override;
     bool init() override;
 
     void addTouchNode(LuaEventNode* eventNode);
@@ -88,6 +87,8 @@ public:
 private:
     LuaTouchEventManager();
 
+    // Drops the touch nodes and the listener; the manager stops running.
+    void cleanupFrom(uint64_t begun) override;
     // Counts the callbacks running; the outermost one carries out a
     // teardown asked for meanwhile.
     class CallbackScope;

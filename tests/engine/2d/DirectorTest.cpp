@@ -29,7 +29,7 @@ public:
     }
     void onEnter() override { Scene::onEnter(); _log->push_back(getName() + ":enter"); }
     void onExit() override { Scene::onExit(); _log->push_back(getName() + ":exit"); }
-    void cleanup() override { Scene::cleanup(); _log->push_back(getName() + ":cleanup"); }
+    void cleanupFrom(uint64_t begun) override { Scene::cleanupFrom(begun); _log->push_back(getName() + ":cleanup"); }
 
 private:
     std::vector<std::string>* _log = nullptr;

@@ -414,10 +414,10 @@ public:
         ++_counts->exits;
         Node::onExit();
     }
-    void cleanup() override
+    void cleanupFrom(uint64_t begun) override
     {
         ++_counts->cleanups;
-        Node::cleanup();
+        Node::cleanupFrom(begun);
     }
 
 private:
@@ -517,9 +517,9 @@ public:
         node->autorelease();
         return node;
     }
-    void cleanup() override
+    void cleanupFrom(uint64_t begun) override
     {
-        Node::cleanup();
+        Node::cleanupFrom(begun);
         if (_handler)
             _handler();
     }

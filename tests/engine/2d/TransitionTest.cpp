@@ -43,7 +43,7 @@ public:
     void onEnterTransitionDidFinish() override { Scene::onEnterTransitionDidFinish(); heard("enterTransitionFinish"); }
     void onExitTransitionDidStart() override { Scene::onExitTransitionDidStart(); heard("exitTransitionStart"); }
     void onExit() override { Scene::onExit(); heard("exit"); }
-    void cleanup() override { Scene::cleanup(); heard("cleanup"); }
+    void cleanupFrom(uint64_t begun) override { Scene::cleanupFrom(begun); heard("cleanup"); }
 
     void onNext(const std::string& event, std::function<void()> handler) { _handlers[event] = std::move(handler); }
 

@@ -6,6 +6,7 @@
 #include "engine/2d/labels/Label.h"
 #include "engine/2d/labels/LabelAtlas.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/Log.h"
 #include "engine/base/ScriptSupport.h"
 
 namespace cocos2d {
@@ -204,6 +205,9 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
         return;
     if (image) {
         addChild(image, 0, tag);
+        // Refused (it has a parent, or holds this item): the old image stays.
+        if (image->getParent() != this)
+            return;
         image->setAnchorPoint(Vec2::ZERO);
     }
     if (slot)
@@ -389,19 +393,42 @@ bool MenuItemToggle::initWithItem(MenuItem* item)
     return true;
 }
 
+MenuItemToggle::~MenuItemToggle()
+{
+    for (MenuItem* item : _subItems)
+        dropHold(this, item);
+}
+
+bool MenuItemToggle::canHold(MenuItem* item) const
+{
+    if (item && isWithin(this, item)) {
+        log("-----MenuItemToggle: an item cannot hold its toggle----");
+        return false;
+    }
+    return item != nullptr;
+}
+
 void MenuItemToggle::setSubItems(const Vector<MenuItem*>& items)
 {
     removeChildByTag(kCurrentItem, true);
-    _subItems = items;
+    for (MenuItem* item : _subItems)
+        dropHold(this, item);
+    _subItems.clear();
+    for (MenuItem* item : items)
+        if (canHold(item)) {
+            _subItems.pushBack(item);
+            noteHold(this, item);
+        }
     _selectedIndex = UINT_MAX;
     setSelectedIndex(0);
 }
 
 void MenuItemToggle::addSubItem(MenuItem* item)
 {
-    if (!item)
+    if (!canHold(item))
         return;
     _subItems.pushBack(item);
+    noteHold(this, item);
     if (_subItems.size() == 1) {
         _selectedIndex = UINT_MAX;
         setSelectedIndex(0);
@@ -459,17 +486,22 @@ void MenuItemToggle::setEnabled(bool enabled)
         item->setEnabled(enabled);
 }
 
-void MenuItemToggle::cleanup()
+Vector<Node*> MenuItemToggle::cleanedChildren() const
 {
-    // The shown item is a child: the walk cleans it with the others. The
-    // rest are cleaned as part of the same walk, from its start; one a tree
-    // holds (a handler put it there) lives there.
-    const uint64_t begun = cleanupWalkStart();
-    MenuItem::cleanup();
-    const Vector<MenuItem*> items = _subItems;
-    for (MenuItem* item : items)
-        if (!item->getParent())
-            cleanStep(item, begun);
+    // The shown item is a child. One a tree holds (a handler put it there) lives there.
+    Vector<Node*> cleaned = walkedChildren();
+    for (MenuItem* item : _subItems)
+        if (!item->getParent() && !cleaned.contains(item))
+            cleaned.pushBack(item);
+    return cleaned;
+}
+
+bool MenuItemToggle::holdsOutsideTree(const Node* node) const
+{
+    for (MenuItem* item : _subItems)
+        if (item == node)
+            return true;
+    return false;
 }
 
 } // namespace cocos2d

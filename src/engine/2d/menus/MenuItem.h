@@ -136,10 +136,14 @@ public:
     void setDisabledSpriteFrame(SpriteFrame* frame);
 };
 
-// Cycles through its sub-items on activation; shows the selected one.
+// Cycles through its sub-items on activation; shows the selected one. It
+// holds all of them: those not shown are cleaned with it. An item that is
+// the toggle or holds it (an ancestor, say) is refused, with a line.
 class MenuItemToggle : public MenuItem
 {
 public:
+    ~MenuItemToggle() override;
+
     static MenuItemToggle* createWithCallback(const ccMenuCallback& callback, const Vector<MenuItem*>& menuItems);
     // The items end with a null pointer.
     static MenuItemToggle* createWithCallback(const ccMenuCallback& callback, MenuItem* item, ...);
@@ -155,17 +159,21 @@ public:
     // An index past the items is ignored.
     void setSelectedIndex(unsigned int index);
     const Vector<MenuItem*>& getSubItems() const { return _subItems; }
-    Vector<MenuItem*>& getSubItems() { return _subItems; }
     void setSubItems(const Vector<MenuItem*>& items);
 
     void activate() override;
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
-    void cleanup() override;
 
 protected:
     static const int kCurrentItem = 0xc0c05001;
+
+    // The items not shown go to the cleanup walk after the children.
+    Vector<Node*> cleanedChildren() const override;
+    bool holdsOutsideTree(const Node* node) const override;
+    // False, with a line, for an item this toggle cannot hold.
+    bool canHold(MenuItem* item) const;
 
     unsigned int _selectedIndex = UINT_MAX;
     Vector<MenuItem*> _subItems;

@@ -1,0 +1,219 @@
+// The walks of the node tree as a game script drives them, through the real
+// program: a clipping node's stencil enters and leaves with it whatever
+// their handlers do; a node can never come to hold itself (through a
+// stencil, a toggle's items or a parent set by hand), so a cleanup always
+// ends; and a node that moves itself between the scenes of a transition
+// hears each event once.
+
+#include "ScriptGuideFixture.h"
+
+namespace {
+
+using ProgramNodeWalksTest = ScriptGuideTest;
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What the script shares: `heard(name, node)` counts the node events of a
+// node by name, and `spin(node)` gives it an update that counts its frames.
+const char* const kCounting = R"(
+local director = cc.Director:getInstance()
+local scene = cc.Scene:create()
+director:runWithScene(scene)
+local counts = {}
+local function count(key) counts[key] = (counts[key] or 0) + 1 end
+local function heard(name, node, also)
+  node:registerScriptHandler(function(e) count(name .. " " .. e) if also then also(e) end end)
+end
+local function spin(name, node)
+  node:scheduleUpdateWithPriorityLua(function() count(name .. " update") end, 0)
+end
+local function reportAt(frames, f)
+  local waited = 0
+  director:getScheduler():scheduleScriptFunc(function()
+    waited = waited + 1
+    if waited == frames then f() end
+  end, 0, false)
+end
+)";
+
+// A clipping node that takes itself out in its own "enter" handler leaves
+// its stencil out with it; one taken out by its stencil's "exit" handler,
+// while it leaves with its parent or on its own, is told once.
+TEST_F(ProgramNodeWalksTest, AStencilEntersAndLeavesWithItsClippingNodeOnce)
+{
+    const ChildRun result = run(std::string(kCounting) + R"(
+-- Added to the running scene, it removes itself as it enters, with cleanup or without.
+reportAt(2, function() for _, cleanup in ipairs({true, false}) do
+  local name = "gone " .. tostring(cleanup)
+  local gone = cc.ClippingNode:create(cc.Node:create())
+  gone:retain() -- kept, as a game keeps a node it shows again
+  gone:addChild(cc.Node:create())
+  local removed = false
+  heard(name, gone, function(e)
+    if e == "enter" and not removed then removed = true gone:removeFromParent(cleanup) end
+  end)
+  heard(name .. " stencil", gone:getStencil())
+  spin(name .. " stencil", gone:getStencil())
+  spin(name .. " child", gone:getChildren()[1])
+  scene:addChild(gone)
+  report(name .. " running", tostring(gone:isRunning()) .. " " .. tostring(gone:getStencil():isRunning()) .. " " ..
+         tostring(gone:getChildren()[1]:isRunning()))
+end end)
+
+-- Taken out by its stencil's exit handler: while its holder leaves, or on its
+-- own; once the scene runs.
+reportAt(2, function() for _, how in ipairs({"holder", "itself"}) do
+  local holder = cc.Node:create()
+  local clip = cc.ClippingNode:create(cc.Node:create())
+  holder:addChild(clip)
+  scene:addChild(holder)
+  heard(how .. " clip", clip)
+  heard(how .. " stencil", clip:getStencil(), function(e) if e == "exit" then clip:removeFromParent(false) end end)
+  if how == "holder" then holder:removeFromParent() else clip:removeFromParent() end
+  report(how .. " left", tostring(clip:getParent() == nil) .. " " .. tostring(clip:isRunning()) .. " " ..
+         tostring(clip:getStencil():isRunning()))
+end end)
+
+reportAt(12, function()
+  for _, key in ipairs({"gone true enter", "gone true exit", "gone true stencil enter", "gone true stencil exit",
+                        "gone false enter", "gone false exit", "gone false stencil enter", "gone false stencil exit",
+                        "gone false stencil update", "gone false child update",
+                        "holder clip exit", "holder stencil exit", "itself clip exit", "itself stencil exit"}) do
+    report(key, counts[key] or 0)
+  end
+end)
+)");
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    const std::map<std::string, std::string> expected = {
+        {"gone true running", "false false false"},
+        {"gone true enter", "1"},
+        {"gone true exit", "1"},
+        {"gone true stencil enter", "1"},
+        {"gone true stencil exit", "1"},
+        {"gone false running", "false false false"},
+        {"gone false enter", "1"},
+        {"gone false exit", "1"},
+        {"gone false stencil enter", "1"},
+        {"gone false stencil exit", "1"},
+        {"gone false stencil update", "0"},
+        {"gone false child update", "0"},
+        {"holder left", "true false false"},
+        {"itself left", "true false false"},
+        {"holder clip exit", "1"},
+        {"holder stencil exit", "1"},
+        {"itself clip exit", "1"},
+        {"itself stencil exit", "1"},
+    };
+    EXPECT_EQ(results, expected) << result.output << result.errors;
+}
+
+// Each way a node could come to hold itself is refused with a line, and a
+// cleanup of every node involved then returns.
+TEST_F(ProgramNodeWalksTest, ANodeThatWouldHoldItselfIsRefusedAndCleanupsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        const char* build;   // makes the nodes and asks for the hold that closes the cycle
+        const char* cleaned; // the nodes cleaned afterwards
+        const char* line;    // the line of the refusal
+    };
+    const Case cases[] = {
+        {"an item holding its toggle's menu",
+         "toggle:addSubItem(b) b:addChild(menu) menu:addChild(toggle)", "toggle, b, menu",
+         "Node::addChild: a node cannot be added below itself"},
+        {"an ancestor as an item",
+         "b:addChild(menu) menu:addChild(toggle) toggle:addSubItem(b)", "toggle, b, menu",
+         "MenuItemToggle: an item cannot hold its toggle"},
+        {"an ancestor among the items set",
+         "b:addChild(menu) menu:addChild(toggle) toggle:setSubItems({cc.MenuItemImage:create(), b})", "toggle, b, menu",
+         "MenuItemToggle: an item cannot hold its toggle"},
+        {"the toggle as its own item", "toggle:addSubItem(toggle)", "toggle",
+         "MenuItemToggle: an item cannot hold its toggle"},
+        {"an item holding the toggle through another toggle",
+         "toggle:addSubItem(other) other:addSubItem(b) b:addChild(menu) menu:addChild(toggle)", "toggle, other, b",
+         "Node::addChild: a node cannot be added below itself"},
+        {"the clipping node's parent as its stencil", "p:addChild(clip) clip:setStencil(p)", "p, clip",
+         "ClippingNode::setStencil: a node cannot be added below itself"},
+        {"the clipping node as its own stencil", "clip:setStencil(clip)", "clip",
+         "ClippingNode::setStencil: a node cannot be its own child"},
+        {"a stencil's child holding the clipping node", "clip:setStencil(p) p:addChild(q) q:addChild(clip)",
+         "clip, p, q", "Node::addChild: a node cannot be added below itself"},
+        {"a toggle's item holding a stencil's clipping node",
+         "clip:setStencil(toggle) toggle:addSubItem(b) b:addChild(clip)", "clip, toggle, b",
+         "Node::addChild: a node cannot be added below itself"},
+        {"a parent set by hand below the node", "p:addChild(q) p:setParent(q)", "p, q",
+         "Node::setParent: a node cannot be set below itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun result = run(std::string(R"(
+local menu, b, p, q = cc.Menu:create(), cc.MenuItemImage:create(), cc.Node:create(), cc.Node:create()
+local toggle = cc.MenuItemToggle:create(cc.MenuItemImage:create())
+local other = cc.MenuItemToggle:create(cc.MenuItemImage:create())
+local clip = cc.ClippingNode:create()
+)") + c.build + R"(
+for _, n in ipairs({)" + c.cleaned + R"(}) do n:cleanup() end
+local top = q
+while top:getParent() do top = top:getParent() end
+report("cleaned", "yes")
+)",
+                                    2);
+        ASSERT_EQ(result.exitCode(), 0) << result.errors;
+        EXPECT_EQ(results, (std::map<std::string, std::string>{{"cleaned", "yes"}})) << result.output;
+        EXPECT_EQ(countOf(result.output, c.line), 1u) << result.output;
+    }
+}
+
+// A node whose "exitTransitionStart" handler moves it into the scene a
+// transition brings in hears each event once: its exit start and exit
+// where it was, its enter and enter finish where it goes. So does its
+// parent, moved by the child's handler, and that child.
+TEST_F(ProgramNodeWalksTest, ANodeMovedIntoTheIncomingSceneHearsEachTransitionEventOnce)
+{
+    const char* const kinds[] = {"TransitionFade", "TransitionCrossFade", "TransitionFlipX", "TransitionSlideInL",
+                                 "TransitionTurnOffTiles", "TransitionProgressRadialCW"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        const ChildRun result = run(std::string(kCounting) + R"(
+local incoming = cc.Scene:create()
+incoming:retain()
+local node, parent, child = cc.Node:create(), cc.Node:create(), cc.Node:create()
+scene:addChild(node)
+scene:addChild(parent)
+parent:addChild(child)
+local function moveIn(n) return function(e)
+  if e == "exitTransitionStart" and n:getScene() ~= incoming then n:removeFromParent(false) incoming:addChild(n) end
+end end
+heard("node", node, moveIn(node))
+heard("parent", parent)
+heard("child", child, moveIn(parent))
+reportAt(3, function() director:replaceScene(cc.)" + kind + R"(:create(0.2, incoming)) end)
+reportAt(40, function()
+  for _, who in ipairs({"node", "parent", "child"}) do
+    local heardAll = {}
+    for _, e in ipairs({"enter", "enterTransitionFinish", "exitTransitionStart", "exit", "cleanup"}) do
+      heardAll[#heardAll + 1] = counts[who .. " " .. e] or 0
+    end
+    report(who, table.concat(heardAll, " "))
+  end
+  report("in", tostring(node:getScene() == incoming and parent:getScene() == incoming and node:isRunning()))
+end)
+)",
+                                    60);
+        ASSERT_EQ(result.exitCode(), 0) << result.errors;
+        // enter, enterTransitionFinish, exitTransitionStart, exit, cleanup: the first life in the
+        // scene that leaves, the second in the one that comes.
+        const std::map<std::string, std::string> expected = {
+            {"node", "2 2 1 1 0"}, {"parent", "2 2 1 1 0"}, {"child", "2 2 1 1 0"}, {"in", "true"}};
+        EXPECT_EQ(results, expected) << result.output;
+    }
+}
+
+} // namespace
