@@ -88,18 +88,17 @@ void MenuKeyboardWalk::close(bool speak)
         _speak(kClosedWord);
 }
 
-bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed)
+bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed, bool repeat)
 {
+    if (!pressed)
+        return _takenKeys.erase(virtualKey) != 0;
     // The context-menu key is the game's (a layer's "menuClicked"), not the window's.
     const bool menuKey = virtualKey == vk::F10;
-    if (!pressed && virtualKey == _closingKey) {
-        _closingKey = 0;
-        return true;
-    }
+    if (!isOpen() && !menuKey)
+        return false;
+    _takenKeys.insert(virtualKey);
     if (!isOpen()) {
-        if (!menuKey)
-            return false;
-        if (pressed) {
+        if (!repeat) {
             Level top{_model.systemMenu(_window.handle()), 0};
             if (top.menu == 0)
                 top.menu = _model.menuBar(_window.handle());
@@ -110,9 +109,8 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
         }
         return true;
     }
-    if (!pressed)
+    if (repeat && virtualKey != vk::Down && virtualKey != vk::Up)
         return true;
-    _closingKey = virtualKey; // kept only if this key closes the menu
     Level& level = _path.back();
     const auto* entries = _model.entries(level.menu);
     const size_t count = entries ? entries->size() : 0;
@@ -157,7 +155,5 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
             close(true);
         break;
     }
-    if (isOpen())
-        _closingKey = 0;
     return true;
 }
