@@ -193,22 +193,32 @@ TEST(SpokenTextEchoTest, PrintsWhatIsSaidInUtf8AndPassesEveryCallOn)
 
 // ---- the window menu from the keyboard ------------------------------------------------------
 
-TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
+// A window with a system menu, the keyboard walk of its menus as its key filter.
+class MenuKeyboardWalkTest : public ::testing::Test
 {
+protected:
+    MenuKeyboardWalkTest()
+    {
+        window.create("t", 100, 100);
+        window.setHandle(model.createWindow(true));
+        window.setKeyFilter(
+            [this](int key, KeyCode code, bool pressed, bool repeat) { return walk.onKey(key, code, pressed, repeat); });
+    }
+
     player::MenuModel model;
     HeadlessWindow window;
-    window.create("t", 100, 100);
-    window.setHandle(model.createWindow(true));
+    std::vector<std::string> spoken;
+    MenuKeyboardWalk walk{model, window, [this](const std::string& text) { spoken.push_back(text); }};
+};
+
+TEST_F(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
+{
     player::PlayerMenuServiceWin service(window.handle(), model);
     service.addItem("FILE_MENU", "File");
     service.addItem("EXIT_MENU", "Exit", "FILE_MENU", 9999);
     service.addItem("SEP", "-", "FILE_MENU", 9999);
     auto* about = service.addItem("ABOUT_MENUITEM", "About", "FILE_MENU", 9999);
     about->setChecked(true);
-    std::vector<std::string> spoken;
-    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
-    window.setKeyFilter(
-        [&](int key, KeyCode code, bool pressed, bool repeat) { return walk.onKey(key, code, pressed, repeat); });
     std::vector<Message> messages;
     WindowProc previous = window.setWindowProc([&](Window& w, const Message& m) {
         messages.push_back(m);
@@ -268,16 +278,8 @@ TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
 // The menu takes the keys pressed while it is open, not the releases of
 // keys held before it opened; F10 held opens it once, and the repeats of a
 // key that acts (Escape) act once, while those of Down walk on.
-TEST(MenuKeyboardWalkTest, KeysHeldAcrossTheMenuGoUpToTheWindowAndHeldKeysActOnce)
+TEST_F(MenuKeyboardWalkTest, KeysHeldAcrossTheMenuGoUpToTheWindowAndHeldKeysActOnce)
 {
-    player::MenuModel model;
-    HeadlessWindow window;
-    window.create("t", 100, 100);
-    window.setHandle(model.createWindow(true));
-    std::vector<std::string> spoken;
-    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
-    window.setKeyFilter(
-        [&](int key, KeyCode code, bool pressed, bool repeat) { return walk.onKey(key, code, pressed, repeat); });
     std::vector<Message> keys;
     WindowProc previous = window.setWindowProc([&](Window& w, const Message& m) {
         if (m.id == msg::kKeyDown || m.id == msg::kKeyUp)
@@ -316,16 +318,8 @@ TEST(MenuKeyboardWalkTest, KeysHeldAcrossTheMenuGoUpToTheWindowAndHeldKeysActOnc
     EXPECT_FALSE(walk.isOpen());
 }
 
-TEST(MenuKeyboardWalkTest, WindowCommandsActOnTheWindowAndSayWhatTheyDid)
+TEST_F(MenuKeyboardWalkTest, WindowCommandsActOnTheWindowAndSayWhatTheyDid)
 {
-    player::MenuModel model;
-    HeadlessWindow window;
-    window.create("t", 100, 100);
-    window.setHandle(model.createWindow(true));
-    std::vector<std::string> spoken;
-    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
-    window.setKeyFilter(
-        [&](int key, KeyCode code, bool pressed, bool repeat) { return walk.onKey(key, code, pressed, repeat); });
     const auto press = [&](int key) {
         window.injectKey(key, KeyCode::KEY_NONE, true);
         window.injectKey(key, KeyCode::KEY_NONE, false);

@@ -417,16 +417,35 @@ TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOn
     sdl.destroy();
 }
 
+// A real window on an X server of its own, with the listeners of
+// kPressListeners.
+class XPressesTest : public WindowInputScriptsTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowInputScriptsTest::SetUp();
+        if (!xAvailable())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(startOnX(server, sdl, "Velmora-presses"));
+        ASSERT_EQ(run(kPressListeners), "");
+    }
+    void TearDown() override
+    {
+        sdl.setKeyFilter(nullptr);
+        sdl.destroy();
+        WindowInputScriptsTest::TearDown();
+    }
+
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+};
+
 // Right held while F10 opens the window menu and Escape closes it: the
 // game hears Right go up when it does. F10 held opens the menu once,
 // however often the keyboard repeats it.
-TEST_F(WindowInputScriptsTest, XKeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
+TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
 {
-    if (!xAvailable())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
-    XvfbServer server;
-    platform::window::SdlWindow sdl;
-    ASSERT_TRUE(startOnX(server, sdl, "Velmora-menu"));
     player::MenuModel model;
     sdl.setHandle(model.createWindow(true));
     std::vector<std::string> spoken;
@@ -436,7 +455,6 @@ TEST_F(WindowInputScriptsTest, XKeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpens
         f10Repeats += key == platform::window::vk::F10 && repeat;
         return walk.onKey(key, code, pressed, repeat);
     });
-    ASSERT_EQ(run(kPressListeners), "");
 
     xdo("windowfocus --sync %1 keydown Right");
     EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27"; })) << run("return said()");
@@ -452,20 +470,13 @@ TEST_F(WindowInputScriptsTest, XKeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpens
     pumpAWhile();
     EXPECT_EQ(run("return said()"), "down 27, up 27");
     EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
-    sdl.destroy();
 }
 
 // Left held and the left button pressed before a fade, both let go while it
 // runs, Right pressed meanwhile: when it ends Left is released to the
 // listener and the touch cancelled; Right's release afterwards is not heard.
-TEST_F(WindowInputScriptsTest, XKeyAndTouchEndingDuringAFadeAreSettledWhenItEnds)
+TEST_F(XPressesTest, KeyAndTouchEndingDuringAFadeAreSettledWhenItEnds)
 {
-    if (!xAvailable())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
-    XvfbServer server;
-    platform::window::SdlWindow sdl;
-    ASSERT_TRUE(startOnX(server, sdl, "Velmora-fade"));
-    ASSERT_EQ(run(kPressListeners), "");
     auto* director = cocos2d::Director::getInstance();
 
     xdo("windowfocus --sync %1 keydown Left mousemove --window %1 --sync 40 30 mousedown 1");
@@ -489,20 +500,13 @@ TEST_F(WindowInputScriptsTest, XKeyAndTouchEndingDuringAFadeAreSettledWhenItEnds
     EXPECT_TRUE(pumpUntil([&] { return !(platform::getAsyncKeyState(platform::window::vk::Right) & 0x8000); }));
     pumpAWhile();
     EXPECT_EQ(run("return said()"), "down 26, began, press 0, up 26, let go 0, cancelled");
-    sdl.destroy();
 }
 
 // The left and right keys of a pair are two keys: pressed together they
 // give two presses and two releases, and the pair's modifier stays down
 // while either is held.
-TEST_F(WindowInputScriptsTest, XLeftAndRightModifiersTogetherGiveTwoPressesAndTwoReleases)
+TEST_F(XPressesTest, LeftAndRightModifiersTogetherGiveTwoPressesAndTwoReleases)
 {
-    if (!xAvailable())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
-    XvfbServer server;
-    platform::window::SdlWindow sdl;
-    ASSERT_TRUE(startOnX(server, sdl, "Velmora-pairs"));
-    ASSERT_EQ(run(kPressListeners), "");
     const struct
     {
         const char* left;
@@ -530,20 +534,13 @@ TEST_F(WindowInputScriptsTest, XLeftAndRightModifiersTogetherGiveTwoPressesAndTw
         EXPECT_EQ(run("return said()"), pair.heard);
         EXPECT_FALSE(platform::getAsyncKeyState(pair.virtualKey) & 0x8000);
     }
-    sdl.destroy();
 }
 
 // The left button pressed, the window hidden, the button let go while it is
 // hidden: the game hears the button go up and the touch cancelled when the
 // window goes, and the next click is a whole click of its own.
-TEST_F(WindowInputScriptsTest, XButtonHeldWhileTheWindowIsHiddenIsReleased)
+TEST_F(XPressesTest, ButtonHeldWhileTheWindowIsHiddenIsReleased)
 {
-    if (!xAvailable())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
-    XvfbServer server;
-    platform::window::SdlWindow sdl;
-    ASSERT_TRUE(startOnX(server, sdl, "Velmora-hide"));
-    ASSERT_EQ(run(kPressListeners), "");
     xdo("mousemove --window %1 --sync 40 30 mousedown 1");
     EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "began, press 0"; })) << run("return said()");
     xdo("windowunmap --sync %1");
@@ -554,7 +551,6 @@ TEST_F(WindowInputScriptsTest, XButtonHeldWhileTheWindowIsHiddenIsReleased)
     EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "8"; })) << run("return said()");
     pumpAWhile();
     EXPECT_EQ(run("return said()"), "began, press 0, cancelled, let go 0, began, press 0, ended, let go 0");
-    sdl.destroy();
 }
 
 } // namespace
