@@ -201,6 +201,8 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener)
         return;
+    // While it is still listed, so this is not its last reference.
+    forgetHearer(listener);
     bool found = false;
     // A copy: the removal may release the listener's last reference.
     const EventListener::ListenerID id = listener->getListenerID();

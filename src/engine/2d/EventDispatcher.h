@@ -124,6 +124,8 @@ protected:
     // Forgets a key or button nothing is due for any more.
     void tidy(std::map<int, HeldPress>& held, int id);
     static void dropHearers(std::vector<EventListener*>& hearers);
+    // A listener removed hears no more releases: it is let go at once.
+    void forgetHearer(EventListener* listener);
     // Takes the touches nobody heard begin, or already cancelled, out of a
     // move or an end; false when none is left.
     bool followTouches(EventTouch* event);

@@ -65,6 +65,22 @@ void EventDispatcher::dropHearers(std::vector<EventListener*>& hearers)
         listener->release();
 }
 
+void EventDispatcher::forgetHearer(EventListener* listener)
+{
+    const auto forget = [listener](std::vector<EventListener*>& hearers) {
+        auto it = std::find(hearers.begin(), hearers.end(), listener);
+        if (it != hearers.end()) {
+            hearers.erase(it);
+            listener->release();
+        }
+    };
+    for (auto* held : {&_heldKeys, &_heldButtons})
+        for (auto& entry : *held)
+            forget(entry.second.hearers);
+    for (HeldTouch& held : _heldTouches)
+        forget(held.hearers);
+}
+
 void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
 {
     auto it = held.find(id);
@@ -105,7 +121,7 @@ void EventDispatcher::notePressHeard(std::map<int, HeldPress>& held, int id,
     HeldPress& press = held[id];
     ++press.heard;
     for (EventListener* listener : hearers)
-        if (std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end()) {
+        if (listener->isRegistered() && std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end()) {
             listener->retain();
             press.hearers.push_back(listener);
         }
@@ -137,8 +153,13 @@ void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const
     if (_heldTouches.size() >= kMaxHeldTouches)
         forgetTouch(_heldTouches.front().touch);
     touch->retain();
-    retainAll(hearers);
-    _heldTouches.push_back(HeldTouch{touch, state, hearers});
+    HeldTouch held{touch, state, {}};
+    for (EventListener* listener : hearers)
+        if (listener->isRegistered()) {
+            listener->retain();
+            held.hearers.push_back(listener);
+        }
+    _heldTouches.push_back(std::move(held));
 }
 
 void EventDispatcher::noteTouchesDispatched(EventTouch::EventCode code, const std::vector<Touch*>& touches,
