@@ -88,31 +88,30 @@ void MenuKeyboardWalk::close(bool speak)
         _speak(kClosedWord);
 }
 
-bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed)
+bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed, bool repeat)
 {
+    if (!pressed)
+        return _takenKeys.erase(virtualKey) != 0;
+    // Held, a key acts once, but Up and Down walk on; a key held since
+    // before the menu opened does nothing while it is open.
+    const bool taken = _takenKeys.count(virtualKey) != 0;
+    if (repeat && !(taken && isOpen() && (virtualKey == vk::Down || virtualKey == vk::Up)))
+        return taken || isOpen();
     // The context-menu key is the game's (a layer's "menuClicked"), not the window's.
     const bool menuKey = virtualKey == vk::F10;
-    if (!pressed && virtualKey == _closingKey) {
-        _closingKey = 0;
-        return true;
-    }
+    if (!isOpen() && !menuKey)
+        return false;
+    _takenKeys.insert(virtualKey);
     if (!isOpen()) {
-        if (!menuKey)
-            return false;
-        if (pressed) {
-            Level top{_model.systemMenu(_window.handle()), 0};
-            if (top.menu == 0)
-                top.menu = _model.menuBar(_window.handle());
-            if (top.menu != 0 && moveTo(top, 0, 1)) {
-                _path.push_back(top);
-                speakCurrent();
-            }
+        Level top{_model.systemMenu(_window.handle()), 0};
+        if (top.menu == 0)
+            top.menu = _model.menuBar(_window.handle());
+        if (top.menu != 0 && moveTo(top, 0, 1)) {
+            _path.push_back(top);
+            speakCurrent();
         }
         return true;
     }
-    if (!pressed)
-        return true;
-    _closingKey = virtualKey; // kept only if this key closes the menu
     Level& level = _path.back();
     const auto* entries = _model.entries(level.menu);
     const size_t count = entries ? entries->size() : 0;
@@ -157,7 +156,5 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
             close(true);
         break;
     }
-    if (isOpen())
-        _closingKey = 0;
     return true;
 }

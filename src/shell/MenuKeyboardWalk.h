@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ class Window;
 // its first entry; Up and Down walk the entries, Right or Enter opens a
 // sub-menu or chooses the entry (a system command to the window, as a click
 // would send), Left or Escape goes back up and closes the menu at the top.
-// While the menu is open it takes every key.
+// While the menu is open it takes every press, and the release of each key
+// it took; a key's repeats walk with Up and Down only, so F10 held opens or
+// closes the menu once. The releases of keys pressed before it opened go on
+// to the window: a key held across the menu is let go as usual.
 class MenuKeyboardWalk
 {
 public:
@@ -27,7 +31,7 @@ public:
     MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak);
 
     // The window's key filter: true when the walk took the key.
-    bool onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed);
+    bool onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed, bool repeat);
     bool isOpen() const { return !_path.empty(); }
 
     // Spoken words of the walk itself.
@@ -58,6 +62,5 @@ private:
     platform::window::Window& _window;
     Speak _speak;
     std::vector<Level> _path;
-    // The key that closed the menu: its release belongs to the menu too.
-    int _closingKey = 0;
+    std::set<int> _takenKeys; // whose presses the walk took, until they go up
 };

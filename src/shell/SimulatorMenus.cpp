@@ -203,7 +203,9 @@ intptr_t simulatorWindowProc(Window& window, const Message& message)
     SimulatorWin* shell = SimulatorWin::getInstance();
     switch (message.id) {
     case msg::kKeyDown:
-        if (message.wParam == static_cast<uintptr_t>(platform::window::vk::F3)) {
+        // Once a keystroke: not again at each repeat while F3 is held.
+        if (message.wParam == static_cast<uintptr_t>(platform::window::vk::F3) &&
+            (static_cast<uint32_t>(message.lParam) & (1u << 30)) == 0) {
             platform::window::LogConsole* console = shell->console();
             if (console && console->exists()) {
                 if (console->isVisible()) {

@@ -477,8 +477,8 @@ void SimulatorWin::finishWindow()
     _menuWalk = std::make_unique<MenuKeyboardWalk>(
         player::MenuModel::getInstance(), *_window,
         [](const std::string& text) { CPlatformAdaptManage::GetInstance()->PlayTtsSpecial(platform::utf8ToGbk(text), true); });
-    _window->setKeyFilter([this](int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed) {
-        return _menuWalk->onKey(virtualKey, key, pressed);
+    _window->setKeyFilter([this](int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed, bool repeat) {
+        return _menuWalk->onKey(virtualKey, key, pressed, repeat);
     });
     _window->addPumpListener([this] {
         if (g_closeRequested) {

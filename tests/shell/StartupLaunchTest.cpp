@@ -193,21 +193,32 @@ TEST(SpokenTextEchoTest, PrintsWhatIsSaidInUtf8AndPassesEveryCallOn)
 
 // ---- the window menu from the keyboard ------------------------------------------------------
 
-TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
+// A window with a system menu, the keyboard walk of its menus as its key filter.
+class MenuKeyboardWalkTest : public ::testing::Test
 {
+protected:
+    MenuKeyboardWalkTest()
+    {
+        window.create("t", 100, 100);
+        window.setHandle(model.createWindow(true));
+        window.setKeyFilter(
+            [this](int key, KeyCode code, bool pressed, bool repeat) { return walk.onKey(key, code, pressed, repeat); });
+    }
+
     player::MenuModel model;
     HeadlessWindow window;
-    window.create("t", 100, 100);
-    window.setHandle(model.createWindow(true));
+    std::vector<std::string> spoken;
+    MenuKeyboardWalk walk{model, window, [this](const std::string& text) { spoken.push_back(text); }};
+};
+
+TEST_F(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
+{
     player::PlayerMenuServiceWin service(window.handle(), model);
     service.addItem("FILE_MENU", "File");
     service.addItem("EXIT_MENU", "Exit", "FILE_MENU", 9999);
     service.addItem("SEP", "-", "FILE_MENU", 9999);
     auto* about = service.addItem("ABOUT_MENUITEM", "About", "FILE_MENU", 9999);
     about->setChecked(true);
-    std::vector<std::string> spoken;
-    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
-    window.setKeyFilter([&](int key, KeyCode code, bool pressed) { return walk.onKey(key, code, pressed); });
     std::vector<Message> messages;
     WindowProc previous = window.setWindowProc([&](Window& w, const Message& m) {
         messages.push_back(m);
@@ -264,15 +275,51 @@ TEST(MenuKeyboardWalkTest, WalksSpeaksAndChoosesLikeAClick)
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
-TEST(MenuKeyboardWalkTest, WindowCommandsActOnTheWindowAndSayWhatTheyDid)
+// The menu takes the keys pressed while it is open, not the releases of
+// keys held before it opened; F10 held opens it once, and the repeats of a
+// key that acts (Escape) act once, while those of Down walk on.
+TEST_F(MenuKeyboardWalkTest, KeysHeldAcrossTheMenuGoUpToTheWindowAndHeldKeysActOnce)
 {
-    player::MenuModel model;
-    HeadlessWindow window;
-    window.create("t", 100, 100);
-    window.setHandle(model.createWindow(true));
-    std::vector<std::string> spoken;
-    MenuKeyboardWalk walk(model, window, [&](const std::string& text) { spoken.push_back(text); });
-    window.setKeyFilter([&](int key, KeyCode code, bool pressed) { return walk.onKey(key, code, pressed); });
+    std::vector<Message> keys;
+    WindowProc previous = window.setWindowProc([&](Window& w, const Message& m) {
+        if (m.id == msg::kKeyDown || m.id == msg::kKeyUp)
+            keys.push_back(m);
+        return previous(w, m);
+    });
+    const auto hold = [&](int key, int repeats) {
+        window.injectKey(key, KeyCode::KEY_NONE, true);
+        for (int i = 0; i < repeats; ++i)
+            window.injectKey(key, KeyCode::KEY_NONE, true, true);
+    };
+
+    hold(vk::Right, 0);
+    hold(vk::F10, 5);
+    ASSERT_TRUE(walk.isOpen()) << "opened once, not opened and closed by turns";
+    EXPECT_EQ(spoken.size(), 1u);
+    window.injectKey(vk::F10, KeyCode::KEY_NONE, false);
+    window.injectKey(vk::Right, KeyCode::KEY_NONE, false);
+    ASSERT_EQ(keys.size(), 2u) << "F10 is the menu's, Right the window's";
+    EXPECT_EQ(keys[1].id, msg::kKeyUp);
+    EXPECT_EQ(keys[1].wParam, static_cast<uintptr_t>(vk::Right));
+
+    const std::string first = spoken.back();
+    hold(vk::Down, 2);
+    EXPECT_EQ(spoken.size(), 4u) << "Down walks at each repeat";
+    window.injectKey(vk::Down, KeyCode::KEY_NONE, false);
+    hold(vk::Escape, 3);
+    EXPECT_FALSE(walk.isOpen());
+    EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
+    EXPECT_EQ(spoken.size(), 5u);
+    hold(vk::F10, 0);
+    EXPECT_TRUE(walk.isOpen()) << "Escape's repeats did nothing more";
+    EXPECT_EQ(spoken.back(), first);
+    window.injectKey(vk::F10, KeyCode::KEY_NONE, false);
+    hold(vk::F10, 0); // a new keystroke of F10 closes it
+    EXPECT_FALSE(walk.isOpen());
+}
+
+TEST_F(MenuKeyboardWalkTest, WindowCommandsActOnTheWindowAndSayWhatTheyDid)
+{
     const auto press = [&](int key) {
         window.injectKey(key, KeyCode::KEY_NONE, true);
         window.injectKey(key, KeyCode::KEY_NONE, false);

@@ -132,6 +132,7 @@ TEST_F(ShellTest, F3TogglesAnExistingConsoleAndFocusesTheWindowWhenShowing)
 {
     HeadlessWindow& window = open();
     window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, true);
+    window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, false);
     EXPECT_EQ(window.focusCount(), 0) << "no console: nothing happens";
 
     shell.setConsole(std::make_unique<LogConsole>());
@@ -139,6 +140,10 @@ TEST_F(ShellTest, F3TogglesAnExistingConsoleAndFocusesTheWindowWhenShowing)
     window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, true);
     EXPECT_TRUE(shell.console()->isVisible());
     EXPECT_EQ(window.focusCount(), 1);
+    // Held, the key repeats: the console stays as the keystroke left it.
+    for (int i = 0; i < 3; ++i)
+        window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, true, true);
+    EXPECT_TRUE(shell.console()->isVisible());
     window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, false);
     window.injectKey(vk::F3, cocos2d::EventKeyboard::KeyCode::KEY_F3, true);
     EXPECT_FALSE(shell.console()->isVisible());

@@ -54,6 +54,7 @@ struct EngineInput
 {
     std::vector<std::pair<char, cocos2d::Vec2>> touches; // 'b', 'm', 'e' with the view point
     std::vector<std::pair<KeyCode, bool>> keys;
+    std::vector<std::string> mouse; // "down 0", "up 1": the buttons
     cocos2d::EventListenerTouchOneByOne* touchListener = nullptr;
     cocos2d::EventListenerKeyboard* keyListener = nullptr;
 
@@ -71,11 +72,22 @@ struct EngineInput
         touchListener->onTouchEnded = [this](cocos2d::Touch* t, cocos2d::Event*) {
             touches.push_back({'e', t->getLocationInView()});
         };
+        touchListener->onTouchCancelled = [this](cocos2d::Touch* t, cocos2d::Event*) {
+            touches.push_back({'c', t->getLocationInView()});
+        };
         dispatcher->addEventListenerWithFixedPriority(touchListener, 1);
         keyListener = cocos2d::EventListenerKeyboard::create();
         keyListener->onKeyPressed = [this](KeyCode k, cocos2d::Event*) { keys.push_back({k, true}); };
         keyListener->onKeyReleased = [this](KeyCode k, cocos2d::Event*) { keys.push_back({k, false}); };
         dispatcher->addEventListenerWithFixedPriority(keyListener, 1);
+        auto* buttons = cocos2d::EventListenerMouse::create();
+        buttons->onMouseDown = [this](cocos2d::EventMouse* e) {
+            mouse.push_back("down " + std::to_string(static_cast<int>(e->getMouseButton())));
+        };
+        buttons->onMouseUp = [this](cocos2d::EventMouse* e) {
+            mouse.push_back("up " + std::to_string(static_cast<int>(e->getMouseButton())));
+        };
+        dispatcher->addEventListenerWithFixedPriority(buttons, 1);
     }
 };
 
@@ -195,6 +207,51 @@ TEST_F(WindowTest, KeysPassTheHookChainAndReachTheViewWithBothCodes)
     cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(hearing);
 }
 
+// Left and right Ctrl, Shift and Alt, and Return and keypad Enter, are keys
+// of their own that share a virtual key: pressed together they give two
+// presses and two releases, and the shared key stays down while either is.
+TEST_F(WindowTest, TwinKeysAreHeldAndLetGoEachByItself)
+{
+    HeadlessWindow window;
+    window.create("t", 480, 320);
+    window.attachView(view);
+    MessageLog log;
+    log.install(window);
+    EngineInput input;
+    const struct
+    {
+        const char* left;
+        const char* right;
+        int shared;
+    } twins[] = {
+        {"Ctrl", "RightCtrl", vk::Control},
+        {"Shift", "RightShift", vk::Shift},
+        {"Alt", "RightAlt", vk::Menu},
+        {"Return", "KPEnter", vk::Return},
+    };
+    for (const auto& twin : twins) {
+        SCOPED_TRACE(twin.right);
+        KeyTranslation left, right;
+        ASSERT_TRUE(translateKeyName(twin.left, &left));
+        ASSERT_TRUE(translateKeyName(twin.right, &right));
+        input.keys.clear();
+        log.messages.clear();
+        window.injectKey(left.virtualKey, left.key, true);
+        window.injectKey(right.virtualKey, right.key, true);
+        window.injectKey(left.virtualKey, left.key, false);
+        EXPECT_TRUE(platform::getAsyncKeyState(twin.shared) & 0x8000) << "the other one is still held";
+        window.injectKey(right.virtualKey, right.key, false);
+        EXPECT_FALSE(platform::getAsyncKeyState(twin.shared) & 0x8000);
+        EXPECT_EQ(input.keys, (std::vector<std::pair<KeyCode, bool>>{
+                                  {left.key, true}, {right.key, true}, {left.key, false}, {right.key, false}}));
+        ASSERT_EQ(log.messages.size(), 4u);
+        for (const Message& m : log.messages)
+            EXPECT_EQ(m.wParam, static_cast<uintptr_t>(twin.shared));
+        EXPECT_EQ(log.messages[1].lParam, platform::keyMessageFlags(1, false, false) | (intptr_t(1) << 24))
+            << "the right-hand one: extended, and not down before";
+    }
+}
+
 TEST_F(WindowTest, KeyFilterTakesKeysBeforeTheWindow)
 {
     HeadlessWindow window;
@@ -202,7 +259,7 @@ TEST_F(WindowTest, KeyFilterTakesKeysBeforeTheWindow)
     MessageLog log;
     log.install(window);
     std::vector<int> filtered;
-    window.setKeyFilter([&](int key, KeyCode, bool pressed) {
+    window.setKeyFilter([&](int key, KeyCode, bool, bool) {
         filtered.push_back(key);
         return key == vk::F10;
     });
@@ -423,6 +480,49 @@ TEST_F(SdlWindowTest, FingersTakeTheLowestFreeIdAndTheMouseIsZero)
     EXPECT_EQ(began[2], 120);
     EXPECT_EQ(began[3], 360);
     EXPECT_EQ(view->getAllTouches().size(), 3u);
+}
+
+// Losing the focus or being hidden lets go of every key and button held:
+// the game hears them go up, the left button's touch is cancelled rather
+// than ended (nothing is clicked), releases that come late are not heard
+// twice, and the next click is a click of its own.
+TEST_F(SdlWindowTest, FocusLostOrHiddenLetsGoOfKeysAndButtons)
+{
+    EngineInput input;
+    const auto button = [&](bool down, Uint8 which, int x) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = which;
+        e.button.x = x;
+        e.button.y = 20;
+        window.handleEvent(e);
+    };
+    for (Uint8 lost : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_HIDDEN}) {
+        SCOPED_TRACE(int(lost));
+        input.keys.clear();
+        input.touches.clear();
+        input.mouse.clear();
+        window.handleEvent(keyEvent(SDLK_LEFT, true));
+        button(true, SDL_BUTTON_LEFT, 10);
+        button(true, SDL_BUTTON_RIGHT, 10);
+        SDL_Event gone{};
+        gone.type = SDL_WINDOWEVENT;
+        gone.window.event = lost;
+        window.handleEvent(gone);
+        EXPECT_FALSE(platform::getAsyncKeyState(vk::Left) & 0x8000);
+        window.handleEvent(keyEvent(SDLK_LEFT, false));
+        button(false, SDL_BUTTON_LEFT, 10);
+        button(true, SDL_BUTTON_LEFT, 30);
+        button(false, SDL_BUTTON_LEFT, 30);
+
+        EXPECT_EQ(input.keys, (std::vector<std::pair<KeyCode, bool>>{{KeyCode::KEY_LEFT_ARROW, true},
+                                                                      {KeyCode::KEY_LEFT_ARROW, false}}));
+        EXPECT_EQ(input.mouse, (std::vector<std::string>{"down 0", "down 1", "up 0", "up 1", "down 0", "up 0"}));
+        std::string touches;
+        for (const auto& touch : input.touches)
+            touches += std::string(1, touch.first) + std::to_string(static_cast<int>(touch.second.x)) + " ";
+        EXPECT_EQ(touches, "b10 c10 b30 e30 ");
+    }
 }
 
 TEST_F(SdlWindowTest, DroppedFilesArriveAsOneMessageAndCloseIsCloseThenDestroy)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,9 +17,13 @@
 #include "engine/ui/UIWidget.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/InputScript.h"
+#include "platform/window/KeyMap.h"
 #include "platform/window/SdlWindow.h"
 #include "script/LuaEngine.h"
+#include "platform/Hooks.h"
 #include "shell/AppDelegate.h"
+#include "shell/MenuKeyboardWalk.h"
+#include "shell/player/MenuModel.h"
 #include "support/GLDriversKept.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
@@ -98,7 +103,7 @@ protected:
 
     // The scene in a 160x120 window named `title` on an X server of its own,
     // which repeats held keys; skipped without Xvfb or xdotool.
-    void startOnX(XvfbServer& server, platform::window::SdlWindow& sdl, const char* title)
+    void startOnX(XvfbServer& server, platform::window::SdlWindow& sdl, const std::string& title)
     {
         if (XvfbServer::binary().empty() || access("/usr/bin/xdotool", X_OK) != 0)
             GTEST_SKIP() << "Xvfb or xdotool is not installed here (scripts/install-deps.sh installs them)";
@@ -111,6 +116,9 @@ protected:
         ASSERT_TRUE(sdl.create(title, 160, 120));
         keepGLDriversLoaded();
         start(sdl, 160, 120);
+        xdoFind = "xdotool search --sync --name " + title + " ";
+        for (int i = 0; i < 5; ++i)
+            sdl.pumpEvents();
     }
 
     // What the chunk returns as text, "" for nothing, or "error: ...".
@@ -133,12 +141,57 @@ protected:
         framesUntil([&] { return script.finished(); }, [&] { window->pumpEvents(); }, 20);
     }
 
+    // Runs xdotool on the window ("%1" in `command` is the window).
+    void xdo(const std::string& command)
+    {
+        const std::string line = xdoFind + command + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+    // Pumps the window until `done`, with a generous guard against a hang.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        return framesUntil(done, [&] { window->pumpEvents(); }, std::chrono::seconds(10),
+                           std::chrono::milliseconds(10));
+    }
+    // Pumps a little longer, for anything more that would come.
+    void pumpAWhile()
+    {
+        for (int i = 0; i < 10; ++i) {
+            window->pumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     cocos2d::LuaEngine* engine = nullptr;
     lua_State* L = nullptr;
     cocos2d::GLView* view = nullptr;
     Window* window = nullptr;
     InputScript script;
+    std::string xdoFind;
 };
+
+// Lua that records in `heard` what a fixed keyboard listener, mouse buttons
+// and a touch listener hear: "down 26", "up 26", "press 0", "let go 0",
+// "began", "ended", "cancelled".
+const char* const kPressListeners = R"(
+    heard = {}
+    local function note(text) return function() heard[#heard + 1] = text end end
+    local dispatcher = cc.Director:getInstance():getEventDispatcher()
+    local keys = cc.EventListenerKeyboard:create()
+    keys:registerScriptHandler(function(code) heard[#heard + 1] = 'down ' .. code end, 38)
+    keys:registerScriptHandler(function(code) heard[#heard + 1] = 'up ' .. code end, 39)
+    dispatcher:addEventListenerWithFixedPriority(keys, -1)
+    local mouse = cc.EventListenerMouse:create()
+    mouse:registerScriptHandler(function(e) heard[#heard + 1] = 'press ' .. e:getMouseButton() end, 48)
+    mouse:registerScriptHandler(function(e) heard[#heard + 1] = 'let go ' .. e:getMouseButton() end, 49)
+    dispatcher:addEventListenerWithFixedPriority(mouse, 1)
+    local touch = cc.EventListenerTouchOneByOne:create()
+    touch:registerScriptHandler(function() heard[#heard + 1] = 'began' return true end, 40)
+    touch:registerScriptHandler(note('ended'), 42)
+    touch:registerScriptHandler(note('cancelled'), 43)
+    dispatcher:addEventListenerWithFixedPriority(touch, 2)
+    function said() return table.concat(heard, ', ') end
+)";
 
 TEST_F(WindowInputScriptsTest, ScriptedMouseReachesTheMouseListenersAndTheLeftButtonTouches)
 {
@@ -450,4 +503,141 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
     cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(heard);
 }
 
+// A real window on an X server of its own, with the listeners of
+// kPressListeners.
+class XPressesTest : public WindowInputScriptsTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowInputScriptsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-presses"));
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(run(kPressListeners), "");
+    }
+    void TearDown() override
+    {
+        sdl.setKeyFilter(nullptr);
+        sdl.destroy();
+        WindowInputScriptsTest::TearDown();
+    }
+
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+};
+
+// Right held while F10 opens the window menu and Escape closes it: the
+// game hears Right go up when it does. F10 held opens the menu once,
+// however often the keyboard repeats it.
+TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
+{
+    player::MenuModel model;
+    sdl.setHandle(model.createWindow(true));
+    std::vector<std::string> spoken;
+    MenuKeyboardWalk walk(model, sdl, [&](const std::string& text) { spoken.push_back(text); });
+    int f10Repeats = 0;
+    sdl.setKeyFilter([&](int key, cocos2d::EventKeyboard::KeyCode code, bool pressed, bool repeat) {
+        f10Repeats += key == platform::window::vk::F10 && repeat;
+        return walk.onKey(key, code, pressed, repeat);
+    });
+
+    xdo("windowfocus --sync %1 keydown Right");
+    EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27"; })) << run("return said()");
+    xdo("keydown F10");
+    EXPECT_TRUE(pumpUntil([&] { return f10Repeats >= 3; })) << "F10 did not repeat: " << f10Repeats;
+    xdo("keyup F10");
+    EXPECT_TRUE(walk.isOpen());
+    EXPECT_EQ(spoken.size(), 1u) << "opened at the press alone";
+    xdo("keyup Right");
+    EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27, up 27"; })) << run("return said()");
+    xdo("key Escape");
+    EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
+    pumpAWhile();
+    EXPECT_EQ(run("return said()"), "down 27, up 27");
+    EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
+}
+
+// Left held and the left button pressed before a fade, both let go while it
+// runs, Right pressed meanwhile: when it ends Left is released to the
+// listener and the touch cancelled; Right's release afterwards is not heard.
+TEST_F(XPressesTest, KeyAndTouchEndingDuringAFadeAreSettledWhenItEnds)
+{
+    auto* director = cocos2d::Director::getInstance();
+
+    xdo("windowfocus --sync %1 keydown Left mousemove --window %1 --sync 40 30 mousedown 1");
+    EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 26, began, press 0"; }))
+        << run("return said()");
+    ASSERT_EQ(run("cc.Director:getInstance():replaceScene(cc.TransitionFade:create(0.5, cc.Scene:create()))"), "");
+    for (int i = 0; i < 3; ++i)
+        director->mainLoop(1.0f / 60);
+    ASSERT_FALSE(director->getEventDispatcher()->isEnabled()) << "the fade runs";
+    xdo("keyup Left mouseup 1 keydown Right");
+    // The window hears them at once; the fade's frames wait.
+    EXPECT_TRUE(pumpUntil([&] {
+        return !(platform::getAsyncKeyState(platform::window::vk::Left) & 0x8000) && !sdl.isMouseButtonDown(0) &&
+               (platform::getAsyncKeyState(platform::window::vk::Right) & 0x8000);
+    }));
+    EXPECT_EQ(run("return said()"), "down 26, began, press 0");
+    EXPECT_TRUE(framesUntil([&] { return director->getEventDispatcher()->isEnabled(); },
+                            [&] { director->mainLoop(1.0f / 60); }, 200));
+    EXPECT_EQ(run("return said()"), "down 26, began, press 0, up 26, let go 0, cancelled");
+    xdo("keyup Right");
+    EXPECT_TRUE(pumpUntil([&] { return !(platform::getAsyncKeyState(platform::window::vk::Right) & 0x8000); }));
+    pumpAWhile();
+    EXPECT_EQ(run("return said()"), "down 26, began, press 0, up 26, let go 0, cancelled");
+}
+
+// The left and right keys of a pair are two keys: pressed together they
+// give two presses and two releases, and the pair's modifier stays down
+// while either is held.
+TEST_F(XPressesTest, LeftAndRightModifiersTogetherGiveTwoPressesAndTwoReleases)
+{
+    const struct
+    {
+        const char* left;
+        const char* right;
+        int virtualKey;
+        const char* heard;
+    } pairs[] = {
+        {"Control_L", "Control_R", platform::vk::Control, "down 14, down 15, up 14, up 15"},
+        {"Shift_L", "Shift_R", platform::vk::Shift, "down 12, down 13, up 12, up 13"},
+    };
+    xdo("windowfocus --sync %1");
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair.right);
+        ASSERT_EQ(run("heard = {}"), "");
+        xdo(std::string("keydown ") + pair.left + " keydown " + pair.right);
+        EXPECT_TRUE(pumpUntil([&] { return std::string(pair.heard).rfind(run("return said()"), 0) == 0 &&
+                                           run("return #heard") == "2"; }))
+            << run("return said()");
+        xdo(std::string("keyup ") + pair.left);
+        EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "3"; })) << run("return said()");
+        EXPECT_TRUE(platform::getAsyncKeyState(pair.virtualKey) & 0x8000) << "the right one is still held";
+        xdo(std::string("keyup ") + pair.right);
+        EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "4"; })) << run("return said()");
+        pumpAWhile();
+        EXPECT_EQ(run("return said()"), pair.heard);
+        EXPECT_FALSE(platform::getAsyncKeyState(pair.virtualKey) & 0x8000);
+    }
+}
+
+// The left button pressed, the window hidden, the button let go while it is
+// hidden: the game hears the button go up and the touch cancelled when the
+// window goes, and the next click is a whole click of its own.
+TEST_F(XPressesTest, ButtonHeldWhileTheWindowIsHiddenIsReleased)
+{
+    xdo("mousemove --window %1 --sync 40 30 mousedown 1");
+    EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "began, press 0"; })) << run("return said()");
+    xdo("windowunmap --sync %1");
+    EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "4"; })) << run("return said()");
+    xdo("mouseup 1 windowmap --sync %1");
+    pumpAWhile();
+    xdo("mousemove --window %1 40 30 click 1");
+    EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "8"; })) << run("return said()");
+    pumpAWhile();
+    EXPECT_EQ(run("return said()"), "began, press 0, cancelled, let go 0, began, press 0, ended, let go 0");
+}
+
 } // namespace
+

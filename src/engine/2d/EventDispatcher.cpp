@@ -51,6 +51,15 @@ EventDispatcher::~EventDispatcher()
     }
     for (EventListener* l : _toAddedListeners)
         l->release();
+    dropHeldInput();
+}
+
+void EventDispatcher::setEnabled(bool isEnabled)
+{
+    const bool switchedOn = isEnabled && !_isEnabled;
+    _isEnabled = isEnabled;
+    if (switchedOn)
+        settleHeldInput();
 }
 
 EventListener::ListenerID EventDispatcher::listenerIDFor(Event* event)
@@ -192,6 +201,8 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener)
         return;
+    // While it is still listed, so this is not its last reference.
+    forgetHearer(listener);
     bool found = false;
     // A copy: the removal may release the listener's last reference.
     const EventListener::ListenerID id = listener->getListenerID();
@@ -397,25 +408,36 @@ void EventDispatcher::dispatchToListeners(ListenerList* list, const std::functio
 
 void EventDispatcher::dispatchEvent(Event* event)
 {
-    if (!_isEnabled || !event)
+    if (!event)
         return;
+    if (!_isEnabled) {
+        noteWhileOff(event);
+        return;
+    }
     retain(); // a listener may replace and release this dispatcher
     ++_inDispatch;
+    int pressed = 0;
+    const PressKind kind = pressKindOf(event, &pressed);
     if (event->getType() == Event::Type::TOUCH) {
         dispatchTouchEvent(static_cast<EventTouch*>(event));
-    } else {
+    } else if (kind == PressKind::None || followPress(kind, heldPressesFor(event), pressed)) {
+        std::vector<EventListener*> hearers;
         EventListener::ListenerID id = listenerIDFor(event);
         sortEventListeners(id);
         if (ListenerList* list = findList(id))
-            dispatchToListeners(list, [event](EventListener* listener) {
+            dispatchToListeners(list, [event, kind, &hearers](EventListener* listener) {
                 // Touch listeners have no plain callback; a custom event may
                 // still carry their list's name.
                 if (!listener->getCallback())
                     return false;
                 event->setCurrentTarget(listener->getAssociatedNode());
+                if (kind == PressKind::Press)
+                    hearers.push_back(listener);
                 listener->getCallback()(event);
                 return event->isStopped();
             });
+        if (kind == PressKind::Press)
+            notePressHeard(heldPressesFor(event), pressed, hearers);
     }
     --_inDispatch;
     if (_inDispatch == 0)
@@ -436,13 +458,18 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
     sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
     ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
     ListenerList* allAtOnce = findList(EventListenerTouchAllAtOnce::LISTENER_ID);
-    if (!oneByOne && !allAtOnce)
+    if (!followTouches(event))
         return;
 
     const std::vector<Touch*> originalTouches = event->getTouches();
     std::vector<Touch*> remaining = originalTouches;
     const EventTouch::EventCode code = event->getEventCode();
     bool stopped = false;
+    std::vector<EventListener*> allAtOnceHearers;
+    if (!oneByOne && !allAtOnce) {
+        noteTouchesDispatched(code, originalTouches, remaining, allAtOnceHearers);
+        return;
+    }
 
     if (oneByOne) {
         for (Touch* touch : originalTouches) {
@@ -490,6 +517,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
         dispatchToListeners(allAtOnce, [&](EventListener* l) {
             auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
             event->setCurrentTarget(listener->getAssociatedNode());
+            allAtOnceHearers.push_back(l);
             switch (code) {
             case EventTouch::EventCode::BEGAN:
                 if (listener->onTouchesBegan)
@@ -512,6 +540,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
         });
         event->setTouches(originalTouches);
     }
+    noteTouchesDispatched(code, originalTouches, remaining, allAtOnceHearers);
 }
 
 void EventDispatcher::dropListIfEmpty(const EventListener::ListenerID& id)

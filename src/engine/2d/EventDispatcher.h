@@ -1,24 +1,34 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/base/EventListener.h"
+#include "engine/base/EventTouch.h"
 #include "engine/base/Ref.h"
+#include "engine/math/Vec2.h"
 
 namespace cocos2d {
 
 class Event;
 class EventCustom;
-class EventTouch;
 class Node;
 
 // Delivers events to listeners. Fixed priorities below zero come first,
 // then scene-graph listeners (topmost drawn node first), then fixed
 // priorities above zero. Listeners may be added or removed during a dispatch:
 // additions take effect after it, removals at once.
+//
+// A press always gets its release, to those that heard the press. While the
+// dispatcher is off (a scene transition turns it off) every event is
+// dropped; when it is switched on again, the listeners that heard a key or
+// a mouse button go down hear it go up if it did so meanwhile, and every
+// touch that began before is cancelled to those that heard it begin. A press
+// nobody heard, made while it was off, gives no repeat and no release, and
+// a touch begun meanwhile no move and no end.
 class EventDispatcher : public Ref
 {
 public:
@@ -42,7 +52,7 @@ public:
     void resumeEventListenersForTarget(Node* target, bool recursive = false);
     void setPriority(EventListener* listener, int fixedPriority);
 
-    void setEnabled(bool isEnabled) { _isEnabled = isEnabled; }
+    void setEnabled(bool isEnabled);
     bool isEnabled() const { return _isEnabled; }
 
     virtual void dispatchEvent(Event* event);
@@ -86,6 +96,50 @@ protected:
     void setPausedForTarget(Node* target, bool recursive, bool paused);
     static EventListener::ListenerID listenerIDFor(Event* event);
 
+    // --- what is held (EventDispatcherHeld.cpp) ---
+    enum class PressKind { None, Press, Repeat, Release };
+    // A key (by key code) or a mouse button (by number) that went down.
+    struct HeldPress
+    {
+        int heard = 0;            // presses heard and not let go
+        int unheard = 0;          // presses made while off, not let go
+        int releasedWhileOff = 0; // heard presses let go while off
+        Vec2 cursor, cursorInView; // a button's: where it went up
+        std::vector<EventListener*> hearers; // retained, in the order they heard
+    };
+    struct HeldTouch
+    {
+        enum class State { Heard, EndedWhileOff, Unheard, Cancelled };
+        Touch* touch; // retained
+        State state;
+        std::vector<EventListener*> hearers; // all-at-once listeners; retained
+    };
+    // What a key or mouse event does to the key or button `id`.
+    static PressKind pressKindOf(Event* event, int* id);
+    std::map<int, HeldPress>& heldPressesFor(Event* event);
+    // False when the event is to be dropped: a repeat or a release of a
+    // press nobody heard. A release of a heard press is noted.
+    bool followPress(PressKind kind, std::map<int, HeldPress>& held, int id);
+    void notePressHeard(std::map<int, HeldPress>& held, int id, const std::vector<EventListener*>& hearers);
+    // Forgets a key or button nothing is due for any more.
+    void tidy(std::map<int, HeldPress>& held, int id);
+    static void dropHearers(std::vector<EventListener*>& hearers);
+    // A listener removed hears no more releases: it is let go at once.
+    void forgetHearer(EventListener* listener);
+    // Takes the touches nobody heard begin, or already cancelled, out of a
+    // move or an end; false when none is left.
+    bool followTouches(EventTouch* event);
+    void noteTouchesDispatched(EventTouch::EventCode code, const std::vector<Touch*>& touches,
+                               const std::vector<Touch*>& toAllAtOnce,
+                               const std::vector<EventListener*>& allAtOnceHearers);
+    void noteTouchBegan(Touch* touch, HeldTouch::State state, const std::vector<EventListener*>& hearers);
+    HeldTouch* findHeldTouch(Touch* touch);
+    void forgetTouch(Touch* touch);
+    void noteWhileOff(Event* event);
+    // Releases what went up, and cancels what began, before the time off ended.
+    void settleHeldInput();
+    void dropHeldInput();
+
     std::unordered_map<EventListener::ListenerID, ListenerList*> _listenerMap;
     std::unordered_map<Node*, std::vector<EventListener*>> _nodeListenersMap;
     std::vector<EventListener*> _toAddedListeners; // retained
@@ -94,6 +148,9 @@ protected:
     int _inDispatch = 0;
     bool _isEnabled = false;
     std::vector<EventListener::ListenerID> _listsToClean; // lists that lost listeners during a dispatch
+    std::map<int, HeldPress> _heldKeys;    // by key code
+    std::map<int, HeldPress> _heldButtons; // by mouse button
+    std::vector<HeldTouch> _heldTouches;
 };
 
 } // namespace cocos2d

@@ -20,12 +20,13 @@ struct KeyEntry
 };
 
 // Named keys. Enter gives the engine's keypad-enter code, as the desktop
-// engine always did; the keypad's navigation keys give the KP_* codes.
+// engine always did; the keypad's navigation keys give the KP_* codes. The
+// right-hand twins share their virtual key but are keys of their own.
 const KeyEntry kNamedKeys[] = {
     {"Backspace", SDLK_BACKSPACE, vk::Back, Code::KEY_BACKSPACE},
     {"Tab", SDLK_TAB, vk::Tab, Code::KEY_TAB},
     {"Return", SDLK_RETURN, vk::Return, Code::KEY_KP_ENTER},
-    {"KPEnter", SDLK_KP_ENTER, vk::Return, Code::KEY_KP_ENTER},
+    {"KPEnter", SDLK_KP_ENTER, vk::Return | vk::Extended, Code::KEY_KP_ENTER},
     {"Pause", SDLK_PAUSE, 0x13, Code::KEY_PAUSE},
     {"CapsLock", SDLK_CAPSLOCK, 0x14, Code::KEY_CAPS_LOCK},
     {"Escape", SDLK_ESCAPE, vk::Escape, Code::KEY_ESCAPE},
@@ -60,11 +61,11 @@ const KeyEntry kNamedKeys[] = {
     {"NumLock", SDLK_NUMLOCKCLEAR, 0x90, Code::KEY_NUM_LOCK},
     {"ScrollLock", SDLK_SCROLLLOCK, 0x91, Code::KEY_SCROLL_LOCK},
     {"Shift", SDLK_LSHIFT, vk::Shift, Code::KEY_LEFT_SHIFT},
-    {"RightShift", SDLK_RSHIFT, vk::Shift, Code::KEY_RIGHT_SHIFT},
+    {"RightShift", SDLK_RSHIFT, vk::Shift | vk::Extended, Code::KEY_RIGHT_SHIFT},
     {"Ctrl", SDLK_LCTRL, vk::Control, Code::KEY_LEFT_CTRL},
-    {"RightCtrl", SDLK_RCTRL, vk::Control, Code::KEY_RIGHT_CTRL},
+    {"RightCtrl", SDLK_RCTRL, vk::Control | vk::Extended, Code::KEY_RIGHT_CTRL},
     {"Alt", SDLK_LALT, vk::Menu, Code::KEY_LEFT_ALT},
-    {"RightAlt", SDLK_RALT, vk::Menu, Code::KEY_RIGHT_ALT},
+    {"RightAlt", SDLK_RALT, vk::Menu | vk::Extended, Code::KEY_RIGHT_ALT},
     {"Semicolon", SDLK_SEMICOLON, 0xBA, Code::KEY_SEMICOLON},
     {"Equals", SDLK_EQUALS, 0xBB, Code::KEY_EQUAL},
     {"Comma", SDLK_COMMA, 0xBC, Code::KEY_COMMA},

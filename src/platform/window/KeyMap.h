@@ -28,10 +28,16 @@ constexpr int Apps = 0x5D; // the context-menu key
 constexpr int F1 = 0x70;
 constexpr int F3 = 0x72;
 constexpr int F10 = 0x79;
+// Added to the virtual key of the right-hand twin of a key (right Shift, Ctrl
+// and Alt, keypad Enter): a key of its own that is held and let go by
+// itself, whose messages carry the twins' shared virtual key with the
+// extended-key flag (bit 24) set.
+constexpr int Extended = 0x100;
 } // namespace vk
 
 // One key as the window layer hands it on: the virtual-key code for the hook
-// chains and the key-state table, the engine's key code for the scene.
+// chains and the key-state table (with vk::Extended for a right-hand twin),
+// the engine's key code for the scene.
 struct KeyTranslation
 {
     int virtualKey = 0;

@@ -292,6 +292,25 @@ intptr_t SdlWindow::fingerId(int64_t finger, bool allocate)
     return id;
 }
 
+void SdlWindow::letGoOfHeldInput()
+{
+    // SDL keeps these buttons down until it sees them go up over the window.
+    for (int sdlButton = 1; sdlButton <= 32; ++sdlButton)
+        if (isMouseButtonDown(engineMouseButton(static_cast<uint8_t>(sdlButton))))
+            _staleButtons |= SDL_BUTTON(sdlButton);
+    releaseHeldInput();
+}
+
+void SdlWindow::findLostPresses()
+{
+    if (!_staleButtons)
+        return;
+    // A button up on the screen that SDL still holds down: SDL will take
+    // its next press for no change and hand on only the release.
+    const uint32_t down = SDL_GetGlobalMouseState(nullptr, nullptr);
+    _lostPresses |= _staleButtons & ~down;
+}
+
 void SdlWindow::handleEvent(const SDL_Event& event)
 {
     switch (event.type) {
@@ -301,6 +320,12 @@ void SdlWindow::handleEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             injectClose();
+        // Nothing held goes up over the window any more.
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST || event.window.event == SDL_WINDOWEVENT_HIDDEN)
+            letGoOfHeldInput();
+        else if (event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_ENTER ||
+                 event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            findLostPresses();
         else if (event.window.event == SDL_WINDOWEVENT_MINIMIZED && cocos2d::Application::getInstance())
             cocos2d::Application::getInstance()->applicationDidEnterBackground();
         else if (event.window.event == SDL_WINDOWEVENT_RESTORED && cocos2d::Application::getInstance())
@@ -320,14 +345,28 @@ void SdlWindow::handleEvent(const SDL_Event& event)
     // Touch screens also send mouse events of their own; their fingers come
     // through the finger events.
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.which != SDL_TOUCH_MOUSEID)
-            injectMouseButton(engineMouseButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN,
-                              static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+    case SDL_MOUSEBUTTONUP: {
+        if (event.button.which == SDL_TOUCH_MOUSEID)
+            break;
+        const uint32_t bit = SDL_BUTTON(event.button.button);
+        const int button = engineMouseButton(event.button.button);
+        const float x = static_cast<float>(event.button.x), y = static_cast<float>(event.button.y);
+        if (event.type == SDL_MOUSEBUTTONUP && (_staleButtons & bit)) {
+            // SDL took the press before this release for a repeat of the
+            // one the window let go: it was a click of its own.
+            if (_lostPresses & bit)
+                injectMouseButton(button, true, x, y);
+            _staleButtons &= ~bit;
+            _lostPresses &= ~bit;
+        }
+        injectMouseButton(button, event.type == SDL_MOUSEBUTTONDOWN, x, y);
         break;
+    }
     case SDL_MOUSEMOTION:
-        if (event.motion.which != SDL_TOUCH_MOUSEID)
+        if (event.motion.which != SDL_TOUCH_MOUSEID) {
+            findLostPresses();
             injectMouseMove(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        }
         break;
     case SDL_MOUSEWHEEL:
         if (event.wheel.which != SDL_TOUCH_MOUSEID) {

@@ -22,7 +22,8 @@ namespace window {
 // 2.0 context when the display gives one, which the attached view draws
 // with (without one the engine uses its headless context or none). Keys become virtual-key and engine key
 // codes, the left mouse button touch 0, each finger the lowest free id from 1,
-// dropped files one drop message, the close box a close message.
+// dropped files one drop message, the close box a close message. Losing the
+// focus or being hidden lets go of every key and button held.
 class SdlWindow : public Window
 {
 public:
@@ -54,6 +55,10 @@ protected:
 
 private:
     intptr_t fingerId(int64_t finger, bool allocate);
+    // Focus lost or hidden: lets go of what is held.
+    void letGoOfHeldInput();
+    // Notes the buttons let go so whose next press SDL will not hand on.
+    void findLostPresses();
 
     SDL_Window* _window = nullptr;
     void* _glContext = nullptr;
@@ -64,6 +69,10 @@ private:
     std::map<int64_t, intptr_t> _fingers; // SDL finger -> touch id
     bool _collectingDrop = false;
     std::vector<std::string> _droppedFiles;
+    // SDL button bits: let go by the window while SDL still holds them down,
+    // and of those, the ones let go on the screen since.
+    uint32_t _staleButtons = 0;
+    uint32_t _lostPresses = 0;
 };
 
 } // namespace window

@@ -5,6 +5,7 @@
 
 #include "engine/platform/GLView.h"
 #include "platform/Hooks.h"
+#include "platform/window/KeyMap.h"
 
 namespace platform {
 namespace window {
@@ -56,11 +57,8 @@ intptr_t Window::defaultProc(const Message& message)
     switch (message.id) {
     case msg::kKeyDown:
     case msg::kKeyUp:
-        if (_view && message.engineKey != 0) {
-            // A press of a key that was down already is the keyboard's repeat.
-            const bool repeat = message.id == msg::kKeyDown && (static_cast<uint32_t>(message.lParam) & (1u << 30));
-            _view->handleKey(static_cast<KeyCode>(message.engineKey), message.id == msg::kKeyDown, repeat);
-        }
+        if (_view && message.engineKey != 0)
+            deliverKey(message);
         return 0;
     case msg::kSysCommand:
         switch (message.wParam & 0xFFF0) {
@@ -167,25 +165,67 @@ void Window::pumpEvents()
         _pumpListeners[i]();
 }
 
+namespace {
+constexpr intptr_t kExtendedKeyFlag = intptr_t(1) << 24;
+constexpr uint32_t kPreviouslyDownFlag = 1u << 30;
+} // namespace
+
+void Window::deliverKey(const Message& message)
+{
+    const int physical = static_cast<int>(message.wParam) | ((message.lParam & kExtendedKeyFlag) ? vk::Extended : 0);
+    const bool pressed = message.id == msg::kKeyDown;
+    // A press of a key that was down already is the keyboard's repeat.
+    const bool repeat = pressed && (static_cast<uint32_t>(message.lParam) & kPreviouslyDownFlag);
+    // Those that heard nothing of a press the hooks or the key filter took
+    // hear nothing of its repeats and its release either.
+    if (pressed && !repeat)
+        _keysHeard.insert(physical);
+    else if (pressed ? _keysHeard.count(physical) == 0 : _keysHeard.erase(physical) == 0)
+        return;
+    _view->handleKey(static_cast<KeyCode>(message.engineKey), pressed, repeat);
+}
+
 void Window::injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat)
 {
     if (_destroyed)
         return;
-    const bool wasDown = _keysDown.count(virtualKey) != 0 || (pressed && repeat);
+    const int physical = virtualKey;
+    const int shared = virtualKey & ~vk::Extended;
+    const bool wasDown = _keysDown.count(physical) != 0 || (pressed && repeat);
     if (pressed)
-        _keysDown.insert(virtualKey);
+        _keysDown[physical] = key;
     else
-        _keysDown.erase(virtualKey);
-    // The hooks read the key-state table, so it changes first.
-    setKeyDown(virtualKey, pressed);
-    const intptr_t flags = keyMessageFlags(1, wasDown, !pressed);
-    if (runHookChain(kHookKeyboard, kHookActionCode, static_cast<uintptr_t>(virtualKey), flags) != 0)
+        _keysDown.erase(physical);
+    // The hooks read the key-state table, so it changes first; a twin's
+    // virtual key is down while either of the two is.
+    setKeyDown(shared, _keysDown.count(shared) != 0 || _keysDown.count(shared | vk::Extended) != 0);
+    const intptr_t flags =
+        keyMessageFlags(1, wasDown, !pressed) | ((physical & vk::Extended) ? kExtendedKeyFlag : 0);
+    if (runHookChain(kHookKeyboard, kHookActionCode, static_cast<uintptr_t>(shared), flags) != 0)
         return;
-    if (_keyFilter && _keyFilter(virtualKey, key, pressed))
+    if (_keyFilter && _keyFilter(shared, key, pressed, pressed && wasDown))
         return;
-    Message message = Message::make(pressed ? msg::kKeyDown : msg::kKeyUp, static_cast<uintptr_t>(virtualKey), flags);
+    Message message = Message::make(pressed ? msg::kKeyDown : msg::kKeyUp, static_cast<uintptr_t>(shared), flags);
     message.engineKey = static_cast<int>(key);
     sendMessage(message);
+}
+
+void Window::releaseHeldInput()
+{
+    // Copies: each release changes what is held.
+    const std::map<int, KeyCode> keys = _keysDown;
+    for (const auto& held : keys)
+        injectKey(held.first, held.second, false);
+    using Mouse = cocos2d::EventMouse;
+    for (int button = 0; button < 32; ++button) {
+        if (!isMouseButtonDown(button))
+            continue;
+        _mouseButtons &= ~(1u << button);
+        // The press was not let go over the window: nothing was clicked.
+        if (button == 0)
+            deliverTouch(TouchPhase::Cancel, 0, _mouseX, _mouseY);
+        deliverMouse(static_cast<int>(Mouse::MouseEventType::MOUSE_UP), button, _mouseX, _mouseY, 0.0f, 0.0f);
+    }
 }
 
 void Window::deliverTouch(TouchPhase phase, intptr_t id, float x, float y)
@@ -201,6 +241,7 @@ void Window::deliverTouch(TouchPhase phase, intptr_t id, float x, float y)
     case TouchPhase::Begin: _view->handleTouchesBegin(1, ids, &fx, &fy); break;
     case TouchPhase::Move: _view->handleTouchesMove(1, ids, &fx, &fy); break;
     case TouchPhase::End: _view->handleTouchesEnd(1, ids, &fx, &fy); break;
+    case TouchPhase::Cancel: _view->handleTouchesCancel(1, ids, &fx, &fy); break;
     }
 }
 
@@ -238,6 +279,9 @@ void Window::injectMouseButton(int button, bool pressed, float x, float y)
     _mouseX = x;
     _mouseY = y;
     const bool wasDown = isMouseButtonDown(button);
+    // Let go already (the window lost the pointer since the press).
+    if (!pressed && !wasDown)
+        return;
     if (pressed)
         _mouseButtons |= 1u << button;
     else

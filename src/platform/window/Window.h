@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,9 +43,10 @@ class Window
 {
 public:
     using KeyCode = cocos2d::EventKeyboard::KeyCode;
-    // Sees each key before the window does; true consumes it (the keyboard
-    // walk of the window menu uses it).
-    using KeyFilter = std::function<bool(int virtualKey, KeyCode key, bool pressed)>;
+    // Sees each key before the window does, with the shared virtual key of
+    // a right-hand twin; `repeat`: a press the keyboard repeats while the key
+    // is held. True consumes it (the keyboard walk of the window menu uses it).
+    using KeyFilter = std::function<bool(int virtualKey, KeyCode key, bool pressed, bool repeat)>;
 
     virtual ~Window();
 
@@ -117,7 +119,14 @@ public:
     // `repeat`: a press the keyboard repeats while the key is held (so is a
     // press of a key already down); the message's previous-state flag says
     // so, and the view dispatches it to the listeners that hear repeats.
+    // `virtualKey` has vk::Extended for a right-hand twin, a key of its own:
+    // left and right Ctrl pressed together are two presses. The view hears
+    // a key's repeats and its release only once it heard the key's press.
     void injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat = false);
+    // The window no longer has the keyboard and the pointer (the focus went
+    // elsewhere, or it was hidden): every key and mouse button held is let
+    // go, and the left button's touch is cancelled, not ended.
+    void releaseHeldInput();
     void setKeyFilter(KeyFilter filter) { _keyFilter = std::move(filter); }
     // Touches at client pixels. Id 0 is the mouse; fingers take other ids.
     void injectTouchBegin(intptr_t id, float x, float y);
@@ -162,16 +171,18 @@ protected:
     std::string _title;
 
 private:
-    enum class TouchPhase { Begin, Move, End };
+    enum class TouchPhase { Begin, Move, End, Cancel };
     void deliverTouch(TouchPhase phase, intptr_t id, float x, float y);
     void deliverMouse(int type, int button, float x, float y, float scrollX, float scrollY);
+    void deliverKey(const Message& message);
 
     WindowHandle _handle = 0;
     WindowProc _proc;
     std::vector<Message> _posted;
     std::vector<std::function<void()>> _pumpListeners;
     cocos2d::GLView* _view = nullptr; // retained
-    std::set<int> _keysDown;
+    std::map<int, KeyCode> _keysDown; // held, by virtual key with vk::Extended
+    std::set<int> _keysHeard;         // held keys whose press the view heard
     KeyFilter _keyFilter;
     int _appliedWidth = 0;
     int _appliedHeight = 0;

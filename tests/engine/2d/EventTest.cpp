@@ -552,3 +552,60 @@ TEST_F(EventTest, ListsOfEventNamesUsedOnceGoWhenTheyEmpty)
     dispatcher->removeEventListener(ping);
     EXPECT_EQ(dispatcher->getListenerListCount(), lists);
 }
+
+// Switched off and on again, the dispatcher settles what it missed: touches
+// still down are cancelled and their moves and end heard no more; a key let
+// go meanwhile is released to the listeners that heard it go down and are
+// still added, once for each of its presses let go (Enter and keypad Enter
+// share a code); what went down meanwhile repeats and goes up unheard.
+TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
+{
+    using Key = EventKeyboard::KeyCode;
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    const auto keyListener = [&](const std::string& who) {
+        auto* keys = EventListenerKeyboard::create();
+        keys->setHearsRepeats(true);
+        keys->onKeyPressed = [=](Key key, Event*) { log.push_back(who + ":down " + std::to_string(int(key))); };
+        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
+        dispatcher->addEventListenerWithFixedPriority(keys, 1);
+        return keys;
+    };
+    keyListener("stays");
+    EventListenerKeyboard* goes = keyListener("goes");
+    auto* claim = EventListenerTouchOneByOne::create();
+    claim->onTouchBegan = [&](Touch*, Event*) { log.push_back("claim:began"); return true; };
+    claim->onTouchMoved = [&](Touch*, Event*) { log.push_back("claim:moved"); };
+    claim->onTouchEnded = [&](Touch*, Event*) { log.push_back("claim:ended"); };
+    claim->onTouchCancelled = [&](Touch*, Event*) { log.push_back("claim:cancelled"); };
+    dispatcher->addEventListenerWithFixedPriority(claim, 1);
+    auto* all = EventListenerTouchAllAtOnce::create();
+    all->onTouchesMoved = [&](const std::vector<Touch*>&, Event*) { log.push_back("all:moved"); };
+    all->onTouchesEnded = [&](const std::vector<Touch*>&, Event*) { log.push_back("all:ended"); };
+    all->onTouchesCancelled = [&](const std::vector<Touch*>& t, Event*) {
+        log.push_back("all:cancelled " + std::to_string(t.size()));
+    };
+    dispatcher->addEventListenerWithFixedPriority(all, 2);
+    TouchDriver touch(view);
+
+    touch.began(10, 10);
+    view->handleKey(Key::KEY_KP_ENTER, true);
+    view->handleKey(Key::KEY_KP_ENTER, true); // its twin
+    log.clear();
+    dispatcher->setEnabled(false);
+    view->handleKey(Key::KEY_KP_ENTER, false);
+    view->handleKey(Key::KEY_A, true);
+    dispatcher->removeEventListener(goes);
+    dispatcher->setEnabled(true);
+    EXPECT_EQ((std::vector<std::string>{"stays:up 35", "claim:cancelled", "all:cancelled 1"}), log);
+
+    log.clear();
+    touch.moved(12, 12);
+    touch.ended(12, 12);
+    view->handleKey(Key::KEY_A, true, true);
+    view->handleKey(Key::KEY_A, false);
+    EXPECT_TRUE(log.empty()) << log.front();
+    view->handleKey(Key::KEY_KP_ENTER, false); // the twin still held
+    touch.began(10, 10);
+    touch.ended(10, 10);
+    EXPECT_EQ((std::vector<std::string>{"stays:up 35", "claim:began", "claim:ended", "all:ended"}), log);
+}

@@ -804,3 +804,84 @@ TEST_F(TransitionTest, CrossFadeFadesThePictureOfTheOutSceneAway)
     frames(40);
     EXPECT_EQ(after, director->getRunningScene());
 }
+
+// Input while a transition runs, which hears none of it: a key and a button
+// let go meanwhile are released, when it ends, to the listeners that heard
+// them go down (a fixed one and the old scene's, not the new scene's), and
+// the touch begun before is cancelled to those that heard it begin. A key
+// pressed meanwhile gives no release afterwards, and a touch begun meanwhile
+// no end.
+TEST_F(TransitionTest, InputThatEndsDuringAnyTransitionIsReleasedToThoseThatHeardItBegin)
+{
+    using Key = EventKeyboard::KeyCode;
+    using Mouse = EventMouse::MouseEventType;
+    std::vector<std::string> heard;
+    EventDispatcher* dispatcher = director->getEventDispatcher();
+    const auto keysAndButtons = [&](const std::string& who) {
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyPressed = [&heard, who](Key key, Event*) { heard.push_back(who + " down " + std::to_string(int(key))); };
+        keys->onKeyReleased = [&heard, who](Key key, Event*) { heard.push_back(who + " up " + std::to_string(int(key))); };
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [&heard, who](EventMouse* e) { heard.push_back(who + " press " + std::to_string(int(e->getMouseButton()))); };
+        mouse->onMouseUp = [&heard, who](EventMouse* e) {
+            heard.push_back(who + " let go " + std::to_string(int(e->getMouseButton())) + " at " +
+                            std::to_string(int(e->getLocationInView().x)));
+        };
+        return std::make_pair(keys, mouse);
+    };
+    auto fixed = keysAndButtons("fixed");
+    dispatcher->addEventListenerWithFixedPriority(fixed.first, 1);
+    dispatcher->addEventListenerWithFixedPriority(fixed.second, 1);
+    auto* all = EventListenerTouchAllAtOnce::create();
+    all->onTouchesBegan = [&](const std::vector<Touch*>&, Event*) { heard.push_back("all began"); };
+    all->onTouchesEnded = [&](const std::vector<Touch*>&, Event*) { heard.push_back("all ended"); };
+    all->onTouchesCancelled = [&](const std::vector<Touch*>&, Event*) { heard.push_back("all cancelled"); };
+    dispatcher->addEventListenerWithFixedPriority(all, 2);
+    intptr_t ids[] = {7};
+    float xs[] = {40}, ys[] = {50};
+
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        auto* before = Scene::create();
+        auto old = keysAndButtons("old");
+        dispatcher->addEventListenerWithSceneGraphPriority(old.first, before);
+        auto* claim = EventListenerTouchOneByOne::create();
+        claim->onTouchBegan = [&](Touch*, Event*) { heard.push_back("old began"); return true; };
+        claim->onTouchEnded = [&](Touch*, Event*) { heard.push_back("old ended"); };
+        claim->onTouchCancelled = [&](Touch*, Event*) { heard.push_back("old cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(claim, before);
+        before->retain();
+        director->replaceScene(before);
+        frame();
+        auto* after = Scene::create();
+        auto fresh = keysAndButtons("new");
+        dispatcher->addEventListenerWithSceneGraphPriority(fresh.first, after);
+        dispatcher->addEventListenerWithSceneGraphPriority(fresh.second, after);
+
+        view->handleKey(Key::KEY_LEFT_ARROW, true);
+        view->handleMouse(Mouse::MOUSE_DOWN, 10, 20, EventMouse::MouseButton::BUTTON_RIGHT);
+        view->handleTouchesBegin(1, ids, xs, ys);
+        heard.clear();
+        director->replaceScene(k.make(0.5f, after));
+        frames(5);
+        ASSERT_FALSE(dispatcher->isEnabled());
+        view->handleKey(Key::KEY_LEFT_ARROW, false);
+        view->handleMouse(Mouse::MOUSE_UP, 30, 20, EventMouse::MouseButton::BUTTON_RIGHT);
+        view->handleTouchesEnd(1, ids, xs, ys);
+        view->handleKey(Key::KEY_RIGHT_ARROW, true);
+        view->handleTouchesBegin(1, ids, xs, ys);
+        EXPECT_TRUE(heard.empty());
+        settleUntil([&] { return director->getRunningScene() == after; });
+        EXPECT_EQ(heard, (std::vector<std::string>{"old up 26", "fixed up 26", "fixed let go 1 at 30", "old cancelled",
+                                                   "all cancelled"}));
+        heard.clear();
+        view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
+        view->handleKey(Key::KEY_RIGHT_ARROW, false);
+        view->handleTouchesEnd(1, ids, xs, ys);
+        EXPECT_TRUE(heard.empty()) << heard.front();
+        view->handleKey(Key::KEY_LEFT_ARROW, false); // let go once more: no longer held
+        EXPECT_EQ(heard, (std::vector<std::string>{"new up 26", "fixed up 26"}));
+        heard.clear();
+        before->release();
+    }
+}

@@ -1,0 +1,359 @@
+// What the dispatcher's listeners hold down, so that a press always gets its
+// release, to those that heard the press, also across a time off.
+
+#include <algorithm>
+
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/NodeEventGuard.h"
+#include "engine/base/Event.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/EventTouch.h"
+#include "engine/base/Touch.h"
+
+namespace cocos2d {
+
+namespace {
+
+// Past this many touches held at once (scripts may begin touches they never
+// end) the oldest is no longer followed.
+constexpr size_t kMaxHeldTouches = 64;
+
+// A listener that heard a press hears its release while it is still added
+// and switched on, also when its node has left the running scene since.
+bool stillHears(const EventListener* listener)
+{
+    return listener->isRegistered() && listener->isEnabled();
+}
+
+void retainAll(const std::vector<EventListener*>& listeners)
+{
+    for (EventListener* listener : listeners)
+        listener->retain();
+}
+
+} // namespace
+
+EventDispatcher::PressKind EventDispatcher::pressKindOf(Event* event, int* id)
+{
+    if (event->getType() == Event::Type::KEYBOARD) {
+        auto* key = static_cast<EventKeyboard*>(event);
+        *id = static_cast<int>(key->getKeyCode());
+        return !key->isPressed() ? PressKind::Release : key->isRepeat() ? PressKind::Repeat : PressKind::Press;
+    }
+    if (event->getType() == Event::Type::MOUSE) {
+        auto* mouse = static_cast<EventMouse*>(event);
+        *id = static_cast<int>(mouse->getMouseButton());
+        if (mouse->getMouseEventType() == EventMouse::MouseEventType::MOUSE_DOWN)
+            return PressKind::Press;
+        if (mouse->getMouseEventType() == EventMouse::MouseEventType::MOUSE_UP)
+            return PressKind::Release;
+    }
+    return PressKind::None;
+}
+
+std::map<int, EventDispatcher::HeldPress>& EventDispatcher::heldPressesFor(Event* event)
+{
+    return event->getType() == Event::Type::KEYBOARD ? _heldKeys : _heldButtons;
+}
+
+void EventDispatcher::dropHearers(std::vector<EventListener*>& hearers)
+{
+    std::vector<EventListener*> dropped;
+    dropped.swap(hearers);
+    for (EventListener* listener : dropped)
+        listener->release();
+}
+
+void EventDispatcher::forgetHearer(EventListener* listener)
+{
+    const auto forget = [listener](std::vector<EventListener*>& hearers) {
+        auto it = std::find(hearers.begin(), hearers.end(), listener);
+        if (it != hearers.end()) {
+            hearers.erase(it);
+            listener->release();
+        }
+    };
+    for (auto* held : {&_heldKeys, &_heldButtons})
+        for (auto& entry : *held)
+            forget(entry.second.hearers);
+    for (HeldTouch& held : _heldTouches)
+        forget(held.hearers);
+}
+
+void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
+{
+    auto it = held.find(id);
+    if (it == held.end())
+        return;
+    HeldPress& press = it->second;
+    if (press.heard > 0 || press.releasedWhileOff > 0)
+        return;
+    dropHearers(press.hearers);
+    if (press.unheard == 0)
+        held.erase(it);
+}
+
+bool EventDispatcher::followPress(PressKind kind, std::map<int, HeldPress>& held, int id)
+{
+    auto it = held.find(id);
+    if (kind == PressKind::Press || it == held.end())
+        return true;
+    HeldPress& press = it->second;
+    if (kind == PressKind::Repeat)
+        return press.heard > 0 || press.unheard == 0;
+    if (press.heard > 0) {
+        --press.heard;
+        tidy(held, id);
+        return true;
+    }
+    if (press.unheard > 0) {
+        --press.unheard;
+        tidy(held, id);
+        return false;
+    }
+    return true;
+}
+
+void EventDispatcher::notePressHeard(std::map<int, HeldPress>& held, int id,
+                                     const std::vector<EventListener*>& hearers)
+{
+    HeldPress& press = held[id];
+    ++press.heard;
+    for (EventListener* listener : hearers)
+        if (listener->isRegistered() && std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end()) {
+            listener->retain();
+            press.hearers.push_back(listener);
+        }
+}
+
+EventDispatcher::HeldTouch* EventDispatcher::findHeldTouch(Touch* touch)
+{
+    for (HeldTouch& held : _heldTouches)
+        if (held.touch == touch)
+            return &held;
+    return nullptr;
+}
+
+void EventDispatcher::forgetTouch(Touch* touch)
+{
+    auto it = std::find_if(_heldTouches.begin(), _heldTouches.end(),
+                           [touch](const HeldTouch& held) { return held.touch == touch; });
+    if (it == _heldTouches.end())
+        return;
+    HeldTouch gone = std::move(*it);
+    _heldTouches.erase(it);
+    dropHearers(gone.hearers);
+    gone.touch->release();
+}
+
+void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const std::vector<EventListener*>& hearers)
+{
+    forgetTouch(touch);
+    if (_heldTouches.size() >= kMaxHeldTouches)
+        forgetTouch(_heldTouches.front().touch);
+    touch->retain();
+    HeldTouch held{touch, state, {}};
+    for (EventListener* listener : hearers)
+        if (listener->isRegistered()) {
+            listener->retain();
+            held.hearers.push_back(listener);
+        }
+    _heldTouches.push_back(std::move(held));
+}
+
+void EventDispatcher::noteTouchesDispatched(EventTouch::EventCode code, const std::vector<Touch*>& touches,
+                                            const std::vector<Touch*>& toAllAtOnce,
+                                            const std::vector<EventListener*>& allAtOnceHearers)
+{
+    for (Touch* touch : touches) {
+        if (code == EventTouch::EventCode::BEGAN) {
+            const bool heard = std::find(toAllAtOnce.begin(), toAllAtOnce.end(), touch) != toAllAtOnce.end();
+            noteTouchBegan(touch, HeldTouch::State::Heard, heard ? allAtOnceHearers : std::vector<EventListener*>());
+        } else if (code != EventTouch::EventCode::MOVED) {
+            forgetTouch(touch);
+        }
+    }
+}
+
+bool EventDispatcher::followTouches(EventTouch* event)
+{
+    const EventTouch::EventCode code = event->getEventCode();
+    if (_heldTouches.empty() || code == EventTouch::EventCode::BEGAN)
+        return true;
+    const bool ending = code != EventTouch::EventCode::MOVED;
+    std::vector<Touch*> kept;
+    for (Touch* touch : event->getTouches()) {
+        const HeldTouch* held = findHeldTouch(touch);
+        if (!held || held->state == HeldTouch::State::Heard)
+            kept.push_back(touch);
+        else if (ending)
+            forgetTouch(touch);
+    }
+    if (kept.size() != event->getTouches().size())
+        event->setTouches(kept);
+    return !kept.empty();
+}
+
+void EventDispatcher::noteWhileOff(Event* event)
+{
+    if (event->getType() == Event::Type::TOUCH) {
+        auto* touches = static_cast<EventTouch*>(event);
+        for (Touch* touch : touches->getTouches()) {
+            HeldTouch* held = findHeldTouch(touch);
+            if (touches->getEventCode() == EventTouch::EventCode::BEGAN)
+                noteTouchBegan(touch, HeldTouch::State::Unheard, {});
+            else if (touches->getEventCode() == EventTouch::EventCode::MOVED || !held)
+                continue;
+            else if (held->state == HeldTouch::State::Heard)
+                held->state = HeldTouch::State::EndedWhileOff;
+            else if (held->state != HeldTouch::State::EndedWhileOff)
+                forgetTouch(touch);
+        }
+        return;
+    }
+    int id = 0;
+    const PressKind kind = pressKindOf(event, &id);
+    std::map<int, HeldPress>& held = heldPressesFor(event);
+    if (kind == PressKind::Press) {
+        ++held[id].unheard;
+        return;
+    }
+    auto it = held.find(id);
+    if (kind != PressKind::Release || it == held.end())
+        return;
+    HeldPress& press = it->second;
+    if (press.heard > 0) {
+        --press.heard;
+        ++press.releasedWhileOff;
+        if (event->getType() == Event::Type::MOUSE) {
+            auto* mouse = static_cast<EventMouse*>(event);
+            press.cursor = Vec2(mouse->getCursorX(), mouse->getCursorY());
+            press.cursorInView = mouse->getLocationInView();
+        }
+    } else if (press.unheard > 0) {
+        --press.unheard;
+        tidy(held, id);
+    }
+}
+
+void EventDispatcher::settleHeldInput()
+{
+    // What is due is taken out first: the handlers may press and let go meanwhile.
+    struct Release
+    {
+        bool key;
+        int id;
+        int count;
+        Vec2 cursor, cursorInView;
+        std::vector<EventListener*> hearers; // retained
+    };
+    std::vector<Release> releases;
+    for (auto* held : {&_heldKeys, &_heldButtons}) {
+        std::vector<int> due;
+        for (auto& entry : *held)
+            if (entry.second.releasedWhileOff > 0)
+                due.push_back(entry.first);
+        for (int id : due) {
+            HeldPress& press = (*held)[id];
+            retainAll(press.hearers);
+            releases.push_back(Release{held == &_heldKeys, id, press.releasedWhileOff, press.cursor,
+                                       press.cursorInView, press.hearers});
+            press.releasedWhileOff = 0;
+            tidy(*held, id);
+        }
+    }
+    std::vector<HeldTouch> cancels; // touch and hearers retained
+    for (HeldTouch& held : _heldTouches)
+        if (held.state == HeldTouch::State::Heard || held.state == HeldTouch::State::EndedWhileOff) {
+            held.touch->retain();
+            retainAll(held.hearers);
+            cancels.push_back(held);
+        }
+    for (const HeldTouch& cancel : cancels) {
+        HeldTouch* held = findHeldTouch(cancel.touch);
+        if (held->state == HeldTouch::State::EndedWhileOff) {
+            forgetTouch(cancel.touch);
+        } else {
+            // Still down: its moves and its end are nobody's now.
+            held->state = HeldTouch::State::Cancelled;
+            dropHearers(held->hearers);
+        }
+    }
+    if (releases.empty() && cancels.empty())
+        return;
+
+    retain();
+    ++_inDispatch;
+    const auto tell = [](EventListener* listener, Event* event, const std::function<void()>& call) {
+        if (!stillHears(listener))
+            return;
+        event->setCurrentTarget(listener->getAssociatedNode());
+        NodeEventGuard keep(listener->getAssociatedNode());
+        call();
+    };
+    for (Release& release : releases) {
+        for (int i = 0; i < release.count; ++i) {
+            EventKeyboard key(static_cast<EventKeyboard::KeyCode>(release.id), false);
+            EventMouse button(EventMouse::MouseEventType::MOUSE_UP);
+            button.setMouseButton(release.id);
+            button.setCursorPosition(release.cursor, release.cursorInView);
+            Event* event = release.key ? static_cast<Event*>(&key) : &button;
+            for (EventListener* listener : release.hearers) {
+                tell(listener, event, [&] { listener->getCallback()(event); });
+                if (event->isStopped())
+                    break;
+            }
+        }
+        dropHearers(release.hearers);
+    }
+    for (HeldTouch& cancel : cancels) {
+        EventTouch event;
+        event.setEventCode(EventTouch::EventCode::CANCELLED);
+        const std::vector<Touch*> touches{cancel.touch};
+        event.setTouches(touches);
+        std::vector<EventListener*> owners;
+        if (ListenerList* list = findList(EventListenerTouchOneByOne::LISTENER_ID))
+            for (auto* listeners : {&list->fixed, &list->sceneGraph})
+                for (EventListener* listener : *listeners) {
+                    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+                    if (std::find(owned.begin(), owned.end(), cancel.touch) != owned.end())
+                        owners.push_back(listener);
+                }
+        for (EventListener* listener : owners) {
+            auto* oneByOne = static_cast<EventListenerTouchOneByOne*>(listener);
+            auto& owned = oneByOne->_claimedTouches;
+            owned.erase(std::remove(owned.begin(), owned.end(), cancel.touch), owned.end());
+            tell(listener, &event, [&] {
+                if (oneByOne->onTouchCancelled)
+                    oneByOne->onTouchCancelled(cancel.touch, &event);
+            });
+        }
+        for (EventListener* listener : cancel.hearers) {
+            auto* allAtOnce = static_cast<EventListenerTouchAllAtOnce*>(listener);
+            tell(listener, &event, [&] {
+                if (allAtOnce->onTouchesCancelled)
+                    allAtOnce->onTouchesCancelled(touches, &event);
+            });
+        }
+        dropHearers(cancel.hearers);
+        cancel.touch->release();
+    }
+    --_inDispatch;
+    if (_inDispatch == 0)
+        updateListeners();
+    release();
+}
+
+void EventDispatcher::dropHeldInput()
+{
+    for (auto* held : {&_heldKeys, &_heldButtons}) {
+        for (auto& entry : *held)
+            dropHearers(entry.second.hearers);
+        held->clear();
+    }
+    while (!_heldTouches.empty())
+        forgetTouch(_heldTouches.front().touch);
+}
+
+} // namespace cocos2d
