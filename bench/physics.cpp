@@ -260,7 +260,7 @@ void runPhysicsWorld(benchmark::State& state, bool pinned, bool inLayer = false)
 bool bothSidesEndAlike()
 {
     bool alike = true;
-    for (const auto [pinned, inLayer] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
+    for (const auto& [pinned, inLayer] : {std::pair(false, false), std::pair(true, false), std::pair(false, true)}) {
         std::vector<Vec2> direct, world;
         runChipmunkDirectOnce(pinned, &direct);
         runPhysicsWorldOnce(pinned, &world, inLayer);

@@ -67,7 +67,7 @@ struct Fixture
     }
 
     // Each message differs, as a server's do: equal texts are one string.
-    void mark(int64_t n) { std::snprintf(payload.data(), 16, "%015lld", static_cast<long long>(n)); }
+    void mark(int64_t n) { std::snprintf(payload.data(), 16, "%015llu", static_cast<unsigned long long>(n) % 1000000000000000ULL); }
 
     lua_State* L = nullptr;
     LuaWebSocket* socket = nullptr;

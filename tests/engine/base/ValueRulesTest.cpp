@@ -56,8 +56,9 @@ TEST_F(ValueRulesTest, ValuesBelowTheirRangeAreRefusedWithALineSayingWhatStays)
         c.set();
         ASSERT_EQ(log.lines().size(), 1u) << c.line;
         EXPECT_TRUE(log.contains(c.line)) << log.lines()[0];
-        if (c.get)
+        if (c.get) {
             EXPECT_EQ(c.get(), c.kept) << c.line;
+        }
     }
     Animate3D::setTransitionTime(transition);
     view->setContentScaleFactor(1);
