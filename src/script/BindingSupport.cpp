@@ -71,6 +71,12 @@ void reportNullObject()
     luaval_report_precondition(__FILE__, __LINE__, "luaval_to_object", "Invalid Native Object");
 }
 
+void refuseDestroyedObject(lua_State* L, int index, const char* cName)
+{
+    if (!lua_isnil(L, index))
+        raiseInvalidReceiver(L, cName);
+}
+
 void pushCString(lua_State* L, const char* text)
 {
     if (text == nullptr)

@@ -223,15 +223,25 @@ inline bool readBoolean(lua_State* L, int index, bool* out)
 // Logs the two lines of a null object argument.
 void reportNullObject();
 
-// An object parameter: nil or an object of `luaType` or a derived class. A
-// null pointer (nil, a destroyed object) is logged and still accepted.
+// For an object argument read as null: unless it is nil, it is a destroyed
+// object (its box cleared when the object was freed), and the binding
+// `cName` raises "invalid 'cobj' in function '<cName>'", as a call on it
+// does: the script holds an object that no longer exists, which must not
+// reach the engine as none.
+void refuseDestroyedObject(lua_State* L, int index, const char* cName);
+
+// An object parameter of the binding `cName`: nil or an object of `luaType`
+// or a derived class. Nil is logged and still accepted as null; a destroyed
+// object raises (see refuseDestroyedObject).
 template <class T>
-bool readObject(lua_State* L, int index, const char* luaType, T** out)
+bool readObject(lua_State* L, int index, const char* luaType, T** out, const char* cName)
 {
     if (!luaval_to_object(L, index, luaType, out))
         return false;
-    if (*out == nullptr)
+    if (*out == nullptr) {
+        refuseDestroyedObject(L, index, cName);
         reportNullObject();
+    }
     return true;
 }
 

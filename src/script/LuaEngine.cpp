@@ -1,5 +1,7 @@
 #include "script/LuaEngine.h"
 
+#include <cstdlib>
+
 #include "engine/base/Ref.h"
 #include "script/touch/LuaEventNode.h"
 
@@ -29,6 +31,19 @@ private:
     int _top;
 };
 
+// os.exit as the Lua library's, but the engine's state is closed first, as
+// at the program's own end: nothing of it is left to the process's end.
+int exitClosingTheEngine(lua_State* L)
+{
+    int status = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1))
+        status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else
+        status = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    LuaEngine::destroyInstance();
+    std::exit(status);
+}
+
 } // namespace
 
 LuaEngine* LuaEngine::getInstance()
@@ -38,8 +53,27 @@ LuaEngine* LuaEngine::getInstance()
         LuaStack* stack = LuaStack::create();
         stack->retain();
         g_luaEngine->_stack = stack;
+        lua_State* L = stack->getLuaState();
+        lua_getglobal(L, "os");
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, exitClosingTheEngine);
+            lua_setfield(L, -2, "exit");
+        }
+        lua_pop(L, 1);
     }
     return g_luaEngine;
+}
+
+void LuaEngine::destroyInstance()
+{
+    LuaEngine* engine = g_luaEngine;
+    if (engine == nullptr)
+        return;
+    // Objects the closing frees reach no script engine on their way out.
+    ScriptEngineManager* manager = ScriptEngineManager::getInstance();
+    if (manager->getScriptEngine() == engine)
+        manager->removeScriptEngine();
+    delete engine;
 }
 
 LuaEngine::~LuaEngine()

@@ -21,6 +21,10 @@ public:
     // The first call publishes the engine and then creates its stack, so
     // code running during the stack's init gets the engine without a stack.
     static LuaEngine* getInstance();
+    // Ends the engine (no longer the script engine) and closes its Lua
+    // state: every object's collector runs, the C modules' buffers are
+    // freed. At the program's end; the script's os.exit does it too.
+    static void destroyInstance();
 
     virtual ~LuaEngine();
 

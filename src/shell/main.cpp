@@ -14,6 +14,7 @@
 #include "engine/base/Log.h"
 #include "platform/Clipboard.h"
 #include "platform/ProgramPaths.h"
+#include "script/LuaEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/SimulatorWin.h"
 
@@ -124,6 +125,9 @@ int main(int argc, char** argv)
     // The Exit menu and a frame limit end the director without the shutdown
     // steps; the network thread must not outlive the loop.
     shutdownGameServices();
+    // Once nothing runs scripts any more: the state's collectors free what
+    // the scripts held, the C modules' buffers too.
+    cocos2d::LuaEngine::destroyInstance();
     cocos2d::setLogSink(nullptr);
     return result;
 }

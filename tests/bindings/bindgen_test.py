@@ -1036,7 +1036,8 @@ class Imports(Generator):
         for name in sorted(os.listdir(self.out)):
             with open(os.path.join(self.out, name)) as f:
                 code += f.read()
-        self.assertIn('readObject(L, 2, "cc.Node", &arg0)', code)
+        # An object argument names its binding: a freed object raises with it.
+        self.assertIn('readObject(L, 2, "cc.Node", &arg0, "lua_cocos2dx_ui_Widget_addTo")', code)
         self.assertIn('"Widget", "ccui.Widget", "cc.Node",', code)
         # Object lines: the Lua name is the module's table and the C++ name unless lua= says otherwise.
         self.assertIn('object_to_luaval(L, "ccui.Renderer", ret);', code)

@@ -484,7 +484,9 @@ TEST_F(ProgramActionsTest, AnActionRunAgainByItsOwnCallStartsAfreshOnTheNextFram
 }
 
 // A finished action is freed with the frame's pool: running it again raises
-// "invalid 'cobj'" as any call on it does, not nil in silence. Nil stays nil.
+// "invalid 'cobj'" as any call on it does, not nil in silence; so does any
+// binding given a freed object (a node, an action, a physics body), naming
+// itself. Nil stays nil.
 TEST_F(ProgramActionsTest, RunningAFreedActionRaisesAsAnyCallOnIt)
 {
     const ChildRun result = run(R"(
@@ -504,13 +506,29 @@ TEST_F(ProgramActionsTest, RunningAFreedActionRaisesAsAnyCallOnIt)
             report("runAction", ok and tostring(err) or err)
             report("runAction nil", node:runAction(nil))
             report("count", node:getNumberOfRunningActions())
+            for _, given in ipairs({
+                {"addChild", node.addChild, freedNode},
+                {"removeChild", node.removeChild, freedNode},
+                {"stopAction", node.stopAction, action},
+                {"setPhysicsBody", node.setPhysicsBody, freedBody},
+            }) do
+                ok, err = pcall(given[2], node, given[3])
+                report(given[1], ok and "no error" or err)
+            end
+            report("children", node:getChildrenCount())
         end, 0)
+        -- Made and let go: freed with the first frame's pool.
+        freedNode = cc.Node:create()
+        freedBody = cc.PhysicsBody:createCircle(4)
     )", 10);
     ASSERT_EQ(result.exitCode(), 0) << result.errors;
     EXPECT_NE(results["getTag"].find("invalid 'cobj'"), std::string::npos) << results["getTag"];
     EXPECT_EQ(results["runAction"], "invalid 'cobj' in function 'lua_cocos2dx_Node_runAction'");
     EXPECT_EQ(results["runAction nil"], "nil");
     EXPECT_EQ(results["count"], "0");
+    for (const char* binding : {"addChild", "removeChild", "stopAction", "setPhysicsBody"})
+        EXPECT_EQ(results[binding], std::string("invalid 'cobj' in function 'lua_cocos2dx_Node_") + binding + "'");
+    EXPECT_EQ(results["children"], "0");
 }
 
 

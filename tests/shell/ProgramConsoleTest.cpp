@@ -229,3 +229,54 @@ return {new = function() return {run = function() end} end}
         EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
     }
 }
+
+// A client sending, in one write, lines the console answers itself and lines
+// a script's handler answers on a later frame: it hears every reply, each
+// with its prompt, in the order it sent the lines.
+TEST(ProgramConsole, RepliesComeInTheOrderTheLinesWereSent)
+{
+    const char* const script = R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local console = cc.Director:getInstance():getConsole()
+console:addCommand({name = 'rec', help = 'records'}, function(client, args)
+  console:send(client, 'ok ' .. args .. '\n')
+end)
+if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
+io.stdout:write('listening\n') io.stdout:flush()
+return {new = function() return {run = function() end} end}
+)";
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", script);
+    const int port = freeConsolePort();
+    ASSERT_GT(port, 0);
+    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                         {{"ORVANE_WINDOW", "headless"},
+                          {"ORVANE_GL", "none"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ORVANE_FRAMES", "7200"},
+                          {"CONSOLE_PORT", std::to_string(port)}},
+                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
+    const int fd = connectToConsole(port);
+    ASSERT_GE(fd, 0);
+    const std::string lines = "rec Q 0\nnosuchcommand\nrec Q 1\nhelp\nrec Q 2\n";
+    ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), ssize_t(lines.size()));
+    const std::string heard = receiveFromConsole(fd, "ok Q 2\n> ", std::chrono::seconds(30));
+    ::close(fd);
+    program.interrupt();
+    program.finish(std::chrono::seconds(60));
+    const std::string help = "Available commands:\n";
+    const size_t helpEnd = heard.find("\n> ", heard.find(help));
+    ASSERT_NE(heard.find(help), std::string::npos) << heard;
+    ASSERT_NE(helpEnd, std::string::npos) << heard;
+    EXPECT_NE(heard.find("\trec\trecords\n"), std::string::npos) << heard;
+    // The help text between its first line and its prompt, whatever commands it lists.
+    const std::string expected = "> ok Q 0\n"
+                                 "> Unknown command. Type 'help' for options\n"
+                                 "> ok Q 1\n"
+                                 "> " + heard.substr(heard.find(help), helpEnd + 1 - heard.find(help)) +
+                                 "> ok Q 2\n"
+                                 "> ";
+    EXPECT_EQ(heard, expected);
+}

@@ -415,3 +415,34 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
         EXPECT_LT(waited, kExitWaitMs) << clients[i].name << ": the end waited " << waited << " ms";
     }
 }
+
+// Every end closes the game's Lua state, so that what the scripts hold is
+// collected (a C module's buffers freed with it): the program's own end after
+// its last frame and a script's os.exit, from a frame's handler, alike.
+TEST(ProgramExit, EveryEndClosesTheLuaStateAndCollectsWhatTheScriptsHeld)
+{
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", R"(
+local cjson = require('cjson')
+cjson.encode({1, 2, 3})
+held = newproxy(true)
+getmetatable(held).__gc = function() io.stdout:write('collected at the end\n') io.stdout:flush() end
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+if os.getenv('EXIT_FROM_SCRIPT') then
+  cc.Director:getInstance():getScheduler():scheduleScriptFunc(function() os.exit(0) end, 0, false)
+end
+return {new = function() return {run = function() end} end}
+)");
+    const struct
+    {
+        const char* name;
+        ChildProgram::Variables variables;
+    } ends[] = {{"after the last frame", {}}, {"os.exit", {{"EXIT_FROM_SCRIPT", "1"}}}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const ChildRun outcome = runProgram(project.path(), 5, end.variables);
+        ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << describe(outcome);
+        EXPECT_NE(outcome.output.find("collected at the end\n"), std::string::npos) << outcome.output;
+    }
+}

@@ -16,7 +16,7 @@ NUMBER_PUSH = "tolua_pushnumber(L, static_cast<lua_Number>({r}))"
 class Conversion:
     kind: str                        # value, object, vector, map, callback, enum, opaque
     storage: str = ""                # C++ type a parameter is read into
-    read: Optional[str] = None       # bool expression; {i} stack index, {v} variable
+    read: Optional[str] = None       # bool expression; {i} stack index, {v} variable, {f} the binding's C name
     push: Optional[str] = None       # statement pushing {r}
     arg: str = "{v}"                 # what the engine receives
     header: Optional[str] = None
@@ -203,7 +203,7 @@ class TypeTable:
             self.origins.setdefault(key, (decl.path, decl.line))
 
     def _add_object(self, cpp, lua_type, refcounted, header, origin):
-        conversion = Conversion("object", cpp + "*", f'binding_support::readObject(L, {{i}}, "{lua_type}", &{{v}})',
+        conversion = Conversion("object", cpp + "*", f'binding_support::readObject(L, {{i}}, "{lua_type}", &{{v}}, "{{f}}")',
                                 f'object_to_luaval(L, "{lua_type}", {{r}})', "{v}", header, lua_type, refcounted,
                                 cpp=cpp, origin=origin)
         qualified = canonical(cpp)

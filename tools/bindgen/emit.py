@@ -402,9 +402,9 @@ def emit_single_forms(w, module, decl, binding):
             w(3, "bool ok = true;")
             for index, argument in read_order(form):
                 if argument.conversion.kind == "handler":
-                    w(3, f"ok = ok && {read_expression(argument, index)};")
+                    w(3, f"ok = ok && {read_expression(binding, argument, index)};")
                 else:
-                    w(3, f"ok &= {read_expression(argument, index)};")
+                    w(3, f"ok &= {read_expression(binding, argument, index)};")
                 if last_before_handlers(form, index):
                     emit_cut_check(w, 3, binding, form, "ok && ", "ok = false;")
             w(3, "if (ok) {")
@@ -428,7 +428,7 @@ def emit_multi_forms(w, module, decl, binding):
         emit_storage(w, 2, form)
         for index, argument in read_order(form):
             if argument.read:
-                w(2, f"if (!{read_expression(argument, index)})")
+                w(2, f"if (!{read_expression(binding, argument, index)})")
                 w(3, "break;")
                 if last_before_handlers(form, index):
                     emit_cut_check(w, 2, binding, form, "", "break;")
@@ -493,8 +493,8 @@ def read_order(form):
             + [(i, a) for i, a in read if a.conversion.kind == "handler"])
 
 
-def read_expression(argument, index):
-    return argument.conversion.read.format(i=index + 2, v=f"arg{index}")
+def read_expression(binding, argument, index):
+    return argument.conversion.read.format(i=index + 2, v=f"arg{index}", f=binding.c_name)
 
 
 def argument_list(form):

@@ -39,11 +39,17 @@ int addConsoleCommand(lua_State* L, Console* console, const ValueMap& command)
         });
     console->addCommand({stringOf(command, "name"), stringOf(command, "help"),
                          [call, console](int client, const std::string& args) {
-                             // The handler replies on the main thread: the client's
-                             // prompt waits until it has run (or will not run).
+                             // The handler replies on the main thread: the line's
+                             // reply and prompt, and the replies of the lines after
+                             // it, wait until it has run (or will not run). Let go
+                             // as soon as it returns, so that what the next
+                             // handler sends is that line's reply.
                              Console::PromptHold hold = console->holdPrompt(client);
                              // The console's thread: never makes or reaches a director going away.
-                             Director::runOnMainThread([call, client, args, hold] { call(client, args); });
+                             Director::runOnMainThread([call, client, args, hold]() mutable {
+                                 call(client, args);
+                                 hold.reset();
+                             });
                          }});
     return returnSelf(L);
 }

@@ -233,10 +233,14 @@ int nodeSetPhysicsBody(lua_State* L)
     constexpr char name[] = "cc.Node:setPhysicsBody";
     if (lua_gettop(L) != 2)
         return raiseCountMessage(L, count_form::B, name, 1);
+    constexpr char cName[] = "lua_cocos2dx_Node_setPhysicsBody";
     Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
     if (!luaval_is_usertype(L, 2, "cc.PhysicsBody", 1))
         tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Node_setPhysicsBody'", nullptr);
-    physics::setBody(node, static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr)));
+    auto* body = static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr));
+    if (body == nullptr)
+        binding_support::refuseDestroyedObject(L, 2, cName); // nil takes the body off
+    physics::setBody(node, body);
     return returnSelf(L);
 }
 
@@ -280,28 +284,6 @@ int sceneGetPhysicsWorld(lua_State* L)
 }
 
 } // namespace
-
-// A freed action (one that finished and went) is refused as a call on it is,
-// not run as nothing: the script holds an object that no longer exists.
-int lua_cocos2dx_Node_runAction(lua_State* L)
-{
-    constexpr char cName[] = "lua_cocos2dx_Node_runAction";
-    static const binding_support::ReceiverClass nodes{"cc.Node"};
-    auto* node = binding_support::receiver<Node>(L, "cc.Node", cName, nodes);
-    const int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        binding_support::raiseWrongCount(L, binding_support::CountFormat::Member, "cc.Node:runAction", argc, 1);
-    Action* action = nullptr;
-    if (!luaval_to_object(L, 2, "cc.Action", &action))
-        binding_support::raiseInvalidArguments(L, cName);
-    if (action == nullptr) {
-        if (!lua_isnil(L, 2))
-            binding_support::raiseInvalidReceiver(L, cName);
-        binding_support::reportNullObject();
-    }
-    object_to_luaval(L, "cc.Action", node->runAction(action));
-    return 1;
-}
 
 void lua_core_extend_Node(lua_State* L)
 {

@@ -21,6 +21,15 @@ namespace {
 constexpr size_t kMaxLine = 4096; // longer lines are cut, never buffered without bound
 const char kPrompt[] = "> ";
 
+// On the console's thread while a line runs: its console and client, whose
+// line the text a command sends answers.
+struct Answering
+{
+    const void* console = nullptr;
+    int client = 0;
+};
+thread_local Answering t_answering;
+
 } // namespace
 
 Console::Console()
@@ -146,19 +155,52 @@ void Console::wake()
     (void)!::write(_wakeFds[1], &byte, 1);
 }
 
-bool Console::queueLocked(Client& client, const char* text, size_t length)
+bool Console::queueLocked(Client& client, const char* text, size_t length, Reply* reply)
 {
     if (client.dropped || client.unwritable)
         return false;
-    if (client.output.size() + length > kMaxQueuedBytes) {
+    if (client.output.size() + client.repliesBytes + length > kMaxQueuedBytes) {
         // It does not read: holding more for it would grow without bound.
         client.dropped = true;
         client.output.clear();
         client.output.shrink_to_fit();
+        client.replies.clear();
+        client.repliesBytes = 0;
         return false;
     }
-    client.output.append(text, length);
+    if (reply != nullptr) {
+        reply->text.append(text, length);
+        client.repliesBytes += length;
+    } else {
+        client.output.append(text, length);
+    }
     return true;
+}
+
+bool Console::sendFinishedReplies(Client& client)
+{
+    bool sent = false;
+    while (!client.replies.empty() && client.replies.front().ran && client.replies.front().holds == 0) {
+        const std::string text = std::move(client.replies.front().text);
+        client.repliesBytes -= text.size();
+        client.replies.pop_front();
+        queueLocked(client, text.data(), text.size());
+        queueLocked(client, kPrompt, sizeof kPrompt - 1);
+        sent = true;
+    }
+    return sent;
+}
+
+void Console::sendEveryReply(Client& client)
+{
+    while (!client.replies.empty()) {
+        const Reply reply = std::move(client.replies.front());
+        client.repliesBytes -= reply.text.size();
+        client.replies.pop_front();
+        queueLocked(client, reply.text.data(), reply.text.size());
+        if (reply.ran && reply.holds == 0)
+            queueLocked(client, kPrompt, sizeof kPrompt - 1);
+    }
 }
 
 void Console::log(const char* text)
@@ -181,8 +223,19 @@ bool Console::send(int client, const std::string& text)
             continue;
         if (text.empty())
             return !each.dropped && !each.unwritable;
-        const bool queued = queueLocked(each, text.data(), text.size());
-        wake();
+        // The reply of the line running, or of the first line held; else
+        // the text goes out now.
+        const bool running = t_answering.console == this && t_answering.client == client;
+        Reply* reply = nullptr;
+        for (Reply& kept : each.replies) {
+            if (running ? kept.line == each.linesRun : kept.holds > 0) {
+                reply = &kept;
+                break;
+            }
+        }
+        const bool queued = queueLocked(each, text.data(), text.size(), reply);
+        if (reply == nullptr)
+            wake();
         return queued;
     }
     return false;
@@ -190,24 +243,35 @@ bool Console::send(int client, const std::string& text)
 
 Console::PromptHold Console::holdPrompt(int client)
 {
+    unsigned line = 0; // none but in a command's callback
     {
         std::lock_guard<std::mutex> lock(_clientsMutex);
-        for (Client& each : _clients)
-            if (each.number == client)
-                ++each.promptHolds;
+        for (Client& each : _clients) {
+            if (each.number != client)
+                continue;
+            ++each.promptHolds;
+            if (t_answering.console != this || t_answering.client != client)
+                continue;
+            for (Reply& reply : each.replies) {
+                if (reply.line == each.linesRun) {
+                    ++reply.holds;
+                    line = reply.line;
+                }
+            }
+        }
     }
     std::weak_ptr<HoldTarget> target = _holdTarget;
-    return PromptHold(static_cast<void*>(nullptr), [target, client](void*) {
+    return PromptHold(static_cast<void*>(nullptr), [target, client, line](void*) {
         auto alive = target.lock();
         if (!alive)
             return;
         std::lock_guard<std::mutex> lock(alive->mutex);
         if (alive->console)
-            alive->console->releasePrompt(client);
+            alive->console->releasePrompt(client, line);
     });
 }
 
-void Console::releasePrompt(int number)
+void Console::releasePrompt(int number, unsigned line)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
     for (Client& client : _clients) {
@@ -215,34 +279,44 @@ void Console::releasePrompt(int number)
             continue;
         // Below the bound again: its next lines may run.
         const bool resumes = client.promptHolds-- == kMaxWaitingCommands;
-        if (client.promptHolds == 0 && client.promptOwed) {
-            client.promptOwed = false;
-            queueLocked(client, kPrompt, sizeof kPrompt - 1);
+        for (Reply& reply : client.replies)
+            if (reply.line == line && reply.holds > 0)
+                --reply.holds;
+        if (sendFinishedReplies(client) || resumes)
             wake();
-        } else if (resumes) {
-            wake();
-        }
     }
 }
 
-void Console::promptAfterLine(int number)
+void Console::startReply(int number)
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
     for (Client& client : _clients) {
         if (client.number != number)
             continue;
-        if (client.promptHolds > 0) {
-            client.promptOwed = true;
-        } else {
-            queueLocked(client, kPrompt, sizeof kPrompt - 1);
+        Reply reply;
+        reply.line = ++client.linesRun;
+        client.replies.push_back(std::move(reply));
+    }
+}
+
+void Console::endReply(int number)
+{
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    for (Client& client : _clients) {
+        if (client.number != number)
+            continue;
+        for (Reply& reply : client.replies)
+            if (reply.line == client.linesRun)
+                reply.ran = true;
+        if (sendFinishedReplies(client))
             wake();
-        }
     }
 }
 
 bool Console::waitsForReplies(const Client& client)
 {
-    return client.promptHolds >= kMaxWaitingCommands || !client.output.empty();
+    return client.promptHolds >= kMaxWaitingCommands || client.replies.size() >= size_t(kMaxWaitingCommands)
+           || !client.output.empty();
 }
 
 bool Console::isFinished(const Client& client)
@@ -255,6 +329,8 @@ void Console::markUnwritable(Client& client)
     client.unwritable = true;
     client.output.clear();
     client.output.shrink_to_fit();
+    client.replies.clear();
+    client.repliesBytes = 0;
 }
 
 void Console::serve()
@@ -339,6 +415,7 @@ void Console::closeClient(int number)
     for (auto client = _clients.begin(); client != _clients.end(); ++client) {
         if (client->number != number)
             continue;
+        sendEveryReply(*client);
         writeToClient(*client); // what it can still take, such as a last prompt
         ::close(client->fd);
         _clients.erase(client);
@@ -439,8 +516,11 @@ bool Console::runWaitingLines(int number)
             line.pop_back();
         if (line == "exit" || line == "quit")
             return false;
+        startReply(number);
+        t_answering = {this, number};
         runLine(number, line);
-        promptAfterLine(number);
+        t_answering = {};
+        endReply(number);
     }
 }
 
@@ -474,6 +554,7 @@ void Console::closeClients()
 {
     std::lock_guard<std::mutex> lock(_clientsMutex);
     for (Client& client : _clients) {
+        sendEveryReply(client);
         writeToClient(client); // what it can still take, such as a reply queued just before the stop
         ::close(client.fd);
     }

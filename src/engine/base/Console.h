@@ -25,13 +25,18 @@ namespace cocos2d {
 // by the console's thread: log and send never wait for a client, and a client
 // that lets more than kMaxQueuedBytes pile up unread is disconnected.
 //
+// A client hears the replies in the order it sent the lines, each followed
+// by its prompt: what a line's command sends while it runs, then what is sent
+// while its prompt is held (see holdPrompt). A line answered at once waits
+// behind the replies of the lines before it that come later.
+//
 // A client's next line runs only once the replies of those before it are
 // out: its reading pauses while text queued for it waits for its socket, or
-// while kMaxWaitingCommands of its commands wait for a reply to come later
-// (see holdPrompt). A fast client is held back by TCP itself; nothing it
-// sent is dropped and its lines run in order. A client that hangs up (end of
-// file, or a reset) still has every line it sent run, in the same steps, and
-// is closed after the last.
+// while kMaxWaitingCommands of its lines wait for their replies. A fast
+// client is held back by TCP itself; nothing it sent is dropped and its
+// lines run in order. A client that hangs up (end of file, or a reset) still
+// has every line it sent run, in the same steps, and is closed after the
+// last.
 class Console : public Ref
 {
 public:
@@ -72,13 +77,26 @@ public:
     bool send(int client, const std::string& text);
 
     // For a command whose reply comes later, from another thread: taken in
-    // its callback, it holds that client's prompt back until the last copy of
-    // the hold is gone, so the prompt follows the reply. Each hold counts as
-    // a command waiting for its reply. A hold may outlive the console.
+    // its callback, it holds that line's prompt, and the replies of the lines
+    // after it, back until the last copy of the hold is gone. Meanwhile text
+    // sent to the client from any thread but the console's goes to the first
+    // line so held: replies handed to another thread in the order of the
+    // lines, and each hold let go once its reply was sent, come in order.
+    // Each hold counts as a command waiting for its reply. A hold may outlive
+    // the console.
     using PromptHold = std::shared_ptr<void>;
     PromptHold holdPrompt(int client);
 
 private:
+    // A line's reply, kept while a line before it, or itself, waits for its
+    // reply (a hold of its prompt): it goes out whole, after theirs.
+    struct Reply
+    {
+        unsigned line = 0; // the line's number among the client's lines
+        std::string text;
+        int holds = 0;     // of its prompt, still out
+        bool ran = false;  // its command returned: its prompt is due
+    };
     struct Client
     {
         int fd = -1;
@@ -92,7 +110,9 @@ private:
         // Its socket takes no more text: what is queued for it is let go.
         bool unwritable = false;
         int promptHolds = 0;
-        bool promptOwed = false; // a line ran while its reply was held
+        std::deque<Reply> replies; // of the lines from the first held one on
+        size_t repliesBytes = 0;   // their text, counted with the queued text
+        unsigned linesRun = 0;
     };
     // What a prompt hold reaches: the console, until it goes.
     struct HoldTarget
@@ -119,11 +139,20 @@ private:
     // Writes what the socket takes now; false when the client has gone.
     bool writeToClient(Client& client);
     void runLine(int number, const std::string& line);
-    // After a line ran: the prompt now, or once its reply's holds are gone.
-    void promptAfterLine(int number);
-    void releasePrompt(int number);
-    // Under _clientsMutex: queues the text, or marks a client that is too far behind.
-    bool queueLocked(Client& client, const char* text, size_t length);
+    // Before a line runs: a reply of its own, which what it sends goes to.
+    void startReply(int number);
+    // After a line ran: its prompt is due, now or once its holds are gone.
+    void endReply(int number);
+    void releasePrompt(int number, unsigned line);
+    // Under _clientsMutex: the replies whose lines ran and hold nothing, from
+    // the first on, go out with their prompts; true when any did.
+    bool sendFinishedReplies(Client& client);
+    // Under _clientsMutex: every reply kept goes out, as far as it got (the
+    // client is closed, or its end is near).
+    void sendEveryReply(Client& client);
+    // Under _clientsMutex: queues the text, to the client or to one of its
+    // replies (`reply`), or marks a client that is too far behind.
+    bool queueLocked(Client& client, const char* text, size_t length, Reply* reply = nullptr);
     void wake();
     // Each client is written what its socket takes now, then closed.
     void closeClients();

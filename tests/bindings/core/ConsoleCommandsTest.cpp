@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
+#include "engine/2d/Director.h"
 #include "engine/base/Console.h"
+#include "engine/base/Scheduler.h"
 #include "support/WaitUntil.h"
 #include "support/StoredFunctions.h"
 
@@ -46,6 +48,13 @@ protected:
     }
 
     void connectClient() { connectSocket(client = ::socket(AF_INET, SOCK_STREAM, 0)); }
+
+    // Once the console's thread has run a command line: its handler waits
+    // for the main thread (a line answered at once after it waits too).
+    static bool handedToTheMainThread()
+    {
+        return waitUntil([] { return Director::getInstance()->getScheduler()->queuedFunctionCount() > 0; });
+    }
 
     void connectSocket(int fd)
     {
@@ -90,19 +99,18 @@ TEST_F(ConsoleCommandsTest, ACommandRunsItsLuaHandlerOnTheMainThreadAfterATick)
     EXPECT_TRUE(console->hasCommand("quiet"));
     connectClient();
     receive("> "); // the greeting prompt
-    // The console thread has run the line once it answers the next one; Lua
-    // has not heard of it before the main thread's next frame. The console's
-    // own help lists both commands, the second with an empty help text.
+    // The console thread has run the line; Lua has not heard of it before
+    // the main thread's next frame.
     ASSERT_EQ(::send(client, "greet world\nhelp\n", 17, 0), 17);
-    const std::string help = receive("\tquiet\t\n");
-    EXPECT_NE(help.find("\tgreet\tsays hi\n"), std::string::npos) << help;
-    EXPECT_NE(help.find("\tquiet\t\n"), std::string::npos) << help;
+    ASSERT_TRUE(handedToTheMainThread());
     EXPECT_EQ(calls(), Calls{});
-    // The prompt waits for the handler's reply, and then follows it.
-    EXPECT_EQ(help.find("> "), std::string::npos) << help;
     frame();
     EXPECT_EQ(calls(), Calls{"\"number\", \"world\""});
-    EXPECT_EQ(receive("hi world\n> "), "hi world\n> ");
+    // The handler's reply and its prompt, then the console's own help (which
+    // waited behind it), listing both commands, the second with an empty
+    // help text.
+    EXPECT_EQ(receive("\tquiet\t\n> "),
+              "hi world\n> Available commands:\n\tgreet\tsays hi\n\thelp\tPrint this message\n\tquiet\t\n> ");
 }
 
 // A command whose table a bound of the conversion cuts short (nested too
@@ -147,12 +155,12 @@ TEST_F(ConsoleCommandsTest, AHandlerAddedInAGoneCoroutineRunsAndGoesWithItsConso
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(asker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
-    // Answered once the line before it has been run.
     ASSERT_EQ(::send(asker, "late now\nhelp\n", 14, 0), 14);
-    ASSERT_NE(receiveOn(asker, "\tlate\t").find("\tlate\t"), std::string::npos);
+    ASSERT_TRUE(handedToTheMainThread());
     frame();
     EXPECT_EQ(calls(), Calls{"\"now\", true"});
-    EXPECT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
+    // The help, answered after the handler, lists it.
+    EXPECT_NE(receiveOn(asker, "\tlate\t\n> ").find("\tlate\t\n> "), std::string::npos);
     ::close(asker);
     own->stop();
     own->release();
@@ -251,8 +259,7 @@ TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
         connectSocket(asker);
         ASSERT_NE(receiveOn(asker, "> ").find("> "), std::string::npos);
         ASSERT_EQ(::send(asker, "secret asker\nhelp\n", 18, 0), 18);
-        // The line has been run once the one after it is answered.
-        ASSERT_NE(receiveOn(asker, "\tsecret\t").find("\tsecret\t"), std::string::npos);
+        ASSERT_TRUE(handedToTheMainThread());
         // It leaves: the console closes its end once it has seen the end.
         ::shutdown(asker, SHUT_WR);
         char byte;
@@ -268,9 +275,11 @@ TEST_F(ConsoleCommandsTest, AReplyGoesOnlyToTheClientThatAsked)
         EXPECT_NE(heard.find("Unknown command"), std::string::npos) << heard;
         // And a client that is still there gets its answer.
         ASSERT_EQ(::send(newcomer, "secret newcomer\nhelp\n", 21, 0), 21);
-        ASSERT_NE(receiveOn(newcomer, "\tsecret\t").find("\tsecret\t"), std::string::npos);
+        ASSERT_TRUE(handedToTheMainThread());
         frame();
-        EXPECT_NE(receiveOn(newcomer, "meant for newcomer\n> ").find("meant for newcomer\n> "), std::string::npos);
+        // Its reply, then the help that waited behind it.
+        const std::string answer = receiveOn(newcomer, "\tsecret\t\n> ");
+        EXPECT_EQ(answer.rfind("meant for newcomer\n> Available commands:", 0), 0u) << answer;
         calls();
         ::close(newcomer);
         ::close(asker);

@@ -286,8 +286,10 @@ TEST_F(PhysicsHandlerChangesTest, AJointTheWorldDeletedRaisesALuaError)
                   "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJointSpring_setStiffness'\"");
         EXPECT_EQ(run("return failure(rope.getBodyA, rope)"),
                   "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsJoint_getBodyA'\"");
-        EXPECT_EQ(run("world:removeJoint(rope) steps(2) return rope ~= nil"), "true")
-            << "a gone joint is taken as none";
+        EXPECT_EQ(run("return failure(world.removeJoint, world, rope)"),
+                  "false, \"invalid 'cobj' in function 'lua_cocos2dx_physics_PhysicsWorld_removeJoint'\"")
+            << "a gone joint raises as a call on it does";
+        EXPECT_EQ(run("steps(2) return rope ~= nil"), "true");
         run("if listener then scene:getEventDispatcher():removeEventListener(listener) listener = nil end "
             "rope = nil nodeA = nil scene:removeAllChildren()");
     }

@@ -11,6 +11,7 @@
 // in its frame or later.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -284,6 +285,25 @@ private:
     int _nextId = 0;
 };
 
+// The tree of the reverse: a sequence's parts reversed in the opposite
+// order, a spawn's side by side, eases by their mirror curve (in and out
+// swap; a rate's reverse takes the inverse rate, so t^2 and t^(1/2) swap).
+std::unique_ptr<Tree> reversedTree(const Tree& tree)
+{
+    auto node = std::make_unique<Tree>();
+    node->kind = tree.kind;
+    node->id = tree.id;
+    node->seconds = tree.seconds;
+    node->times = tree.times;
+    static const Curve mirror[] = {Curve::SineOut, Curve::SineIn, Curve::SineInOut, Curve::RootOut, Curve::SquareIn};
+    node->curve = mirror[static_cast<int>(tree.curve)];
+    for (const auto& kid : tree.kids)
+        node->kids.push_back(reversedTree(*kid));
+    if (tree.kind == Kind::Sequence)
+        std::reverse(node->kids.begin(), node->kids.end());
+    return node;
+}
+
 // The engine's action for a tree; each call appends the frame it runs in.
 struct Builder
 {
@@ -431,14 +451,19 @@ std::vector<double> fixedFrameTimes()
 
 using ActionPassTest = EngineTest;
 
-TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsIt)
+// Random trees, each built and stepped over kMaxFrames frames of one length
+// (under a RepeatForever, a Speed or both, or bare), the frames of its calls
+// checked against the model; `reversed`: the reverse of the built action
+// against the model of the tree reversed. Answers how many trees were
+// checked (those whose frames fall near a point the model leaves out are not).
+int checkTreesAgainstTheModel(unsigned seed, bool reversed)
 {
-    const unsigned seed = 20261216;
     Generator generator(seed);
     int checked = 0;
     for (int attempt = 0; checked < 400 && attempt < 2000; ++attempt) {
         Case c;
-        c.tree = generator.tree(1 + generator.pick(4));
+        std::unique_ptr<Tree> built = generator.tree(1 + generator.pick(4));
+        c.tree = reversed ? reversedTree(*built) : std::move(built);
         const double d = duration(*c.tree);
         const int wrapper = generator.pick(6);
         if (wrapper >= 3) {
@@ -460,8 +485,10 @@ TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsI
         Node* forced = Node::create();
         auto* manager = new ActionManager();
         Builder builder{forced, &seen, &frame};
-        Action* action = builder.build(*c.tree);
-        ASSERT_NE(action, nullptr) << describe(*c.tree);
+        Action* action = reversed ? builder.build(*built)->reverse() : builder.build(*c.tree);
+        EXPECT_NE(action, nullptr) << describe(*c.tree);
+        if (action == nullptr)
+            return checked;
         if (c.forever)
             action = RepeatForever::create(static_cast<ActionInterval*>(action));
         if (c.speed != 0)
@@ -483,10 +510,26 @@ TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsI
         // Drop calls the model never runs from the model's list.
         for (auto it = expected.begin(); it != expected.end();)
             it = it->second.empty() ? expected.erase(it) : std::next(it);
-        ASSERT_EQ(seen, expected) << "seed " << seed << ", case " << attempt << ": " << name;
+        EXPECT_EQ(seen, expected) << "seed " << seed << ", case " << attempt << ": " << name;
+        if (seen != expected)
+            return checked;
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
-    EXPECT_GE(checked, 300) << "too many cases fell near a frame";
+    return checked;
+}
+
+TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsIt)
+{
+    EXPECT_GE(checkTreesAgainstTheModel(20261216, false), 300) << "too many cases fell near a frame";
+}
+
+// The reverse of an action runs as the tree reversed: a sequence's parts
+// reversed in the opposite order, a spawn's reversed side by side (each
+// starting with the spawn, however long the others last, endless ones
+// included), eases by their mirror curves.
+TEST_F(ActionPassTest, TheReverseOfEveryTreeRunsItsPartsReversedAsTheModelSays)
+{
+    EXPECT_GE(checkTreesAgainstTheModel(20261218, true), 300) << "too many cases fell near a frame";
 }
 
 // The same over many seeds, with RepeatForever inside the trees (an endless
@@ -789,6 +832,40 @@ TEST_F(ActionPassTest, AnEndlessActionRunsInsideEveryHolder)
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("RepeatForever setDuration: 1 refused; a RepeatForever never ends"), std::string::npos)
         << log.lines()[0];
+}
+
+// A spawn of an endless blink and a 2 s move, reversed, either way round:
+// the move runs back from the first frame (the reverse of the wait that
+// made the move as long as the blink is no endless wait before it) while the
+// blink goes on.
+TEST_F(ActionPassTest, AReversedSpawnOfAnEndlessActionRunsWhatItHolds)
+{
+    int blinks = 0;
+    const auto blink = [&] {
+        return RepeatForever::create(Sequence::create(CallFunc::create([&] { ++blinks; }), DelayTime::create(0.1f)));
+    };
+    const auto move = [] { return MoveBy::create(2.0f, Vec2(100, 0)); };
+    const std::pair<const char*, std::function<Spawn*()>> spawns[] = {
+        {"endless first", [&] { return Spawn::create(blink(), move()); }},
+        {"endless second", [&] { return Spawn::create(move(), blink()); }},
+    };
+    for (const auto& [name, make] : spawns) {
+        SCOPED_TRACE(name);
+        blinks = 0;
+        Node* node = Node::create();
+        scene->addChild(node);
+        Spawn* reversed = make()->reverse();
+        ASSERT_NE(reversed, nullptr);
+        EXPECT_TRUE(reversed->isEndless());
+        node->runAction(reversed);
+        frames(61); // 1 s
+        EXPECT_NEAR(node->getPositionX(), -50.0f, 0.5f);
+        EXPECT_EQ(blinks, 10) << "a reversed round waits, then calls: at 0.1 s, 0.2 s ... 1 s";
+        frames(90); // past the move's 2 s
+        EXPECT_NEAR(node->getPositionX(), -100.0f, 1e-3f);
+        EXPECT_EQ(node->getNumberOfRunningActions(), 1) << "an endless action was done";
+        node->removeFromParent();
+    }
 }
 
 // A duration may be any number or +inf (the action never ends); NaN and -inf

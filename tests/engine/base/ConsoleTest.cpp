@@ -206,8 +206,9 @@ TEST(ConsoleTest, StoppingDeliversWhatWasQueuedForEachClient)
 }
 
 // A command that replies from another thread holds its client's prompt back:
-// the prompt follows the reply, a second line's prompt waits for the holds of
-// both, and a hold that outlives the console does nothing.
+// the prompt follows the reply; a line answered at once, and a line whose
+// hold went first, wait for the holds of the lines before them; a hold that
+// outlives the console does nothing.
 TEST(ConsoleTest, APromptHeldForALaterReplyFollowsIt)
 {
     auto* console = new Console();
@@ -245,18 +246,63 @@ TEST(ConsoleTest, APromptHeldForALaterReplyFollowsIt)
     client.send("later\nlater\n");
     auto one = takeHeld();
     auto two = takeHeld();
-    replyLater(std::move(two), "two\n");
     client.send("help\n"); // a line answered at once while the holds are kept
-    ASSERT_TRUE(client.readUntil("Available commands:"));
+    two.second.reset();     // let go before the line before it
     replyLater(std::move(one), "one\n");
-    ASSERT_TRUE(client.readUntil("one\n> "));
+    ASSERT_TRUE(client.readUntil("\tlater\t\n> "));
     EXPECT_EQ(client.received,
-              "> first reply\n> two\nAvailable commands:\n\thelp\tPrint this message\n\tlater\t\none\n> ");
+              "> first reply\n> one\n> > Available commands:\n\thelp\tPrint this message\n\tlater\t\n> ");
 
     client.send("later\n");
     auto outliving = takeHeld();
     console->release();
     outliving.second.reset(); // after the console went: nothing to reach
+}
+
+// Lines answered at once and lines answered later by another thread (as a
+// script's handlers answer on the main thread, each letting its hold go once
+// it has sent its reply), sent together: the client hears every reply, each
+// with its prompt, in the order it sent the lines.
+TEST(ConsoleTest, RepliesComeInTheOrderTheLinesWereSentWhoeverAnswersThem)
+{
+    auto* console = new Console();
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<std::string, Console::PromptHold>> handed;
+    int client = 0;
+    console->addCommand({"rec", "", [&](int from, const std::string& args) {
+                             Console::PromptHold hold = console->holdPrompt(from);
+                             std::lock_guard<std::mutex> lock(m);
+                             client = from;
+                             handed.emplace_back(args, std::move(hold));
+                             cv.notify_all();
+                         }});
+    ASSERT_TRUE(console->listenOnTCP(0));
+    Client asking(console->getListeningPort());
+    ASSERT_TRUE(asking.readUntil("> "));
+    asking.send("rec Q 0\nnosuchcommand\nrec Q 1\nhelp\nrec Q 2\n");
+    // The main thread's frames: the first waits until all three were handed.
+    for (size_t answered = 0; answered < 3;) {
+        std::deque<std::pair<std::string, Console::PromptHold>> frame;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return handed.size() + answered == 3; }));
+            frame.swap(handed);
+        }
+        for (auto& [args, hold] : frame) {
+            console->send(client, "ok " + args + "\n");
+            hold.reset();
+            ++answered;
+        }
+    }
+    ASSERT_TRUE(asking.readUntil("ok Q 2\n> ")) << asking.received;
+    EXPECT_EQ(asking.received, "> ok Q 0\n"
+                               "> Unknown command. Type 'help' for options\n"
+                               "> ok Q 1\n"
+                               "> Available commands:\n\thelp\tPrint this message\n\trec\t\n"
+                               "> ok Q 2\n"
+                               "> ");
+    console->release();
 }
 
 // A client sending commands faster than their replies come, as a script's

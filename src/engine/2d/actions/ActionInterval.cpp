@@ -325,12 +325,16 @@ Spawn::~Spawn()
 {
     CC_SAFE_RELEASE(_one);
     CC_SAFE_RELEASE(_two);
+    CC_SAFE_RELEASE(_given[0]);
+    CC_SAFE_RELEASE(_given[1]);
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     if (!one || !two)
         return false;
+    setRetained(_given[0], one);
+    setRetained(_given[1], two);
     float d1 = one->getDuration(), d2 = two->getDuration();
     ActionInterval::initWithDuration(d1 > d2 ? d1 : d2);
     // The shorter action waits at its end.
@@ -338,22 +342,20 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
         two = Sequence::createWithTwoActions(two, DelayTime::create(d1 - d2));
     else if (d1 < d2)
         one = Sequence::createWithTwoActions(one, DelayTime::create(d2 - d1));
-    one->retain();
-    two->retain();
-    _one = one;
-    _two = two;
+    setRetained(_one, one);
+    setRetained(_two, two);
     return true;
 }
 
 Spawn* Spawn::clone() const
 {
-    return createWithTwoActions(_one->clone(), _two->clone());
+    return createWithTwoActions(_given[0]->clone(), _given[1]->clone());
 }
 
 Spawn* Spawn::reverse() const
 {
-    FiniteTimeAction* one = _one->reverse();
-    FiniteTimeAction* two = _two->reverse();
+    FiniteTimeAction* one = _given[0]->reverse();
+    FiniteTimeAction* two = _given[1]->reverse();
     return one && two ? createWithTwoActions(one, two) : nullptr;
 }
 

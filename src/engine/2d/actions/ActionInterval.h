@@ -170,8 +170,13 @@ public:
 protected:
     Spawn() = default;
 
+    // What runs: the two, the shorter padded with a delay at its end.
     FiniteTimeAction* _one = nullptr;
     FiniteTimeAction* _two = nullptr;
+    // The two as given: a clone or a reverse pads its own copies afresh (a
+    // padding reversed would wait before its action, for ever when the other
+    // is endless).
+    FiniteTimeAction* _given[2] = {nullptr, nullptr};
 };
 
 // Runs an action `times` times.
