@@ -271,6 +271,44 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         }
 }
 
+// A child's cleanup handler removes its parent, with cleanup, while a
+// cleanup walk begun on its own (a script's call, the director letting a
+// popped scene go) is under way: the removal is part of that walk, so each
+// node hears "cleanup" once.
+TEST_F(NodeRemovalHandlersTest, ARemovalAskedDuringACleanupWalkBegunOnItsOwnCleansEachNodeOnce)
+{
+    globals.insert(globals.end(), {"top", "n"});
+    struct Row
+    {
+        const char* walk;
+        const char* setUp; // makes `top`, which will hold `n`
+        const char* cleanup;
+    };
+    const std::vector<Row> rows = {
+        {"a script's cleanup", "top = cc.Node:create()", "top:cleanup()"},
+        {"a popped scene let go", "top = cc.Scene:create() cc.Director:getInstance():pushScene(top)",
+         "cc.Director:getInstance():popScene()"},
+    };
+    for (const Row& row : rows) {
+        run(std::string(row.setUp) +
+            " n = cc.Node:create() top:addChild(n) top:retain() n:retain() "
+            "n:registerScriptHandler(function(e) if e == 'cleanup' then record('n', e) end end) "
+            "for _, name in ipairs({'a', 'b'}) do local c = cc.Node:create() n:addChild(c) "
+            "  c:registerScriptHandler(function(e) if e ~= 'cleanup' then return end record(name, e) "
+            "    if name == 'a' then n:removeFromParent() end end) end");
+        frame();
+        frame();
+        calls();
+        run(row.cleanup);
+        frame();
+        frame();
+        EXPECT_EQ(calls(), (Calls{"\"n\", \"cleanup\"", "\"a\", \"cleanup\"", "\"b\", \"cleanup\""})) << row.walk;
+        EXPECT_EQ(run("return n:getParent() == nil, top:getChildrenCount()"), "true, 0") << row.walk;
+        run("top:release() n:release() top, n = nil, nil");
+        frame();
+    }
+}
+
 // A child's cleanup handler puts back the node whose removal cleans it: the
 // cleanup walk begun before that return leaves the children it has not
 // reached yet alone, running with their actions and schedules.
