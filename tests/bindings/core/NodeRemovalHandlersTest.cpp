@@ -679,10 +679,8 @@ TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeft
 // action, while random removals run in the middle of a transition of a
 // random kind to the second scene, pushed, then popped; once with ordinary
 // children only, once with protected ones among them, once with menu
-// toggles among the nodes (a holder whose cleanup cleans its items too).
-// A kind with clipping nodes whose stencils are among the nodes ('clips')
-// is written in but not run: 2 of its first 1,500 seeds find a node
-// cleaned twice, not yet understood. Checked
+// toggles among the nodes (a holder whose cleanup cleans its items too),
+// once with clipping nodes whose stencils are among the nodes. Checked
 // against what every node must see: it is in its parent's list (or its
 // stencil) exactly once or in none, runs exactly when its tree is the
 // running scene, hears "exit" only while running and "enter" only while
@@ -791,8 +789,11 @@ function model.start(seed, kind)
   local function under(n, root) while n do if n == root then return true end n = n:getParent() end return false end
   local function top(n) while n:getParent() do n = n:getParent() end return n end
   local function inScene(n) return top(n) == cc.Director:getInstance():getRunningScene() end
-  -- A node whose tree does not run now may be cleaned again.
-  local function runs(n) return top(n):isRunning() end
+  -- A node whose tree does not run now may be cleaned again. Only a scene's
+  -- tree counts: a node taken out while its enter walk is under way runs
+  -- until that walk ends, out of the scene, and one below it whose own
+  -- enter is still under way has not entered since it was last cleaned.
+  local function runs(n) local t = top(n) return t:isRunning() and (t == scene or t == second) end
   for i, n in ipairs(nodes) do running[i] = n:isRunning() end
   -- Removed again from a parent already out of the scene, a subtree a
   -- removal cleaned is cleaned anew: that is a removal of its own.
@@ -974,9 +975,15 @@ function model.finish()
 end
 )");
     const unsigned int firstSeed = 20261216;
-    for (const char* kind : {"plain", "protected", "toggles"}) {
+    struct Kind
+    {
+        const char* name;
+        unsigned int seeds; // clipping nodes fewer: the whole test stays within its time on CI
+    };
+    for (const Kind& each : {Kind{"plain", 2000}, Kind{"protected", 2000}, Kind{"toggles", 2000}, Kind{"clips", 1000}}) {
+        const char* kind = each.name;
         int failed = 0;
-        for (unsigned int seed = firstSeed; seed < firstSeed + 2000 && failed < 3; ++seed) {
+        for (unsigned int seed = firstSeed; seed < firstSeed + each.seeds && failed < 3; ++seed) {
             std::fprintf(stderr, "SEED %u %s\n", seed, kind);
             run("model.start(" + std::to_string(seed) + ", '" + kind + "')");
             // The transition starts, runs its first frames, and the removals
