@@ -1340,7 +1340,12 @@ void Node::onExit()
 
 void Node::cleanup()
 {
+    // A cleanup walk begun on its own (a scene let go, a script's call) is a
+    // change of the tree: removals its handlers ask for belong to it, so it
+    // does not clean again what one of them cleaned.
+    TreeChange change;
     cleanupFrom(t_placements);
+    change.end();
 }
 
 void Node::cleanupFrom(uint64_t begun)

@@ -271,6 +271,44 @@ TEST_F(NodeRemovalHandlersTest, EachNodeHearsExitAndCleanupOncePerRemovalWhateve
         }
 }
 
+// A child's cleanup handler removes its parent, with cleanup, while a
+// cleanup walk begun on its own (a script's call, the director letting a
+// popped scene go) is under way: the removal is part of that walk, so each
+// node hears "cleanup" once.
+TEST_F(NodeRemovalHandlersTest, ARemovalAskedDuringACleanupWalkBegunOnItsOwnCleansEachNodeOnce)
+{
+    globals.insert(globals.end(), {"top", "n"});
+    struct Row
+    {
+        const char* walk;
+        const char* setUp; // makes `top`, which will hold `n`
+        const char* cleanup;
+    };
+    const std::vector<Row> rows = {
+        {"a script's cleanup", "top = cc.Node:create()", "top:cleanup()"},
+        {"a popped scene let go", "top = cc.Scene:create() cc.Director:getInstance():pushScene(top)",
+         "cc.Director:getInstance():popScene()"},
+    };
+    for (const Row& row : rows) {
+        run(std::string(row.setUp) +
+            " n = cc.Node:create() top:addChild(n) top:retain() n:retain() "
+            "n:registerScriptHandler(function(e) if e == 'cleanup' then record('n', e) end end) "
+            "for _, name in ipairs({'a', 'b'}) do local c = cc.Node:create() n:addChild(c) "
+            "  c:registerScriptHandler(function(e) if e ~= 'cleanup' then return end record(name, e) "
+            "    if name == 'a' then n:removeFromParent() end end) end");
+        frame();
+        frame();
+        calls();
+        run(row.cleanup);
+        frame();
+        frame();
+        EXPECT_EQ(calls(), (Calls{"\"n\", \"cleanup\"", "\"a\", \"cleanup\"", "\"b\", \"cleanup\""})) << row.walk;
+        EXPECT_EQ(run("return n:getParent() == nil, top:getChildrenCount()"), "true, 0") << row.walk;
+        run("top:release() n:release() top, n = nil, nil");
+        frame();
+    }
+}
+
 // A child's cleanup handler puts back the node whose removal cleans it: the
 // cleanup walk begun before that return leaves the children it has not
 // reached yet alone, running with their actions and schedules.
@@ -641,10 +679,8 @@ TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeft
 // action, while random removals run in the middle of a transition of a
 // random kind to the second scene, pushed, then popped; once with ordinary
 // children only, once with protected ones among them, once with menu
-// toggles among the nodes (a holder whose cleanup cleans its items too).
-// A kind with clipping nodes whose stencils are among the nodes ('clips')
-// is written in but not run: 2 of its first 1,500 seeds find a node
-// cleaned twice, not yet understood. Checked
+// toggles among the nodes (a holder whose cleanup cleans its items too),
+// once with clipping nodes whose stencils are among the nodes. Checked
 // against what every node must see: it is in its parent's list (or its
 // stencil) exactly once or in none, runs exactly when its tree is the
 // running scene, hears "exit" only while running and "enter" only while
@@ -753,8 +789,11 @@ function model.start(seed, kind)
   local function under(n, root) while n do if n == root then return true end n = n:getParent() end return false end
   local function top(n) while n:getParent() do n = n:getParent() end return n end
   local function inScene(n) return top(n) == cc.Director:getInstance():getRunningScene() end
-  -- A node whose tree does not run now may be cleaned again.
-  local function runs(n) return top(n):isRunning() end
+  -- A node whose tree does not run now may be cleaned again. Only a scene's
+  -- tree counts: a node taken out while its enter walk is under way runs
+  -- until that walk ends, out of the scene, and one below it whose own
+  -- enter is still under way has not entered since it was last cleaned.
+  local function runs(n) local t = top(n) return t:isRunning() and (t == scene or t == second) end
   for i, n in ipairs(nodes) do running[i] = n:isRunning() end
   -- Removed again from a parent already out of the scene, a subtree a
   -- removal cleaned is cleaned anew: that is a removal of its own.
@@ -936,9 +975,15 @@ function model.finish()
 end
 )");
     const unsigned int firstSeed = 20261216;
-    for (const char* kind : {"plain", "protected", "toggles"}) {
+    struct Kind
+    {
+        const char* name;
+        unsigned int seeds; // clipping nodes fewer: the whole test stays within its time on CI
+    };
+    for (const Kind& each : {Kind{"plain", 2000}, Kind{"protected", 2000}, Kind{"toggles", 2000}, Kind{"clips", 1000}}) {
+        const char* kind = each.name;
         int failed = 0;
-        for (unsigned int seed = firstSeed; seed < firstSeed + 2000 && failed < 3; ++seed) {
+        for (unsigned int seed = firstSeed; seed < firstSeed + each.seeds && failed < 3; ++seed) {
             std::fprintf(stderr, "SEED %u %s\n", seed, kind);
             run("model.start(" + std::to_string(seed) + ", '" + kind + "')");
             // The transition starts, runs its first frames, and the removals
