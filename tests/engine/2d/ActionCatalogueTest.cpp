@@ -201,6 +201,11 @@ std::vector<Row> intervalRows()
          x, [](float t) { return 10 + 40 * std::min(1.0f, 2 * t); }, true},
         {"Spawn", [] { return Spawn::create(MoveBy::create(1, Vec2(40, 0)), RotateBy::create(0.5f, 90)); }, x,
          [](float t) { return 10 + 40 * t; }, true},
+        // The shorter part runs in the first half, and reversed (the curve
+        // backwards) in the last half: its reverse waits first.
+        {"Spawn, its shorter part",
+         [] { return Spawn::create(MoveBy::create(1, Vec2(40, 0)), RotateBy::create(0.5f, 90)); },
+         [](Node* n) { return n->getRotation(); }, [](float t) { return 90 * std::min(1.0f, 2 * t); }, true},
         {"Repeat", [] { return Repeat::create(MoveBy::create(0.25f, Vec2(10, 0)), 4); }, x,
          [](float t) { return 10 + 40 * t; }, true},
         {"CardinalSplineBy", [] { return CardinalSplineBy::create(1, square(), 0); }, x,

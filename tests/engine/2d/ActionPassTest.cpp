@@ -288,6 +288,9 @@ private:
 // The tree of the reverse: a sequence's parts reversed in the opposite
 // order, a spawn's side by side, eases by their mirror curve (in and out
 // swap; a rate's reverse takes the inverse rate, so t^2 and t^(1/2) swap).
+// Of a finite spawn, each shorter part's reverse waits first for the
+// spawn's duration less its own, so that it ends with the whole; of an
+// endless spawn, which has no end, every part's reverse starts with it.
 std::unique_ptr<Tree> reversedTree(const Tree& tree)
 {
     auto node = std::make_unique<Tree>();
@@ -297,8 +300,22 @@ std::unique_ptr<Tree> reversedTree(const Tree& tree)
     node->times = tree.times;
     static const Curve mirror[] = {Curve::SineOut, Curve::SineIn, Curve::SineInOut, Curve::RootOut, Curve::SquareIn};
     node->curve = mirror[static_cast<int>(tree.curve)];
-    for (const auto& kid : tree.kids)
-        node->kids.push_back(reversedTree(*kid));
+    const double whole = duration(tree);
+    for (const auto& kid : tree.kids) {
+        std::unique_ptr<Tree> reversed = reversedTree(*kid);
+        const double part = duration(*kid);
+        if (tree.kind == Kind::Spawn && !std::isinf(whole) && part < whole) {
+            auto wait = std::make_unique<Tree>();
+            wait->kind = Kind::Delay;
+            wait->seconds = whole - part;
+            auto padded = std::make_unique<Tree>();
+            padded->kind = Kind::Sequence;
+            padded->kids.push_back(std::move(wait));
+            padded->kids.push_back(std::move(reversed));
+            reversed = std::move(padded);
+        }
+        node->kids.push_back(std::move(reversed));
+    }
     if (tree.kind == Kind::Sequence)
         std::reverse(node->kids.begin(), node->kids.end());
     return node;
@@ -524,9 +541,9 @@ TEST_F(ActionPassTest, EveryCallRunsOncePerPassAtTheStartOfItsPartWhateverNestsI
 }
 
 // The reverse of an action runs as the tree reversed: a sequence's parts
-// reversed in the opposite order, a spawn's reversed side by side (each
-// starting with the spawn, however long the others last, endless ones
-// included), eases by their mirror curves.
+// reversed in the opposite order, a spawn's reversed side by side (of a
+// finite spawn each ending with it, the shorter ones waiting first; of an
+// endless one each starting with it), eases by their mirror curves.
 TEST_F(ActionPassTest, TheReverseOfEveryTreeRunsItsPartsReversedAsTheModelSays)
 {
     EXPECT_GE(checkTreesAgainstTheModel(20261218, true), 300) << "too many cases fell near a frame";
@@ -834,10 +851,11 @@ TEST_F(ActionPassTest, AnEndlessActionRunsInsideEveryHolder)
         << log.lines()[0];
 }
 
-// A spawn of an endless blink and a 2 s move, reversed, either way round:
-// the move runs back from the first frame (the reverse of the wait that
-// made the move as long as the blink is no endless wait before it) while the
-// blink goes on.
+// A spawn of an endless blink and a 2 s move, reversed, either way round
+// and with a longer wait beside them: the move runs back from the first
+// frame (an endless spawn has no end for it to meet, and the reverse of the
+// wait that made the move as long as the blink is no endless wait before
+// it) while the blink goes on.
 TEST_F(ActionPassTest, AReversedSpawnOfAnEndlessActionRunsWhatItHolds)
 {
     int blinks = 0;
@@ -848,6 +866,9 @@ TEST_F(ActionPassTest, AReversedSpawnOfAnEndlessActionRunsWhatItHolds)
     const std::pair<const char*, std::function<Spawn*()>> spawns[] = {
         {"endless first", [&] { return Spawn::create(blink(), move()); }},
         {"endless second", [&] { return Spawn::create(move(), blink()); }},
+        // Three run as a spawn of two within a spawn of two: the inner one,
+        // finite, is not reversed on its own (the move would wait 1 s).
+        {"endless third of three", [&] { return Spawn::create(move(), DelayTime::create(3.0f), blink()); }},
     };
     for (const auto& [name, make] : spawns) {
         SCOPED_TRACE(name);

@@ -312,7 +312,10 @@ Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions)
     FiniteTimeAction* prev = actions.at(0);
     for (ssize_t i = 1; i < actions.size(); ++i)
         prev = createWithTwoActions(prev, actions.at(i));
-    return static_cast<Spawn*>(prev);
+    auto* spawn = static_cast<Spawn*>(prev);
+    if (spawn)
+        spawn->_given = actions;
+    return spawn;
 }
 
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
@@ -325,16 +328,13 @@ Spawn::~Spawn()
 {
     CC_SAFE_RELEASE(_one);
     CC_SAFE_RELEASE(_two);
-    CC_SAFE_RELEASE(_given[0]);
-    CC_SAFE_RELEASE(_given[1]);
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 {
     if (!one || !two)
         return false;
-    setRetained(_given[0], one);
-    setRetained(_given[1], two);
+    _given = Vector<FiniteTimeAction*>{one, two};
     float d1 = one->getDuration(), d2 = two->getDuration();
     ActionInterval::initWithDuration(d1 > d2 ? d1 : d2);
     // The shorter action waits at its end.
@@ -349,14 +349,32 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* one, FiniteTimeAction* two)
 
 Spawn* Spawn::clone() const
 {
-    return createWithTwoActions(_given[0]->clone(), _given[1]->clone());
+    Vector<FiniteTimeAction*> copies;
+    for (FiniteTimeAction* action : _given)
+        copies.pushBack(action->clone());
+    return create(copies);
 }
 
 Spawn* Spawn::reverse() const
 {
-    FiniteTimeAction* one = _given[0]->reverse();
-    FiniteTimeAction* two = _given[1]->reverse();
-    return one && two ? createWithTwoActions(one, two) : nullptr;
+    // A finite spawn reverses its padded parts: the shorter part's padding
+    // comes first, so its reverse ends with the whole, as the spawn played
+    // backwards. An endless spawn has no end to meet (its padding is endless
+    // and, reversed, would wait for ever): its parts as given, all of a list,
+    // are reversed and start together.
+    if (!isEndless()) {
+        FiniteTimeAction* one = _one->reverse();
+        FiniteTimeAction* two = _two->reverse();
+        return one && two ? createWithTwoActions(one, two) : nullptr;
+    }
+    Vector<FiniteTimeAction*> reversed;
+    for (FiniteTimeAction* action : _given) {
+        FiniteTimeAction* back = action->reverse();
+        if (!back)
+            return nullptr;
+        reversed.pushBack(back);
+    }
+    return create(reversed);
 }
 
 void Spawn::startWithTarget(Node* target)

@@ -173,10 +173,11 @@ protected:
     // What runs: the two, the shorter padded with a delay at its end.
     FiniteTimeAction* _one = nullptr;
     FiniteTimeAction* _two = nullptr;
-    // The two as given: a clone or a reverse pads its own copies afresh (a
-    // padding reversed would wait before its action, for ever when the other
-    // is endless).
-    FiniteTimeAction* _given[2] = {nullptr, nullptr};
+    // The actions as given (all of a list, which runs as a chain of spawns of
+    // two): a clone pads its own copies afresh, and so does the reverse of an
+    // endless spawn (its padding reversed would wait for ever before the
+    // shorter parts).
+    Vector<FiniteTimeAction*> _given;
 };
 
 // Runs an action `times` times.
