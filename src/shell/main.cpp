@@ -14,6 +14,7 @@
 #include "engine/base/Log.h"
 #include "platform/Clipboard.h"
 #include "platform/ProgramPaths.h"
+#include "platform/SdlEnd.h"
 #include "script/LuaEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/SimulatorWin.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // A script's os.exit ends the program through std::exit.
+    platform::endSdlAtExit();
     // The engine's lower modules get the director's services (scheduler,
     // main-thread queue, view, texture cache, renderer) before anything of
     // the engine is made.
@@ -129,5 +132,7 @@ int main(int argc, char** argv)
     // the scripts held, the C modules' buffers too.
     cocos2d::LuaEngine::destroyInstance();
     cocos2d::setLogSink(nullptr);
+    // Last: the speech sink, sound and window are done with SDL.
+    platform::endSdl();
     return result;
 }

@@ -343,6 +343,7 @@ void EspeakTtsBackend::run()
                      nullptr, nullptr);
         t_utterance = nullptr;
     }
+    endSpeechOutputThread();
     std::lock_guard<std::mutex> lock(_mutex);
     _busy = false;
     _idle.notify_all();

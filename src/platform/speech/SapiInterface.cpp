@@ -26,7 +26,10 @@ std::shared_ptr<TtsBackend>& currentBackend()
 
 void setBackend(std::shared_ptr<TtsBackend> replacement)
 {
+    // The old one ends (its worker joined) outside the lock.
+    std::shared_ptr<TtsBackend> old;
     std::lock_guard<std::mutex> lock(backendMutex());
+    old.swap(currentBackend());
     currentBackend() = std::move(replacement);
 }
 

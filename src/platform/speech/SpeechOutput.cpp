@@ -2,6 +2,8 @@
 
 #include "engine/platform/sounddevice/SdlAudioDevice.h"
 
+#include <SDL.h>
+
 namespace platform {
 namespace speech {
 
@@ -41,6 +43,11 @@ std::shared_ptr<speech::SpeechSink> makeSpeechOutput()
     if (sink->hasDevice())
         return sink;
     return std::make_shared<speech::DiscardingSpeechSink>();
+}
+
+void endSpeechOutputThread()
+{
+    SDL_TLSCleanup();
 }
 
 } // namespace speech

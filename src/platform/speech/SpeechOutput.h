@@ -28,5 +28,9 @@ private:
 // opens, otherwise a sink that discards the samples.
 std::shared_ptr<speech::SpeechSink> makeSpeechOutput();
 
+// At the end of a thread that made or fed a speech output: SDL frees what it
+// kept for the thread (its error text), which SDL_Quit frees only for its own.
+void endSpeechOutputThread();
+
 } // namespace speech
 } // namespace platform

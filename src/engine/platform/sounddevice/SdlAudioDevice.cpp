@@ -97,6 +97,17 @@ void SdlAudioDevice::release()
     _speechRoom.notify_all();
 }
 
+void SdlAudioDevice::closeForProgramEnd()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_open)
+            return;
+        _users = 1;
+    }
+    release();
+}
+
 void SdlAudioDevice::setSoundCardFolder(std::string folder)
 {
     std::lock_guard<std::mutex> lock(_mutex);

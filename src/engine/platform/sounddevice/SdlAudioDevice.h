@@ -25,6 +25,9 @@ public:
     // Opens the device on first use (reference counted). False: no device.
     bool acquire();
     void release();
+    // Closes the device whatever users are left (one that never ended), so
+    // that SDL_Quit follows a closed mixer; their later releases do nothing.
+    void closeForProgramEnd();
     bool isOpen() const;
     // Where the sound cards' devices appear (/dev/snd). Without it the device
     // opens SDL's silent driver, unless SDL_AUDIODRIVER names one. Tests
