@@ -258,34 +258,37 @@ void Updater::runJob(const Job& job)
     // kill at any moment leaves (the lock file, the package) the next start
     // clears.
     package_unpacker::RecordStorageFolder(job.storagePath, "");
-    // One update of a storage folder at a time, across processes, from the
-    // package's first byte to its last file: two packages merged at once
-    // would leave the folder holding files of both.
-    files::StorageUpdateLock updateLock(job.storagePath);
     int error = kErrorUnpack;
-    if (updateLock.held()) {
-        // What an earlier run killed while unpacking left beside the storage
-        // folder goes before this package takes more room.
-        package_unpacker::RemoveLeftovers(job.storagePath);
-        package_unpacker::RecordPackageFile(job.storagePath, job.packageFile);
-        error = download(job);
-        if (error < 0) {
-            const bool unpacked = package_unpacker::Unpack(
-                job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
-                &_cancel, job.maxUnpackedBytes);
-            // Unpacked, its contents are in place; not unpacked, it is never
-            // used again (the next job downloads afresh) and would only hold
-            // the room.
-            std::remove(job.packageFile.c_str());
-            if (!unpacked)
-                error = kErrorUnpack;
+    {
+        // One update of a storage folder at a time, across processes, from the
+        // package's first byte to its last file: two packages merged at once
+        // would leave the folder holding files of both.
+        files::StorageUpdateLock updateLock(job.storagePath);
+        if (updateLock.held()) {
+            // What an earlier run killed while unpacking left beside the storage
+            // folder goes before this package takes more room.
+            package_unpacker::RemoveLeftovers(job.storagePath);
+            package_unpacker::RecordPackageFile(job.storagePath, job.packageFile);
+            error = download(job);
+            if (error < 0) {
+                const bool unpacked = package_unpacker::Unpack(
+                    job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
+                    &_cancel, job.maxUnpackedBytes);
+                // Unpacked, its contents are in place; not unpacked, it is never
+                // used again (the next job downloads afresh) and would only hold
+                // the room.
+                std::remove(job.packageFile.c_str());
+                if (!unpacked)
+                    error = kErrorUnpack;
+            }
+            package_unpacker::RecordPackageFile(job.storagePath, "");
+        } else {
+            package_unpacker::LogRefusal(job.storagePath, updateLock);
         }
-        package_unpacker::RecordPackageFile(job.storagePath, "");
-    } else {
-        package_unpacker::LogRefusal(job.storagePath, updateLock);
     }
-    // Free before the last message is out, so that its handler may start
-    // the next job at once.
+    // The folder's lock let go and the job free before the last message is
+    // out, so that its handler finds the folder free and may start the next
+    // job at once.
     _busy.store(false);
     if (error < 0)
         post(kMessageSuccess, 0);

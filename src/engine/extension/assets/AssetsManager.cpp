@@ -205,19 +205,22 @@ void AssetsManager::update()
         // folder is never touched. The first update of a fresh install makes
         // the whole storage path.
         package_unpacker::CreateStoragePath(storage);
-        files::StorageUpdateLock updateLock(storage);
+        auto updateLock = std::make_unique<files::StorageUpdateLock>(storage);
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             // A merge that could not be undone keeps what undoing it needs.
-            if (updateLock.held() && package_unpacker::RemoveLeftovers(storage, workFolder))
+            if (updateLock && updateLock->held() && package_unpacker::RemoveLeftovers(storage, workFolder))
                 files::removeDirectory(workFolder);
+            // Let go before the last report, so that its handler finds the
+            // folder free.
+            updateLock.reset();
             finished->store(true);
             post([self, report] {
                 if (*self)
                     report(*self);
             });
         };
-        if (!updateLock.held()) {
-            package_unpacker::LogRefusal(storage, updateLock);
+        if (!updateLock->held()) {
+            package_unpacker::LogRefusal(storage, *updateLock);
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }

@@ -231,7 +231,13 @@ void AssetsManagerEx::start(bool download)
                     what(*self);
             });
         };
+        // One update of a storage folder at a time, across processes: another
+        // one's staged files are never touched, and its storage folder
+        // changes under this one only in between. Let go before the last
+        // report, so that its handler finds the folder free.
+        std::unique_ptr<files::StorageUpdateLock> updateLock;
         auto end = [&](std::function<void(AssetsManagerEx*)> what) {
+            updateLock.reset();
             finished->store(true);
             report(what);
         };
@@ -252,10 +258,6 @@ void AssetsManagerEx::start(bool download)
             });
             return;
         }
-        // One update of a storage folder at a time, across processes: another
-        // one's staged files are never touched, and its storage folder
-        // changes under this one only in between.
-        std::unique_ptr<files::StorageUpdateLock> updateLock;
         // The first update of a fresh install makes the whole storage path.
         if (download)
             package_unpacker::CreateStoragePath(storage);
