@@ -5,6 +5,10 @@
 #include "engine/base/Ref.h"
 #include "script/touch/LuaEventNode.h"
 
+extern "C" {
+#include "lauxlib.h"
+}
+
 namespace cocos2d {
 
 namespace {
