@@ -95,16 +95,27 @@ void removeTemporariesOfDeadWriters(const std::string& folderPath)
 
 } // namespace
 
-void removeTemporariesLeftFor(const std::string& path)
+void removeTemporariesLeftFor(const std::string& path, FileSystem* disk)
 {
+    FileSystem& looks = disk ? *disk : realFileSystem();
+    // A look cut by a signal is asked again; one that fails leaves the
+    // temporaries for a later start.
+    auto allowed = [&looks](FileLook look, const std::string& at) {
+        int error;
+        while ((error = looks.lookError(look, at)) == EINTR) {
+        }
+        return error == 0;
+    };
     const SplitPath split = splitPath(path);
     const std::string hidden = "." + split.name + ".tmp-";
     const std::string plain = split.name + ".tmp-";
-    DIR* folder = ::opendir(split.folder.c_str());
+    DIR* folder = nullptr;
+    while (allowed(FileLook::Open, split.folder) && !(folder = ::opendir(split.folder.c_str())) && errno == EINTR) {
+    }
     if (!folder)
         return;
     const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = allowed(FileLook::List, split.folder) ? ::readdir(folder) : nullptr) {
         const std::string name = entry->d_name;
         const pid_t writer = writerOfTemporary(entry->d_name);
         if (writer <= 0 || writer == self || (name.rfind(hidden, 0) != 0 && name.rfind(plain, 0) != 0))

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "files/FileSystem.h"
 #include "files/Report.h"
 
 namespace files {
@@ -23,8 +24,9 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
 
 // Removes the temporaries that writers of the file at `path` killed
 // mid-write left beside it (only those of processes gone), for a folder no
-// write of this run may reach.
-void removeTemporariesLeftFor(const std::string& path);
+// write of this run may reach. Its looks are asked of `disk` first (the real
+// operations when null), as every look of a start is.
+void removeTemporariesLeftFor(const std::string& path, FileSystem* disk = nullptr);
 
 // Writes all `size` bytes to `fd`, going on after a signal or a short
 // write; false with errno set when they could not all be written.

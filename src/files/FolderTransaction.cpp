@@ -24,6 +24,7 @@
 #include "files/FileDescriptor.h"
 #include "files/Folders.h"
 #include "files/MergeJournal.h"
+#include "files/OwnFile.h"
 #include "files/Paths.h"
 #include "files/StorageLock.h"
 #include "files/StorageRecord.h"
@@ -202,9 +203,12 @@ std::string ownedBy(const std::string& path)
 // disk operations first, which may fail one as a failing disk would. A look
 // that fails otherwise than "not there" tells nothing: what rests on it
 // waits for a later look.
+// A look cut by a signal is no answer: it is asked again.
 bool lookAllowed(FileSystem& disk, FileLook look, const std::string& path)
 {
-    const int error = disk.lookError(look, path);
+    int error;
+    while ((error = disk.lookError(look, path)) == EINTR) {
+    }
     if (error != 0)
         errno = error;
     return error == 0;
@@ -212,7 +216,12 @@ bool lookAllowed(FileSystem& disk, FileLook look, const std::string& path)
 
 int openLooking(FileSystem& disk, int folderFd, const std::string& name, int flags)
 {
-    return lookAllowed(disk, FileLook::Open, name) ? ::openat(folderFd, name.c_str(), flags | O_CLOEXEC) : -1;
+    int fd;
+    while ((fd = lookAllowed(disk, FileLook::Open, name) ? ::openat(folderFd, name.c_str(), flags | O_CLOEXEC) : -1) <
+               0 &&
+           errno == EINTR) {
+    }
+    return fd;
 }
 
 enum class Presence { There, Missing, CannotTell };
@@ -222,10 +231,13 @@ enum class Presence { There, Missing, CannotTell };
 Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
-    if (lookAllowed(disk, FileLook::State, name) &&
-        ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
-        return Presence::There;
-    return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
+    for (;;) {
+        if (lookAllowed(disk, FileLook::State, name) &&
+            ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
+            return Presence::There;
+        if (errno != EINTR)
+            return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
+    }
 }
 
 // Lists the folder at `path` through the disk's looks: `act` with each
@@ -699,13 +711,19 @@ bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::ve
     return undone;
 }
 
-// The file's bytes, each look through the disk; `read` false with errno
-// when it could not be read whole.
-std::string readWholeFile(FileSystem& disk, const std::string& path, bool* read)
+// The bytes of a file the programs wrote, each look through the disk,
+// opened the one way (openOwnFile) for `owner`; `read` false with errno when
+// it could not be read whole, `refused` (when given) naming what stands at
+// the path when it is no such file.
+std::string readWholeFile(FileSystem& disk, const std::string& path, bool* read, FileOwner owner = FileOwner::Anyone,
+                          std::string* refused = nullptr)
 {
     std::string text;
     *read = false;
-    FileDescriptor file(openLooking(disk, AT_FDCWD, path, O_RDONLY | O_NOFOLLOW));
+    std::string refusal;
+    FileDescriptor file(openOwnFile(path, O_RDONLY, owner, refusal, 0, &disk));
+    if (refused)
+        *refused = refusal;
     if (!file.valid())
         return text;
     char block[kReadBlockSize];
@@ -799,9 +817,14 @@ bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::st
 // given), finishing or undoing first a merge that was cut short; the caller
 // holds the exclusive lock. False when a cut merge could not be undone, or
 // a folder that may hold one could not be looked at (told which): it stays
-// for a later try.
-bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder)
+// for a later try. `cleared` (when given) is false as well when a folder
+// left with nothing to mend in it could not be removed (told with the
+// removal's error): the storage folder is whole, but a later start clears it.
+bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder,
+                           bool* cleared = nullptr)
 {
+    if (cleared)
+        *cleared = true;
     const std::string name = nameOf(storage);
     bool undone = true;
     std::vector<std::string> merging;
@@ -863,8 +886,13 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         }
     }
     for (const std::string& path : unpacking) {
-        if (removeFolderManyAtOnce(path))
+        if (removeFolderManyAtOnce(path)) {
             run.report.note("removed " + path + ", left by an update that did not finish");
+            continue;
+        }
+        run.fail("cannot remove " + path + ", left by an update that did not finish", errno);
+        if (cleared)
+            *cleared = false;
     }
     return undone;
 }
@@ -920,9 +948,12 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
     // Every file is in. Once the journal is gone nothing tells of the merge,
     // so the folders that changed are on the disk first.
     syncStorageFolders(run, storage, steps);
-    if (run.stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) || errno == ENOENT)
-        return true;
-    return run.fail("cannot remove " + journalPath, errno);
+    // The commit is in: the merge is done whatever becomes of its journal,
+    // which, left, has the next start find every step done and remove it.
+    if (!run.stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) && errno != ENOENT)
+        run.report.note("cannot remove " + journalPath + " (" + std::strerror(errno) +
+                        "); every file moved in, and it goes with its folder or at the next start");
+    return true;
 }
 
 // Puts the staged folder in the storage folder's place (the old contents
@@ -967,8 +998,8 @@ bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
 // processes through a lock file beside it (the record itself is replaced
 // by each write).
 struct RecordLock {
-    RecordLock(const std::string& recordFile, int waitMilliseconds)
-        : inProcess(processMutex()), acrossProcesses(recordFile + ".lock", waitMilliseconds)
+    RecordLock(const std::string& recordFile, int waitMilliseconds, FileSystem* disk = nullptr)
+        : inProcess(processMutex()), acrossProcesses(recordFile + ".lock", waitMilliseconds, LockFileOwner::Anyone, disk)
     {
     }
     bool held() const { return acrossProcesses.held(); }
@@ -1038,11 +1069,13 @@ bool writeRecord(Run& run, const std::string& path, const std::vector<RecordedFo
 // Writes the storage folder down, before a merge's first move, for the next
 // start to mend should the merge be cut short. Not written down, the merge
 // still goes on (the next update of the folder mends it): told as a note.
-void recordStorageFolder(Run& run, const std::string& recordFile, const std::string& storage,
+// But behind anything other than a file at the record's lock path (a FIFO, a
+// link, a folder) no update goes on: false, reported.
+bool recordStorageFolder(Run& run, const std::string& recordFile, const std::string& storage,
                          const std::string& workFolder)
 {
     if (recordFile.empty())
-        return;
+        return true;
     // Written down as resolved, as the transaction and the lock know it: a
     // work folder inside the storage folder is then seen to be inside.
     auto recorded = [](const std::string& path) {
@@ -1062,13 +1095,19 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
         if (!readRecord(readingRun, recordFile, folders) && reading.error != 0)
             quiet.fail("cannot read " + recordFile, reading.error);
         else if (std::find(folders.begin(), folders.end(), folder) != folders.end())
-            return;
+            return true;
         else {
             folders.push_back(folder);
             writeRecord(quiet, recordFile, folders);
         }
     } else {
         const std::string refused = lock.acrossProcesses.refusedFile();
+        // What stands there is no lock file of ours (one of another user's
+        // that this user may not open is): nothing can be written down.
+        if (!refused.empty() && lock.acrossProcesses.error() != EACCES)
+            return run.fail("cannot write " + folder.storage + " down in " + recordFile +
+                                ", so its update does not go on (cannot lock " + recordFile + ": " + refused + ")",
+                            lock.acrossProcesses.systemError());
         quiet.fail("cannot lock " + recordFile + (refused.empty() ? "" : " (" + refused + ")"),
                    lock.acrossProcesses.systemError());
     }
@@ -1080,6 +1119,7 @@ void recordStorageFolder(Run& run, const std::string& recordFile, const std::str
     else if (reading.failed())
         run.report.note("wrote " + recordFile + " anew with " + folder.storage + " alone (" + reading.failureText() +
                         ")");
+    return true;
 }
 
 // True when a merge into `storage` is moving its files in, or was cut short
@@ -1119,23 +1159,49 @@ std::string packageNoteOf(const std::string& storage)
 }
 
 // Removes the package a killed update of `storage` downloaded, and the note
-// naming it; the caller holds the folder's update lock. False when the note
-// could not be read (reported).
+// naming it; the caller holds the folder's update lock. Only a note of this
+// user's is read, and only the file it names that is this user's regular
+// file is removed: a note planted in a shared folder, or one naming a file
+// the update never wrote, leaves it in place with a note. False, reported
+// with the failing call's error, when the note could not be read or removed
+// or the package could not be checked or removed: the record keeps the
+// folder for a later start.
 bool removeLeftPackage(Run& run, const std::string& storage)
 {
     const std::string note = packageNoteOf(storage);
+    // What a writer of the note killed mid-write left beside it.
+    removeTemporariesLeftFor(note, &run.disk);
     bool read = false;
-    const std::string package = readWholeFile(run.disk, note, &read);
+    std::string refused;
+    const std::string package = readWholeFile(run.disk, note, &read, FileOwner::ThisUser, &refused);
     if (!read) {
-        if (errno == ENOENT)
+        const int error = errno;
+        if (error == ENOENT)
             return true;
-        return run.fail("cannot read " + note + ownedBy(note), errno);
+        if (error == EPERM && !refused.empty()) {
+            // Not ours to read nor to remove; nothing of ours is left to clear.
+            run.report.note("left " + note + " and what it names in place: " + refused);
+            return true;
+        }
+        return run.fail("cannot read " + note + (refused.empty() ? ownedBy(note) : " (" + refused + ")"), error);
     }
     struct stat info;
-    if (isPlainAbsolutePath(package) && presenceAt(run.disk, AT_FDCWD, package, &info) == Presence::There &&
-        S_ISREG(info.st_mode) && ::unlink(package.c_str()) == 0)
-        run.report.note("removed " + package + ", downloaded by an update that did not finish");
-    ::unlink(note.c_str());
+    const Presence presence =
+        isPlainAbsolutePath(package) ? presenceAt(run.disk, AT_FDCWD, package, &info) : Presence::Missing;
+    if (presence == Presence::CannotTell)
+        return run.fail("cannot check " + package + ", downloaded by an update that did not finish", errno);
+    if (presence == Presence::There && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        run.report.note("left " + package + " in place: " + describeFile(package, info) +
+                        (S_ISREG(info.st_mode) ? ", not this user's" : ", not a regular file") +
+                        ", not the package an update of " + storage + " downloaded");
+    } else if (presence == Presence::There) {
+        if (::unlink(package.c_str()) == 0)
+            run.report.note("removed " + package + ", downloaded by an update that did not finish");
+        else if (errno != ENOENT)
+            return run.fail("cannot remove " + package + ", downloaded by an update that did not finish", errno);
+    }
+    if (::unlink(note.c_str()) != 0 && errno != ENOENT)
+        return run.fail("cannot remove " + note, errno);
     return true;
 }
 
@@ -1184,8 +1250,8 @@ bool isOwnWorkFolder(const RecordedFolder& folder)
 // exclusive lock knows that each such folder there was left by a run that
 // has ended (the lock goes with its process, however that ends).
 struct StorageParentLock {
-    explicit StorageParentLock(const std::string& storage)
-        : fd(::open(parentOf(storage).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    StorageParentLock(const std::string& storage, FileSystem& disk)
+        : fd(openLooking(disk, AT_FDCWD, parentOf(storage), O_RDONLY | O_DIRECTORY))
     {
     }
     bool opened() const { return fd.valid(); }
@@ -1263,7 +1329,7 @@ bool FolderTransaction::begin()
         return run.fail("cannot resolve the storage folder " + _storage, errno);
     _storage = resolved;
     // Held to the end: no other run takes this run's folders for dead ones.
-    _lock = std::make_unique<StorageParentLock>(_storage);
+    _lock = std::make_unique<StorageParentLock>(_storage, run.disk);
     // A merge cut short that is still to be undone: no other goes on top of it
     // (a folder replacing it whole may, once it could be looked at).
     const bool merge = _kind == Kind::Merge;
@@ -1274,7 +1340,8 @@ bool FolderTransaction::begin()
         return run.fail("cannot lock the folder holding " + _storage, errno);
     // Written down before its folder is made: a run killed before its
     // commit leaves a folder the next start finds and clears.
-    record(run);
+    if (!record(run))
+        return false;
     // The staged folder becomes the storage folder: made as any folder is.
     if (!merge)
         _folder = makeFolderBeside(_storage, kUnpackingKind, 0755);
@@ -1305,12 +1372,12 @@ bool FolderTransaction::beginWith(const std::string& incoming)
     return true;
 }
 
-void FolderTransaction::record(Run& run)
+bool FolderTransaction::record(Run& run)
 {
     if (_recorded)
-        return;
+        return true;
     _recorded = true;
-    recordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
+    return recordStorageFolder(run, _transactions.recordFile, _storage, _kind == Kind::Merge ? _workFolder : "");
 }
 
 void FolderTransaction::stagedFileWritten(const std::string& path)
@@ -1323,7 +1390,8 @@ bool FolderTransaction::commit(const std::string& lastFile)
     Run run{_transactions.disk(), _report};
     if (_staging.empty())
         return run.fail("the update was not begun", EINVAL);
-    record(run);
+    if (!record(run))
+        return false;
     if (_kind == Kind::ReplaceWhole)
         return putInPlace(run, _staging, _storage);
     bool moved = false;
@@ -1345,11 +1413,11 @@ bool mergeInto(const std::string& incomingFolder, const std::string& storagePath
     return transaction.beginWith(incomingFolder) && transaction.commit(lastFile);
 }
 
-void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+bool recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report)
 {
     Run run{transactions.disk(), report};
-    recordStorageFolder(run, transactions.recordFile, withoutTrailingSlashes(storagePath),
+    return recordStorageFolder(run, transactions.recordFile, withoutTrailingSlashes(storagePath),
                         withoutTrailingSlashes(workFolder));
 }
 
@@ -1364,7 +1432,7 @@ bool removeLeftovers(const std::string& storagePath, const std::string& workFold
     if (!resolved.empty())
         storage = resolved;
     Run run{transactions.disk(), report};
-    StorageParentLock parentLock(storage);
+    StorageParentLock parentLock(storage, run.disk);
     return mendBeforeUpdate(run, parentLock, storage, withoutTrailingSlashes(workFolder)) == Leftovers::Whole;
 }
 
@@ -1385,20 +1453,20 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             return run.fail("cannot check " + path + ownedBy(path), errno);
         // What a writer of the record killed before it wrote anything down
         // left: its lock file (gone as the lock is let go) and temporaries.
-        if (existsAt(AT_FDCWD, path + ".lock")) {
-            RecordLock takenAndLetGo(path, 0);
+        if (presenceAt(run.disk, AT_FDCWD, path + ".lock") == Presence::There) {
+            RecordLock takenAndLetGo(path, 0, &run.disk);
         }
-        removeTemporariesLeftFor(path);
+        removeTemporariesLeftFor(path, &run.disk);
         return true;
     }
-    removeTemporariesLeftFor(path);
+    removeTemporariesLeftFor(path, &run.disk);
     std::vector<RecordedFolder> folders;
     {
         // Not waited for: every write replaces the record whole, so a read
         // without its lock (held by a process stopped, say, or a lock file
         // this user may not open) finds one version of it, and a merge still
         // writing itself down has moved nothing yet.
-        RecordLock lock(path, 0);
+        RecordLock lock(path, 0, &run.disk);
         if (!readRecord(run, path, folders, lock.held()))
             return false; // kept: nothing it names is touched
     }
@@ -1406,7 +1474,7 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     bool whole = true;
     StartWait wait{waitMilliseconds, beforeWaiting};
     for (const RecordedFolder& folder : folders) {
-        auto update = std::make_unique<StorageUpdateLock>(folder.storage, false);
+        auto update = std::make_unique<StorageUpdateLock>(folder.storage, false, &run.disk);
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
         // Scripts read the folder once this returns: one whose files are
         // moving in now is waited for, but not without bound.
@@ -1421,12 +1489,12 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                update = std::make_unique<StorageUpdateLock>(folder.storage, false);
+                update = std::make_unique<StorageUpdateLock>(folder.storage, false, &run.disk);
             }
         }
         if (running())
             continue; // its own run mends what it leaves
-        StorageParentLock parentLock(folder.storage);
+        StorageParentLock parentLock(folder.storage, run.disk);
         if (!parentLock.opened()) {
             // A folder whose parent is gone has nothing left to mend.
             if (errno == ENOENT || errno == ENOTDIR)
@@ -1460,10 +1528,27 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
                 continue;
             }
         }
-        if (!removeDeadWorkFolders(run, folder.storage, folder.work)) {
+        bool cleared = true;
+        if (!removeDeadWorkFolders(run, folder.storage, folder.work, &cleared)) {
             whole = false;
             continue;
         }
+        // What an update keeps outside its transaction's folders (its lock
+        // file, package and note, its work folder inside the storage folder)
+        // is cleared by the holder of its lock alone. A lock that cannot be
+        // taken (for any reason but a running update) keeps the folder in the
+        // record, for a later start to clear.
+        if (!update->held()) {
+            // The refusal ends in the error's text, which the report adds.
+            std::string refusal = update->refusal();
+            const std::string reason = std::string(": ") + std::strerror(update->error());
+            if (refusal.size() > reason.size() && refusal.compare(refusal.size() - reason.size(), reason.size(), reason) == 0)
+                refusal.resize(refusal.size() - reason.size());
+            run.fail("cannot clear what an update of " + folder.storage + " left: " + refusal, update->error());
+            continue;
+        }
+        if (!cleared)
+            continue;
         const Presence ownWork =
             update->held() && isOwnWorkFolder(folder) ? presenceAt(run.disk, AT_FDCWD, folder.work) : Presence::Missing;
         if (ownWork == Presence::CannotTell) {
@@ -1478,10 +1563,10 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
             }
             run.report.note("removed " + folder.work + ", left by an update that did not finish");
         }
-        if (update->held() && !removeLeftPackage(run, folder.storage)) {
-            whole = false;
+        // The folder is whole: a package that could not be checked or
+        // removed keeps it in the record, nothing more.
+        if (!removeLeftPackage(run, folder.storage))
             continue;
-        }
         mended.push_back(folder);
     }
     if (mended.empty())
@@ -1489,7 +1574,7 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     // Folders other runs wrote down meanwhile stay. Not waited for either:
     // not rewritten, the record only has the next start look at mended
     // folders again.
-    RecordLock lock(path, 0);
+    RecordLock lock(path, 0, &run.disk);
     std::vector<RecordedFolder> left;
     if (lock.held() && readRecord(run, path, left)) {
         for (const RecordedFolder& folder : mended)

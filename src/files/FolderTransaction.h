@@ -85,8 +85,9 @@ private:
 
     // Writes the storage folder down in the record, once, before the
     // transaction's folder is made (the next start clears what a killed run
-    // left there) and so before anything of it moves.
-    void record(Run& run);
+    // left there) and so before anything of it moves. False when the update
+    // must not go on unrecorded (see recordStorageFolder).
+    bool record(Run& run);
 };
 
 // Moves every file of `incomingFolder` into the storage folder, all or
@@ -110,8 +111,14 @@ constexpr int kMergeWaitMilliseconds = 30000;
 
 // removeLeftovers for every storage folder the record file of
 // `transactions` names: a merge a killed run cut short there is finished or
-// undone. The record then keeps only the folders still to mend (a run of
-// another process works there, or a cut merge could not be undone). True
+// undone, and, by the holder of the folder's update lock alone, what a
+// killed update kept outside its transaction is cleared (its lock file, its
+// package and the note naming it, their temporaries, its work folder inside
+// the storage folder). The record then keeps only the folders still to mend
+// or clear (a run of another process works there, a cut merge could not be
+// undone, or the folder's lock could not be taken, its package checked or
+// removed, or what an undo left removed: each said with that call's
+// error). True
 // when every folder it names holds one version whole (or is another
 // process's update's to mend); false when one may hold files of two
 // versions: a cut merge that could not be finished or undone, a move waited
@@ -140,8 +147,10 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
 // on the disk: a work folder inside the storage folder that a dead run left
 // is then cleared by the next start. A transaction writes its folder down
 // itself.
-// Not written down is told as a note.
-void recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
+// Not written down is told as a note; but with anything other than a file
+// at the record's lock path (a FIFO, a link, a folder) the update must not
+// go on: false, reported as its failure.
+bool recordStorageFolder(const std::string& storagePath, const std::string& workFolder,
                          const Transactions& transactions, Report& report);
 
 // Writes down, beside the storage folder, the package file an update of it

@@ -17,8 +17,12 @@ namespace {
 // nftw takes no context: the first removal's error, per thread.
 thread_local int t_firstRemovalError = 0;
 
-int removeTreeEntry(const char* path, const struct stat*, int, struct FTW*)
+int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
+    // A folder that could not be listed (or an entry not looked at) keeps
+    // what it holds: its removal's "not empty" would hide why.
+    if ((type == FTW_DNR || type == FTW_NS) && t_firstRemovalError == 0 && errno != 0)
+        t_firstRemovalError = errno;
     // A leftover shows in the final check; its reason is the first error.
     if (::remove(path) != 0 && t_firstRemovalError == 0)
         t_firstRemovalError = errno;
@@ -48,8 +52,9 @@ bool removeDirectory(const std::string& path)
     if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT;
     t_firstRemovalError = 0;
-    if (S_ISDIR(info.st_mode))
-        ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (S_ISDIR(info.st_mode) && ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 &&
+        t_firstRemovalError == 0)
+        t_firstRemovalError = errno; // the walk itself failed
     else if (::unlink(target.c_str()) != 0)
         t_firstRemovalError = errno;
     if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT)

@@ -16,6 +16,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/OwnFile.h"
 #include "files/Paths.h"
 
 namespace files {
@@ -24,6 +25,9 @@ namespace {
 
 // How often a lock that is waited for is tried again.
 constexpr int kLockRetryMilliseconds = 1;
+// How long a storage lock is tried before it counts as another update's: a
+// check of the locks nested in a folder being swapped holds each briefly.
+constexpr int kNestedLockCheckMilliseconds = 50;
 // A lock file replaced under its taker this many times in a row is given up
 // once the wait, if any, is over.
 constexpr int kLockFileTries = 8;
@@ -104,44 +108,11 @@ const char* typeName(mode_t mode)
     }
 }
 
-// The lock file at `path`, opened without blocking (a FIFO there would hold
-// the open for ever, past any wait's bound) and never through a link; -1
-// and errno when it cannot be, with `refused` naming what stands there when
-// that is no lock file of this kind (errno EPERM then) or this user may not
-// open it.
-int openLockFile(const std::string& path, LockFileOwner owner, std::string& refused)
+// The lock file at `path`: made when missing, opened for reading only
+// (flock needs no more), the one way every file of ours is opened.
+int openLockFile(const std::string& path, LockFileOwner owner, std::string& refused, FileSystem* disk)
 {
-    // Read-only: flock needs no more.
-    const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int fd;
-    while ((fd = ::open(path.c_str(), flags, owner == LockFileOwner::ThisUser ? 0600 : 0644)) < 0 && errno == EINTR) {
-    }
-    struct stat info;
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EACCES)
-            refused = ownerOfRefusal(path);
-        else if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            refused = describeFile(path, info); // a link or a socket
-        errno = error;
-        return -1;
-    }
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode))
-        refused = describeFile(path, info) + ", not a regular file";
-    else if (owner == LockFileOwner::ThisUser && info.st_uid != ::geteuid())
-        refused = describeFile(path, info) + ", not this user's";
-    if (!refused.empty()) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
+    return openOwnFile(path, O_RDONLY | O_CREAT, owner, refused, owner == LockFileOwner::ThisUser ? 0600 : 0644, disk);
 }
 
 // True when a flock is held on the file `name` in the folder `folderFd` by
@@ -231,14 +202,15 @@ void carryStorageLocksBelow(int fromFd, int toFd)
 
 } // namespace
 
-FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner) : _path(path)
+FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner, FileSystem* disk)
+    : _path(path)
 {
     const auto giveUp = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
     // Each holder removes the file as it lets go, so a waiter beside a busy
     // taker finds it replaced again and again: that goes on until the wait
     // ends, never fewer than kLockFileTries times.
     for (int tries = 0; tries < kLockFileTries || Clock::now() < giveUp;) {
-        FileDescriptor file(openLockFile(path, owner, _refusedFile));
+        FileDescriptor file(openLockFile(path, owner, _refusedFile, disk));
         if (!file.valid()) {
             _error = errno;
             return;
@@ -322,7 +294,7 @@ void carryStorageLocks(const std::string& from, const std::string& to)
         carryStorageLocksBelow(fromFolder.get(), toFolder.get());
 }
 
-StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder)
+StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool createFolder, FileSystem* disk)
 {
     const std::string storage = withoutTrailingSlashes(storagePath);
     struct stat info;
@@ -346,8 +318,11 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
         _error = errno;
         return;
     }
-    // Not waited for: another update holding it refuses this one at once.
-    _lock = std::make_unique<FileLock>(storageLockFile(resolved), 0);
+    // Another update holding it refuses this one at once; only the moment
+    // a check of the nested locks holds it shared (a folder above is being
+    // swapped) is waited out.
+    _lock = std::make_unique<FileLock>(storageLockFile(resolved), kNestedLockCheckMilliseconds, LockFileOwner::Anyone,
+                                       disk);
     _error = _lock->error();
 }
 

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "files/FileSystem.h"
+#include "files/OwnFile.h"
+
 struct stat;
 
 // The locks that keep the updates of a storage folder apart, across
@@ -22,19 +25,16 @@ namespace files {
 // folders, the parent folder's cleaning) is waited for.
 constexpr int kShortLockWaitMilliseconds = 30000;
 
-// Whose lock file a FileLock takes.
-enum class LockFileOwner {
-    // Any: the file is opened for reading only (flock needs no more), so one
-    // another user left, or one made read-only, locks as well as any.
-    Anyone,
-    // This user's alone: it is made 0600, and another user's file there is
-    // refused with EPERM instead of being waited on.
-    ThisUser,
-};
+// Whose lock file a FileLock takes: Anyone's (the file is opened for
+// reading only, flock needs no more, so one another user left, or one made
+// read-only, locks as well as any), or ThisUser's alone (made 0600, another
+// user's file there refused with EPERM instead of being waited on).
+using LockFileOwner = FileOwner;
 
 // An exclusive lock on the file at `path` (created when missing), waited for
 // at most `waitMilliseconds` in all, however often the file is replaced
-// meanwhile.
+// meanwhile. Its opens are asked of `disk` first (the real operations when
+// null), as every look of a start is.
 // The one rule every lock file of the programs is taken by: open, lock,
 // check the path still names the file locked (its holder removes it as it
 // lets go, or a folder above was replaced), else try again on the file the
@@ -42,7 +42,8 @@ enum class LockFileOwner {
 class FileLock
 {
 public:
-    FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner = LockFileOwner::Anyone);
+    FileLock(const std::string& path, int waitMilliseconds, LockFileOwner owner = LockFileOwner::Anyone,
+             FileSystem* disk = nullptr);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -93,7 +94,8 @@ std::string storageLockFile(const std::string& storagePath);
 void carryStorageLocks(const std::string& from, const std::string& to);
 
 // One update of a storage folder at a time: while one holds this lock, every
-// other try to take it fails at once. The lock is named by the folder the
+// other try to take it fails within a moment (the brief shared hold of a
+// check of nested locks is waited out, never another update). The lock is named by the folder the
 // path resolves to (resolvedPath), so every spelling of one folder (through
 // a link, with a trailing "/.") takes the same lock. The storage folder is
 // created when missing (its parent must exist) unless `createFolder` is
@@ -104,7 +106,9 @@ void carryStorageLocks(const std::string& from, const std::string& to);
 class StorageUpdateLock
 {
 public:
-    explicit StorageUpdateLock(const std::string& storagePath, bool createFolder = true);
+    // The lock file's opens are asked of `disk` first (the real operations
+    // when null).
+    explicit StorageUpdateLock(const std::string& storagePath, bool createFolder = true, FileSystem* disk = nullptr);
     ~StorageUpdateLock();
     StorageUpdateLock(const StorageUpdateLock&) = delete;
     StorageUpdateLock& operator=(const StorageUpdateLock&) = delete;

@@ -8,13 +8,19 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "engine/platform/Boxed.h"
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/transfer/PackageUnpacker.h"
+#include "files/AtomicFileWrite.h"
+#include "files/FileDescriptor.h"
 #include "files/Folders.h"
+#include "files/OwnFile.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "script/LuaEngine.h"
 
@@ -256,10 +262,9 @@ void Updater::runJob(const Job& job)
 {
     // Written down before anything of the update is on the disk: what a
     // kill at any moment leaves (the lock file, the package) the next start
-    // clears.
-    package_unpacker::RecordStorageFolder(job.storagePath, "");
+    // clears. No update goes on that could not be written down so.
     int error = kErrorUnpack;
-    {
+    if (package_unpacker::RecordStorageFolder(job.storagePath, "")) {
         // One update of a storage folder at a time, across processes, from the
         // package's first byte to its last file: two packages merged at once
         // would leave the folder holding files of both.
@@ -298,9 +303,15 @@ void Updater::runJob(const Job& job)
 
 int Updater::download(const Job& job)
 {
-    std::FILE* file = std::fopen(job.packageFile.c_str(), "wb");
-    if (!file) {
-        cocos2d::log("-----Updater: cannot create the package file: %s----", std::strerror(errno));
+    // Written the one way a file of the program's is: never through a link,
+    // never into another user's file or anything but a regular file, and
+    // never blocked by what stands at the path (a FIFO).
+    std::string refused;
+    files::FileDescriptor file(
+        files::openOwnFile(job.packageFile, O_WRONLY | O_CREAT | O_TRUNC, files::FileOwner::ThisUser, refused, 0644));
+    if (!file.valid()) {
+        const std::string why = files::ownFileRefusal(refused, errno);
+        cocos2d::log("-----Updater: cannot create the package file %s: %s----", job.packageFile.c_str(), why.c_str());
         return kErrorCreateFile;
     }
     post(kMessageState, kStateDownloadStart);
@@ -318,7 +329,7 @@ int Updater::download(const Job& job)
         if (_cancel.load())
             return false;
         digest.Update(data, size);
-        written = std::fwrite(data, 1, size, file) == size;
+        written = files::writeAll(file.get(), data, size);
         if (!written)
             stopReason = std::string("cannot write the package file: ") + std::strerror(errno);
         return written;
@@ -346,7 +357,7 @@ int Updater::download(const Job& job)
     };
     request.stopReason = [&] { return stopReason; };
     const updater_transfer::Outcome outcome = updater_transfer::Perform(request);
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = ::close(file.release()) == 0;
     if (!closed && outcome == updater_transfer::Outcome::Completed && written)
         cocos2d::log("-----Updater: cannot write the package file: %s----", std::strerror(errno));
 

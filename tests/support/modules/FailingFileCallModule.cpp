@@ -1,7 +1,8 @@
 // Preloaded into a program by tests: one call on a file fails as a faulty
 // disk or a full descriptor table makes it fail. Chosen by the environment:
 //   FAILING_FILE    the end of the file's path ("/installer.pid")
-//   FAILING_CALL    "open" (any open of the file) or "read" (a read of it)
+//   FAILING_CALL    "open" (any open of the file), "read" (a read of it) or
+//                   "unlink" (a removal of it)
 //   FAILING_AT      which such call fails: 1 for the first
 //   FAILING_ERRNO   the error number it fails with
 //   FAILING_REPORT  a file made once the call has failed, so the test knows
@@ -125,6 +126,22 @@ ssize_t read(int fd, void* buffer, size_t size)
         return -1;
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     return real(fd, buffer, size);
+}
+
+int unlink(const char* path)
+{
+    static const auto real = next<int (*)(const char*)>("unlink");
+    if (namesFailingFile(path) && failsNow("unlink"))
+        return -1;
+    return real(path);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    if (namesFailingFile(path) && failsNow("unlink"))
+        return -1;
+    return real(folder, path, flags);
 }
 
 int close(int fd)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/2d/Director.h"
@@ -12,6 +13,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/network/transfer/PackageUnpacker.h"
 #include "files/Folders.h"
+#include "files/OwnFile.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "engine/platform/LoggedFileWrite.h"
 #include "engine/platform/FileUtils.h"
@@ -205,7 +207,11 @@ void AssetsManager::update()
         // folder is never touched. The first update of a fresh install makes
         // the whole storage path.
         package_unpacker::CreateStoragePath(storage);
-        auto updateLock = std::make_unique<files::StorageUpdateLock>(storage);
+        // Written down before the lock is taken: whatever a kill leaves from
+        // here on (the lock file, the work folder) the next start clears. No
+        // update goes on that could not be written down so.
+        const bool recorded = package_unpacker::RecordStorageFolder(storage, workFolder);
+        auto updateLock = recorded ? std::make_unique<files::StorageUpdateLock>(storage) : nullptr;
         auto finish = [&](std::function<void(AssetsManager*)> report) {
             // A merge that could not be undone keeps what undoing it needs.
             if (updateLock && updateLock->held() && package_unpacker::RemoveLeftovers(storage, workFolder))
@@ -219,6 +225,10 @@ void AssetsManager::update()
                     report(*self);
             });
         };
+        if (!recorded) {
+            finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
+            return;
+        }
         if (!updateLock->held()) {
             package_unpacker::LogRefusal(storage, *updateLock);
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
@@ -239,14 +249,23 @@ void AssetsManager::update()
             return;
         }
         files::removeDirectory(workFolder);
-        // A run killed before its end leaves the work folder inside the
-        // storage folder, on the scripts' search path: the next start clears it.
-        package_unpacker::RecordStorageFolder(storage, workFolder);
+        // The package is written the one way a file of the program's is
+        // (never through a link, never blocked by a FIFO); the reason a step
+        // failed is said.
+        std::string refused;
         FILE* file = nullptr;
-        if (files::createDirectory(storage) && files::createDirectory(workFolder))
-            file = std::fopen(zipPath.c_str(), "wbx");
+        int fd = -1;
+        if (!files::createDirectory(storage) || !files::createDirectory(workFolder))
+            refused = std::string("cannot create its folder: ") + std::strerror(errno);
+        else if ((fd = files::openOwnFile(zipPath, O_WRONLY | O_CREAT | O_EXCL, files::FileOwner::ThisUser, refused,
+                                          0644)) < 0)
+            refused = files::ownFileRefusal(refused, errno);
+        else if ((file = ::fdopen(fd, "wb")) == nullptr) {
+            refused = std::strerror(errno);
+            ::close(fd);
+        }
         if (file == nullptr) {
-            log("AssetsManager: cannot create %s", zipPath.c_str());
+            log("AssetsManager: cannot create %s: %s", zipPath.c_str(), refused.c_str());
             finish([](AssetsManager* m) { m->reportError(ErrorCode::CREATE_FILE); });
             return;
         }

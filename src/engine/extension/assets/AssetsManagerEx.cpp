@@ -261,6 +261,16 @@ void AssetsManagerEx::start(bool download)
         // The first update of a fresh install makes the whole storage path.
         if (download)
             package_unpacker::CreateStoragePath(storage);
+        // An update is written down before it takes the lock: whatever a kill
+        // leaves from here on (the lock file included) the next start clears.
+        // No update goes on that could not be written down so.
+        if (download && !package_unpacker::RecordStorageFolder(storage, "")) {
+            end([](AssetsManagerEx* m) {
+                m->_state = State::FAIL_TO_UPDATE;
+                m->dispatch(Code::UPDATE_FAILED, 0, "", "the update cannot be written down for the next start");
+            });
+            return;
+        }
         if (download || std::filesystem::is_directory(storage))
             updateLock = std::make_unique<files::StorageUpdateLock>(storage);
         if (download && !updateLock->held()) {

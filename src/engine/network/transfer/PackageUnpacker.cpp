@@ -308,11 +308,12 @@ void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& 
     cocos2d::log("-----Updater: %s: %s----", folder.c_str(), lock.refusal().c_str());
 }
 
-void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder)
+bool RecordStorageFolder(const std::string& storagePath, const std::string& workFolder)
 {
     files::Report report;
-    files::recordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
+    const bool recorded = files::recordStorageFolder(storagePath, workFolder, ProgramTransactions(), report);
     LogReport(report);
+    return recorded;
 }
 
 void RecordPackageFile(const std::string& storagePath, const std::string& packageFile)

@@ -104,8 +104,10 @@ void LogReport(const files::Report& report);
 void LogRefusal(const std::string& storagePath, const files::StorageUpdateLock& lock);
 
 // Writes the storage folder and the work folder an update keeps inside it
-// down for the next start, which clears what a dead run left there.
-void RecordStorageFolder(const std::string& storagePath, const std::string& workFolder);
+// down for the next start, which clears what a dead run left there. False
+// (logged) when the update must not go on unrecorded (anything but a file at
+// the record's lock path).
+bool RecordStorageFolder(const std::string& storagePath, const std::string& workFolder);
 
 // Writes down beside the storage folder the package file an update of it
 // downloads, for the next start to remove after a kill ("" once removed).

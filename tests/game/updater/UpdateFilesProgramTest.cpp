@@ -1,0 +1,331 @@
+// The running program reading and clearing the files its updates wrote
+// themselves (the package, the note naming it, the lock files, a merge's
+// journal) when they are not what it wrote, when one call on them fails, or
+// when an update was killed half-way.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/FolderTransaction.h"
+#include "files/StorageRecord.h"
+#include "support/ChildProgram.h"
+#include "support/PausedUpdate.h"
+#include "support/TempDir.h"
+#include "UpdaterFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ChildProgram::Variables kHeadless = {{"ORVANE_WINDOW", "headless"},
+                                           {"ORVANE_GL", "none"},
+                                           {"SDL_AUDIODRIVER", "dummy"},
+                                           {"ORVANE_VIRTUAL_TIME", "1"},
+                                           {"ORVANE_CONSOLE", "shown"}};
+
+// A game project whose first script is `script`.
+void writeProject(const TempDir& project, const std::string& script)
+{
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", script + "\nreturn {new = function() return {run = function() end} end}\n");
+}
+
+// Runs the program on `project` for at most `frames` frames, with `more` in
+// its environment; killed after a minute.
+ChildRun runProgram(const TempDir& project, int frames, const ChildProgram::Variables& more = {})
+{
+    ChildProgram::Variables variables = kHeadless;
+    variables.push_back({"ORVANE_FRAMES", std::to_string(frames)});
+    variables.insert(variables.end(), more.begin(), more.end());
+    return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()}, variables, {"DISPLAY", "WAYLAND_DISPLAY"},
+                           std::chrono::minutes(1));
+}
+
+// One failing call on a file, preloaded into the program.
+ChildProgram::Variables failingCall(const std::string& fileEnd, const char* call, int error, const std::string& report)
+{
+    return {{"LD_PRELOAD", ORVANE_FAILING_FILE_CALL_MODULE},
+            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+            {"FAILING_FILE", fileEnd},
+            {"FAILING_CALL", call},
+            {"FAILING_AT", "1"},
+            {"FAILING_ERRNO", std::to_string(error)},
+            {"FAILING_REPORT", report}};
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string canonical(const std::string& path)
+{
+    return fs::weakly_canonical(path).string();
+}
+
+// The entries of `folder`, by name.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeRecord(const TempDir& project, const std::string& storage)
+{
+    project.write(files::kStorageRecordFileName, files::encodeRecord({{canonical(storage), ""}}));
+}
+
+} // namespace
+
+// A note beside the storage folder that the program did not write: one
+// planted by another user in a shared folder, naming a file of the
+// player's, or a FIFO. The start reads neither (no file of the player's is
+// removed, no start waits on a FIFO), says so, and ends within its frames.
+TEST(UpdateFilesProgramTest, AStartReadsNoPackageNoteItDidNotWrite)
+{
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        const char* says; // what the line says of the note, after its path
+    };
+    const Case cases[] = {{"planted by another user", true, " is a regular file owned by "},
+                          {"a FIFO", false, " is a FIFO owned by "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // a file of another user's needs root to make
+        TempDir shared;
+        TempDir project;
+        const std::string storage = shared.file("storage");
+        shared.write("storage/a.lua", "1");
+        const std::string victim = shared.write("victim.txt", "the player's");
+        const std::string note = canonical(shared.path()) + "/.storage.update-package";
+        if (c.needsRoot) {
+            shared.write(".storage.update-package", canonical(victim));
+            ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(note.c_str(), 0644), 0);
+        }
+        writeRecord(project, storage);
+        writeProject(project, "release_print('started')");
+
+        const ChildRun run = runProgram(project, 2);
+        ASSERT_FALSE(run.killed) << "the start waited on the note\n" << run.output;
+        EXPECT_EQ(run.exitCode(), 0) << run.output;
+        EXPECT_NE(run.output.find("[LUA-print] started"), std::string::npos) << run.output;
+        EXPECT_EQ(contentsOf(victim), "the player's");
+        EXPECT_NE(run.output.find("-----Updater: left " + note + " and what it names in place: " + note + c.says),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("could not be mended"), std::string::npos) << run.output;
+    }
+}
+
+// What stands at the package's path is no file of the update's: a FIFO (no
+// reader: an open for writing would wait for one for ever) or a link to a
+// file of the player's. The update ends in error "0" at once with a line
+// naming it, the program ends within its frames, and the link's target is
+// untouched.
+TEST(UpdateFilesProgramTest, AnUpdateWritesItsPackageIntoNoFifoAndThroughNoLink)
+{
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const Case cases[] = {{"a FIFO", " is a FIFO owned by "}, {"a link", " is a symbolic link owned by "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        TempDir project;
+        const std::string package = canonical(temp.path()) + "/package.zip";
+        const std::string victim = temp.write("victim.txt", "the player's");
+        if (std::string(c.name) == "a FIFO")
+            ASSERT_EQ(::mkfifo(package.c_str(), 0644), 0);
+        else
+            fs::create_symlink(victim, package);
+        // Nothing listens there: the update never gets as far as asking.
+        writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                          "local u = c_update.Updater:new()\n"
+                              "u:registerScriptHandler(function(event, value)\n"
+                              "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
+                              "  if event == 'error' or event == 'success' then os.exit(0) end\n"
+                              "end)\n"
+                              "u:update('http://127.0.0.1:9/package.zip', '" + package + "', '" +
+                                  temp.file("storage") + "', true)\n"
+                              "_G.keep = u");
+
+        // Frames in real time, at most 20 s of them: the update ends the program.
+        const ChildRun run = runProgram(project, 1200, {{"ORVANE_VIRTUAL_TIME", "0"}});
+        ASSERT_FALSE(run.killed) << "the update or the program's end waited on the package\n" << run.output;
+        EXPECT_EQ(run.exitCode(), 0) << run.output;
+        EXPECT_NE(run.output.find("[LUA-print] event error 0"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("-----Updater: cannot create the package file " + package + ": " + package + c.says),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(contentsOf(victim), "the player's");
+    }
+}
+
+// A start beside a merge killed half-way, with what a killed download left
+// (the lock file, the package and its note), whose open of the storage
+// folder's lock fails once with EIO: it mends the merge, names the failed
+// lock with its error, and keeps the folder in the record, so that the next
+// start, with nothing failing, clears all of it.
+TEST(UpdateFilesProgramTest, AStartThatCannotTakeAFoldersLockSaysWhyAndTheNextClearsWhatWasLeft)
+{
+    TempDir temp;
+    TempDir downloads;
+    TempDir project;
+    const std::string storage = temp.file("storage");
+    const std::string record = project.file(files::kStorageRecordFileName);
+    for (const char* name : {"a.lua", "b.lua", "v"}) {
+        temp.write(std::string("storage/") + name, "1");
+        temp.write(std::string("incoming/") + name, "2");
+    }
+    paused_update::PausedUpdate cut;
+    ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
+    ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+    const std::string package = downloads.write("package.zip", "part of a package");
+    temp.write(".storage.update-package", package);
+    ASSERT_TRUE(fs::exists(temp.file(".storage.update-lock"))) << "the killed merge's lock file";
+    writeProject(project, "release_print('started')");
+
+    const std::string failed = downloads.file("failed");
+    const ChildRun first = runProgram(project, 2, failingCall(".update-lock", "open", EIO, failed));
+    ASSERT_TRUE(fs::exists(failed)) << first.output;
+    EXPECT_EQ(first.exitCode(), 0) << first.output;
+    EXPECT_NE(first.output.find("-----Updater: undid the merge cut short in "), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("-----Updater: cannot clear what an update of " + canonical(storage) +
+                                " left: cannot lock the storage folder: " + std::strerror(EIO) + "----"),
+              std::string::npos)
+        << first.output;
+    EXPECT_EQ(first.output.find("could not be mended"), std::string::npos) << first.output;
+    EXPECT_TRUE(fs::exists(record)) << "the folder is kept for the next start";
+
+    const ChildRun next = runProgram(project, 2);
+    EXPECT_EQ(next.exitCode(), 0) << next.output;
+    EXPECT_NE(next.output.find("-----Updater: removed " + package + ", downloaded by an update that did not finish"),
+              std::string::npos)
+        << next.output;
+    EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(entriesOf(temp.path()), (std::vector<std::string>{"storage"})) << "note, lock file, staged files";
+    EXPECT_EQ(entriesOf(storage), (std::vector<std::string>{"a.lua", "b.lua", "v"}));
+    EXPECT_EQ(contentsOf(storage + "/a.lua"), "1");
+    EXPECT_FALSE(fs::exists(record));
+}
+
+// A merge whose every file moved in, whose journal's removal then fails
+// once with EIO: the folder holds the new version whole, and c_update says
+// "success", with a line for the journal.
+TEST(UpdateFilesProgramTest, AMergeWhoseJournalCannotBeRemovedIsASuccess)
+{
+    PackageServer server;
+    TempDir temp;
+    TempDir project;
+    const std::string storage = temp.file("storage");
+    temp.write("storage/a.lua", "1");
+    server.Serve("/package.zip", WriteZip(temp.file("made.zip"), {{"a.lua", "2"}, {"n/", ""}, {"n/b.lua", "2"}}));
+    writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                          "local u = c_update.Updater:new()\n"
+                          "u:registerScriptHandler(function(event, value)\n"
+                          "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
+                          "  if event == 'error' or event == 'success' then os.exit(0) end\n"
+                          "end)\n"
+                          "u:update('" + server.Url("/package.zip") + "', '" + temp.file("package.zip") + "', '" +
+                              storage + "', false)\n"
+                          "_G.keep = u");
+
+    const std::string failed = temp.file("failed");
+    ChildProgram::Variables variables = failingCall("/journal", "unlink", EIO, failed);
+    variables.push_back({"ORVANE_VIRTUAL_TIME", "0"}); // frames in real time: the update ends the program
+    const ChildRun run = runProgram(project, 1200, variables);
+    ASSERT_TRUE(fs::exists(failed)) << run.output;
+    EXPECT_EQ(run.exitCode(), 0) << run.output;
+    EXPECT_NE(run.output.find("[LUA-print] event success success"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("[LUA-print] event error"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/journal (" + std::string(std::strerror(EIO)) + "); every file moved in"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(contentsOf(storage + "/a.lua"), "2");
+    EXPECT_EQ(contentsOf(storage + "/n/b.lua"), "2");
+}
+
+// Either assets manager killed while it downloads (the version file or an
+// asset, the storage folder's lock held): the next start clears its lock
+// file and the record, and keeps nothing of the killed update's in the
+// storage folder.
+TEST(UpdateFilesProgramTest, AnAssetsManagerKilledWhileDownloadingLeavesNothingTheNextStartKeeps)
+{
+    struct Case {
+        const char* name;
+        std::string script; // `STORAGE` is the storage folder, `URL` the server
+    };
+    PackageServer server;
+    server.Stall("/version", 100);
+    server.Stall("/asset.lua", 100);
+    server.Serve("/project.manifest", "{\"packageUrl\":\"" + server.Url("/") +
+                                          "\",\"remoteManifestUrl\":\"" + server.Url("/project.manifest") +
+                                          "\",\"version\":\"2\",\"assets\":{\"asset.lua\":{}}}");
+    const Case cases[] = {
+        {"cc.AssetsManager", "am = cc.AssetsManager:new('" + server.Url("/package.zip") + "', '" +
+                                 server.Url("/version") + "', STORAGE) am:retain() am:update()"},
+        {"cc.AssetsManagerEx", "am = cc.AssetsManagerEx:create(MANIFEST, STORAGE) am:retain() am:update()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        TempDir project;
+        const std::string storage = temp.file("storage");
+        temp.write("storage/a.lua", "1");
+        const std::string manifest =
+            temp.write("local.manifest", "{\"packageUrl\":\"" + server.Url("/") + "\",\"remoteManifestUrl\":\"" +
+                                             server.Url("/project.manifest") + "\",\"version\":\"1\",\"assets\":{}}");
+        writeProject(project, "STORAGE, MANIFEST = '" + storage + "', '" + manifest + "'\n" + c.script);
+        const size_t versionAsks = server.RequestCount("/version");
+        const size_t assetAsks = server.RequestCount("/asset.lua");
+        {
+            ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                                 [] {
+                                     ChildProgram::Variables variables = kHeadless;
+                                     variables.push_back({"ORVANE_VIRTUAL_TIME", "0"});
+                                     variables.push_back({"ORVANE_FRAMES", "100000"});
+                                     return variables;
+                                 }(),
+                                 {"DISPLAY", "WAYLAND_DISPLAY"});
+            const bool asked = waitUntil(
+                [&] {
+                    return server.RequestCount("/version") > versionAsks || server.RequestCount("/asset.lua") > assetAsks;
+                },
+                std::chrono::seconds(60));
+            ASSERT_TRUE(asked) << "the download began";
+            ASSERT_TRUE(fs::exists(temp.file(".storage.update-lock"))) << "the lock is held";
+            ::kill(program.pid(), SIGKILL);
+            program.finish(std::chrono::seconds(60));
+        }
+        writeProject(project, "release_print('started')");
+        const ChildRun next = runProgram(project, 2);
+        EXPECT_EQ(next.exitCode(), 0) << next.output;
+        EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
+        EXPECT_FALSE(fs::exists(temp.file(".storage.update-lock"))) << next.output;
+        EXPECT_FALSE(fs::exists(project.file(files::kStorageRecordFileName))) << next.output;
+        EXPECT_EQ(entriesOf(storage), (std::vector<std::string>{"a.lua"})) << next.output;
+    }
+    server.Release();
+}
