@@ -4,9 +4,7 @@
 #include "engine/2d/EventDispatcher.h"
 #include "engine/base/EventListener.h"
 #include "engine/base/Touch.h"
-#include "engine/platform/GLView.h"
 #include "engine/platform/IMEDispatcher.h"
-#include "engine/platform/PlatformServices.h"
 #include "game/services/GestureMode.h"
 #include "game/services/MusicManager.h"
 #include "game/services/PlatformAdaptManage.h"
@@ -55,15 +53,15 @@ bool isTextEditingKey(cocos2d::EventKeyboard::KeyCode keyCode)
     }
 }
 
-// A text field holds the keyboard: the window's text input is open, or was
-// as the key came (the Enter that closes a field), or a field is attached.
-bool textFieldHasKeyboard(const cocos2d::EventKeyboard* key)
+// A text field on the layer's screen holds the keyboard: the keystroke's
+// press reached a field on the screen (its Enter may have closed the field
+// since), or a field on the screen is attached while the layer runs. A field
+// of a scene covered by the layer's leaves the keys to the layer.
+bool textFieldHasKeyboard(const cocos2d::Node* layer, const cocos2d::EventKeyboard* key)
 {
     if (key && key->isTextInputOpen())
         return true;
-    const cocos2d::GLView* view = cocos2d::services::currentView();
-    return (view && view->isIMEKeyboardOpen()) ||
-           cocos2d::IMEDispatcher::sharedDispatcher()->isAnyDelegateAttachedWithIME();
+    return layer->isRunning() && cocos2d::IMEDispatcher::sharedDispatcher()->getKeyReceiver() != nullptr;
 }
 
 template <class LayerClass>
@@ -292,7 +290,7 @@ void GesturesBaseLayer::HandleGestureKey(cocos2d::EventKeyboard::KeyCode keyCode
         return;
     }
     const cocos2d::EventKeyboard* key = keyboardEvent(event);
-    if (isTextEditingKey(keyCode) && textFieldHasKeyboard(key))
+    if (isTextEditingKey(keyCode) && textFieldHasKeyboard(this, key))
         return;
     const bool control = held(platform::vk::Control);
     // A held key repeats only the focus moves, the arrows without Ctrl; the

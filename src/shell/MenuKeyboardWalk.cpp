@@ -16,6 +16,12 @@ const char* const MenuKeyboardWalk::kFailedWord = "操作失败";
 MenuKeyboardWalk::MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak)
     : _model(model), _window(window), _speak(std::move(speak))
 {
+    _window.setInterruptListener([this] { dismiss(); });
+}
+
+MenuKeyboardWalk::~MenuKeyboardWalk()
+{
+    _window.setInterruptListener(nullptr);
 }
 
 const player::MenuModel::Entry* MenuKeyboardWalk::current() const
@@ -86,6 +92,12 @@ void MenuKeyboardWalk::close(bool speak)
     _path.clear();
     if (speak)
         _speak(kClosedWord);
+}
+
+void MenuKeyboardWalk::dismiss()
+{
+    if (isOpen())
+        close(true);
 }
 
 bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed, bool repeat)

@@ -22,17 +22,25 @@ class Window;
 // While the menu is open it takes every press, and the release of each key
 // it took; a key's repeats walk with Up and Down only, so F10 held opens or
 // closes the menu once. The releases of keys pressed before it opened go on
-// to the window: a key held across the menu is let go as usual.
+// to the window: a key held across the menu is let go as usual. The menu
+// closes, saying so, when the window loses the focus or is clicked.
 class MenuKeyboardWalk
 {
 public:
     using Speak = std::function<void(const std::string& utf8)>;
 
+    // Follows the window's interruptions (its interrupt listener) while it lives.
     MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak);
+    ~MenuKeyboardWalk();
+    MenuKeyboardWalk(const MenuKeyboardWalk&) = delete;
+    MenuKeyboardWalk& operator=(const MenuKeyboardWalk&) = delete;
 
     // The window's key filter: true when the walk took the key.
     bool onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed, bool repeat);
     bool isOpen() const { return !_path.empty(); }
+    // Closes the menu, saying so, when it is open: the window lost the focus
+    // or was clicked, so the next keys are the game's again.
+    void dismiss();
 
     // Spoken words of the walk itself.
     static const char* const kCheckedWord; // "已选中"

@@ -1,5 +1,6 @@
 #include "LuaGestureFixture.h"
 
+#include "engine/2d/Scene.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/ui/UITextField.h"
 #include "game/services/GestureMode.h"
@@ -183,13 +184,19 @@ TEST_F(KeyTableTest, HeldArrowTellsTheListsEndOnceAKeystroke)
     region->tablePrevNotifier = nullptr;
 }
 
-// While a text field holds the keyboard the keys it edits with are its own:
-// the layer runs nothing for them but still keeps them from the listeners
-// behind it. The field's end gives them back, except the Enter that ended it.
+// While a text field of the layer's running scene holds the keyboard the
+// keys it edits with are its own: the layer runs nothing for them but still
+// keeps them from the listeners behind it. The field's end gives them back,
+// except the Enter that ended it. A field of a scene that is not running
+// (covered by the layer's) leaves them to the layer.
 TEST_F(KeyTableTest, KeysATextFieldEditsWithAreTheFieldsAlone)
 {
     auto* layer = RecordingLayer::create();
     auto* field = cocos2d::ui::TextField::create();
+    auto* shown = cocos2d::Scene::create();
+    shown->addChild(layer);
+    shown->addChild(field);
+    shown->onEnter();
     struct Key
     {
         int code;
@@ -229,6 +236,15 @@ TEST_F(KeyTableTest, KeysATextFieldEditsWithAreTheFieldsAlone)
         SCOPED_TRACE("detached, code " + std::to_string(key.code));
         EXPECT_EQ(press(key, false, &stopped), std::vector<std::string>{key.op});
     }
+
+    auto* covered = cocos2d::ui::TextField::create();
+    covered->attachWithIME();
+    for (const Key& key : keys) {
+        SCOPED_TRACE("a covered field attached, code " + std::to_string(key.code));
+        EXPECT_EQ(press(key, false, &stopped), std::vector<std::string>{key.op});
+    }
+    covered->detachWithIME();
+    shown->onExit();
     platform::clearKeyStates();
 }
 

@@ -67,6 +67,8 @@ protected:
     TempDir programFolder;
     TempDir project;
     std::string program;
+    // Input the next runs are given (`ORVANE_INPUT_SCRIPT`): none when empty.
+    std::string input;
     std::map<std::string, std::string> results;
 
 private:
@@ -86,14 +88,16 @@ private:
     std::unique_ptr<ChildProgram> launch(const std::string& script, int frames, bool virtualTime)
     {
         writeEntry(script);
+        ChildProgram::Variables variables{{"ORVANE_WINDOW", "headless"},
+                                          {"ORVANE_GL", "none"},
+                                          {"SDL_AUDIODRIVER", "dummy"},
+                                          {"ORVANE_VIRTUAL_TIME", virtualTime ? "1" : "0"},
+                                          {"ORVANE_CONSOLE", "shown"},
+                                          {"ORVANE_FRAMES", std::to_string(frames)}};
+        if (!input.empty())
+            variables.push_back({"ORVANE_INPUT_SCRIPT", project.write("input.txt", input)});
         return std::make_unique<ChildProgram>(std::vector<std::string>{program, "-workdir", project.path()},
-                                              ChildProgram::Variables{{"ORVANE_WINDOW", "headless"},
-                                                                      {"ORVANE_GL", "none"},
-                                                                      {"SDL_AUDIODRIVER", "dummy"},
-                                                                      {"ORVANE_VIRTUAL_TIME", virtualTime ? "1" : "0"},
-                                                                      {"ORVANE_CONSOLE", "shown"},
-                                                                      {"ORVANE_FRAMES", std::to_string(frames)}},
-                                              std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"},
+                                              variables, std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"},
                                               ChildProgram::Streams::Apart);
     }
 };

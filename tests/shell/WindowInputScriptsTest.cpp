@@ -14,6 +14,7 @@
 
 #include "engine/cocos2d.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/platform/IMEDispatcher.h"
 #include "engine/ui/UIWidget.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/InputScript.h"
@@ -503,6 +504,150 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
     cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(heard);
 }
 
+// Lua: `screen(name)` makes a scene with an accessible layer whose Down
+// counts in `moved[name]` and then runs `onDown()` once, if set. `enter`
+// turns the Enter of a second layer's item into `chosen()`.
+const char* const kScreens = R"(
+    director = cc.Director:getInstance()
+    moved = {}
+    local none = function() end
+    function accessibleLayer(size)
+        local layer = InteractiveClass.GesturesBaseLayer:create()
+        layer:SetTouchesListener(true)
+        layer:SetGesturesEnable(true)
+        layer:SpiltScreenRegion({x = 0, y = 0, width = size.width, height = size.height})
+        return layer
+    end
+    function screen(name)
+        moved[name] = 0
+        local scene = cc.Scene:create()
+        scene:retain() -- shown in a later frame
+        local layer = accessibleLayer({width = 160, height = 120})
+        layer:RegisterScreenHandler(none, none, none, function()
+            moved[name] = moved[name] + 1
+            local run = onDown
+            onDown = nil
+            if run then run() end
+        end, 1)
+        scene:addChild(layer)
+        return scene
+    end
+)";
+
+// A C++ keyboard listener that counts the repeats and releases it hears
+// (before the accessible layers: a fixed priority below zero).
+struct KeyCounter
+{
+    KeyCounter()
+    {
+        listener = cocos2d::EventListenerKeyboard::create();
+        listener->setHearsRepeats(true);
+        listener->onKeyPressed = [this](cocos2d::EventKeyboard::KeyCode, cocos2d::Event* event) {
+            repeats += static_cast<cocos2d::EventKeyboard*>(event)->isRepeat() ? 1 : 0;
+        };
+        listener->onKeyReleased = [this](cocos2d::EventKeyboard::KeyCode, cocos2d::Event*) { ++releases; };
+        cocos2d::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, -2);
+    }
+    ~KeyCounter() { cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(listener); }
+    cocos2d::EventListenerKeyboard* listener = nullptr;
+    int repeats = 0;
+    int releases = 0;
+};
+
+// Down held on an accessible screen whose first Down shows a second one, at
+// once or after a fade: the keyboard repeats Down for a second after, and
+// the second screen, which never heard Down go down, moves nothing.
+TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeavesItsFocusAlone)
+{
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-screens"));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(run(kScreens), "");
+    KeyCounter counter;
+    auto* director = cocos2d::Director::getInstance();
+    const auto frame = [&] {
+        sdl.pumpEvents();
+        director->mainLoop(1.0f / 60);
+    };
+    const auto limit = std::chrono::seconds(20);
+    const auto pause = std::chrono::milliseconds(10);
+    const struct
+    {
+        const char* name;
+        const char* show; // Lua: shows `two`
+    } changes[] = {
+        {"at once", "director:replaceScene(two)"},
+        {"after a fade", "director:replaceScene(cc.TransitionFade:create(0.5, two))"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_EQ(run(std::string("one, two = screen('one'), screen('two') onDown = function() ") + change.show +
+                      " end director:replaceScene(one)"),
+                  "");
+        ASSERT_TRUE(framesUntil([&] { return run("return director:getRunningScene() == one") == "true"; }, frame,
+                                limit, pause));
+        counter.repeats = 0;
+        counter.releases = 0;
+        xdo("windowfocus --sync %1 keydown Down");
+        // The change, then a second of repeats heard (by the counter) on the second screen.
+        const bool repeated = framesUntil(
+            [&] { return run("return director:getRunningScene() == two") == "true" && counter.repeats >= 20; },
+            frame, limit, pause);
+        xdo("keyup Down");
+        EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, frame, limit, pause));
+        EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
+        EXPECT_EQ(run("return moved.one .. ' ' .. moved.two"), "1 0");
+    }
+    sdl.destroy();
+}
+
+// Enter held on an item whose choice attaches a text field: the field opens
+// once and stays open through the keystroke's repeats and release, and the
+// next Enter, the field's own, ends it.
+TEST_F(WindowInputScriptsTest, XEnterHeldOnAnItemThatOpensATextFieldLeavesTheFieldOpen)
+{
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-field"));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(run(kScreens), "");
+    ASSERT_EQ(run(R"(
+        field = ccui.TextField:create('name', '', 12)
+        field:setPosition({x = 80, y = 100})
+        scene:addChild(field)
+        opened = 0
+        local layer = accessibleLayer({width = 160, height = 120})
+        local none = function() end
+        layer:RegisterScreenHandler(none, none, function() layer:TriggerEvent() end, none, 2)
+        layer:PushElement(0, "name", 1, function() opened = opened + 1 field:attachWithIME() end, 0, 0, 1)
+        scene:addChild(layer)
+        layer:SoundNextText()
+    )"), "");
+    KeyCounter counter;
+    const auto pump = [&] { sdl.pumpEvents(); };
+    const auto limit = std::chrono::seconds(20);
+    const auto pause = std::chrono::milliseconds(10);
+    const auto fieldState = [&] {
+        return run("return opened .. (field:getDetachWithIME() and ' ended' or ' open') .. ' ' .. field:getString()");
+    };
+
+    xdo("windowfocus --sync %1 keydown Return");
+    const bool repeated = framesUntil([&] { return counter.repeats >= 5; }, pump, limit, pause);
+    xdo("keyup Return");
+    EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, pump, limit, pause));
+    EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
+    EXPECT_EQ(fieldState(), "1 open ");
+    EXPECT_TRUE(cocos2d::IMEDispatcher::sharedDispatcher()->isAnyDelegateAttachedWithIME());
+
+    xdo("key Return");
+    EXPECT_TRUE(framesUntil([&] { return counter.releases == 2; }, pump, limit, pause));
+    EXPECT_EQ(fieldState(), "1 ended ");
+    sdl.destroy();
+}
+
 // A real window on an X server of its own, with the listeners of
 // kPressListeners.
 class XPressesTest : public WindowInputScriptsTest
@@ -556,6 +701,41 @@ TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
     pumpAWhile();
     EXPECT_EQ(run("return said()"), "down 27, up 27");
     EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
+}
+
+// The window menu opened with F10 closes, and says so, when the window
+// loses the focus or the game is clicked: the next Down is the game's.
+TEST_F(XPressesTest, WindowMenuClosesWhenTheWindowLosesTheFocusOrIsClicked)
+{
+    player::MenuModel model;
+    sdl.setHandle(model.createWindow(true));
+    std::vector<std::string> spoken;
+    MenuKeyboardWalk walk(model, sdl, [&](const std::string& text) { spoken.push_back(text); });
+    sdl.setKeyFilter([&](int key, cocos2d::EventKeyboard::KeyCode code, bool pressed, bool repeat) {
+        return walk.onKey(key, code, pressed, repeat);
+    });
+    const struct
+    {
+        const char* name;
+        const char* command; // a shell command
+    } interruptions[] = {
+        {"focus lost", "xdotool windowfocus $(xdotool search --maxdepth 0 '') >/dev/null 2>&1"},
+        {"clicked", "xdotool search --sync --name Velmora-presses mousemove --window %1 --sync 40 30 click 1 "
+                    ">/dev/null 2>&1"},
+    };
+    for (const auto& interruption : interruptions) {
+        SCOPED_TRACE(interruption.name);
+        xdo("windowfocus --sync %1 key F10");
+        ASSERT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
+        spoken.clear();
+        ASSERT_EQ(std::system(interruption.command), 0) << interruption.command;
+        EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
+        EXPECT_EQ(spoken, std::vector<std::string>{MenuKeyboardWalk::kClosedWord});
+        ASSERT_EQ(run("heard = {}"), "");
+        xdo("windowfocus --sync %1 key Down");
+        EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 29, up 29"; })) << run("return said()");
+        EXPECT_EQ(spoken.size(), 1u) << "Down walked no menu: " << spoken.back();
+    }
 }
 
 // Left held and the left button pressed before a fade, both let go while it

@@ -383,8 +383,12 @@ void EventDispatcher::sortEventListeners(const EventListener::ListenerID& id)
 
 // --- dispatching ------------------------------------------------------------------------
 
-void EventDispatcher::dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent)
+void EventDispatcher::dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent,
+                                          const std::function<bool(EventListener*)>& accepts)
 {
+    const auto hears = [&accepts](EventListener* listener) {
+        return accepts ? accepts(listener) : isVisible(listener);
+    };
     // A handler may remove the listener's node while the node's own code
     // still runs around it: the node lives until its listener returns.
     auto call = [&onEvent](EventListener* listener) {
@@ -396,13 +400,13 @@ void EventDispatcher::dispatchToListeners(ListenerList* list, const std::functio
     const auto& sceneGraph = list->sceneGraph;
     size_t i = 0;
     for (; i < fixed.size() && fixed[i]->getFixedPriority() < 0; ++i)
-        if (isVisible(fixed[i]) && call(fixed[i]))
+        if (hears(fixed[i]) && call(fixed[i]))
             return;
     for (size_t j = 0; j < sceneGraph.size(); ++j)
-        if (isVisible(sceneGraph[j]) && call(sceneGraph[j]))
+        if (hears(sceneGraph[j]) && call(sceneGraph[j]))
             return;
     for (; i < fixed.size(); ++i)
-        if (isVisible(fixed[i]) && call(fixed[i]))
+        if (hears(fixed[i]) && call(fixed[i]))
             return;
 }
 
@@ -418,9 +422,16 @@ void EventDispatcher::dispatchEvent(Event* event)
     ++_inDispatch;
     int pressed = 0;
     const PressKind kind = pressKindOf(event, &pressed);
+    // A repeat or a release goes where its press went.
+    std::vector<EventListener*> hearersOfPress; // retained
+    const bool followsPress = kind == PressKind::Repeat || kind == PressKind::Release;
+    const PressRoute route =
+        followsPress ? routePress(kind, heldPressesFor(event), pressed, &hearersOfPress) : PressRoute::Everyone;
     if (event->getType() == Event::Type::TOUCH) {
         dispatchTouchEvent(static_cast<EventTouch*>(event));
-    } else if (kind == PressKind::None || followPress(kind, heldPressesFor(event), pressed)) {
+    } else if (route == PressRoute::Hearers) {
+        deliverToHearers(event, hearersOfPress);
+    } else if (route == PressRoute::Everyone) {
         std::vector<EventListener*> hearers;
         EventListener::ListenerID id = listenerIDFor(event);
         sortEventListeners(id);
@@ -456,23 +467,39 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
 {
     sortEventListeners(EventListenerTouchOneByOne::LISTENER_ID);
     sortEventListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
-    ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
-    ListenerList* allAtOnce = findList(EventListenerTouchAllAtOnce::LISTENER_ID);
     if (!followTouches(event))
         return;
-
     const std::vector<Touch*> originalTouches = event->getTouches();
-    std::vector<Touch*> remaining = originalTouches;
+    const EventTouch::EventCode code = event->getEventCode();
+    if (code == EventTouch::EventCode::BEGAN) {
+        dispatchTouchesToAll(event, originalTouches);
+    } else {
+        std::vector<Touch*> followed;
+        std::vector<Touch*> strangers;
+        for (Touch* touch : originalTouches)
+            (findHeldTouch(touch) ? followed : strangers).push_back(touch);
+        if (!followed.empty())
+            dispatchTouchesToHearers(event, followed);
+        if (!strangers.empty() && !event->isStopped())
+            dispatchTouchesToAll(event, strangers);
+        event->setTouches(originalTouches);
+        if (code != EventTouch::EventCode::MOVED)
+            for (Touch* touch : originalTouches)
+                forgetTouch(touch);
+    }
+}
+
+void EventDispatcher::dispatchTouchesToAll(EventTouch* event, const std::vector<Touch*>& touches)
+{
+    ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
+    ListenerList* allAtOnce = findList(EventListenerTouchAllAtOnce::LISTENER_ID);
+    std::vector<Touch*> remaining = touches;
     const EventTouch::EventCode code = event->getEventCode();
     bool stopped = false;
     std::vector<EventListener*> allAtOnceHearers;
-    if (!oneByOne && !allAtOnce) {
-        noteTouchesDispatched(code, originalTouches, remaining, allAtOnceHearers);
-        return;
-    }
 
     if (oneByOne) {
-        for (Touch* touch : originalTouches) {
+        for (Touch* touch : touches) {
             dispatchToListeners(oneByOne, [&](EventListener* l) {
                 auto* listener = static_cast<EventListenerTouchOneByOne*>(l);
                 event->setCurrentTarget(listener->getAssociatedNode());
@@ -538,9 +565,10 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
             }
             return event->isStopped();
         });
-        event->setTouches(originalTouches);
+        event->setTouches(touches);
     }
-    noteTouchesDispatched(code, originalTouches, remaining, allAtOnceHearers);
+    if (code == EventTouch::EventCode::BEGAN)
+        noteTouchesBegan(touches, remaining, allAtOnceHearers);
 }
 
 void EventDispatcher::dropListIfEmpty(const EventListener::ListenerID& id)

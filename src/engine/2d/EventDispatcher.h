@@ -22,9 +22,17 @@ class Node;
 // priorities above zero. Listeners may be added or removed during a dispatch:
 // additions take effect after it, removals at once.
 //
-// A press always gets its release, to those that heard the press. While the
-// dispatcher is off (a scene transition turns it off) every event is
-// dropped; when it is switched on again, the listeners that heard a key or
+// A keystroke's, a mouse button's and a touch's whole life belongs to the
+// listeners that heard it begin: its repeats, its release, its moves and its
+// end go to them, in the order they heard it, paused or not (their scene may
+// have left, or been covered by a pushed one), and to no listener that did
+// not hear it (one added since, a dialog opened from the press, the next
+// scene). A listener removed is forgotten. A repeat, release, move or end
+// the dispatcher knows no beginning for (an event a script dispatches
+// itself) goes to every listener.
+//
+// While the dispatcher is off (a scene transition turns it off) every event
+// is dropped; when it is switched on again, the listeners that heard a key or
 // a mouse button go down hear it go up if it did so meanwhile, and every
 // touch that began before is cancelled to those that heard it begin. A press
 // nobody heard, made while it was off, gives no repeat and no release, and
@@ -85,9 +93,17 @@ protected:
     ListenerList* findList(const EventListener::ListenerID& id);
     void sortEventListeners(const EventListener::ListenerID& id);
     void computeNodePriorities();
-    // Calls `onEvent` for each visible listener in order until it returns true.
-    void dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent);
+    // Calls `onEvent` for each listener `accepts` (by default those visible:
+    // enabled, not paused, added) in order until it returns true.
+    void dispatchToListeners(ListenerList* list, const std::function<bool(EventListener*)>& onEvent,
+                             const std::function<bool(EventListener*)>& accepts = nullptr);
     void dispatchTouchEvent(EventTouch* event);
+    // Touches that began, or that the dispatcher knows no beginning for: to
+    // every visible listener, one by one first.
+    void dispatchTouchesToAll(EventTouch* event, const std::vector<Touch*>& touches);
+    // Moves and ends of touches heard begin: to the one-by-one listeners that
+    // claimed them and the all-at-once listeners that heard them begin.
+    void dispatchTouchesToHearers(EventTouch* event, const std::vector<Touch*>& touches);
     void updateListeners();
     void removeFromList(std::vector<EventListener*>& list, EventListener* listener, bool* found);
     // Drops the list of `id` when no listener is left in it (not during a dispatch).
@@ -117,9 +133,15 @@ protected:
     // What a key or mouse event does to the key or button `id`.
     static PressKind pressKindOf(Event* event, int* id);
     std::map<int, HeldPress>& heldPressesFor(Event* event);
-    // False when the event is to be dropped: a repeat or a release of a
-    // press nobody heard. A release of a heard press is noted.
-    bool followPress(PressKind kind, std::map<int, HeldPress>& held, int id);
+    // Where a repeat or a release goes: to every listener (no press known),
+    // to those that heard the press (copied into `hearers`, retained), or to
+    // nobody (pressed while off). A release is noted.
+    enum class PressRoute { Everyone, Hearers, Nobody };
+    PressRoute routePress(PressKind kind, std::map<int, HeldPress>& held, int id,
+                          std::vector<EventListener*>* hearers);
+    // Calls the listeners still added and switched on, in order, until one
+    // stops the event; releases `hearers` (retained by the caller).
+    void deliverToHearers(Event* event, std::vector<EventListener*>& hearers);
     void notePressHeard(std::map<int, HeldPress>& held, int id, const std::vector<EventListener*>& hearers);
     // Forgets a key or button nothing is due for any more.
     void tidy(std::map<int, HeldPress>& held, int id);
@@ -129,9 +151,9 @@ protected:
     // Takes the touches nobody heard begin, or already cancelled, out of a
     // move or an end; false when none is left.
     bool followTouches(EventTouch* event);
-    void noteTouchesDispatched(EventTouch::EventCode code, const std::vector<Touch*>& touches,
-                               const std::vector<Touch*>& toAllAtOnce,
-                               const std::vector<EventListener*>& allAtOnceHearers);
+    // Follows the touches that began: `toAllAtOnce` reached `allAtOnceHearers`.
+    void noteTouchesBegan(const std::vector<Touch*>& touches, const std::vector<Touch*>& toAllAtOnce,
+                          const std::vector<EventListener*>& allAtOnceHearers);
     void noteTouchBegan(Touch* touch, HeldTouch::State state, const std::vector<EventListener*>& hearers);
     HeldTouch* findHeldTouch(Touch* touch);
     void forgetTouch(Touch* touch);

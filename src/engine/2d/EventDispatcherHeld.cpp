@@ -94,25 +94,46 @@ void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
         held.erase(it);
 }
 
-bool EventDispatcher::followPress(PressKind kind, std::map<int, HeldPress>& held, int id)
+EventDispatcher::PressRoute EventDispatcher::routePress(PressKind kind, std::map<int, HeldPress>& held, int id,
+                                                       std::vector<EventListener*>* hearers)
 {
     auto it = held.find(id);
-    if (kind == PressKind::Press || it == held.end())
-        return true;
+    if (it == held.end())
+        return PressRoute::Everyone;
     HeldPress& press = it->second;
+    const auto takeHearers = [&] {
+        retainAll(press.hearers);
+        *hearers = press.hearers;
+        return PressRoute::Hearers;
+    };
     if (kind == PressKind::Repeat)
-        return press.heard > 0 || press.unheard == 0;
+        return press.heard > 0 ? takeHearers() : press.unheard > 0 ? PressRoute::Nobody : PressRoute::Everyone;
     if (press.heard > 0) {
         --press.heard;
+        const PressRoute route = takeHearers();
         tidy(held, id);
-        return true;
+        return route;
     }
     if (press.unheard > 0) {
         --press.unheard;
         tidy(held, id);
-        return false;
+        return PressRoute::Nobody;
     }
-    return true;
+    return PressRoute::Everyone;
+}
+
+void EventDispatcher::deliverToHearers(Event* event, std::vector<EventListener*>& hearers)
+{
+    for (EventListener* listener : hearers) {
+        if (!stillHears(listener))
+            continue;
+        event->setCurrentTarget(listener->getAssociatedNode());
+        NodeEventGuard keep(listener->getAssociatedNode());
+        listener->getCallback()(event);
+        if (event->isStopped())
+            break;
+    }
+    dropHearers(hearers);
 }
 
 void EventDispatcher::notePressHeard(std::map<int, HeldPress>& held, int id,
@@ -162,18 +183,80 @@ void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const
     _heldTouches.push_back(std::move(held));
 }
 
-void EventDispatcher::noteTouchesDispatched(EventTouch::EventCode code, const std::vector<Touch*>& touches,
-                                            const std::vector<Touch*>& toAllAtOnce,
-                                            const std::vector<EventListener*>& allAtOnceHearers)
+void EventDispatcher::noteTouchesBegan(const std::vector<Touch*>& touches, const std::vector<Touch*>& toAllAtOnce,
+                                       const std::vector<EventListener*>& allAtOnceHearers)
 {
     for (Touch* touch : touches) {
-        if (code == EventTouch::EventCode::BEGAN) {
-            const bool heard = std::find(toAllAtOnce.begin(), toAllAtOnce.end(), touch) != toAllAtOnce.end();
-            noteTouchBegan(touch, HeldTouch::State::Heard, heard ? allAtOnceHearers : std::vector<EventListener*>());
-        } else if (code != EventTouch::EventCode::MOVED) {
-            forgetTouch(touch);
+        const bool heard = std::find(toAllAtOnce.begin(), toAllAtOnce.end(), touch) != toAllAtOnce.end();
+        noteTouchBegan(touch, HeldTouch::State::Heard, heard ? allAtOnceHearers : std::vector<EventListener*>());
+    }
+}
+
+void EventDispatcher::dispatchTouchesToHearers(EventTouch* event, const std::vector<Touch*>& touches)
+{
+    using Code = EventTouch::EventCode;
+    const Code code = event->getEventCode();
+    // Taken out first, retained: the handlers may end the touch, remove
+    // listeners or begin touches meanwhile.
+    std::vector<std::pair<EventListener*, std::vector<Touch*>>> allAtOnce;
+    for (Touch* touch : touches)
+        for (EventListener* listener : findHeldTouch(touch)->hearers) {
+            auto it = std::find_if(allAtOnce.begin(), allAtOnce.end(),
+                                   [listener](const auto& entry) { return entry.first == listener; });
+            if (it == allAtOnce.end()) {
+                listener->retain();
+                allAtOnce.push_back({listener, {}});
+                it = allAtOnce.end() - 1;
+            }
+            it->second.push_back(touch);
+        }
+
+    bool stopped = false;
+    if (ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID)) {
+        for (Touch* touch : touches) {
+            const auto owns = [touch](EventListener* listener) {
+                const auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+                return stillHears(listener) && std::find(owned.begin(), owned.end(), touch) != owned.end();
+            };
+            dispatchToListeners(oneByOne, [&](EventListener* l) {
+                auto* listener = static_cast<EventListenerTouchOneByOne*>(l);
+                event->setCurrentTarget(listener->getAssociatedNode());
+                auto& owned = listener->_claimedTouches;
+                if (code == Code::MOVED) {
+                    if (listener->onTouchMoved)
+                        listener->onTouchMoved(touch, event);
+                } else {
+                    owned.erase(std::remove(owned.begin(), owned.end(), touch), owned.end());
+                    if (code == Code::ENDED && listener->onTouchEnded)
+                        listener->onTouchEnded(touch, event);
+                    else if (code == Code::CANCELLED && listener->onTouchCancelled)
+                        listener->onTouchCancelled(touch, event);
+                }
+                stopped = event->isStopped();
+                return stopped || listener->isSwallowTouches();
+            }, owns);
+            if (stopped)
+                break;
         }
     }
+
+    for (auto& [l, heard] : allAtOnce) {
+        auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
+        if (stopped || !stillHears(listener))
+            continue;
+        event->setTouches(heard);
+        event->setCurrentTarget(listener->getAssociatedNode());
+        NodeEventGuard keep(listener->getAssociatedNode());
+        if (code == Code::MOVED && listener->onTouchesMoved)
+            listener->onTouchesMoved(heard, event);
+        else if (code == Code::ENDED && listener->onTouchesEnded)
+            listener->onTouchesEnded(heard, event);
+        else if (code == Code::CANCELLED && listener->onTouchesCancelled)
+            listener->onTouchesCancelled(heard, event);
+        stopped = event->isStopped();
+    }
+    for (auto& entry : allAtOnce)
+        entry.first->release();
 }
 
 bool EventDispatcher::followTouches(EventTouch* event)
@@ -299,11 +382,9 @@ void EventDispatcher::settleHeldInput()
             button.setMouseButton(release.id);
             button.setCursorPosition(release.cursor, release.cursorInView);
             Event* event = release.key ? static_cast<Event*>(&key) : &button;
-            for (EventListener* listener : release.hearers) {
-                tell(listener, event, [&] { listener->getCallback()(event); });
-                if (event->isStopped())
-                    break;
-            }
+            retainAll(release.hearers);
+            std::vector<EventListener*> hearers = release.hearers;
+            deliverToHearers(event, hearers);
         }
         dropHearers(release.hearers);
     }

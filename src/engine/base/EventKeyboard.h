@@ -192,8 +192,9 @@ public:
     KeyCode getKeyCode() const { return _keyCode; }
     bool isPressed() const { return _isPressed; }
     bool isRepeat() const { return _isRepeat; }
-    // The window's text input was open as the key came: an attached text
-    // field had it (its Enter may have closed the field meanwhile).
+    // The keystroke is a text field's: its press came while a field on the
+    // screen had the window's text input (its Enter may have closed the
+    // field meanwhile).
     void setTextInputOpen(bool open) { _textInputOpen = open; }
     bool isTextInputOpen() const { return _textInputOpen; }
 

@@ -253,15 +253,27 @@ std::vector<Touch*> GLView::getAllTouches() const
 
 void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat)
 {
-    const bool textInputOpen = _imeOpen;
-    if (pressed && _imeOpen) {
-        if (keyCode == EventKeyboard::KeyCode::KEY_BACKSPACE)
-            IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
-        else if (keyCode == EventKeyboard::KeyCode::KEY_ENTER || keyCode == EventKeyboard::KeyCode::KEY_KP_ENTER)
-            IMEDispatcher::sharedDispatcher()->dispatchInsertText("\n", 1);
+    IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+    // A keystroke is the text receiver's when its press reached it: a field
+    // attached by the press, or later, hears none of its repeats.
+    if (pressed && !repeat) {
+        if (IMEDelegate* receiver = _imeOpen ? ime->getKeyReceiver() : nullptr)
+            _keysOfText[keyCode] = receiver;
+        else
+            _keysOfText.erase(keyCode);
     }
+    const auto held = _keysOfText.find(keyCode);
+    const bool textKey = held != _keysOfText.end();
+    if (pressed && textKey && held->second == ime->getKeyReceiver()) {
+        if (keyCode == EventKeyboard::KeyCode::KEY_BACKSPACE)
+            ime->dispatchDeleteBackward();
+        else if (keyCode == EventKeyboard::KeyCode::KEY_ENTER || keyCode == EventKeyboard::KeyCode::KEY_KP_ENTER)
+            ime->dispatchInsertText("\n", 1);
+    }
+    if (!pressed && textKey)
+        _keysOfText.erase(held);
     EventKeyboard event(keyCode, pressed, repeat);
-    event.setTextInputOpen(textInputOpen);
+    event.setTextInputOpen(textKey);
     services::dispatchEvent(&event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 namespace cocos2d {
 
 class GLContext;
+class IMEDelegate;
 class Touch;
 
 enum class ResolutionPolicy
@@ -134,8 +136,10 @@ public:
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
     // The touches now down.
     std::vector<Touch*> getAllTouches() const;
-    // Key and mouse input. While the text input is open, backspace and
-    // return also reach the text receiver, repeats included. A repeated
+    // Key and mouse input. A keystroke whose press came while the text
+    // input was open, with its receiver on the screen, is the receiver's:
+    // its backspace and return reach it, repeats included (none of a
+    // keystroke that came before the receiver was attached). A repeated
     // press (`repeat`: the key is held) reaches only the keyboard listeners
     // that hear repeats. The mouse comes at frame pixels (origin top left);
     // its event's cursor is in view coordinates with y up.
@@ -176,6 +180,9 @@ protected:
     Touch* _touches[15] = {};               // retained, by touch slot
     std::unordered_map<intptr_t, int> _touchSlotById; // platform id -> slot
     Vec2 _mousePrevious;
+    // Keys held whose press reached the text receiver, with that receiver
+    // (compared only, never called: it may be gone).
+    std::map<EventKeyboard::KeyCode, const IMEDelegate*> _keysOfText;
 };
 
 } // namespace cocos2d

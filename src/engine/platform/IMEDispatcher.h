@@ -45,6 +45,9 @@ protected:
     // The input method's uncommitted text; empty when composing ends.
     virtual void setCompositionText(const std::string& text) {}
     virtual const std::string& getContentText();
+    // Whether the receiver is on the screen the player sees (a text field of
+    // a scene covered by a pushed one is not): only then does it take keys.
+    virtual bool isOnScreen() const { return true; }
 };
 
 // Routes the window's text input to the attached delegate. Main thread only.
@@ -60,6 +63,8 @@ public:
     const std::string& getContentText();
     bool isAnyDelegateAttachedWithIME() const { return _attached != nullptr; }
     IMEDelegate* getAttachedDelegate() const { return _attached; }
+    // The attached delegate when it is on the screen, else null.
+    IMEDelegate* getKeyReceiver() const { return _attached && _attached->isOnScreen() ? _attached : nullptr; }
 
 private:
     friend class IMEDelegate;

@@ -123,6 +123,7 @@ protected:
         void deleteBackward() override { _box->deleteBackward(); }
         void setCompositionText(const std::string& text) override { _box->setCompositionText(text); }
         const std::string& getContentText() override { return _box->_text; }
+        bool isOnScreen() const override { return _box->isRunning(); }
 
     private:
         EditBox* _box;

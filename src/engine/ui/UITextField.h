@@ -128,6 +128,7 @@ protected:
         void deleteBackward() override { _field->deleteBackward(); }
         void setCompositionText(const std::string& text) override { _field->setCompositionText(text); }
         const std::string& getContentText() override { return _field->_text; }
+        bool isOnScreen() const override { return _field->isRunning(); }
 
     private:
         TextField* _field;

@@ -212,6 +212,8 @@ void Window::injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat)
 
 void Window::releaseHeldInput()
 {
+    if (_interruptListener)
+        _interruptListener();
     // Copies: each release changes what is held.
     const std::map<int, KeyCode> keys = _keysDown;
     for (const auto& held : keys)
@@ -282,6 +284,8 @@ void Window::injectMouseButton(int button, bool pressed, float x, float y)
     // Let go already (the window lost the pointer since the press).
     if (!pressed && !wasDown)
         return;
+    if (pressed && !wasDown && _interruptListener)
+        _interruptListener();
     if (pressed)
         _mouseButtons |= 1u << button;
     else

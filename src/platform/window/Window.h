@@ -128,6 +128,10 @@ public:
     // go, and the left button's touch is cancelled, not ended.
     void releaseHeldInput();
     void setKeyFilter(KeyFilter filter) { _keyFilter = std::move(filter); }
+    // Told when the player turns from the keys to something else: the window
+    // lost the focus or was hidden (releaseHeldInput), or a mouse button was
+    // pressed on it. The keyboard walk of the window menu closes then.
+    void setInterruptListener(std::function<void()> listener) { _interruptListener = std::move(listener); }
     // Touches at client pixels. Id 0 is the mouse; fingers take other ids.
     void injectTouchBegin(intptr_t id, float x, float y);
     void injectTouchMove(intptr_t id, float x, float y);
@@ -184,6 +188,7 @@ private:
     std::map<int, KeyCode> _keysDown; // held, by virtual key with vk::Extended
     std::set<int> _keysHeard;         // held keys whose press the view heard
     KeyFilter _keyFilter;
+    std::function<void()> _interruptListener;
     int _appliedWidth = 0;
     int _appliedHeight = 0;
     bool _acceptDrops = false;

@@ -609,3 +609,62 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
     touch.ended(10, 10);
     EXPECT_EQ((std::vector<std::string>{"stays:up 35", "claim:began", "claim:ended", "all:ended"}), log);
 }
+
+// What began, heard by listeners that are paused since (their scene left or
+// was covered), still ends with them: a key's repeats and release, a mouse
+// button's release, a touch's moves and end, one by one and all at once.
+// Listeners added since hear none of it; a release nobody pressed (a
+// script's own event) goes to every listener shown.
+TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
+{
+    using Key = EventKeyboard::KeyCode;
+    const auto listenOn = [&](const std::string& who) {
+        Node* node = Node::create();
+        scene->addChild(node);
+        EventDispatcher* dispatcher = node->getEventDispatcher();
+        auto* keys = EventListenerKeyboard::create();
+        keys->setHearsRepeats(true);
+        keys->onKeyPressed = [=](Key key, Event* e) {
+            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
+                          std::to_string(int(key)));
+        };
+        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
+        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
+        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
+        auto* one = EventListenerTouchOneByOne::create();
+        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
+        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
+        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
+        auto* all = EventListenerTouchAllAtOnce::create();
+        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
+        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
+        return node;
+    };
+    Node* first = listenOn("first");
+    TouchDriver touch(view);
+    view->handleKey(Key::KEY_RIGHT_ARROW, true);
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+    touch.began(10, 10);
+    EXPECT_EQ((std::vector<std::string>{"first:down 27", "first:press", "first:began"}), log);
+
+    director->getEventDispatcher()->pauseEventListenersForTarget(first);
+    listenOn("newcomer");
+    log.clear();
+    view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
+    view->handleKey(Key::KEY_RIGHT_ARROW, false);
+    view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+    touch.moved(12, 12);
+    touch.ended(12, 12);
+    EXPECT_EQ((std::vector<std::string>{"first:repeat 27", "first:up 27", "first:let go", "first:moved",
+                                        "first:all moved", "first:ended", "first:all ended"}),
+              log);
+
+    log.clear();
+    view->handleKey(Key::KEY_A, false);
+    EXPECT_EQ((std::vector<std::string>{"newcomer:up 124"}), log);
+}
