@@ -584,4 +584,80 @@ TEST(StartMendTest, AnUndoThatCannotRemoveAFileSaysWhyWithThatRemovalsError)
     EXPECT_EQ(filesBelow(storage), oldFiles);
 }
 
+
+// Fails the first listing look inside a folder whose path holds `part`,
+// once, with one error.
+class FailingListingFileSystem : public files::FileSystem
+{
+public:
+    FailingListingFileSystem(std::string part, int error) : _part(std::move(part)), _error(error) {}
+    int lookError(files::FileLook look, const std::string& path) override
+    {
+        if (failed || look != files::FileLook::List || path.find(_part) == std::string::npos)
+            return 0;
+        failed = true;
+        return _error;
+    }
+    bool failed = false;
+
+private:
+    std::string _part;
+    int _error;
+};
+
+// A merge killed after its last move, finished by the start, which then
+// removes its work folder: the removal's listing is a look of the disk's. A
+// signal there (EINTR) is asked again and the folder goes; an EIO there
+// keeps the folder and the record, said with that error, and the next
+// start clears them.
+TEST(StartMendTest, ALeftoverFoldersRemovalLooksThroughTheDisk)
+{
+    const Files oldFiles = {{"a", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a", "2"}, {"n/g", "2"}, {"v", "2"}};
+    for (const int error : {EINTR, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
+        TempDir temp;
+        const std::string storage = temp.file("storage");
+        const std::string record = temp.file(files::kStorageRecordFileName);
+        writeFiles(temp, "storage", oldFiles);
+        writeFiles(temp, "incoming", newFiles);
+        const pid_t child = forkWhenQuiet();
+        if (child == 0) {
+            KillingFileSystem killing(files::FileStep::Moved, "/storage/v");
+            files::Report report;
+            files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+            _exit(0);
+        }
+        ASSERT_EQ(exitOf(child, 60), 3);
+
+        FailingListingFileSystem failing(".storage.merging-", error);
+        files::Report report;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{&failing, record}, report))
+            << startAnswer(false, report);
+        EXPECT_TRUE(failing.failed) << "the removal listed the folder through the disk: " << startAnswer(true, report);
+        EXPECT_EQ(filesBelow(storage), newFiles);
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            if (entry.path().filename().string().rfind(".storage.merging-", 0) == 0)
+                beside.push_back(entry.path().string());
+        if (error == EINTR) {
+            EXPECT_FALSE(report.failed()) << startAnswer(true, report);
+            EXPECT_TRUE(beside.empty()) << startAnswer(true, report);
+            EXPECT_FALSE(fs::exists(record));
+            continue;
+        }
+        ASSERT_EQ(beside.size(), 1u) << startAnswer(true, report);
+        EXPECT_EQ(report.failure, "cannot remove " + fs::canonical(beside[0]).string() + ", left by an update that did not finish");
+        EXPECT_EQ(report.error, EIO);
+        EXPECT_TRUE(fs::exists(record)) << "kept for the next start";
+        files::Report next;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, next))
+            << startAnswer(false, next);
+        EXPECT_FALSE(next.failed()) << startAnswer(true, next);
+        EXPECT_FALSE(fs::exists(beside[0]));
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(filesBelow(storage), newFiles);
+    }
+}
+
 } // namespace start_mend
