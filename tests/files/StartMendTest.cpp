@@ -660,4 +660,51 @@ TEST(StartMendTest, ALeftoverFoldersRemovalLooksThroughTheDisk)
     }
 }
 
+// A merge killed before its last move, then a start that meets one signal
+// (EINTR) at each of its looks in turn: every look is asked again, and the
+// start undoes the merge and clears it as one that met no signal does.
+TEST(StartMendTest, AStartMeetingASignalAtAnyLookGoesOnAsWithout)
+{
+    const Files oldFiles = {{"a", "1"}, {"d/f", "1"}, {"v", "1"}};
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    const std::string record = temp.file("writable/" + std::string(files::kStorageRecordFileName));
+    writeFiles(temp, "storage", oldFiles);
+    writeFiles(temp, "incoming", {{"a", "2"}, {"d/f", "2"}, {"n/g", "2"}, {"v", "2"}});
+    fs::create_directories(temp.file("writable"));
+    const pid_t child = forkWhenQuiet();
+    if (child == 0) {
+        KillingFileSystem killing(files::FileStep::Linked, "/old/v");
+        files::Report report;
+        files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+        _exit(0);
+    }
+    ASSERT_EQ(exitOf(child, 60), 3);
+    TempDir pristine;
+    copyTree(temp.path(), pristine.path());
+    int looks = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE("EINTR at look " + std::to_string(failAt));
+        ASSERT_LT(failAt, 1000);
+        copyTree(pristine.path(), temp.path());
+        FailingLookFileSystem failing(failAt, EINTR);
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(files::Transactions{&failing, record}, report);
+        if (!failing.failed())
+            break; // every look met one signal
+        ++looks;
+        const std::string answer = startAnswer(whole, report) + "\nlook: " + failing.failedPath;
+        EXPECT_TRUE(whole) << answer;
+        EXPECT_FALSE(report.failed()) << answer;
+        EXPECT_EQ(filesBelow(storage), oldFiles) << answer;
+        EXPECT_EQ(fs::exists(record), false) << answer;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"storage", "writable"})) << answer;
+    }
+    EXPECT_GT(looks, 10) << "every look of the start met one signal";
+}
+
 } // namespace start_mend
