@@ -146,19 +146,85 @@ int collectRemovedEntry(const char* path, const struct stat*, int type, struct F
     return 0;
 }
 
+// nftw takes no context: the walk's disk, the visit it hands each entry to,
+// and the error of a look the disk failed, per thread.
+thread_local FileSystem* t_walkDisk = nullptr;
+thread_local int (*t_walkVisit)(const char*, const struct stat*, int, struct FTW*) = nullptr;
+thread_local int t_walkLookError = 0;
+
+int walkEntry(const char* path, const struct stat* info, int type, struct FTW* at)
+{
+    // Each folder's listing is a look of the disk's (a signal's EINTR is
+    // asked again, as at every look).
+    if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
+        int error;
+        while ((error = t_walkDisk->lookError(FileLook::List, path)) == EINTR) {
+        }
+        if (error != 0) {
+            t_walkLookError = error;
+            return -1;
+        }
+    }
+    return t_walkVisit(path, info, type, at);
+}
+
+// Walks the tree at `root` deepest first, links never followed, handing
+// each entry to `visit`, its looks asked of `disk` first. A walk cut by a
+// signal is walked again from the start, `restart` first. False with errno
+// when a look failed or `visit` stopped the walk.
+bool walkTree(FileSystem& disk, const std::string& root,
+              int (*visit)(const char*, const struct stat*, int, struct FTW*), const std::function<void()>& restart)
+{
+    for (;;) {
+        int error;
+        while ((error = disk.lookError(FileLook::Open, root)) == EINTR) {
+        }
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
+        t_walkDisk = &disk;
+        t_walkVisit = visit;
+        t_walkLookError = 0;
+        errno = 0;
+        const int walked = ::nftw(root.c_str(), walkEntry, 16, FTW_DEPTH | FTW_PHYS);
+        error = t_walkLookError != 0 ? t_walkLookError : errno;
+        t_walkDisk = nullptr;
+        t_walkVisit = nullptr;
+        if (walked == 0)
+            return true;
+        if (error != EINTR) {
+            errno = error != 0 ? error : EIO;
+            return false;
+        }
+        restart();
+    }
+}
+
 // Removes the folder at `root` with what it holds (links removed, never
 // followed), its files many at once (forEachAtOnce: one after another, the
 // thousands of old files a merge replaced took seconds), then its folders,
-// deepest first. True when it is gone.
-bool removeFolderManyAtOnce(const std::string& root)
+// deepest first, each listing a look of `disk`'s. True when it is gone;
+// false with errno when it is not, or a look at it failed (nothing removed).
+bool removeFolderManyAtOnce(FileSystem& disk, const std::string& root)
 {
     std::vector<std::string> files;
     std::vector<std::string> folders;
     t_foundPaths = &files;
     t_foundFolders = &folders;
-    ::nftw(root.c_str(), collectRemovedEntry, 16, FTW_DEPTH | FTW_PHYS);
+    const bool walked = walkTree(disk, root, collectRemovedEntry, [&] {
+        files.clear();
+        folders.clear();
+    });
+    const int walkError = errno;
     t_foundPaths = nullptr;
     t_foundFolders = nullptr;
+    // A folder that is not there is removed; one a look failed at is left
+    // for a later try.
+    if (!walked && walkError != ENOENT) {
+        errno = walkError;
+        return false;
+    }
     int failure = 0;
     forEachAtOnce(files, [](const std::string& path) { return ::unlink(path.c_str()) == 0; }, failure);
     for (const std::string& folder : folders)
@@ -172,10 +238,11 @@ bool syncStagedTree(Run& run, const std::string& root)
 {
     std::vector<std::string> paths;
     t_foundPaths = &paths;
-    const bool listed = ::nftw(root.c_str(), collectTreeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+    const bool listed = walkTree(run.disk, root, collectTreeEntry, [&] { paths.clear(); });
+    const int error = errno;
     t_foundPaths = nullptr;
     if (!listed)
-        return run.fail("cannot sync " + root + " to the disk", errno ? errno : EIO);
+        return run.fail("cannot sync " + root + " to the disk", error);
     return syncAll(run, paths);
 }
 
@@ -886,7 +953,7 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         }
     }
     for (const std::string& path : unpacking) {
-        if (removeFolderManyAtOnce(path)) {
+        if (removeFolderManyAtOnce(run.disk, path)) {
             run.report.note("removed " + path + ", left by an update that did not finish");
             continue;
         }
@@ -1313,7 +1380,7 @@ FolderTransaction::FolderTransaction(const std::string& storage, Kind kind, cons
 FolderTransaction::~FolderTransaction()
 {
     if (!_folder.empty() && _removable)
-        removeFolderManyAtOnce(_folder);
+        removeFolderManyAtOnce(_transactions.disk(), _folder);
 }
 
 bool FolderTransaction::begin()

@@ -584,4 +584,127 @@ TEST(StartMendTest, AnUndoThatCannotRemoveAFileSaysWhyWithThatRemovalsError)
     EXPECT_EQ(filesBelow(storage), oldFiles);
 }
 
+
+// Fails the first listing look inside a folder whose path holds `part`,
+// once, with one error.
+class FailingListingFileSystem : public files::FileSystem
+{
+public:
+    FailingListingFileSystem(std::string part, int error) : _part(std::move(part)), _error(error) {}
+    int lookError(files::FileLook look, const std::string& path) override
+    {
+        if (failed || look != files::FileLook::List || path.find(_part) == std::string::npos)
+            return 0;
+        failed = true;
+        return _error;
+    }
+    bool failed = false;
+
+private:
+    std::string _part;
+    int _error;
+};
+
+// A merge killed after its last move, finished by the start, which then
+// removes its work folder: the removal's listing is a look of the disk's. A
+// signal there (EINTR) is asked again and the folder goes; an EIO there
+// keeps the folder and the record, said with that error, and the next
+// start clears them.
+TEST(StartMendTest, ALeftoverFoldersRemovalLooksThroughTheDisk)
+{
+    const Files oldFiles = {{"a", "1"}, {"v", "1"}};
+    const Files newFiles = {{"a", "2"}, {"n/g", "2"}, {"v", "2"}};
+    for (const int error : {EINTR, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
+        TempDir temp;
+        const std::string storage = temp.file("storage");
+        const std::string record = temp.file(files::kStorageRecordFileName);
+        writeFiles(temp, "storage", oldFiles);
+        writeFiles(temp, "incoming", newFiles);
+        const pid_t child = forkWhenQuiet();
+        if (child == 0) {
+            KillingFileSystem killing(files::FileStep::Moved, "/storage/v");
+            files::Report report;
+            files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+            _exit(0);
+        }
+        ASSERT_EQ(exitOf(child, 60), 3);
+
+        FailingListingFileSystem failing(".storage.merging-", error);
+        files::Report report;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{&failing, record}, report))
+            << startAnswer(false, report);
+        EXPECT_TRUE(failing.failed) << "the removal listed the folder through the disk: " << startAnswer(true, report);
+        EXPECT_EQ(filesBelow(storage), newFiles);
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            if (entry.path().filename().string().rfind(".storage.merging-", 0) == 0)
+                beside.push_back(entry.path().string());
+        if (error == EINTR) {
+            EXPECT_FALSE(report.failed()) << startAnswer(true, report);
+            EXPECT_TRUE(beside.empty()) << startAnswer(true, report);
+            EXPECT_FALSE(fs::exists(record));
+            continue;
+        }
+        ASSERT_EQ(beside.size(), 1u) << startAnswer(true, report);
+        EXPECT_EQ(report.failure, "cannot remove " + fs::canonical(beside[0]).string() + ", left by an update that did not finish");
+        EXPECT_EQ(report.error, EIO);
+        EXPECT_TRUE(fs::exists(record)) << "kept for the next start";
+        files::Report next;
+        EXPECT_TRUE(files::mendRecordedStorageFolders(files::Transactions{nullptr, record}, next))
+            << startAnswer(false, next);
+        EXPECT_FALSE(next.failed()) << startAnswer(true, next);
+        EXPECT_FALSE(fs::exists(beside[0]));
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(filesBelow(storage), newFiles);
+    }
+}
+
+// A merge killed before its last move, then a start that meets one signal
+// (EINTR) at each of its looks in turn: every look is asked again, and the
+// start undoes the merge and clears it as one that met no signal does.
+TEST(StartMendTest, AStartMeetingASignalAtAnyLookGoesOnAsWithout)
+{
+    const Files oldFiles = {{"a", "1"}, {"d/f", "1"}, {"v", "1"}};
+    TempDir temp;
+    const std::string storage = temp.file("storage");
+    const std::string record = temp.file("writable/" + std::string(files::kStorageRecordFileName));
+    writeFiles(temp, "storage", oldFiles);
+    writeFiles(temp, "incoming", {{"a", "2"}, {"d/f", "2"}, {"n/g", "2"}, {"v", "2"}});
+    fs::create_directories(temp.file("writable"));
+    const pid_t child = forkWhenQuiet();
+    if (child == 0) {
+        KillingFileSystem killing(files::FileStep::Linked, "/old/v");
+        files::Report report;
+        files::mergeInto(temp.file("incoming"), storage, "v", files::Transactions{&killing, record}, report);
+        _exit(0);
+    }
+    ASSERT_EQ(exitOf(child, 60), 3);
+    TempDir pristine;
+    copyTree(temp.path(), pristine.path());
+    int looks = 0;
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE("EINTR at look " + std::to_string(failAt));
+        ASSERT_LT(failAt, 1000);
+        copyTree(pristine.path(), temp.path());
+        FailingLookFileSystem failing(failAt, EINTR);
+        files::Report report;
+        const bool whole = files::mendRecordedStorageFolders(files::Transactions{&failing, record}, report);
+        if (!failing.failed())
+            break; // every look met one signal
+        ++looks;
+        const std::string answer = startAnswer(whole, report) + "\nlook: " + failing.failedPath;
+        EXPECT_TRUE(whole) << answer;
+        EXPECT_FALSE(report.failed()) << answer;
+        EXPECT_EQ(filesBelow(storage), oldFiles) << answer;
+        EXPECT_EQ(fs::exists(record), false) << answer;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"storage", "writable"})) << answer;
+    }
+    EXPECT_GT(looks, 10) << "every look of the start met one signal";
+}
+
 } // namespace start_mend

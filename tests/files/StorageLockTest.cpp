@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -607,4 +608,93 @@ TEST(StorageRecordTest, AFolderReachedThroughALinkIsWrittenDownAsTheFolderItName
 
     EXPECT_TRUE(files::mendRecordedStorageFolders(transactions, report)) << report.failureText();
     EXPECT_FALSE(fs::exists(temp.file("real/storage/.work"))) << "the dead update's work folder goes";
+}
+
+namespace {
+
+// At the first open of `lockFile` takes the shared lock a check of the locks
+// nested in a folder being swapped takes on it, and lets it go a moment
+// later (a few milliseconds, as such a check does): an update of that
+// nested folder starts in that very moment.
+class NestedLockCheckAtFirstOpen : public files::FileSystem
+{
+public:
+    explicit NestedLockCheckAtFirstOpen(std::string lockFile) : _lockFile(std::move(lockFile)) {}
+    ~NestedLockCheckAtFirstOpen() override
+    {
+        if (_release.joinable())
+            _release.join();
+    }
+    int lookError(files::FileLook look, const std::string& path) override
+    {
+        if (look != files::FileLook::Open || path != _lockFile || checkHeld)
+            return 0;
+        const int check = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        checkHeld = check >= 0 && ::flock(check, LOCK_SH | LOCK_NB) == 0;
+        _release = std::thread([check] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::close(check);
+        });
+        return 0;
+    }
+    bool checkHeld = false;
+
+private:
+    std::string _lockFile;
+    std::thread _release;
+};
+
+} // namespace
+
+// An update of a nested folder starting while a check of the nested locks
+// (an update of a folder above swapping it) holds its brief shared lock
+// waits that moment out: it is not refused as if another update ran.
+TEST(StorageUpdateLockTest, AnUpdateStartingDuringANestedLockCheckIsNotRefused)
+{
+    TempDir temp;
+    const std::string storage = temp.file("w/sub");
+    fs::create_directories(storage);
+    const std::string lockFile = files::storageLockFile(fs::canonical(storage).string());
+    temp.write(fs::relative(lockFile, temp.path()).string(), "");
+    NestedLockCheckAtFirstOpen disk(lockFile);
+    files::StorageUpdateLock lock(storage, false, &disk);
+    ASSERT_TRUE(disk.checkHeld) << "the check held its shared lock at the first try";
+    EXPECT_TRUE(lock.held()) << lock.refusal();
+}
+
+// What stands at the record's lock path but is no lock file (a FIFO, a
+// folder): no update goes on that could not be written down. The merge is
+// refused with a line naming what stands there, before anything moved.
+TEST(StorageRecordTest, AnOddFileAtTheRecordsLockPathRefusesTheMerge)
+{
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const Case cases[] = {{"a FIFO", " is a FIFO owned by "}, {"a folder", " is a folder owned by "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        TempDir writable;
+        const std::string storage = temp.file("storage");
+        const std::string record = writable.file(files::kStorageRecordFileName);
+        const std::string lockFile = record + ".lock";
+        if (std::string(c.name) == "a FIFO")
+            ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0);
+        else
+            fs::create_directories(lockFile);
+        temp.write("storage/a", "1");
+        temp.write("incoming/a", "2");
+        files::Report report;
+        EXPECT_FALSE(files::mergeInto(temp.file("incoming"), storage, "", files::Transactions{nullptr, record}, report));
+        EXPECT_EQ(report.failure.rfind("cannot write " + fs::canonical(storage).string() + " down in " + record +
+                                           ", so its update does not go on (cannot lock " + record + ": " +
+                                           lockFile + c.says,
+                                       0),
+                  0u)
+            << report.failureText();
+        EXPECT_EQ(ContentsOf(storage + "/a"), "1");
+        EXPECT_EQ(ContentsOf(temp.file("incoming/a")), "2") << "the staged files wait for the next attempt";
+        EXPECT_FALSE(fs::exists(record));
+    }
 }

@@ -325,6 +325,7 @@ int Updater::download(const Job& job)
     request.url = job.packageUrl;
     request.freshConnect = true;
     request.stallTimeoutSeconds = long(job.stallTimeoutSeconds);
+    request.cancel = &_cancel;
     request.onData = [&](const char* data, size_t size) {
         if (_cancel.load())
             return false;

@@ -4,6 +4,8 @@
 // becomes the local one, and failures are reported per asset.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -333,6 +335,9 @@ TEST_F(AssetsManagerExBindingTest, AFullDiskKeepsWhatArrivedAndARetryCompletesOn
     ASSERT_GT(disk.fill(), 16);
     disk.makeRoom(9 + 1); // the manifest and res/a.txt; res/b.txt does not fit
     EXPECT_EQ(runUntil("update", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/b.txt, 9");
+    // The asset's event names it and why it could not be written.
+    EXPECT_EQ(run("return messages[3]"),
+              "\"cannot write the asset res/b.txt: " + std::string(std::strerror(ENOSPC)) + "\"");
     EXPECT_EQ(treeOf(dir.file("disk/storage")), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(runUntil("downloadFailedAssets", "8 9"), "6 res/a.txt, 5 res/a.txt, 7 res/b.txt, 9")
         << "the retry on the full disk";

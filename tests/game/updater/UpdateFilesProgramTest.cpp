@@ -329,3 +329,43 @@ TEST(UpdateFilesProgramTest, AnAssetsManagerKilledWhileDownloadingLeavesNothingT
     }
     server.Release();
 }
+
+// The program ended (as a player ends it) while an update's package is
+// half-way down, the server holding back the rest: the download stops with
+// the line a cancelled update logs, never as a failed transfer, and leaves
+// no package behind.
+TEST(UpdateFilesProgramTest, AProgramEndedMidDownloadSaysTheUpdateWasCancelled)
+{
+    PackageServer server;
+    server.Stall("/package.zip", 100);
+    TempDir temp;
+    TempDir project;
+    const std::string package = temp.file("package.zip");
+    writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+                          "local u = c_update.Updater:new()\n"
+                          "u:registerScriptHandler(function(event, value)\n"
+                          "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
+                          "end)\n"
+                          "u:update('" + server.Url("/package.zip") + "', '" + package + "', '" +
+                              temp.file("storage") + "', false)\n"
+                          "_G.keep = u");
+    ChildRun run;
+    {
+        ChildProgram::Variables variables = kHeadless;
+        variables.push_back({"ORVANE_VIRTUAL_TIME", "0"});
+        variables.push_back({"ORVANE_FRAMES", "100000"});
+        ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()}, variables, {"DISPLAY", "WAYLAND_DISPLAY"});
+        // The first byte of the package arrived: 1 of 100.
+        ASSERT_TRUE(program.readUntil("[LUA-print] event progress 1\n", std::chrono::seconds(60)))
+            << program.run().output;
+        program.interrupt();
+        run = program.finish(std::chrono::seconds(60));
+    }
+    server.Release();
+    ASSERT_FALSE(run.killed) << run.output;
+    EXPECT_EQ(run.exitCode(), 0) << run.output;
+    EXPECT_NE(run.output.find("-----Updater: download stopped: the update was cancelled----"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("transfer failed"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(package));
+}

@@ -148,6 +148,7 @@ bool AssetsManager::readVersionFile(const std::string& url, const TransferLimits
     };
     // The manager going away does not wait for the transfer to end.
     request.onProgress = [cancel](int64_t, int64_t) { return !cancel || !cancel->load(); };
+    request.cancel = cancel;
     if (updater_transfer::Perform(request) != updater_transfer::Outcome::Completed) {
         log("AssetsManager: cannot read the version file %s", url.c_str());
         return false;
@@ -283,6 +284,7 @@ void AssetsManager::update()
             return false;
         };
         request.stopReason = [&stopReason] { return stopReason; };
+        request.cancel = cancel.get();
         request.onProgress = [&](int64_t total, int64_t now) {
             if (cancel->load())
                 return false;

@@ -78,6 +78,7 @@ bool fetch(const std::string& url, std::string* body, uint64_t limit, bool manif
         return true;
     };
     request.onProgress = [&cancel](int64_t, int64_t) { return !cancel.load(); };
+    request.cancel = &cancel;
     return updater_transfer::Perform(request) == updater_transfer::Outcome::Completed;
 }
 
@@ -89,13 +90,23 @@ std::string md5Hex(const std::string& data)
     return encoding::lowerHex(digest, length);
 }
 
-// Replaces the file whole or leaves it as it was (the failure is logged with
-// the system's reason).
-bool writeFile(const std::string& path, const std::string& data)
+// Replaces the file whole or leaves it as it was: false with `why`, the
+// system's reason (a full disk, say), the failure logged with the path.
+bool writeFile(const std::string& path, const std::string& data, std::string& why)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return writeFileAtomically(path, data.data(), data.size());
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!std::filesystem::create_directories(folder, ec) && ec) {
+        why = ec.message();
+        log("cocos2d: cannot create %s: %s", folder.c_str(), why.c_str());
+        return false;
+    }
+    files::Report report;
+    if (files::writeFileAtomically(path, data.data(), data.size(), &report))
+        return true;
+    log("cocos2d: %s", report.failureText().c_str());
+    why = report.error != 0 ? std::strerror(report.error) : report.failure;
+    return false;
 }
 
 // An update's assets and manifest wait in a hidden folder beside the storage
@@ -133,9 +144,9 @@ bool holds(const std::string& path, const std::string& data)
 // As writeFile, but a file that holds the data already is left alone: on a
 // full disk, rewriting it (a second copy while the first still exists) would
 // fail an update that needs no room for it.
-bool writeFileUnlessHeld(const std::string& path, const std::string& data)
+bool writeFileUnlessHeld(const std::string& path, const std::string& data, std::string& why)
 {
-    return holds(path, data) || writeFile(path, data);
+    return holds(path, data) || writeFile(path, data, why);
 }
 
 void postToMainThread(std::function<void()> function)
@@ -328,8 +339,9 @@ void AssetsManagerEx::start(bool download)
         }
         // What arrived for this very manifest before is kept: a retry
         // fetches only the rest.
-        if (!writeFileUnlessHeld(stagedManifest, text)) {
-            failed("cannot write the manifest");
+        std::string why;
+        if (!writeFileUnlessHeld(stagedManifest, text, why)) {
+            failed("cannot write the manifest: " + why);
             return;
         }
         size_t failures = 0;
@@ -338,20 +350,20 @@ void AssetsManagerEx::start(bool download)
             const std::string id = changed[i].first;
             const std::string& md5 = changed[i].second;
             std::string data;
-            const char* problem = nullptr;
+            std::string problem;
             if (!package_unpacker::IsSafeEntryName(id.c_str(), id.size()))
                 problem = "the asset's name leaves the storage folder";
             else if (id != kStoredManifest && isRegularFile(incoming + "/" + id))
-                problem = nullptr; // arrived whole in an earlier try
+                problem.clear(); // arrived whole in an earlier try
             else if (!fetch(remote->getPackageUrl() + encoding::percentEncodedPath(id), &data, kMaxAssetBytes, false,
                             plain, *cancel))
                 problem = "cannot download the asset";
             else if (!md5.empty() && md5Hex(data) != md5)
                 problem = "the asset's MD5 does not match";
-            else if (!writeFile(incoming + "/" + id, data))
-                problem = "cannot write the asset";
+            else if (!writeFile(incoming + "/" + id, data, why))
+                problem = "cannot write the asset " + id + ": " + why;
             const float percent = 100.f * static_cast<float>(i + 1) / static_cast<float>(changed.size());
-            if (problem != nullptr) {
+            if (!problem.empty()) {
                 ++failures;
                 const std::string message = problem;
                 report([id, message](AssetsManagerEx* m) { m->dispatch(Code::ERROR_UPDATING, 0, id, message); });
@@ -372,8 +384,8 @@ void AssetsManagerEx::start(bool download)
             return;
         }
         // An asset of that name would have taken the manifest's place.
-        if (remote->getAssets().count(kStoredManifest) != 0 && !writeFileUnlessHeld(stagedManifest, text)) {
-            failed("cannot write the manifest");
+        if (remote->getAssets().count(kStoredManifest) != 0 && !writeFileUnlessHeld(stagedManifest, text, why)) {
+            failed("cannot write the manifest: " + why);
             return;
         }
         // What moves in is what was staged: a swap of a folder above may have

@@ -80,6 +80,10 @@ Outcome Perform(const Request& request)
     curl_easy_cleanup(curl);
 
     if (code != CURLE_OK || !statusOk) {
+        if (request.cancel && request.cancel->load()) {
+            cocos2d::log("-----Updater: download stopped: the update was cancelled----");
+            return Outcome::Failed;
+        }
         const std::string reason = request.stopReason ? request.stopReason() : std::string();
         if (reason.empty())
             cocos2d::log("-----Updater: transfer failed, curl error:%d status:%ld----", int(code), status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,10 @@ struct Request {
     // Why onData or onProgress stopped the transfer (a full disk, say); when
     // not empty, the failure's log line names it.
     std::function<std::string()> stopReason;
+    // Set by the transfer's owner as it goes away (the program ending, say):
+    // a transfer ended meanwhile was cancelled, and its line says so rather
+    // than that it failed. May be null.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class Outcome {
