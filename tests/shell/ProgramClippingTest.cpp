@@ -117,6 +117,22 @@ local cases = {
         view:setContentOffset({x = -50, y = -35})
         return view
     end},
+    {"gestures", function()
+        local view = FingerGestures.GesturesTableView:create({width = 200, height = 100})
+        view:registerScriptHandler(function() return 10 end, function() return 70, 300 end, function() end,
+            function(table)
+                local cell = table:dequeueCell()
+                if not cell then
+                    cell = cc.TableViewCell:create()
+                    cell:addChild(cc.LayerColor:create({r = 0, g = 255, b = 255, a = 255}, 300, 70))
+                end
+                return cell
+            end)
+        view:reloadData()
+        view:setPosition(100, 80)
+        view:setContentOffset({x = -50, y = -35})
+        return view
+    end},
     {"texture", function()
         local texture = cc.RenderTexture:create(240, 160)
         texture:setPosition(240, 160)
@@ -178,11 +194,13 @@ struct Subject
 
 TEST_F(ProgramClippingTest, ScrollAndTableViewsShowTheirContentOnlyInsideTheirRectangle)
 {
-    const ChildRun result = run(kScrollViewCases, 24);
+    const ChildRun result = run(kScrollViewCases, 27);
     ASSERT_EQ(result.exitCode(), 0) << result.output;
     const Subject subjects[] = {
         {"scroll", 100, 80, 200, 100, {255, 0, 0}},
         {"table", 100, 80, 200, 100, {0, 255, 0}},
+        // The accessible table list built on a table view.
+        {"gestures", 100, 80, 200, 100, {0, 255, 255}},
         // The view's rectangle in the texture's space, shown where the texture lies.
         {"texture", 120 + 40, 80 + 30, 100, 60, {0, 0, 255}},
         // What the layout and the view both hold.
