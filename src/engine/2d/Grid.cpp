@@ -5,6 +5,7 @@
 #include "engine/2d/actions/Action.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Director.h"
+#include "engine/renderer/DeviceTypes.h"
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -99,11 +100,13 @@ void GridBase::beforeDraw()
     const int height = static_cast<int>(std::ceil(_gridRect.getMaxY()));
     if (!_grabber || _grabber->getContentSize().width != width || _grabber->getContentSize().height != height) {
         CC_SAFE_RELEASE_NULL(_grabber);
-        _grabber = RenderTexture::create(width, height);
+        // With a stencil buffer: clipping nodes in the node mask in the capture too.
+        _grabber = RenderTexture::create(width, height, Texture2D::PixelFormat::RGBA8888,
+                                         RenderbufferFormat::DEPTH24_STENCIL8);
         CC_SAFE_RETAIN(_grabber);
     }
     if (_grabber)
-        _grabber->beginWithClear(0, 0, 0, 0);
+        _grabber->beginWithClear(0, 0, 0, 0, 1, 0);
 }
 
 void GridBase::afterDraw(Node*)

@@ -7,6 +7,7 @@
 #include "engine/2d/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/Renderer.h"
 
@@ -275,6 +276,14 @@ void RenderTexture::onBegin()
     GLDevice& device = GL::device();
     device.getViewport(_oldViewport);
     _oldFBO = static_cast<int>(device.boundFramebuffer());
+    // A clip around the texture's node cuts its sprite on the screen, not
+    // what is drawn into the texture.
+    _outerScissorOn = device.isEnabled(Capability::ScissorTest);
+    if (_outerScissorOn) {
+        if (GLView* view = director->getOpenGLView())
+            _outerScissor = view->getScissorRect();
+        device.disable(Capability::ScissorTest);
+    }
     if (_rtTransformChanged && _fullRect.size.width > 0 && _fullRect.size.height > 0) {
         const float sx = _fullViewport.size.width / _fullRect.size.width;
         const float sy = _fullViewport.size.height / _fullRect.size.height;
@@ -295,6 +304,12 @@ void RenderTexture::onEnd()
         GLDevice& device = GL::device();
         device.bindFramebuffer(static_cast<unsigned int>(_oldFBO));
         device.viewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
+        if (_outerScissorOn) {
+            device.enable(Capability::ScissorTest);
+            if (GLView* view = director->getOpenGLView())
+                view->setScissorInPoints(_outerScissor.origin.x, _outerScissor.origin.y,
+                                         _outerScissor.size.width, _outerScissor.size.height);
+        }
     }
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _oldProjectionMatrix);
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _oldTransformMatrix);

@@ -98,6 +98,8 @@ protected:
     unsigned int _depthRenderBuffer = 0;
     int _oldFBO = 0;
     int _oldViewport[4] = {0, 0, 0, 0};
+    bool _outerScissorOn = false; // a clip around the recording was on when it began
+    Rect _outerScissor;
     Texture2D* _texture = nullptr; // retained
     Sprite* _sprite = nullptr;     // retained
     Texture2D::PixelFormat _pixelFormat = Texture2D::PixelFormat::RGBA8888;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/Director.h"
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/actions/ActionInstant.h"
 #include "engine/2d/actions/ActionTween.h"
@@ -10,6 +11,7 @@
 #include "engine/extension/NodeVisibility.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/base/EventTouch.h"
+#include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
 namespace extension {
@@ -386,6 +388,40 @@ void ScrollView::removeAllChildrenWithCleanup(bool cleanup)
         _container->removeAllChildrenWithCleanup(cleanup);
     else
         Layer::removeAllChildrenWithCleanup(cleanup);
+}
+
+// --- drawing ----------------------------------------------------------------------------------
+
+void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible || !_clippingToBounds || !_container) {
+        Layer::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    _beforeClipCommand.init(_globalZOrder);
+    _beforeClipCommand.func = [this] {
+        _scissorClip.begin(Director::getInstance()->getOpenGLView(), _clipRect);
+    };
+    renderer->addCommand(&_beforeClipCommand);
+    Layer::visit(renderer, parentTransform, parentFlags);
+    // The transform the content was just drawn with places the rectangle on
+    // the target it goes to (the screen or a render texture); the commands
+    // run after this visit.
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const Vec2 corners[] = {Vec2(0, 0), Vec2(_viewSize.width, 0), Vec2(0, _viewSize.height),
+                            Vec2(_viewSize.width, _viewSize.height)};
+    for (size_t i = 0; i < 4; ++i) {
+        Vec3 point(corners[i].x, corners[i].y, 0.0f);
+        _modelViewTransform.transformPoint(&point);
+        minX = i == 0 ? point.x : std::min(minX, point.x);
+        maxX = i == 0 ? point.x : std::max(maxX, point.x);
+        minY = i == 0 ? point.y : std::min(minY, point.y);
+        maxY = i == 0 ? point.y : std::max(maxY, point.y);
+    }
+    _clipRect = Rect(minX, minY, maxX - minX, maxY - minY);
+    _afterClipCommand.init(_globalZOrder);
+    _afterClipCommand.func = [this] { _scissorClip.end(Director::getInstance()->getOpenGLView()); };
+    renderer->addCommand(&_afterClipCommand);
 }
 
 // --- touches ----------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "engine/2d/actions/ActionTween.h"
 #include "engine/2d/Layer.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/GLDevice.h"
 
 namespace cocos2d {
 namespace extension {
@@ -114,6 +116,11 @@ public:
     void removeChild(Node* child, bool cleanup = true) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
 
+    // While clipping, the content shows only inside the view's rectangle on
+    // the target drawn into (a turned view: the upright rectangle around it),
+    // within any clip around the view.
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
     void setTouchEnabled(bool enabled) override;
     bool onTouchBegan(Touch* touch, Event* event) override;
     void onTouchMoved(Touch* touch, Event* event) override;
@@ -143,6 +150,10 @@ protected:
     Vec2 _touchPoint;     // node space, where the current drag step began
     Vec2 _scrollDistance; // the last drag step, kept while gliding
     std::vector<Touch*> _touches;
+    ScissorClip _scissorClip;
+    Rect _clipRect; // the view's rectangle where this visit drew it
+    CustomCommand _beforeClipCommand;
+    CustomCommand _afterClipCommand;
 };
 
 } // namespace extension

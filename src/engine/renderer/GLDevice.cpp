@@ -495,9 +495,17 @@ void ScissorClip::begin(GLView* view, const Rect& rectInPoints)
         return;
     _hadScissor = device.isEnabled(Capability::ScissorTest);
     _savedScissor = view->getScissorRect();
+    // A clip inside another shows only what both hold.
+    Rect box = rectInPoints;
+    if (_hadScissor) {
+        const float left = std::max(box.getMinX(), _savedScissor.getMinX());
+        const float bottom = std::max(box.getMinY(), _savedScissor.getMinY());
+        const float right = std::min(box.getMaxX(), _savedScissor.getMaxX());
+        const float top = std::min(box.getMaxY(), _savedScissor.getMaxY());
+        box = Rect(left, bottom, std::max(0.0f, right - left), std::max(0.0f, top - bottom));
+    }
     device.enable(Capability::ScissorTest);
-    view->setScissorInPoints(rectInPoints.origin.x, rectInPoints.origin.y, rectInPoints.size.width,
-                             rectInPoints.size.height);
+    view->setScissorInPoints(box.origin.x, box.origin.y, box.size.width, box.size.height);
 }
 
 void ScissorClip::end(GLView* view)

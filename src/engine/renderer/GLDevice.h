@@ -160,8 +160,8 @@ void meetFirstNeed(const void* owner);
 
 } // namespace GL
 
-// Clips drawing to a rectangle in points by the scissor test, and puts the
-// scissor test and box back as they were.
+// Clips drawing to a rectangle in points by the scissor test, within the box
+// of a clip already on, and puts the scissor test and box back as they were.
 class ScissorClip
 {
 public:

@@ -92,6 +92,31 @@ TEST_F(RenderTexturePixelTest, AutoDrawRendersChildrenIntoTheTextureEachFrame)
     EXPECT_TRUE(colorNear(kBlack, pixel(20, 20)));
 }
 
+TEST_F(RenderTexturePixelTest, AClipAroundTheNodeCutsItsSpriteButNotTheTexturesPixels)
+{
+    ClippingRectangleNode* clip = ClippingRectangleNode::create(Rect(0, 0, 10, 10));
+    RenderTexture* rt = RenderTexture::create(16, 8);
+    rt->setAutoDraw(true);
+    rt->setClearFlags(GL_COLOR_BUFFER_BIT);
+    rt->setClearColor(Color4F(0, 0, 1, 1));
+    rt->addChild(solidRect(Rect(-8, -4, 16, 8), Color4F(1, 0, 0, 1))); // the whole texture
+    rt->setPosition(Vec2(8, 4));
+    clip->addChild(rt);
+    // Drawn after the texture, inside the clip: the clip's box holds again.
+    clip->addChild(solidRect(Rect(0, 8, 30, 2), Color4F(0, 1, 0, 1)));
+    scene->addChild(clip);
+    frame();
+
+    ImagePtr image(rt->newImage());
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), 2, 1)));
+    EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), 13, 1))); // past the clip's 10 points
+    EXPECT_TRUE(colorNear(kRed, pixel(5, 4)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(13, 4)));
+    EXPECT_TRUE(colorNear(kGreen, pixel(5, 9)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(20, 9)));
+}
+
 TEST_F(RenderTexturePixelTest, SaveToFileWritesAPngThatReadsBack)
 {
     TempDir dir;

@@ -7,20 +7,24 @@
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/Director.h"
+#include "engine/renderer/DeviceTypes.h"
 
 namespace cocos2d {
 
 namespace {
 // A window-sized picture of `scene` as it is now, centred in the window;
-// null where no render texture can be made.
+// null where no render texture can be made. It has a stencil buffer, so the
+// scene's clipping nodes mask in it as on the screen.
 RenderTexture* capture(Scene* scene)
 {
     const Size win = Director::getInstance()->getWinSize();
-    RenderTexture* picture = RenderTexture::create(static_cast<int>(win.width), static_cast<int>(win.height));
+    RenderTexture* picture = RenderTexture::create(static_cast<int>(win.width), static_cast<int>(win.height),
+                                                   Texture2D::PixelFormat::RGBA8888,
+                                                   RenderbufferFormat::DEPTH24_STENCIL8);
     if (!picture)
         return nullptr;
     picture->setPosition(win.width / 2.0f, win.height / 2.0f);
-    picture->beginWithClear(0, 0, 0, 1);
+    picture->beginWithClear(0, 0, 0, 1, 1, 0);
     scene->visit();
     picture->end();
     return picture;
