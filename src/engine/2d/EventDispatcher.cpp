@@ -410,7 +410,7 @@ void EventDispatcher::dispatchEvent(Event* event)
 {
     if (!event)
         return;
-    if (!_isEnabled) {
+    if (!_isEnabled && !event->isHeardWhileInputOff()) {
         noteWhileOff(event);
         return;
     }
