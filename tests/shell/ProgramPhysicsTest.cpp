@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -410,6 +411,8 @@ director:getScheduler():scheduleScriptFunc(function()
         if index > #KINDS then
             report("done", index - 1)
             stage = "done"
+            menu:release()
+            level:release() -- the running scene, which the director holds
             return
         end
         for i, node in ipairs(nodes) do
@@ -473,6 +476,8 @@ director:getScheduler():scheduleScriptFunc(function()
         report("fell", string.format("%s %s", tostring(highest <= 20.01), tostring(lowest > 3)))
         report("resting", tostring(math.abs(ballBody:getVelocity().y) < 1))
         report("running", tostring(director:getRunningScene() == level))
+        menu:release()
+        level:release()
     end
 end, 0, false)
 director:runWithScene(level)
@@ -550,6 +555,7 @@ director:getScheduler():scheduleScriptFunc(function()
         check("frame " .. frames)
     elseif frames == 80 then
         report("worlds", bad or "all right")
+        for _, held in ipairs({P, C, D, Q, outgoing, incoming}) do held:release() end
     end
 end, 0, false)
 director:runWithScene(outgoing)
@@ -584,6 +590,202 @@ TEST_F(ProgramPhysicsTest, NodesMovedBetweenTheScenesOfATransitionHaveTheirBodie
         EXPECT_EQ(results["moved"], "true");
         EXPECT_EQ(results["worlds"], "all right");
     }
+}
+
+// A 40 x 60 box dropped onto a floor, on a node scaled by itself, its
+// parents or both (set before or after the box's body was): it comes to
+// rest with its centre at the half height it is drawn with.
+const char kScaledBox[] = R"lua(
+local scene = cc.Scene:createWithPhysics()
+scene:getPhysicsWorld():setGravity({x = 0, y = -400})
+local floor = cc.Node:create()
+floor:setPhysicsBody(cc.PhysicsBody:createEdgeSegment({x = -2000, y = 0}, {x = 2000, y = 0},
+                                                     {density = 0, restitution = 0, friction = 1}, 0))
+scene:addChild(floor)
+local outer, middle, parent = cc.Node:create(), cc.Node:create(), cc.Node:create()
+scene:addChild(outer)
+outer:addChild(middle)
+middle:addChild(parent)
+local box = cc.Node:create()
+box:setPosition(100, 100)
+local body = cc.PhysicsBody:createBox({width = 40, height = 60}, {density = 0.1, restitution = 0, friction = 0.5})
+box:setPhysicsBody(body)
+parent:addChild(box)
+local frames = 0
+if not AFTER then scale(outer, middle, parent, box) end
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 3 and AFTER then scale(outer, middle, parent, box) end
+    if frames == 150 then
+        report("y", string.format("%.2f", body:getPosition().y))
+        report("at rest", tostring(math.abs(body:getVelocity().y) < 1))
+    end
+end, 0, false)
+cc.Director:getInstance():runWithScene(scene)
+)lua";
+
+TEST_F(ProgramPhysicsTest, ABoxComesToRestAtTheHalfHeightItsScaledNodeIsDrawnWith)
+{
+    struct Case
+    {
+        const char* name;
+        const char* scale; // the body of scale(outer, middle, parent, box)
+        bool after;        // scaled once the body is in the world
+        float halfHeight;
+    };
+    const Case cases[] = {
+        {"parent at 0.5", "parent:setScale(0.5)", false, 15},
+        {"own scale 0.5", "box:setScale(0.5)", false, 15},
+        {"parent at 2", "parent:setScale(2)", false, 60},
+        {"parent and own at 0.5", "parent:setScale(0.5) box:setScale(0.5)", false, 7.5f},
+        {"nested 2, 0.5, 0.5", "outer:setScale(2) middle:setScale(0.5) parent:setScale(0.5)", false, 15},
+        {"parent at 0.5 once the body joined", "parent:setScale(0.5)", true, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCleanRun(run(std::string("AFTER = ") + (c.after ? "true" : "false") +
+                               "\nfunction scale(outer, middle, parent, box) " + c.scale + " end\n" + kScaledBox,
+                           152));
+        ASSERT_TRUE(results.count("y"));
+        EXPECT_NEAR(std::stof(results["y"]), c.halfHeight, 0.2f);
+        EXPECT_EQ(results["at rest"], "true");
+    }
+}
+
+// A level comes in through a transition from a menu: a floor at y = 100 and
+// a ball above it whose contacts are heard by step of the level's world.
+// Its begin handler answers ANSWER; `report` after STEPS steps.
+const char kContactsInTransition[] = R"lua(
+local director = cc.Director:getInstance()
+local menu = cc.Scene:create()
+local level = cc.Scene:createWithPhysics()
+level:retain() -- until it is shown
+level:getPhysicsWorld():setGravity({x = 0, y = -800})
+local floor = cc.Node:create()
+local floorBody = cc.PhysicsBody:createEdgeSegment({x = -1000, y = 100}, {x = 1000, y = 100},
+                                                   {density = 0, restitution = 1, friction = 0.5}, 0)
+floorBody:setContactTestBitmask(1)
+floor:setPhysicsBody(floorBody)
+level:addChild(floor)
+local ball = cc.Node:create()
+ball:setPosition(240, 160)
+local ballBody = cc.PhysicsBody:createCircle(5, {density = 1, restitution = RESTITUTION, friction = 0.5})
+ballBody:setContactTestBitmask(1)
+ball:setPhysicsBody(ballBody)
+level:addChild(ball)
+-- Runs before the world's step of each frame: counts the steps.
+local steps, heard, inTransition = 0, {}, 0
+level:scheduleUpdateWithPriorityLua(function() steps = steps + 1 end, 0)
+local function hear(what)
+    heard[#heard + 1] = steps .. " " .. what
+    if director:getRunningScene() ~= level then inTransition = inTransition + 1 end
+end
+local listener = cc.EventListenerPhysicsContact:create()
+listener:registerScriptHandler(function() hear("begin") return ANSWER end, 53)
+listener:registerScriptHandler(function() hear("separate") end, 56)
+level:getEventDispatcher():addEventListenerWithFixedPriority(listener, 1)
+local frames, reported = 0, false
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 3 then
+        director:replaceScene(show(level))
+        level:release()
+    elseif steps >= STEPS and not reported then
+        reported = true
+        report("heard", table.concat(heard, ", "))
+        report("in transition", inTransition)
+        report("transition runs", tostring(director:getRunningScene() ~= level))
+        report("ball", string.format("%.1f", select(2, ball:getPosition())))
+    end
+end, 0, false)
+director:runWithScene(menu)
+)lua";
+
+// The transition kinds the contact tests bring the level in with.
+const TransitionKind kContactKinds[] = {
+    {"Fade", "cc.TransitionFade:create(t, scene)"},
+    {"MoveInL", "cc.TransitionMoveInL:create(t, scene)"},
+    {"SlideInL", "cc.TransitionSlideInL:create(t, scene)"},
+    {"ZoomFlipX", "cc.TransitionZoomFlipX:create(t, scene)"},
+};
+
+std::string contactsThrough(const std::string& show, float restitution, bool answer, int steps)
+{
+    return "function show(scene) local t = 1.5 return " + show + " end\nRESTITUTION = " +
+           std::to_string(restitution) + "\nANSWER = " + (answer ? "true" : "false") +
+           "\nSTEPS = " + std::to_string(steps) + "\n" + kContactsInTransition;
+}
+
+// One-way platforms, ghosts and pick-ups while the level comes in: the ball
+// whose begin answers false falls through the floor, as it does without a
+// transition.
+TEST_F(ProgramPhysicsTest, ABallWhoseBeginAnswersFalseFallsThroughTheFloorWhileItsLevelComesIn)
+{
+    for (const TransitionKind& kind : kContactKinds) {
+        SCOPED_TRACE(kind.name);
+        expectCleanRun(run(contactsThrough(kind.create, 0, false, 50), 80));
+        EXPECT_EQ(results["transition runs"], "true");
+        EXPECT_GE(std::stoi(results.count("in transition") ? results["in transition"] : "0"), 1)
+            << results["heard"];
+        ASSERT_TRUE(results.count("ball"));
+        EXPECT_LT(std::stof(results["ball"]), 80) << "through the floor";
+    }
+}
+
+// A bouncing ball's begins and separates while the level comes in are all
+// heard, at the steps they are heard at with the level shown at once.
+TEST_F(ProgramPhysicsTest, ABouncingBallsContactsAreAllHeardWhileItsLevelComesIn)
+{
+    expectCleanRun(run(contactsThrough("scene", 0.5f, true, 60), 80));
+    const std::string straight = results["heard"];
+    ASSERT_GE(std::count(straight.begin(), straight.end(), 'b'), 3) << straight;
+    for (const TransitionKind& kind : kContactKinds) {
+        SCOPED_TRACE(kind.name);
+        expectCleanRun(run(contactsThrough(kind.create, 0.5f, true, 60), 80));
+        EXPECT_EQ(results["transition runs"], "true");
+        EXPECT_EQ(results["heard"], straight);
+    }
+}
+
+// A body on a node below a falling body's node falls as a lone body does:
+// its parent's fall does not carry it twice as far.
+const char kChildBody[] = R"lua(
+local scene = cc.Scene:createWithPhysics()
+scene:getPhysicsWorld():setGravity({x = 0, y = -100})
+local function put(parent, x, y)
+    local node = cc.Node:create()
+    node:setPosition(x, y)
+    local body = cc.PhysicsBody:createCircle(5)
+    body:setCollisionBitmask(0)
+    node:setPhysicsBody(body)
+    parent:addChild(node)
+    return node, body
+end
+local parent, parentBody = put(scene, 100, 300)
+local child, childBody = put(parent, 30, 0)
+local lone, loneBody = put(scene, 300, 300)
+local frames, childStart, loneStart = 0, nil, nil
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 2 then
+        childStart, loneStart = childBody:getPosition().y, loneBody:getPosition().y
+    elseif frames == 62 then
+        report("child", string.format("%.2f", childBody:getPosition().y - childStart))
+        report("lone", string.format("%.2f", loneBody:getPosition().y - loneStart))
+        local shown = child:convertToWorldSpace({x = 0, y = 0})
+        report("shown", string.format("%.2f", math.abs(shown.y - childBody:getPosition().y)))
+    end
+end, 0, false)
+cc.Director:getInstance():runWithScene(scene)
+)lua";
+
+TEST_F(ProgramPhysicsTest, AChildBodyBelowAFallingBodyFallsAsALoneBodyDoes)
+{
+    expectCleanRun(run(kChildBody, 64));
+    ASSERT_TRUE(results.count("lone"));
+    EXPECT_LT(std::stof(results["lone"]), -40);
+    EXPECT_EQ(results["child"], results["lone"]);
+    EXPECT_EQ(results["shown"], "0.00") << "its node is drawn where its body is";
 }
 
 } // namespace

@@ -414,7 +414,7 @@ void EventDispatcher::dispatchEvent(Event* event)
 {
     if (!event)
         return;
-    if (!_isEnabled) {
+    if (!_isEnabled && !event->isHeardWhileInputOff()) {
         noteWhileOff(event);
         return;
     }

@@ -35,10 +35,14 @@ public:
     void setCurrentTarget(Node* target) { _currentTarget = target; }
     // Lets the same event object be dispatched again.
     void resetStopped() { _isStopped = false; }
+    // Heard also while the dispatcher is switched off for input (during a
+    // transition): physics contacts, whose answers the world's step awaits.
+    bool isHeardWhileInputOff() const { return _heardWhileInputOff; }
 
 protected:
     Type _type;
     bool _isStopped = false;
+    bool _heardWhileInputOff = false;
     Node* _currentTarget = nullptr;
 };
 

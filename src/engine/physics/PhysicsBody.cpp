@@ -218,6 +218,7 @@ void PhysicsBody::attachShape(PhysicsShape* shape, bool addMassAndMoment)
         return;
     if (PhysicsBody* holder = shape->getBody())
         holder->detachShape(shape, true);
+    shape->setNodeScale(_nodeScale); // before it joins: its mass and moment join as they then are
     shape->attachTo(this);
     shape->setCategoryBitmask(_categoryBitmask);
     shape->setContactTestBitmask(_contactTestBitmask);
@@ -245,6 +246,7 @@ void PhysicsBody::detachShape(PhysicsShape* shape, bool reduceMassAndMoment)
     if (_world) // also when switched off: the switch's own change may wait
         _world->setShapeInSpace(shape, false);
     shape->attachTo(nullptr);
+    shape->setNodeScale(AffineTransform::IDENTITY);
     _shapes.eraseObject(shape);
 }
 
@@ -695,6 +697,32 @@ struct PhysicsBody::ParentPlane
         return true;
     }
 
+    // The node's own X and Y axes as they lie in the scene (a 3D turn of the
+    // node's own counts as far as it shows in the plane).
+    void nodeAxes(const Node& node, Vec2& x, Vec2& y) const
+    {
+        const float* m = node.getNodeToParentTransform().m;
+        if (sceneItself) {
+            x.set(m[0], m[1]);
+            y.set(m[4], m[5]);
+            return;
+        }
+        x.set(xAxis.x * m[0] + yAxis.x * m[1], xAxis.y * m[0] + yAxis.y * m[1]);
+        y.set(xAxis.x * m[4] + yAxis.x * m[5], xAxis.y * m[4] + yAxis.y * m[5]);
+    }
+
+    // True where the parent's plane lies in the scene at its own size, only
+    // moved and turned (no scale, skew or mirror, to rounding).
+    bool keepsSizes() const
+    {
+        if (sceneItself)
+            return true;
+        constexpr float kRounding = 1e-6f;
+        return std::fabs(xAxis.x * xAxis.x + xAxis.y * xAxis.y - 1) < kRounding &&
+               std::fabs(yAxis.x * yAxis.x + yAxis.y * yAxis.y - 1) < kRounding &&
+               std::fabs(xAxis.x * yAxis.x + xAxis.y * yAxis.y) < kRounding && xAxis.x * yAxis.y > yAxis.x * xAxis.y;
+    }
+
     // How far the parent's X axis is turned in the scene, clockwise in degrees
     // as nodes turn.
     float turn() const
@@ -722,6 +750,7 @@ void PhysicsBody::syncFromNode()
     const ParentPlane plane(_node);
     const Vec2 position = plane.toScene(_node->getPosition());
     const float rotation = _node->getRotation() + plane.turn();
+    fitShapesToNode(plane, rotation);
     // A node moved to a place that is no number is refused once, not at every step.
     if (_synced && sameValue(position.x, _syncedPosition.x) && sameValue(position.y, _syncedPosition.y) &&
         sameValue(rotation, _syncedRotation))
@@ -731,6 +760,77 @@ void PhysicsBody::syncFromNode()
     _syncedPosition = position;
     _syncedRotation = rotation;
     _synced = true;
+}
+
+void PhysicsBody::fitShapesToNode(const ParentPlane& plane, float rotation)
+{
+    // Most bodies: a node only moved and turned, below parents that neither
+    // scale nor skew, read from its values as its place is (its matrix,
+    // stale after each step's move, would be rebuilt for nothing).
+    const Vec3 turn3D = _node->getRotation3D();
+    if (_node->getScaleX() == 1 && _node->getScaleY() == 1 && _node->getSkewX() == 0 && _node->getSkewY() == 0 &&
+        _node->getRotationSkewX() == _node->getRotationSkewY() && turn3D.x == 0 && turn3D.y == 0 &&
+        plane.keepsSizes()) {
+        if (!(_nodeScale.a == 1 && _nodeScale.b == 0 && _nodeScale.c == 0 && _nodeScale.d == 1)) {
+            _fittedRotation = std::numeric_limits<float>::quiet_NaN(); // looked at again when it scales
+            setShapesScale(AffineTransform::IDENTITY);
+        }
+        return;
+    }
+    Vec2 axisX, axisY;
+    plane.nodeAxes(*_node, axisX, axisY);
+    if (sameValue(axisX.x, _fittedAxisX.x) && sameValue(axisX.y, _fittedAxisX.y) &&
+        sameValue(axisY.x, _fittedAxisY.x) && sameValue(axisY.y, _fittedAxisY.y) &&
+        sameValue(rotation, _fittedRotation))
+        return;
+    _fittedAxisX = axisX;
+    _fittedAxisY = axisY;
+    _fittedRotation = rotation;
+    // The axes turned back by the body's rotation: what is left is the
+    // scale and skew that the shapes take in the body's own space.
+    const double turn = rotation / kRadiansToDegrees;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const AffineTransform scale{static_cast<float>(c * axisX.x - s * axisX.y),
+                                static_cast<float>(s * axisX.x + c * axisX.y),
+                                static_cast<float>(c * axisY.x - s * axisY.y),
+                                static_cast<float>(s * axisY.x + c * axisY.y),
+                                0,
+                                0};
+    // Shown as a line or a point (a scale of 0), or as no number: the shapes
+    // keep the size they last had.
+    const float det = scale.a * scale.d - scale.b * scale.c;
+    if (!(det != 0) || !std::isfinite(det))
+        return;
+    // A turn's rounding is no change of scale: that would rebuild the shapes
+    // of a turning body at every step.
+    const float largest = std::max({std::fabs(scale.a), std::fabs(scale.b), std::fabs(scale.c), std::fabs(scale.d)});
+    const float tolerance = largest * 1e-5f;
+    if (std::fabs(scale.a - _nodeScale.a) <= tolerance && std::fabs(scale.b - _nodeScale.b) <= tolerance &&
+        std::fabs(scale.c - _nodeScale.c) <= tolerance && std::fabs(scale.d - _nodeScale.d) <= tolerance)
+        return;
+    setShapesScale(scale);
+}
+
+void PhysicsBody::setShapesScale(const AffineTransform& scale)
+{
+    _nodeScale = scale;
+    for (PhysicsShape* shape : _shapes)
+        shape->setNodeScale(scale);
+    // Chipmunk finds a static body's shapes where they were indexed, and
+    // leaves a sleeping body's as they were.
+    cpSpace* space = cpBodyGetSpace(_cpBody);
+    if (!space)
+        return;
+    if (cpBodyGetType(_cpBody) == CP_BODY_TYPE_STATIC) {
+        if (cpSpaceIsLocked(space))
+            return;
+        for (PhysicsShape* shape : _shapes)
+            for (cpShape* cp : shape->getCPShapes())
+                if (cpSpaceContainsShape(space, cp))
+                    cpSpaceReindexShape(space, cp);
+    } else {
+        cpBodyActivate(_cpBody);
+    }
 }
 
 bool PhysicsBody::stopIfOutOfRange()
@@ -790,6 +890,17 @@ bool PhysicsBody::nodePlace(const ParentPlane& plane, Vec2& placed, float& rotat
     rotation = getRotation() - plane.turn();
     return plane.toParent(getPosition(), placed) && std::isfinite(placed.x) && std::isfinite(placed.y) &&
            std::isfinite(rotation);
+}
+
+int PhysicsBody::dynamicBodiesAbove() const
+{
+    if (!_node || !_dynamic)
+        return 0;
+    int count = 0;
+    for (const Node* level = _node->getParent(); level && level->getParent(); level = level->getParent())
+        if (const PhysicsBody* above = physics::bodyOf(level); above && above->_world == _world && above->_dynamic)
+            ++count;
+    return count;
 }
 
 void PhysicsBody::syncToNode()

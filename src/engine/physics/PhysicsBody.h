@@ -154,6 +154,9 @@ public:
     // its joints sitting out, until the game moves it (its node, a position,
     // rotation, velocity, impulse, force or torque).
     bool stopIfOutOfRange();
+    // How many nodes above the body's node (below its scene) carry dynamic
+    // bodies of its world: those move its node too, so they place theirs first.
+    int dynamicBodiesAbove() const;
     bool isStopped() const { return _stopped; }
 
 protected:
@@ -169,6 +172,10 @@ protected:
     struct ParentPlane;
     // Where the body puts its node: false when that is no finite number.
     bool nodePlace(const ParentPlane& plane, Vec2& placed, float& rotation) const;
+    // The shapes take the scale (and skew) the node shows in its scene, at
+    // the body's `rotation` in degrees: only when it changed.
+    void fitShapesToNode(const ParentPlane& plane, float rotation);
+    void setShapesScale(const AffineTransform& scale);
     // Chipmunk cannot change a type, a rest or a mass in its step, nor
     // shapes: the world makes these changes (PhysicsWorld::makeChange).
     friend class PhysicsWorld;
@@ -213,6 +220,12 @@ protected:
     Vec2 _syncedPosition;
     float _syncedRotation = 0.0f;
     bool _synced = false;
+    // The node's axes in the scene and the rotation the shapes were last
+    // looked at for, and the scale they were given then.
+    Vec2 _fittedAxisX{1, 0};
+    Vec2 _fittedAxisY{0, 1};
+    float _fittedRotation = 0.0f;
+    AffineTransform _nodeScale = AffineTransform::IDENTITY;
 };
 
 } // namespace cocos2d

@@ -13,6 +13,8 @@ const char* const PhysicsContact::EVENT_NAME = "PhysicsContactEvent";
 
 PhysicsContact::PhysicsContact(PhysicsShape* a, PhysicsShape* b) : EventCustom(EVENT_NAME), _shapeA(a), _shapeB(b)
 {
+    // The world steps on through transitions: a begin that answers false is obeyed there too.
+    _heardWhileInputOff = true;
 }
 
 void PhysicsContact::generateContactData()

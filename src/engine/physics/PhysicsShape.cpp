@@ -1,5 +1,7 @@
 #include "engine/physics/PhysicsShape.h"
 
+#include <chipmunk/chipmunk_unsafe.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -86,6 +88,90 @@ void PhysicsShape::attachTo(PhysicsBody* body)
     cpBody* target = body ? body->getCPBody() : sharedBody();
     for (cpShape* shape : _cpShapes)
         cpShapeSetBody(shape, target);
+}
+
+namespace {
+
+bool sameScale(const AffineTransform& l, const AffineTransform& r)
+{
+    return l.a == r.a && l.b == r.b && l.c == r.c && l.d == r.d;
+}
+
+} // namespace
+
+void PhysicsShape::setNodeScale(const AffineTransform& scale)
+{
+    if (sameScale(scale, _nodeScale))
+        return;
+    keepGeometryAsMade();
+    const float defaultBefore = calculateDefaultMoment();
+    putGeometry(scale);
+    _nodeScale = scale;
+    // A moment the game set keeps its ratio to the shape's own.
+    const float defaultAfter = calculateDefaultMoment();
+    if (!(defaultBefore > 0) || !std::isfinite(defaultBefore) || !std::isfinite(defaultAfter) ||
+        !std::isfinite(_moment))
+        return;
+    const float before = _moment;
+    _moment = _moment * (defaultAfter / defaultBefore);
+    if (_body)
+        _body->shapeMomentChanged(before, _moment);
+}
+
+void PhysicsShape::keepGeometryAsMade()
+{
+    if (!_madePoints.empty())
+        return;
+    _madeArea = _area;
+    for (cpShape* shape : _cpShapes) {
+        std::vector<Vec2> points;
+        cpFloat radius = 0;
+        if (_type == Type::CIRCLE) {
+            points.push_back(toVec2(cpCircleShapeGetOffset(shape)));
+            radius = cpCircleShapeGetRadius(shape);
+        } else if (_type == Type::BOX || _type == Type::POLYGON) {
+            for (int i = 0, count = cpPolyShapeGetCount(shape); i < count; ++i)
+                points.push_back(toVec2(cpPolyShapeGetVert(shape, i)));
+            radius = cpPolyShapeGetRadius(shape);
+        } else {
+            points = {toVec2(cpSegmentShapeGetA(shape)), toVec2(cpSegmentShapeGetB(shape))};
+            radius = cpSegmentShapeGetRadius(shape);
+        }
+        _madePoints.push_back(std::move(points));
+        _madeRadii.push_back(static_cast<float>(radius));
+    }
+}
+
+void PhysicsShape::putGeometry(const AffineTransform& scale)
+{
+    const double det = static_cast<double>(scale.a) * scale.d - static_cast<double>(scale.b) * scale.c;
+    const double radiusFactor = std::sqrt(std::fabs(det));
+    auto map = [&scale](const Vec2& p) {
+        return cpv(static_cast<double>(scale.a) * p.x + static_cast<double>(scale.c) * p.y,
+                   static_cast<double>(scale.b) * p.x + static_cast<double>(scale.d) * p.y);
+    };
+    for (size_t i = 0; i < _cpShapes.size(); ++i) {
+        cpShape* shape = _cpShapes[i];
+        const std::vector<Vec2>& points = _madePoints[i];
+        const double radius = _madeRadii[i] * radiusFactor;
+        if (_type == Type::CIRCLE) {
+            cpCircleShapeSetOffset(shape, map(points[0]));
+            cpCircleShapeSetRadius(shape, radius);
+        } else if (_type == Type::BOX || _type == Type::POLYGON) {
+            std::vector<cpVect> vertices;
+            vertices.reserve(points.size());
+            for (const Vec2& p : points)
+                vertices.push_back(map(p));
+            if (det < 0) // a mirror turns the winding, which chipmunk wants counter-clockwise
+                std::reverse(vertices.begin(), vertices.end());
+            cpPolyShapeSetVertsRaw(shape, static_cast<int>(vertices.size()), vertices.data());
+            cpPolyShapeSetRadius(shape, radius);
+        } else {
+            cpSegmentShapeSetEndpoints(shape, map(points[0]), map(points[1]));
+            cpSegmentShapeSetRadius(shape, radius);
+        }
+    }
+    _area = static_cast<float>(_madeArea * std::fabs(det));
 }
 
 bool PhysicsShape::hasArea() const

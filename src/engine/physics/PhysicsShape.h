@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/math/AffineTransform.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Vec2.h"
 
@@ -96,6 +97,13 @@ public:
     const std::vector<cpShape*>& getCPShapes() const { return _cpShapes; }
     void attachTo(PhysicsBody* body);
     static PhysicsShape* fromCPShape(const cpShape* shape);
+    // Gives the shape the size its body's node shows: `scale` (a, b, c, d;
+    // no translation) takes the shape as it was made into its body's space.
+    // Vertices, ends and offsets go through it; a circle's radius and an
+    // edge's border take the square root of its area factor. The mass
+    // stays; the moment follows the new size. Made from the shape as made,
+    // so that scales never add up rounding.
+    void setNodeScale(const AffineTransform& scale);
 
 protected:
     PhysicsShape() = default;
@@ -127,6 +135,18 @@ protected:
     int _contactTestBitmask = 0;
     int _collisionBitmask = -1;
     int _group = 0;
+
+private:
+    void keepGeometryAsMade();
+    void putGeometry(const AffineTransform& scale);
+
+    AffineTransform _nodeScale = AffineTransform::IDENTITY;
+    // Kept once the shape is first scaled: each chipmunk shape's points (a
+    // circle's offset; a segment's two ends; a polygon's vertices) and radius,
+    // and the area, as made.
+    std::vector<std::vector<Vec2>> _madePoints;
+    std::vector<float> _madeRadii;
+    float _madeArea = 0.0f;
 };
 
 class PhysicsShapeCircle : public PhysicsShape

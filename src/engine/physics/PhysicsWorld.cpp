@@ -909,10 +909,21 @@ void PhysicsWorld::stepOnce(float dt)
     cpSpaceStep(_cpSpace, dt);
     _stepping = false;
     applyChanges();
+    // A body whose node is below another body's node is placed after the
+    // bodies above it moved theirs, so that its node shows where its own
+    // body is (placed before, the parent's move would carry it along).
+    std::vector<std::pair<int, PhysicsBody*>> carried;
     for (PhysicsBody* body : _bodies) {
         body->stopIfOutOfRange();
-        body->syncToNode();
+        if (const int above = body->dynamicBodiesAbove())
+            carried.emplace_back(above, body);
+        else
+            body->syncToNode();
     }
+    std::stable_sort(carried.begin(), carried.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& [above, body] : carried)
+        body->syncToNode();
     if (_debugDraw && _debugDrawMask != DEBUGDRAW_NONE)
         _debugDraw->draw(*this, _debugDrawMask);
 }

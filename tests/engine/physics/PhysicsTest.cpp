@@ -131,6 +131,13 @@ TEST_F(PhysicsTest, ABoxDroppedOnAnEdgeSegmentComesToRestOnIt)
     EXPECT_NEAR(physics::bodyOf(box)->getVelocity().y, 0, 1.0f);
 }
 
+// Counts a world's steps (it draws after each one).
+struct StepCounter : PhysicsDebugDraw
+{
+    void draw(PhysicsWorld&, int) override { ++steps; }
+    int steps = 0;
+};
+
 struct ContactLog
 {
     std::vector<std::string> events;
@@ -1008,7 +1015,10 @@ TransitionScene* transitionOf(float t, Scene* scene)
 // node runs in (the node and all above it running; in none otherwise), and
 // a body at rest whose node stayed where it was is where it was, in its
 // scene's own space, whatever the transitions do to the scenes; so is its
-// node. ORVANE_PHYSICS_SEEDS runs more seeds.
+// node. Its circle has the radius its node shows (its own scale and its
+// parents'), and two such bodies are touching, as their begin and separate
+// events tell, when their circles overlap, also while transitions run.
+// ORVANE_PHYSICS_SEEDS runs more seeds.
 TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEveryKind)
 {
     using Make = TransitionScene* (*)(float, Scene*);
@@ -1036,9 +1046,10 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
         },
     };
     constexpr int kNodes = 6, kFrames = 150;
+    constexpr float kRadius = 50; // big enough to overlap often
     enum Asker { Scheduled, Enter, Exit, ExitStart, EnterDone, kAskers };
     int moves[kAskers] = {}; // over all seeds
-    int transitions = 0, comparedAtRest = 0;
+    int transitions = 0, comparedAtRest = 0, pairsCompared = 0, overlapping = 0, heardInTransitions = 0;
     const char* seedsAsked = std::getenv("ORVANE_PHYSICS_SEEDS");
     const unsigned int seeds = seedsAsked ? static_cast<unsigned int>(std::atoi(seedsAsked)) : 12;
     for (unsigned int seed = 1; seed <= seeds; ++seed) {
@@ -1048,9 +1059,12 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
             return std::uniform_real_distribution<float>(from, to)(random);
         };
         Scene* scenes[2] = {physics::createSceneWithPhysics(), physics::createSceneWithPhysics()};
-        for (Scene* s : scenes) {
-            s->retain();
-            physics::worldOf(s)->setGravity(Vec2::ZERO);
+        StepCounter steps[2];
+        for (int i = 0; i < 2; ++i) {
+            scenes[i]->retain();
+            physics::worldOf(scenes[i])->setGravity(Vec2::ZERO);
+            physics::worldOf(scenes[i])->setDebugDraw(&steps[i]);
+            physics::worldOf(scenes[i])->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_SHAPE);
         }
         int shown = 0;
         director->replaceScene(scenes[shown]);
@@ -1062,8 +1076,9 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
             node->setPosition(uniform(0, 480), uniform(0, 320));
             node->setRotation(uniform(-180, 180));
             node->setScale(uniform(0.5f, 2));
-            PhysicsBody* body = PhysicsBody::createCircle(5);
+            PhysicsBody* body = PhysicsBody::createCircle(kRadius);
             body->setCollisionBitmask(0); // at rest, whatever overlaps
+            body->setContactTestBitmask(1);
             physics::setBody(node, body);
             Node* parent = i > 0 && random() % 2 == 0 ? nodes[random() % i] : scenes[random() % 2];
             parent->addChild(node);
@@ -1108,6 +1123,31 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
                 }
             },
             this, 0, false, "moves");
+        // Pairs touching as their contact events tell: begins less separates.
+        int touching[kNodes][kNodes] = {};
+        auto indexOf = [&](const PhysicsShape* shape) {
+            return static_cast<int>(std::find(bodies.begin(), bodies.end(), shape->getBody()) - bodies.begin());
+        };
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->onContactBegin = [&](PhysicsContact& contact) {
+            const int a = indexOf(contact.getShapeA()), b = indexOf(contact.getShapeB());
+            ++touching[std::min(a, b)][std::max(a, b)];
+            heardInTransitions += !director->getEventDispatcher()->isEnabled();
+            return true;
+        };
+        listener->onContactSeparate = [&](PhysicsContact& contact) {
+            const int a = indexOf(contact.getShapeA()), b = indexOf(contact.getShapeB());
+            --touching[std::min(a, b)][std::max(a, b)];
+            heardInTransitions += !director->getEventDispatcher()->isEnabled();
+        };
+        director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        // The radius a node shows: kRadius at its scale and its parents' (below its scene).
+        auto shownRadius = [](const Node* node) {
+            float radius = kRadius;
+            for (; node && node->getParent(); node = node->getParent())
+                radius *= std::fabs(node->getScaleX());
+            return radius;
+        };
         struct Rest
         {
             bool known = false;
@@ -1119,7 +1159,10 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
         auto runFrames = [&] {
             for (int f = 0; f < kFrames; ++f) {
                 touched.clear();
+                const int stepsBefore[2] = {steps[0].steps, steps[1].steps};
                 frame();
+                // Untouched since the last frame, in the world they were in then.
+                std::vector<PhysicsWorld*> settledIn(kNodes, nullptr);
                 for (int i = 0; i < kNodes; ++i) {
                     const Node* node = nodes[i];
                     const Node* top = node;
@@ -1144,14 +1187,41 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
                             << "node " << i << ", frame " << f;
                         ASSERT_LT(node->getPosition().distance(rest.node), 0.01f) << "node " << i << ", frame " << f;
                         ASSERT_NEAR(node->getRotation(), rest.rotation, 0.01f) << "node " << i << ", frame " << f;
+                        const float radius = static_cast<PhysicsShapeCircle*>(bodies[i]->getFirstShape())->getRadius();
+                        ASSERT_NEAR(radius, shownRadius(node), shownRadius(node) * 1e-4f)
+                            << "node " << i << ", frame " << f;
+                        settledIn[i] = runsIn;
                     }
                     rest = {true, bodies[i]->getPosition(), node->getPosition(), node->getRotation()};
+                }
+                // Pairs whose world stepped this frame with both of them
+                // where they are now: touching exactly when they overlap.
+                for (int i = 0; i < kNodes; ++i) {
+                    for (int j = i + 1; j < kNodes; ++j) {
+                        ASSERT_GE(touching[i][j], 0) << "nodes " << i << ", " << j << ", frame " << f;
+                        ASSERT_LE(touching[i][j], 1) << "nodes " << i << ", " << j << ", frame " << f;
+                        PhysicsWorld* in = settledIn[i];
+                        if (!in || settledIn[j] != in)
+                            continue;
+                        const int s = in == physics::worldOf(scenes[0]) ? 0 : 1;
+                        if (steps[s].steps == stepsBefore[s])
+                            continue;
+                        const float apart = bodies[i]->getPosition().distance(bodies[j]->getPosition()) -
+                                            shownRadius(nodes[i]) - shownRadius(nodes[j]);
+                        if (std::fabs(apart) < 0.01f)
+                            continue; // on the edge: rounding decides
+                        ++pairsCompared;
+                        overlapping += apart < 0;
+                        ASSERT_EQ(touching[i][j], apart < 0 ? 1 : 0)
+                            << "nodes " << i << ", " << j << " " << apart << " apart, frame " << f;
+                    }
                 }
                 for (Scene* s : scenes)
                     expectNoBodyWithoutANode(physics::worldOf(s));
             }
         };
         runFrames();
+        director->getEventDispatcher()->removeEventListener(listener);
         director->getScheduler()->unschedule("moves", this);
         for (Node* node : nodes) {
             node->setOnEnterCallback(nullptr);
@@ -1166,6 +1236,8 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
             node->release();
         for (Scene* s : scenes) {
             s->removeAllChildren();
+            physics::worldOf(s)->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_NONE);
+            physics::worldOf(s)->setDebugDraw(nullptr);
             s->release();
         }
         frame();
@@ -1176,6 +1248,9 @@ TEST_F(PhysicsTest, BodiesFollowTheirNodesBetweenScenesThroughTransitionsOfEvery
         EXPECT_GT(moves[asker], static_cast<int>(seeds) / 2) << "asker " << asker;
     EXPECT_GT(transitions, static_cast<int>(seeds) * 3);
     EXPECT_GT(comparedAtRest, static_cast<int>(seeds) * 100);
+    EXPECT_GT(pairsCompared, static_cast<int>(seeds) * 100);
+    EXPECT_GT(heardInTransitions, static_cast<int>(seeds));
+    EXPECT_GT(overlapping, static_cast<int>(seeds) * 10);
 }
 
 // A shape taken from its body ends its contacts, whose separate handlers
@@ -2224,6 +2299,200 @@ TEST_F(PhysicsTest, BodiesArePlacedInTheirScenesOwnSpaceWhateverShowsTheScene)
         nested->setPosition(10, 0);
         unshow(physicsScene);
     }
+}
+
+// A dynamic body on a node below other bodies' nodes moves as its own body
+// says, wherever theirs go: it falls as a lone body does, and its node
+// shows where its body is.
+TEST_F(PhysicsTest, ABodyBelowAnotherBodysNodeMovesAsItsOwnBodySays)
+{
+    struct Case
+    {
+        const char* name;
+        int bodiesAbove;     // bodies on the nodes above it, one a level
+        bool plainBetween;   // a node without a body between it and them
+        bool parentSideways; // the nearest body above has no gravity, moves sideways and turns
+    };
+    const Case cases[] = {
+        {"below a falling body", 1, false, false},
+        {"below two falling bodies", 2, false, false},
+        {"below a plain node below a falling body", 1, true, false},
+        {"below a body moving sideways and turning", 1, false, true},
+    };
+    world->setGravity(Vec2(0, -100));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* lone = place(PhysicsBody::createCircle(5), Vec2(400, 300));
+        Node* parent = physicsScene;
+        Vec2 at(100, 300); // where the next node is put in its parent
+        std::vector<Node*> carriers;
+        for (int level = 0; level < c.bodiesAbove; ++level) {
+            parent = place(nullptr, at, parent);
+            carriers.push_back(parent);
+            at = Vec2(30, 0);
+        }
+        if (c.plainBetween)
+            parent = place(nullptr, at, parent);
+        PhysicsBody* childBody = PhysicsBody::createCircle(5);
+        Node* child = place(childBody, Vec2(30, 0), parent);
+        // The bodies above join the world after it, nearest first, as they
+        // may when a script sets them last.
+        PhysicsBody* nearest = nullptr;
+        for (auto carrier = carriers.rbegin(); carrier != carriers.rend(); ++carrier) {
+            PhysicsBody* body = PhysicsBody::createCircle(5);
+            physics::setBody(*carrier, body);
+            nearest = nearest ? nearest : body;
+        }
+        if (c.parentSideways) {
+            nearest->setGravityEnable(false);
+            nearest->setVelocity(Vec2(50, 0));
+            nearest->setAngularVelocity(1);
+        }
+        for (PhysicsBody* body : world->getAllBodies())
+            body->setCollisionBitmask(0);
+        frame();
+        const Vec2 start = childBody->getPosition();
+        const float loneStart = physics::bodyOf(lone)->getPosition().y;
+        frames(60);
+        const float loneDrop = loneStart - physics::bodyOf(lone)->getPosition().y;
+        ASSERT_GT(loneDrop, 40);
+        EXPECT_NEAR(start.y - childBody->getPosition().y, loneDrop, 0.01f);
+        EXPECT_NEAR(childBody->getPosition().x, start.x, 0.01f);
+        EXPECT_LT(child->convertToWorldSpace(Vec2::ZERO).distance(childBody->getPosition()), 0.01f)
+            << "its node shows it there";
+        lone->removeFromParent();
+        Node* top = child;
+        while (top->getParent() != physicsScene)
+            top = top->getParent();
+        top->removeFromParent();
+    }
+}
+
+// A scene with physics, a floor at y = 100 and a ball above it (the two
+// bounce by the ball's restitution); the contacts heard (begin answering
+// `answer`) go into `heard` by the world's step.
+struct ContactScene
+{
+    ContactScene(float restitution, bool answer)
+    {
+        scene = physics::createSceneWithPhysics();
+        scene->retain();
+        PhysicsWorld* world = physics::worldOf(scene);
+        world->setGravity(Vec2(0, -800));
+        world->setDebugDraw(&counter);
+        world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_SHAPE);
+        Node* floor = Node::create();
+        auto* floorBody = PhysicsBody::createEdgeSegment(Vec2(-1000, 100), Vec2(1000, 100),
+                                                         PhysicsMaterial(0, 1, 0.5f), 0);
+        floorBody->setContactTestBitmask(1);
+        physics::setBody(floor, floorBody);
+        scene->addChild(floor);
+        ball = Node::create();
+        ball->setPosition(240, 160);
+        auto* ballBody = PhysicsBody::createCircle(5, PhysicsMaterial(1, restitution, 0.5f));
+        ballBody->setContactTestBitmask(1);
+        physics::setBody(ball, ballBody);
+        scene->addChild(ball);
+        auto* listener = EventListenerPhysicsContact::create();
+        // Listeners hear the contacts of every world: the scene shown before
+        // this one may still run.
+        auto ours = [this](const PhysicsContact& contact) {
+            return contact.getShapeA()->getBody()->getWorld() == physics::worldOf(scene);
+        };
+        listener->onContactBegin = [this, answer, ours](PhysicsContact& contact) {
+            if (ours(contact))
+                heard.push_back(std::to_string(counter.steps) + " begin");
+            return answer || !ours(contact);
+        };
+        listener->onContactSeparate = [this, ours](PhysicsContact& contact) {
+            if (ours(contact))
+                heard.push_back(std::to_string(counter.steps) + " separate");
+        };
+        scene->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+        this->listener = listener;
+    }
+    ~ContactScene()
+    {
+        scene->getEventDispatcher()->removeEventListener(listener);
+        PhysicsWorld* world = physics::worldOf(scene);
+        world->setDebugDrawMask(PhysicsWorld::DEBUGDRAW_NONE);
+        world->setDebugDraw(nullptr);
+        scene->release();
+    }
+    ContactScene(const ContactScene&) = delete;
+    ContactScene& operator=(const ContactScene&) = delete;
+
+    Scene* scene = nullptr;
+    Node* ball = nullptr;
+    EventListener* listener = nullptr;
+    StepCounter counter;
+    std::vector<std::string> heard;
+};
+
+// Contacts reach their listeners while a transition brings the physics
+// scene in (input stays off meanwhile): a begin that answers false lets the
+// ball through the floor, and a bouncing ball's begins and separates are
+// heard at the steps they are heard at without a transition.
+TEST_F(PhysicsTest, ContactsReachTheirListenersWhileATransitionShowsTheScene)
+{
+    struct Kind
+    {
+        const char* name;
+        std::function<TransitionScene*(float, Scene*)> make;
+    };
+    const Kind kinds[] = {
+        {"Fade", [](float t, Scene* s) -> TransitionScene* { return TransitionFade::create(t, s); }},
+        {"MoveInL", [](float t, Scene* s) -> TransitionScene* { return TransitionMoveInL::create(t, s); }},
+        {"SlideInL", [](float t, Scene* s) -> TransitionScene* { return TransitionSlideInL::create(t, s); }},
+        {"ZoomFlipX", [](float t, Scene* s) -> TransitionScene* { return TransitionZoomFlipX::create(t, s); }},
+        {"CrossFade", [](float t, Scene* s) -> TransitionScene* { return TransitionCrossFade::create(t, s); }},
+    };
+    // The bounces as heard with no transition.
+    std::vector<std::string> straight;
+    {
+        ContactScene bouncing(0.5f, true);
+        director->replaceScene(bouncing.scene);
+        for (int i = 0; i < 200 && bouncing.counter.steps < 60; ++i)
+            frame();
+        straight = bouncing.heard;
+        ASSERT_GE(std::count_if(straight.begin(), straight.end(),
+                                [](const std::string& e) { return e.find("begin") != std::string::npos; }),
+                  3);
+    }
+    // The scene shown between the levels.
+    Scene* menu = Scene::create();
+    menu->retain();
+    // Shows `scene` through `kind`, and, once the checks ran, until it ends.
+    auto showThrough = [&](const Kind& kind, float duration, Scene* scene, const std::function<void()>& checks) {
+        director->replaceScene(kind.make(duration, scene));
+        checks();
+        for (int i = 0; i < 300 && director->getRunningScene() != scene; ++i)
+            frame();
+        ASSERT_EQ(director->getRunningScene(), scene);
+        director->replaceScene(menu);
+        frames(2);
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ContactScene passing(0, false);
+        showThrough(kind, 1, passing.scene, [&] {
+            frames(5);
+            ASSERT_NE(dynamic_cast<TransitionScene*>(director->getRunningScene()), nullptr);
+            EXPECT_FALSE(director->getEventDispatcher()->isEnabled()) << "input stays off";
+            frames(45);
+            ASSERT_NE(dynamic_cast<TransitionScene*>(director->getRunningScene()), nullptr);
+            EXPECT_LT(passing.ball->getPositionY(), 80) << "through the floor";
+            EXPECT_EQ(passing.heard, (std::vector<std::string>{"22 begin", "24 separate"}));
+        });
+        ContactScene bouncing(0.5f, true);
+        showThrough(kind, 2, bouncing.scene, [&] {
+            for (int i = 0; i < 200 && bouncing.counter.steps < 60; ++i)
+                frame();
+            ASSERT_NE(dynamic_cast<TransitionScene*>(director->getRunningScene()), nullptr);
+            EXPECT_EQ(bouncing.heard, straight);
+        });
+    }
+    menu->release();
 }
 
 TEST_F(PhysicsTest, BodiesTakeTheMassOfTheirShapes)
