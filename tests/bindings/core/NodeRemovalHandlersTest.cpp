@@ -690,7 +690,9 @@ TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeft
 // running scene, hears "exit" only while running and "enter" only while
 // not, "enterTransitionFinish" and "exitTransitionStart" only while running
 // and each at most once between two enters, "cleanup" at most once per
-// removal and between two of its adds, and with no action left.
+// removal and between two of its adds, and with no action left; every scene
+// brought in hears enter, enterTransitionFinish, exitTransitionStart and exit
+// in that order.
 TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
 {
     share("scene", scene, "cc.Scene");
@@ -815,6 +817,21 @@ function model.start(seed, kind)
   local problems = {}
   local function problem(text) problems[#problems + 1] = text end
   local history = {}
+  -- The scenes the director brings in and takes out hear their events in one
+  -- round each time, whatever the handlers ask meanwhile.
+  local function watchScene(name, watched)
+    local stage = 'out'
+    local steps = {enter = {'out', 'entering'}, enterTransitionFinish = {'entering', 'in'},
+                   exitTransitionStart = {'in', 'leaving'}, exit = {'leaving', 'out'}}
+    watched:registerScriptHandler(function(e)
+      local step = steps[e]
+      if not step then return end
+      history[#history + 1] = name .. ' ' .. e
+      if stage ~= step[1] then problem(name .. ' heard ' .. e .. ' while ' .. stage) end
+      stage = step[2]
+    end)
+  end
+  watchScene('second', second)
   local function note(i, e)
     local l = log[i]
     history[#history + 1] = i .. ' ' .. e
@@ -852,6 +869,7 @@ function model.start(seed, kind)
     for j = 1, #nodes do log[j].cleaned = false end -- a scene that goes cleans anew
     local fresh = cc.Scene:create()
     fresh:retain() made[#made + 1] = fresh
+    watchScene('scene ' .. #made, fresh)
     local t = math.random(3) > 1 and transition(pick(transitions), pick({0.05, 0.1, 0.2}), fresh) or fresh
     if how == 1 then
       history[#history + 1] = 'push'
