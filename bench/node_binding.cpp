@@ -8,6 +8,8 @@
 // setter, sprite:setFlippedX(b), against its hand-written twin. And adding
 // a small subtree to a running parent and removing it (every node entered,
 // left and cleaned), against a hand-written walk touching each node twice.
+// And leaves added below a deep chain with a toggle alive, against the same
+// without one.
 #include <benchmark/benchmark.h>
 
 #include "BenchRatios.h"
@@ -21,6 +23,7 @@
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
+#include "engine/2d/menus/MenuItem.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/ScriptSupport.h"
 #include "script/LuaEngine.h"
@@ -250,6 +253,40 @@ void BM_HandWalkSubtree(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 25);
 }
 
+// Sixteen leaves added below the bottom of a chain 256 deep and taken out
+// again, with a toggle alive elsewhere (it holds an item outside the tree)
+// and without: a leaf's cycle check walks no ancestors either way.
+void addLeavesBelowAChain(benchmark::State& state, bool toggleAlive)
+{
+    fixture();
+    Node* top = Node::create();
+    top->retain();
+    Node* bottom = top;
+    for (int i = 0; i < 256; ++i) {
+        Node* child = Node::create();
+        bottom->addChild(child);
+        bottom = child;
+    }
+    cocos2d::MenuItemToggle* toggle =
+        toggleAlive ? cocos2d::MenuItemToggle::create(cocos2d::MenuItem::create()) : nullptr;
+    CC_SAFE_RETAIN(toggle);
+    cocos2d::Vector<Node*> leaves;
+    for (int i = 0; i < 16; ++i)
+        leaves.pushBack(Node::create());
+    for (auto _ : state) {
+        for (Node* leaf : leaves)
+            bottom->addChild(leaf);
+        bottom->removeAllChildrenWithCleanup(false);
+    }
+    CC_SAFE_RELEASE(toggle);
+    top->release();
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+
+void BM_AddLeavesBelowAChain(benchmark::State& s) { addLeavesBelowAChain(s, false); }
+void BM_AddLeavesBelowAChainWithAToggleAlive(benchmark::State& s) { addLeavesBelowAChain(s, true); }
+
 void BM_HandWrittenSetPositionX(benchmark::State& s) { measure(s, "hand_written_set", false); }
 void BM_GeneratedSetPositionX(benchmark::State& s) { measure(s, "generated_set", false); }
 void BM_GeneratedSetPositionXThreeLevelsDown(benchmark::State& s) { measure(s, "generated_set_deep", true); }
@@ -273,6 +310,8 @@ NODE_BINDING_BENCHMARK(BM_HandWrittenSpriteSetFlippedX);
 NODE_BINDING_BENCHMARK(BM_GeneratedSpriteSetFlippedX);
 NODE_BINDING_BENCHMARK(BM_EnterAndLeaveSubtree);
 NODE_BINDING_BENCHMARK(BM_HandWalkSubtree);
+NODE_BINDING_BENCHMARK(BM_AddLeavesBelowAChain);
+NODE_BINDING_BENCHMARK(BM_AddLeavesBelowAChainWithAToggleAlive);
 
 } // namespace
 
@@ -285,5 +324,6 @@ int main(int argc, char** argv)
                                   {"BM_GeneratedSpriteSetFlippedX", "BM_HandWrittenSpriteSetFlippedX"},
                                   {"BM_GeneratedSetPositionXThreeLevelsDown", "BM_GeneratedSetPositionX"},
                                   {"BM_GeneratedSetPositionXThreeLevelsDownDirect", "BM_GeneratedSetPositionXDirect"},
-                                  {"BM_EnterAndLeaveSubtree", "BM_HandWalkSubtree"}});
+                                  {"BM_EnterAndLeaveSubtree", "BM_HandWalkSubtree"},
+                                  {"BM_AddLeavesBelowAChainWithAToggleAlive", "BM_AddLeavesBelowAChain"}});
 }

@@ -102,6 +102,12 @@ class Refusals(Generator):
               getInts  std::vector<int> getInts()
             """, "type 'std::vector<int>' has no writer to Lua", 7)
 
+    def test_no_result_hook_on_a_method_without_an_object_result(self):
+        self.refused("""
+            class Node  engine=cocos2d::Node  ref  header=a.h
+              getTag  no-result=say::none  int getTag()
+            """, "no-result= answers a member's null object result; this method has none", 7)
+
     def test_unconvertible_type_in_a_later_form(self):
         self.refused("""
             class Node  engine=cocos2d::Node  ref  header=a.h
@@ -200,6 +206,16 @@ class Output(Generator):
             """)
         self.assertIn('binding_support::receiver<cocos2d::Node>(L, "cc.Node", "lua_cocos2dx_Node_getTag", '
                       's_NodeReceivers);', code)
+
+    def test_a_null_object_result_answered_by_a_hook(self):
+        code = self.unit("""
+            class Node  engine=cocos2d::Node  ref  header=engine/2d/Node.h
+              getParent  no-result=say::noParent  header=engine/base/Ref.h  Node* getParent()
+              getChild  Node* getChild()
+            """)
+        self.assertIn('if (!ret) return say::noParent(L, cobj, "cc.Node:getParent");', code)
+        self.assertEqual(code.count("if (!ret)"), 1)
+        self.assertIn('#include "engine/base/Ref.h"', code)
 
     def test_registrars_in_order_and_module_entry(self):
         texts = self.generated(self.NODE)

@@ -532,4 +532,40 @@ TEST_F(ProgramActionsTest, RunningAFreedActionRaisesAsAnyCallOnIt)
 }
 
 
+// An in-out ease is its own mirror in time: reversed, it plays the forward
+// curve backwards, not the curve of the inverse rate.
+TEST_F(ProgramActionsTest, AnInOutEaseReversedPlaysTheForwardCurveBackwards)
+{
+    const ChildRun result = run(R"(
+        local scene = cc.Scene:create()
+        cc.Director:getInstance():runWithScene(scene)
+        local forward, backward = cc.Node:create(), cc.Node:create()
+        scene:addChild(forward) scene:addChild(backward)
+        forward:setPosition(100, 0) backward:setPosition(40, 0)
+        local ease = cc.EaseInOut:create(cc.MoveBy:create(0.15, {x = -60, y = 0}), 2)
+        forward:runAction(ease)
+        backward:runAction(ease:reverse())
+        -- The curve is symmetric: the way back covers at each frame what the
+        -- way there covered, so the two distances stay equal.
+        local frames, apart, middle = 0, 0, nil
+        scene:scheduleUpdateWithPriorityLua(function()
+            frames = frames + 1
+            local there, back = 100 - forward:getPositionX(), backward:getPositionX() - 40
+            apart = math.max(apart, math.abs(there - back))
+            if frames == 4 then middle = back end
+            if frames == 15 then
+                report('apart', string.format('%.3f', apart))
+                report('early', string.format('%.1f', middle))
+                report('end', string.format('%.1f', backward:getPositionX()))
+            end
+        end, 0)
+    )");
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    EXPECT_EQ(results["apart"], "0.000") << result.output;
+    // Slow at first: a third of the way in (the first frame starts the
+    // action), an in-out of rate 2 has gone 13.3 of 60, as the forward move.
+    EXPECT_EQ(results["early"], "13.3") << result.output;
+    EXPECT_EQ(results["end"], "100.0") << result.output;
+}
+
 } // namespace

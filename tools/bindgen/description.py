@@ -66,6 +66,8 @@ class Method:
     signatures: List[Signature] = field(default_factory=list)
     filed: Optional["FiledHandler"] = None  # file-handler / remove-handler: no engine call
     typed: bool = False                # typed: the object-binding library's argument checks (filed handlers)
+    no_result: Optional[str] = None    # no-result=: a C++ function `f(L, cobj, name)` answering a null result
+    header: Optional[str] = None       # header=: where that function is declared
 
 
 @dataclass
@@ -304,7 +306,7 @@ MODULE_DIRECTIVES = {"module", "binding-prefix", "registrar-prefix", "namespace"
 TYPE_DIRECTIVES = {"object", "enum", "callback", "opaque", "alias", "value"}
 METHOD_ORDERS = ("any", "new-members-statics")
 C_NAME_PART = re.compile(r"\w+$")
-METHOD_LINE = re.compile(r'^(\S+)((?:\s+(?:count-text="[^"]*"|(?:name|report|void-result|failure|count-text)=\S+|'
+METHOD_LINE = re.compile(r'^(\S+)((?:\s+(?:count-text="[^"]*"|(?:name|report|void-result|failure|count-text|no-result|header)=\S+|'
                          r'(?:multi|manual|typed)(?=\s|$)))*)\s*(.*)$')
 METHOD_ATTRIBUTE = re.compile(r'([\w-]+)=("[^"]*"|\S+)|(\S+)')
 FILED_LINE = re.compile(r"(file|remove)-handler(?:\s+(.*))?$")
@@ -391,7 +393,12 @@ def parse(path, text=None):
                 words.append(word)
         method = Method(number, lua_name, attrs.get("name"), multi="multi" in words, manual="manual" in words,
                         void_result=attrs.get("void-result"), failure=attrs.get("failure"),
-                        count_text=attrs.get("count-text"), typed="typed" in words)
+                        count_text=attrs.get("count-text"), typed="typed" in words,
+                        no_result=attrs.get("no-result"), header=attrs.get("header"))
+        if method.no_result is not None and not QUALIFIED.match(method.no_result):
+            err("no-result reads 'no-result=<C++ function> [header=<header>]'")
+        if method.header is not None and method.no_result is None:
+            err("header= before the signature belongs to no-result=")
         if method.count_text not in (None, "function-of", "plain") and not COUNT_TEXT.match(method.count_text):
             err("count-text is 'function-of', 'plain' or a quoted text with an optional %s (the Lua name) "
                 "before two %d (the count and the expected count)")

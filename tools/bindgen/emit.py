@@ -528,6 +528,8 @@ def emit_call(w, depth, module, decl, binding, form):
             w(depth, f'return binding_support::returnClassTable(L, argc + 1, self, "{decl.lua_type}");')
         return
     w.described(depth, f"auto&& ret = {call};", line)
+    if binding.no_result:
+        w.described(depth, f'if (!ret) return {binding.no_result}(L, cobj, "{binding.display_name}");', line)
     w(depth, form.result.push.format(r="ret") + ";")
     w(depth, "return 1;")
 

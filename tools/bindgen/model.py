@@ -47,6 +47,7 @@ class Binding:
     filed: Optional[object] = None   # a FiledHandler: files or removes a handler, calls no engine method
     handler_map: Optional[object] = None  # the HandlerMap that gives its type from the argument
     typed_name: Optional[str] = None  # typed: the name its argument checks' type error names
+    no_result: Optional[str] = None   # no-result=: the function that answers a null object result
 
 
 @dataclass
@@ -129,6 +130,9 @@ def build(module, header_roots=()):
                             check_header(header_roots, header, *where, attribute)
                     if conversion.record and conversion.cpp not in entry.records:
                         entry.records.append(conversion.cpp)
+            if method.header and method.header not in headers:
+                headers.append(method.header)
+                check_header(header_roots, method.header, module.path, method.line)
             if binding.filed:
                 if "script/LuaCallback.h" not in headers:
                     headers.append("script/LuaCallback.h")
@@ -288,8 +292,11 @@ def build_binding(module, cls, method, types, fail):
     else:
         count_format = "member"
     count_format = count_format_of(method, name, cls, count_format)
+    if method.no_result and (kind != "member" or any(f.result is None or f.result.kind != "object" for f in forms)):
+        fail(method.line, "no-result= answers a member's null object result; this method has none")
     return Binding(method.lua_name, c_name, display, kind, multi, forms, expected, count_format, method.line,
-                   method.void_result or module.void_result, method.failure or cls.failure or module.failure)
+                   method.void_result or module.void_result, method.failure or cls.failure or module.failure,
+                   no_result=method.no_result)
 
 
 def argument_conversion(types, param, kind):

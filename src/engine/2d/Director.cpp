@@ -414,14 +414,22 @@ void Director::switchTo(Scene* next)
         if (targets[i] == Scene::Stage::Leaving)
             moveScene(after.at(i), Scene::Stage::Leaving);
     for (Scene* scene : before) {
-        if (after.contains(scene) || !isIn(scene->_stage))
+        if (!isIn(scene->_stage))
             continue;
+        const ssize_t kept = after.getIndex(scene);
+        if (kept >= 0) {
+            // Taken back while it was going out: it exits with what goes,
+            // and enters again below with what comes.
+            if (scene->_stage == Scene::Stage::Leaving && targets[kept] != Scene::Stage::Leaving)
+                moveScene(scene, Scene::Stage::Left);
+            continue;
+        }
         moveScene(scene, Scene::Stage::Left);
         left.pushBack(scene);
     }
     _runningScene = next;
     Node::markSceneGraphDirty();
-    if (next && isIn(next->_stage))
+    if (next && (next->_stage == Scene::Stage::Entering || next->_stage == Scene::Stage::Shown))
         moveScene(next, Scene::Stage::Shown);
     cleanLeftScenes(left);
     for (ssize_t i = 1; i < after.size(); ++i)
@@ -440,39 +448,38 @@ void Director::switchTo(Scene* next)
 void Director::moveScene(Scene* scene, Scene::Stage to)
 {
     using Stage = Scene::Stage;
-    // Each stage is set before its event, so that a request made by the
-    // scene's handlers finds the scene where it is.
-    const Stage from = scene->_stage;
+    // A scene hears its events in one round, whatever a change cuts short:
+    // enter, enterTransitionFinish, exitTransitionStart, exit. One taken back
+    // while going out exits before it enters again; one sent away while
+    // coming in finishes coming in before it starts to go. Each stage is set
+    // before its event, so that a request made by the scene's handlers finds
+    // the scene where it is.
+    auto hear = [scene](Stage stage, void (Scene::*event)()) {
+        scene->_stage = stage;
+        (scene->*event)();
+    };
     switch (to) {
     case Stage::Entering:
     case Stage::Shown:
-        if (!isIn(from)) {
-            scene->_stage = Stage::Entering;
-            scene->onEnter();
-        } else if (from == Stage::Leaving) {
-            scene->_stage = Stage::Entering; // taken back: it comes in again without entering
-        }
-        if (to == Stage::Shown && scene->_stage != Stage::Shown) {
-            scene->_stage = Stage::Shown;
-            scene->onEnterTransitionDidFinish();
-        }
+        if (scene->_stage == Stage::Leaving)
+            hear(Stage::Left, &Scene::onExit);
+        if (!isIn(scene->_stage))
+            hear(Stage::Entering, &Scene::onEnter);
+        if (to == Stage::Shown && scene->_stage == Stage::Entering)
+            hear(Stage::Shown, &Scene::onEnterTransitionDidFinish);
         break;
     case Stage::Leaving:
     case Stage::Left:
-        if (from == Stage::Entering || from == Stage::Shown) {
-            scene->_stage = Stage::Leaving;
-            scene->onExitTransitionDidStart();
-        }
-        if (to == Stage::Left && isIn(from)) {
-            scene->_stage = Stage::Left;
-            scene->onExit();
-        }
+        if (scene->_stage == Stage::Entering)
+            hear(Stage::Shown, &Scene::onEnterTransitionDidFinish);
+        if (scene->_stage == Stage::Shown)
+            hear(Stage::Leaving, &Scene::onExitTransitionDidStart);
+        if (to == Stage::Left && scene->_stage == Stage::Leaving)
+            hear(Stage::Left, &Scene::onExit);
         break;
     case Stage::Idle:
-        if (!isIn(from)) {
-            scene->_stage = Stage::Idle;
-            scene->cleanup();
-        }
+        if (!isIn(scene->_stage))
+            hear(Stage::Idle, &Scene::cleanup);
         break;
     }
 }

@@ -206,7 +206,15 @@ Holders& holders()
     static Holders* const map = new Holders();
     return *map;
 }
-size_t s_holds = 0; // its size, read at every add
+size_t s_holds = 0; // its size
+
+// How many holds each holder has (noteHold): a node that holds nothing, in
+// the tree or outside it, is above no node.
+std::unordered_map<const Node*, size_t>& holdings()
+{
+    static auto* const map = new std::unordered_map<const Node*, size_t>();
+    return *map;
+}
 
 } // namespace
 
@@ -691,9 +699,11 @@ bool Node::canAdopt(const Node* child, const char* caller) const
         log("-----%s: a node cannot be its own child----", caller);
         return false;
     }
-    // Only a node that holds others can be above this one: a new leaf costs nothing.
-    if ((!child->_children.empty() || s_holds != 0 || !child->walkedChildren().empty()) &&
-        isWithin(this, child)) {
+    // Only a node that holds others can be above this one: a new leaf costs
+    // nothing, whatever other nodes hold.
+    const bool holdsOthers = !child->_children.empty() || !child->walkedChildren().empty() ||
+                             (s_holds != 0 && holdings().count(child) != 0);
+    if (holdsOthers && isWithin(this, child)) {
         log("-----%s: a node cannot be added below itself----", caller);
         return false;
     }
@@ -705,6 +715,7 @@ void Node::noteHold(const Node* holder, Node* held)
     holders().emplace(held, holder);
     ++held->_holds;
     ++s_holds;
+    ++holdings()[holder];
 }
 
 void Node::dropHold(const Node* holder, Node* held)
@@ -715,6 +726,9 @@ void Node::dropHold(const Node* holder, Node* held)
             holders().erase(it);
             --held->_holds;
             --s_holds;
+            auto holding = holdings().find(holder);
+            if (holding != holdings().end() && --holding->second == 0)
+                holdings().erase(holding);
             return;
         }
 }

@@ -24,7 +24,7 @@ public:
     }
     void update(float) override { _inner->update(1.0f); }
     FrameAtOnce* clone() const override { return create(_inner->clone()); }
-    FrameAtOnce* reverse() const override { return nullptr; }
+    FrameAtOnce* reverse() const override { return noReverse(); }
 };
 
 } // namespace

@@ -344,21 +344,39 @@ void Bone::setBoneData(BoneData* data)
 
 void Bone::addChildBone(Bone* child)
 {
-    if (!child || child == this || _childBones.contains(child))
+    if (!child) {
+        log("-----Bone::addChildBone: null bone----");
         return;
-    // A bone above this one would make the bones a cycle that no removal ends.
-    for (const Bone* above = _parentBone; above; above = above->_parentBone)
-        if (above == child) {
-            log("-----Bone::addChildBone: a bone cannot be added below itself----");
-            return;
-        }
+    }
+    if (child == this) {
+        log("-----Bone::addChildBone: a bone cannot be its own child bone----");
+        return;
+    }
+    if (_childBones.contains(child)) {
+        log("-----Bone::addChildBone: the bone is already a child bone of this one----");
+        return;
+    }
+    // A bone above this one, by bone links or in the tree, would make a
+    // cycle that no removal ends.
+    bool above = isWithin(this, child);
+    for (const Bone* bone = _parentBone; bone && !above; bone = bone->_parentBone)
+        above = bone == child;
+    if (above) {
+        log("-----Bone::addChildBone: a bone cannot be added below itself----");
+        return;
+    }
+    child->retain(); // its old parents may hold it alone
     if (child->_parentBone)
         child->_parentBone->removeChildBone(child, false);
-    _childBones.pushBack(child);
-    child->_parentBone = this;
     if (child->getParent())
         child->removeFromParentAndCleanup(false);
     addChild(child);
+    // Linked only where the tree took it (a refusal there says why).
+    if (child->getParent() == this) {
+        _childBones.pushBack(child);
+        child->_parentBone = this;
+    }
+    child->release();
 }
 
 void Bone::removeChildBone(Bone* bone, bool recursion)

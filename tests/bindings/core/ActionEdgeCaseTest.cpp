@@ -180,8 +180,10 @@ TEST_F(ActionEdgeCaseTest, IntervalActions)
         // Made with new and never given points, a spline moves nothing and has no copy.
         {"local n = cc.Node:create() n:setPosition(3, 4) local c = cc.CardinalSplineBy:new() "
          "c:startWithTarget(n) c:update(0.5) local fresh = cc.CardinalSplineTo:new() "
-         "return c:clone(), c:reverse(), n:getPositionX(), fresh:updatePosition({x = 1, y = 2}) == fresh, fresh:clone()",
-         "nil, nil, 3, true, nil", nullptr},
+         "return c:clone(), n:getPositionX(), fresh:updatePosition({x = 1, y = 2}) == fresh, fresh:clone()",
+         "nil, 3, true, nil", nullptr},
+        {"return cc.CardinalSplineBy:new():reverse()",
+         "error: cc.CardinalSplineBy:reverse: cc.CardinalSplineBy has no reverse", nullptr},
         // Two hops of 50 points: a quarter of the way in, the first is at its top.
         {runOnFreshNode("cc.JumpBy:create(1, {x = 0, y = 0}, 50, 2.9)", "0.25", "n:getPositionY()"), "50", nullptr},
         {"return cc.JumpBy:create(1, {x = 0, y = 0}, 50)",
@@ -231,6 +233,30 @@ TEST_F(ActionEdgeCaseTest, EaseActions)
         {runOnFreshNode("cc.EaseBounceOut:create(cc.MoveBy:create(1, {x = 100, y = 0}))", "1", "n:getPositionX()"),
          "100", nullptr},
         {"return cc.EaseCubicActionInOut:create(nil)", "nil", nullptr},
+    });
+}
+
+// An action with no reverse, alone or as a part, says so as a Lua error that
+// names the part without one, and the script goes on; a reversible whole
+// reverses as before.
+TEST_F(ActionEdgeCaseTest, AReverseThatCannotBeMadeRaisesNamingThePartWithoutOne)
+{
+    const std::string by = "cc.MoveBy:create(1, {x = 10, y = 0})";
+    runRows("reverses", {
+        {"return cc.ScaleTo:create(1, 2):reverse()", "error: cc.ScaleTo:reverse: cc.ScaleTo has no reverse", nullptr},
+        {"return cc.Spawn:create(" + by + ", cc.ScaleTo:create(1, 2)):reverse()",
+         "error: cc.Spawn:reverse: cc.ScaleTo has no reverse", nullptr},
+        {"return cc.Spawn:create(cc.ScaleTo:create(0.5, 2), " + by + "):reverse()",
+         "error: cc.Spawn:reverse: cc.ScaleTo has no reverse", nullptr},
+        {"return cc.Sequence:create(" + by + ", cc.MoveTo:create(1, {x = 1, y = 1})):reverse()",
+         "error: cc.Sequence:reverse: cc.MoveTo has no reverse", nullptr},
+        {"return cc.Repeat:create(cc.EaseIn:create(cc.TintTo:create(1, 1, 2, 3), 2), 3):reverse()",
+         "error: cc.Repeat:reverse: cc.TintTo has no reverse", nullptr},
+        {"return cc.Speed:create(cc.RotateTo:create(1, 30), 2):reverse()",
+         "error: cc.Speed:reverse: cc.RotateTo has no reverse", nullptr},
+        {"local ok = pcall(function() return cc.FadeTo:create(1, 9):reverse() end) "
+         "return ok, tolua.type(cc.Spawn:create(" + by + ", cc.ScaleBy:create(1, 2)):reverse())",
+         "false, \"cc.Spawn\"", nullptr},
     });
 }
 

@@ -108,7 +108,7 @@ struct EaseCase
 const std::vector<EaseCase>& easeCases()
 {
     static const std::vector<EaseCase> cases = {
-        // The rate eases and their reverses: the same ease, rate 1/r, over the reversed move.
+        // The rate eases and their reverses: the same ease, rate 1/r (in-out: r), over the reversed move.
         {"cc.EaseIn:create(move, 2)", 0.3, std::pow(0.3, 2)},
         {"cc.EaseIn:create(move, 3)", 0.8, std::pow(0.8, 3)},
         {"cc.EaseOut:create(move, 2)", 0.1, std::pow(0.1, 1 / 2.0)},
@@ -117,8 +117,9 @@ const std::vector<EaseCase>& easeCases()
         {"cc.EaseInOut:create(move, 3)", 0.7, 1 - std::pow(0.6, 3) / 2},
         {"cc.EaseIn:create(move, 2):reverse()", 0.5, -std::pow(0.5, 1 / 2.0)},
         {"cc.EaseOut:create(move, 2):reverse()", 0.1, -std::pow(0.1, 2)},
-        {"cc.EaseInOut:create(move, 2):reverse()", 0.25, -std::pow(0.5, 1 / 2.0) / 2},
-        {"cc.EaseInOut:create(move, 2):reverse()", 0.9, -(1 - std::pow(0.2, 1 / 2.0) / 2)},
+        // The in-out curve is its own mirror: reversed, it keeps its rate.
+        {"cc.EaseInOut:create(move, 2):reverse()", 0.25, -std::pow(0.5, 2) / 2},
+        {"cc.EaseInOut:create(move, 2):reverse()", 0.9, -(1 - std::pow(0.2, 2) / 2)},
         // Back: the in-out form overshoots by 1.525 times more.
         {"cc.EaseBackIn:create(move)", 0.4, 0.16 * ((kBack + 1) * 0.4 - kBack)},
         {"cc.EaseBackOut:create(move)", 0.7, 0.09 * ((kBack + 1) * -0.3 + kBack) + 1},

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ManualFixtureCalls.h"
+#include "engine/2d/Director.h"
 #include "engine/2d/ProtectedNode.h"
+#include "engine/2d/transitions/Transition.h"
 
 using namespace cocos2d;
 
@@ -680,13 +682,17 @@ TEST_F(NodeRemovalHandlersTest, AParentPutBelowAChildItsRemovalOfAllChildrenLeft
 // random kind to the second scene, pushed, then popped; once with ordinary
 // children only, once with protected ones among them, once with menu
 // toggles among the nodes (a holder whose cleanup cleans its items too),
-// once with clipping nodes whose stencils are among the nodes. Checked
+// once with clipping nodes whose stencils are among the nodes, once with
+// scene changes (a push, a pop or a replace, with a random transition or
+// none) asked by the handlers and from frames while transitions run. Checked
 // against what every node must see: it is in its parent's list (or its
 // stencil) exactly once or in none, runs exactly when its tree is the
 // running scene, hears "exit" only while running and "enter" only while
 // not, "enterTransitionFinish" and "exitTransitionStart" only while running
 // and each at most once between two enters, "cleanup" at most once per
-// removal and between two of its adds, and with no action left.
+// removal and between two of its adds, and with no action left; every scene
+// brought in hears enter, enterTransitionFinish, exitTransitionStart and exit
+// in that order.
 TEST_F(NodeRemovalHandlersTest, RandomRemovalsThatHandlersChangeKeepEveryNodeInOnePlace)
 {
     share("scene", scene, "cc.Scene");
@@ -719,6 +725,9 @@ function model.start(seed, kind)
       return cc.MenuItemToggle:create(cc.MenuItemImage:create(), cc.MenuItemImage:create())
     end
     if kind == 'clips' and math.random(2) == 1 then return cc.ClippingNode:create() end
+    if kind == 'scenes' and math.random(4) == 1 then
+      return cc.MenuItemToggle:create(cc.MenuItemImage:create(), cc.MenuItemImage:create())
+    end
     return cc.Node:create()
   end
   local second = cc.Scene:create()
@@ -808,6 +817,21 @@ function model.start(seed, kind)
   local problems = {}
   local function problem(text) problems[#problems + 1] = text end
   local history = {}
+  -- The scenes the director brings in and takes out hear their events in one
+  -- round each time, whatever the handlers ask meanwhile.
+  local function watchScene(name, watched)
+    local stage = 'out'
+    local steps = {enter = {'out', 'entering'}, enterTransitionFinish = {'entering', 'in'},
+                   exitTransitionStart = {'in', 'leaving'}, exit = {'leaving', 'out'}}
+    watched:registerScriptHandler(function(e)
+      local step = steps[e]
+      if not step then return end
+      history[#history + 1] = name .. ' ' .. e
+      if stage ~= step[1] then problem(name .. ' heard ' .. e .. ' while ' .. stage) end
+      stage = step[2]
+    end)
+  end
+  watchScene('second', second)
   local function note(i, e)
     local l = log[i]
     history[#history + 1] = i .. ' ' .. e
@@ -835,6 +859,31 @@ function model.start(seed, kind)
       if running[i] and (removals[#removals] or 0) < l.enteredAt then problem(i .. ' cleaned after it entered again') end
     end
   end
+  -- A scene change, as the stack it leaves: never the root scene (the
+  -- fixture's), which stays at the bottom. Scenes pushed or put in are new
+  -- and empty; what the handlers move lands in the scenes they had.
+  local stack = {scene, second}
+  local made = {}
+  local function askScene(how)
+    local director = cc.Director:getInstance()
+    for j = 1, #nodes do log[j].cleaned = false end -- a scene that goes cleans anew
+    local fresh = cc.Scene:create()
+    fresh:retain() made[#made + 1] = fresh
+    watchScene('scene ' .. #made, fresh)
+    local t = math.random(3) > 1 and transition(pick(transitions), pick({0.05, 0.1, 0.2}), fresh) or fresh
+    if how == 1 then
+      history[#history + 1] = 'push'
+      director:pushScene(t) stack[#stack + 1] = fresh
+    elseif #stack < 2 then
+      return
+    elseif how == 2 then
+      history[#history + 1] = 'pop'
+      director:popScene() stack[#stack] = nil
+    else
+      history[#history + 1] = 'replace'
+      director:replaceScene(t) stack[#stack] = fresh
+    end
+  end
   local places = {}
   for i = 1, 12 do places[i] = math.random(#nodes + #roots) end
   local function place(k) local p = places[k] return p > #nodes and roots[p - #nodes] or nodes[p] end
@@ -842,8 +891,10 @@ function model.start(seed, kind)
     local acts = {}
     for _, e in ipairs({'enter', 'enterTransitionFinish', 'exitTransitionStart', 'exit', 'cleanup'}) do
       if math.random(2) == 1 then
-        acts[e] = {kind = math.random(7), target = pick(nodes), dest = math.random(12), all = math.random(2) == 1,
-                   back = math.random(2) == 1, depth = math.random(3)}
+        acts[e] = {kind = math.random(kind == 'scenes' and 8 or 7), target = pick(nodes), dest = math.random(12),
+                   all = math.random(2) == 1,
+                   back = math.random(2) == 1, depth = math.random(3),
+                   how = kind == 'scenes' and math.random(3) or nil}
       end
     end
     n:registerScriptHandler(function(e)
@@ -851,6 +902,8 @@ function model.start(seed, kind)
       local act = acts[e]
       if not act then return end
       acts[e] = nil
+      -- 8: a scene change, asked from the node's own event.
+      if act.kind == 8 then askScene(act.how) return end
       local target = act.target
       -- 4: an ancestor, 5: a sibling, taken out and put back (where it was, or elsewhere).
       if act.kind == 4 then
@@ -914,7 +967,13 @@ function model.start(seed, kind)
   cc.Director:getInstance():pushScene(transition(kindOf, pick({0.05, 0.1, 0.2}), second))
   state = {nodes = nodes, log = log, history = history, problems = problems, take = take, empty = empty,
            pick = pick, index = index, inScene = inScene, protected = protected, stencil = stencil,
-           placed = placed, lastTaken = lastTaken, roots = roots, running = running, second = second}
+           placed = placed, lastTaken = lastTaken, roots = roots, running = running, second = second,
+           askScene = askScene, made = made, stack = stack, scenes = kind == 'scenes'}
+end
+
+-- A frame's scene change, now and then, while the scenes come and go.
+function model.tick()
+  if state.scenes and math.random(6) == 1 then state.askScene(math.random(3)) end
 end
 
 function model.removals()
@@ -932,7 +991,12 @@ end
 
 function model.back()
   for i = 1, #state.nodes do state.log[i].cleaned = false end -- the second scene's cleanup cleans anew
-  cc.Director:getInstance():popScene()
+  if state.scenes then
+    cc.Director:getInstance():popToRootScene()
+    for k = #state.stack, 2, -1 do state.stack[k] = nil end
+  else
+    cc.Director:getInstance():popScene()
+  end
 end
 
 function model.finish()
@@ -968,6 +1032,7 @@ function model.finish()
   stage:removeFromParent() other:removeFromParent() away:removeFromParent()
   for _, n in ipairs(nodes) do take(n, true) end
   for _, n in ipairs(nodes) do n:release() end
+  for _, made in ipairs(state.made) do made:release() end
   state.second:release()
   stage, other, away, state = nil, nil, nil, nil
   if #problems == 0 then return '' end
@@ -980,7 +1045,8 @@ end
         const char* name;
         unsigned int seeds; // clipping nodes fewer: the whole test stays within its time on CI
     };
-    for (const Kind& each : {Kind{"plain", 2000}, Kind{"protected", 2000}, Kind{"toggles", 2000}, Kind{"clips", 1000}}) {
+    for (const Kind& each : {Kind{"plain", 2000}, Kind{"protected", 2000}, Kind{"toggles", 2000}, Kind{"clips", 1000},
+                             Kind{"scenes", 1000}}) {
         const char* kind = each.name;
         int failed = 0;
         for (unsigned int seed = firstSeed; seed < firstSeed + each.seeds && failed < 3; ++seed) {
@@ -988,14 +1054,29 @@ end
             run("model.start(" + std::to_string(seed) + ", '" + kind + "')");
             // The transition starts, runs its first frames, and the removals
             // come while it runs; it ends, and the second scene is popped.
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
                 frame();
+                run("model.tick()");
+            }
             run("model.removals()");
-            for (int i = 0; i < 15; ++i)
+            for (int i = 0; i < 15; ++i) {
                 frame();
-            run("model.back()");
-            frame();
-            frame();
+                run("model.tick()");
+            }
+            // Back to the first scene; scene changes asked meanwhile settle
+            // (no transition runs, none waits), and one a handler asked on
+            // the way is undone too.
+            auto* director = Director::getInstance();
+            for (int round = 0; round < 4 && (round == 0 || director->getRunningScene() != scene); ++round) {
+                run("model.back()");
+                frame();
+                frame();
+                for (int i = 0; i < 300 && (director->hasPendingScene() ||
+                                            dynamic_cast<TransitionScene*>(director->getRunningScene()));
+                     ++i)
+                    frame();
+            }
+            EXPECT_EQ(director->getRunningScene(), scene) << "seed " << seed;
             const std::string problems = run("return model.finish()");
             EXPECT_EQ(problems, "\"\"") << "seed " << seed << " with " << kind << " nodes";
             failed += problems == "\"\"" ? 0 : 1;

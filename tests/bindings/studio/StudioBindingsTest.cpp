@@ -484,6 +484,42 @@ TEST_F(StudioBindingsTest, ArmatureDataMadeByHandWithCyclesBuildsWithoutRecursin
     EXPECT_TRUE(log.contains("Armature: loop nests itself or more than 64 armatures deep"));
 }
 
+// A bone cannot hold itself, hold a bone twice, or go below a bone it holds
+// (by bone links or in the tree): each refusal says so in one line and
+// leaves the bones' links as they were.
+TEST_F(StudioBindingsTest, RefusedChildBonesSayWhyAndLinkNothing)
+{
+    const char* const setUp = "local b1, b2, b3 = ccs.Bone:create('b1'), ccs.Bone:create('b2'), ccs.Bone:create('b3') ";
+    const char* const links = " local function name(b) return b and b:getName() or 'none' end "
+                              "return name(b1:getParentBone()), name(b2:getParentBone()), name(b3:getParentBone()), "
+                              "b1:getParent() == b2";
+    const struct
+    {
+        const char* asks;
+        const char* links; // the parent bones of b1, b2 and b3, and b1 below b2
+        const char* logged;
+    } cases[] = {
+        {"b1:addChildBone(b1)", "\"none\", \"none\", \"none\", false", "a bone cannot be its own child bone"},
+        {"b1:addChild(b2) b2:addChildBone(b1)", "\"none\", \"none\", \"none\", false",
+         "a bone cannot be added below itself"},
+        {"b1:addChild(b3) b3:addChild(b2) b2:addChildBone(b1)", "\"none\", \"none\", \"none\", false",
+         "a bone cannot be added below itself"},
+        {"b1:addChildBone(b2) b2:addChildBone(b1)", "\"none\", \"b1\", \"none\", false",
+         "a bone cannot be added below itself"},
+        {"b2:addChildBone(b1) b2:addChildBone(b1)", "\"b2\", \"none\", \"none\", true",
+         "the bone is already a child bone of this one"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(run(std::string(setUp) + c.asks + links), c.links) << c.asks;
+        EXPECT_EQ(log.lines().size(), 1u) << c.asks;
+        EXPECT_TRUE(log.contains(c.logged)) << c.asks << "\n" << (log.lines().empty() ? "" : log.lines()[0]);
+    }
+    // Accepted, the link and the tree agree.
+    EXPECT_EQ(run(std::string(setUp) + "b2:addChildBone(b1) b1:addChildBone(b3) " + links),
+              "\"b2\", \"none\", \"b1\", true");
+}
+
 TEST_F(StudioBindingsTest, EveryFrameEventFiresEachTimePlayingReachesItsKey)
 {
     setGlobal("BEAT", dir.write("beat.json", R"({"armatures": [{"name": "beat", "bones": [{"name": "root"}]}],

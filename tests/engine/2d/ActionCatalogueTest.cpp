@@ -226,8 +226,9 @@ std::vector<Row> intervalRows()
     };
 }
 
-// A rate ease over MoveBy(1, (100, 0)) whose reverse is the same ease of
-// rate 1 / rate over the reversed move, from x = 110.
+// A rate ease in or out over MoveBy(1, (100, 0)) whose reverse is the same
+// ease of rate 1 / rate over the reversed move, from x = 110. (The in-out
+// curve is its own time mirror: its reverse keeps the rate.)
 template <class Ease>
 Row rateRow(const std::string& name, std::function<float(float, float)> curve, float rate)
 {
@@ -249,7 +250,8 @@ std::vector<Row> easeRows()
     return {
         rateRow<EaseIn>("EaseIn", rateIn, 2),
         rateRow<EaseOut>("EaseOut", rateOut, 2),
-        rateRow<EaseInOut>("EaseInOut", rateInOut, 3),
+        easeRow<EaseInOut>("EaseInOut", [rateInOut](float t) { return rateInOut(t, 3); }, 3),
+        easeRow<EaseInOut>("EaseInOut rate 1/2", [rateInOut](float t) { return rateInOut(t, 0.5f); }, 0.5f),
         easeRow<EaseSineIn>("EaseSineIn", sineIn),
         easeRow<EaseSineOut>("EaseSineOut", [](float t) { return std::sin(t * kPiF / 2); }),
         easeRow<EaseSineInOut>("EaseSineInOut", [](float t) { return (1 - std::cos(kPiF * t)) / 2; }),

@@ -2,7 +2,10 @@
 // the touch, activation happens once on release, disabled items are skipped.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineFixture.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -121,6 +124,32 @@ TEST_F(MenuTest, ToggleCyclesItsSubItemsOnActivation)
     toggle->activate();
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(toggle->getSubItems().at(1)->isEnabled());
+}
+
+// Made in every way, and given new items, a toggle shows its first item and
+// says nothing: nothing is wrong.
+TEST_F(MenuTest, ToggleMadeOrGivenNewItemsLogsNothing)
+{
+    const std::pair<const char*, std::function<MenuItemToggle*()>> makers[] = {
+        {"items listed", [] { return MenuItemToggle::createWithCallback(nullptr, MenuItem::create(), MenuItem::create(), nullptr); }},
+        {"items in a vector",
+         [] { return MenuItemToggle::createWithCallback(nullptr, Vector<MenuItem*>{MenuItem::create(), MenuItem::create()}); }},
+        {"one item", [] { return MenuItemToggle::create(MenuItem::create()); }},
+        {"no item", [] { return MenuItemToggle::create(); }},
+    };
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        LogCapture log;
+        MenuItemToggle* toggle = make();
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getChildrenCount(), toggle->getSubItems().empty() ? 0 : 1);
+        MenuItem* first = MenuItem::create();
+        toggle->setSubItems(Vector<MenuItem*>{first, MenuItem::create()});
+        EXPECT_EQ(toggle->getChildrenCount(), 1);
+        EXPECT_EQ(first->getParent(), toggle);
+        toggle->addSubItem(MenuItem::create());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(MenuTest, SpriteItemsShowTheImageOfTheirState)

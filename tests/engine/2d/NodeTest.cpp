@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,6 +122,47 @@ TEST_F(NodeTreeTest, ANodeAddedBelowItselfIsRefused)
     top->onEnter(); // would not end with a cycle
     EXPECT_TRUE(bottom->isRunning());
     top->onExit();
+}
+
+// A chain 32,000 deep built from the top, each new leaf added below the last:
+// with a toggle alive elsewhere (which holds items outside the tree) it
+// costs about what it costs without, not a walk up the chain for every add.
+// The toggle's own hold still counts where it can make a cycle.
+TEST_F(NodeTreeTest, ADeepChainBuiltWithAToggleAliveCostsAboutWhatItCostsWithout)
+{
+    auto build = [] {
+        const auto start = std::chrono::steady_clock::now();
+        Node* top = Node::create();
+        Node* node = top;
+        for (int i = 1; i < 32000; ++i) {
+            Node* child = Node::create();
+            node->addChild(child);
+            node = child;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(node->getParent()->getParent()->getParent()->getChildrenCount(), 1);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        return std::chrono::duration<double>(took).count();
+    };
+    MenuItem* hidden = MenuItem::create();
+    MenuItemToggle* toggle = MenuItemToggle::createWithCallback(nullptr, MenuItem::create(), hidden, nullptr);
+    toggle->retain();
+    toggle->removeAllChildren(); // it holds its items now outside the tree only
+    hidden->addChild(toggle);
+    EXPECT_EQ(toggle->getParent(), nullptr) << "an item the toggle holds cannot hold it";
+    toggle->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    // The least of three each, alternating, on a machine others load too.
+    double without = 1e9, with = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        without = std::min(without, build());
+        MenuItemToggle* alive = MenuItemToggle::create(MenuItem::create());
+        alive->retain();
+        with = std::min(with, build());
+        alive->release();
+    }
+    EXPECT_LT(with, 3 * without) << "with a toggle " << with << " s, without " << without << " s";
 }
 
 TEST_F(NodeTreeTest, EnumerateChildrenMatchesNamesAndStopsWhenAsked)

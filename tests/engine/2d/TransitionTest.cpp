@@ -64,9 +64,9 @@ private:
 };
 
 // What is wrong in the order in which each scene heard its events ("name:event"
-// entries): a scene enters; hears that its coming in finished and that its
-// going out started, each once unless it turned back in between; exits only
-// once its going out started; and is cleaned at most once after it left.
+// entries): each time it comes and goes, whatever cut a change short, a scene
+// hears enter, enterTransitionFinish, exitTransitionStart and exit in that
+// order, each once; and it is cleaned at most once after it left.
 std::string eventOrderFaults(const std::vector<std::string>& log)
 {
     enum Stage { Out, Entering, In, Leaving };
@@ -86,10 +86,10 @@ std::string eventOrderFaults(const std::vector<std::string>& log)
             fine = s.stage == Out;
             s = {Entering, false};
         } else if (event == "enterTransitionFinish") {
-            fine = s.stage == Entering || s.stage == Leaving;
+            fine = s.stage == Entering;
             s.stage = In;
         } else if (event == "exitTransitionStart") {
-            fine = s.stage == Entering || s.stage == In;
+            fine = s.stage == In;
             s.stage = Leaving;
         } else if (event == "exit") {
             fine = s.stage == Leaving;
@@ -273,8 +273,9 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItEndsLetsBothScenesGo)
     director->replaceScene(last);
     frame();
     EXPECT_EQ(last, director->getRunningScene());
-    EXPECT_EQ((std::vector<std::string>{"old:exit", "dropped:exitTransitionStart", "dropped:exit", "old:cleanup",
-                                        "dropped:cleanup", "last:enter", "last:enterTransitionFinish"}),
+    EXPECT_EQ((std::vector<std::string>{"old:exit", "dropped:enterTransitionFinish", "dropped:exitTransitionStart",
+                                        "dropped:exit", "old:cleanup", "dropped:cleanup", "last:enter",
+                                        "last:enterTransitionFinish"}),
               log);
     EXPECT_FALSE(dropped->isRunning());
     dropped->release();
@@ -282,7 +283,9 @@ TEST_F(TransitionTest, ATransitionReplacedBeforeItEndsLetsBothScenesGo)
 
 // A one-second fade from "old" to "first", then, ten frames in, another
 // request: the scene asked for last is the one that runs, and each scene
-// gets its events once (a pop comes back to a scene, which enters again).
+// gets its events once each time it comes and goes: "first", cut short,
+// finishes coming in before it goes; a pop comes back to a scene, which
+// exits and enters again.
 TEST_F(TransitionTest, TheSceneAskedForLastRunsWhenATransitionIsUnderWay)
 {
     struct Case
@@ -299,28 +302,28 @@ TEST_F(TransitionTest, TheSceneAskedForLastRunsWhenATransitionIsUnderWay)
         return [seconds](Director* d, Scene* second) { d->replaceScene(TransitionFade::create(seconds, second)); };
     };
     const Case cases[] = {
-        {"a fade of the same length", false, fade(1.0f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
-        {"a shorter fade", false, fade(0.5f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
-        {"a longer fade", false, fade(2.0f), "second", "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+        {"a fade of the same length", false, fade(1.0f), "second", "1 1 1 1", "1 1 1 1", "1 0 1 0"},
+        {"a shorter fade", false, fade(0.5f), "second", "1 1 1 1", "1 1 1 1", "1 0 1 0"},
+        {"a longer fade", false, fade(2.0f), "second", "1 1 1 1", "1 1 1 1", "1 0 1 0"},
         {"a move-in", false,
          [](Director* d, Scene* second) { d->replaceScene(TransitionMoveInL::create(1.0f, second)); }, "second",
-         "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+         "1 1 1 1", "1 1 1 1", "1 0 1 0"},
         {"a plain replace", false, [](Director* d, Scene* second) { d->replaceScene(second); }, "second",
-         "1 1 1 1", "1 1 0 1", "1 0 1 0"},
+         "1 1 1 1", "1 1 1 1", "1 0 1 0"},
         // The pushed scene goes over the scene the fade was bringing in.
         {"a push", false, [](Director* d, Scene* second) { d->pushScene(second); }, "second", "1 1 1 1",
-         "1 1 0 0", "1 0 1 0"},
+         "1 1 1 0", "1 0 1 0"},
         {"a push, popped again", false,
          [this](Director* d, Scene* second) {
              d->pushScene(second);
              frames(10);
              d->popScene();
          },
-         "first", "1 1 1 1", "2 1 1 0", "1 1 1 1"},
+         "first", "1 1 1 1", "2 1 2 0", "1 1 1 1"},
         // A pop during a pushed fade hands the scene below back.
-        {"a pop", true, [](Director* d, Scene*) { d->popScene(); }, "old", "1 0 2 0", "1 1 0 1", "0 0 0 0"},
+        {"a pop", true, [](Director* d, Scene*) { d->popScene(); }, "old", "2 1 2 0", "1 1 1 1", "0 0 0 0"},
         {"a replace of the pushed fade", true, [](Director* d, Scene* second) { d->replaceScene(second); },
-         "second", "1 1 1 0", "1 1 0 1", "1 0 1 0"},
+         "second", "1 1 1 0", "1 1 1 1", "1 0 1 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,6 +346,7 @@ TEST_F(TransitionTest, TheSceneAskedForLastRunsWhenATransitionIsUnderWay)
         EXPECT_EQ(counts("old"), c.oldCounts);
         EXPECT_EQ(counts("first"), c.firstCounts);
         EXPECT_EQ(counts("second"), c.secondCounts);
+        EXPECT_EQ(eventOrderFaults(log), "");
         second->release();
         // Back to one plain scene for the next case.
         director->popToRootScene();
@@ -367,7 +371,7 @@ TEST_F(TransitionTest, AnEnterHandlerThatAsksForAnotherFadeHasItsWay)
     settle();
     EXPECT_EQ(director->getRunningScene(), second);
     EXPECT_EQ(counts("old"), "1 1 1 1");
-    EXPECT_EQ(counts("first"), "1 1 0 1");
+    EXPECT_EQ(counts("first"), "1 1 1 1");
     EXPECT_EQ(counts("second"), "1 0 1 0");
     second->release();
 }
@@ -634,7 +638,7 @@ TEST_F(TransitionTest, AFadeEveryTenFramesEndsOnTheLastSceneAskedFor)
                                       [](const std::string& e) { return e.size() > 6 && e.substr(e.size() - 6) == ":enter"; });
     EXPECT_EQ(enters, kScenes + 1);
     for (int i = 0; i < kScenes; ++i)
-        EXPECT_EQ(counts("scene" + std::to_string(i)), i == 0 ? "1 1 1 1" : "1 1 0 1") << i;
+        EXPECT_EQ(counts("scene" + std::to_string(i)), "1 1 1 1") << i;
     EXPECT_EQ(counts("scene" + std::to_string(kScenes)), "1 0 1 0");
 }
 

@@ -1,5 +1,7 @@
 #include "engine/2d/actions/Action.h"
 
+#include <typeinfo>
+
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Director.h"
@@ -7,7 +9,25 @@
 
 namespace cocos2d {
 
+namespace {
+// A class name, not the action: the action may be gone when it is taken.
+thread_local const char* t_withoutReverse = nullptr; // see Action::takeWithoutReverse
+} // namespace
+
 Action::Action() : _target(nullptr), _tag(INVALID_TAG) {}
+
+const char* Action::takeWithoutReverse()
+{
+    const char* name = t_withoutReverse;
+    t_withoutReverse = nullptr;
+    return name;
+}
+
+std::nullptr_t Action::noReverse() const
+{
+    t_withoutReverse = typeid(*this).name();
+    return nullptr;
+}
 
 Action::~Action() = default;
 
@@ -73,7 +93,9 @@ Speed* Speed::clone() const
 
 Speed* Speed::reverse() const
 {
-    ActionInterval* inner = _innerAction ? _innerAction->reverse() : nullptr;
+    if (!_innerAction)
+        return noReverse();
+    ActionInterval* inner = _innerAction->reverse();
     return inner ? Speed::create(inner, _speed) : nullptr;
 }
 

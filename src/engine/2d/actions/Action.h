@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Ref.h"
@@ -44,8 +45,13 @@ public:
     ~Action() override;
 
     virtual Action* clone() const = 0;
-    // Null when the action has no reverse.
+    // Null when the action has no reverse; takeWithoutReverse() then names
+    // the part of it that has none.
     virtual Action* reverse() const = 0;
+    // The class (its typeid name) of the action whose reverse() last gave
+    // none of its own on this thread, not for want of a part's; null when
+    // none did since the last take.
+    static const char* takeWithoutReverse();
 
     virtual bool isDone() const;
     // Called before the first step; the target is not retained.
@@ -68,6 +74,9 @@ public:
 
 protected:
     Action();
+
+    // What an action without a reverse answers: null, noted for takeWithoutReverse.
+    std::nullptr_t noReverse() const;
 
     // Counts starts and stops. A holder that called into its inner actions
     // goes on only if it is still in the pass it was in: a call may have

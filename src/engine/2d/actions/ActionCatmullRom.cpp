@@ -119,6 +119,9 @@ CardinalSplineTo* CardinalSplineTo::clone() const
 
 CardinalSplineTo* CardinalSplineTo::reverse() const
 {
+    // Made without points (new), it moves nothing and has no reverse.
+    if (!_points)
+        return noReverse();
     return create(_duration, reversedPoints(), _tension);
 }
 
@@ -195,6 +198,9 @@ CardinalSplineBy* CardinalSplineBy::clone() const
 
 CardinalSplineBy* CardinalSplineBy::reverse() const
 {
+    // Made without points (new), it moves nothing and has no reverse.
+    if (!_points)
+        return noReverse();
     return create(_duration, reversedPoints(), _tension);
 }
 

@@ -96,7 +96,12 @@ public:
         return Spline::initWithDuration(duration, points, 0.5f);
     }
     Spline* clone() const override { return this->_points ? create(this->_duration, this->_points->clone()) : nullptr; }
-    Spline* reverse() const override { return create(this->_duration, this->reversedPoints()); }
+    Spline* reverse() const override
+    {
+        if (!this->_points)
+            return this->noReverse();
+        return create(this->_duration, this->reversedPoints());
+    }
 };
 
 class CatmullRomTo : public CatmullRomOf<CatmullRomTo, CardinalSplineTo> {};

@@ -120,10 +120,11 @@ public:
     }
 
 protected:
-    // A rate ease replays backwards as the same ease of the inverse rate.
+    // A rate ease in or out replays backwards as the same ease of the
+    // inverse rate; an in-out curve is its own mirror and keeps its rate.
     static float mirroredParameter(float parameter)
     {
-        if constexpr (std::is_base_of_v<EaseRateAction, Family>)
+        if constexpr (std::is_base_of_v<EaseRateAction, Family> && Shape != EaseShape::InOut)
             return parameter != 0.0f ? 1.0f / parameter : 0.0f;
         return parameter;
     }

@@ -694,7 +694,7 @@ MoveTo* MoveTo::clone() const
 
 MoveTo* MoveTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void MoveTo::startWithTarget(Node* target)
@@ -743,7 +743,7 @@ ScaleTo* ScaleTo::clone() const
 
 ScaleTo* ScaleTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void ScaleTo::startWithTarget(Node* target)
@@ -835,7 +835,7 @@ RotateTo* RotateTo::clone() const
 
 RotateTo* RotateTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 namespace {
@@ -932,7 +932,7 @@ SkewTo* SkewTo::clone() const
 
 SkewTo* SkewTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void SkewTo::startWithTarget(Node* target)
@@ -1038,7 +1038,7 @@ JumpTo* JumpTo::clone() const
 
 JumpTo* JumpTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void JumpTo::startWithTarget(Node* target)
@@ -1116,7 +1116,7 @@ BezierTo* BezierTo::clone() const
 
 BezierTo* BezierTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void BezierTo::startWithTarget(Node* target)
@@ -1200,7 +1200,7 @@ FadeTo* FadeTo::clone() const
 
 FadeTo* FadeTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void FadeTo::startWithTarget(Node* target)
@@ -1317,7 +1317,7 @@ TintTo* TintTo::clone() const
 
 TintTo* TintTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void TintTo::startWithTarget(Node* target)

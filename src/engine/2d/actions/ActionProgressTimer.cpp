@@ -51,7 +51,7 @@ ProgressTo* ProgressTo::clone() const
 
 ProgressTo* ProgressTo::reverse() const
 {
-    return nullptr;
+    return noReverse();
 }
 
 void ProgressTo::startWithTarget(Node* target)

@@ -410,7 +410,9 @@ bool MenuItemToggle::canHold(MenuItem* item) const
 
 void MenuItemToggle::setSubItems(const Vector<MenuItem*>& items)
 {
-    removeChildByTag(kCurrentItem, true);
+    // A new toggle shows nothing yet: nothing to take out, nothing to say.
+    if (Node* current = getChildByTag(kCurrentItem))
+        current->removeFromParentAndCleanup(true);
     for (MenuItem* item : _subItems)
         dropHold(this, item);
     _subItems.clear();

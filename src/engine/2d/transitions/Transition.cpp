@@ -67,8 +67,11 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     // One that never ended would hold the game between two scenes.
     if (!acceptFinite("TransitionScene duration", {t}) || !scene || !Scene::init())
         return false;
-    Scene* running = Director::getInstance()->getRunningScene();
-    if (scene == running || scene == this) {
+    Director* director = Director::getInstance();
+    Scene* running = director->getRunningScene();
+    // With a change asked for and not made yet, the running scene is one to
+    // come back to: the director then has nothing to hand over.
+    if ((scene == running && !director->hasPendingScene()) || scene == this) {
         log("-----TransitionScene: the in scene is already running----");
         return false;
     }

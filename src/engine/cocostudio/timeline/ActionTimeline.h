@@ -112,7 +112,7 @@ public:
 
     // --- Action ---
     ActionTimeline* clone() const override;
-    ActionTimeline* reverse() const override { return nullptr; }
+    ActionTimeline* reverse() const override { return noReverse(); }
     void step(float delta) override;
     void startWithTarget(cocos2d::Node* target) override;
     bool isDone() const override { return false; }

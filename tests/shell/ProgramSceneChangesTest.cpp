@@ -1,0 +1,99 @@
+// Scene changes asked while a transition runs, through the real program: a
+// "back" during a push's fade, asked from a frame or from the pushed scene's
+// own handlers, and the same ask made before the push took effect. Every node
+// hears its events in one round per change (enter, enterTransitionFinish,
+// exitTransitionStart, exit), and the scene asked for last runs.
+
+#include "ScriptGuideFixture.h"
+
+namespace {
+
+using ProgramSceneChangesTest = ScriptGuideTest;
+
+TEST_F(ProgramSceneChangesTest, BackDuringAPushsFadeGivesEveryNodeEachEventOncePerChange)
+{
+    const ChildRun result = run(R"(
+        local director = cc.Director:getInstance()
+        -- When the back is asked (frames after the push, or a handler of B;
+        -- its enterTransitionFinish comes once the fade ended)
+        -- and how: a pop, or a fade to A in place of the pushed scene.
+        local cases = {
+            {'pop', 'frame 10'}, {'pop', 'frame 23'}, {'pop', 'enter'}, {'pop', 'enterTransitionFinish'},
+            {'fade back', 'frame 10'}, {'fade back', 'enter'}, {'fade back', 'frame 0'},
+        }
+        local function back(how, a)
+            if how == 'pop' then director:popScene()
+            else director:replaceScene(cc.TransitionFade:create(0.4, a)) end
+        end
+        local case, frame, scenes, heard = 0, 0, nil, nil
+        local function watch(name, node, asks)
+            local log = heard -- this case's: the last case's scenes still go after it started
+            node:registerScriptHandler(function(event)
+                log[name] = (log[name] and log[name] .. ' ' or '') .. event
+                if asks and asks[event] then
+                    local ask = asks[event]
+                    asks[event] = nil
+                    ask()
+                end
+            end)
+        end
+        local function start()
+            case = case + 1
+            local how, when = cases[case][1], cases[case][2]
+            heard = {}
+            local a, b = cc.Scene:create(), cc.Scene:create()
+            local inA, inB = cc.Node:create(), cc.Node:create()
+            a:addChild(inA) b:addChild(inB)
+            local asks = {}
+            if when == 'enter' or when == 'enterTransitionFinish' then
+                asks[when] = function() back(how, a) end
+            end
+            watch('A', a) watch('a', inA) watch('B', b, asks) watch('b', inB)
+            scenes = {a = a, b = b, how = how, when = when}
+            a:retain() b:retain()
+            -- A runs alone first.
+            director:popToRootScene()
+            director:replaceScene(a)
+            frame = -3
+        end
+        local function finish()
+            local running = director:getRunningScene()
+            local name = scenes.how .. ' at ' .. scenes.when
+            report(name .. ' runs A', tostring(running == scenes.a))
+            for _, who in ipairs({'A', 'a', 'B', 'b'}) do report(name .. ' ' .. who, heard[who] or '') end
+            scenes.a:release() scenes.b:release()
+        end
+        director:runWithScene(cc.Scene:create())
+        director:getScheduler():scheduleScriptFunc(function()
+            frame = frame + 1
+            if case == 0 then start() return end
+            if frame == 0 then
+                director:pushScene(cc.TransitionFade:create(0.4, scenes.b))
+                if scenes.when == 'frame 0' then back(scenes.how, scenes.a) end
+            elseif scenes.when == 'frame ' .. frame then
+                back(scenes.how, scenes.a)
+            elseif frame == 60 then
+                finish()
+                if case == #cases then director:endToLua() else start() end
+            end
+        end, 0, false)
+    )", 600);
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    const std::string againA = "enter enterTransitionFinish exitTransitionStart exit enter enterTransitionFinish";
+    const std::string goneB = "enter enterTransitionFinish exitTransitionStart exit cleanup";
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"pop at frame 10", "pop at frame 23", "pop at enter", "pop at enterTransitionFinish",
+                             "fade back at frame 10", "fade back at enter"}) {
+        expected[std::string(name) + " runs A"] = "true";
+        expected[std::string(name) + " A"] = expected[std::string(name) + " a"] = againA;
+        expected[std::string(name) + " B"] = expected[std::string(name) + " b"] = goneB;
+    }
+    // Asked before the push took effect: A stays, and B never comes in.
+    expected["fade back at frame 0 runs A"] = "true";
+    expected["fade back at frame 0 A"] = expected["fade back at frame 0 a"] = "enter enterTransitionFinish";
+    expected["fade back at frame 0 B"] = expected["fade back at frame 0 b"] = "cleanup";
+    EXPECT_EQ(results, expected) << result.output;
+    EXPECT_EQ(result.output.find("the in scene is already running"), std::string::npos) << result.output;
+}
+
+} // namespace
