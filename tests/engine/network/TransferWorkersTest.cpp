@@ -24,6 +24,14 @@ namespace {
 class BlockingTasks
 {
 public:
+    // Declared after the workers: lets the tasks go before the workers are
+    // joined, whatever assertion ended the test.
+    struct ReleasedAtEnd
+    {
+        BlockingTasks& tasks;
+        ~ReleasedAtEnd() { tasks.release(); }
+    };
+
     std::function<void()> task(int number)
     {
         return [this, number] {
@@ -64,6 +72,7 @@ TEST(TransferWorkersTest, EveryTaskStartsAtOnceWhileBelowTheBound)
 {
     BlockingTasks tasks;
     TransferWorkers workers("Test", 16, 2);
+    BlockingTasks::ReleasedAtEnd releasedAtEnd{tasks};
     for (int i = 1; i <= 12; ++i)
         ASSERT_TRUE(workers.run(tasks.task(i)));
     // Each busy worker leaves the next task to a new one.
@@ -77,6 +86,7 @@ TEST(TransferWorkersTest, PastTheBoundTasksWaitInOrderAndThatIsSaidOnce)
     LogCapture log;
     BlockingTasks tasks;
     TransferWorkers workers("Test", 3, 1);
+    BlockingTasks::ReleasedAtEnd releasedAtEnd{tasks};
     for (int i = 1; i <= 6; ++i)
         ASSERT_TRUE(workers.run(tasks.task(i)));
     ASSERT_TRUE(tasks.waitStarted(3));
@@ -99,6 +109,7 @@ TEST(TransferWorkersTest, IdleExtraWorkersEndAndStopJoinsTheRest)
     {
         BlockingTasks tasks;
         TransferWorkers workers("Test", 16, 2, std::chrono::milliseconds(50));
+        BlockingTasks::ReleasedAtEnd releasedAtEnd{tasks};
         for (int i = 1; i <= 10; ++i)
             ASSERT_TRUE(workers.run(tasks.task(i)));
         ASSERT_TRUE(tasks.waitStarted(10));
@@ -107,6 +118,7 @@ TEST(TransferWorkersTest, IdleExtraWorkersEndAndStopJoinsTheRest)
         EXPECT_TRUE(waitUntil([&] { return ProcessThreadCount() == threadsBefore + 2; })) << ProcessThreadCount();
         // The kept ones still run what comes.
         BlockingTasks later;
+        BlockingTasks::ReleasedAtEnd laterReleasedAtEnd{later};
         ASSERT_TRUE(workers.run(later.task(1)));
         EXPECT_TRUE(later.waitStarted(1));
         later.release();
