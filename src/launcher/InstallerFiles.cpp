@@ -43,8 +43,10 @@ constexpr char kInstallerProcessFile[] = "installer.pid";
 // lock goes with the process however it ends, so a free lock means a dead run.
 constexpr char kOwnerLockFile[] = "wendrel.lock";
 constexpr int kFolderAttempts = 5;
-// Held while a launcher looks for a running installer and starts its own.
+// Held while a launcher looks for a running installer and starts its own,
+// in a folder of its own in the user's cache folder.
 constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
+constexpr char kStartLockFolder[] = "Wendrel";
 constexpr char kCannotLockLine[] = "-----Wendrel: cannot lock %s (%s), two launchers may start installers together----";
 // The largest process id Linux hands out (PID_MAX_LIMIT).
 constexpr long kMaxProcessId = 4194304;
@@ -55,14 +57,36 @@ bool IsPackageChar(char c)
            c == '_' || c == '-';
 }
 
-int OpenRegularFile(const std::string& path)
+// Notes the failed call with the error number it left in errno, which stays.
+void NoteFailure(files::Report* failure, const std::string& what)
+{
+    const int error = errno;
+    if (failure)
+        failure->fail(what, error);
+    errno = error;
+}
+
+// The descriptor, or -1 with errno and the failed call noted: a file that is
+// there but no regular one is refused (EACCES).
+int OpenRegularFile(const std::string& path, files::Report* failure)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteFailure(failure, "open " + path);
         return -1;
+    }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        NoteFailure(failure, "fstat " + path);
+        const int error = errno;
         ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (failure)
+            failure->fail(files::describeFile(path, info) + ", not a regular file", 0);
         errno = EACCES;
         return -1;
     }
@@ -298,42 +322,52 @@ long long RegularFileSize(const std::string& path)
     return static_cast<long long>(info.st_size);
 }
 
-bool Sha256OfFile(const std::string& path, std::string* hex)
+bool Sha256OfFile(const std::string& path, std::string* hex, files::Report* failure)
 {
-    files::FileDescriptor file(OpenRegularFile(path));
+    files::FileDescriptor file(OpenRegularFile(path, failure));
     if (file.get() < 0)
         return false;
+    const auto digestFailed = [&] {
+        if (failure)
+            failure->fail("the SHA-256 of " + path + " could not be computed", 0);
+        return false;
+    };
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return false;
+        return digestFailed();
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[1 << 20]);
     for (;;) {
         ssize_t n = ::read(file.get(), buffer.get(), 1 << 20);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            NoteFailure(failure, "read " + path);
             return false;
+        }
         if (n == 0)
             break;
         if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(n)) != 1)
-            return false;
+            return digestFailed();
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return false;
+        return digestFailed();
     *hex = encoding::lowerHex(digest, length);
     return true;
 }
 
-int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held)
+int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held,
+                  files::Report* failure)
 {
     {
-        files::FileDescriptor file(OpenRegularFile(path));
+        files::FileDescriptor file(OpenRegularFile(path, failure));
         if (file.get() < 0)
             return errno;
-        if (::fchmod(file.get(), 0700) != 0)
+        if (::fchmod(file.get(), 0700) != 0) {
+            NoteFailure(failure, "fchmod " + path);
             return errno;
+        }
     }
     // Everything the new process needs is made before it exists: between its
     // start and its exec it may only make async-signal-safe calls.
@@ -350,9 +384,12 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
     sigemptyset(&defaultAction.sa_mask);
     int go[2];
     int report[2];
-    if (::pipe2(go, O_CLOEXEC) != 0)
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+        NoteFailure(failure, "pipe2");
         return errno;
+    }
     if (::pipe2(report, O_CLOEXEC) != 0) {
+        NoteFailure(failure, "pipe2");
         const int error = errno;
         ::close(go[0]);
         ::close(go[1]);
@@ -386,21 +423,26 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
     if (pid < 0) {
         ::close(go[1]);
         ::close(report[0]);
+        if (failure)
+            failure->fail("fork", forkError);
         return forkError;
     }
+    held->path = path;
     held->pid = pid;
     held->goFd = go[1];
     held->reportFd = report[0];
     return 0;
 }
 
-int ReleaseInstaller(CHeldInstaller* held)
+int ReleaseInstaller(CHeldInstaller* held, files::Report* failure)
 {
     ssize_t n;
     do {
         n = ::write(held->goFd, "g", 1);
     } while (n < 0 && errno == EINTR);
     int error = n == 1 ? 0 : errno;
+    if (error != 0 && failure)
+        failure->fail("write to the process held to run " + held->path, error);
     ::close(held->goFd);
     held->goFd = -1;
     if (error == 0) {
@@ -409,8 +451,11 @@ int ReleaseInstaller(CHeldInstaller* held)
         do {
             n = ::read(held->reportFd, &execError, sizeof(execError));
         } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(sizeof(execError)))
+        if (n == static_cast<ssize_t>(sizeof(execError))) {
             error = execError;
+            if (failure)
+                failure->fail("execve " + held->path, error);
+        }
     }
     ::close(held->reportFd);
     held->reportFd = -1;
@@ -431,19 +476,21 @@ void CancelHeldInstaller(CHeldInstaller* held)
 }
 
 int StartInstaller(const std::string& folder, const std::string& path, const std::vector<std::string>& args,
-                   pid_t* pid)
+                   pid_t* pid, files::Report* failure)
 {
     CHeldInstaller held;
-    if (int error = HoldInstaller(path, args, &held))
+    if (int error = HoldInstaller(path, args, &held, failure))
         return error;
     // The record is there before the installer can run: a launcher killed at
     // any step leaves either no installer or one whose folder is known live.
     if (!RecordInstallerProcess(folder, held.pid)) {
         const int error = errno != 0 ? errno : EIO;
+        if (failure)
+            failure->fail("write " + folder + kInstallerProcessFile, error);
         CancelHeldInstaller(&held);
         return error;
     }
-    if (int error = ReleaseInstaller(&held))
+    if (int error = ReleaseInstaller(&held, failure))
         return error;
     *pid = held.pid;
     return 0;
@@ -663,8 +710,9 @@ namespace {
 bool IsOwnFolder(const std::string& folder, mode_t othersMay, std::string* why)
 {
     struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) {
-        *why = folder + ": " + std::strerror(errno);
+    // Never through a link: one planted there would lead anywhere.
+    if (::lstat(folder.c_str(), &info) != 0) {
+        *why = "lstat " + folder + ": " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & othersMay) == 0)
@@ -692,26 +740,26 @@ std::string HomeFolder()
 
 std::string GetStartLockFolder(std::string* why)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsOwnFolder(runtime, 0077, why))
-        return files::withoutTrailingSlashes(runtime) + '/';
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    std::string cache;
-    if (cacheHome && cacheHome[0] == '/') {
-        cache = files::withoutTrailingSlashes(cacheHome);
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty()) {
-            *why = "no home folder is known";
-            return "";
-        }
-        cache = files::withoutTrailingSlashes(home) + "/.cache";
-    }
-    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
-        *why = "cannot make " + cache + ": " + std::strerror(errno);
+    // Neither $XDG_RUNTIME_DIR nor $XDG_CACHE_HOME: a launch from a desktop
+    // and one from a shell without them must meet at the same lock.
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        *why = "no home folder is known";
         return "";
     }
-    return IsOwnFolder(cache, 0022, why) ? cache + '/' : "";
+    const std::string cache = files::withoutTrailingSlashes(home) + "/.cache";
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = "mkdir " + cache + ": " + std::strerror(errno);
+        return "";
+    }
+    // A folder of its own in it: whoever else may write in ~/.cache, no one
+    // else may write in this one.
+    const std::string folder = cache + "/" + kStartLockFolder;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = "mkdir " + folder + ": " + std::strerror(errno);
+        return "";
+    }
+    return IsOwnFolder(folder, 0022, why) ? folder + '/' : "";
 }
 
 CInstallerStartLock::CInstallerStartLock()

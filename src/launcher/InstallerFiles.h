@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "files/Report.h"
 #include "files/StorageLock.h"
 
 // A package name becomes a file name in the private folder and must stay there:
@@ -31,28 +32,34 @@ bool OpensForReading(const std::string& path);
 // Size of a regular file (no symbolic link followed); -1 when there is none.
 long long RegularFileSize(const std::string& path);
 
-// Lower-case hex SHA-256 of a regular file; false when it cannot be read.
-bool Sha256OfFile(const std::string& path, std::string* hex);
+// Lower-case hex SHA-256 of a regular file; false when it cannot be read,
+// `failure` (when given) then naming the call, the file and the reason
+// ("read <path>: Input/output error").
+bool Sha256OfFile(const std::string& path, std::string* hex, files::Report* failure = nullptr);
 
 // An installer process made but held before its exec until released.
 struct CHeldInstaller {
+    std::string path;
     pid_t pid = -1;
     int goFd = -1;      // a byte lets it run; its end without one makes it leave
     int reportFd = -1;  // the exec's error number, or its end on success
 };
 // Makes the file executable by its owner and makes the process that will run
 // it with argv {path, args...} and no shell, in a session of its own (closing
-// the terminal does not end it). Returns 0, or the error number.
-int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held);
+// the terminal does not end it). Returns 0, or the error number of the call
+// that failed, which `failure` (when given) names with its file.
+int HoldInstaller(const std::string& path, const std::vector<std::string>& args, CHeldInstaller* held,
+                  files::Report* failure = nullptr);
 // Lets the held process run the installer; 0 once it runs, or the exec's error number.
-int ReleaseInstaller(CHeldInstaller* held);
+int ReleaseInstaller(CHeldInstaller* held, files::Report* failure = nullptr);
 // The held process leaves without running anything.
 void CancelHeldInstaller(CHeldInstaller* held);
 // Holds the installer, records its process in `folder`, then lets it run: at
 // no moment runs an installer whose folder is not known live. Returns 0 and
-// the process id, or the error number.
+// the process id, or the error number of the call that failed, which
+// `failure` (when given) names with its file.
 int StartInstaller(const std::string& folder, const std::string& path, const std::vector<std::string>& args,
-                   pid_t* pid);
+                   pid_t* pid, files::Report* failure = nullptr);
 
 // Notes in a private folder which process runs the installer started from it
 // (its id and its start time); from then on that process, not this one, is
@@ -75,11 +82,12 @@ void RemoveFinishedFolders(const std::string& root);
 enum class EarlierInstaller { None, Runs, CannotTell };
 EarlierInstaller LookForEarlierInstaller(const std::string& root);
 
-// A folder where only this user may write, for the start lock: $XDG_RUNTIME_DIR
-// when it names a folder of this user's with mode 0700, else the user's cache
-// folder ($XDG_CACHE_HOME, else ~/.cache; made with mode 0700 when missing)
-// when it is this user's and no one else may write in it. Ends with '/';
-// "" when there is none such, `why` then saying which folder and why.
+// The folder of the start lock, one for every launch of a user whatever its
+// environment: "<home>/.cache/Wendrel/" (the home from $HOME, else the user
+// database), made with mode 0700 by the launcher (and ~/.cache too when
+// missing), and taken only while it is a folder of this user's, not a link,
+// that no one else may write in (whoever may write in ~/.cache). Ends with
+// '/'; "" when it cannot be had, `why` then saying which folder and why.
 std::string GetStartLockFolder(std::string* why);
 
 // Held while a launcher looks for a running installer and starts its own, so

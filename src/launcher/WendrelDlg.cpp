@@ -281,8 +281,13 @@ void CWendrelDlg::ReportDownloadFailure(const std::string& name, unsigned status
 
 void CWendrelDlg::ReportInstallerRunning(const std::string& name, EarlierInstaller earlier)
 {
-    if (earlier == EarlierInstaller::Runs)
-        WendrelLog(WendrelText::kInstallerRunningLine);
+    // A record that cannot be read says nothing of its installer: no second
+    // one starts all the same, but the box does not claim that one runs.
+    if (earlier == EarlierInstaller::CannotTell) {
+        ReportFileFailure(WendrelText::kInstallerCannotTell, name, kExitInstallerCannotTell);
+        return;
+    }
+    WendrelLog(WendrelText::kInstallerRunningLine);
     ReportFileFailure(WendrelText::kInstallerRunning, name, kExitInstallerRunning);
 }
 
@@ -307,10 +312,13 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
             m_nPercent = std::max(m_nPercent, 100);
             ++m_nJobsFinished;
             // The placeholder that reserved the unique name goes first.
-            if (OpensForReading(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0)
+            if (OpensForReading(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0) {
+                WendrelLog(WendrelText::kLocalCallFailedLine, "remove the placeholder",
+                           ("unlink " + job->m_strLocalPath).c_str(), std::strerror(errno));
                 ReportFileFailure(WendrelText::kDeleteFailed, job->m_strName, kExitFileFailed);
-            else
+            } else {
                 FinishDownloadedFile(job);
+            }
         } else if (status == CInetFile::kStatusTimeout && (partialSize = RegularFileSize(updatePath)) > 0) {
             if (m_view.MessageBox(WendrelText::kResumePrompt, WendrelText::kResumeCaption, MB_OKCANCEL) == IDOK) {
                 ResumeDownload(job->m_nTotal, static_cast<int>(std::min<long long>(partialSize, INT_MAX)),
@@ -347,12 +355,22 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
     std::string updatePath = job->m_strLocalPath + WendrelText::kUpdateSuffix;
     if (!m_strDigest.empty()) {
         std::string actual;
-        if (!Sha256OfFile(updatePath, &actual) || actual != m_strDigest) {
+        files::Report failure;
+        if (!Sha256OfFile(updatePath, &actual, &failure)) {
+            // The disk failed, not the download: it is not said to be a wrong one.
+            WendrelLog(WendrelText::kLocalCallFailedLine, "verify the download", failure.failure.c_str(),
+                       failure.error != 0 ? std::strerror(failure.error) : "refused");
+            ReportFileFailure(WendrelText::kReadFailed, job->m_strName, kExitFileFailed);
+            return;
+        }
+        if (actual != m_strDigest) {
             ReportFileFailure(WendrelText::kVerifyFailed, job->m_strName, kExitVerifyFailed);
             return;
         }
     }
     if (::rename(updatePath.c_str(), job->m_strInstallerPath.c_str()) != 0) {
+        WendrelLog(WendrelText::kLocalCallFailedLine, "name the installer",
+                   ("rename " + updatePath + " to " + job->m_strInstallerPath).c_str(), std::strerror(errno));
         ReportFileFailure(WendrelText::kRenameFailed, job->m_strName, kExitFileFailed);
         return;
     }
@@ -366,10 +384,13 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
             ReportInstallerRunning(job->m_strName, earlier);
             return;
         }
+        files::Report failure;
         int error = StartInstaller(m_strFolder, job->m_strInstallerPath,
-                                   {WendrelText::kInstallerArg1, WendrelText::kInstallerArg2}, &m_installerPid);
+                                   {WendrelText::kInstallerArg1, WendrelText::kInstallerArg2}, &m_installerPid,
+                                   &failure);
         if (error != 0) {
-            WendrelLog("-----Wendrel start installer error:%d----", error);
+            WendrelLog(WendrelText::kLocalCallFailedLine, "start the installer", failure.failure.c_str(),
+                       std::strerror(error));
             ReportFileFailure(WendrelText::kStartFailed, job->m_strName, kExitStartFailed);
             return;
         }

@@ -27,11 +27,12 @@ enum WendrelExitCode : int {
     kExitInstallerStarted = 0,
     kExitInvalidCommandLine = 1,  // also an invalid address or package name
     kExitDownloadFailed = 2,
-    kExitFileFailed = 3,  // a delete or rename failed
+    kExitFileFailed = 3,  // a local file call failed: a delete, a rename, reading the download
     kExitVerifyFailed = 4,
     kExitStartFailed = 5,
     kExitCancelled = 6,
     kExitInstallerRunning = 7,  // an installer of an earlier launch still runs
+    kExitInstallerCannotTell = 8,  // whether one still runs cannot be read: none is started
 };
 
 class CWendrelDlg : public CDialog {

@@ -35,6 +35,11 @@ constexpr char kVerifyFailed[] = "校验文件失败 [%s]";
 constexpr char kStartFailed[] = "启动安装程序失败 [%s]";
 // One installer at a time: an earlier launch's installer still runs.
 constexpr char kInstallerRunning[] = "安装程序已在运行，未再次启动 [%s]";
+// Whether an earlier launch's installer still runs cannot be read (a disk
+// error): none is started.
+constexpr char kInstallerCannotTell[] = "无法确定之前的安装程序是否仍在运行，未启动安装程序 [%s]";
+// The download could not be read to verify it (the disk, not the download).
+constexpr char kReadFailed[] = "读取下载文件失败 [%s]";
 // Local failures are not blamed on the network: the disk refused the
 // download, or no worker could be started.
 constexpr char kLocalFileFailureBox[] = "由于本机无法写入下载文件，%s ";
@@ -61,6 +66,9 @@ constexpr char kRangeMismatchLine[] =
 constexpr char kFileErrorLine[] = "-----Wendrel: cannot %s the download: %s----";
 // The private folder could not be made: where, and the system's reason.
 constexpr char kFolderErrorLine[] = "-----Wendrel: cannot make a private folder in %s: %s----";
+// A local file call that failed: what it was for, the call with its file(s)
+// ("rename <from> to <to>"), the system's reason.
+constexpr char kLocalCallFailedLine[] = "-----Wendrel: cannot %s: %s: %s----";
 constexpr char kInstallerRunningLine[] =
     "-----Wendrel: an installer started by an earlier launch still runs; no second one is started----";
 constexpr char kUsage[] =
@@ -78,9 +86,10 @@ constexpr char kUsage[] =
     "\n"
     "exit codes:\n"
     "  0 installer started        1 too few parameters, invalid address or package name\n"
-    "  2 download failed          3 a delete or rename failed\n"
+    "  2 download failed          3 a local file call failed (delete, rename, read)\n"
     "  4 verification failed      5 the installer could not be started\n"
-    "  6 closed before the end    7 an installer of an earlier launch still runs\n";
+    "  6 closed before the end    7 an installer of an earlier launch still runs\n"
+    "  8 whether an installer of an earlier launch still runs cannot be read\n";
 
 }  // namespace WendrelText
 

@@ -116,66 +116,69 @@ private:
 
 }  // namespace
 
-// The start lock's folder is one only this user may write in: the runtime
-// folder when it is the user's with mode 0700, else the cache folder (made
-// 0700 when missing), never one another user owns or others may write in.
-TEST(InstallerStartLockTest, ItsFolderIsOneOnlyThisUserMayWriteIn)
+// The start lock's folder is one for every launch of the user, whatever its
+// environment: "<home>/.cache/Wendrel/", made 0700 by the launcher, so a
+// runtime folder or a cache folder named or not, and a ~/.cache others may
+// write in, all lead to the same lock. A Wendrel folder that is not the
+// user's own (others may write in it, a link) is refused, saying why.
+TEST(InstallerStartLockTest, ItsFolderIsTheSameForEveryLaunchOfTheUser)
 {
     TempDir temp;
     const std::string runtime = temp.path() + "/runtime";
-    const std::string cache = temp.path() + "/cache";
+    const std::string cacheHome = temp.path() + "/cache";
     const std::string home = temp.path() + "/home";
+    const std::string cache = home + "/.cache";
+    const std::string folder = cache + "/Wendrel";
     ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(cacheHome.c_str(), 0700), 0);
     struct Case {
         const char* name;
-        mode_t runtimeMode;  // 0: no XDG_RUNTIME_DIR
-        bool runtimeOfAnotherUser;
-        bool cacheHome;      // XDG_CACHE_HOME set, else $HOME/.cache
-        mode_t cacheMode;    // 0: missing
-        std::string folder;  // "" for none
+        bool runtimeFolder;  // XDG_RUNTIME_DIR set
+        bool cacheHomeSet;   // XDG_CACHE_HOME set
+        mode_t cacheMode;    // of ~/.cache; 0: missing
+        const char* wendrel; // what is at ~/.cache/Wendrel first: "", "folder 0777", "link"
+        std::string why;     // the start of the refusal; "" when the folder is taken
     };
     const Case cases[] = {
-        {"the runtime folder", 0700, false, true, 0, runtime + "/"},
-        {"a runtime folder others may use", 0755, false, true, 0, cache + "/"},
-        {"another user's runtime folder", 0700, true, true, 0, cache + "/"},
-        {"no runtime folder, no cache home", 0, false, false, 0, home + "/.cache/"},
-        {"a cache folder of this user's", 0, false, true, 0755, cache + "/"},
-        {"a cache folder others may write in", 0, false, true, 0777, ""},
+        {"a runtime folder", true, false, 0, "", ""},
+        {"no runtime folder", false, false, 0, "", ""},
+        {"a cache folder named", true, true, 0, "", ""},
+        {"a cache folder named, no runtime folder", false, true, 0, "", ""},
+        {"a ~/.cache others of its group may write in", false, false, 0775, "", ""},
+        {"a ~/.cache anyone may write in", true, false, 0777, "", ""},
+        {"a Wendrel folder others may write in", false, false, 0700, "folder 0777", folder + " is a folder owned by "},
+        {"a link at the Wendrel folder", false, false, 0700, "link", folder + " is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.runtimeOfAnotherUser && !root)
-            continue;  // only root makes another user's folder
-        std::filesystem::remove_all(runtime);
         std::filesystem::remove_all(cache);
-        std::filesystem::remove_all(home + "/.cache");
-        if (c.runtimeMode != 0) {
-            ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-            ASSERT_EQ(::chmod(runtime.c_str(), c.runtimeMode), 0);
-            if (c.runtimeOfAnotherUser) {
-                ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-            }
-        }
         if (c.cacheMode != 0) {
             ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
             ASSERT_EQ(::chmod(cache.c_str(), c.cacheMode), 0);
         }
-        ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", c.runtimeMode != 0 ? runtime.c_str() : nullptr);
-        ScopedVariable cacheVariable("XDG_CACHE_HOME", c.cacheHome ? cache.c_str() : nullptr);
+        if (std::string(c.wendrel) == "folder 0777") {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        } else if (std::string(c.wendrel) == "link") {
+            ASSERT_EQ(::symlink(runtime.c_str(), folder.c_str()), 0);
+        }
+        ScopedVariable runtimeVariable("XDG_RUNTIME_DIR", c.runtimeFolder ? runtime.c_str() : nullptr);
+        ScopedVariable cacheVariable("XDG_CACHE_HOME", c.cacheHomeSet ? cacheHome.c_str() : nullptr);
         ScopedVariable homeVariable("HOME", home.c_str());
 
         std::string why;
-        const std::string folder = GetStartLockFolder(&why);
+        const std::string found = GetStartLockFolder(&why);
 
-        EXPECT_EQ(folder, c.folder) << why;
-        if (c.folder.empty()) {
-            EXPECT_EQ(why.rfind(cache + " is a folder owned by ", 0), 0u) << why;
-            const std::string end = " with mode 0777, not a folder only this user may write in";
-            EXPECT_TRUE(why.size() > end.size() && why.compare(why.size() - end.size(), end.size(), end) == 0)
-                << why;
-        } else if (c.cacheMode == 0 && c.folder != runtime + "/") {
-            EXPECT_EQ(launcher_test::ModeOf(c.folder), 0700u) << "a cache folder it made";
+        if (c.why.empty()) {
+            EXPECT_EQ(found, folder + "/") << why;
+            EXPECT_EQ(launcher_test::ModeOf(folder), 0700u);
+            if (c.cacheMode == 0) {
+                EXPECT_EQ(launcher_test::ModeOf(cache), 0700u) << "a cache folder it made";
+            }
+        } else {
+            EXPECT_EQ(found, "");
+            EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
         }
     }
 }

@@ -77,12 +77,15 @@ protected:
             std::string entry = *e;
             if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("WENDREL_", 0) != 0 &&
                 entry.rfind("SSL_CERT_FILE=", 0) != 0 && entry.rfind("CURL_CA_BUNDLE=", 0) != 0 &&
-                entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_CACHE_HOME=", 0) != 0)
+                entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_CACHE_HOME=", 0) != 0 &&
+                entry.rfind("HOME=", 0) != 0)
                 env.push_back(entry);
         }
         env.insert(env.end(), m_extraEnvironment.begin(), m_extraEnvironment.end());
         env.push_back("TMPDIR=" + m_tmp.Path());
-        env.push_back("XDG_RUNTIME_DIR=" + m_runtime.Path()); // where the start lock is
+        env.push_back("HOME=" + m_home.Path()); // the start lock is in its .cache
+        if (m_withRuntimeFolder)
+            env.push_back("XDG_RUNTIME_DIR=" + m_runtime.Path());
         env.push_back("WENDREL_STALL_TIMEOUT=" + std::to_string(m_stallSeconds));
         env.push_back("WENDREL_CONNECT_TIMEOUT=5");
         env.push_back("WENDREL_TEST_RECORD=" + m_record);
@@ -248,6 +251,8 @@ protected:
 
     TempFolder m_tmp;
     TempFolder m_runtime; // mode 0700, as a login makes it
+    bool m_withRuntimeFolder = true; // XDG_RUNTIME_DIR names it, for the next runs
+    TempFolder m_home;
     TempFolder m_out;
     LoopbackServer m_server;
     std::vector<std::string> m_extraEnvironment; // "NAME=value", for the next runs
@@ -526,7 +531,8 @@ TEST_F(ProgramTest, ATemporaryFolderThatCannotHoldAFolderIsALocalFailure)
 
 // One installer at a time: a launch while an earlier launch's installer runs
 // starts none, whether it comes after that installer started (it then
-// downloads nothing) or ends its download together with the other launch.
+// downloads nothing) or ends its download together with the other launch,
+// whose environment may differ (one started without XDG_RUNTIME_DIR).
 TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
 {
     const std::string installer = MakeWaitingInstaller(20000);
@@ -542,8 +548,16 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
             ++lines;
         return lines;
     };
-    for (bool together : {false, true}) {
-        SCOPED_TRACE(together ? "two downloads ending together" : "one launch after the other");
+    const struct {
+        const char* name;
+        bool together;
+        bool secondWithRuntimeFolder;
+    } cases[] = {{"one launch after the other", false, true},
+                 {"two downloads ending together", true, true},
+                 {"two downloads ending together, one without XDG_RUNTIME_DIR", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool together = c.together;
         ::unlink(started.c_str());
         ::unlink(release.c_str());
         LoopbackServer server;
@@ -560,7 +574,9 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
         std::vector<ProgramRun> runs;
         if (together) {
             const pid_t first = Spawn(args, "first-");
+            m_withRuntimeFolder = c.secondWithRuntimeFolder;
             const pid_t second = Spawn(args, "second-");
+            m_withRuntimeFolder = true;
             ASSERT_GT(first, 0);
             ASSERT_GT(second, 0);
             runs.push_back(Finish(first, "first-"));
@@ -608,7 +624,10 @@ TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound
 {
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
-    const std::string lockPath = m_runtime.Path() + "/" + CInstallerStartLock::FormatLockName();
+    const std::string lockFolder = m_home.Path() + "/.cache/Wendrel";
+    const std::string lockPath = lockFolder + "/" + CInstallerStartLock::FormatLockName();
+    ASSERT_EQ(::mkdir((m_home.Path() + "/.cache").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(lockFolder.c_str(), 0700), 0);
     const pid_t holder = fork();
     if (holder == 0) {
         const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -622,16 +641,25 @@ TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound
     ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
     ASSERT_TRUE(WIFSTOPPED(status)) << "the holder stopped with the lock";
 
-    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+    // Launches with and without a runtime folder meet at the same lock.
+    std::vector<ProgramRun> runs;
+    for (bool withRuntimeFolder : {true, false}) {
+        m_withRuntimeFolder = withRuntimeFolder;
+        unlink(m_record.c_str());
+        runs.push_back(Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"}));
+        EXPECT_EQ(InstallerArgv().size(), 3u);
+        WaitForInstallersToEnd();
+    }
     kill(holder, SIGKILL);
     waitpid(holder, &status, 0);
 
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.err.find("-----Wendrel: another launcher has held " + lockPath +
-                           " for 10 s; going on without it, two launchers may start installers together----"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(InstallerArgv().size(), 3u);
+    for (const ProgramRun& run : runs) {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("-----Wendrel: another launcher has held " + lockPath +
+                               " for 10 s; going on without it, two launchers may start installers together----"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 // The start time of this test's own process, as /proc gives it.
@@ -668,7 +696,10 @@ TEST_F(ProgramTest, AnEarlierInstallersIdHeldByAnotherProcessDoesNotRefuseTheLau
 // time). One look at its record that fails (a disk error at the read, no
 // descriptor left at the open), whichever look it is, cannot tell that
 // installer has ended: the launch downloads nothing, starts no installer,
-// keeps that folder, and names the file and the reason.
+// keeps that folder and names the file and the reason. When the launch's
+// own look failed it says that it cannot tell (exit code 8), never that an
+// installer runs; when only the start's cleaning look failed, the launch's
+// look finds the installer running (exit code 7).
 TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstaller)
 {
     const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
@@ -685,6 +716,7 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
     } cases[] = {{"read", EIO}, {"open", EMFILE}};
     for (const auto& c : cases) {
         int failedLooks = 0;
+        int cannotTell = 0;
         for (int at = 1; at <= 8; ++at) {
             SCOPED_TRACE(std::string(c.call) + " failing with " + std::strerror(c.error) + " at look " +
                          std::to_string(at));
@@ -704,7 +736,19 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
             if (!FileExists(injected))
                 break; // the launch made fewer looks than that
             ++failedLooks;
-            EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+            if (run.err.find("no installer is started while it cannot tell") != std::string::npos) {
+                ++cannotTell;
+                EXPECT_EQ(run.exitCode, 8) << run.out << run.err;
+                EXPECT_NE(run.out.find("[Wendrel] 无法确定之前的安装程序是否仍在运行，未启动安装程序 [OrvaneAutoUpdate]"),
+                          std::string::npos)
+                    << run.out;
+                EXPECT_EQ(run.out.find("安装程序已在运行"), std::string::npos) << run.out;
+                EXPECT_EQ(run.err.find("still runs; no second one is started"), std::string::npos) << run.err;
+            } else {
+                EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+                EXPECT_NE(run.out.find("[Wendrel] 安装程序已在运行，未再次启动 [OrvaneAutoUpdate]"), std::string::npos)
+                    << run.out;
+            }
             EXPECT_NE(run.err.find("-----Wendrel: cannot read " + earlier + "/installer.pid (" +
                                    std::strerror(c.error) + ")"),
                       std::string::npos)
@@ -714,13 +758,68 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
             unlink(m_record.c_str());
         }
         EXPECT_GE(failedLooks, 2) << "the start's look and the launch's";
+        EXPECT_GE(cannotTell, 1) << "the launch's look";
     }
     m_extraEnvironment.clear();
     EXPECT_EQ(m_server.RequestCount(), 0u) << "nothing is downloaded while it cannot tell";
 }
 
-// The start lock is kept where only this user may write (the runtime
-// folder): what another user plants in the shared temporary folder under
+// A local file call that fails once the download is there is named with its
+// file and its own error, and never taken for something else: a read error
+// while hashing the download is no failed verification, a failed rename
+// and a failed installer start say so on standard error.
+TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
+{
+    const std::string installer = MakeStubInstaller(1000);
+    m_server.ServeFile("/OrvaneSetup.exe", installer);
+    m_server.Start();
+    const std::string injected = m_out.Path() + "/injected";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    const std::string verified = m_server.Url("/OrvaneSetup.exe") + "#sha256=" + Sha256Hex(installer);
+    // The download in the private folder, the installer beside it.
+    const std::string download = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/Xml[A-Za-z0-9]{6}\\.tmp\\.update)";
+    const std::string exe = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/OrvaneAutoUpdate\\.exe)";
+    const struct {
+        const char* name;
+        const char* file;
+        const char* call;
+        int error;
+        int exitCode;
+        std::string line; // a regular expression
+    } cases[] = {
+        {"hashing", ".tmp.update", "read", EIO, 3,
+         "-----Wendrel: cannot verify the download: read " + download + ": " + std::strerror(EIO) + "----"},
+        {"renaming", ".tmp.update", "rename", EIO, 3,
+         "-----Wendrel: cannot name the installer: rename " + download + " to " + exe + ": " + std::strerror(EIO) +
+             "----"},
+        {"starting", "/OrvaneAutoUpdate.exe", "fstat", EIO, 5,
+         "-----Wendrel: cannot start the installer: fstat " + exe + ": " + std::strerror(EIO) + "----"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(injected.c_str());
+        m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
+                              "ASAN_OPTIONS=" + asanOptions,
+                              std::string("FAILING_FILE=") + c.file,
+                              std::string("FAILING_CALL=") + c.call,
+                              "FAILING_AT=1",
+                              "FAILING_ERRNO=" + std::to_string(c.error),
+                              "FAILING_REPORT=" + injected};
+
+        ProgramRun run = Run({verified, "OrvaneAutoUpdate"});
+
+        EXPECT_TRUE(FileExists(injected)) << "the call was never made";
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.line))) << c.line << "\n" << run.err;
+        EXPECT_FALSE(FileExists(m_record)) << "an installer started";
+        EXPECT_TRUE(m_tmp.List().empty()) << "the failed run left its folder";
+    }
+    m_extraEnvironment.clear();
+}
+
+// The start lock is kept where only this user may write (a folder of its
+// own in the user's cache folder): what another user plants in the shared temporary folder under
 // its name is never looked at, and what stands at its path but a file of
 // this user's (a FIFO, another user's file) is refused at once in a line
 // naming its owner and type, the launch going on without the lock.
@@ -732,6 +831,8 @@ TEST_F(ProgramTest, NoFileAnotherUserPlantsHoldsALaunchAtTheStartLock)
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
     const std::string name = CInstallerStartLock::FormatLockName();
+    ASSERT_EQ(::mkdir((m_home.Path() + "/.cache").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((m_home.Path() + "/.cache/Wendrel").c_str(), 0700), 0);
     const struct {
         const char* name;
         std::string path;
@@ -739,9 +840,9 @@ TEST_F(ProgramTest, NoFileAnotherUserPlantsHoldsALaunchAtTheStartLock)
         const char* refusal; // after the path in the line; "" for no line
     } cases[] = {
         {"a FIFO in the shared temporary folder", m_tmp.Path() + "/" + name, true, ""},
-        {"a FIFO at the lock", m_runtime.Path() + "/" + name, true,
+        {"a FIFO at the lock", m_home.Path() + "/.cache/Wendrel/" + name, true,
          " is a FIFO owned by nobody (uid 65534) with mode 0644, not a regular file"},
-        {"another user's file at the lock", m_runtime.Path() + "/" + name, false,
+        {"another user's file at the lock", m_home.Path() + "/.cache/Wendrel/" + name, false,
          " is a regular file owned by nobody (uid 65534) with mode 0600, not this user's"},
     };
     for (const auto& c : cases) {

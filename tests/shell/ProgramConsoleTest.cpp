@@ -280,3 +280,53 @@ return {new = function() return {run = function() end} end}
                                  "> ";
     EXPECT_EQ(heard, expected);
 }
+
+// A client that sends its lines and ends its sending at once, as
+// `printf 'cmd\n' | nc -N` scripts a console: it hears the reply of every
+// line, which the script's handler gives on a later frame, each with its
+// prompt, and then the console's end of the connection.
+TEST(ProgramConsole, AClientThatEndsItsSendingHearsEveryReply)
+{
+    const char* const script = R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local console = cc.Director:getInstance():getConsole()
+console:addCommand({name = 'rec'}, function(client, args)
+  console:send(client, 'ok ' .. args .. '\n')
+end)
+if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
+io.stdout:write('listening\n') io.stdout:flush()
+return {new = function() return {run = function() end} end}
+)";
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", script);
+    const int port = freeConsolePort();
+    ASSERT_GT(port, 0);
+    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                         {{"ORVANE_WINDOW", "headless"},
+                          {"ORVANE_GL", "none"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ORVANE_FRAMES", "7200"},
+                          {"CONSOLE_PORT", std::to_string(port)}},
+                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
+    for (int lines : {1, 3, 9, 20}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        const int fd = connectToConsole(port);
+        ASSERT_GE(fd, 0);
+        std::string sent;
+        std::string expected = "> ";
+        for (int i = 1; i <= lines; ++i) {
+            sent += "rec " + std::to_string(i) + "\n";
+            expected += "ok " + std::to_string(i) + "\n> ";
+        }
+        ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+        // Until the console closes the connection (or the bound of a hang).
+        const std::string heard = receiveFromConsole(fd, "\x01", std::chrono::seconds(30));
+        ::close(fd);
+        EXPECT_EQ(heard, expected);
+    }
+    program.interrupt();
+    program.finish(std::chrono::seconds(60));
+}

@@ -24,12 +24,14 @@ std::unique_ptr<httplib::Server> MakeTlsServer(std::string& pem)
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(Scheme scheme)
+LoopbackHttpServer::LoopbackHttpServer(Scheme scheme, size_t threads)
     : _scheme(scheme)
     , _server(scheme == Scheme::Https ? MakeTlsServer(_certificatePem) : std::make_unique<httplib::Server>())
 {
     if (!_server || !_server->is_valid())
         return;
+    if (threads > 0)
+        _server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         std::string target = request.path;
         if (!request.params.empty()) {

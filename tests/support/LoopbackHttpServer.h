@@ -61,7 +61,9 @@ public:
 
     enum class Scheme { Http, Https };
 
-    explicit LoopbackHttpServer(Scheme scheme = Scheme::Http);
+    // `threads`: how many requests it serves at once; 0 for cpp-httplib's
+    // default (at least 8), more for tests that hold many answers open.
+    explicit LoopbackHttpServer(Scheme scheme = Scheme::Http, size_t threads = 0);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -181,6 +181,7 @@ bool Console::sendFinishedReplies(Client& client)
 {
     bool sent = false;
     while (!client.replies.empty() && client.replies.front().ran && client.replies.front().holds == 0) {
+        client.lastMoved = std::chrono::steady_clock::now();
         const std::string text = std::move(client.replies.front().text);
         client.repliesBytes -= text.size();
         client.replies.pop_front();
@@ -319,9 +320,20 @@ bool Console::waitsForReplies(const Client& client)
            || !client.output.empty();
 }
 
-bool Console::isFinished(const Client& client)
+bool Console::waitedTooLong(const Client& client, std::chrono::steady_clock::time_point now)
 {
-    return client.inputEnded && client.lines.empty() && (client.unwritable || client.output.empty());
+    // One that cannot take text any more has only its lines to run.
+    return client.inputEnded && !client.unwritable && now - client.lastMoved >= kHungUpWait;
+}
+
+bool Console::isFinished(const Client& client, std::chrono::steady_clock::time_point now)
+{
+    if (!client.inputEnded)
+        return false;
+    // Its replies still held are waited for: it may read after it ended its sending.
+    const bool nothingLeft =
+        client.lines.empty() && (client.unwritable || (client.output.empty() && client.replies.empty()));
+    return nothingLeft || waitedTooLong(client, now);
 }
 
 void Console::markUnwritable(Client& client)
@@ -343,8 +355,10 @@ void Console::serve()
         fds.push_back({_wakeFds[0], POLLIN, 0});
         fds.push_back({_listenFd, POLLIN, 0});
         std::vector<int> dropped;
+        int timeout = -1; // milliseconds; until the first hung-up client waited its bound
         {
             std::lock_guard<std::mutex> lock(_clientsMutex);
+            const auto now = std::chrono::steady_clock::now();
             for (auto client = _clients.begin(); client != _clients.end();) {
                 if (client->dropped) {
                     dropped.push_back(client->number);
@@ -359,12 +373,17 @@ void Console::serve()
                 // that hung up would report it to every poll.
                 fds.push_back({events ? client->fd : -1, events, 0});
                 numbers.push_back(client->number);
+                if (client->inputEnded && !client->unwritable) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(client->lastMoved + kHungUpWait - now);
+                    const int wait = static_cast<int>(std::max<long long>(0, left.count()));
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                }
                 ++client;
             }
         }
         for (int number : dropped)
             cocos2d::log("-----Console: dropped client %d, which does not read----", number);
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -445,6 +464,7 @@ bool Console::writeToClient(Client& client)
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);
+            client.lastMoved = std::chrono::steady_clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -471,6 +491,7 @@ void Console::readFromClient(int fd, int number)
     std::string& pending = client->input;
     if (n <= 0) {
         client->inputEnded = true;
+        client->lastMoved = std::chrono::steady_clock::now();
         // A last line without its newline runs at the end of the file; one
         // cut by a reset does not.
         if (n == 0 && !pending.empty())
@@ -493,6 +514,7 @@ void Console::readFromClient(int fd, int number)
 
 bool Console::runWaitingLines(int number)
 {
+    bool leftBehind = false;
     for (;;) {
         // Taken out under the lock and run outside it: a command may queue a
         // reply or take the commands' lock.
@@ -505,12 +527,17 @@ bool Console::runWaitingLines(int number)
                 return true;
             if (!client->output.empty() && !writeToClient(*client))
                 markUnwritable(*client);
-            if (client->lines.empty())
-                return !isFinished(*client);
-            if (waitsForReplies(*client))
+            const auto now = std::chrono::steady_clock::now();
+            if (isFinished(*client, now)) {
+                leftBehind = waitedTooLong(*client, now)
+                             && (!client->lines.empty() || !client->replies.empty() || !client->output.empty());
+                break;
+            }
+            if (client->lines.empty() || waitsForReplies(*client))
                 return true;
             line.swap(client->lines.front());
             client->lines.pop_front();
+            client->lastMoved = now;
         }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -522,6 +549,11 @@ bool Console::runWaitingLines(int number)
         t_answering = {};
         endReply(number);
     }
+    // Outside the lock: the log reaches the console's clients too.
+    if (leftBehind)
+        cocos2d::log("-----Console: closing client %d, which hung up: what it waited for did not come within %lld s----",
+                     number, static_cast<long long>(kHungUpWait.count()));
+    return false;
 }
 
 void Console::runLine(int number, const std::string& line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -36,7 +37,10 @@ namespace cocos2d {
 // client is held back by TCP itself; nothing it sent is dropped and its
 // lines run in order. A client that hangs up (end of file, or a reset) still
 // has every line it sent run, in the same steps, and is closed after the
-// last.
+// last. One that only ended its sending (a half-close) still reads: it is
+// kept until the replies of its lines have gone out, unless nothing of it
+// moved for kHungUpWait (a reply that never comes, a client that does not
+// read), when it is closed with what it has.
 class Console : public Ref
 {
 public:
@@ -49,6 +53,7 @@ public:
 
     static constexpr size_t kMaxQueuedBytes = 1 << 20;
     static constexpr int kMaxWaitingCommands = 8;
+    static constexpr std::chrono::seconds kHungUpWait{5};
 
     Console();
     ~Console() override;
@@ -110,6 +115,8 @@ private:
         // Its socket takes no more text: what is queued for it is let go.
         bool unwritable = false;
         int promptHolds = 0;
+        // Since it hung up: when a line of it last ran or a reply went out.
+        std::chrono::steady_clock::time_point lastMoved;
         std::deque<Reply> replies; // of the lines from the first held one on
         size_t repliesBytes = 0;   // their text, counted with the queued text
         unsigned linesRun = 0;
@@ -132,8 +139,10 @@ private:
     bool runWaitingLines(int number);
     // Under _clientsMutex: its lines wait for replies to go out first.
     static bool waitsForReplies(const Client& client);
-    // Under _clientsMutex: it hung up and nothing of it is left to run or write.
-    static bool isFinished(const Client& client);
+    // Under _clientsMutex: it hung up and nothing of it is left to run or
+    // write, or what is left waited for kHungUpWait.
+    static bool isFinished(const Client& client, std::chrono::steady_clock::time_point now);
+    static bool waitedTooLong(const Client& client, std::chrono::steady_clock::time_point now);
     static void markUnwritable(Client& client);
     void closeClient(int number);
     // Writes what the socket takes now; false when the client has gone.

@@ -21,7 +21,8 @@ class Scheduler;
 namespace network {
 
 // Runs HTTP(S) transfers with libcurl: queued ones on one worker thread, in
-// the order they were sent, immediate ones on a small bounded set of workers.
+// the order they were sent, immediate ones each on a worker of its own (up to
+// kImmediateWorkers at once, see TransferWorkers).
 // Each response goes to its request's callback on the main thread, through
 // the scheduler of the director that was current when a request was last
 // sent (a director made again brings a new scheduler). Only http and https
@@ -43,7 +44,9 @@ public:
     // kImmediateWorkers immediate transfers run, else when one ends.
     void sendImmediate(HttpRequest* request);
 
-    static constexpr size_t kImmediateWorkers = 8;
+    static constexpr size_t kImmediateWorkers = 64;
+    // Workers kept while idle; the others end after TransferWorkers::kIdleLimit.
+    static constexpr size_t kKeptWorkers = 8;
 
     // A method name a request line can carry (one token of RFC 9110): the
     // only names sent for requests of no known type.
@@ -90,7 +93,7 @@ private:
     bool _stopping = false;
     std::atomic<bool> _abort{false};
     std::thread _worker;
-    TransferWorkers _immediates{kImmediateWorkers};
+    TransferWorkers _immediates{"HttpClient", kImmediateWorkers, kKeptWorkers};
 
     std::atomic<int> _timeoutForConnect{30};
     std::atomic<int> _timeoutForRead{60};

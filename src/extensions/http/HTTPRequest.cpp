@@ -51,7 +51,7 @@ std::atomic<bool> g_stoppingTransfers{false};
 // shutdown, should nobody have done so.
 struct SharedWorkers
 {
-    network::TransferWorkers workers{HTTPRequest::kTransferWorkers};
+    network::TransferWorkers workers{"HTTPRequest", HTTPRequest::kTransferWorkers, HTTPRequest::kKeptWorkers};
     ~SharedWorkers()
     {
         g_stoppingTransfers.store(true);

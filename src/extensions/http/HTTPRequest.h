@@ -3,10 +3,11 @@
 // the main thread: a "progress" event every frame while it runs, then one
 // final event ("completed", "cancelled", "failed") to the Lua listener or the
 // native observer. Only http and https are spoken (redirects too), and TLS
-// peers and host names are verified. Transfers run on a small bounded set of
-// workers shared by all requests; the bytes received, the decoded body and
-// the redirects followed are capped (settings below), and a transfer past a
-// cap fails and keeps nothing of its response.
+// peers and host names are verified. Each transfer runs at once on a worker
+// of its own, up to kTransferWorkers at once (later ones wait for one to
+// end); the bytes received, the decoded body and the redirects followed are
+// capped (settings below), and a transfer past a cap fails and keeps nothing
+// of its response.
 //
 // Threads: creation, configuration, start, cancel, the frame updates, the
 // accessors and destruction run on the main thread; the transfer and its
@@ -98,7 +99,9 @@ public:
     static size_t getMaxDecodedSize() { return s_maxDecodedSize; }
     static void setMaxRedirects(long redirects) { s_maxRedirects = redirects; }
     static long getMaxRedirects() { return s_maxRedirects; }
-    static constexpr size_t kTransferWorkers = 8;
+    static constexpr size_t kTransferWorkers = 64;
+    // Workers kept while idle; the others end after a while without work.
+    static constexpr size_t kKeptWorkers = 8;
 
     // Main thread, at shutdown: transfers running or waiting end at once (as
     // failed) and the workers are joined. Requests started later run again.

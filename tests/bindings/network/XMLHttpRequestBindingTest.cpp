@@ -300,14 +300,15 @@ TEST_F(XMLHttpRequestBindingTest, AnAnswerDroppedAtTheEndGivesBackWhatItsTransfe
 // later ones: each aborted transfer ends, so the client's workers are free.
 TEST_F(XMLHttpRequestBindingTest, AbortedSlowRequestsStopTheirTransfersAndHoldUpNoLaterRequest)
 {
-    LoopbackHttpServer slow;
+    const size_t workers = cocos2d::network::HttpClient::kImmediateWorkers;
+    // Every worker busy with a slow reply: the server serves them all at once.
+    LoopbackHttpServer slow(LoopbackHttpServer::Scheme::Http, workers + 2);
     ASSERT_TRUE(slow.ok());
     LoopbackHttpServer::Answer trickle{200, std::string(1200 * 1024, 't'), "application/octet-stream", ""};
     trickle.chunks = 600;
     trickle.chunkDelayMilliseconds = 100; // a minute to send it all
     slow.answer("/slow", trickle);
     setGlobal("SLOW", slow.url("/slow"));
-    const size_t workers = cocos2d::network::HttpClient::kImmediateWorkers;
     ASSERT_EQ(run("heard = 0 slowOnes = {}\n"
                   "for i = 1, " + std::to_string(workers) + " do\n"
                   "  local x = cc.XMLHttpRequest:new()\n"

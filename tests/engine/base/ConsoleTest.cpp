@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/Console.h"
+#include "support/LogCapture.h"
 
 using namespace cocos2d;
 
@@ -56,11 +57,13 @@ public:
         }
         return true;
     }
+    // Ends its sending, reading on (a half-close).
+    bool endSending() { return ::shutdown(_fd, SHUT_WR) == 0; }
     // Reads until the console closes the connection in order; false when it
-    // is still open after five seconds or was reset.
-    bool readToEnd()
+    // is still open after `limit` or was reset.
+    bool readToEnd(std::chrono::seconds limit = std::chrono::seconds(5))
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{_fd, POLLIN, 0};
@@ -552,9 +555,63 @@ TEST(ConsoleTest, AClientThatSendsAndHangsUpHasEveryLineRun)
             std::string expectedReplies;
             for (int i = 1; i <= kLines; ++i)
                 expectedReplies += std::to_string(i) + "\n";
-            EXPECT_EQ(replies, expectedReplies.substr(0, replies.size()));
+            EXPECT_EQ(replies, expectedReplies);
             ::close(fd);
         }
+        console->release();
+    }
+}
+
+// A client that sends a line and ends its sending (`printf 'cmd\n' | nc -N`)
+// while the line's reply waits for another thread: it is kept, still
+// reading, until that reply has gone out, then closed. A reply that never
+// comes holds it only for the console's bound, said in a log line.
+TEST(ConsoleTest, AClientThatEndsItsSendingHearsTheRepliesThatComeLater)
+{
+    const struct
+    {
+        const char* name;
+        bool replies;
+    } cases[] = {{"the reply comes", true}, {"no reply comes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto* console = new Console();
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<std::pair<int, Console::PromptHold>> waiting;
+        console->addCommand({"later", "", [&](int client, const std::string&) {
+                                 std::lock_guard<std::mutex> lock(m);
+                                 waiting.emplace_back(client, console->holdPrompt(client));
+                                 cv.notify_all();
+                             }});
+        ASSERT_TRUE(console->listenOnTCP(0));
+        Client client(console->getListeningPort());
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(client.readUntil("> "));
+        client.send("help\nlater\n");
+        ASSERT_TRUE(client.endSending());
+        {
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiting.size() == 1; }));
+        }
+        // The console has read the end of its input by now: help's reply,
+        // which it gives itself, is out.
+        ASSERT_TRUE(client.readUntil("Available commands:"));
+        if (c.replies) {
+            std::lock_guard<std::mutex> lock(m);
+            console->send(waiting[0].first, "done later\n");
+            waiting.clear();
+        }
+        EXPECT_TRUE(client.readToEnd(std::chrono::seconds(30))) << client.received;
+        if (c.replies) {
+            EXPECT_NE(client.received.find("\n> done later\n> "), std::string::npos) << client.received;
+            EXPECT_FALSE(log.contains("-----Console: closing client"));
+        } else {
+            EXPECT_TRUE(log.contains("-----Console: closing client 1, which hung up: what it waited for did not "
+                                     "come within 5 s----"));
+        }
+        waiting.clear();
         console->release();
     }
 }

@@ -105,7 +105,7 @@ TEST(HttpClientTest, ManyImmediateRequestsShareABoundedSetOfWorkersThatShutdownJ
         mostThreads = std::max(mostThreads, ProcessThreadCount());
     }
     EXPECT_TRUE(pumpUntil([&] { return answered == 100; }, &mostThreads)) << answered;
-    EXPECT_LE(mostThreads - threadsBefore, 8);
+    EXPECT_LE(mostThreads - threadsBefore, static_cast<int>(HttpClient::kImmediateWorkers));
 
     // Transfers still running at shutdown are stopped and their workers
     // joined: none is left behind.

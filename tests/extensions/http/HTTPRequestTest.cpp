@@ -596,7 +596,7 @@ TEST_F(HTTPRequestTest, ManyRequestsShareABoundedSetOfWorkers)
                 },
                 std::chrono::seconds(20));
     EXPECT_EQ("100", eval("completed"));
-    EXPECT_LE(mostThreads - threadsBefore, 8);
+    EXPECT_LE(mostThreads - threadsBefore, static_cast<int>(cocos2d::extra::HTTPRequest::kTransferWorkers));
     ASSERT_EQ("", run("for i = 1, 100 do requests[i]:release() end requests = nil"));
     for (int i = 0; i < 5; ++i)
         frame();

@@ -1,7 +1,8 @@
 // Preloaded into a program by tests: one call on a file fails as a faulty
 // disk or a full descriptor table makes it fail. Chosen by the environment:
 //   FAILING_FILE    the end of the file's path ("/installer.pid")
-//   FAILING_CALL    "open" (any open of the file), "read" (a read of it) or
+//   FAILING_CALL    "open" (any open of the file), "read" or "fstat" (of a
+//                   descriptor opened on it), "rename" (from or to it) or
 //                   "unlink" (a removal of it)
 //   FAILING_AT      which such call fails: 1 for the first
 //   FAILING_ERRNO   the error number it fails with
@@ -14,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -142,6 +144,29 @@ int unlinkat(int folder, const char* path, int flags)
     if (namesFailingFile(path) && failsNow("unlink"))
         return -1;
     return real(folder, path, flags);
+}
+
+int fstat(int fd, struct stat* info)
+{
+    if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("fstat"))
+        return -1;
+    static const auto real = next<int (*)(int, struct stat*)>("fstat");
+    return real(fd, info);
+}
+int fstat64(int fd, struct stat64* info)
+{
+    if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("fstat"))
+        return -1;
+    static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
+    return real(fd, info);
+}
+
+int rename(const char* from, const char* to)
+{
+    if ((namesFailingFile(from) || namesFailingFile(to)) && failsNow("rename"))
+        return -1;
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
 }
 
 int close(int fd)
