@@ -165,6 +165,17 @@ TEST_F(ProgramFreedObjectsTest, OsExitClosesTheLuaStateFromAnywhereOnce)
         end
         kept = proxy
     )";
+    // os.exit(status) on the third frame.
+    const auto fromAFrame = [](int status) {
+        return R"(
+            cc.Director:getInstance():runWithScene(cc.Scene:create())
+            local frame = 0
+            cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+                frame = frame + 1
+                if frame == 3 then os.exit()" + std::to_string(status) + R"() end
+            end, 0, false)
+        )";
+    };
     struct Case
     {
         const char* name;
@@ -173,15 +184,10 @@ TEST_F(ProgramFreedObjectsTest, OsExitClosesTheLuaStateFromAnywhereOnce)
     };
     const Case cases[] = {
         {"from the entry script", finalizer + "os.exit(3)", 3},
-        {"from a frame", finalizer + R"(
-            cc.Director:getInstance():runWithScene(cc.Scene:create())
-            local frame = 0
-            cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
-                frame = frame + 1
-                if frame == 3 then os.exit(4) end
-            end, 0, false)
-        )", 4},
-        {"inside a finalizer of the close", "EXIT_IN_FINALIZER = true\n" + finalizer + "os.exit(0)", 7},
+        {"from a frame", finalizer + fromAFrame(4), 4},
+        {"inside a finalizer, closing from the entry script", "EXIT_IN_FINALIZER = true\n" + finalizer + "os.exit(0)",
+         7},
+        {"inside a finalizer, closing from a frame", "EXIT_IN_FINALIZER = true\n" + finalizer + fromAFrame(0), 7},
     };
     for (const Case& c : cases) {
         const ChildRun result = run(c.script, 10);
