@@ -33,6 +33,12 @@ void raiseInvalidReceiver(lua_State* L, const char* cName)
     tolua_error(L, lua_tostring(L, -1), nullptr);
 }
 
+void raiseInvalidEntry(lua_State* L, const char* cName, int entry)
+{
+    lua_pushfstring(L, "invalid 'cobj' in function '%s' (entry %d)", cName, entry);
+    tolua_error(L, lua_tostring(L, -1), nullptr);
+}
+
 void raiseTypeError(lua_State* L, const char* function, tolua_Error* err)
 {
     // Not pushed: the record may name an absent argument, the slot a pushed text would take.

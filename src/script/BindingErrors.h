@@ -21,6 +21,9 @@ enum class CountFormat
 [[noreturn]] void raiseInvalidArguments(lua_State* L, const char* cName);
 // "invalid 'cobj' in function '<cName>'"
 [[noreturn]] void raiseInvalidReceiver(lua_State* L, const char* cName);
+// "invalid 'cobj' in function '<cName>' (entry <entry>)": a freed object at
+// position `entry` of a table or an argument list of objects.
+[[noreturn]] void raiseInvalidEntry(lua_State* L, const char* cName, int entry);
 // The object-binding library's type error of a failed tolua_is* check:
 // "#ferror in function '<function>'.", which tolua_error completes from `err`
 // with the argument's index, the type it found and the type expected.

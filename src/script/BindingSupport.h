@@ -76,7 +76,9 @@ inline unsigned long long toUint64(double number)
 // class derived from it (a userdata, or a table whose ".c_instance" holds
 // one); null for anything else: nil, numbers, foreign userdata, objects of
 // other classes and destroyed objects. The binding core reads the class from
-// the object's box: no string is compared.
+// the object's box: no string is compared. Bindings read their receiver
+// with receiver(), receiverOrRaise() or receiverOrNil(), which raise where
+// this answers null.
 inline void* receiverObject(lua_State* L, const char* luaType)
 {
     void* object = nullptr;
@@ -86,10 +88,17 @@ inline void* receiverObject(lua_State* L, const char* luaType)
     return object;
 }
 
+// The receiver of a binding that fails quietly: null for any value that is
+// not a live object of `luaType` or a derived class (the binding then gives
+// no value), except a freed object, which raises "invalid 'cobj' in
+// function '<cName>'": the script holds an object that no longer exists.
 template <class T>
-T* receiverOrNull(lua_State* L, const char* luaType)
+T* quietReceiver(lua_State* L, const char* luaType, const char* cName)
 {
-    return static_cast<T*>(receiverObject(L, luaType));
+    void* object = receiverObject(L, luaType);
+    if (object == nullptr && luaval_is_freed_object(L, 1))
+        raiseInvalidReceiver(L, cName);
+    return static_cast<T*>(object);
 }
 
 // The class of a file's member bindings, by its process-wide index: a
@@ -230,17 +239,29 @@ void reportNullObject();
 // reach the engine as none.
 void refuseDestroyedObject(lua_State* L, int index, const char* cName);
 
-// An object parameter of the binding `cName`: nil or an object of `luaType`
-// or a derived class. Nil is logged and still accepted as null; a destroyed
-// object raises (see refuseDestroyedObject).
+// Whether a nil object argument is logged (the generated bindings' rule) or
+// taken quietly (the hand-written ones that take nil).
+enum class NilObject
+{
+    Logged,
+    Quiet,
+};
+
+// The one read of an object argument, for every binding: nil or an object
+// of `luaType` or a derived class. Nil is accepted as null (logged unless
+// `nil` says otherwise); a destroyed object raises (see
+// refuseDestroyedObject); anything else, and an absent argument, gives
+// false.
 template <class T>
-bool readObject(lua_State* L, int index, const char* luaType, T** out, const char* cName)
+bool readObject(lua_State* L, int index, const char* luaType, T** out, const char* cName,
+                NilObject nil = NilObject::Logged)
 {
     if (!luaval_to_object(L, index, luaType, out))
         return false;
     if (*out == nullptr) {
         refuseDestroyedObject(L, index, cName);
-        reportNullObject();
+        if (nil == NilObject::Logged)
+            reportNullObject();
     }
     return true;
 }
@@ -381,14 +402,95 @@ T* receiverOrRaise(lua_State* L, const char* luaType, const char* cName)
     return static_cast<T*>(checkReceiver(L, luaType, cName));
 }
 
-// The object at index 1 once checkArguments has checked its class; a
-// destroyed object raises "invalid 'self' in function '<function>'".
+// For the few hand-written members whose receiver may be nil (they answer
+// for no object): null for nil or none; otherwise as receiverOrRaise, so a
+// freed object raises.
+template <class T>
+T* receiverOrNil(lua_State* L, const char* luaType, const char* cName)
+{
+    return lua_isnoneornil(L, 1) ? nullptr : receiverOrRaise<T>(L, luaType, cName);
+}
+
+// An object argument of a hand-written binding that takes nil: null for nil
+// or none, quietly; a freed object raises "invalid 'cobj' in function
+// '<cName>'" and any other value "invalid arguments in function '<cName>'".
+template <class T>
+T* objectOrNil(lua_State* L, int index, const char* luaType, const char* cName)
+{
+    T* object = nullptr;
+    if (lua_isnoneornil(L, index))
+        return nullptr;
+    if (!readObject(L, index, luaType, &object, cName, NilObject::Quiet))
+        raiseInvalidArguments(L, cName);
+    return object;
+}
+
+// An object argument that must be there: as objectOrNil, and nil or none
+// raise "invalid arguments in function '<cName>'" too.
+template <class T>
+T* objectArgument(lua_State* L, int index, const char* luaType, const char* cName)
+{
+    T* object = objectOrNil<T>(L, index, luaType, cName);
+    if (object == nullptr)
+        raiseInvalidArguments(L, cName);
+    return object;
+}
+
+// The record of a field's getter or setter (a class variable): the object
+// at index 1 when it is a live one of `luaType` or a derived class; the
+// class table, whose lookups reach the fields too, and other values read as
+// none; a freed object raises "invalid 'cobj' in function '<cName>'".
+template <class T>
+T* fieldRecord(lua_State* L, const char* luaType, const char* cName)
+{
+    if (luaval_is_freed_object(L, 1))
+        raiseInvalidReceiver(L, cName);
+    T* object = nullptr;
+    return luaval_to_object(L, 1, luaType, &object) ? object : nullptr;
+}
+
+// A value that is no argument of a binding (a handler's answer, an entry
+// of a binding's own cache; arguments take the readers above): a live
+// object of `luaType` or a derived class, else null, a freed object
+// included.
+template <class T>
+T* objectIfLive(lua_State* L, int index, const char* luaType)
+{
+    T* object = nullptr;
+    return luaval_to_object(L, index, luaType, &object) ? object : nullptr;
+}
+
+// The object a collector (__gc) frees: the one its box at index 1 holds,
+// null when the box was cleared. Only collectors read a box unchecked.
+template <class T>
+T* collectedObject(lua_State* L)
+{
+    return static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+}
+
+// The object at index 1 once checkArguments has checked its class: nil
+// raises "invalid 'self' in function '<function>'", a freed object "invalid
+// 'cobj' in function '<function>'".
 template <class T>
 T* checkedSelf(lua_State* L, const char* function)
 {
     auto* object = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    if (object == nullptr)
+    if (object == nullptr && lua_isnoneornil(L, 1))
         raiseInvalidSelf(L, function);
+    if (object == nullptr)
+        raiseInvalidReceiver(L, function);
+    return object;
+}
+
+// An object argument once checkArguments has checked its class: null for
+// nil or none; a freed object raises "invalid 'cobj' in function
+// '<function>'".
+template <class T>
+T* checkedObject(lua_State* L, int index, const char* function)
+{
+    auto* object = static_cast<T*>(tolua_tousertype(L, index, nullptr));
+    if (object == nullptr && !lua_isnoneornil(L, index))
+        raiseInvalidReceiver(L, function);
     return object;
 }
 

@@ -14,6 +14,9 @@ namespace cocos2d {
 namespace {
 
 LuaEngine* g_luaEngine = nullptr;
+// The engine whose state is being closed: what its finalizers ask for is
+// this one, never a new engine, and destroying it again does nothing.
+LuaEngine* g_closingEngine = nullptr;
 
 // Leaves the current level of the stack as it was found: the engine may be
 // called while Lua code runs (a binding, a coroutine's resume), whose slots
@@ -52,6 +55,8 @@ int exitClosingTheEngine(lua_State* L)
 
 LuaEngine* LuaEngine::getInstance()
 {
+    if (g_luaEngine == nullptr && g_closingEngine != nullptr)
+        return g_closingEngine;
     if (g_luaEngine == nullptr) {
         g_luaEngine = new LuaEngine();
         LuaStack* stack = LuaStack::create();
@@ -73,15 +78,24 @@ void LuaEngine::destroyInstance()
     LuaEngine* engine = g_luaEngine;
     if (engine == nullptr)
         return;
+    // Cleared before the state closes: an os.exit from a finalizer of the
+    // close finds nothing left to destroy.
+    g_luaEngine = nullptr;
+    g_closingEngine = engine;
     // Objects the closing frees reach no script engine on their way out.
     ScriptEngineManager* manager = ScriptEngineManager::getInstance();
     if (manager->getScriptEngine() == engine)
         manager->removeScriptEngine();
     delete engine;
+    g_closingEngine = nullptr;
 }
 
 LuaEngine::~LuaEngine()
 {
+    // Closed here, not when the stack's last holder lets go: the stack may
+    // still wait in the autorelease pool (an os.exit before the first frame).
+    if (_stack != nullptr)
+        _stack->close();
     CC_SAFE_RELEASE_NULL(_stack);
     if (g_luaEngine == this)
         g_luaEngine = nullptr;

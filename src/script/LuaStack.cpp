@@ -124,7 +124,7 @@ int baseBelowArguments(lua_State* L, int numArgs)
 } // namespace
 
 LuaStack::LuaStack()
-    : _state(nullptr), _callDepth(0), _cipherOn(false), _key(nullptr), _keyLength(0),
+    : _state(nullptr), _closing(false), _callDepth(0), _cipherOn(false), _key(nullptr), _keyLength(0),
       _sign(nullptr), _signLength(0)
 {
 }
@@ -132,10 +132,16 @@ LuaStack::LuaStack()
 LuaStack::~LuaStack()
 {
     clearCipherKeyAndSign();
-    if (_state != nullptr) {
-        lua_close(_state);
-        _state = nullptr;
-    }
+    close();
+}
+
+void LuaStack::close()
+{
+    if (_state == nullptr || _closing)
+        return;
+    _closing = true;
+    lua_close(_state);
+    _state = nullptr;
 }
 
 LuaStack* LuaStack::create()

@@ -43,6 +43,11 @@ public:
 
     virtual ~LuaStack();
 
+    // Closes the state now, its finalizers run, whoever still holds the
+    // stack (the autorelease pool until the next frame); the state stays
+    // readable while they run, and is null afterwards. Once.
+    void close();
+
     // package.path becomes "<old>;<path>/?.lua".
     virtual void addSearchPath(const char* path);
     // Inserts the loader as entry 2 of package.loaders (after preload).
@@ -156,6 +161,7 @@ private:
     unsigned char* decipherSigned(const char* chunk, size_t size, unsigned int* plainLength) const;
 
     lua_State* _state;
+    bool _closing; // close() has begun: a finalizer's way back does not close again
     int _callDepth;
     // The threads running Lua code through this stack, innermost last: the
     // state for each protected call, the coroutine for each resume.

@@ -140,7 +140,7 @@ int tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00(lua_State* L)
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00'\n");
-    auto* object = static_cast<Ref*>(tolua_tousertype(L, 2, nullptr));
+    auto* object = binding_support::checkedObject<Ref>(L, 2, "tolua_Cocos2d_ScriptHandlerMgr_registerScriptHandler00");
     const int handler = refid_ref_function(L, 3, 0);
     const auto type = handlerTypeAt(L, 4);
     manager->addObjectHandler(object, handler, type);
@@ -153,7 +153,8 @@ int tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00(lua_State* L)
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00'\n");
-    auto* object = static_cast<Ref*>(tolua_tousertype(L, 2, nullptr));
+    auto* object = binding_support::checkedObject<Ref>(L, 2,
+        "tolua_Cocos2d_ScriptHandlerMgr_unregisterScriptHandler00");
     const auto type = handlerTypeAt(L, 3);
     manager->removeObjectHandler(object, type);
     return 1;
@@ -165,7 +166,8 @@ int tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00(lua_State* L)
     ScriptHandlerMgr* manager =
         managerArgument(
         L, "invalid 'scriptHanlderMgr' in function 'tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00'\n");
-    manager->removeObjectAllHandlers(tolua_tousertype(L, 2, nullptr));
+    manager->removeObjectAllHandlers(
+        binding_support::checkedObject<Ref>(L, 2, "tolua_Cocos2d_ScriptHandlerMgr_removeObjectAllHandlers00"));
     return 1;
 }
 

@@ -257,7 +257,7 @@ class Output(Generator):
         self.assertNotIn("raise", code)
         self.assertNotIn("returnReceiver", code)
         self.assertIn("cobj->setName(arg0);\n                return 0;", code)
-        self.assertIn('receiverOrNull<cocos2d::Node>(L, "cc.Node");', code)
+        self.assertIn('quietReceiver<cocos2d::Node>(L, "cc.Node", "lua_cocos2dx_Node_setName");', code)
 
     def test_plain_class_with_a_constructor_gets_a_deleting_collector(self):
         code = self.unit("""
@@ -381,7 +381,7 @@ class DescriptionFeatures(Generator):
         put = code[code.index("int lua_cocos2dx_Box_set"):code.index("int lua_cocos2dx_Box_contains")]
         contains = code[code.index("int lua_cocos2dx_Box_contains"):code.index("const luaL_Reg")]
         for text in (reset, put, contains):
-            self.assertIn('binding_support::receiverOrNull<cocos2d::Box>(L, "cc.Box");', text)
+            self.assertIn('binding_support::quietReceiver<cocos2d::Box>(L, "cc.Box", "lua_cocos2dx_Box_', text)
             self.assertIn("        if (!cobj)\n            return 0;\n", text)
             self.assertIn("binding_support::raiseWrongCount(L, binding_support::CountFormat::Member", text)
             self.assertNotIn("raiseInvalidArguments", text)
@@ -737,7 +737,7 @@ class DescriptionFeatures(Generator):
         self.assertIn("if (argc != 2)", view)
         self.assertIn('binding_support::raiseCountMessage(L, "%s function of View  has wrong number of arguments: '
                       '%d, was expecting %d\\n", "cc.View:onView", 2);', view)
-        self.assertIn('auto* cobj = binding_support::receiverOrNull<cocos2d::View>(L, "cc.View");\n'
+        self.assertIn('auto* cobj = binding_support::quietReceiver<cocos2d::View>(L, "cc.View", "lua_cocos2dx_View_onView");\n'
                       '    if (!cobj)\n        return 0;', view)
         self.assertIn("const int kind = binding_support::intOrZeroAt(L, 3);", view)
         self.assertIn("const auto type = static_cast<cocos2d::handler_type>("
@@ -794,7 +794,8 @@ class DescriptionFeatures(Generator):
         self.assertRegex(placed, r'#line 11 "[^"]*test.bindings"\n    pads::forget\(cobj, type\);')
         spine = body("registerSpineEventHandler", "int lua_cocos2dx_Pad_unregisterSpineEventHandler")
         steps = ['binding_support::checkArguments(L, "ufn", "registerSpineEventHandler", {"cc.Pad"});',
-                 'auto* cobj = binding_support::receiverOrNull<cocos2d::Pad>(L, "cc.Pad");',
+                 'auto* cobj = binding_support::quietReceiver<cocos2d::Pad>(L, "cc.Pad", '
+                 '"lua_cocos2dx_Pad_registerSpineEventHandler");',
                  "if (!binding_support::holdsIntAt(L, 3))", "return 0;", "else switch (kind) {",
                  "case 0: type = cocos2d::handler_type::SPINE_EVENT_START; break;", "default: return 0;",
                  "binding_support::fileHandler(L, 2, cobj, type);", "pads::listen(cobj, type);"]

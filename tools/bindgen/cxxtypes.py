@@ -182,7 +182,8 @@ class TypeTable:
         elif decl.kind == "value":
             storage = value_type(decl.cpp)
             cut = ", &{v}Cut" if decl.bounded else ""
-            read = f"{decl.reader}(L, {{i}}, &{{v}}{cut})" if decl.reader else None
+            name = ', "{f}"' if decl.named else ""
+            read = f"{decl.reader}(L, {{i}}, &{{v}}{cut}{name})" if decl.reader else None
             push = f"{decl.writer}(L, {{r}})" if decl.writer else None
             self._enter(self.declared, decl, Conversion("value", storage, read, push, "{v}", decl.header,
                                                         cpp=storage, record=not storage.endswith("*"),
@@ -283,7 +284,7 @@ class TypeTable:
             if element is None:
                 return None
             storage = f"cocos2d::Vector<{element.cpp}*>"
-            return Conversion("vector", storage, "luaval_to_ccvector(L, {i}, &{v})", "ccvector_to_luaval(L, {r})",
+            return Conversion("vector", storage, "luaval_to_ccvector(L, {i}, &{v}, \"{f}\")", "ccvector_to_luaval(L, {r})",
                               header=element.header, cpp=storage)
         map_type = re.fullmatch(r"Map<std::string,(.+)\*>", text)
         if map_type:

@@ -124,6 +124,7 @@ class TypeDecl:
     writer: Optional[str] = None   # value: void writer(lua_State*, const T&)
     conversions: Optional[str] = None  # value: the header declaring reader and writer, if not the Lua host's
     bounded: bool = False          # value: the reader tells through a bool* whether a bound cut the value
+    named: bool = False            # value: the reader takes the binding's C name last, for its errors
     path: str = ""                 # the description that declares it
 
 
@@ -618,7 +619,7 @@ def parse_module_directive(word, rest, number, module, err):
 
 def parse_value_decl(rest, number, err):
     """`value <C++ type> [read=<reader>] [write=<writer>] [header=<header>]
-    [conversions=<header>] [bounded]`; the type may hold blanks
+    [conversions=<header>] [bounded] [named]`; the type may hold blanks
     (`const cocos2d::PhysicsContactData*`)."""
     tokens = rest.split()
     split = next((i for i, t in enumerate(tokens) if "=" in t), len(tokens))
@@ -626,7 +627,8 @@ def parse_value_decl(rest, number, err):
     if not cpp:
         err("value reads 'value <C++ type> read=<reader> write=<writer> header=<header>'")
     attrs, flags, extra = parse_attributes(tokens[split:], {"read": "value", "write": "value", "header": "value",
-                                                            "conversions": "value", "bounded": "flag"}, err)
+                                                            "conversions": "value", "bounded": "flag",
+                                                            "named": "flag"}, err)
     if extra:
         err(f"unexpected '{' '.join(extra)}'")
     if "read" not in attrs and "write" not in attrs:
@@ -636,10 +638,12 @@ def parse_value_decl(rest, number, err):
             err(f"{key}={attrs[key]} is not a function name")
     if "conversions" in attrs and not attrs["conversions"]:
         err(f"value {cpp}: conversions= needs a header")
-    if "bounded" in flags and "read" not in attrs:
-        err(f"value {cpp}: bounded needs read=<reader>")
+    for flag in ("bounded", "named"):
+        if flag in flags and "read" not in attrs:
+            err(f"value {cpp}: {flag} needs read=<reader>")
     return TypeDecl(number, "value", cpp, header=attrs.get("header"), reader=attrs.get("read"),
-                    writer=attrs.get("write"), conversions=attrs.get("conversions"), bounded="bounded" in flags)
+                    writer=attrs.get("write"), conversions=attrs.get("conversions"), bounded="bounded" in flags,
+                    named="named" in flags)
 
 
 def parse_type_decl(kind, rest, number, err, lua_module=""):

@@ -255,7 +255,8 @@ def emit_binding(module, decl, binding):
     if binding.kind == "member":
         hands_back = binding.void_result == "receiver" and any(f.result is None for f in binding.forms)
         if not raises_for_receiver(binding):
-            w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
+            w(1, f'auto* cobj = binding_support::quietReceiver<{decl.engine}>(L, "{decl.lua_type}", '
+                 f'"{binding.c_name}");')
             if silent:
                 w(1, "if (!cobj)")
                 w(2, "return 0;")
@@ -309,10 +310,11 @@ def emit_filed(module, decl, binding):
     w(0, "{")
     if binding.typed_name:
         # The object-binding library's checks, which also refuse a wrong
-        # count; then a nil or destroyed receiver does nothing.
+        # count; then a nil receiver does nothing, a freed one raises.
         kinds = "u" + ("f" if filed.action == "file" else "") + ("n" if filed.from_argument else "")
         w(1, f'binding_support::checkArguments(L, "{kinds}", "{binding.typed_name}", {{"{decl.lua_type}"}});')
-        w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
+        w(1, f'auto* cobj = binding_support::quietReceiver<{decl.engine}>(L, "{decl.lua_type}", '
+             f'"{binding.c_name}");')
         w(1, "if (!cobj)")
         w(2, "return 0;")
     else:
@@ -323,7 +325,8 @@ def emit_filed(module, decl, binding):
             w(1, f'auto* cobj = binding_support::receiverOrRaise<{decl.engine}>(L, "{decl.lua_type}", '
                  f'"{binding.display_name}");')
         else:
-            w(1, f'auto* cobj = binding_support::receiverOrNull<{decl.engine}>(L, "{decl.lua_type}");')
+            w(1, f'auto* cobj = binding_support::quietReceiver<{decl.engine}>(L, "{decl.lua_type}", '
+                 f'"{binding.c_name}");')
             w(1, "if (!cobj)")
             w(2, "return 0;")
     enumerator = "cocos2d::handler_type::{}".format

@@ -2,7 +2,9 @@
 """Fails when a file of src/ includes a file of a layer that is not below its
 own (or, for a program that links only some of the layers below it, of
 one it does not link), when engine code below the module that holds the Director reaches for
-Director::getInstance(), or when OpenGL or EGL is named outside its home: GL
+Director::getInstance(), when a binding reads an object from Lua by itself
+instead of through the binding runtime of src/script (one way, which
+refuses a freed object), or when OpenGL or EGL is named outside its home: GL
 (its functions, constants, types and headers) only in the sources of the
 renderer and of the gl Lua module, never in a header, and EGL only in the GL
 context's source. Everything else goes through the GL device. Binding
@@ -80,6 +82,14 @@ EPOXY_NAME_RE = re.compile(r"\bepoxy_\w+")
 GL_HEADER_RE = re.compile(r"^(?:epoxy/gl\w*\.h|GL/|GLES\d*/)")
 EGL_HEADER_RE = re.compile(r"^(?:epoxy/egl\w*\.h|EGL/)")
 SHARED_HEADER_RE = re.compile(r"^(?:epoxy/|KHR/)")
+
+# The layers whose Lua functions read objects only through the binding
+# runtime (binding_support: receiver, readObject, objectOrNil ...), and the
+# direct reads they may not make: each lets a freed object through as null.
+# A cast, which takes any class by design, is the one place that may.
+OBJECT_READ_LAYERS = ("bindings", "extensions", "gestures")
+OBJECT_READ_RE = re.compile(r"\b(?:tolua_tousertype(?:_checked)?|luaval_to_object|receiverOrNull)\b")
+OBJECT_READ_HOMES = ("bindings/core/lua_cocos2dx_deprecated_extras.cpp",)
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 DIRECTOR_RE = re.compile(r"\bDirector\s*::\s*getInstance\b")
@@ -250,6 +260,12 @@ def check_file(root, path, rel, layer, problems):
         code = strip_comments(f.read())
     below_director = layer.startswith("engine/") and rank < RANKS[DIRECTOR_LAYER]
     check_gl_names(path, rel, code, problems)
+    if layer in OBJECT_READ_LAYERS and rel not in OBJECT_READ_HOMES:
+        for number, line in enumerate(blank_literals(code).split("\n"), 1):
+            for m in OBJECT_READ_RE.finditer(line):
+                problems.append(f"{path}:{number}: '{m.group(0)}' reads an object from Lua by itself; "
+                                f"use the binding runtime's readers (binding_support::receiverOrRaise, "
+                                f"readObject, objectOrNil), which refuse a freed object")
     for number, line in enumerate(code.split("\n"), 1):
         m = INCLUDE_RE.match(line)
         if m:

@@ -33,7 +33,9 @@ using binding_support::argumentCount;
 using binding_support::CountFormat;
 using binding_support::pushConstructed;
 using binding_support::raiseWrongCount;
-using binding_support::receiverOrNull;
+using binding_support::NilObject;
+using binding_support::readObject;
+using binding_support::receiverOrRaise;
 
 namespace {
 
@@ -54,20 +56,21 @@ void expectCount(lua_State* L, const char* name, int expected)
 
 // ---- fields: a copy out, a vector table in -----------------------------------------
 
-template <class T, Vec3 T::*Field, const char* LuaType>
+// Fields: the binding's name in errors is "<class>.field".
+template <class T, Vec3 T::*Field, const char* LuaType, const char* CName>
 int getField(lua_State* L)
 {
-    T* self = receiverOrNull<T>(L, LuaType);
+    T* self = binding_support::fieldRecord<T>(L, LuaType, CName);
     if (!self)
         return 0;
     vec3_to_luaval(L, self->*Field);
     return 1;
 }
 
-template <class T, Vec3 T::*Field, const char* LuaType>
+template <class T, Vec3 T::*Field, const char* LuaType, const char* CName>
 int setField(lua_State* L)
 {
-    T* self = receiverOrNull<T>(L, LuaType);
+    T* self = binding_support::fieldRecord<T>(L, LuaType, CName);
     Vec3 value = self ? self->*Field : Vec3();
     if (self && lua_gettop(L) == 2 && luaval_to_vec3(L, 2, &value) &&
         acceptFinite(LuaType, {value.x, value.y, value.z}))
@@ -121,10 +124,11 @@ constexpr char kRayTransform[] = "cc.Ray:transform";
 
 int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
 {
-    AABB* self = receiverOrNull<AABB>(L, kAABB);
+    const char* cName = "lua_cocos2dx_3d_AABB_getCorners";
+    AABB* self = receiverOrRaise<AABB>(L, kAABB, cName);
     expectCount(L, "cc.AABB:getCorners", 1);
     Vec3* corners = nullptr;
-    if (self && luaval_to_object<Vec3>(L, 2, kVec3, &corners, "cc.AABB:getCorners") && corners)
+    if (readObject(L, 2, kVec3, &corners, cName, NilObject::Quiet) && corners)
         self->getCorners(corners);
     return 0;
 }
@@ -132,12 +136,13 @@ int lua_cocos2dx_3d_AABB_getCorners(lua_State* L)
 
 int lua_cocos2dx_3d_AABB_updateMinMax(lua_State* L)
 {
-    AABB* self = receiverOrNull<AABB>(L, kAABB);
+    const char* cName = "lua_cocos2dx_3d_AABB_updateMinMax";
+    AABB* self = receiverOrRaise<AABB>(L, kAABB, cName);
     expectCount(L, "cc.AABB:updateMinMax", 2);
     Vec3* points = nullptr;
     ssize_t count = 0;
-    const bool ok = luaval_to_object<Vec3>(L, 2, kVec3, &points, "cc.AABB:updateMinMax");
-    if (ok && luaval_to_ssize(L, 3, &count, "cc.AABB:updateMinMax") && self && points)
+    const bool ok = readObject(L, 2, kVec3, &points, cName, NilObject::Quiet);
+    if (ok && luaval_to_ssize(L, 3, &count, "cc.AABB:updateMinMax") && points)
         self->updateMinMax(points, count);
     return 0;
 }
@@ -153,13 +158,14 @@ int lua_cocos2dx_3d_OBB_new(lua_State* L)
         return pushConstructed(L, new OBB(), kOBB);
     if (argc == 1) {
         AABB* box = nullptr;
-        if (!luaval_to_object<AABB>(L, 2, kAABB, &box, name))
+        if (!readObject(L, 2, kAABB, &box, "lua_cocos2dx_3d_OBB_new", NilObject::Quiet))
             raiseWrongCount(L, CountFormat::Member, name, argc, 2);
         return pushConstructed(L, box ? new OBB(*box) : new OBB(), kOBB); // nil: the default box
     }
     Vec3* points = nullptr;
     int count = 0;
-    if (argc != 2 || !luaval_to_object<Vec3>(L, 2, kVec3, &points, name) || !luaval_to_int32(L, 3, &count, name))
+    if (argc != 2 || !readObject(L, 2, kVec3, &points, "lua_cocos2dx_3d_OBB_new",
+        NilObject::Quiet) || !luaval_to_int32(L, 3, &count, name))
         raiseWrongCount(L, CountFormat::Member, name, argc, 2);
     return pushConstructed(L, new OBB(points, count), kOBB); // null points: the default box
 }
@@ -168,7 +174,7 @@ int lua_cocos2dx_3d_OBB_new(lua_State* L)
 
 int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
 {
-    OBB* self = receiverOrNull<OBB>(L, kOBB);
+    OBB* self = receiverOrRaise<OBB>(L, kOBB, "lua_cocos2dx_3d_OBB_getCorners");
     expectCount(L, "cc.OBB:getCorners", 1);
     const size_t n = lua_objlen(L, 2);
     if (n == 0)
@@ -187,8 +193,7 @@ int lua_cocos2dx_3d_OBB_getCorners(lua_State* L)
             luaval_to_vec3(L, lua_gettop(L), &corners[i], "cc.OBB:getCorners");
         lua_pop(L, 1);
     }
-    if (self)
-        self->getCorners(corners.get());
+    self->getCorners(corners.get());
     lua_newtable(L);
     for (size_t i = 0; i < n; ++i) {
         lua_pushnumber(L, static_cast<lua_Number>(i + 1));
@@ -236,10 +241,8 @@ int lua_cocos2dx_3d_Sprite3D_createAsync(lua_State* L)
 // plain box, so it never dangles.
 int lua_cocos2dx_3d_Sprite3D_getAABB(lua_State* L)
 {
-    Sprite3D* sprite = receiverOrNull<Sprite3D>(L, kSprite3D);
+    Sprite3D* sprite = receiverOrRaise<Sprite3D>(L, kSprite3D, "lua_cocos2dx_3d_Sprite3D_getAABB");
     expectCount(L, "cc.Sprite3D:getAABB", 0);
-    if (!sprite)
-        return 0;
     lua_getfield(L, LUA_REGISTRYINDEX, kSpriteBoxes);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -254,7 +257,7 @@ int lua_cocos2dx_3d_Sprite3D_getAABB(lua_State* L)
     const int boxes = lua_gettop(L);
     lua_pushvalue(L, 1);
     lua_rawget(L, boxes);
-    AABB* box = lua_isuserdata(L, -1) ? static_cast<AABB*>(tolua_tousertype(L, -1, nullptr)) : nullptr;
+    AABB* box = binding_support::objectIfLive<AABB>(L, -1, kAABB);
     if (box) {
         *box = sprite->getAABB();
         return 1;
@@ -276,9 +279,7 @@ int lua_cocos2dx_3d_Sprite3D_setBlendFunc_numbers(lua_State* L)
         const bool ok = luaval_to_int32(L, 2, &source, name);
         if (!luaval_to_int32(L, 3, &destination, name) || !ok)
             return 0;
-        Sprite3D* sprite = receiverOrNull<Sprite3D>(L, kSprite3D);
-        if (!sprite)
-            return 0;
+        Sprite3D* sprite = receiverOrRaise<Sprite3D>(L, kSprite3D, "lua_cocos2dx_3d_Sprite3D_setBlendFunc");
         BlendFunc blend;
         blend.src = static_cast<unsigned>(source);
         blend.dst = static_cast<unsigned>(destination);
@@ -311,22 +312,26 @@ void addToClass(lua_State* L, const char* shortName, std::initializer_list<Field
     tolua_endmodule(L);
 }
 
+constexpr char kAABBFields[] = "cc.AABB.field";
+constexpr char kOBBFields[] = "cc.OBB.field";
+constexpr char kRayFields[] = "cc.Ray.field";
+
 template <Vec3 AABB::*F>
 constexpr Field aabbField(const char* name)
 {
-    return {name, getField<AABB, F, kAABB>, setField<AABB, F, kAABB>};
+    return {name, getField<AABB, F, kAABB, kAABBFields>, setField<AABB, F, kAABB, kAABBFields>};
 }
 
 template <Vec3 OBB::*F>
 constexpr Field obbField(const char* name)
 {
-    return {name, getField<OBB, F, kOBB>, setField<OBB, F, kOBB>};
+    return {name, getField<OBB, F, kOBB, kOBBFields>, setField<OBB, F, kOBB, kOBBFields>};
 }
 
 template <Vec3 Ray::*F>
 constexpr Field rayField(const char* name)
 {
-    return {name, getField<Ray, F, kRay>, setField<Ray, F, kRay>};
+    return {name, getField<Ray, F, kRay, kRayFields>, setField<Ray, F, kRay, kRayFields>};
 }
 
 } // namespace

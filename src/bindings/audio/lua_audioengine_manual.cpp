@@ -7,6 +7,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/FiniteValue.h"
 #include "bindings/ModuleEntries.h"
+#include "script/BindingSupport.h"
 #include "toluapp/tolua++.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace {
 
 AudioProfile* profileAt(lua_State* L)
 {
-    return static_cast<AudioProfile*>(tolua_tousertype(L, 1, nullptr));
+    return binding_support::fieldRecord<AudioProfile>(L, "ccexp.AudioProfile", "ccexp.AudioProfile.field");
 }
 
 // The setters act only on exactly (profile, value).

@@ -25,7 +25,8 @@ int lua_cocosbuilder_manual_register_all(lua_State* L);
 namespace {
 
 using binding_support::argumentCount;
-using binding_support::receiverOrNull;
+using binding_support::objectOrNil;
+using binding_support::receiverOrRaise;
 
 // A node pushed under the Lua type of its own class, or "cc.Node".
 void pushNode(lua_State* L, Node* node)
@@ -49,8 +50,8 @@ int lua_cocos2dx_CCBProxy_createCCBReader(lua_State* L)
     if (argc != 0)
         return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBProxy:createCCBReader", argc, 0);
-    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
-    object_to_luaval<cocosbuilder::CCBReader>(L, "cc.CCBReader", proxy ? proxy->createCCBReader() : nullptr);
+    CCBProxy* proxy = receiverOrRaise<CCBProxy>(L, "cc.CCBProxy", "lua_cocos2dx_CCBProxy_createCCBReader");
+    object_to_luaval<cocosbuilder::CCBReader>(L, "cc.CCBReader", proxy->createCCBReader());
     return 1;
 }
 
@@ -60,11 +61,11 @@ int lua_cocos2dx_CCBProxy_readCCBFromFile(lua_State* L)
     if (argc != 2 && argc != 3)
         return luaL_error(L, "%s function of CCBProxy  has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBReader:readCCBFromFile", argc, 2);
-    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
+    CCBProxy* proxy = receiverOrRaise<CCBProxy>(L, "cc.CCBProxy", "lua_cocos2dx_CCBProxy_readCCBFromFile");
     const char* fileName = tolua_tostring(L, 2, nullptr);
-    auto* reader = static_cast<cocosbuilder::CCBReader*>(tolua_tousertype(L, 3, nullptr));
+    auto* reader = objectOrNil<cocosbuilder::CCBReader>(L, 3, "cc.CCBReader", "lua_cocos2dx_CCBProxy_readCCBFromFile");
     const bool setOwner = tolua_toboolean(L, 4, 1) != 0;
-    pushNode(L, proxy ? proxy->readCCBFromFile(fileName, reader, setOwner) : nullptr);
+    pushNode(L, proxy->readCCBFromFile(fileName, reader, setOwner));
     return 1;
 }
 
@@ -74,9 +75,9 @@ int lua_cocos2dx_CCBProxy_getNodeTypeName(lua_State* L)
     if (argc != 1)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:getNodeTypeName",
                           argc, 1);
-    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
-    auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
-    const char* name = proxy ? proxy->getNodeTypeName(node) : nullptr;
+    CCBProxy* proxy = receiverOrRaise<CCBProxy>(L, "cc.CCBProxy", "lua_cocos2dx_CCBProxy_getNodeTypeName");
+    auto* node = objectOrNil<Node>(L, 2, "cc.Node", "lua_cocos2dx_CCBProxy_getNodeTypeName");
+    const char* name = proxy->getNodeTypeName(node);
     if (name)
         tolua_pushstring(L, name);
     else
@@ -90,13 +91,12 @@ int lua_cocos2dx_CCBProxy_setCallback(lua_State* L)
     if (argc != 2 && argc != 3)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBProxy:setCallback",
                           argc, 2);
-    CCBProxy* proxy = receiverOrNull<CCBProxy>(L, "cc.CCBProxy");
-    auto* node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
+    CCBProxy* proxy = receiverOrRaise<CCBProxy>(L, "cc.CCBProxy", "lua_cocos2dx_CCBProxy_setCallback");
+    auto* node = objectOrNil<Node>(L, 2, "cc.Node", "lua_cocos2dx_CCBProxy_setCallback");
     int handler = 0;
     binding_support::readHandler(L, 3, &handler);
     const int controlEvents = binding_support::intOrZeroAt(L, 4, 1);
-    if (proxy)
-        proxy->setCallback(node, handler, controlEvents);
+    proxy->setCallback(node, handler, controlEvents);
     return 0;
 }
 
@@ -105,18 +105,22 @@ int lua_cocos2dx_CCBReader_load(lua_State* L)
     const int argc = argumentCount(L);
     if (argc < 1 || argc > 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.CCBReader:load", argc, 1);
-    auto* reader = receiverOrNull<cocosbuilder::CCBReader>(L, "cc.CCBReader");
+    auto* reader = receiverOrRaise<cocosbuilder::CCBReader>(L, "cc.CCBReader", "lua_cocos2dx_CCBReader_load");
     std::string fileName;
     if (!luaval_to_std_string(L, 2, &fileName, "cc.CCBReader:load"))
         return 0;
-    Ref* owner = argc >= 2 ? static_cast<Ref*>(tolua_tousertype(L, 3, nullptr)) : nullptr;
+    // An owner that is no object (a script's table) is none, as it always was; a freed one raises.
+    Ref* owner = nullptr;
+    if (argc >= 2 && !binding_support::readObject(L, 3, "cc.Ref", &owner, "lua_cocos2dx_CCBReader_load",
+                                                  binding_support::NilObject::Quiet))
+        owner = nullptr;
     Size parentSize;
     if (argc == 3 && !luaval_to_size(L, 4, &parentSize, "cc.CCBReader:load"))
         return 0;
     Node* node = nullptr;
-    if (reader && argc == 3)
+    if (argc == 3)
         node = reader->readNodeGraphFromFile(fileName.c_str(), owner, parentSize);
-    else if (reader)
+    else
         node = reader->readNodeGraphFromFile(fileName.c_str(), owner);
     pushNode(L, node);
     return 1;
@@ -128,11 +132,12 @@ int lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
                           "cc.CCBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
-    auto* manager = receiverOrNull<cocosbuilder::CCBAnimationManager>(L, "cc.CCBAnimationManager");
-    auto* action = static_cast<CallFunc*>(tolua_tousertype(L, 2, nullptr));
+    auto* manager = receiverOrRaise<cocosbuilder::CCBAnimationManager>(L, "cc.CCBAnimationManager",
+        "lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed");
+    auto* action = objectOrNil<CallFunc>(L, 2, "cc.CallFunc",
+        "lua_cocos2dx_CCBAnimationManager_setCallFuncForLuaCallbackNamed");
     const char* name = tolua_tostring(L, 3, nullptr);
-    if (manager)
-        manager->setCallFunc(action, name ? name : "");
+    manager->setCallFunc(action, name ? name : "");
     return 0;
 }
 

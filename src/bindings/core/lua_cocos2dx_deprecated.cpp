@@ -85,7 +85,7 @@ int isEqual(lua_State* L)
 {
     checkArguments(L, "uu", "isEqual", {"CCString", "const CCObject"});
     const __String* text = checkedSelf<const __String>(L, "isEqual");
-    const auto* other = static_cast<const cocos2d::Ref*>(tolua_tousertype(L, 2, nullptr));
+    const auto* other = checkedObject<const cocos2d::Ref>(L, 2, "isEqual");
     tolua_pushboolean(L, text->isEqual(dynamic_cast<const __String*>(other)));
     return 1;
 }
@@ -158,7 +158,7 @@ int newSize(lua_State* L)
 // ever reaches Lua (the constructors push tables).
 int collectPoint(lua_State* L)
 {
-    delete static_cast<cocos2d::Vec2*>(tolua_tousertype(L, 1, nullptr));
+    delete collectedObject<cocos2d::Vec2>(L);
     return 0;
 }
 

@@ -19,10 +19,12 @@ ssize_t indexAt(lua_State* L, int index)
     return static_cast<ssize_t>(binding_support::toInt64(tolua_tonumber(L, index, 0)));
 }
 
+// An object argument, its class checked already (checkArguments); nil
+// reads as null, a freed object raises the function's "invalid 'cobj'".
 template <class T = Ref>
-T* objectAt(lua_State* L, int index)
+T* objectAt(lua_State* L, int index, const char* function)
 {
-    return static_cast<T*>(tolua_tousertype(L, index, nullptr));
+    return checkedObject<T>(L, index, function);
 }
 
 // A member: its checks, then the array (or the invalid-self error).
@@ -59,13 +61,13 @@ int create(lua_State* L)
 int createWithObject(lua_State* L)
 {
     checkArguments(L, "cu", "createWithObject", {"CCArray", "cc.Ref"});
-    return pushArray(L, __Array::createWithObject(objectAt(L, 2)));
+    return pushArray(L, __Array::createWithObject(objectAt(L, 2, "createWithObject")));
 }
 
 int createWithArray(lua_State* L)
 {
     checkArguments(L, "cu", "createWithArray", {"CCArray", "CCArray"});
-    return pushArray(L, __Array::createWithArray(objectAt<__Array>(L, 2)));
+    return pushArray(L, __Array::createWithArray(objectAt<__Array>(L, 2, "createWithArray")));
 }
 
 int createWithCapacity(lua_State* L)
@@ -96,7 +98,7 @@ int capacity(lua_State* L)
 int indexOfObject(lua_State* L)
 {
     __Array* array = member(L, "indexOfObject", "u", {"cc.Ref"});
-    tolua_pushnumber(L, static_cast<uint32_t>(array->getIndexOfObject(objectAt(L, 2))));
+    tolua_pushnumber(L, static_cast<uint32_t>(array->getIndexOfObject(objectAt(L, 2, "indexOfObject"))));
     return 1;
 }
 
@@ -119,32 +121,33 @@ int randomObject(lua_State* L)
 int isEqualToArray(lua_State* L)
 {
     __Array* array = member(L, "isEqualToArray", "u", {"CCArray"});
-    tolua_pushboolean(L, array->isEqualToArray(objectAt<__Array>(L, 2)));
+    tolua_pushboolean(L, array->isEqualToArray(objectAt<__Array>(L, 2, "isEqualToArray")));
     return 1;
 }
 
 int containsObject(lua_State* L)
 {
     __Array* array = member(L, "containsObject", "u", {"cc.Ref"});
-    tolua_pushboolean(L, array->containsObject(objectAt(L, 2)));
+    tolua_pushboolean(L, array->containsObject(objectAt(L, 2, "containsObject")));
     return 1;
 }
 
 int addObject(lua_State* L)
 {
-    member(L, "addObject", "u", {"cc.Ref"})->addObject(objectAt(L, 2));
+    member(L, "addObject", "u", {"cc.Ref"})->addObject(objectAt(L, 2, "addObject"));
     return 0;
 }
 
 int addObjectsFromArray(lua_State* L)
 {
-    member(L, "addObjectsFromArray", "u", {"CCArray"})->addObjectsFromArray(objectAt<__Array>(L, 2));
+    member(L, "addObjectsFromArray", "u", {"CCArray"})->addObjectsFromArray(objectAt<__Array>(L, 2,
+        "addObjectsFromArray"));
     return 0;
 }
 
 int insertObject(lua_State* L)
 {
-    member(L, "insertObject", "un", {"cc.Ref"})->insertObject(objectAt(L, 2), indexAt(L, 3));
+    member(L, "insertObject", "un", {"cc.Ref"})->insertObject(objectAt(L, 2, "insertObject"), indexAt(L, 3));
     return 0;
 }
 
@@ -156,7 +159,7 @@ int removeLastObject(lua_State* L)
 
 int removeObject(lua_State* L)
 {
-    member(L, "removeObject", "uB", {"cc.Ref"})->removeObject(objectAt(L, 2), releaseFlag(L, 3));
+    member(L, "removeObject", "uB", {"cc.Ref"})->removeObject(objectAt(L, 2, "removeObject"), releaseFlag(L, 3));
     return 0;
 }
 
@@ -168,7 +171,8 @@ int removeObjectAtIndex(lua_State* L)
 
 int removeObjectsInArray(lua_State* L)
 {
-    member(L, "removeObjectsInArray", "u", {"CCArray"})->removeObjectsInArray(objectAt<__Array>(L, 2));
+    member(L, "removeObjectsInArray", "u", {"CCArray"})->removeObjectsInArray(objectAt<__Array>(L, 2,
+        "removeObjectsInArray"));
     return 0;
 }
 
@@ -180,7 +184,7 @@ int removeAllObjects(lua_State* L)
 
 int fastRemoveObject(lua_State* L)
 {
-    member(L, "fastRemoveObject", "u", {"cc.Ref"})->fastRemoveObject(objectAt(L, 2));
+    member(L, "fastRemoveObject", "u", {"cc.Ref"})->fastRemoveObject(objectAt(L, 2, "fastRemoveObject"));
     return 0;
 }
 
@@ -192,7 +196,8 @@ int fastRemoveObjectAtIndex(lua_State* L)
 
 int exchangeObject(lua_State* L)
 {
-    member(L, "exchangeObject", "uu", {"cc.Ref", "cc.Ref"})->exchangeObject(objectAt(L, 2), objectAt(L, 3));
+    member(L, "exchangeObject", "uu", {"cc.Ref", "cc.Ref"})->exchangeObject(objectAt(L, 2, "exchangeObject"),
+        objectAt(L, 3, "exchangeObject"));
     return 0;
 }
 
@@ -217,7 +222,7 @@ int reduceMemoryFootprint(lua_State* L)
 int replaceObjectAtIndex(lua_State* L)
 {
     member(L, "replaceObjectAtIndex", "nuB", {"cc.Ref"})
-        ->replaceObjectAtIndex(indexAt(L, 2), objectAt(L, 3), releaseFlag(L, 4));
+        ->replaceObjectAtIndex(indexAt(L, 2), objectAt(L, 3, "replaceObjectAtIndex"), releaseFlag(L, 4));
     return 0;
 }
 

@@ -156,7 +156,7 @@ int listenerClone(lua_State* L)
     const std::string name = luaName(K::luaType, "clone");
     if (lua_gettop(L) != 1)
         return raiseCountMessage(L, count_form::A, name.c_str(), 0);
-    Listener* source = binding_support::receiverOrNull<Listener>(L, K::luaType);
+    Listener* source = binding_support::receiverOrRaise<Listener>(L, K::luaType, name.c_str());
     Listener* clone = Listener::create();
     if (clone == nullptr)
         return 0;

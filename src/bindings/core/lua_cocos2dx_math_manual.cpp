@@ -121,10 +121,12 @@ int utilsCaptureScreen(lua_State* L)
 
 int utilsFindChildren(lua_State* L)
 {
-    // A nil (or foreign) node has nothing to search: an empty array.
+    // A nil (or foreign) node has nothing to search: an empty array; a
+    // freed one raises.
     Node* node = nullptr;
-    if (lua_isuserdata(L, 2) && luaval_is_usertype(L, 2, "cc.Node", 0))
-        node = static_cast<Node*>(tolua_tousertype(L, 2, nullptr));
+    if (!binding_support::readObject(L, 2, "cc.Node", &node, "lua_cocos2dx_utils_findChildren",
+                                     binding_support::NilObject::Quiet))
+        node = nullptr;
     const std::string name = binding_support::textAt(L, 3);
     lua_newtable(L);
     if (node == nullptr)

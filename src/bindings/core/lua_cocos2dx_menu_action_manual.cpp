@@ -1,6 +1,8 @@
 // Menus, menu items and actions built from argument lists: variable item and
 // action lists, point arrays and overloads chosen by the argument count.
 
+#include <vector>
+
 #include "bindings/core/ManualBindings.h"
 #include "engine/2d/actions/ActionCamera.h"
 #include "engine/2d/actions/ActionCatmullRom.h"
@@ -16,14 +18,26 @@ using namespace manual_bindings;
 
 namespace {
 
-// An object argument taken as the class its slot expects; a userdata of an
-// unrelated class reads as none rather than reaching the engine as T.
+// An object argument taken as the class its slot expects; a value of an
+// unrelated class reads as none rather than reaching the engine as T. A
+// freed object raises the binding's "invalid 'cobj'".
 template <class T>
-T* objectAt(lua_State* L, int index, const char* luaType)
+T* objectAt(lua_State* L, int index, const char* luaType, const char* cName)
 {
-    if (!lua_isuserdata(L, index) || !luaval_is_usertype(L, index, luaType, 0))
+    T* object = nullptr;
+    if (!readObject(L, index, luaType, &object, cName, NilObject::Quiet))
         return nullptr;
-    return static_cast<T*>(tolua_tousertype(L, index, nullptr));
+    return object;
+}
+
+// An entry of an argument list of objects: as objectAt, and a freed object
+// of any class raises naming its place in the list (`entry`).
+template <class T>
+T* entryAt(lua_State* L, int index, int entry, const char* luaType, const char* cName)
+{
+    if (luaval_is_freed_object(L, index))
+        raiseInvalidEntry(L, cName, entry);
+    return objectAt<T>(L, index, luaType, cName);
 }
 
 int menuItemImageCreate(lua_State* L)
@@ -50,7 +64,7 @@ int menuItemLabelCreate(lua_State* L)
 {
     if (lua_gettop(L) != 2)
         return raiseCountMessage(L, count_form::A, "cc.MenuItemLabel:create", 1);
-    Node* label = objectAt<Node>(L, 2, "cc.Node");
+    Node* label = objectAt<Node>(L, 2, "cc.Node", "lua_cocos2dx_MenuItemLabel_create");
     object_to_luaval(L, "cc.MenuItemLabel", label ? MenuItemLabel::create(label) : nullptr);
     return 1;
 }
@@ -68,9 +82,10 @@ int menuItemSpriteCreate(lua_State* L)
     const int argc = lua_gettop(L);
     if (argc != 3 && argc != 4)
         return raiseCountMessage(L, count_form::A, "cc.MenuItemSprite:create", 3);
-    Node* normal = objectAt<Node>(L, 2, "cc.Node");
-    Node* selected = objectAt<Node>(L, 3, "cc.Node");
-    Node* disabled = argc == 4 ? objectAt<Node>(L, 4, "cc.Node") : nullptr;
+    const char* cName = "lua_cocos2dx_MenuItemSprite_create";
+    Node* normal = objectAt<Node>(L, 2, "cc.Node", cName);
+    Node* selected = objectAt<Node>(L, 3, "cc.Node", cName);
+    Node* disabled = argc == 4 ? objectAt<Node>(L, 4, "cc.Node", cName) : nullptr;
     object_to_luaval(L, "cc.MenuItemSprite", MenuItemSprite::create(normal, selected, disabled));
     return 1;
 }
@@ -80,12 +95,16 @@ int menuItemToggleCreate(lua_State* L)
     const int argc = lua_gettop(L);
     if (argc < 2)
         return raiseCountMessage(L, count_form::A, "cc.MenuItemToggle:create", 1);
+    // Every item is read before the toggle exists: a freed one raises.
+    std::vector<MenuItem*> items;
+    for (int i = 2; i <= argc; ++i)
+        if (MenuItem* item = entryAt<MenuItem>(L, i, i - 1, "cc.MenuItem", "lua_cocos2dx_MenuItemToggle_create"))
+            items.push_back(item);
     MenuItemToggle* toggle = MenuItemToggle::create();
     if (toggle == nullptr)
         return 0;
-    for (int i = 2; i <= argc; ++i)
-        if (MenuItem* item = objectAt<MenuItem>(L, i, "cc.MenuItem"))
-            toggle->addSubItem(item);
+    for (MenuItem* item : items)
+        toggle->addSubItem(item);
     toggle->setSelectedIndex(0);
     object_to_luaval(L, "cc.MenuItemToggle", toggle);
     return 1;
@@ -100,10 +119,13 @@ int menuCreate(lua_State* L)
     if (argc == 1) {
         menu = Menu::create();
     } else {
-        Vector<MenuItem*> items;
+        std::vector<MenuItem*> read;
         for (int i = 2; i <= argc; ++i)
-            if (MenuItem* item = objectAt<MenuItem>(L, i, "cc.MenuItem"))
-                items.pushBack(item);
+            if (MenuItem* item = entryAt<MenuItem>(L, i, i - 1, "cc.MenuItem", "lua_cocos2dx_Menu_create"))
+                read.push_back(item);
+        Vector<MenuItem*> items;
+        for (MenuItem* item : read)
+            items.pushBack(item);
         menu = Menu::createWithArray(items);
     }
     object_to_luaval(L, "cc.Menu", menu);
@@ -116,7 +138,7 @@ int menuAlign(lua_State* L, const char* form, const char* cName)
     const int argc = lua_gettop(L);
     if (argc < 2)
         return raiseCountMessage(L, form, nullptr, 1);
-    Menu* menu = receiverOrRaise<Menu>(L, "cc.Menu", "alignItems");
+    Menu* menu = receiverOrRaise<Menu>(L, "cc.Menu", cName);
     bool cut = false;
     {
         ValueVector counts;
@@ -146,7 +168,7 @@ int layerMultiplexCreate(lua_State* L)
     if (argc < 2)
         return raiseCountMessage(L, count_form::A, "cc.LayerMultiplex:create", 1);
     Vector<Layer*> layers;
-    if (!luavals_to_ccvector(L, argc - 1, &layers))
+    if (!luavals_to_ccvector(L, argc - 1, &layers, "lua_cocos2dx_LayerMultiplex_create"))
         return luaL_error(L, "error in tolua_cocos2dx_LayerMultiplex_create \n");
     object_to_luaval(L, "cc.LayerMultiplex", LayerMultiplex::createWithArray(layers));
     return 1;
@@ -171,7 +193,11 @@ int compositeCreate(lua_State* L, const char* name, const char* cName, const cha
             lua_rawgeti(L, 2, i);
         const int index = listed ? lua_gettop(L) : i + 1;
         if (!lua_isnil(L, index)) {
-            auto* action = objectAt<FiniteTimeAction>(L, index, "cc.FiniteTimeAction");
+            if (luaval_is_freed_object(L, index)) {
+                actions.clear(); // the error does not return
+                raiseInvalidEntry(L, cName, i);
+            }
+            auto* action = objectAt<FiniteTimeAction>(L, index, "cc.FiniteTimeAction", cName);
             valid = action != nullptr;
             if (valid)
                 actions.pushBack(action);

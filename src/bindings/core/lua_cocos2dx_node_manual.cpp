@@ -235,11 +235,7 @@ int nodeSetPhysicsBody(lua_State* L)
         return raiseCountMessage(L, count_form::B, name, 1);
     constexpr char cName[] = "lua_cocos2dx_Node_setPhysicsBody";
     Node* node = receiverOrRaise<Node>(L, "cc.Node", name);
-    if (!luaval_is_usertype(L, 2, "cc.PhysicsBody", 1))
-        tolua_error(L, "invalid arguments in function 'lua_cocos2dx_Node_setPhysicsBody'", nullptr);
-    auto* body = static_cast<PhysicsBody*>(tolua_tousertype(L, 2, nullptr));
-    if (body == nullptr)
-        binding_support::refuseDestroyedObject(L, 2, cName); // nil takes the body off
+    auto* body = objectOrNil<PhysicsBody>(L, 2, "cc.PhysicsBody", cName); // nil takes the body off
     physics::setBody(node, body);
     return returnSelf(L);
 }

@@ -10,27 +10,30 @@ using namespace cocos2d;
 
 namespace {
 
-// The node at index 1; nil (or any value that is not a node) reads as null.
-Node* nodeAt(lua_State* L)
+// The node at index 1 of the binding `cName`; nil reads as null, a freed
+// node or any other value raises.
+Node* nodeAt(lua_State* L, const char* cName)
 {
-    return binding_support::receiverOrNull<Node>(L, "cc.Node");
+    return binding_support::receiverOrNil<Node>(L, "cc.Node", cName);
 }
 
 // Asking never creates a record, nor the registry.
-LuaEventNode* find(lua_State* L)
+LuaEventNode* find(lua_State* L, const char* cName)
 {
+    Node* node = nodeAt(L, cName);
     LuaNodeManager* manager = LuaNodeManager::current();
-    return manager ? manager->getEventNode(nodeAt(L), false) : nullptr;
+    return manager ? manager->getEventNode(node, false) : nullptr;
 }
 
-LuaEventNode* findOrCreate(lua_State* L)
+LuaEventNode* findOrCreate(lua_State* L, const char* cName)
 {
-    return LuaNodeManager::getInstance()->getEventNode(nodeAt(L), true);
+    Node* node = nodeAt(L, cName);
+    return LuaNodeManager::getInstance()->getEventNode(node, true);
 }
 
 int isTouchEnabled(lua_State* L)
 {
-    LuaEventNode* eventNode = find(L);
+    LuaEventNode* eventNode = find(L, "lua_cocos2dx_Node_isTouchEnabled");
     lua_pushboolean(L, eventNode && eventNode->isTouchEnabled());
     return 1;
 }
@@ -38,7 +41,8 @@ int isTouchEnabled(lua_State* L)
 int setTouchEnabled(lua_State* L)
 {
     const bool enabled = tolua_toboolean(L, 2, 0) != 0;
-    LuaEventNode* eventNode = enabled ? findOrCreate(L) : find(L);
+    LuaEventNode* eventNode = enabled ? findOrCreate(L, "lua_cocos2dx_Node_setTouchEnabled") : find(L,
+        "lua_cocos2dx_Node_setTouchEnabled");
     if (eventNode)
         eventNode->setTouchEnabled(enabled);
     return 0;
@@ -46,46 +50,46 @@ int setTouchEnabled(lua_State* L)
 
 int isTouchSwallowEnabled(lua_State* L)
 {
-    LuaEventNode* eventNode = find(L);
+    LuaEventNode* eventNode = find(L, "lua_cocos2dx_Node_isTouchSwallowEnabled");
     lua_pushboolean(L, eventNode && eventNode->isTouchSwallowEnabled());
     return 1;
 }
 
 int setTouchSwallowEnabled(lua_State* L)
 {
-    findOrCreate(L)->setTouchSwallowEnabled(tolua_toboolean(L, 2, 0) != 0);
+    findOrCreate(L, "lua_cocos2dx_Node_setTouchSwallowEnabled")->setTouchSwallowEnabled(tolua_toboolean(L, 2, 0) != 0);
     return 0;
 }
 
 int isTouchCaptureEnabled(lua_State* L)
 {
-    LuaEventNode* eventNode = find(L);
+    LuaEventNode* eventNode = find(L, "lua_cocos2dx_Node_isTouchCaptureEnabled");
     lua_pushboolean(L, eventNode && eventNode->isTouchCaptureEnabled());
     return 1;
 }
 
 int setTouchCaptureEnabled(lua_State* L)
 {
-    findOrCreate(L)->setTouchCaptureEnabled(tolua_toboolean(L, 2, 0) != 0);
+    findOrCreate(L, "lua_cocos2dx_Node_setTouchCaptureEnabled")->setTouchCaptureEnabled(tolua_toboolean(L, 2, 0) != 0);
     return 0;
 }
 
 int setTouchMode(lua_State* L)
 {
-    findOrCreate(L)->setTouchMode(binding_support::int32At(L, 2));
+    findOrCreate(L, "lua_cocos2dx_Node_setTouchMode")->setTouchMode(binding_support::int32At(L, 2));
     return 0;
 }
 
 int getTouchMode(lua_State* L)
 {
-    LuaEventNode* eventNode = find(L);
+    LuaEventNode* eventNode = find(L, "lua_cocos2dx_Node_getTouchMode");
     lua_pushnumber(L, eventNode ? eventNode->getTouchMode() : 1);
     return 1;
 }
 
 int removeTouchEvent(lua_State* L)
 {
-    LuaEventNode* eventNode = find(L);
+    LuaEventNode* eventNode = find(L, "lua_cocos2dx_Node_removeTouchEvent");
     if (eventNode == nullptr)
         return 0;
     eventNode->retain();
@@ -98,10 +102,8 @@ int removeTouchEvent(lua_State* L)
 
 int getCascadeBoundingBox(lua_State* L)
 {
-    if (lua_gettop(L) != 1)
-        return 0;
-    Node* node = nodeAt(L);
-    if (node == nullptr)
+    Node* node = nodeAt(L, "lua_cocos2dx_Node_getCascadeBoundingBox");
+    if (lua_gettop(L) != 1 || node == nullptr)
         return 0;
     rect_to_luaval(L, utils::getCascadeBoundingBox(node));
     return 1;

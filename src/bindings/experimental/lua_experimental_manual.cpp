@@ -16,10 +16,9 @@ namespace {
 int lua_cocos2dx_experimental_TMXLayer_getTileGIDAt(lua_State* L)
 {
     const char* name = "ccexp.TMXLayer:getTileGIDAt";
-    // A value that is not a live layer is a null one: no results.
-    auto* layer = lua_type(L, 1) == LUA_TUSERDATA && luaval_is_usertype(L, 1, "ccexp.TMXLayer", 0)
-                      ? static_cast<experimental::TMXLayer*>(tolua_tousertype(L, 1, nullptr))
-                      : nullptr;
+    // A value that is not a layer is a null one: no results; a freed layer raises.
+    auto* layer = binding_support::quietReceiver<experimental::TMXLayer>(
+        L, "ccexp.TMXLayer", "lua_cocos2dx_experimental_TMXLayer_getTileGIDAt");
     const int argc = binding_support::argumentCount(L);
     if (argc == 1) {
         Vec2 position;

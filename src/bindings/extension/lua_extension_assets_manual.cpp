@@ -69,9 +69,8 @@ int lua_cocos2dx_extension_AssetsManager_setDelegate(lua_State* L)
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "cc.AssetsManager:setDelegate",
                           argc, 2);
-    auto* manager = static_cast<AssetsManager*>(tolua_tousertype(L, 1, nullptr));
-    if (manager == nullptr)
-        return 0;
+    auto* manager = binding_support::receiverOrRaise<AssetsManager>(L, "cc.AssetsManager",
+                                                                    "lua_cocos2dx_extension_AssetsManager_setDelegate");
     auto* delegate = static_cast<LuaAssetsManagerDelegateProtocol*>(manager->getAttachment(&kScriptDelegateKey));
     if (delegate == nullptr) {
         delegate = new (std::nothrow) LuaAssetsManagerDelegateProtocol();
@@ -93,12 +92,13 @@ int lua_cocos2dx_extension_ParticleSystem3D_getParticlePool(lua_State* L)
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticleSystem3D:getParticlePool", argc, 0);
-    auto* system = static_cast<cocos2d::ParticleSystem3D*>(tolua_tousertype(L, 1, nullptr));
+    auto* system = binding_support::receiverOrRaise<cocos2d::ParticleSystem3D>(
+        L, "cc.ParticleSystem3D", "lua_cocos2dx_extension_ParticleSystem3D_getParticlePool");
     lua_pushstring(L, "cc.ParticlePool");
     lua_rawget(L, LUA_REGISTRYINDEX);
     const bool declared = lua_istable(L, -1);
     lua_pop(L, 1);
-    if (system == nullptr || !declared) {
+    if (!declared) {
         lua_pushnil(L);
         return 1;
     }
@@ -114,10 +114,9 @@ int lua_cocos2dx_extension_ParticlePool_getActiveDataList(lua_State* L)
     if (argc != 0)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n",
                           "cc.ParticlePool:getActiveParticleList", argc, 0);
-    auto* pool = static_cast<cocos2d::ParticlePool*>(tolua_tousertype(L, 1, nullptr));
+    auto* pool = binding_support::receiverOrRaise<cocos2d::ParticlePool>(
+        L, "cc.ParticlePool", "lua_cocos2dx_extension_ParticlePool_getActiveDataList");
     lua_newtable(L);
-    if (pool == nullptr)
-        return 1;
     int index = 1;
     for (const cocos2d::Particle3D* particle : pool->getActiveDataList()) {
         if (particle == nullptr)
@@ -134,7 +133,8 @@ int lua_cocos2dx_extension_EventListenerAssetsManagerEx_create(lua_State* L)
     const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
-    auto* manager = static_cast<cocos2d::extension::AssetsManagerEx*>(tolua_tousertype(L, 2, nullptr));
+    auto* manager = binding_support::objectOrNil<cocos2d::extension::AssetsManagerEx>(
+        L, 2, "cc.AssetsManagerEx", "lua_cocos2dx_extension_EventListenerAssetsManagerEx_create");
     int handler = 0;
     binding_support::readHandler(L, 3, &handler);
     // Released with the listener, which holds the callback's last copy.

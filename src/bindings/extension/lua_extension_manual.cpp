@@ -124,10 +124,7 @@ TableViewCell* LUA_TableViewDataSource::tableCellAtIndex(TableView* table, ssize
     script_object_data data(table, &index);
     LuaEngine::getInstance()->handleEvent(handler_type::TABLECELL_AT_INDEX, &data, 1, [&cell](lua_State* L, int) {
         // Only a table view cell (or a subclass) becomes the engine's cell.
-        void* object = nullptr;
-        tolua_Error err;
-        if (tolua_tousertype_checked(L, -1, "cc.TableViewCell", &object, &err) && object != nullptr)
-            cell = static_cast<TableViewCell*>(object);
+        cell = binding_support::objectIfLive<TableViewCell>(L, -1, "cc.TableViewCell");
         lua_pop(L, 1);
     });
     return cell;
@@ -168,16 +165,16 @@ int tableViewCreate(lua_State* L)
     Size size;
     luaval_to_size(L, 2, &size);
     Node* container = nullptr;
-    if (given == 2) {
-        void* object = nullptr;
-        tolua_Error err;
-        if (tolua_tousertype_checked(L, 3, "cc.Node", &object, &err))
-            container = static_cast<Node*>(object);
-    }
+    // A container of another class is left out; a freed one raises.
+    if (given == 2 && !binding_support::readObject(L, 3, "cc.Node", &container,
+                                                   "lua_cocos2dx_extension_TableView_create",
+                                                   binding_support::NilObject::Quiet))
+        container = nullptr;
     auto* source = makeOwned<LUA_TableViewDataSource>();
     if (source == nullptr)
         return 0;
-    TableView* view = container != nullptr ? TableView::create(source, size, container) : TableView::create(source, size);
+    TableView* view = container != nullptr ? TableView::create(source, size, container) : TableView::create(source,
+        size);
     if (view == nullptr)
         return 0;
     view->setDataSourceOwner(source);
@@ -187,7 +184,8 @@ int tableViewCreate(lua_State* L)
 
 int tableViewSetDataSource(lua_State* L)
 {
-    auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
+    auto* view = binding_support::receiverOrRaise<TableView>(L, "cc.TableView",
+                                                             "lua_cocos2dx_extension_TableView_setDataSource");
     constexpr char kCountMessage[] =
         "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n";
     if (!requireCount(L, 0, kCountMessage) || view == nullptr)
@@ -201,7 +199,8 @@ int tableViewSetDataSource(lua_State* L)
 
 int tableViewSetDelegate(lua_State* L)
 {
-    auto* view = binding_support::receiverOrNull<TableView>(L, "cc.TableView");
+    auto* view = binding_support::receiverOrRaise<TableView>(L, "cc.TableView",
+                                                             "lua_cocos2dx_extension_TableView_setDelegate");
     if (!requireCount(L, 0, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n") ||
         view == nullptr)
         return 0;
@@ -214,7 +213,8 @@ int tableViewSetDelegate(lua_State* L)
 
 int scrollViewSetDelegate(lua_State* L)
 {
-    auto* view = binding_support::receiverOrNull<ScrollView>(L, "cc.ScrollView");
+    auto* view = binding_support::receiverOrRaise<ScrollView>(L, "cc.ScrollView",
+                                                              "lua_cocos2dx_extension_ScrollView_setDelegate");
     if (!requireCount(L, 0, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n") ||
         view == nullptr)
         return 0;
@@ -231,7 +231,8 @@ constexpr int kControlEventBits = 9;
 
 int controlRegisterControlEventHandler(lua_State* L)
 {
-    auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
+    auto* control = binding_support::receiverOrRaise<Control>(
+        L, "cc.Control", "lua_cocos2dx_extension_Control_registerControlEventHandler");
     if (!requireCount(L, 2, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
                  "cc.Control:registerControlEventHandler") ||
         control == nullptr)
@@ -249,7 +250,8 @@ int controlRegisterControlEventHandler(lua_State* L)
 
 int controlUnregisterControlEventHandler(lua_State* L)
 {
-    auto* control = binding_support::receiverOrNull<Control>(L, "cc.Control");
+    auto* control = binding_support::receiverOrRaise<Control>(
+        L, "cc.Control", "lua_cocos2dx_extension_Control_unregisterControlEventHandler");
     if (!requireCount(L, 1, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
                  "cc.Control:unregisterControlEventHandler") ||
         control == nullptr)

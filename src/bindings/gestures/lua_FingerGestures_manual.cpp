@@ -34,7 +34,8 @@ PageTableViewCell* pageOf(cocos2d::Ref* object)
 bool readDataSource(lua_State* L, int index, cocos2d::extension::TableViewDataSource** out)
 {
     cocos2d::Ref* object = nullptr;
-    if (!luaval_to_object(L, index, "cc.TableViewDataSource", &object))
+    if (!binding_support::readObject(L, index, "cc.TableViewDataSource", &object,
+                                     "lua_FingerGestures_GesturesTableView_create", binding_support::NilObject::Quiet))
         return false;
     *out = dynamic_cast<cocos2d::extension::TableViewDataSource*>(object);
     return true;
@@ -76,8 +77,9 @@ int lua_FingerGestures_GesturesTableView_create(lua_State* L)
 int lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange(lua_State* L)
 {
     const char* const cName = "lua_FingerGestures_GesturesPageTableView_GetCurrentPageRange";
-    auto* table = binding_support::receiverOrNull<cocos2d::Ref>(L, kTableView);
-    auto* object = table ? table : binding_support::receiver<cocos2d::Ref>(L, kPageView, cName, s_pageView);
+    auto* object = luaval_is_usertype(L, 1, kTableView, 0)
+                       ? binding_support::receiverOrRaise<cocos2d::Ref>(L, kTableView, cName)
+                       : binding_support::receiver<cocos2d::Ref>(L, kPageView, cName, s_pageView);
     binding_support::requireArgumentCount(L, CountFormat::Member, "GesturesPageTableView:GetCurrentPageRange", 0,
                                           0);
     int first = 0;

@@ -35,14 +35,15 @@ int setShaderProgram(lua_State* L)
 {
     binding_support::checkArguments(L, "uu", "setShaderProgram", {"cc.GLNode", "cc.GLProgram"});
     auto* node = binding_support::checkedSelf<GLNode>(L, "setShaderProgram");
-    node->setGLProgram(static_cast<cocos2d::GLProgram*>(tolua_tousertype(L, 2, nullptr)));
+    node->setGLProgram(binding_support::objectOrNil<cocos2d::GLProgram>(L, 2, "cc.GLProgram", "setShaderProgram"));
     return 0;
 }
 
 int registerScriptDrawHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "uF", "registerScriptDrawHandler", {"cc.GLNode"});
-    auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr));
+    // Nil files nothing (the handler records ignore a null object); a freed node raises.
+    auto* node = binding_support::receiverOrNil<GLNode>(L, "cc.GLNode", "registerScriptDrawHandler");
     binding_support::fileHandler(L, 2, node, kDrawHandler);
     return 0;
 }
@@ -50,7 +51,7 @@ int registerScriptDrawHandler(lua_State* L)
 int unregisterScriptDrawHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "u", "unregisterScriptDrawHandler", {"cc.GLNode"});
-    if (auto* node = static_cast<GLNode*>(tolua_tousertype(L, 1, nullptr)))
+    if (auto* node = binding_support::receiverOrNil<GLNode>(L, "cc.GLNode", "unregisterScriptDrawHandler"))
         binding_support::removeFiledHandler(node, kDrawHandler);
     return 0;
 }

@@ -309,9 +309,10 @@ int lua_XMLHttpRequest_send(lua_State* L)
 
 int lua_XMLHttpRequest_abort(lua_State* L)
 {
+    LuaMinXmlHttpRequest* request = self(L, "lua_XMLHttpRequest_abort");
     if (argumentCount(L) != 0)
         return 0;
-    self(L, "lua_XMLHttpRequest_abort")->abort();
+    request->abort();
     return 0;
 }
 
@@ -357,11 +358,11 @@ int lua_XMLHttpRequest_unregisterScriptHandler(lua_State* L)
     return 0;
 }
 
-// Properties: a getter yields nil and a setter does nothing for an object
-// that is gone.
+// Properties: a getter yields nil and a setter does nothing for what is no
+// request (the class table); a freed one raises.
 LuaMinXmlHttpRequest* propertyOwner(lua_State* L)
 {
-    return binding_support::receiverOrNull<LuaMinXmlHttpRequest>(L, kLuaType);
+    return binding_support::fieldRecord<LuaMinXmlHttpRequest>(L, kLuaType, "lua_XMLHttpRequest_property");
 }
 
 template <typename Push>
@@ -462,7 +463,7 @@ int get_response(lua_State* L)
 
 int lua_collect_XMLHttpRequest(lua_State* L)
 {
-    delete static_cast<LuaMinXmlHttpRequest*>(tolua_tousertype(L, 1, nullptr));
+    delete binding_support::collectedObject<LuaMinXmlHttpRequest>(L);
     return 0;
 }
 

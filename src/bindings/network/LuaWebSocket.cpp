@@ -51,10 +51,11 @@ const char* requiredString(lua_State* L, int index, const char* function)
     return text;
 }
 
-// The live socket at index 1; null for any other value.
-LuaWebSocket* self(lua_State* L)
+// The live socket at index 1 (checkArguments has checked its class); null
+// for nil, on which the methods answer for no socket; a freed one raises.
+LuaWebSocket* self(lua_State* L, const char* cName)
 {
-    return binding_support::receiverOrNull<LuaWebSocket>(L, kLuaType);
+    return binding_support::receiverOrNil<LuaWebSocket>(L, kLuaType, cName);
 }
 
 // The new socket, handed to Lua's ownership.
@@ -89,7 +90,8 @@ int lua_cocos2dx_WebSocket_createByProtocolArray(lua_State* L)
     binding_support::checkArguments(L, "csu", "createByProtocolArray", {kLuaType, "CCArray"});
     const std::string url = requiredString(L, 2, "createByProtocolArray");
     std::vector<std::string> protocols;
-    if (auto* array = static_cast<cocos2d::__Array*>(tolua_tousertype(L, 3, nullptr))) {
+    if (auto* array = binding_support::objectOrNil<cocos2d::__Array>(L, 3, "CCArray",
+                                                                     "lua_cocos2dx_WebSocket_createByProtocolArray")) {
         // Elements that are not string objects are skipped.
         for (cocos2d::Ref* element : array->data)
             if (auto* text = dynamic_cast<cocos2d::__String*>(element))
@@ -101,7 +103,7 @@ int lua_cocos2dx_WebSocket_createByProtocolArray(lua_State* L)
 int lua_cocos2dx_WebSocket_getReadyState(lua_State* L)
 {
     binding_support::checkArguments(L, "u", "getReadyState", {kLuaType});
-    LuaWebSocket* socket = self(L);
+    LuaWebSocket* socket = self(L, "lua_cocos2dx_WebSocket_getReadyState");
     tolua_pushnumber(L, socket ? static_cast<lua_Number>(socket->getReadyState()) : -1);
     return 1;
 }
@@ -109,7 +111,7 @@ int lua_cocos2dx_WebSocket_getReadyState(lua_State* L)
 int lua_cocos2dx_WebSocket_close(lua_State* L)
 {
     binding_support::checkArguments(L, "u", "close", {kLuaType});
-    if (LuaWebSocket* socket = self(L))
+    if (LuaWebSocket* socket = self(L, "lua_cocos2dx_WebSocket_close"))
         socket->close();
     return 0;
 }
@@ -117,7 +119,7 @@ int lua_cocos2dx_WebSocket_close(lua_State* L)
 int lua_cocos2dx_WebSocket_sendString(lua_State* L)
 {
     binding_support::checkArguments(L, "us", "sendString", {kLuaType});
-    LuaWebSocket* socket = self(L);
+    LuaWebSocket* socket = self(L, "lua_cocos2dx_WebSocket_sendString");
     size_t length = 0;
     const char* data = lua_tolstring(L, 2, &length);
     if (socket == nullptr || data == nullptr)
@@ -139,7 +141,7 @@ handler_type handlerTypeOfKind(lua_State* L, int index)
 int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "ufn", "registerScriptHandler", {kLuaType});
-    LuaWebSocket* socket = self(L);
+    LuaWebSocket* socket = self(L, "lua_cocos2dx_WebSocket_registerScriptHandler");
     if (socket == nullptr)
         return 0;
     binding_support::fileHandler(L, 2, socket, handlerTypeOfKind(L, 3));
@@ -149,14 +151,14 @@ int lua_cocos2dx_WebSocket_registerScriptHandler(lua_State* L)
 int lua_cocos2dx_WebSocket_unregisterScriptHandler(lua_State* L)
 {
     binding_support::checkArguments(L, "un", "unregisterScriptHandler", {kLuaType});
-    if (LuaWebSocket* socket = self(L))
+    if (LuaWebSocket* socket = self(L, "lua_cocos2dx_WebSocket_unregisterScriptHandler"))
         binding_support::removeFiledHandler(socket, handlerTypeOfKind(L, 2));
     return 0;
 }
 
 int lua_collect_WebSocket(lua_State* L)
 {
-    delete static_cast<LuaWebSocket*>(tolua_tousertype(L, 1, nullptr));
+    delete binding_support::collectedObject<LuaWebSocket>(L);
     return 0;
 }
 

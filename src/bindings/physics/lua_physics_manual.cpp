@@ -121,13 +121,12 @@ int edgeChainCreate(lua_State* L)
 
 int bodyGetJoints(lua_State* L)
 {
-    auto* body = static_cast<PhysicsBody*>(tolua_tousertype(L, 1, nullptr));
+    auto* body = binding_support::receiverOrRaise<PhysicsBody>(L, "cc.PhysicsBody",
+                                                               "lua_cocos2dx_physics_PhysicsBody_getJoints");
     const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getJoints", argc, 0);
     lua_newtable(L);
-    if (!body)
-        return 1;
     int index = 1;
     for (PhysicsJoint* joint : body->getJoints()) {
         if (!joint)
@@ -202,14 +201,12 @@ int polygonCalculateMoment(lua_State* L)
 
 // getPoints of a shape kind: `count` points filled by the engine.
 template <typename Shape>
-int pushPoints(lua_State* L, int (*countOf)(const Shape*))
+int pushPoints(lua_State* L, const char* luaType, const char* cName, int (*countOf)(const Shape*))
 {
-    auto* shape = static_cast<Shape*>(tolua_tousertype(L, 1, nullptr));
+    auto* shape = binding_support::receiverOrRaise<Shape>(L, luaType, cName);
     const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getPoints", argc, 0);
-    if (!shape)
-        return 0;
     const int count = countOf(shape);
     PointArray points(new Vec2[static_cast<size_t>(count > 0 ? count : 1)]);
     shape->getPoints(points.get());
@@ -221,7 +218,8 @@ int pushPoints(lua_State* L, int (*countOf)(const Shape*))
 // instead of reading past the vertices.
 int polygonGetPoint(lua_State* L)
 {
-    auto* shape = static_cast<PhysicsShapePolygon*>(tolua_tousertype(L, 1, nullptr));
+    auto* shape = binding_support::receiverOrRaise<PhysicsShapePolygon>(
+        L, "cc.PhysicsShapePolygon", "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint");
     const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         raiseWrongCount(L, CountFormat::Member, "cc.PhysicsShapePolygon:getPoint", argc, 1);
@@ -229,7 +227,7 @@ int polygonGetPoint(lua_State* L)
     if (!luaval_to_number(L, 2, &index, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint"))
         binding_support::raiseInvalidArguments(L, "lua_cocos2dx_physics_PhysicsShapePolygon_getPoint");
     const int i = static_cast<int>(index);
-    if (!shape || i < 0 || i >= shape->getPointsCount()) {
+    if (i < 0 || i >= shape->getPointsCount()) {
         lua_pushnil(L);
         return 1;
     }
@@ -239,33 +237,38 @@ int polygonGetPoint(lua_State* L)
 
 int polygonGetPoints(lua_State* L)
 {
-    return pushPoints<PhysicsShapePolygon>(L, [](const PhysicsShapePolygon* s) { return s->getPointsCount(); });
+    return pushPoints<PhysicsShapePolygon>(L, "cc.PhysicsShapePolygon",
+                                           "lua_cocos2dx_physics_PhysicsShapePolygon_getPoints",
+                                           [](const PhysicsShapePolygon* s) { return s->getPointsCount(); });
 }
 
 int boxGetPoints(lua_State* L)
 {
-    return pushPoints<PhysicsShapePolygon>(L, [](const PhysicsShapePolygon*) { return 4; });
+    return pushPoints<PhysicsShapePolygon>(L, "cc.PhysicsShapeBox", "lua_cocos2dx_physics_PhysicsShapeBox_getPoints",
+                                           [](const PhysicsShapePolygon*) { return 4; });
 }
 
 int edgePolygonGetPoints(lua_State* L)
 {
-    return pushPoints<PhysicsShapeEdgePolygon>(L,
+    return pushPoints<PhysicsShapeEdgePolygon>(L, "cc.PhysicsShapeEdgePolygon",
+                                               "lua_cocos2dx_physics_PhysicsShapeEdgePolygon_getPoints",
                                                [](const PhysicsShapeEdgePolygon* s) { return s->getPointsCount(); });
 }
 
 int edgeChainGetPoints(lua_State* L)
 {
-    return pushPoints<PhysicsShapeEdgeChain>(L, [](const PhysicsShapeEdgeChain* s) { return s->getPointsCount(); });
+    return pushPoints<PhysicsShapeEdgeChain>(L, "cc.PhysicsShapeEdgeChain",
+                                             "lua_cocos2dx_physics_PhysicsShapeEdgeChain_getPoints",
+                                             [](const PhysicsShapeEdgeChain* s) { return s->getPointsCount(); });
 }
 
 int worldGetScene(lua_State* L)
 {
-    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    auto* world = binding_support::receiverOrRaise<PhysicsWorld>(L, "cc.PhysicsWorld",
+                                                                     "lua_cocos2dx_physics_PhysicsWorld_getScene");
     const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         raiseWrongCount(L, CountFormat::Member, "getScene", argc, 0);
-    if (!world)
-        return 0;
     object_to_luaval<Scene>(L, "cc.Scene", &world->getScene());
     return 1;
 }
@@ -311,12 +314,13 @@ bool callShapeHandler(QueryHandler& handler, PhysicsWorld& world, PhysicsShape& 
 
 int worldQueryPoint(lua_State* L)
 {
-    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    auto* world = binding_support::receiverOrRaise<PhysicsWorld>(L, "cc.PhysicsWorld",
+                                                                     "lua_cocos2dx_physics_PhysicsWorld_queryPoint");
     const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         raiseWrongCount(L, CountFormat::Member, "queryPoint", argc, 2);
     Vec2 point;
-    if (!luaval_to_vec2(L, 3, &point, "lua_cocos2dx_physics_PhysicsWorld_queryPoint") || !world)
+    if (!luaval_to_vec2(L, 3, &point, "lua_cocos2dx_physics_PhysicsWorld_queryPoint") )
         return 0;
     return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
         w.queryPoint([&handler](PhysicsWorld& cw, PhysicsShape& shape,
@@ -327,12 +331,13 @@ int worldQueryPoint(lua_State* L)
 
 int worldQueryRect(lua_State* L)
 {
-    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    auto* world = binding_support::receiverOrRaise<PhysicsWorld>(L, "cc.PhysicsWorld",
+                                                                     "lua_cocos2dx_physics_PhysicsWorld_queryRect");
     const int argc = binding_support::argumentCount(L);
     if (argc != 2)
         raiseWrongCount(L, CountFormat::Member, "queryRect", argc, 2);
     Rect rect;
-    if (!luaval_to_rect(L, 3, &rect, "lua_cocos2dx_physics_PhysicsWorld_queryRect") || !world)
+    if (!luaval_to_rect(L, 3, &rect, "lua_cocos2dx_physics_PhysicsWorld_queryRect") )
         return 0;
     return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
         w.queryRect([&handler](PhysicsWorld& cw, PhysicsShape& shape,
@@ -343,7 +348,8 @@ int worldQueryRect(lua_State* L)
 
 int worldRayCast(lua_State* L)
 {
-    auto* world = static_cast<PhysicsWorld*>(tolua_tousertype(L, 1, nullptr));
+    auto* world = binding_support::receiverOrRaise<PhysicsWorld>(L, "cc.PhysicsWorld",
+                                                                     "lua_cocos2dx_physics_PhysicsWorld_rayCast");
     const int argc = binding_support::argumentCount(L);
     if (argc != 3)
         raiseWrongCount(L, CountFormat::Member, "rayCast", argc, 3);
@@ -351,7 +357,7 @@ int worldRayCast(lua_State* L)
     Vec2 start, end;
     bool ok = luaval_to_vec2(L, 3, &start, cName);
     ok &= luaval_to_vec2(L, 4, &end, cName);
-    if (!ok || !world)
+    if (!ok )
         return 0;
     return runQuery(L, world, [&](PhysicsWorld& w, QueryHandler& handler) {
         w.rayCast(

@@ -21,11 +21,12 @@ namespace {
 
 constexpr const char* kLuaType = "sp.SkeletonAnimation";
 
-// The live skeleton animation at index 1; null for nil, other values and
-// destroyed nodes, on which the hand-written methods do nothing.
-spine::SkeletonAnimation* self(lua_State* L)
+// The live skeleton animation at index 1; null for nil and other values, on
+// which the hand-written methods do nothing; a freed node raises the
+// binding's "invalid 'cobj'".
+spine::SkeletonAnimation* self(lua_State* L, const char* cName)
 {
-    return binding_support::receiverOrNull<spine::SkeletonAnimation>(L, kLuaType);
+    return binding_support::quietReceiver<spine::SkeletonAnimation>(L, kLuaType, cName);
 }
 
 int lua_cocos2dx_spine_SkeletonAnimation_create(lua_State* L)
@@ -89,7 +90,8 @@ int playOnTrack(lua_State* L, bool queue)
     ok &= luaval_to_boolean(L, 4, &loop, cName);
     if (argc == 4)
         ok &= luaval_to_number(L, 5, &delay, cName);
-    spine::SkeletonAnimation* node = self(L);
+    spine::SkeletonAnimation* node = self(L, queue ? "lua_cocos2dx_spine_SkeletonAnimation_addAnimation"
+                                                   : "lua_cocos2dx_spine_SkeletonAnimation_setAnimation");
     if (!ok || !node)
         return 0;
     if (queue)
@@ -117,7 +119,7 @@ int lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc(lua_State* L)
     const std::string cName = std::string(kLuaType) + ":setBlendFunc";
     int src = 0, dst = 0;
     const bool ok = luaval_to_int32(L, 2, &src, cName.c_str()) && luaval_to_int32(L, 3, &dst, cName.c_str());
-    spine::SkeletonAnimation* node = self(L);
+    spine::SkeletonAnimation* node = self(L, "lua_cocos2dx_spine_SkeletonAnimation_setBlendFunc");
     if (ok && node) {
         BlendProtocol* blending = node;
         blending->setBlendFunc({static_cast<unsigned int>(src), static_cast<unsigned int>(dst)});

@@ -59,9 +59,8 @@ Ref* CustomGUIReader::createInstance()
     engine->getLuaStack()->executeFunction(_createFunctionId, 0, 1, [&result](lua_State* L, int) {
         // Only an engine object's userdata holds an engine pointer: any
         // other value (a file handle, a table) gives none.
-        tolua_Error error;
-        if (lua_isuserdata(L, -1) && tolua_isusertype(L, -1, "cc.Ref", 0, &error))
-            result = static_cast<Ref*>(tolua_tousertype(L, -1, nullptr));
+        if (lua_isuserdata(L, -1))
+            result = binding_support::objectIfLive<Ref>(L, -1, "cc.Ref");
         lua_pop(L, 1);
     });
     return result;

@@ -71,7 +71,7 @@ public:
 
 namespace {
 
-using binding_support::receiverOrNull;
+using binding_support::receiverOrRaise;
 
 // The one argument of an armature animation's callback setter: its Lua
 // function registered under a new wrapper, which the callback keeps alive.
@@ -89,7 +89,8 @@ Vector<LuaArmatureWrapper*> takeArmatureHandler(lua_State* L, const char* method
 
 int setMovementEventCallFunc(lua_State* L)
 {
-    auto* animation = receiverOrNull<ArmatureAnimation>(L, "ccs.ArmatureAnimation");
+    auto* animation = receiverOrRaise<ArmatureAnimation>(L, "ccs.ArmatureAnimation",
+        "lua_cocos2dx_studio_ArmatureAnimation_setMovementEventCallFunc");
     int handler = 0;
     const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setMovementEventCallFunc", &handler);
     if (animation)
@@ -105,7 +106,8 @@ int setMovementEventCallFunc(lua_State* L)
 
 int setFrameEventCallFunc(lua_State* L)
 {
-    auto* animation = receiverOrNull<ArmatureAnimation>(L, "ccs.ArmatureAnimation");
+    auto* animation = receiverOrRaise<ArmatureAnimation>(L, "ccs.ArmatureAnimation",
+        "lua_cocos2dx_studio_ArmatureAnimation_setFrameEventCallFunc");
     int handler = 0;
     const Vector<LuaArmatureWrapper*> keep = takeArmatureHandler(L, "setFrameEventCallFunc", &handler);
     if (animation)
@@ -121,7 +123,8 @@ int setFrameEventCallFunc(lua_State* L)
 
 int addArmatureFileInfoAsync(lua_State* L)
 {
-    auto* manager = receiverOrNull<ArmatureDataManager>(L, "ccs.ArmatureDataManager");
+    auto* manager = receiverOrRaise<ArmatureDataManager>(L, "ccs.ArmatureDataManager",
+        "lua_cocos2dx_studio_ArmatureDataManager_addArmatureFileInfoAsync");
     const int argc = binding_support::argumentCount(L);
     if (argc != 2 && argc != 4)
         return luaL_error(L,
@@ -147,7 +150,7 @@ int addArmatureFileInfoAsync(lua_State* L)
 
 int setIgnoreMovementBoneData(lua_State* L)
 {
-    auto* bone = receiverOrNull<Bone>(L, "ccs.Bone");
+    auto* bone = receiverOrRaise<Bone>(L, "ccs.Bone", "lua_cocos2dx_studio_Bone_setIgnoreMovementBoneData");
     const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         return luaL_error(L,
@@ -161,7 +164,7 @@ int setIgnoreMovementBoneData(lua_State* L)
 
 int getIgnoreMovementBoneData(lua_State* L)
 {
-    auto* bone = receiverOrNull<Bone>(L, "ccs.Bone");
+    auto* bone = receiverOrRaise<Bone>(L, "ccs.Bone", "lua_cocos2dx_studio_Bone_getIgnoreMovementBoneData");
     const int argc = binding_support::argumentCount(L);
     if (argc != 0)
         return luaL_error(L,
@@ -184,7 +187,8 @@ int getActionTimelineCacheInstance(lua_State* L)
 
 int setTimelineFrameEventCallFunc(lua_State* L)
 {
-    auto* action = receiverOrNull<ActionTimeline>(L, "ccs.ActionTimeline");
+    auto* action = receiverOrRaise<ActionTimeline>(L, "ccs.ActionTimeline",
+        "lua_cocos2dx_studio_ActionTimeline_setFrameEventCallFunc");
     const int argc = binding_support::argumentCount(L);
     if (argc != 1)
         return luaL_error(L,

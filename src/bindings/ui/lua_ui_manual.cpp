@@ -31,7 +31,8 @@ using binding_support::requireCount;
 // function in slot 2 is released with the list.
 int listViewAddScrollViewEventListener(lua_State* L)
 {
-    auto* list = static_cast<ui::ListView*>(tolua_tousertype(L, 1, nullptr));
+    auto* list = binding_support::receiverOrRaise<ui::ListView>(L, "ccui.ListView",
+                                                               "lua_cocos2dx_ui_ListView_addScrollViewEventListener");
     requireCount(L, 1,
                  "'addScrollViewEventListener' function of ListView has wrong number of arguments: %d, was "
                  "expecting %d\n");
@@ -52,7 +53,8 @@ constexpr char kEditBoxCountFormat[] = "%s function of EditBox  has wrong number
 
 int editBoxRegisterScriptEditBoxHandler(lua_State* L)
 {
-    auto* box = static_cast<ui::EditBox*>(tolua_tousertype(L, 1, nullptr));
+    auto* box = binding_support::receiverOrRaise<ui::EditBox>(L, "ccui.EditBox",
+                                                              "lua_cocos2dx_ui_EditBox_registerScriptEditBoxHandler");
     binding_support::requireCount(L, 1, kEditBoxCountFormat, "ccui.EditBox:registerScriptEditBoxHandler");
     int handler = 0;
     binding_support::readHandler(L, 2, &handler);
@@ -62,7 +64,8 @@ int editBoxRegisterScriptEditBoxHandler(lua_State* L)
 
 int editBoxUnregisterScriptEditBoxHandler(lua_State* L)
 {
-    auto* box = static_cast<ui::EditBox*>(tolua_tousertype(L, 1, nullptr));
+    auto* box = binding_support::receiverOrRaise<ui::EditBox>(L, "ccui.EditBox",
+                                                              "lua_cocos2dx_ui_EditBox_unregisterScriptEditBoxHandler");
     binding_support::requireCount(L, 0, kEditBoxCountFormat, "ccui.EditBox:unregisterScriptEditBoxHandler");
     box->unregisterScriptEditBoxHandler();
     return 0;
@@ -74,7 +77,8 @@ const char* const kMarginKeys[] = {"left", "top", "right", "bottom"};
 
 int layoutParameterGetMargin(lua_State* L)
 {
-    auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
+    auto* parameter = binding_support::receiverOrRaise<ui::LayoutParameter>(L, "ccui.LayoutParameter",
+                                                                            "lua_cocos2dx_ui_LayoutParameter_getMargin");
     requireCount(L, 0, "'getMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     const ui::Margin margin = parameter->getMargin();
     const float values[] = {margin.left, margin.top, margin.right, margin.bottom};
@@ -89,7 +93,8 @@ int layoutParameterGetMargin(lua_State* L)
 
 int layoutParameterSetMargin(lua_State* L)
 {
-    auto* parameter = static_cast<ui::LayoutParameter*>(tolua_tousertype(L, 1, nullptr));
+    auto* parameter = binding_support::receiverOrRaise<ui::LayoutParameter>(L, "ccui.LayoutParameter",
+                                                                            "lua_cocos2dx_ui_LayoutParameter_setMargin");
     requireCount(L, 1, "'setMargin' function of LayoutParameter has wrong number of arguments: %d, was expecting %d\n");
     float values[4] = {};
     for (int i = 0; i < 4; ++i) {
@@ -136,7 +141,8 @@ int focusListenerCreate(lua_State* L)
 
 int focusListenerRegisterScriptHandler(lua_State* L)
 {
-    auto* listener = static_cast<EventListenerFocus*>(tolua_tousertype(L, 1, nullptr));
+    auto* listener = binding_support::receiverOrRaise<EventListenerFocus>(
+        L, "cc.EventListenerFocus", "lua_cocos2dx_EventListenerFocus_registerScriptHandler");
     binding_support::requireCount(L, 1, kFocusCountFormat, "cc.EventListenerFocus:registerScriptHandler");
     setFocusCallback(listener, binding_support::fileHandler(L, 2, listener, handler_type::EVENT_FOCUS));
     return 0;
@@ -157,7 +163,8 @@ void copyFocusHandler(EventListenerFocus* source, EventListenerFocus* copy)
 
 int focusListenerClone(lua_State* L)
 {
-    auto* source = static_cast<EventListenerFocus*>(tolua_tousertype(L, 1, nullptr));
+    auto* source = binding_support::receiverOrRaise<EventListenerFocus>(L, "cc.EventListenerFocus",
+                                                                       "lua_cocos2dx_EventListenerFocus_clone");
     binding_support::requireCount(L, 0, kFocusCountFormat, "cc.EventListenerFocus:clone");
     EventListenerFocus* copy = EventListenerFocus::create();
     if (!copy)

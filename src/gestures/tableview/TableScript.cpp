@@ -1,6 +1,7 @@
 #include "gestures/tableview/TableScript.h"
 
 #include "script/LuaEngine.h"
+#include "script/BindingSupport.h"
 #include "script/LuaStack.h"
 #include "script/conversions/LuaBasicConversions.h"
 #include "toluapp/tolua++.h"
@@ -19,10 +20,8 @@ cocos2d::LuaStack* scriptStack()
 
 cocos2d::extension::TableViewCell* TableCellFromLua(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !luaval_is_usertype(L, index, "cc.TableViewCell", 0))
-        return nullptr;
     // Engine objects reach Lua as their Ref; the class is checked again here.
-    auto* object = static_cast<cocos2d::Ref*>(tolua_tousertype(L, index, nullptr));
+    auto* object = binding_support::objectIfLive<cocos2d::Ref>(L, index, "cc.TableViewCell");
     return dynamic_cast<cocos2d::extension::TableViewCell*>(object);
 }
 

@@ -24,8 +24,10 @@
 #include "engine/base/Value.h"
 #include "engine/base/Vector.h"
 #include "engine/math/Math.h"
+#include "script/BindingErrors.h"
 #include "script/conversions/LuaTableAccess.h"
 #include "script/registry/ObjectRegistry.h"
+#include "toluapp/ToluaState.h"
 #include "toluapp/tolua++.h"
 
 // ---- object argument test ---------------------------------------------------
@@ -214,6 +216,14 @@ inline void* objectOfType(lua_State* L, int index, const std::string& type)
 
 }  // namespace lua_conversion_detail
 
+// Whether the value at `index` is an object whose engine side was freed (its
+// box cleared), of whatever class.
+inline bool luaval_is_freed_object(lua_State* L, int index)
+{
+    const toluapp::Box* box = toluapp::boxAt(L, index);
+    return box != nullptr && box->object == nullptr;
+}
+
 // Pushes the object, nil for a null one.
 template <class T>
 void object_to_luaval(lua_State* L, const char* type, T* ret)
@@ -258,7 +268,10 @@ void ccvector_to_luaval(lua_State* L, const cocos2d::Vector<T>& inValue)
 }
 
 // Appends (with a retain) every entry 1..length that is a userdata of the
-// element's Lua class holding an object; other entries are skipped.
+// element's Lua class holding an object; other entries are skipped. A freed
+// object among them raises "invalid 'cobj' in function '<funcName>' (entry
+// <n>)", with nothing appended: the script holds an object that no longer
+// exists, which must not vanish from what it asked for.
 template <class T>
 bool luaval_to_ccvector(lua_State* L, int lo, cocos2d::Vector<T>* ret, const char* funcName = "")
 {
@@ -270,8 +283,12 @@ bool luaval_to_ccvector(lua_State* L, int lo, cocos2d::Vector<T>* ret, const cha
     const size_t length = lua_objlen(L, lo);
     for (size_t i = 1; i <= length; ++i) {
         pushEntry(L, lo, static_cast<int>(i));
-        if (void* object = lua_conversion_detail::objectOfType(L, -1, elementType))
+        if (void* object = lua_conversion_detail::objectOfType(L, -1, elementType)) {
             ret->pushBack(static_cast<T>(object));
+        } else if (luaval_is_freed_object(L, -1)) {
+            ret->clear(); // the error does not return
+            binding_support::raiseInvalidEntry(L, funcName, static_cast<int>(i));
+        }
         lua_pop(L, 1);
     }
     return true;
@@ -279,9 +296,11 @@ bool luaval_to_ccvector(lua_State* L, int lo, cocos2d::Vector<T>* ret, const cha
 
 // Appends (with a retain) the objects among the call's arguments 2..argc+1.
 // Arguments that are not userdata are skipped; a userdata of another class
-// gives false at once, keeping what was appended before it.
+// gives false at once, keeping what was appended before it. A freed object
+// raises as in luaval_to_ccvector, its entry counted from the first of
+// these arguments.
 template <class T>
-bool luavals_to_ccvector(lua_State* L, int argc, cocos2d::Vector<T>* ret)
+bool luavals_to_ccvector(lua_State* L, int argc, cocos2d::Vector<T>* ret, const char* funcName = "")
 {
     if (!L || !ret || argc <= 0)
         return false;
@@ -290,6 +309,10 @@ bool luavals_to_ccvector(lua_State* L, int argc, cocos2d::Vector<T>* ret)
     for (int i = 2; i <= last; ++i) {
         if (!lua_isuserdata(L, i))
             continue;
+        if (luaval_is_freed_object(L, i)) {
+            ret->clear(); // the error does not return
+            binding_support::raiseInvalidEntry(L, funcName, i - 1);
+        }
         if (!luaval_is_usertype(L, i, elementType.c_str(), 0))
             return false;
         if (void* object = tolua_tousertype(L, i, nullptr))

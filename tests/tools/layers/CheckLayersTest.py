@@ -229,6 +229,29 @@ class CheckLayersTest(unittest.TestCase):
         code, err = run_checker(root)
         self.assertEqual(code, 0, err)
 
+    def test_bindings_read_objects_only_through_the_binding_runtime(self):
+        cases = [
+            ("bindings/ui/Manual.cpp", "int f(lua_State* L)\n{\n    auto* o = tolua_tousertype(L, 1, nullptr);\n}\n",
+             "bindings/ui/Manual.cpp:3: 'tolua_tousertype' reads an object from Lua by itself"),
+            ("extensions/x/X.cpp", "void* o; tolua_tousertype_checked(L, 2, \"cc.Node\", &o, &e);\n",
+             "extensions/x/X.cpp:1: 'tolua_tousertype_checked' reads an object"),
+            ("gestures/G.h", "\n#define READ luaval_to_object(L, 2, t, &o)\n", "gestures/G.h:2: 'luaval_to_object' reads"),
+            ("bindings/core/Touch.cpp", "auto* n = binding_support::receiverOrNull<Node>(L, \"cc.Node\");\n",
+             "bindings/core/Touch.cpp:1: 'receiverOrNull' reads"),
+        ]
+        for rel, text, expected in cases:
+            code, err = run_checker(self.make_tree({rel: text}))
+            self.assertEqual(code, 1, rel)
+            self.assertIn(expected, err)
+        # The runtime itself, the cast, comments and texts may name them.
+        root = self.make_tree({
+            "script/BindingSupport.h": "inline void* r(lua_State* L) { return tolua_tousertype(L, 1, nullptr); }\n",
+            "bindings/core/lua_cocos2dx_deprecated_extras.cpp": "void* o = tolua_tousertype(L, 1, nullptr);\n",
+            "bindings/ui/Manual.cpp": "// not tolua_tousertype: readObject\nconst char* s = \"luaval_to_object\";\n",
+        })
+        code, err = run_checker(root)
+        self.assertEqual(code, 0, err)
+
 
 if __name__ == "__main__":
     unittest.main()
