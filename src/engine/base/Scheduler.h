@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/FiniteValue.h"
+#include "engine/base/HandedCost.h"
 #include "engine/base/Ref.h"
 
 namespace cocos2d {
@@ -67,7 +69,7 @@ public:
     void setTimeScale(float timeScale);
 
     // One frame: per-frame updates by priority, timers, script entries, then
-    // the oldest of the functions queued by performFunctionInCocosThread.
+    // a share of the functions queued by performFunctionInCocosThread.
     void update(float dt);
 
     // Timer keyed by (target, key). Scheduling an existing key changes its interval.
@@ -109,31 +111,39 @@ public:
     std::set<void*> pauseAllTargetsWithMinPriority(int minPriority);
     void resumeTargets(const std::set<void*>& targets);
 
-    // Queued functions run in the order they came, at most this much of
-    // their cost an update: each costs kQueuedCallCost for its call, plus
-    // what it hands Lua (HandedCost.h: a byte of text 1, a byte that becomes
-    // a table slot 8). So a frame takes thousands of small messages but no
-    // more than 8 MiB of large values, and a flood from other threads
-    // spreads over frames instead of holding one. One costing more runs
-    // alone, first in its update. Every worker's functions share it.
+    // Queued functions run on the main thread, each source's in the order it
+    // handed them, the sources taking turns: one function of each source
+    // that has some waiting, then the next round. A source that had nothing
+    // waiting takes the next turn, so a quiet one waits one round however
+    // much others queue. Functions handed without a source are one source.
+    // An update takes at most this much of their cost: each costs
+    // kQueuedCallCost for its call, plus what it hands Lua (HandedCost.h: a
+    // byte of text 1, a byte that becomes a table slot 8). So an update takes
+    // up to 8,192 small messages but no more than 8 MiB of large values. One
+    // costing more runs alone, first in its update. Every worker's functions
+    // share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
-    // What a call into a script's handler costs next to the values it hands:
-    // an update's 8,192 calls take about 2 ms (bench/websocket_lua), more
-    // than 8 MiB of text and less than 8 MiB of byte-table slots
-    // (bench/handed_values).
-    static constexpr size_t kQueuedCallCost = 1024;
+    static constexpr size_t kQueuedCallCost = handed_cost::kCall;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
+    // And at most about this much of their time: once it has passed (always
+    // after the first), the rest waits for the next update, the sources'
+    // turns going on where they stopped. Half a frame at 60 frames a second,
+    // so that handlers of tens of microseconds keep the frames playable.
+    static constexpr std::chrono::nanoseconds kQueuedTimePerUpdate = std::chrono::milliseconds(8);
+    void setQueuedTimePerUpdate(std::chrono::nanoseconds time) { _queuedTimePerUpdate = time; }
+    std::chrono::nanoseconds getQueuedTimePerUpdate() const { return _queuedTimePerUpdate; }
 
     // Any thread: `function` runs on the main thread during the next update,
-    // or a later one while the functions before it fill an update's budget.
+    // or a later one while the functions before it fill an update's share.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
     // `cost`: what it hands Lua, on top of its call. `source`: who handed it,
-    // for removeFunctionsHandedBy.
+    // for its turn and for removeFunctionsHandedBy.
     void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0,
                                       const void* source = nullptr);
     // Any thread: the functions `source` handed that have not run leave the
-    // queue at once (a closed or let-go source); the others keep their order.
+    // queue at once (a closed or let-go source), those an update has taken
+    // and not yet run included; the others keep their order.
     void removeFunctionsHandedBy(const void* source);
     void removeAllFunctionsToBePerformedInCocosThread();
     // Any thread: how many handed functions wait for an update.
@@ -175,14 +185,44 @@ private:
 
     std::vector<ScriptEntry*> _scriptEntries;
 
-    std::mutex _performMutex;
     struct QueuedFunction
     {
         std::function<void()> function;
         size_t cost; // its call's and its value's
         const void* source;
     };
-    std::deque<QueuedFunction> _functionsToPerform;
+    // One source's functions waiting, in the order handed. It exists while
+    // it holds some, and is then in _turns.
+    struct Lane
+    {
+        const void* source = nullptr;
+        std::deque<QueuedFunction> waiting;
+    };
+    // Under _performMutex: the update's share, taken in turns.
+    void takeShare(std::vector<QueuedFunction>& share);
+    // Under _performMutex: what an update took and did not run goes back to
+    // the front of its sources, whose turns come next.
+    void giveBack(std::vector<QueuedFunction>& share, size_t from);
+    // Main thread: whether `source` was removed since the update took its share.
+    bool removedWhileRunning(const void* source);
+    void enterTurn(Lane& lane);
+    void leaveTurns(Lane* lane);
+
+    std::chrono::nanoseconds _queuedTimePerUpdate = kQueuedTimePerUpdate;
+
+    std::mutex _performMutex;
+    std::unordered_map<const void*, Lane> _lanes;
+    // Sources with functions waiting, whose turn comes first at the front;
+    // the first _newcomers of them had nothing waiting at their last turn.
+    std::deque<Lane*> _turns;
+    size_t _newcomers = 0;
+    size_t _queuedCount = 0;
+    // While an update runs its share: the sources removed since it was
+    // taken (all of them when every function was removed).
+    bool _runningShare = false;
+    std::vector<const void*> _removedSinceShare;
+    bool _allRemovedSinceShare = false;
+    std::atomic<bool> _removedAnySinceShare{false};
     // Set with the queue: a frame with nothing queued takes no lock, so
     // worker threads posting results never wait on an idle main loop.
     std::atomic<bool> _hasFunctionsToPerform{false};
