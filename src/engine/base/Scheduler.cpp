@@ -487,8 +487,10 @@ void Scheduler::resumeTargets(const std::set<void*>& targets)
 
 void Scheduler::enterTurn(Lane& lane)
 {
-    // A source that had nothing waiting goes before those that had, after
-    // the others that came since their last turn.
+    // No credit for the time it had nothing waiting; a debt it keeps. Among
+    // equals it goes before those that were waiting, after the others that
+    // came since.
+    lane.finish = std::max(lane.finish, _fairClock);
     _turns.insert(_turns.begin() + std::ptrdiff_t(_newcomers), &lane);
     ++_newcomers;
 }
@@ -513,10 +515,9 @@ void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, s
     const size_t total = handed_cost::ofHanded(cost);
     std::lock_guard<std::mutex> lock(_performMutex);
     Lane& lane = _lanes[source];
-    if (lane.waiting.empty()) {
-        lane.source = source;
+    lane.source = source;
+    if (lane.waiting.empty())
         enterTurn(lane);
-    }
     lane.waiting.push_back({std::move(function), total, source});
     ++_queuedCount;
     _hasFunctionsToPerform.store(true, std::memory_order_release);
@@ -534,7 +535,8 @@ void Scheduler::removeFunctionsHandedBy(const void* source)
         auto found = _lanes.find(source);
         if (found != _lanes.end()) {
             removed.swap(found->second.waiting);
-            leaveTurns(&found->second);
+            if (!removed.empty())
+                leaveTurns(&found->second);
             _lanes.erase(found);
             _queuedCount -= removed.size();
         }
@@ -554,6 +556,7 @@ void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
         removed.swap(_lanes);
         _turns.clear();
         _newcomers = 0;
+        _fairClock = 0;
         _queuedCount = 0;
         if (_runningShare) {
             _allRemovedSinceShare = true;
@@ -569,34 +572,61 @@ size_t Scheduler::queuedFunctionCount()
     return _queuedCount;
 }
 
+namespace {
+// What a function counts in the fair queue: one costing more than an update
+// takes counts as a whole update.
+uint64_t fairCostOf(size_t cost)
+{
+    return std::min(cost, Scheduler::kQueuedCostPerUpdate);
+}
+} // namespace
+
 void Scheduler::takeShare(std::vector<QueuedFunction>& share)
 {
     size_t cost = 0;
     while (!_turns.empty()) {
-        Lane* lane = _turns.front();
+        // The source whose next function finishes first; the first of equals.
+        size_t chosen = 0;
+        uint64_t chosenFinish = UINT64_MAX;
+        for (size_t i = 0; i < _turns.size(); ++i) {
+            const Lane* lane = _turns[i];
+            const uint64_t finish =
+                std::max(_fairClock, lane->finish) + fairCostOf(lane->waiting.front().cost);
+            if (finish < chosenFinish) {
+                chosen = i;
+                chosenFinish = finish;
+            }
+        }
+        Lane* lane = _turns[chosen];
         QueuedFunction& next = lane->waiting.front();
-        // A spent budget ends the share: this source's turn comes first next.
+        // A spent budget ends the share: this function comes first next.
         if (!share.empty() && next.cost > kQueuedCostPerUpdate - cost)
             break;
-        cost += std::min(next.cost, kQueuedCostPerUpdate);
+        cost += fairCostOf(next.cost);
+        _fairClock += fairCostOf(next.cost) / _turns.size();
+        lane->finish = chosenFinish;
         share.push_back(std::move(next));
         lane->waiting.pop_front();
-        _turns.pop_front();
-        if (_newcomers > 0)
+        _turns.erase(_turns.begin() + std::ptrdiff_t(chosen));
+        if (chosen < _newcomers)
             --_newcomers;
-        if (lane->waiting.empty())
-            _lanes.erase(lane->source);
-        else
+        if (!lane->waiting.empty())
             _turns.push_back(lane);
     }
     _queuedCount -= share.size();
+    // An empty source that has had no more than its share is as good as new.
+    for (auto it = _lanes.begin(); it != _lanes.end();)
+        it = it->second.waiting.empty() && (_turns.empty() || it->second.finish <= _fairClock) ? _lanes.erase(it)
+                                                                                               : std::next(it);
+    if (_turns.empty())
+        _fairClock = 0;
 }
 
 void Scheduler::giveBack(std::vector<QueuedFunction>& share, size_t from)
 {
-    // Back to the front of each source, in order; those sources take the
-    // next turns in the order their first function was due, after sources
-    // that came meanwhile with nothing waiting.
+    // Back to the front of each source, in order, and out of what it had;
+    // those sources go first among equals, in the order their first function
+    // was due, after sources that came meanwhile with nothing waiting.
     std::vector<Lane*> due;
     for (size_t i = share.size(); i-- > from;) {
         QueuedFunction& queued = share[i];
@@ -606,6 +636,7 @@ void Scheduler::giveBack(std::vector<QueuedFunction>& share, size_t from)
             continue;
         Lane& lane = _lanes[queued.source];
         lane.source = queued.source;
+        lane.finish -= std::min<uint64_t>(lane.finish, fairCostOf(queued.cost));
         lane.waiting.push_front(std::move(queued));
         ++_queuedCount;
         auto seen = std::find(due.begin(), due.end(), &lane);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -112,10 +113,14 @@ public:
     void resumeTargets(const std::set<void*>& targets);
 
     // Queued functions run on the main thread, each source's in the order it
-    // handed them, the sources taking turns: one function of each source
-    // that has some waiting, then the next round. A source that had nothing
-    // waiting takes the next turn, so a quiet one waits one round however
-    // much others queue. Functions handed without a source are one source.
+    // handed them, the sources sharing the updates fairly by cost: the next
+    // function run is the one of the source that, with it, will have had the
+    // least (start-time fair queuing by cost), so sources of equal costs take
+    // turns one function each, and a source of cheap functions beside floods
+    // of costly ones runs its functions as they come. A source that had
+    // nothing waiting starts level with the others (no credit for the time
+    // it was quiet) and goes first among equals. Functions handed without a
+    // source are one source.
     // An update takes at most this much of their cost: each costs
     // kQueuedCallCost for its call, plus what it hands Lua (HandedCost.h: a
     // byte of text 1, a byte that becomes a table slot 8). So an update takes
@@ -191,14 +196,17 @@ private:
         size_t cost; // its call's and its value's
         const void* source;
     };
-    // One source's functions waiting, in the order handed. It exists while
-    // it holds some, and is then in _turns.
+    // One source's functions waiting, in the order handed, and what it has
+    // had: the fair queue's finish of its last function taken. It is in
+    // _turns while it holds functions; empty, it stays while it had more
+    // than its share (so that emptying and handing again wins it nothing).
     struct Lane
     {
         const void* source = nullptr;
         std::deque<QueuedFunction> waiting;
+        uint64_t finish = 0;
     };
-    // Under _performMutex: the update's share, taken in turns.
+    // Under _performMutex: the update's share, taken by the fair queue.
     void takeShare(std::vector<QueuedFunction>& share);
     // Under _performMutex: what an update took and did not run goes back to
     // the front of its sources, whose turns come next.
@@ -212,10 +220,12 @@ private:
 
     std::mutex _performMutex;
     std::unordered_map<const void*, Lane> _lanes;
-    // Sources with functions waiting, whose turn comes first at the front;
-    // the first _newcomers of them had nothing waiting at their last turn.
+    // Sources with functions waiting; among equal finishes the first goes
+    // first. The first _newcomers of them had nothing waiting when they came.
     std::deque<Lane*> _turns;
     size_t _newcomers = 0;
+    // The fair queue's clock: cost served, divided among the sources waiting.
+    uint64_t _fairClock = 0;
     size_t _queuedCount = 0;
     // While an update runs its share: the sources removed since it was
     // taken (all of them when every function was removed).

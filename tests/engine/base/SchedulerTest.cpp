@@ -402,10 +402,10 @@ TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
 }
 
 // Each source's functions run in the order it handed them, the sources
-// taking turns (README: one function of each source that has some waiting,
-// then the next round); a source with nothing waiting takes the next turn,
-// before the sources that were waiting. Each step hands functions or runs an
-// update, which must run exactly what it names.
+// sharing the updates fairly by cost (README): sources of equal costs take
+// turns, a source with nothing waiting goes first among equals, and cheap
+// functions beside floods of costly ones run as they come. Each step hands
+// functions or runs an update, which must run exactly what it names.
 TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
 {
     scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
@@ -439,9 +439,18 @@ TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
            {"a1", "b1"}},
           {{{&c, "c1", 0}}, {"c1", "a2", "b2"}},
           {{}, {"a3", "a4"}}}},
-        {"a spent budget leaves that source's turn first at the next update",
-         {{{{&a, "a1", 5 * MiB}, {&b, "b1", 5 * MiB}, {&c, "c1", 0}}, {"a1"}},
-          {{}, {"b1", "c1"}}}},
+        {"a cheap function goes before costly ones; a spent budget leaves the next for the next update",
+         {{{{&a, "a1", 5 * MiB}, {&b, "b1", 5 * MiB}, {&c, "c1", 0}}, {"c1", "a1"}}, {{}, {"b1"}}}},
+        // Six mebibytes a function: one an update. The cheap source's
+        // function, handed before each update, runs in it, however the
+        // floods take turns.
+        {"a source of cheap functions beside floods of costly ones runs each as it comes",
+         {{{{&a, "a1", 6 * MiB}, {&a, "a2", 6 * MiB}, {&a, "a3", 6 * MiB}, {&b, "b1", 6 * MiB}, {&b, "b2", 6 * MiB}},
+           {"a1"}},
+          {{{&c, "c1", 0}}, {"c1", "b1"}},
+          {{{&c, "c2", 0}}, {"c2", "a2"}},
+          {{{&c, "c3", 0}}, {"c3", "b2"}},
+          {{{&c, "c4", 0}}, {"c4", "a3"}}}},
         {"a source removed loses its turn, the others keep theirs",
          {{{{&a, "a1", 0}, {&b, "b1", 0}, {&c, "c1", 0}, {&b, "b2", 0}, {&c, "c2", 0}}, {"a1", "c1", "c2"}, &b}}},
     };
