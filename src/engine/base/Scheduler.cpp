@@ -584,7 +584,26 @@ uint64_t fairCostOf(size_t cost)
 void Scheduler::takeShare(std::vector<QueuedFunction>& share)
 {
     size_t cost = 0;
-    while (!_turns.empty()) {
+    share.reserve(std::min({_queuedCount, kQueuedCallsPerUpdate, _shareLimit}));
+    // One source alone takes its functions in order, with nothing to choose.
+    if (_turns.size() == 1) {
+        Lane* lane = _turns.front();
+        while (!lane->waiting.empty() && share.size() < _shareLimit) {
+            QueuedFunction& next = lane->waiting.front();
+            if (!share.empty() && next.cost > kQueuedCostPerUpdate - cost)
+                break;
+            cost += fairCostOf(next.cost);
+            _fairClock = std::max(_fairClock, lane->finish);
+            lane->finish = _fairClock += fairCostOf(next.cost);
+            share.push_back(std::move(next));
+            lane->waiting.pop_front();
+        }
+        if (lane->waiting.empty()) {
+            _turns.clear();
+            _newcomers = 0;
+        }
+    }
+    while (!_turns.empty() && share.size() < _shareLimit) {
         // The source whose next function finishes first; the first of equals.
         size_t chosen = 0;
         uint64_t chosenFinish = UINT64_MAX;
@@ -708,8 +727,14 @@ void Scheduler::runQueuedFunctions()
     }
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        if (ran < share.size())
+        if (ran < share.size()) {
             giveBack(share, ran);
+            _shareLimit = std::max<size_t>(64, 2 * ran);
+        } else if (share.size() >= _shareLimit) {
+            _shareLimit = _shareLimit > SIZE_MAX / 2 ? SIZE_MAX : 2 * _shareLimit;
+        } else {
+            _shareLimit = SIZE_MAX;
+        }
         _runningShare = false;
         _removedSinceShare.clear();
         _allRemovedSinceShare = false;

@@ -233,6 +233,10 @@ private:
     std::vector<const void*> _removedSinceShare;
     bool _allRemovedSinceShare = false;
     std::atomic<bool> _removedAnySinceShare{false};
+    // After an update whose time ran out: about twice what it ran is taken
+    // next, so that slow functions are not taken and given back in bulk
+    // each update; it doubles while the updates keep up.
+    size_t _shareLimit = SIZE_MAX;
     // Set with the queue: a frame with nothing queued takes no lock, so
     // worker threads posting results never wait on an idle main loop.
     std::atomic<bool> _hasFunctionsToPerform{false};

@@ -95,9 +95,10 @@ struct Channel : std::enable_shared_from_this<Channel>
     void updateFull() { full.store(undeliveredCost >= WebSocket::kMaxUndeliveredCost); }
 
     // Under the mutex: one function for the oldest notice not yet handed.
-    // The scheduler's budget counts it and what Lua pays for it; it runs in
-    // the order handed among every worker's answers; and as this channel's,
-    // it leaves the queue when the socket closes or goes.
+    // The scheduler's budget counts it and what Lua pays for it; with this
+    // channel as its source it runs in this socket's order, the sources
+    // sharing the frames, and it leaves the queue when the socket closes or
+    // goes.
     void handOne(size_t luaCost)
     {
         std::shared_ptr<Channel> self = shared_from_this();
@@ -653,8 +654,8 @@ void WebSocket::pump()
         wakeWorker = r.workerNeeded || r.parser.failed() || r.overflowed;
         r.workerNeeded = false;
     }
-    // What it read is delivered with the frame's handed functions, after
-    // what other workers handed before.
+    // What it read is delivered with the frame's handed functions, at this
+    // socket's turns.
     if (wakeWorker)
         c.wake();
 }
