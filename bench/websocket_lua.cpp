@@ -8,16 +8,20 @@
 // repetition leaves does not weigh on the next.
 //
 // And a frame's drain of small messages (1 and 33 bytes): as many as the
-// scheduler's budget lets through one update, each handed as a socket hands
-// it (a function of its own with its cost, the message taken from a queue
-// under a lock) and delivered through onMessage; baseline, a bare loop of
-// as many Lua calls of the handler with the same strings. Its time per
-// message is the drain rate a game can count on, its handler's own work
-// aside.
+// scheduler's cost budget lets through one update, each handed as a socket
+// hands it (a function of its own with its cost, the message taken from a
+// queue under a lock) and delivered through onMessage, updates run until
+// all are delivered; baseline, a bare loop of as many Lua calls of the
+// handler with the same strings. Its time per message is the drain rate a
+// game can count on, its handler's own work aside. The same from sixteen
+// sockets at once (the sources taking turns), and with a handler that works
+// 3 µs a message (a game's decode, a sprite moved, a label set): messages a
+// second a game that keeps up can take.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -145,48 +149,63 @@ constexpr size_t drainedAFrame(size_t size)
            (cocos2d::Scheduler::kQueuedCallCost + cocos2d::handed_cost::ofText(size));
 }
 
-void drainHanded(benchmark::State& state, size_t size)
+// Busy for `time`, as a handler doing a game's work is.
+void work(std::chrono::nanoseconds time)
+{
+    if (time.count() == 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// `count` messages of `size` bytes, handed by `sources` sockets in turn,
+// delivered by as many updates as it takes.
+void drainHanded(benchmark::State& state, size_t size, size_t sources, std::chrono::nanoseconds handlerWork,
+                 size_t count)
 {
     Fixture& f = fixture();
     const std::vector<std::string>& texts = smallMessages(size);
     auto* scheduler = new cocos2d::Scheduler();
     std::mutex mutex;
-    std::deque<std::string> waiting;
-    const size_t count = drainedAFrame(size);
+    std::vector<std::deque<std::string>> waiting(sources);
+    size_t left = 0;
     lua_gc(f.L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
         for (size_t i = 0; i < count; ++i) {
+            std::deque<std::string>& queue = waiting[i % sources];
             std::lock_guard<std::mutex> lock(mutex);
-            waiting.push_back(texts[i % texts.size()]);
+            queue.push_back(texts[i % texts.size()]);
+            ++left;
             scheduler->performFunctionInCocosThread(
-                [&] {
+                [&, handlerWork] {
                     std::string text;
                     {
                         std::lock_guard<std::mutex> taken(mutex);
-                        text = std::move(waiting.front());
-                        waiting.pop_front();
+                        text = std::move(queue.front());
+                        queue.pop_front();
+                        --left;
                     }
                     WebSocket::Data data;
                     data.bytes = text.data();
                     data.len = static_cast<ssize_t>(text.size());
                     f.socket->onMessage(f.socket, data);
+                    work(handlerWork);
                 },
-                cocos2d::handed_cost::ofText(size), &waiting);
+                cocos2d::handed_cost::ofText(size), &queue);
         }
-        scheduler->update(0);
+        while (left > 0)
+            scheduler->update(0);
     }
-    if (!waiting.empty())
-        state.SkipWithError("the frame did not take its budget");
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
     scheduler->release();
 }
 
-void drainDirect(benchmark::State& state, size_t size)
+void drainDirect(benchmark::State& state, size_t size, std::chrono::nanoseconds handlerWork, size_t count)
 {
     Fixture& f = fixture();
     lua_State* L = f.L;
     const std::vector<std::string>& texts = smallMessages(size);
-    const size_t count = drainedAFrame(size);
     lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
         for (size_t i = 0; i < count; ++i) {
@@ -194,15 +213,41 @@ void drainDirect(benchmark::State& state, size_t size)
             lua_getglobal(L, "onMessage");
             lua_pushlstring(L, text.data(), text.size());
             lua_call(L, 1, 0);
+            work(handlerWork);
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
 }
 
-void BM_FrameDrain1Byte_Handed(benchmark::State& state) { drainHanded(state, 1); }
-void BM_FrameDrain1Byte_BareLuaCalls(benchmark::State& state) { drainDirect(state, 1); }
-void BM_FrameDrain33Bytes_Handed(benchmark::State& state) { drainHanded(state, 33); }
-void BM_FrameDrain33Bytes_BareLuaCalls(benchmark::State& state) { drainDirect(state, 33); }
+constexpr std::chrono::nanoseconds kNoWork{0};
+constexpr std::chrono::nanoseconds kGameHandler = std::chrono::microseconds(3);
+// What a game that keeps up at 3 µs a handler takes in a frame: 2,000
+// messages, 120,000 a second at 60 frames a second.
+constexpr size_t kKeptUpAFrame = 2000;
+
+void BM_FrameDrain1Byte_Handed(benchmark::State& state) { drainHanded(state, 1, 1, kNoWork, drainedAFrame(1)); }
+void BM_FrameDrain1Byte_BareLuaCalls(benchmark::State& state) { drainDirect(state, 1, kNoWork, drainedAFrame(1)); }
+void BM_FrameDrain33Bytes_Handed(benchmark::State& state) { drainHanded(state, 33, 1, kNoWork, drainedAFrame(33)); }
+void BM_FrameDrain33Bytes_BareLuaCalls(benchmark::State& state)
+{
+    drainDirect(state, 33, kNoWork, drainedAFrame(33));
+}
+void BM_FrameDrain33BytesFrom16Sockets_Handed(benchmark::State& state)
+{
+    drainHanded(state, 33, 16, kNoWork, drainedAFrame(33));
+}
+void BM_Drain33BytesInto3usHandlers_Handed(benchmark::State& state)
+{
+    drainHanded(state, 33, 1, kGameHandler, kKeptUpAFrame);
+}
+void BM_Drain33BytesInto3usHandlersFrom16Sockets_Handed(benchmark::State& state)
+{
+    drainHanded(state, 33, 16, kGameHandler, kKeptUpAFrame);
+}
+void BM_Drain33BytesInto3usHandlers_BareLuaCalls(benchmark::State& state)
+{
+    drainDirect(state, 33, kGameHandler, kKeptUpAFrame);
+}
 
 double largest(const std::vector<double>& v)
 {
@@ -230,6 +275,10 @@ ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_Handed);
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain1Byte_BareLuaCalls);
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33Bytes_Handed);
 ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33Bytes_BareLuaCalls);
+ORVANE_DRAIN_BENCHMARK(BM_FrameDrain33BytesFrom16Sockets_Handed);
+ORVANE_DRAIN_BENCHMARK(BM_Drain33BytesInto3usHandlers_Handed);
+ORVANE_DRAIN_BENCHMARK(BM_Drain33BytesInto3usHandlersFrom16Sockets_Handed);
+ORVANE_DRAIN_BENCHMARK(BM_Drain33BytesInto3usHandlers_BareLuaCalls);
 
 } // namespace
 
@@ -241,5 +290,9 @@ int main(int argc, char** argv)
                                  {{"BM_LuaWebSocketBinary1MiB", "BM_DirectTableCall1MiB"},
                                   {"BM_LuaWebSocketText1MiB", "BM_DirectStringCall1MiB"},
                                   {"BM_FrameDrain1Byte_Handed", "BM_FrameDrain1Byte_BareLuaCalls"},
-                                  {"BM_FrameDrain33Bytes_Handed", "BM_FrameDrain33Bytes_BareLuaCalls"}});
+                                  {"BM_FrameDrain33Bytes_Handed", "BM_FrameDrain33Bytes_BareLuaCalls"},
+                                  {"BM_FrameDrain33BytesFrom16Sockets_Handed", "BM_FrameDrain33Bytes_BareLuaCalls"},
+                                  {"BM_Drain33BytesInto3usHandlers_Handed", "BM_Drain33BytesInto3usHandlers_BareLuaCalls"},
+                                  {"BM_Drain33BytesInto3usHandlersFrom16Sockets_Handed",
+                                   "BM_Drain33BytesInto3usHandlers_BareLuaCalls"}});
 }

@@ -1,9 +1,11 @@
 // A game whose WebSocket peers send as fast as they can, through the real
-// program, in real time: a frame's delivery is bounded by what it costs and
-// each socket's backlog by a few thousand messages (README, "Answers from
+// program, in real time: each socket holds a bounded backlog, the sources
+// take turns and a frame runs about 8 ms of handlers (README, "Answers from
 // other threads"), so every other source (a quiet socket, an XHR, the
-// game's own close) is heard within frames, a stream faster than a hundred
-// messages a frame keeps up, and its pings are answered.
+// game's own close) is heard within a few frames, counted by the game
+// itself, and the frames stay playable whatever the handlers cost; a stream
+// faster than a hundred messages a frame keeps up, and its pings are
+// answered.
 
 #include <sys/wait.h>
 
@@ -22,6 +24,7 @@
 #include "support/ChildProgram.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackWebSocketServer.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -29,24 +32,38 @@ namespace {
 namespace ws = cocos2d::network::websocket;
 using Clock = std::chrono::steady_clock;
 
-// Sockets to every FLOOD_URLS (counted, "last" said when a message starts
-// with it), to SPARE_URL and to QUIET_URL. The quiet socket carries stamped
-// messages ("q <seconds>", timed against the same clock) and the test's
-// commands. An XHR a second once told "go", each timed from its send.
+// Sockets to every FLOOD_URLS (each message counted, and its handler busy
+// for FLOOD_HANDLER_US microseconds; "last" said when a text message starts
+// with it), to SPARE_URL and to QUIET_URL. Once told "echo", the game sends
+// its frame number on the quiet socket every other frame; the server echoes
+// it, and the frames it waited are counted. The quiet socket also carries
+// the test's commands. Once told "go", an XHR a second, each counted in the
+// frames it waited from its send. A report says, since the last one: the
+// echoes and XHR answers and the most frames each waited, the most flood
+// messages one frame delivered, and the frames' median and longest time.
 const char* const kGameScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
 local scheduler = director:getScheduler()
 local now = require('socket').gettime
 local function say(text) io.stdout:write(text .. '\n') io.stdout:flush() end
-local frame, longest = 0, 0
-scheduler:scheduleScriptFunc(function(dt) frame = frame + 1 longest = math.max(longest, dt) end, 0, false)
 
-local quiet, xhr = {count = 0, late = 0}, {count = 0, late = 0}
-local function late(record, seconds)
-  record.count = record.count + 1
-  record.late = math.max(record.late, seconds)
+local function fresh() return {quiet = 0, quietMost = 0, xhr = 0, xhrMost = 0, callsMost = 0, times = {}} end
+local record = fresh()
+local function note(kind, frames)
+  record[kind] = record[kind] + 1
+  record[kind .. 'Most'] = math.max(record[kind .. 'Most'], frames)
 end
+
+-- Runs before the frame's handed functions: `calls` holds the last frame's.
+local frame, calls, echoing, quietSocket = 0, 0, false, nil
+scheduler:scheduleScriptFunc(function(dt)
+  frame = frame + 1
+  record.times[#record.times + 1] = dt
+  record.callsMost = math.max(record.callsMost, calls)
+  calls = 0
+  if echoing and frame % 2 == 0 then quietSocket:sendString('e ' .. frame) end
+end, 0, false)
 
 -- Kept: a socket Lua collects ends its connection.
 sockets = {}
@@ -63,33 +80,45 @@ local function open(url, onMessage)
   return sock
 end
 
+local busy = (tonumber(os.getenv('FLOOD_HANDLER_US')) or 0) / 1e6
 local floods = {}
 for url in os.getenv('FLOOD_URLS'):gmatch('%S+') do
   floods[#floods + 1] = open(url, function(message)
-    if message:sub(1, 4) == 'last' then say('last') end
+    calls = calls + 1
+    if busy > 0 then
+      local until_ = now() + busy
+      while now() < until_ do end
+    end
+    if type(message) == 'string' and message:sub(1, 4) == 'last' then say('last') end
   end)
 end
 local spare = open(os.getenv('SPARE_URL'), function() end)
-local closeAsked
-spare:registerScriptHandler(function() say(string.format('spare closed in %.3f s', now() - closeAsked)) end, 2)
+local closeAsked, closeAskedFrame
+spare:registerScriptHandler(function()
+  say(string.format('spare closed in %.3f s %d frames', now() - closeAsked, frame - closeAskedFrame))
+end, 2)
 
 local function ask()
   local request = cc.XMLHttpRequest:new()
-  local sent = now()
+  local sentFrame = frame
   request:open('GET', os.getenv('HTTP_URL'))
-  request:registerScriptHandler(function() late(xhr, now() - sent) end)
+  request:registerScriptHandler(function() note('xhr', frame - sentFrame) end)
   request:send()
 end
 
 local closedAtFrame
 local commands = {
   go = function() scheduler:scheduleScriptFunc(ask, 1, false) ask() end,
+  echo = function() echoing = true end,
   report = function(id)
-    say(string.format('quiet %d %.3f xhr %d %.3f (longest frame %.3f s) report %s', quiet.count, quiet.late,
-                      xhr.count, xhr.late, longest, id))
-    quiet, xhr, longest = {count = 0, late = 0}, {count = 0, late = 0}, 0
+    local times = record.times
+    table.sort(times)
+    say(string.format('quiet %d %d xhr %d %d calls %d frame %.4f %.4f report %s', record.quiet, record.quietMost,
+                      record.xhr, record.xhrMost, record.callsMost, times[math.ceil(#times / 2)] or -1,
+                      times[#times] or -1, id))
+    record = fresh()
   end,
-  ['close-spare'] = function() closeAsked = now() spare:close() end,
+  ['close-spare'] = function() closeAsked, closeAskedFrame = now(), frame spare:close() end,
   ['close-floods'] = function()
     for _, sock in ipairs(floods) do sock:close() end
     closedAtFrame = frame
@@ -98,22 +127,23 @@ local commands = {
   ['after-close'] = function() say('back in ' .. (frame - closedAtFrame) .. ' frames') end,
   exit = function() os.exit(0) end,
 }
-open(os.getenv('QUIET_URL'), function(message)
+quietSocket = open(os.getenv('QUIET_URL'), function(message)
   local name, argument = message:match('^(%S+)%s*(.*)$')
-  if name == 'q' then late(quiet, now() - tonumber(argument)) return end
+  if name == 'e' then note('quiet', frame - tonumber(argument)) return end
   commands[name](argument)
 end)
 return {new = function() return {run = function() end} end}
 )lua";
 
-// What one report said: the quiet messages and XHR answers since the last
-// one, and the latest of each, in seconds.
+// What one report said; -1s when it did not come.
 struct Report
 {
     int quiet = -1;
-    double quietLate = -1;
+    int quietFrames = -1; // the most frames an echo waited
     int xhr = -1;
-    double xhrLate = -1;
+    int xhrFrames = -1;
+    int callsAFrame = -1; // the most flood messages one frame delivered
+    double medianFrame = -1; // seconds
     double longestFrame = -1;
 };
 
@@ -127,12 +157,21 @@ long residentKilobytesOf(pid_t pid)
     return 0;
 }
 
+// What the flood servers send, as fast as the sockets take it.
+enum class Flood
+{
+    TinyText,    // 1-byte text messages
+    Text4KiB,    // 4 KiB text messages
+    Binary64KiB, // 64 KiB binary messages (tables of 64 Ki slots in the game)
+    Binary1MiB,
+};
+
 // The program with its peers: `floods` sockets whose servers the test
 // drives, a quiet one, a spare one and an HTTP server.
 class FloodedGame
 {
 public:
-    explicit FloodedGame(int floods)
+    explicit FloodedGame(int floods, int handlerMicroseconds = 0)
     {
         http.answer("/x", {200, "x", "text/plain", ""});
         std::string urls;
@@ -141,59 +180,44 @@ public:
             floodServers.back()->setRecordMessages(false);
             urls += floodServers.back()->url() + " ";
         }
+        quiet.setRecordMessages(false);
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
         project.write("src/update/UpdateApp.lua", kGameScript);
-        program = std::make_unique<ChildProgram>(std::vector<std::string>{ORVANE_PROGRAM, "-workdir", project.path()},
-                                                 ChildProgram::Variables{{"ORVANE_WINDOW", "headless"},
-                                                                         {"ORVANE_GL", "none"},
-                                                                         {"SDL_AUDIODRIVER", "dummy"},
-                                                                         {"FLOOD_URLS", urls},
-                                                                         {"QUIET_URL", quiet.url()},
-                                                                         {"SPARE_URL", spare.url()},
-                                                                         {"HTTP_URL", http.url("/x")}},
-                                                 std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"});
+        program = std::make_unique<ChildProgram>(
+            std::vector<std::string>{ORVANE_PROGRAM, "-workdir", project.path()},
+            ChildProgram::Variables{{"ORVANE_WINDOW", "headless"},
+                                    {"ORVANE_GL", "none"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    {"FLOOD_URLS", urls},
+                                    {"FLOOD_HANDLER_US", std::to_string(handlerMicroseconds)},
+                                    {"QUIET_URL", quiet.url()},
+                                    {"SPARE_URL", spare.url()},
+                                    {"HTTP_URL", http.url("/x")}},
+            std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"});
     }
-
-    ~FloodedGame() { stopQuietMessages(); }
 
     bool opened() { return program->readUntil("open\n", std::chrono::seconds(60)); }
 
     void command(const std::string& text) { quiet.sendFrame(ws::Opcode::Text, text); }
 
-    // Each flood server writes 1-byte messages as fast as the socket takes them.
-    void startFlooding()
+    void startFlooding(Flood flood = Flood::TinyText)
     {
         std::string chunk;
-        for (int i = 0; i < 21845; ++i)
-            ws::appendFrame(chunk, ws::Opcode::Text, "x", 1);
+        if (flood == Flood::TinyText) {
+            for (int i = 0; i < 21845; ++i)
+                ws::appendFrame(chunk, ws::Opcode::Text, "x", 1);
+        } else if (flood == Flood::Text4KiB) {
+            for (int i = 0; i < 16; ++i)
+                ws::appendFrame(chunk, ws::Opcode::Text, std::string(4u << 10, 't').data(), 4u << 10);
+        } else {
+            const size_t size = flood == Flood::Binary64KiB ? 64u << 10 : 1u << 20;
+            ws::appendFrame(chunk, ws::Opcode::Binary, std::string(size, 'b').data(), size);
+        }
         for (auto& server : floodServers)
-            server->sendRepeated(chunk, size_t(1) << 30);
+            server->sendRepeated(chunk, (size_t(1) << 40) / chunk.size());
     }
 
-    // Stamped messages on the quiet socket, 30 a second, until stopped.
-    void startQuietMessages()
-    {
-        sendingQuiet = true;
-        quietSender = std::thread([this] {
-            while (sendingQuiet) {
-                const double stamp =
-                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-                char text[48];
-                std::snprintf(text, sizeof text, "q %.6f", stamp);
-                quiet.sendFrame(ws::Opcode::Text, text);
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            }
-        });
-    }
-
-    void stopQuietMessages()
-    {
-        sendingQuiet = false;
-        if (quietSender.joinable())
-            quietSender.join();
-    }
-
-    // Asks for a report and reads it; -1s when it did not come.
+    // Asks for a report and reads it.
     Report report()
     {
         const std::string id = std::to_string(++reports);
@@ -206,8 +230,8 @@ public:
         const size_t lineEnd = out.find(end);
         const size_t lineStart = out.rfind("quiet ", lineEnd);
         if (lineStart != std::string::npos)
-            std::sscanf(out.c_str() + lineStart, "quiet %d %lf xhr %d %lf (longest frame %lf", &r.quiet, &r.quietLate,
-                        &r.xhr, &r.xhrLate, &r.longestFrame);
+            std::sscanf(out.c_str() + lineStart, "quiet %d %d xhr %d %d calls %d frame %lf %lf", &r.quiet,
+                        &r.quietFrames, &r.xhr, &r.xhrFrames, &r.callsAFrame, &r.medianFrame, &r.longestFrame);
         return r;
     }
 
@@ -220,6 +244,21 @@ public:
         const std::string& out = program->run().output;
         std::sscanf(out.c_str() + out.find(text) + text.size(), format, &value);
         return value;
+    }
+
+    // The spare socket's close, asked for now: the seconds and the frames
+    // until its close handler ran; -1s when it did not.
+    std::pair<double, int> closeSpare()
+    {
+        command("close-spare");
+        const std::string said = "spare closed in ";
+        std::pair<double, int> heard{-1, -1};
+        if (!program->readUntil(said, std::chrono::seconds(60))
+            || !program->readUntil(" frames\n", std::chrono::seconds(60)))
+            return heard;
+        const std::string& out = program->run().output;
+        std::sscanf(out.c_str() + out.find(said) + said.size(), "%lf s %d frames", &heard.first, &heard.second);
+        return heard;
     }
 
     int exitCode()
@@ -236,51 +275,56 @@ public:
     std::unique_ptr<ChildProgram> program;
 
 private:
-    std::atomic<bool> sendingQuiet{false};
-    std::thread quietSender;
     int reports = 0;
 };
 
+// Frames a quiet source's message or an XHR answer may wait (README: the
+// next frame or two): one for the echo or the answer to come back, one for
+// its turn, and room for a loaded machine's late peer thread. In frames, so
+// a slow machine's long frames do not widen it.
+constexpr int kFewFrames = 6;
+// README: a quiet socket's close is heard within 2 s.
+constexpr double kReadmeCloseWithin = 2; // seconds
+
+void printReport(const char* when, const Report& r)
+{
+    std::printf("%s: %d echoes, most %d frames; %d XHR answers, most %d frames; most %d flood messages a frame; "
+                "frames median %.4f s, longest %.4f s\n",
+                when, r.quiet, r.quietFrames, r.xhr, r.xhrFrames, r.callsAFrame, r.medianFrame, r.longestFrame);
+}
+
 } // namespace
 
-// One socket flooding 1-byte messages beside a quiet socket (30 a second)
-// and an XHR a second: those reach the game within 0.25 s; the game closing
-// a quiet socket hears its close within 2 s (README, "Closing"); the game
-// closing the flooding socket has the others back within a few frames.
+// One socket flooding 1-byte messages beside a quiet socket (an echo every
+// other frame) and an XHR a second: those reach the game within a few
+// frames; the game closing a quiet socket hears its close within 2 s
+// (README, "Closing"); the game closing the flooding socket has the others
+// back within a few frames.
 TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
 {
-    constexpr double kQuietWithin = 0.25;   // seconds
-    constexpr double kReadmeCloseWithin = 2; // seconds
-    constexpr int kFewFrames = 10;
+    constexpr int kFramesBackAfterClose = 10;
     FloodedGame game(1);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
-    // The first XHR starts the HTTP client; then the flood, timed afresh.
-    // The timed window starts once that first answer came, however long a
-    // busy machine takes to start the client.
+    // The first XHR starts the HTTP client; the flood's window opens once
+    // its first answer came, however long a busy machine takes to start it.
     game.command("go");
-    game.startQuietMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 120 && game.report().xhr == 0; ++i)
+    game.command("echo");
+    for (int i = 0; i < 120 && game.report().xhr <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const long before = residentKilobytesOf(game.program->pid());
+    game.report();
     game.startFlooding();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
-    std::printf("resident: %ld kB open, %ld kB after 3 s of a flood\n", before, residentKilobytesOf(game.program->pid()));
-    std::printf("latest: quiet %.3f s, XHR %.3f s; longest frame %.3f s\n", flooded.quietLate, flooded.xhrLate,
-                flooded.longestFrame);
-    EXPECT_GE(flooded.quiet, 60);
-    // A message that came as a frame began waits for that frame's end: the
-    // machine's time, not the queue's, so the longest frame is added.
-    EXPECT_LE(flooded.quietLate, kQuietWithin + flooded.longestFrame);
+    printReport("one flood", flooded);
+    EXPECT_GE(flooded.quiet, 10);
+    EXPECT_LE(flooded.quietFrames, kFewFrames);
     EXPECT_GE(flooded.xhr, 2);
-    EXPECT_LE(flooded.xhrLate, kQuietWithin + flooded.longestFrame) << game.program->run().output;
+    EXPECT_LE(flooded.xhrFrames, kFewFrames) << game.program->run().output;
 
-    game.command("close-spare");
-    const double closeHeardIn = game.numberAfter("spare closed in ", "%lf");
-    std::printf("close heard in %.3f s\n", closeHeardIn);
-    EXPECT_GE(closeHeardIn, 0) << game.program->run().output;
-    EXPECT_LE(closeHeardIn, kReadmeCloseWithin);
+    const std::pair<double, int> closeHeard = game.closeSpare();
+    std::printf("close heard in %.3f s, %d frames\n", closeHeard.first, closeHeard.second);
+    EXPECT_GE(closeHeard.first, 0) << game.program->run().output;
+    EXPECT_LE(closeHeard.first, kReadmeCloseWithin);
 
     game.report(); // what came before the flood's end is not counted
     game.command("close-floods");
@@ -289,40 +333,88 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     const double framesBack = game.numberAfter("back in ", "%lf");
     std::printf("back in %.0f frames\n", framesBack);
     EXPECT_GE(framesBack, 0);
-    EXPECT_LE(framesBack, kFewFrames);
+    EXPECT_LE(framesBack, kFramesBackAfterClose);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Report after = game.report();
-    std::printf("latest after the flood's close: quiet %.3f s; longest frame %.3f s\n", after.quietLate,
-                after.longestFrame);
-    EXPECT_GE(after.quiet, 15);
-    EXPECT_LE(after.quietLate, kQuietWithin + after.longestFrame);
-    game.stopQuietMessages();
+    printReport("after the flood's close", after);
+    EXPECT_GE(after.quiet, 5);
+    EXPECT_LE(after.quietFrames, kFewFrames);
     EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
 }
 
-// Sixteen flooding sockets: the quiet socket's messages still come within a
-// second, and what the floods leave waiting in the program stays small
-// (README: 2,048 messages a socket).
-TEST(ProgramFloodingSources, SixteenFloodingSocketsLeaveTheQuietSocketHeardAndTheMemoryBounded)
+// Sixteen sockets flooding beside a quiet one, for each kind of flood: the
+// quiet socket's messages still come within a few frames, a quiet socket's
+// close is heard within 2 s, and what the floods leave waiting in the
+// program stays within twice the README's figure for that kind: each
+// socket's backlog (2 MiB of a frame's cost: about 2,000 tiny messages, 410
+// of 4 KiB text, 4 of 64 KiB binary, one of 1 MiB), its read buffer, what
+// the frames' handlers leave Lua's collector, and the allocator's slack, as
+// the program's resident size grew after 3 s.
+// Under a sanitizer the resident size is mostly the sanitizer's own (its
+// shadow and its quarantine of freed blocks): that check is skipped.
+TEST(ProgramFloodingSources, SixteenFloodingSocketsOfAnySizeLeaveTheQuietSocketHeardAndTheMemoryBounded)
 {
-    constexpr double kQuietWithin = 1; // seconds
-    // 16 sockets of 2,048 waiting tiny messages are a few MiB; the rest is
-    // room for the allocator and the frames' own work.
-    constexpr long kGrowthKilobytesAtMost = 64 * 1024;
-    FloodedGame game(16);
+    struct Case
+    {
+        const char* name;
+        Flood flood;
+        long readmeGrowthKilobytes;
+    };
+    const Case cases[] = {
+        {"1-byte text", Flood::TinyText, 24 * 1024},
+        {"4 KiB text", Flood::Text4KiB, 96 * 1024},
+        {"64 KiB binary", Flood::Binary64KiB, 24 * 1024},
+        {"1 MiB binary", Flood::Binary1MiB, 80 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodedGame game(16);
+        ASSERT_TRUE(game.opened()) << game.program->run().output;
+        game.command("echo");
+        game.report();
+        const long before = residentKilobytesOf(game.program->pid());
+        game.startFlooding(c.flood);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const Report flooded = game.report();
+        const long during = residentKilobytesOf(game.program->pid());
+        std::printf("%s: resident %ld kB open, %ld kB after 3 s of 16 floods (+%ld kB)\n", c.name, before, during,
+                    during - before);
+        printReport(c.name, flooded);
+        EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
+        EXPECT_LE(flooded.quietFrames, kFewFrames);
+        const std::pair<double, int> closeHeard = game.closeSpare();
+        std::printf("%s: close heard in %.3f s, %d frames\n", c.name, closeHeard.first, closeHeard.second);
+        EXPECT_GE(closeHeard.first, 0) << game.program->run().output;
+        EXPECT_LE(closeHeard.first, kReadmeCloseWithin);
+#if !ORVANE_SANITIZER_HEAP
+        EXPECT_LT(during - before, c.readmeGrowthKilobytes);
+#endif
+        EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
+    }
+}
+
+// Sixteen sockets flooding small messages into a handler that works 20 µs a
+// message: a frame runs about 8 ms of handed functions (README: 400 such
+// messages, at most a quarter more when handler costs vary), so the frames
+// stay playable, and the quiet socket is heard within a few frames. The
+// handlers are busy for at least 20 µs each on any machine: the count a
+// frame bounds the time the frame gave them.
+TEST(ProgramFloodingSources, SixteenFloodsIntoSlowHandlersKeepTheFramesPlayableAndTheQuietSocketHeard)
+{
+    constexpr int kHandlerMicroseconds = 20;
+    constexpr int kReadmeHandedMicroseconds = 10000; // 8 ms, and a quarter more
+    FloodedGame game(16, kHandlerMicroseconds);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
-    const long before = residentKilobytesOf(game.program->pid());
+    game.command("echo");
+    game.report();
     game.startFlooding();
-    game.startQuietMessages();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
-    const long during = residentKilobytesOf(game.program->pid());
-    std::printf("resident: %ld kB open, %ld kB after 3 s of 16 floods; latest quiet %.3f s; longest frame %.3f s\n",
-                before, during, flooded.quietLate, flooded.longestFrame);
-    EXPECT_GE(flooded.quiet, 45) << game.program->run().output;
-    EXPECT_LE(flooded.quietLate, kQuietWithin + flooded.longestFrame);
-    EXPECT_LT(during - before, kGrowthKilobytesAtMost);
-    game.stopQuietMessages();
+    printReport("16 floods, 20 us handlers", flooded);
+    EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
+    EXPECT_LE(flooded.quietFrames, kFewFrames);
+    EXPECT_GT(flooded.callsAFrame, 0);
+    EXPECT_LE(flooded.callsAFrame, kReadmeHandedMicroseconds / kHandlerMicroseconds);
     EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
 }
 

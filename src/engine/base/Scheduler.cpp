@@ -1,6 +1,8 @@
 #include "engine/base/Scheduler.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -483,18 +485,41 @@ void Scheduler::resumeTargets(const std::set<void*>& targets)
 
 // --- cross-thread queue --------------------------------------------------------
 
+void Scheduler::enterTurn(Lane& lane)
+{
+    // No credit for the time it had nothing waiting; a debt it keeps. Among
+    // equals it goes before those that were waiting, after the others that
+    // came since.
+    lane.finish = std::max(lane.finish, _fairClock);
+    _turns.insert(_turns.begin() + std::ptrdiff_t(_newcomers), &lane);
+    ++_newcomers;
+}
+
+void Scheduler::leaveTurns(Lane* lane)
+{
+    auto it = std::find(_turns.begin(), _turns.end(), lane);
+    if (it == _turns.end())
+        return;
+    if (size_t(it - _turns.begin()) < _newcomers)
+        --_newcomers;
+    _turns.erase(it);
+}
+
 void Scheduler::performFunctionInCocosThread(const std::function<void()>& function)
 {
-    std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back({function, kQueuedCallCost, nullptr});
-    _hasFunctionsToPerform.store(true, std::memory_order_release);
+    performFunctionInCocosThread(std::function<void()>(function));
 }
 
 void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, size_t cost, const void* source)
 {
-    const size_t total = cost > SIZE_MAX - kQueuedCallCost ? SIZE_MAX : cost + kQueuedCallCost;
+    const size_t total = handed_cost::ofHanded(cost);
     std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back({std::move(function), total, source});
+    Lane& lane = _lanes[source];
+    lane.source = source;
+    if (lane.waiting.empty())
+        enterTurn(lane);
+    lane.waiting.push_back({std::move(function), total, source});
+    ++_queuedCount;
     _hasFunctionsToPerform.store(true, std::memory_order_release);
 }
 
@@ -504,29 +529,39 @@ void Scheduler::removeFunctionsHandedBy(const void* source)
         return;
     // Let go outside the lock: what a function holds may hand or remove
     // functions as it goes.
-    std::vector<std::function<void()>> removed;
+    std::deque<QueuedFunction> removed;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        auto kept = _functionsToPerform.begin();
-        for (auto it = _functionsToPerform.begin(); it != _functionsToPerform.end(); ++it) {
-            if (it->source == source)
-                removed.push_back(std::move(it->function));
-            else if (kept != it)
-                *kept++ = std::move(*it);
-            else
-                ++kept;
+        auto found = _lanes.find(source);
+        if (found != _lanes.end()) {
+            removed.swap(found->second.waiting);
+            if (!removed.empty())
+                leaveTurns(&found->second);
+            _lanes.erase(found);
+            _queuedCount -= removed.size();
         }
-        _functionsToPerform.erase(kept, _functionsToPerform.end());
-        _hasFunctionsToPerform.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+        if (_runningShare) {
+            _removedSinceShare.push_back(source);
+            _removedAnySinceShare.store(true, std::memory_order_relaxed);
+        }
+        _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
     }
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 {
-    std::deque<QueuedFunction> removed;
+    std::unordered_map<const void*, Lane> removed;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        removed.swap(_functionsToPerform);
+        removed.swap(_lanes);
+        _turns.clear();
+        _newcomers = 0;
+        _fairClock = 0;
+        _queuedCount = 0;
+        if (_runningShare) {
+            _allRemovedSinceShare = true;
+            _removedAnySinceShare.store(true, std::memory_order_relaxed);
+        }
         _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
     }
 }
@@ -534,7 +569,115 @@ void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 size_t Scheduler::queuedFunctionCount()
 {
     std::lock_guard<std::mutex> lock(_performMutex);
-    return _functionsToPerform.size();
+    return _queuedCount;
+}
+
+namespace {
+// What a function counts in the fair queue: one costing more than an update
+// takes counts as a whole update.
+uint64_t fairCostOf(size_t cost)
+{
+    return std::min(cost, Scheduler::kQueuedCostPerUpdate);
+}
+} // namespace
+
+void Scheduler::takeShare(std::vector<QueuedFunction>& share)
+{
+    size_t cost = 0;
+    share.reserve(std::min({_queuedCount, kQueuedCallsPerUpdate, _shareLimit}));
+    // One source alone takes its functions in order, with nothing to choose.
+    if (_turns.size() == 1) {
+        Lane* lane = _turns.front();
+        while (!lane->waiting.empty() && share.size() < _shareLimit) {
+            QueuedFunction& next = lane->waiting.front();
+            if (!share.empty() && next.cost > kQueuedCostPerUpdate - cost)
+                break;
+            cost += fairCostOf(next.cost);
+            _fairClock = std::max(_fairClock, lane->finish);
+            lane->finish = _fairClock += fairCostOf(next.cost);
+            share.push_back(std::move(next));
+            lane->waiting.pop_front();
+        }
+        if (lane->waiting.empty()) {
+            _turns.clear();
+            _newcomers = 0;
+        }
+    }
+    while (!_turns.empty() && share.size() < _shareLimit) {
+        // The source whose next function finishes first; the first of equals.
+        size_t chosen = 0;
+        uint64_t chosenFinish = UINT64_MAX;
+        for (size_t i = 0; i < _turns.size(); ++i) {
+            const Lane* lane = _turns[i];
+            const uint64_t finish =
+                std::max(_fairClock, lane->finish) + fairCostOf(lane->waiting.front().cost);
+            if (finish < chosenFinish) {
+                chosen = i;
+                chosenFinish = finish;
+            }
+        }
+        Lane* lane = _turns[chosen];
+        QueuedFunction& next = lane->waiting.front();
+        // A spent budget ends the share: this function comes first next.
+        if (!share.empty() && next.cost > kQueuedCostPerUpdate - cost)
+            break;
+        cost += fairCostOf(next.cost);
+        _fairClock += fairCostOf(next.cost) / _turns.size();
+        lane->finish = chosenFinish;
+        share.push_back(std::move(next));
+        lane->waiting.pop_front();
+        _turns.erase(_turns.begin() + std::ptrdiff_t(chosen));
+        if (chosen < _newcomers)
+            --_newcomers;
+        if (!lane->waiting.empty())
+            _turns.push_back(lane);
+    }
+    _queuedCount -= share.size();
+    // An empty source that has had no more than its share is as good as new.
+    for (auto it = _lanes.begin(); it != _lanes.end();)
+        it = it->second.waiting.empty() && (_turns.empty() || it->second.finish <= _fairClock) ? _lanes.erase(it)
+                                                                                               : std::next(it);
+    if (_turns.empty())
+        _fairClock = 0;
+}
+
+void Scheduler::giveBack(std::vector<QueuedFunction>& share, size_t from)
+{
+    // Back to the front of each source, in order, and out of what it had;
+    // those sources go first among equals, in the order their first function
+    // was due, after sources that came meanwhile with nothing waiting.
+    std::vector<Lane*> due;
+    for (size_t i = share.size(); i-- > from;) {
+        QueuedFunction& queued = share[i];
+        if (_allRemovedSinceShare
+            || std::find(_removedSinceShare.begin(), _removedSinceShare.end(), queued.source)
+                   != _removedSinceShare.end())
+            continue;
+        Lane& lane = _lanes[queued.source];
+        lane.source = queued.source;
+        lane.finish -= std::min<uint64_t>(lane.finish, fairCostOf(queued.cost));
+        lane.waiting.push_front(std::move(queued));
+        ++_queuedCount;
+        auto seen = std::find(due.begin(), due.end(), &lane);
+        if (seen != due.end())
+            due.erase(seen);
+        due.push_back(&lane);
+    }
+    for (Lane* lane : due)
+        leaveTurns(lane);
+    // `due` holds them last due first.
+    for (Lane* lane : due)
+        _turns.insert(_turns.begin() + std::ptrdiff_t(_newcomers), lane);
+    _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
+}
+
+bool Scheduler::removedWhileRunning(const void* source)
+{
+    if (!_removedAnySinceShare.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> lock(_performMutex);
+    return _allRemovedSinceShare
+           || std::find(_removedSinceShare.begin(), _removedSinceShare.end(), source) != _removedSinceShare.end();
 }
 
 void Scheduler::runQueuedFunctions()
@@ -543,26 +686,60 @@ void Scheduler::runQueuedFunctions()
         return;
     // Taken out under the lock and run outside it: a function may queue
     // another, which waits for a later update.
-    std::vector<std::function<void()>> functions;
+    std::vector<QueuedFunction> share;
     {
         std::lock_guard<std::mutex> lock(_performMutex);
-        size_t count = 0;
-        size_t cost = 0;
-        for (const QueuedFunction& queued : _functionsToPerform) {
-            // A spent budget stops the update: what comes after waits in order.
-            if (count > 0 && queued.cost > kQueuedCostPerUpdate - cost)
-                break;
-            cost += std::min(queued.cost, kQueuedCostPerUpdate);
-            ++count;
-        }
-        functions.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            functions.push_back(std::move(_functionsToPerform[i].function));
-        _functionsToPerform.erase(_functionsToPerform.begin(), _functionsToPerform.begin() + count);
-        _hasFunctionsToPerform.store(!_functionsToPerform.empty(), std::memory_order_relaxed);
+        takeShare(share);
+        _runningShare = true;
+        _removedSinceShare.clear();
+        _allRemovedSinceShare = false;
+        _removedAnySinceShare.store(false, std::memory_order_relaxed);
+        _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
     }
-    for (const auto& function : functions)
-        function();
+    // The clock is read after the first call, then as often as the pace
+    // since the last look says a quarter of the time left would pass, the
+    // stride at most doubling from one look to the next and at most 64
+    // calls: cheap calls read it seldom, slow ones after each, and calls
+    // that turn slow after cheap ones are caught within a few looks.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastLook = start;
+    size_t stride = 1;
+    size_t nextLook = 1;
+    size_t ran = 0;
+    for (; ran < share.size(); ++ran) {
+        QueuedFunction& queued = share[ran];
+        if (!removedWhileRunning(queued.source))
+            queued.function();
+        if (ran + 1 != nextLook || ran + 1 == share.size())
+            continue;
+        const Clock::time_point now = Clock::now();
+        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start);
+        if (spent >= _queuedTimePerUpdate) {
+            ++ran;
+            break;
+        }
+        const auto pace = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastLook) / int64_t(stride);
+        const int64_t fits = pace.count() > 0 ? (_queuedTimePerUpdate - spent) / (4 * pace) : 64;
+        stride = size_t(std::clamp<int64_t>(std::min<int64_t>(fits, int64_t(2 * stride)), 1, 64));
+        lastLook = now;
+        nextLook = ran + 1 + stride;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        if (ran < share.size()) {
+            giveBack(share, ran);
+            _shareLimit = std::max<size_t>(64, 2 * ran);
+        } else if (share.size() >= _shareLimit) {
+            _shareLimit = _shareLimit > SIZE_MAX / 2 ? SIZE_MAX : 2 * _shareLimit;
+        } else {
+            _shareLimit = SIZE_MAX;
+        }
+        _runningShare = false;
+        _removedSinceShare.clear();
+        _allRemovedSinceShare = false;
+        _removedAnySinceShare.store(false, std::memory_order_relaxed);
+    }
 }
 
 // --- the frame ------------------------------------------------------------------

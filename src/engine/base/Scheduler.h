@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/FiniteValue.h"
+#include "engine/base/HandedCost.h"
 #include "engine/base/Ref.h"
 
 namespace cocos2d {
@@ -67,7 +70,7 @@ public:
     void setTimeScale(float timeScale);
 
     // One frame: per-frame updates by priority, timers, script entries, then
-    // the oldest of the functions queued by performFunctionInCocosThread.
+    // a share of the functions queued by performFunctionInCocosThread.
     void update(float dt);
 
     // Timer keyed by (target, key). Scheduling an existing key changes its interval.
@@ -109,31 +112,43 @@ public:
     std::set<void*> pauseAllTargetsWithMinPriority(int minPriority);
     void resumeTargets(const std::set<void*>& targets);
 
-    // Queued functions run in the order they came, at most this much of
-    // their cost an update: each costs kQueuedCallCost for its call, plus
-    // what it hands Lua (HandedCost.h: a byte of text 1, a byte that becomes
-    // a table slot 8). So a frame takes thousands of small messages but no
-    // more than 8 MiB of large values, and a flood from other threads
-    // spreads over frames instead of holding one. One costing more runs
-    // alone, first in its update. Every worker's functions share it.
+    // Queued functions run on the main thread, each source's in the order it
+    // handed them, the sources sharing the updates fairly by cost: the next
+    // function run is the one of the source that, with it, will have had the
+    // least (start-time fair queuing by cost), so sources of equal costs take
+    // turns one function each, and a source of cheap functions beside floods
+    // of costly ones runs its functions as they come. A source that had
+    // nothing waiting starts level with the others (no credit for the time
+    // it was quiet) and goes first among equals. Functions handed without a
+    // source are one source.
+    // An update takes at most this much of their cost: each costs
+    // kQueuedCallCost for its call, plus what it hands Lua (HandedCost.h: a
+    // byte of text 1, a byte that becomes a table slot 8). So an update takes
+    // up to 8,192 small messages but no more than 8 MiB of large values. One
+    // costing more runs alone, first in its update. Every worker's functions
+    // share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
-    // What a call into a script's handler costs next to the values it hands:
-    // an update's 8,192 calls take about 2 ms (bench/websocket_lua), more
-    // than 8 MiB of text and less than 8 MiB of byte-table slots
-    // (bench/handed_values).
-    static constexpr size_t kQueuedCallCost = 1024;
+    static constexpr size_t kQueuedCallCost = handed_cost::kCall;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
+    // And at most about this much of their time: once it has passed (always
+    // after the first), the rest waits for the next update, the sources'
+    // turns going on where they stopped. Half a frame at 60 frames a second,
+    // so that handlers of tens of microseconds keep the frames playable.
+    static constexpr std::chrono::nanoseconds kQueuedTimePerUpdate = std::chrono::milliseconds(8);
+    void setQueuedTimePerUpdate(std::chrono::nanoseconds time) { _queuedTimePerUpdate = time; }
+    std::chrono::nanoseconds getQueuedTimePerUpdate() const { return _queuedTimePerUpdate; }
 
     // Any thread: `function` runs on the main thread during the next update,
-    // or a later one while the functions before it fill an update's budget.
+    // or a later one while the functions before it fill an update's share.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
     // `cost`: what it hands Lua, on top of its call. `source`: who handed it,
-    // for removeFunctionsHandedBy.
+    // for its turn and for removeFunctionsHandedBy.
     void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0,
                                       const void* source = nullptr);
     // Any thread: the functions `source` handed that have not run leave the
-    // queue at once (a closed or let-go source); the others keep their order.
+    // queue at once (a closed or let-go source), those an update has taken
+    // and not yet run included; the others keep their order.
     void removeFunctionsHandedBy(const void* source);
     void removeAllFunctionsToBePerformedInCocosThread();
     // Any thread: how many handed functions wait for an update.
@@ -175,14 +190,53 @@ private:
 
     std::vector<ScriptEntry*> _scriptEntries;
 
-    std::mutex _performMutex;
     struct QueuedFunction
     {
         std::function<void()> function;
         size_t cost; // its call's and its value's
         const void* source;
     };
-    std::deque<QueuedFunction> _functionsToPerform;
+    // One source's functions waiting, in the order handed, and what it has
+    // had: the fair queue's finish of its last function taken. It is in
+    // _turns while it holds functions; empty, it stays while it had more
+    // than its share (so that emptying and handing again wins it nothing).
+    struct Lane
+    {
+        const void* source = nullptr;
+        std::deque<QueuedFunction> waiting;
+        uint64_t finish = 0;
+    };
+    // Under _performMutex: the update's share, taken by the fair queue.
+    void takeShare(std::vector<QueuedFunction>& share);
+    // Under _performMutex: what an update took and did not run goes back to
+    // the front of its sources, whose turns come next.
+    void giveBack(std::vector<QueuedFunction>& share, size_t from);
+    // Main thread: whether `source` was removed since the update took its share.
+    bool removedWhileRunning(const void* source);
+    void enterTurn(Lane& lane);
+    void leaveTurns(Lane* lane);
+
+    std::chrono::nanoseconds _queuedTimePerUpdate = kQueuedTimePerUpdate;
+
+    std::mutex _performMutex;
+    std::unordered_map<const void*, Lane> _lanes;
+    // Sources with functions waiting; among equal finishes the first goes
+    // first. The first _newcomers of them had nothing waiting when they came.
+    std::deque<Lane*> _turns;
+    size_t _newcomers = 0;
+    // The fair queue's clock: cost served, divided among the sources waiting.
+    uint64_t _fairClock = 0;
+    size_t _queuedCount = 0;
+    // While an update runs its share: the sources removed since it was
+    // taken (all of them when every function was removed).
+    bool _runningShare = false;
+    std::vector<const void*> _removedSinceShare;
+    bool _allRemovedSinceShare = false;
+    std::atomic<bool> _removedAnySinceShare{false};
+    // After an update whose time ran out: about twice what it ran is taken
+    // next, so that slow functions are not taken and given back in bulk
+    // each update; it doubles while the updates keep up.
+    size_t _shareLimit = SIZE_MAX;
     // Set with the queue: a frame with nothing queued takes no lock, so
     // worker threads posting results never wait on an idle main loop.
     std::atomic<bool> _hasFunctionsToPerform{false};

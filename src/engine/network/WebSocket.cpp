@@ -49,13 +49,10 @@ struct Notice
     WebSocket::ErrorCode error = WebSocket::ErrorCode::UNKNOWN;
 };
 
-// What handing the notice costs Lua: a text message is a string, a binary
-// one a table of its bytes.
+// What handing the notice costs Lua, on top of its call.
 size_t luaCostOf(const Notice& notice)
 {
-    if (notice.kind != Notice::Message)
-        return 0;
-    return notice.binary ? handed_cost::ofByteTable(notice.payload.size()) : handed_cost::ofText(notice.payload.size());
+    return notice.kind == Notice::Message ? handed_cost::ofMessage(notice.payload.size(), notice.binary) : 0;
 }
 
 // The queue between the worker and the main thread, and the state both see.
@@ -69,10 +66,10 @@ struct Channel : std::enable_shared_from_this<Channel>
 
     std::mutex mutex;
     std::deque<Notice> notices;
-    // The messages waiting and their bytes, and whether either reached its
-    // bound: then nothing more is read until the game has taken some.
-    size_t undeliveredMessages = 0;
-    size_t undeliveredBytes = 0;
+    // What the messages waiting cost a frame (handed_cost::ofHanded), and
+    // whether it reached WebSocket::kMaxUndeliveredCost: then nothing more is
+    // read until the game has taken some.
+    size_t undeliveredCost = 0;
     std::atomic<bool> full{false};
     // close() was called: only the close notification is still delivered.
     bool closing = false;
@@ -82,29 +79,26 @@ struct Channel : std::enable_shared_from_this<Channel>
     WebSocket::Delegate* delegate = nullptr;
     Scheduler* scheduler = nullptr;
 
-    // How many more messages may wait; unbounded once closing, when what
-    // is read is dropped.
+    // How many more messages may be read: as many as could still fit if each
+    // cost only its call (the reader bounds its reads by it); unbounded once
+    // closing, when what is read is dropped.
     size_t messageRoom()
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (closing || owner == nullptr)
             return SIZE_MAX;
-        if (undeliveredBytes >= WebSocket::kMaxUndelivered)
-            return 0;
-        return WebSocket::kMaxUndeliveredMessages - std::min(undeliveredMessages, WebSocket::kMaxUndeliveredMessages);
+        const size_t left = WebSocket::kMaxUndeliveredCost - std::min(undeliveredCost, WebSocket::kMaxUndeliveredCost);
+        return (left + handed_cost::kCall - 1) / handed_cost::kCall;
     }
 
     // Under the mutex.
-    void updateFull()
-    {
-        full.store(undeliveredMessages >= WebSocket::kMaxUndeliveredMessages
-                   || undeliveredBytes >= WebSocket::kMaxUndelivered);
-    }
+    void updateFull() { full.store(undeliveredCost >= WebSocket::kMaxUndeliveredCost); }
 
     // Under the mutex: one function for the oldest notice not yet handed.
-    // The scheduler's budget counts it and what Lua pays for it; it runs in
-    // the order handed among every worker's answers; and as this channel's,
-    // it leaves the queue when the socket closes or goes.
+    // The scheduler's budget counts it and what Lua pays for it; with this
+    // channel as its source it runs in this socket's order, the sources
+    // sharing the frames, and it leaves the queue when the socket closes or
+    // goes.
     void handOne(size_t luaCost)
     {
         std::shared_ptr<Channel> self = shared_from_this();
@@ -118,12 +112,11 @@ struct Channel : std::enable_shared_from_this<Channel>
         std::lock_guard<std::mutex> lock(mutex);
         if (owner == nullptr || (closing && notice.kind != Notice::Close))
             return;
+        const size_t luaCost = luaCostOf(notice);
         if (notice.kind == Notice::Message) {
-            ++undeliveredMessages;
-            undeliveredBytes += notice.payload.size();
+            undeliveredCost += handed_cost::ofHanded(luaCost);
             updateFull();
         }
-        const size_t luaCost = luaCostOf(notice);
         notices.push_back(std::move(notice));
         handOne(luaCost);
     }
@@ -141,8 +134,7 @@ struct Channel : std::enable_shared_from_this<Channel>
             notice = std::move(notices.front());
             notices.pop_front();
             if (notice.kind == Notice::Message) {
-                --undeliveredMessages;
-                undeliveredBytes -= notice.payload.size();
+                undeliveredCost -= handed_cost::ofHanded(luaCostOf(notice));
                 resumeReading = full.load();
                 updateFull();
                 resumeReading = resumeReading && !full.load();
@@ -176,14 +168,15 @@ struct Channel : std::enable_shared_from_this<Channel>
 
     // Main thread: drops what waits but the close notification, and all
     // that comes later but it; their functions leave the scheduler's queue.
+    // A close notification waiting is handed again as this source's only
+    // function: it is told at this source's next turn.
     void startClosing()
     {
         std::lock_guard<std::mutex> lock(mutex);
         closing = true;
         for (auto it = notices.begin(); it != notices.end();)
             it = it->kind == Notice::Close ? std::next(it) : notices.erase(it);
-        undeliveredMessages = 0;
-        undeliveredBytes = 0;
+        undeliveredCost = 0;
         full.store(false);
         scheduler->removeFunctionsHandedBy(this);
         for (size_t i = 0; i < notices.size(); ++i)
@@ -196,8 +189,7 @@ struct Channel : std::enable_shared_from_this<Channel>
         owner = nullptr;
         delegate = nullptr;
         notices.clear();
-        undeliveredMessages = 0;
-        undeliveredBytes = 0;
+        undeliveredCost = 0;
         full.store(false);
         if (scheduler)
             scheduler->removeFunctionsHandedBy(this);
@@ -221,6 +213,8 @@ struct Reader
     bool workerNeeded = false; // a pong or a close frame waits to be written
     // The main thread saw the stream end or fail: the worker reads it again.
     std::atomic<bool> endSeen{false};
+    // ... and the end was a reset, which a read after it tells as a plain end.
+    std::atomic<bool> resetSeen{false};
     // When the main thread last looked for frames; while it keeps looking the
     // worker leaves the reading to it and only checks in now and then, so
     // that a message wakes one thread, not two.
@@ -646,6 +640,7 @@ void WebSocket::pump()
                 // The end of the stream and failures are the worker's to
                 // handle; its next read sees the same.
                 if (io != Io::WouldBlock) {
+                    r.resetSeen = io == Io::Reset;
                     r.endSeen = true;
                     r.workerNeeded = true;
                 }
@@ -659,8 +654,8 @@ void WebSocket::pump()
         wakeWorker = r.workerNeeded || r.parser.failed() || r.overflowed;
         r.workerNeeded = false;
     }
-    // What it read is delivered with the frame's handed functions, after
-    // what other workers handed before.
+    // What it read is delivered with the frame's handed functions, at this
+    // socket's turns.
     if (wakeWorker)
         c.wake();
 }
@@ -842,7 +837,10 @@ void websocket::Worker::run()
                 }
                 if (io == Io::WouldBlock)
                     break;
-                if (!r.closeReceived) {
+                if (!r.closeReceived && (io == Io::Reset || r.resetSeen)) {
+                    // The kernel drops what the peer had sent and nothing had read yet.
+                    failure = "the server reset the connection; what it sent that was not read yet is lost";
+                } else if (!r.closeReceived) {
                     failure = parser.midMessage() ? "the server ended the connection in the middle of a frame"
                                                   : "the server ended the connection without a close frame";
                 } else {

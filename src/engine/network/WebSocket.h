@@ -124,18 +124,17 @@ public:
     void setMaxOutboxSize(size_t bytes) { _maxOutbox = bytes; }
 
     static constexpr size_t kDefaultMaxOutbox = 16u << 20;
-    // Received messages not yet delivered reach at most this many, or about
-    // this many bytes, before the socket stops reading: what the server
-    // sends then waits in the network's buffers, not in front of other
-    // sources' messages. One message bigger than the bytes is still taken
-    // whole. A quarter of a frame's calls (Scheduler::kQueuedCallsPerUpdate):
-    // however many sockets flood, another source's message waits a few
-    // frames at most.
-    static constexpr size_t kMaxUndeliveredMessages = 2048;
-    static constexpr size_t kMaxUndelivered = 8u << 20;
-    // Each notification is a function handed to the scheduler, so what one
-    // frame delivers is bounded with every other worker's answers, by what
-    // the calls and their values cost (Scheduler::kQueuedCostPerUpdate).
+    // Received messages not yet delivered cost the game at most about this
+    // much, in the unit of a frame's share (handed_cost::ofHanded: 1 KiB a
+    // message and what Lua pays for its value), before the socket stops
+    // reading: what the server sends then waits in the network's buffers,
+    // not in the program. One message costing more is still taken whole. A
+    // quarter of a frame's cost (Scheduler::kQueuedCostPerUpdate): about
+    // 2,000 small messages, 400 of 4 KiB text, 4 binary ones of 64 KiB. Each
+    // notification is a function handed to the scheduler with this socket as
+    // its source: the sources take turns, so another source's message waits
+    // one round of them, whatever this one holds.
+    static constexpr size_t kMaxUndeliveredCost = 2u << 20;
     // What the main thread reads of a plain socket in one frame, and the
     // worker (which alone reads a TLS socket) in one pass.
     static constexpr size_t kReadPerFrame = 1u << 20;

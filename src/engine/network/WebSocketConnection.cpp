@@ -177,7 +177,9 @@ Io Connection::readSome(uint8_t* buffer, size_t capacity, size_t& got)
         if (error == SSL_ERROR_ZERO_RETURN)
             return Io::Closed;
         // An end without close_notify reads as a plain end of stream.
-        return error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 ? Io::Closed : Io::Failed;
+        if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+            return errno == ECONNRESET ? Io::Reset : Io::Closed;
+        return Io::Failed;
     }
     const ssize_t n = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
     if (n > 0) {
@@ -188,7 +190,7 @@ Io Connection::readSome(uint8_t* buffer, size_t capacity, size_t& got)
         return Io::Closed;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return Io::WouldBlock;
-    return errno == ECONNRESET ? Io::Closed : Io::Failed;
+    return errno == ECONNRESET ? Io::Reset : Io::Failed;
 }
 
 Io Connection::writeSome(const uint8_t* data, size_t length, size_t& put)

@@ -28,6 +28,7 @@ enum class Io
     Ok,
     WouldBlock,
     Closed,
+    Reset, // by the peer: what it sent and was not read yet is lost
     Failed,
 };
 

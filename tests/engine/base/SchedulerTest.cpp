@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,9 +278,11 @@ TEST_F(SchedulerTest, ScriptEntriesSendScheduleEventsAndReleaseTheirHandler)
 // Functions handed over by a worker run on the main thread, each once and in
 // the order handed, at most 8,192 an update (the README's budget: 8 MiB of
 // cost, 1 KiB a call): a flood spreads over the following updates instead
-// of holding one.
+// of holding one. (The time share is set out of reach: the cost alone
+// counts here, whatever the machine's load.)
 TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAFramesBudgetOfCallsAnUpdate)
 {
+    scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
     constexpr size_t kBudget = 8192; // README: calls an update, of values that cost nothing more
     constexpr int kFunctions = 20000;
     const std::thread::id mainThread = std::this_thread::get_id();
@@ -341,6 +345,7 @@ TEST_F(SchedulerTest, FunctionsFromAWorkerThreadRunInOrderAtMostAFramesBudgetOfC
 // it.
 TEST_F(SchedulerTest, QueuedFunctionsShareAnUpdatesCostBudgetInTheOrderQueued)
 {
+    scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
     constexpr size_t kReadmeCostPerFrame = 8u << 20;
     constexpr size_t kReadmeCostOfACall = 1024;
     constexpr size_t MiB = 1u << 20;
@@ -394,4 +399,157 @@ TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
     scheduler->removeFunctionsHandedBy(nullptr); // names no source: removes nothing
     scheduler->update(0.0f);
     EXPECT_EQ(ran, (std::vector<std::string>{"o1", "n1", "o2"}));
+}
+
+// Each source's functions run in the order it handed them, the sources
+// sharing the updates fairly by cost (README): sources of equal costs take
+// turns, a source with nothing waiting goes first among equals, and cheap
+// functions beside floods of costly ones run as they come. Each step hands
+// functions or runs an update, which must run exactly what it names.
+TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
+{
+    scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
+    constexpr size_t MiB = 1u << 20;
+    int a = 0, b = 0, c = 0;
+    struct Hand
+    {
+        const void* source;
+        std::string name;
+        size_t cost;
+    };
+    struct Step
+    {
+        std::vector<Hand> hand;
+        std::vector<std::string> updateRuns;
+        const void* removedBeforeTheUpdate = nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"sources take turns, each in its order",
+         {{{{&a, "a1", 0}, {&a, "a2", 0}, {&a, "a3", 0}, {&b, "b1", 0}, {&b, "b2", 0}, {nullptr, "n1", 0}},
+           {"a1", "b1", "n1", "a2", "b2", "a3"}}}},
+        // Three mebibytes a function: two fit an update's 8 MiB.
+        {"a source that had nothing waiting goes first at the next update",
+         {{{{&a, "a1", 3 * MiB}, {&a, "a2", 3 * MiB}, {&a, "a3", 3 * MiB}, {&a, "a4", 3 * MiB}, {&b, "b1", 3 * MiB},
+            {&b, "b2", 3 * MiB}},
+           {"a1", "b1"}},
+          {{{&c, "c1", 0}}, {"c1", "a2", "b2"}},
+          {{}, {"a3", "a4"}}}},
+        {"a cheap function goes before costly ones; a spent budget leaves the next for the next update",
+         {{{{&a, "a1", 5 * MiB}, {&b, "b1", 5 * MiB}, {&c, "c1", 0}}, {"c1", "a1"}}, {{}, {"b1"}}}},
+        // Six mebibytes a function: one an update. The cheap source's
+        // function, handed before each update, runs in it, however the
+        // floods take turns.
+        {"a source of cheap functions beside floods of costly ones runs each as it comes",
+         {{{{&a, "a1", 6 * MiB}, {&a, "a2", 6 * MiB}, {&a, "a3", 6 * MiB}, {&b, "b1", 6 * MiB}, {&b, "b2", 6 * MiB}},
+           {"a1"}},
+          {{{&c, "c1", 0}}, {"c1", "b1"}},
+          {{{&c, "c2", 0}}, {"c2", "a2"}},
+          {{{&c, "c3", 0}}, {"c3", "b2"}},
+          {{{&c, "c4", 0}}, {"c4", "a3"}}}},
+        {"a source removed loses its turn, the others keep theirs",
+         {{{{&a, "a1", 0}, {&b, "b1", 0}, {&c, "c1", 0}, {&b, "b2", 0}, {&c, "c2", 0}}, {"a1", "c1", "c2"}, &b}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> ran;
+        std::vector<std::vector<std::string>> got, expected;
+        for (const Step& step : k.steps) {
+            for (const Hand& h : step.hand)
+                scheduler->performFunctionInCocosThread([&ran, name = h.name] { ran.push_back(name); }, h.cost,
+                                                        h.source);
+            scheduler->removeFunctionsHandedBy(step.removedBeforeTheUpdate);
+            ran.clear();
+            scheduler->update(0.0f);
+            got.push_back(ran);
+            expected.push_back(step.updateRuns);
+        }
+        EXPECT_EQ(got, expected) << k.name;
+        EXPECT_EQ(scheduler->queuedFunctionCount(), 0u) << k.name;
+    }
+}
+
+namespace {
+
+// Busy for at least `time`, as a handler doing real work is.
+void spin(std::chrono::nanoseconds time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+} // namespace
+
+// An update runs handed functions for about its time share (README: 8 ms),
+// always the first, then leaves the rest for the next updates, the turns
+// going on where they stopped; a source with nothing waiting runs first in
+// the next update. Each flood function takes at least a millisecond, so no
+// update can run more than eight of them, however fast the machine; the
+// quiet function takes no time, which must not let the slow ones after it
+// run unwatched.
+TEST_F(SchedulerTest, AnUpdateRunsItsTimeShareOfHandedFunctionsAndTheRestInLaterUpdates)
+{
+    constexpr auto kReadmeShare = std::chrono::milliseconds(8);
+    constexpr auto kEach = std::chrono::milliseconds(1);
+    constexpr int kEachSource = 12;
+    ASSERT_EQ(scheduler->getQueuedTimePerUpdate(), kReadmeShare);
+    int flood[2] = {};
+    int quiet = 0;
+    std::vector<std::string> ran;
+    for (int i = 0; i < kEachSource; ++i)
+        for (int f = 0; f < 2; ++f)
+            scheduler->performFunctionInCocosThread(
+                [&ran, f, i, kEach] {
+                    spin(kEach);
+                    ran.push_back(std::string(1, char('a' + f)) + std::to_string(i));
+                },
+                0, &flood[f]);
+    std::vector<size_t> slowPerUpdate;
+    bool quietFirst = false;
+    for (int update = 0; update < 2 * kEachSource && ran.size() < 2 * kEachSource + 1; ++update) {
+        if (update == 1)
+            scheduler->performFunctionInCocosThread([&ran] { ran.push_back("q"); }, 0, &quiet);
+        const size_t before = ran.size();
+        scheduler->update(0.0f);
+        const bool quietRan = update == 1 && ran.size() > before && ran[before] == "q";
+        quietFirst = quietFirst || quietRan;
+        slowPerUpdate.push_back(ran.size() - before - (quietRan ? 1 : 0));
+    }
+    ASSERT_EQ(ran.size(), size_t(2 * kEachSource + 1));
+    EXPECT_TRUE(quietFirst);
+    for (size_t count : slowPerUpdate) {
+        EXPECT_GE(count, 1u);
+        EXPECT_LE(count, size_t(kReadmeShare / kEach));
+    }
+    // Each source's in its order, the floods alternating.
+    std::vector<std::string> floods;
+    std::copy_if(ran.begin(), ran.end(), std::back_inserter(floods), [](const std::string& s) { return s != "q"; });
+    for (int i = 0; i < 2 * kEachSource; ++i)
+        EXPECT_EQ(floods[size_t(i)], std::string(1, char('a' + i % 2)) + std::to_string(i / 2));
+}
+
+// A function that removes another source's functions (a handler closing
+// another socket) keeps them from running, also those its update had
+// already taken; what it hands afterwards runs in a later update.
+TEST_F(SchedulerTest, FunctionsRemovedWhileTheirUpdateRunsDoNotRun)
+{
+    int closer = 0, closed = 0;
+    std::vector<std::string> ran;
+    scheduler->performFunctionInCocosThread(
+        [&] {
+            ran.push_back("closer");
+            scheduler->removeFunctionsHandedBy(&closed);
+            scheduler->performFunctionInCocosThread([&ran] { ran.push_back("closed again"); }, 0, &closed);
+        },
+        0, &closer);
+    for (int i = 0; i < 3; ++i)
+        scheduler->performFunctionInCocosThread([&ran] { ran.push_back("closed"); }, 0, &closed);
+    scheduler->update(0.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"closer"}));
+    scheduler->update(0.0f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"closer", "closed again"}));
 }

@@ -203,18 +203,40 @@ TEST_F(WebSocketTest, ServiceRestartAndTryAgainLaterAreCleanCloses)
     }
 }
 
-TEST_F(WebSocketTest, ServerVanishingMidFrameGivesErrorThenClose)
+// A server that resets the connection, in the middle of a frame or between
+// frames, gives the error then the close, and the log line says it was a
+// reset (README: what the server sent that was not read yet is lost).
+TEST_F(WebSocketTest, ServerResettingTheConnectionGivesErrorThenCloseAndSaysItWasReset)
 {
-    LoopbackWebSocketServer server;
-    open(server.url());
-    LogCapture log;
-    // The head of a 256-byte binary frame and ten of its bytes, then a reset.
-    server.sendRaw(std::string("\x82\x7e\x01\x00", 4) + std::string(10, 'z'));
-    server.vanish();
-    ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"open", "error", "close"}));
-    EXPECT_EQ(socket->getCloseCode(), 1006);
-    EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: the server ended the connection"));
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        // The head of a 256-byte binary frame and ten of its bytes.
+        {"in the middle of a frame", std::string("\x82\x7e\x01\x00", 4) + std::string(10, 'z'),
+         {"open", "error", "close"}},
+        {"between frames", std::string(), {"open", "error", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = Recorder();
+        LoopbackWebSocketServer server;
+        open(server.url());
+        LogCapture log;
+        if (!c.before.empty())
+            server.sendRaw(c.before);
+        server.vanish();
+        ASSERT_TRUE(pumpSocketUntil([&] { return recorder.saw("close"); }));
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(socket->getCloseCode(), 1006);
+        EXPECT_TRUE(log.contains("-----WebSocket 127.0.0.1: the server reset the connection; what it sent that was "
+                                 "not read yet is lost----"))
+            << (log.lines().empty() ? "" : log.lines().back());
+        socket.reset();
+    }
 }
 
 TEST_F(WebSocketTest, ProtocolViolationClosesWithItsCode)
@@ -433,13 +455,20 @@ TEST_F(WebSocketTest, PingFloodFromAServerThatNeverReadsEndsInErrorWithThePongsB
 // What the README says one frame delivers, of all sockets and every other
 // worker's answers together (a call 1 KiB and what Lua pays: a text byte 1,
 // a binary byte 8; a bigger message alone), and what a socket holds for the
-// game, in messages and bytes: stated here, so that a limit raised in the
-// code past it fails.
+// game, in the same cost: stated here, so that a limit raised in the code
+// past it fails.
 constexpr size_t kReadmeLuaCostPerFrame = 8u << 20;
 constexpr size_t kReadmeCostOfACall = 1024;
 constexpr size_t kReadmeLuaCostOfABinaryByte = 8;
-constexpr size_t kReadmeWaitingMessages = 2048;
-constexpr size_t kReadmeUndelivered = 8u << 20;
+constexpr size_t kReadmeUndeliveredCost = 2u << 20;
+// How many messages of that Lua cost a socket holds: until their cost
+// reaches its bound.
+constexpr size_t heldMessages(size_t luaCost)
+{
+    return (kReadmeUndeliveredCost + kReadmeCostOfACall + luaCost - 1) / (kReadmeCostOfACall + luaCost);
+}
+// 1-byte text messages: 2,047.
+constexpr size_t kReadmeWaitingMessages = heldMessages(1);
 // What the README says is read of a flooding socket at once: a frame's
 // share of a plain one, a pass of the worker's of a TLS one.
 constexpr size_t kReadmeReadPerFrame = 1u << 20;
@@ -502,8 +531,7 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
 
         // Frames run: each reads and delivers at most its share.
         const size_t luaCost = c.payload * (c.binary ? kReadmeLuaCostOfABinaryByte : 1);
-        const size_t perFrame =
-            std::min(kReadmeWaitingMessages, kReadmeLuaCostPerFrame / (kReadmeCostOfACall + luaCost) + 1);
+        const size_t perFrame = std::min(heldMessages(luaCost), kReadmeLuaCostPerFrame / (kReadmeCostOfACall + luaCost) + 1);
         size_t mostInAFrame = 0;
         size_t mostSentInAFrame = 0;
         ASSERT_TRUE(framesUntil(
@@ -553,13 +581,15 @@ TEST_F(WebSocketTest, AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory)
                 frame, std::chrono::seconds(60), std::chrono::milliseconds(1)));
             EXPECT_FALSE(counter.ended);
         }
-        EXPECT_LT(heapPeak - heapBefore, kReadmeUndelivered + (16u << 20));
+        // What a socket holds costs at least its bytes.
+        EXPECT_LT(heapPeak - heapBefore, kReadmeUndeliveredCost + (16u << 20));
     }
 }
 
 // Messages of a few bytes, many times what a socket holds for the game sent
-// at once: each frame hands the game at most that many (the README's
-// 2,048), the rest waiting in the network, and every one arrives,
+// at once: each frame hands the game at most that many (the README's 2 MiB
+// of cost: 2,017 of 16 bytes), the rest waiting in the network, and every
+// one arrives,
 // in the order sent, whoever read them (the main thread of a plain socket,
 // the worker of a TLS one, or of a socket whose per-frame update a purge of
 // the scheduler took away).
@@ -615,7 +645,7 @@ TEST_F(WebSocketTest, TinyMessagesComeAtMostWhatASocketHoldsAFrameAllOfThemInOrd
         server.sendRepeated(burst, 1);
         // Without frames the worker reads until the socket holds its bound;
         // the rest waits in the network.
-        ASSERT_TRUE(waitUntil([&] { return scheduler->queuedFunctionCount() >= kReadmeWaitingMessages; }))
+        ASSERT_TRUE(waitUntil([&] { return scheduler->queuedFunctionCount() >= heldMessages(16); }))
             << scheduler->queuedFunctionCount();
 
         size_t mostInAFrame = 0;
@@ -627,17 +657,17 @@ TEST_F(WebSocketTest, TinyMessagesComeAtMostWhatASocketHoldsAFrameAllOfThemInOrd
                                 },
                                 std::chrono::seconds(10), std::chrono::milliseconds(1)))
             << sequence.messages;
-        EXPECT_LE(mostInAFrame, kReadmeWaitingMessages);
+        EXPECT_LE(mostInAFrame, heldMessages(16));
         EXPECT_EQ(sequence.outOfOrder, 0u);
         EXPECT_FALSE(sequence.ended);
     }
 }
 
-// A socket flooded with tiny messages while no frame runs holds at most the
-// README's number of them for the game (each a function in the scheduler's
-// queue, in front of every later answer); closing it, or letting it go,
-// takes them out of the queue at once.
-TEST(SocketsTogetherTest, AFloodedSocketsBacklogIsBoundedInMessagesAndLeavesTheQueueWhenItCloses)
+// A socket flooded with tiny messages while no frame runs holds what the
+// README's 2 MiB of cost make of them (2,047, each a function in the
+// scheduler's queue); closing it, or letting it go, takes them out of the
+// queue at once.
+TEST(SocketsTogetherTest, AFloodedSocketsBacklogIsBoundedInCostAndLeavesTheQueueWhenItCloses)
 {
     std::string chunk;
     for (int i = 0; i < 21845; ++i)
@@ -744,9 +774,11 @@ TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
 }
 
-// README: what the workers hand the main thread runs in the order handed,
-// whoever handed it. An HTTP answer, a WebSocket message and another HTTP
-// answer, all handed during one long frame, run in that order.
+// README: what the workers hand the main thread runs in each source's order,
+// the sources taking turns in the order they came. An HTTP answer, a
+// WebSocket message and another HTTP answer, all handed during one long
+// frame: the HTTP client's first answer, the socket's turn, then the
+// client's second.
 TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderHanded)
 {
     using cocos2d::network::HttpClient;
@@ -806,17 +838,18 @@ TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderH
 // 8 MiB in Lua): what one frame delivers is bounded across them all (README:
 // 8 MiB of what Lua pays), so the frames keep coming however many sockets
 // stream. A ping is answered once it is read, and it is read after the data
-// before it: a socket stops reading while about 8 MiB of its messages wait
-// for the game, so the pong waits for the game to take all but those.
+// before it: a socket stops reading once its messages waiting cost 2 MiB
+// (here the one that crosses it), so the pong waits for the game to take all
+// but those.
 TEST(SocketsTogetherTest, SixteenSocketsOfMebibyteBinaryMessagesShareTheFramesBudget)
 {
     constexpr int kSockets = 16;
     constexpr size_t kMessage = 1u << 20;
     constexpr size_t kMessagesEach = 8;
     constexpr size_t kMessagesBeforePing = 24; // on the first socket
-    // What may wait read but not delivered when the ping is read: the bound
-    // and the one message that crosses it.
-    constexpr size_t kWaitingAtMost = kReadmeUndelivered / kMessage + 1;
+    // What may wait read but not delivered when the ping is read: up to the
+    // bound, with the one message that crosses it.
+    constexpr size_t kWaitingAtMost = heldMessages(kMessage * kReadmeLuaCostOfABinaryByte);
     std::string message;
     ws::appendFrame(message, ws::Opcode::Binary, std::string(kMessage, 'b').data(), kMessage);
 
@@ -942,10 +975,11 @@ TEST_F(WebSocketTest, AResetWhileTheReadingIsPausedIsWaitedOutAndWhatWaitedIsDel
     ASSERT_TRUE(pumpSocketUntil([&] { return counter.opened || counter.ended; }));
     ASSERT_TRUE(counter.opened);
 
-    // 9 MiB of 64 KiB messages: the worker pauses past the README's 8 MiB.
+    // 3 MiB of 64 KiB messages: the worker pauses once those it read cost
+    // the README's 2 MiB (4 of them, tables of 512 KiB).
     constexpr size_t kMessage = 64u << 10;
-    constexpr size_t kMessages = 144;
-    constexpr size_t kPausedAt = (8u << 20) / (kMessage + 64);
+    constexpr size_t kMessages = 48;
+    constexpr size_t kPausedAt = heldMessages(kMessage * kReadmeLuaCostOfABinaryByte);
     std::string chunk;
     ws::appendFrame(chunk, ws::Opcode::Binary, std::string(kMessage, 'p').data(), kMessage);
     server.sendRepeated(chunk, kMessages);
