@@ -76,6 +76,51 @@ int connectToConsole(int port)
     return fd;
 }
 
+// The program running `script` as its game, headless and without sound,
+// its console port (free a moment ago) handed to the script in CONSOLE_PORT.
+// Frames at the program's own pace; the frame limit only ends a run that hangs.
+struct ConsoleProgram
+{
+    explicit ConsoleProgram(const std::string& script)
+        : port(freeConsolePort()),
+          program({ORVANE_PROGRAM, "-workdir", writeGame(project, script)},
+                  {{"ORVANE_WINDOW", "headless"},
+                   {"ORVANE_GL", "none"},
+                   {"SDL_AUDIODRIVER", "dummy"},
+                   {"ORVANE_FRAMES", "7200"},
+                   {"CONSOLE_PORT", std::to_string(port)}},
+                  {"DISPLAY", "WAYLAND_DISPLAY"})
+    {
+    }
+
+    static std::string writeGame(const TempDir& project, const std::string& script)
+    {
+        project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+        project.write("src/update/UpdateApp.lua", script);
+        return project.path();
+    }
+
+    TempDir project;
+    const int port;
+    ChildProgram program;
+};
+
+// A game whose console command `rec`, described by `command`, answers each
+// line with "ok " and the line's arguments.
+std::string recordingScript(const std::string& command)
+{
+    return R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local console = cc.Director:getInstance():getConsole()
+console:addCommand()" + command + R"(, function(client, args)
+  console:send(client, 'ok ' .. args .. '\n')
+end)
+if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
+io.stdout:write('listening\n') io.stdout:flush()
+return {new = function() return {run = function() end} end}
+)";
+}
+
 // Everything the socket receives until `until` shows up, it closes or the
 // limit passes.
 std::string receiveFromConsole(int fd, const std::string& until, std::chrono::seconds limit)
@@ -129,19 +174,10 @@ TEST(ProgramConsole, FloodingClientsGetAtMostEightCommandsEachRunAFrameAndEveryA
     constexpr int kClients = 8;
     constexpr int kWaitingBound = 8; // README: commands a client has waiting
     constexpr int kCommands = 1000;  // from each client
-    TempDir project;
-    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    project.write("src/update/UpdateApp.lua", kConsoleScript);
-    const int port = freeConsolePort();
+    ConsoleProgram console(kConsoleScript);
+    const int port = console.port;
     ASSERT_GT(port, 0);
-    // Frames at the program's own pace; the frame limit only ends a run that hangs.
-    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
-                         {{"ORVANE_WINDOW", "headless"},
-                          {"ORVANE_GL", "none"},
-                          {"SDL_AUDIODRIVER", "dummy"},
-                          {"ORVANE_FRAMES", "7200"},
-                          {"CONSOLE_PORT", std::to_string(port)}},
-                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ChildProgram& program = console.program;
     ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
 
     std::vector<std::future<std::string>> clients;
@@ -195,18 +231,10 @@ return {new = function() return {run = function() end} end}
     } cases[] = {{"closed", false}, {"reset", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir project;
-        project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-        project.write("src/update/UpdateApp.lua", script);
-        const int port = freeConsolePort();
+        ConsoleProgram console(script);
+        const int port = console.port;
         ASSERT_GT(port, 0);
-        ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
-                             {{"ORVANE_WINDOW", "headless"},
-                              {"ORVANE_GL", "none"},
-                              {"SDL_AUDIODRIVER", "dummy"},
-                              {"ORVANE_FRAMES", "7200"},
-                              {"CONSOLE_PORT", std::to_string(port)}},
-                             {"DISPLAY", "WAYLAND_DISPLAY"});
+        ChildProgram& program = console.program;
         ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
         const int fd = connectToConsole(port);
         ASSERT_GE(fd, 0);
@@ -235,28 +263,10 @@ return {new = function() return {run = function() end} end}
 // with its prompt, in the order it sent the lines.
 TEST(ProgramConsole, RepliesComeInTheOrderTheLinesWereSent)
 {
-    const char* const script = R"(
-cc.Director:getInstance():runWithScene(cc.Scene:create())
-local console = cc.Director:getInstance():getConsole()
-console:addCommand({name = 'rec', help = 'records'}, function(client, args)
-  console:send(client, 'ok ' .. args .. '\n')
-end)
-if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
-io.stdout:write('listening\n') io.stdout:flush()
-return {new = function() return {run = function() end} end}
-)";
-    TempDir project;
-    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    project.write("src/update/UpdateApp.lua", script);
-    const int port = freeConsolePort();
+    ConsoleProgram console(recordingScript("{name = 'rec', help = 'records'}"));
+    const int port = console.port;
     ASSERT_GT(port, 0);
-    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
-                         {{"ORVANE_WINDOW", "headless"},
-                          {"ORVANE_GL", "none"},
-                          {"SDL_AUDIODRIVER", "dummy"},
-                          {"ORVANE_FRAMES", "7200"},
-                          {"CONSOLE_PORT", std::to_string(port)}},
-                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ChildProgram& program = console.program;
     ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
     const int fd = connectToConsole(port);
     ASSERT_GE(fd, 0);
@@ -287,28 +297,10 @@ return {new = function() return {run = function() end} end}
 // prompt, and then the console's end of the connection.
 TEST(ProgramConsole, AClientThatEndsItsSendingHearsEveryReply)
 {
-    const char* const script = R"(
-cc.Director:getInstance():runWithScene(cc.Scene:create())
-local console = cc.Director:getInstance():getConsole()
-console:addCommand({name = 'rec'}, function(client, args)
-  console:send(client, 'ok ' .. args .. '\n')
-end)
-if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
-io.stdout:write('listening\n') io.stdout:flush()
-return {new = function() return {run = function() end} end}
-)";
-    TempDir project;
-    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    project.write("src/update/UpdateApp.lua", script);
-    const int port = freeConsolePort();
+    ConsoleProgram console(recordingScript("{name = 'rec'}"));
+    const int port = console.port;
     ASSERT_GT(port, 0);
-    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
-                         {{"ORVANE_WINDOW", "headless"},
-                          {"ORVANE_GL", "none"},
-                          {"SDL_AUDIODRIVER", "dummy"},
-                          {"ORVANE_FRAMES", "7200"},
-                          {"CONSOLE_PORT", std::to_string(port)}},
-                         {"DISPLAY", "WAYLAND_DISPLAY"});
+    ChildProgram& program = console.program;
     ASSERT_TRUE(program.readUntil("listening\n", std::chrono::seconds(60))) << program.run().output;
     for (int lines : {1, 3, 9, 20}) {
         SCOPED_TRACE(std::to_string(lines) + " lines");
