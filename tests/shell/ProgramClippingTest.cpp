@@ -93,6 +93,26 @@ local function scrollView(width, height, r, g, b)
     return view
 end
 
+-- What makes a table view's cells: each one colour, 300 x 70.
+local function cellsOf(r, g, b)
+    return function(table)
+        local cell = table:dequeueCell()
+        if not cell then
+            cell = cc.TableViewCell:create()
+            cell:addChild(cc.LayerColor:create({r = r, g = g, b = b, a = 255}, 300, 70))
+        end
+        return cell
+    end
+end
+
+-- A table view filled and placed, its cells spilling past it on every side.
+local function placedTable(view)
+    view:reloadData()
+    view:setPosition(100, 80)
+    view:setContentOffset({x = -50, y = -35})
+    return view
+end
+
 local cases = {
     {"scroll", function()
         local view = scrollView(200, 100, 255, 0, 0)
@@ -104,34 +124,14 @@ local cases = {
         view:setDirection(1)
         view:registerScriptHandler(function() return 10 end, 8)
         view:registerScriptHandler(function() return 70, 300 end, 6)
-        view:registerScriptHandler(function(table)
-            local cell = table:dequeueCell()
-            if not cell then
-                cell = cc.TableViewCell:create()
-                cell:addChild(cc.LayerColor:create({r = 0, g = 255, b = 0, a = 255}, 300, 70))
-            end
-            return cell
-        end, 7)
-        view:reloadData()
-        view:setPosition(100, 80)
-        view:setContentOffset({x = -50, y = -35})
-        return view
+        view:registerScriptHandler(cellsOf(0, 255, 0), 7)
+        return placedTable(view)
     end},
     {"gestures", function()
         local view = FingerGestures.GesturesTableView:create({width = 200, height = 100})
         view:registerScriptHandler(function() return 10 end, function() return 70, 300 end, function() end,
-            function(table)
-                local cell = table:dequeueCell()
-                if not cell then
-                    cell = cc.TableViewCell:create()
-                    cell:addChild(cc.LayerColor:create({r = 0, g = 255, b = 255, a = 255}, 300, 70))
-                end
-                return cell
-            end)
-        view:reloadData()
-        view:setPosition(100, 80)
-        view:setContentOffset({x = -50, y = -35})
-        return view
+                                   cellsOf(0, 255, 255))
+        return placedTable(view)
     end},
     {"texture", function()
         local texture = cc.RenderTexture:create(240, 160)
