@@ -109,6 +109,22 @@ local function call(f, receiver, args)
     return ok, tostring(err)
 end
 
+-- The functions of a class the walks call, by name, in a table's order:
+-- neither its hidden entries (".") nor its metamethods.
+local function methodsOf(mt)
+    local methods = {}
+    for key, f in pairs(mt) do
+        if type(key) == "string" and type(f) == "function" and key:sub(1, 1) ~= "." and key:sub(1, 2) ~= "__" then
+            methods[#methods + 1] = {key, f}
+        end
+    end
+    local i = 0
+    return function()
+        i = i + 1
+        if methods[i] then return methods[i][1], methods[i][2] end
+    end
+end
+
 local function walkReceivers(receiverOf)
     local faults, calls, walked = {}, 0, 0
     for _, name in ipairs(classes) do
@@ -116,46 +132,44 @@ local function walkReceivers(receiverOf)
         local receiver, ownLineage = receiverOf(mt)
         if receiver then
             walked = walked + 1
-            for key, f in pairs(mt) do
-                if type(key) == "string" and type(f) == "function" and key:sub(1, 1) ~= "." and key:sub(1, 2) ~= "__" then
-                    calls = calls + 1
-                    local names = namesOf(mt, f)
-                    local args = values(12, 0)
-                    args.n = 12
-                    local ok, err = call(f, receiver, args)
-                    for _ = 1, 12 do
-                        if ok then break end
-                        local expected = tonumber(err:match("was expecting (%d+)"))
-                        local position, wanted = err:match("argument #(%d+) is '[^']*'; '([^']*)' expected")
-                        if expected and expected > 0 then
-                            ok, err = call(f, receiver, values(expected, receiver))
-                            -- A member refuses its receiver before it reads an argument.
-                            if not ok and not err:find("invalid 'cobj'", 1, true) then ok, err = true, "static" end
-                            break
-                        elseif expected == 0 then
-                            if err:sub(-2) ~= " \n" then ok, err = true, "static" end
-                            if not ok then ok, err = call(f, receiver, {}) end
-                            break
-                        elseif position then
-                            position = tonumber(position) - 1 -- after the receiver
-                            if position < 1 then ok, err = true, "static" break end
-                            if wanted == "[no object]" then
-                                args.n = position - 1
-                            elseif wanted == "number" then args[position] = 0
-                            elseif wanted == "boolean" then args[position] = true
-                            elseif wanted == "string" then args[position] = ""
-                            elseif wanted == "table" then args[position] = {}
-                            elseif wanted == "LUA_FUNCTION" then args[position] = function() end
-                            else args[position] = nil end -- an object: nil passes the check
-                            ok, err = call(f, receiver, args)
-                        else
-                            break
-                        end
+            for key, f in methodsOf(mt) do
+                calls = calls + 1
+                local names = namesOf(mt, f)
+                local args = values(12, 0)
+                args.n = 12
+                local ok, err = call(f, receiver, args)
+                for _ = 1, 12 do
+                    if ok then break end
+                    local expected = tonumber(err:match("was expecting (%d+)"))
+                    local position, wanted = err:match("argument #(%d+) is '[^']*'; '([^']*)' expected")
+                    if expected and expected > 0 then
+                        ok, err = call(f, receiver, values(expected, receiver))
+                        -- A member refuses its receiver before it reads an argument.
+                        if not ok and not err:find("invalid 'cobj'", 1, true) then ok, err = true, "static" end
+                        break
+                    elseif expected == 0 then
+                        if err:sub(-2) ~= " \n" then ok, err = true, "static" end
+                        if not ok then ok, err = call(f, receiver, {}) end
+                        break
+                    elseif position then
+                        position = tonumber(position) - 1 -- after the receiver
+                        if position < 1 then ok, err = true, "static" break end
+                        if wanted == "[no object]" then
+                            args.n = position - 1
+                        elseif wanted == "number" then args[position] = 0
+                        elseif wanted == "boolean" then args[position] = true
+                        elseif wanted == "string" then args[position] = ""
+                        elseif wanted == "table" then args[position] = {}
+                        elseif wanted == "LUA_FUNCTION" then args[position] = function() end
+                        else args[position] = nil end -- an object: nil passes the check
+                        ok, err = call(f, receiver, args)
+                    else
+                        break
                     end
-                    local static = err == "static" or isMaker(key) or (ok and not ownLineage)
-                    if not (not ok and namesItself(err, names)) and not (ok and static) and not (isMaker(key)) then
-                        faults[#faults + 1] = name .. ":" .. key .. " -> " .. (ok and "no error" or err:gsub("\n", " "))
-                    end
+                end
+                local static = err == "static" or isMaker(key) or (ok and not ownLineage)
+                if not (not ok and namesItself(err, names)) and not (ok and static) and not (isMaker(key)) then
+                    faults[#faults + 1] = name .. ":" .. key .. " -> " .. (ok and "no error" or err:gsub("\n", " "))
                 end
             end
         end
@@ -172,22 +186,20 @@ local function walkArguments(freedObject)
         for _, object in ipairs(live) do
             if isA(object, mt) then receiver = object break end
         end
-        for key, f in pairs(mt) do
-            if type(key) == "string" and type(f) == "function" and key:sub(1, 1) ~= "." and key:sub(1, 2) ~= "__" then
-                local names = namesOf(mt, f)
-                -- Members on a live object, makers on the class table: only
-                -- forms that take arguments, all of them freed objects.
-                local target = isMaker(key) and mt or receiver
-                if target then
-                    local ok, err = call(f, target, values(12, freedObject))
-                    local expected = tonumber(err:match("was expecting (%d+)"))
-                    if not ok and expected and expected > 0 then
-                        calls = calls + 1
-                        ok, err = call(f, target, values(expected, freedObject))
-                    end
-                    if not ok and err:find("invalid 'cobj'", 1, true) and not namesItself(err, names) then
-                        faults[#faults + 1] = name .. ":" .. key .. " -> " .. err:gsub("\n", " ")
-                    end
+        for key, f in methodsOf(mt) do
+            local names = namesOf(mt, f)
+            -- Members on a live object, makers on the class table: only
+            -- forms that take arguments, all of them freed objects.
+            local target = isMaker(key) and mt or receiver
+            if target then
+                local ok, err = call(f, target, values(12, freedObject))
+                local expected = tonumber(err:match("was expecting (%d+)"))
+                if not ok and expected and expected > 0 then
+                    calls = calls + 1
+                    ok, err = call(f, target, values(expected, freedObject))
+                end
+                if not ok and err:find("invalid 'cobj'", 1, true) and not namesItself(err, names) then
+                    faults[#faults + 1] = name .. ":" .. key .. " -> " .. err:gsub("\n", " ")
                 end
             end
         end
