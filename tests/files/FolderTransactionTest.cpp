@@ -22,6 +22,7 @@
 #include "files/FolderTransaction.h"
 #include "files/Folders.h"
 #include "files/StorageLock.h"
+#include "support/FolderEntries.h"
 #include "support/QuietFork.h"
 #include "support/SyncWatcher.h"
 #include "support/TempDir.h"
@@ -65,15 +66,6 @@ void WriteTree(const TempDir& temp, const std::string& folder, const Tree& tree)
             temp.write(folder + "/" + path, bytes);
 }
 
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const Tree kOld = {{"v.txt", "1"}, {"d", "<folder>"}, {"d/f", "1"}, {"keep", "k"}};
 const Tree kStaged = {{"v.txt", "2"}, {"d", "<folder>"}, {"d/f", "2"}, {"n", "<folder>"}, {"n/g", "2"}};
 
@@ -111,7 +103,7 @@ TEST(FolderTransactionTest, AMergeFailingBeforeItsFirstMoveKeepsTheStagedFiles)
         EXPECT_TRUE(report.failed());
         EXPECT_EQ(TreeOf(temp.file(".storage.incoming")), c.staged);
         EXPECT_EQ(TreeOf(temp.file("storage")), before);
-        EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{".storage.incoming", "storage"}));
+        EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{".storage.incoming", "storage"}));
     }
 }
 
@@ -142,7 +134,7 @@ TEST(FolderTransactionTest, AStartSetsAsideAJournalItCannotRead)
         EXPECT_EQ(BytesOf(temp.file("victim")), "mine");
         EXPECT_TRUE(fs::is_directory(temp.file("empty")));
         EXPECT_EQ(TreeOf(temp.file("storage")), kOld);
-        const std::vector<std::string> beside = NamesIn(temp.path());
+        const std::vector<std::string> beside = entryNamesIn(temp.path());
         ASSERT_EQ(beside.size(), 4u);
         const std::string aside = beside[0];
         EXPECT_EQ(aside.rfind(".storage.set-aside-", 0), 0u) << aside;
@@ -220,8 +212,8 @@ TEST(FolderTransactionTest, AnUpdateThroughALinkActsOnTheFolderItNames)
         }
         ASSERT_TRUE(done) << report.failureText();
         EXPECT_TRUE(fs::is_symlink(temp.file("links/storage"))) << "the link stays a link";
-        EXPECT_EQ(NamesIn(temp.file("links")), std::vector<std::string>{"storage"});
-        EXPECT_EQ(NamesIn(temp.file("data")), std::vector<std::string>{"storage"});
+        EXPECT_EQ(entryNamesIn(temp.file("links")), std::vector<std::string>{"storage"});
+        EXPECT_EQ(entryNamesIn(temp.file("data")), std::vector<std::string>{"storage"});
         EXPECT_EQ(TreeOf(temp.file("data/storage")), c.expected);
     }
 }
@@ -274,7 +266,7 @@ TEST(FolderTransactionTest, WhatATransactionRemovesGoesWithoutFollowingItsLinks)
         }
         EXPECT_FALSE(report.failed()) << report.failureText();
         EXPECT_EQ(TreeOf(temp.file("outside")), outside);
-        std::vector<std::string> beside = NamesIn(temp.path());
+        std::vector<std::string> beside = entryNamesIn(temp.path());
         EXPECT_EQ(beside, (std::vector<std::string>{"outside", "storage"}));
     }
 }
@@ -482,7 +474,7 @@ TEST(FolderTransactionTest, AnUpdateStoppedAfterAnyStepIsMendedByTheNextStart)
                 EXPECT_EQ(left, newer);
             }
             EXPECT_FALSE(fs::exists(record)) << "nothing is left to mend";
-            std::vector<std::string> beside = NamesIn(temp.path());
+            std::vector<std::string> beside = entryNamesIn(temp.path());
             beside.erase(std::remove(beside.begin(), beside.end(), ".storage.incoming"), beside.end());
             EXPECT_EQ(beside, std::vector<std::string>{"storage"});
         }

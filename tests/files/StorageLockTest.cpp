@@ -24,6 +24,7 @@
 #include "files/FolderTransaction.h"
 #include "files/StorageLock.h"
 #include "files/StorageRecord.h"
+#include "support/FolderEntries.h"
 #include "support/PausedUpdate.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
@@ -36,15 +37,6 @@ std::string ContentsOf(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> EntriesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Every file below a folder with its bytes.
@@ -128,7 +120,7 @@ TEST(StorageUpdateLockTest, ASwapLeavesTheLockWithThePath)
     }
     holder.reset();
     EXPECT_TRUE(files::StorageUpdateLock(storage).held());
-    EXPECT_EQ(EntriesIn(temp.path()), (std::vector<std::string>{"fresh", "storage"}));
+    EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{"fresh", "storage"}));
 }
 
 // One holder at a time, whether the other try comes from this process or
@@ -189,7 +181,7 @@ TEST(StorageUpdateLockTest, EverySpellingOfOneFolderTakesOneLock)
         ASSERT_GT(child, 0);
         EXPECT_EQ(paused_update::exitOf(child, 20), 0) << "another process is refused under every spelling";
         holder.reset();
-        EXPECT_EQ(EntriesIn(temp.file("real")), std::vector<std::string>{"storage"}) << "nothing left behind";
+        EXPECT_EQ(entryNamesIn(temp.file("real")), std::vector<std::string>{"storage"}) << "nothing left behind";
     }
     EXPECT_TRUE(fs::is_symlink(temp.file("link")));
 }
@@ -244,7 +236,7 @@ TEST(StorageUpdateLockTest, ANestedFoldersLockOutlivesASwapOfItsParent)
         }
         innerLock.reset();
         EXPECT_TRUE(files::StorageUpdateLock(inner).held());
-        EXPECT_EQ(EntriesIn(outer), std::vector<std::string>{"sub"});
+        EXPECT_EQ(entryNamesIn(outer), std::vector<std::string>{"sub"});
         EXPECT_EQ(ContentsOf(inner + "/a"), "2");
     }
 }
@@ -344,7 +336,7 @@ TEST(StorageRecordTest, TwoProcessesRecordingFoldersKeepEveryOne)
     std::sort(storages.begin(), storages.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(storages, expected);
-    EXPECT_EQ(EntriesIn(writable.path()), std::vector<std::string>{files::kStorageRecordFileName});
+    EXPECT_EQ(entryNamesIn(writable.path()), std::vector<std::string>{files::kStorageRecordFileName});
 }
 
 // A program started while another process moves a merge's files into a
@@ -469,7 +461,7 @@ TEST(FolderTransactionTest, AStartThatUndidAKilledMergeSaysNoFailure)
     ASSERT_EQ(report.notes.size(), 2u) << ::testing::PrintToString(report.notes);
     EXPECT_EQ(report.notes[0].rfind("undid the merge cut short in ", 0), 0u) << report.notes[0];
     EXPECT_EQ(FilesOf(storage), oldFiles);
-    EXPECT_EQ(EntriesIn(temp.path()), (std::vector<std::string>{"res"}));
+    EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{"res"}));
     EXPECT_FALSE(fs::exists(transactions.recordFile));
 }
 
@@ -486,7 +478,7 @@ TEST(FolderTransactionTest, AStartWithoutARecordOrAWritableFolderSaysNothing)
         EXPECT_FALSE(report.failed()) << report.failureText();
         EXPECT_TRUE(report.notes.empty()) << ::testing::PrintToString(report.notes);
     }
-    EXPECT_TRUE(EntriesIn(writable.path()).empty());
+    EXPECT_TRUE(entryNamesIn(writable.path()).empty());
 }
 
 // A merge over a damaged record writes it anew, and says so: not that it
@@ -573,7 +565,7 @@ TEST(StorageRecordTest, AFolderOrALinkInTheRecordsPlaceIsSetAsideWithOneNote)
             ASSERT_EQ(report.notes.size(), 1u) << ::testing::PrintToString(report.notes);
             EXPECT_EQ(report.notes[0].rfind("set aside " + record + " as " + record + ".set-aside-", 0), 0u)
                 << report.notes[0];
-            const std::vector<std::string> entries = EntriesIn(writable.path());
+            const std::vector<std::string> entries = entryNamesIn(writable.path());
             ASSERT_EQ(entries.size(), atStart ? 1u : 2u) << ::testing::PrintToString(entries);
             EXPECT_EQ(entries.back().rfind(std::string(files::kStorageRecordFileName) + ".set-aside-", 0), 0u);
 

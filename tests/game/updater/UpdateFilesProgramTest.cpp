@@ -21,6 +21,7 @@
 #include "files/FolderTransaction.h"
 #include "files/StorageRecord.h"
 #include "support/ChildProgram.h"
+#include "support/FolderEntries.h"
 #include "support/PausedUpdate.h"
 #include "support/TempDir.h"
 #include "UpdaterFixture.h"
@@ -40,6 +41,27 @@ void writeProject(const TempDir& project, const std::string& script)
 {
     project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
     project.write("src/update/UpdateApp.lua", script + "\nreturn {new = function() return {run = function() end} end}\n");
+}
+
+// What the program does once its update ends (in error or success).
+enum class AtTheUpdatesEnd { Exit, GoOn };
+
+// A first script that runs one c_update update of `url` into `package` and
+// `storage` (`resuming` a download left before), printing each event as
+// "event <name> <value>".
+std::string updateScript(const std::string& url, const std::string& package, const std::string& storage,
+                         bool resuming, AtTheUpdatesEnd atTheEnd)
+{
+    return "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
+           "local u = c_update.Updater:new()\n"
+           "u:registerScriptHandler(function(event, value)\n"
+           "  release_print('event ' .. event .. ' ' .. value:getCString())\n" +
+           std::string(atTheEnd == AtTheUpdatesEnd::Exit
+                           ? "  if event == 'error' or event == 'success' then os.exit(0) end\n"
+                           : "") +
+           "end)\n"
+           "u:update('" + url + "', '" + package + "', '" + storage + "', " + (resuming ? "true" : "false") + ")\n"
+           "_G.keep = u";
 }
 
 // Runs the program on `project` for at most `frames` frames, with `more` in
@@ -74,16 +96,6 @@ std::string contentsOf(const std::string& path)
 std::string canonical(const std::string& path)
 {
     return fs::weakly_canonical(path).string();
-}
-
-// The entries of `folder`, by name.
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void writeRecord(const TempDir& project, const std::string& storage)
@@ -160,15 +172,8 @@ TEST(UpdateFilesProgramTest, AnUpdateWritesItsPackageIntoNoFifoAndThroughNoLink)
         else
             fs::create_symlink(victim, package);
         // Nothing listens there: the update never gets as far as asking.
-        writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
-                          "local u = c_update.Updater:new()\n"
-                              "u:registerScriptHandler(function(event, value)\n"
-                              "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
-                              "  if event == 'error' or event == 'success' then os.exit(0) end\n"
-                              "end)\n"
-                              "u:update('http://127.0.0.1:9/package.zip', '" + package + "', '" +
-                                  temp.file("storage") + "', true)\n"
-                              "_G.keep = u");
+        writeProject(project, updateScript("http://127.0.0.1:9/package.zip", package, temp.file("storage"), true,
+                                           AtTheUpdatesEnd::Exit));
 
         // Frames in real time, at most 20 s of them: the update ends the program.
         const ChildRun run = runProgram(project, 1200, {{"ORVANE_VIRTUAL_TIME", "0"}});
@@ -225,8 +230,8 @@ TEST(UpdateFilesProgramTest, AStartThatCannotTakeAFoldersLockSaysWhyAndTheNextCl
         << next.output;
     EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
     EXPECT_FALSE(fs::exists(package));
-    EXPECT_EQ(entriesOf(temp.path()), (std::vector<std::string>{"storage"})) << "note, lock file, staged files";
-    EXPECT_EQ(entriesOf(storage), (std::vector<std::string>{"a.lua", "b.lua", "v"}));
+    EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{"storage"})) << "note, lock file, staged files";
+    EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua", "b.lua", "v"}));
     EXPECT_EQ(contentsOf(storage + "/a.lua"), "1");
     EXPECT_FALSE(fs::exists(record));
 }
@@ -242,15 +247,8 @@ TEST(UpdateFilesProgramTest, AMergeWhoseJournalCannotBeRemovedIsASuccess)
     const std::string storage = temp.file("storage");
     temp.write("storage/a.lua", "1");
     server.Serve("/package.zip", WriteZip(temp.file("made.zip"), {{"a.lua", "2"}, {"n/", ""}, {"n/b.lua", "2"}}));
-    writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
-                          "local u = c_update.Updater:new()\n"
-                          "u:registerScriptHandler(function(event, value)\n"
-                          "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
-                          "  if event == 'error' or event == 'success' then os.exit(0) end\n"
-                          "end)\n"
-                          "u:update('" + server.Url("/package.zip") + "', '" + temp.file("package.zip") + "', '" +
-                              storage + "', false)\n"
-                          "_G.keep = u");
+    writeProject(project, updateScript(server.Url("/package.zip"), temp.file("package.zip"), storage, false,
+                                       AtTheUpdatesEnd::Exit));
 
     const std::string failed = temp.file("failed");
     ChildProgram::Variables variables = failingCall("/journal", "unlink", EIO, failed);
@@ -325,7 +323,7 @@ TEST(UpdateFilesProgramTest, AnAssetsManagerKilledWhileDownloadingLeavesNothingT
         EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
         EXPECT_FALSE(fs::exists(temp.file(".storage.update-lock"))) << next.output;
         EXPECT_FALSE(fs::exists(project.file(files::kStorageRecordFileName))) << next.output;
-        EXPECT_EQ(entriesOf(storage), (std::vector<std::string>{"a.lua"})) << next.output;
+        EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua"})) << next.output;
     }
     server.Release();
 }
@@ -341,14 +339,8 @@ TEST(UpdateFilesProgramTest, AProgramEndedMidDownloadSaysTheUpdateWasCancelled)
     TempDir temp;
     TempDir project;
     const std::string package = temp.file("package.zip");
-    writeProject(project, "cc.Director:getInstance():runWithScene(cc.Scene:create())\n"
-                          "local u = c_update.Updater:new()\n"
-                          "u:registerScriptHandler(function(event, value)\n"
-                          "  release_print('event ' .. event .. ' ' .. value:getCString())\n"
-                          "end)\n"
-                          "u:update('" + server.Url("/package.zip") + "', '" + package + "', '" +
-                              temp.file("storage") + "', false)\n"
-                          "_G.keep = u");
+    writeProject(project, updateScript(server.Url("/package.zip"), package, temp.file("storage"), false,
+                                       AtTheUpdatesEnd::GoOn));
     ChildRun run;
     {
         ChildProgram::Variables variables = kHeadless;
