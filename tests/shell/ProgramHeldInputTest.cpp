@@ -10,7 +10,9 @@ namespace {
 // touch listener on the node that note in `heard` what they hear ("A:down
 // 27", "A:up 27", "A:press 0", "A:let go 0", "A:began", "A:ended",
 // "A:cancelled"); `onPress(code)` runs at each key press. `heard` is
-// reported at every frame.
+// reported at every frame. `keep(scene)` retains a scene as a game keeps
+// the screens it shows later or comes back to, and gives it back near the
+// run's end (frame 75 of the 80 each case runs), so nothing is left held.
 const char kListen[] = R"lua(
 director = cc.Director:getInstance()
 heard = {}
@@ -34,7 +36,16 @@ function listen(node, name, onPress)
     touch:registerScriptHandler(function() note(name .. ':cancelled') end, 43)
     dispatcher:addEventListenerWithSceneGraphPriority(touch, node)
 end
-director:getScheduler():scheduleScriptFunc(function() report('heard', table.concat(heard, ', ')) end, 0, false)
+local kept, frames = {}, 0
+function keep(scene) scene:retain() kept[#kept + 1] = scene end
+director:getScheduler():scheduleScriptFunc(function()
+    report('heard', table.concat(heard, ', '))
+    frames = frames + 1
+    if frames == 75 then
+        for _, scene in ipairs(kept) do scene:release() end
+        kept = {}
+    end
+end, 0, false)
 )lua";
 
 class ProgramHeldInputTest : public ScriptGuideTest
@@ -55,9 +66,8 @@ TEST_F(ProgramHeldInputTest, ReleasesGoToTheListenersThatHeardThePressWhateverTh
         {"a key and a button let go after a fade to another scene",
          R"lua(
             local a, b = cc.Scene:create(), cc.Scene:create()
-            -- Kept, as a game keeps the screens it shows later or comes back to.
-            a:retain()
-            b:retain()
+            keep(a)
+            keep(b)
             listen(a, 'A', function(code)
                 if code == 27 then director:replaceScene(cc.TransitionFade:create(0.2, b)) end
             end)
@@ -70,7 +80,7 @@ TEST_F(ProgramHeldInputTest, ReleasesGoToTheListenersThatHeardThePressWhateverTh
         {"Right held across a pushed pause screen",
          R"lua(
             local level, pause = cc.Scene:create(), cc.Scene:create()
-            pause:retain()
+            keep(pause)
             listen(level, 'level', function(code) if code == 6 then director:pushScene(pause) end end)
             listen(pause, 'pause', function(code) if code == 6 then director:popScene() end end)
             director:runWithScene(level)
@@ -140,6 +150,7 @@ TEST_F(ProgramHeldInputTest, AccessibleScreenPushedOverAnAttachedTextFieldTakesI
                 field:attachWithIME()
                 director:pushScene(screen)
             end
+            if frames == 45 then screen:release() end -- the director holds it from here
             report('chosen', chosen)
             report('field', (field:getDetachWithIME() and 'ended' or 'open') .. ' ' .. table.concat(events, ' '))
         end, 0, false)

@@ -521,7 +521,7 @@ const char* const kScreens = R"(
     function screen(name)
         moved[name] = 0
         local scene = cc.Scene:create()
-        scene:retain() -- shown in a later frame
+        scene:retain() -- shown in a later frame; the test gives it back
         local layer = accessibleLayer({width = 160, height = 120})
         layer:RegisterScreenHandler(none, none, none, function()
             moved[name] = moved[name] + 1
@@ -599,6 +599,8 @@ TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeave
         EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, frame, limit, pause));
         EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
         EXPECT_EQ(run("return moved.one .. ' ' .. moved.two"), "1 0");
+        // Given back: the director holds the one it shows.
+        EXPECT_EQ(run("one:release() two:release()"), "");
     }
     sdl.destroy();
 }

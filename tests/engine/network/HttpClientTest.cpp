@@ -250,6 +250,11 @@ TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeInTheNextFrameAndOneComi
     // What tests before this one in the process handed and no frame ran is
     // not this test's to count (their order is shuffled).
     scheduler->removeAllFunctionsToBePerformedInCocosThread();
+    // The first answer waits for the late one inside its frame, which may take
+    // longer than a frame's time share on a slow or sanitized build: this
+    // test is about the cost budget, so the time share is out of its way.
+    const auto timeShare = scheduler->getQueuedTimePerUpdate();
+    scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
     std::vector<int> frameOfAnswer;
     int frame = 0;
     int lateFrame = -1;
@@ -286,6 +291,7 @@ TEST(HttpClientTest, AnswersThatCameDuringALongFrameComeInTheNextFrameAndOneComi
     // Handed after the 300, it runs after them, in a frame of its own.
     EXPECT_GT(lateFrame, frameOfAnswer.front());
     EXPECT_GE(lateFrame, frameOfAnswer.back());
+    scheduler->setQueuedTimePerUpdate(timeShare);
     HttpClient::destroyInstance();
 }
 
