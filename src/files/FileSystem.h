@@ -11,8 +11,9 @@ namespace files {
 enum class FileStep { Written, Synced, MadeFolder, Linked, Moved, Removed };
 
 // A look at the disk: a file or folder opened to be read or listed, the
-// state of an entry read, a folder's next entries, a file's next block.
-enum class FileLook { Open, State, List, Read };
+// state of an entry read, a folder's next entries, a file's next block, a
+// lock file's lock tried.
+enum class FileLook { Open, State, List, Read, Lock };
 
 // The disk operations a folder transaction goes through where a test needs
 // another answer than the disk's: the real ones unless a test hands its own

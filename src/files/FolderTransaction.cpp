@@ -126,7 +126,13 @@ bool syncAll(Run& run, const std::vector<std::string>& paths)
     const size_t failedAt = forEachAtOnce(
         paths,
         [](const std::string& path) {
-            FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            // The update's own tree; still, nothing in it may hold the
+            // open for ever (a FIFO).
+            int opened;
+            while ((opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+                   errno == EINTR) {
+            }
+            FileDescriptor fd(opened);
             return fd.valid() && ::fsync(fd.get()) == 0;
         },
         failure);
@@ -226,10 +232,17 @@ bool removeFolderManyAtOnce(FileSystem& disk, const std::string& root)
         return false;
     }
     int failure = 0;
-    forEachAtOnce(files, [](const std::string& path) { return ::unlink(path.c_str()) == 0; }, failure);
+    forEachAtOnce(
+        files, [](const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }, failure);
     for (const std::string& folder : folders)
         ::rmdir(folder.c_str());
-    return removeDirectory(root); // whatever is left, and the answer
+    // Whatever is left, and the answer; why a file stayed says more than
+    // that its folder was not empty.
+    if (removeDirectory(root))
+        return true;
+    if (failure != 0)
+        errno = failure;
+    return false;
 }
 
 // Syncs every file and folder of the tree at `root` to the disk (see
@@ -307,28 +320,44 @@ Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, str
     }
 }
 
+// Opens the folder at `path` for listing, through the disk's looks; an
+// open cut by a signal is asked again. Null with errno when it cannot.
+DIR* openListing(FileSystem& disk, const std::string& path)
+{
+    DIR* listing = nullptr;
+    while (lookAllowed(disk, FileLook::Open, path) && !(listing = ::opendir(path.c_str())) && errno == EINTR) {
+    }
+    return listing;
+}
+
 // Lists the folder at `path` through the disk's looks: `act` with each
-// entry's name. False with errno when it could not be listed whole; a
-// folder that is not there holds nothing.
+// entry's name. False with errno when it could not be listed whole (`act`
+// has had what was found); a folder that is not there holds nothing. A
+// listing cut by a signal is listed again from the start, its names handed
+// on once it is whole.
 bool listFolder(FileSystem& disk, const std::string& path, const std::function<void(const char*)>& act)
 {
-    DIR* listing = lookAllowed(disk, FileLook::Open, path) ? ::opendir(path.c_str()) : nullptr;
-    if (!listing)
-        return errno == ENOENT;
-    bool whole = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = lookAllowed(disk, FileLook::List, path) ? ::readdir(listing) : nullptr;
-        if (!entry) {
-            whole = errno == 0;
-            break;
+    std::vector<std::string> names;
+    int error;
+    do {
+        DIR* listing = openListing(disk, path);
+        if (!listing)
+            return errno == ENOENT;
+        names.clear();
+        for (;;) {
+            errno = 0;
+            const dirent* entry = lookAllowed(disk, FileLook::List, path) ? ::readdir(listing) : nullptr;
+            if (!entry)
+                break;
+            names.emplace_back(entry->d_name);
         }
-        act(entry->d_name);
-    }
-    const int error = errno;
-    ::closedir(listing);
+        error = errno;
+        ::closedir(listing);
+    } while (error == EINTR);
+    for (const std::string& name : names)
+        act(name.c_str());
     errno = error;
-    return whole;
+    return error == 0;
 }
 
 std::string nameOf(const std::string& folder)
@@ -1246,7 +1275,8 @@ bool removeLeftPackage(Run& run, const std::string& storage)
         if (error == ENOENT)
             return true;
         if (error == EPERM && !refused.empty()) {
-            // Not ours to read nor to remove; nothing of ours is left to clear.
+            // Not ours to read nor to remove (another user's file, a FIFO, a
+            // link, a socket): nothing of ours is left to clear.
             run.report.note("left " + note + " and what it names in place: " + refused);
             return true;
         }
@@ -1275,7 +1305,7 @@ bool removeLeftPackage(Run& run, const std::string& storage)
 // True when `folder` can be listed, or is gone (nothing in it to look at).
 bool listable(FileSystem& disk, const std::string& folder)
 {
-    DIR* listing = lookAllowed(disk, FileLook::Open, folder) ? ::opendir(folder.c_str()) : nullptr;
+    DIR* listing = openListing(disk, folder);
     if (!listing)
         return errno == ENOENT;
     ::closedir(listing);
@@ -1318,34 +1348,65 @@ bool isOwnWorkFolder(const RecordedFolder& folder)
 // has ended (the lock goes with its process, however that ends).
 struct StorageParentLock {
     StorageParentLock(const std::string& storage, FileSystem& disk)
-        : fd(openLooking(disk, AT_FDCWD, parentOf(storage), O_RDONLY | O_DIRECTORY))
+        : fd(openLooking(disk, AT_FDCWD, parentOf(storage), O_RDONLY | O_DIRECTORY)), openError(fd.valid() ? 0 : errno)
     {
     }
     bool opened() const { return fd.valid(); }
-    bool tryExclusive() { return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0; }
-    // The exclusive lock, waited for until `giveUp`.
+    // What asking for the exclusive lock at once found: a run holding its
+    // share (Busy), or no answer at all (Failed, errno why: the parent
+    // could not be opened, or the disk failed the call), which tells
+    // nothing of the runs beside.
+    enum class Exclusive { Taken, Busy, Failed };
+    Exclusive tryExclusive()
+    {
+        if (!fd.valid()) {
+            errno = openError;
+            return Exclusive::Failed;
+        }
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return Exclusive::Taken;
+            if (errno == EWOULDBLOCK)
+                return Exclusive::Busy;
+            if (errno != EINTR)
+                return Exclusive::Failed;
+        }
+    }
+    // The exclusive lock, waited for until `giveUp`. False with errno
+    // (EWOULDBLOCK when the wait ran out).
     bool exclusiveBy(std::chrono::steady_clock::time_point giveUp)
     {
-        while (!tryExclusive()) {
+        for (;;) {
+            const Exclusive taken = tryExclusive();
+            if (taken == Exclusive::Taken)
+                return true;
+            if (taken == Exclusive::Failed)
+                return false;
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                errno = EWOULDBLOCK;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // The exclusive lock is held only while a run cleans the parent: waited
+    // for, but not without bound. False with errno when not shared.
+    bool share()
+    {
+        if (!fd.valid()) {
+            errno = openError;
+            return false;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShortLockWaitMilliseconds);
+        while (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
             if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
     }
-    // The exclusive lock is held only while a run cleans the parent: waited
-    // for, but not without bound. False with errno when not shared.
-    bool share()
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShortLockWaitMilliseconds);
-        while (fd.valid() && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return fd.valid();
-    }
     FileDescriptor fd;
+    int openError;
 };
 
 namespace {
@@ -1360,8 +1421,17 @@ enum class Leftovers { Whole, NotMended, Busy };
 Leftovers mendBeforeUpdate(Run& run, StorageParentLock& lock, const std::string& storage,
                            const std::string& workFolder)
 {
-    if (lock.tryExclusive())
+    switch (lock.tryExclusive()) {
+    case StorageParentLock::Exclusive::Taken:
         return removeDeadWorkFolders(run, storage, workFolder) ? Leftovers::Whole : Leftovers::NotMended;
+    case StorageParentLock::Exclusive::Failed:
+        // Whether an update runs beside is not known: what ended runs left
+        // stays for a later start, said.
+        run.fail("cannot lock the folder holding " + storage + " to clear what ended updates left there", errno);
+        return Leftovers::NotMended;
+    case StorageParentLock::Exclusive::Busy:
+        break;
+    }
     if (!mayBeMixed(run.disk, RecordedFolder{storage, workFolder}))
         return Leftovers::Whole;
     run.fail("a merge cut short in " + storage + " is mended only once the update beside it ends", EWOULDBLOCK);
@@ -1540,6 +1610,11 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     std::vector<RecordedFolder> mended;
     bool whole = true;
     StartWait wait{waitMilliseconds, beforeWaiting};
+    auto cannotLockParent = [&run](const RecordedFolder& folder) {
+        return run.fail("cannot lock " + parentOf(folder.storage) + " to mend what an update of " + folder.storage +
+                            " left",
+                        errno);
+    };
     for (const RecordedFolder& folder : folders) {
         auto update = std::make_unique<StorageUpdateLock>(folder.storage, false, &run.disk);
         auto running = [&] { return !update->held() && update->error() == EWOULDBLOCK; };
@@ -1582,12 +1657,21 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
         // The updates of folders beside it share the parent's lock while they
         // run: a folder an ended run may have left in two versions is mended
         // once they let go, within the start's bound.
-        if (!parentLock.tryExclusive()) {
+        const StorageParentLock::Exclusive exclusive = parentLock.tryExclusive();
+        if (exclusive == StorageParentLock::Exclusive::Failed) {
+            whole = cannotLockParent(folder);
+            continue;
+        }
+        if (exclusive == StorageParentLock::Exclusive::Busy) {
             if (!mayBeMixed(run.disk, folder))
                 continue; // whole; the next start looks again
             const auto giveUp = wait.begin("waiting for an update beside " + folder.storage +
                                            " to finish, to mend a merge cut short there");
             if (!parentLock.exclusiveBy(giveUp)) {
+                if (errno != EWOULDBLOCK) {
+                    whole = cannotLockParent(folder);
+                    continue;
+                }
                 run.report.note("gave up waiting for an update beside " + folder.storage +
                                 " to finish; a merge cut short there could not be mended, and its scripts may read "
                                 "files of two versions");

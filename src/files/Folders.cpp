@@ -52,11 +52,12 @@ bool removeDirectory(const std::string& path)
     if (::lstat(target.c_str(), &info) != 0)
         return errno == ENOENT;
     t_firstRemovalError = 0;
-    if (S_ISDIR(info.st_mode) && ::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 &&
-        t_firstRemovalError == 0)
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(target.c_str()) != 0)
+            t_firstRemovalError = errno;
+    } else if (::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 && t_firstRemovalError == 0) {
         t_firstRemovalError = errno; // the walk itself failed
-    else if (::unlink(target.c_str()) != 0)
-        t_firstRemovalError = errno;
+    }
     if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT)
         return true;
     // Still there: why, for the caller's line.

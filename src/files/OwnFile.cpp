@@ -34,10 +34,16 @@ int openOwnFile(const std::string& path, int flags, FileOwner owner, std::string
     struct stat info;
     if (fd < 0) {
         const int error = errno;
-        if (error == EACCES)
+        if (error == EACCES) {
             refused = ownerOfRefusal(path);
-        else if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            refused = describeFile(path, info); // a link, a socket, a FIFO without a reader
+        } else if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            // A link, a socket, a FIFO without a reader: refused for what it
+            // is, as one the open went through is (the open's own error,
+            // ELOOP or ENXIO, only follows from that).
+            refused = describeFile(path, info) + ", not a regular file";
+            errno = EPERM;
+            return -1;
+        }
         errno = error;
         return -1;
     }

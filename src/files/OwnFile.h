@@ -24,10 +24,10 @@ enum class FileOwner {
 // ours), a file made with `mode`. The descriptor, or -1 with errno:
 // EPERM with `refused` naming what stands there ("<path> is a FIFO owned by
 // nobody (uid 65534) with mode 0644, not a regular file", "..., not this
-// user's") when it is no file of this kind; the system's reason otherwise,
-// with `refused` naming the file or folder that refused this user on EACCES
-// (ownerOfRefusal), or what stands there when it is no regular file (a link
-// refused by the open, a FIFO without a reader). A signal during the open
+// user's") when it is no file of this kind (a link or a FIFO without a
+// reader included, which the open itself refuses); the system's reason
+// otherwise, with `refused` naming the file or folder that refused this
+// user on EACCES (ownerOfRefusal). A signal during the open
 // is no failure: it is tried again. The open is first asked of `disk` (the
 // real operations when null), as every look of a start is.
 int openOwnFile(const std::string& path, int flags, FileOwner owner, std::string& refused, int mode = 0600,

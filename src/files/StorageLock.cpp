@@ -34,22 +34,39 @@ constexpr int kLockFileTries = 8;
 
 using Clock = std::chrono::steady_clock;
 
-// flock without waiting, tried again after a signal.
-bool tryLock(int fd)
+// flock without waiting, asked of `disk` first (when given), tried again
+// after a signal. False with errno.
+bool tryLock(int fd, const std::string& path, FileSystem* disk)
 {
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    for (;;) {
+        const int injected = disk ? disk->lookError(FileLook::Lock, path) : 0;
+        if (injected == EINTR)
+            continue;
+        if (injected != 0) {
+            errno = injected;
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
-    return locked == 0;
 }
 
 // True when `path` still names the file open at `fd` (not through a link).
+// A look cut by a signal is asked again.
 bool stillNamed(int fd, const std::string& path)
 {
     struct stat held;
     struct stat named;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    int looked;
+    while ((looked = ::fstat(fd, &held)) != 0 && errno == EINTR) {
+    }
+    if (looked != 0)
+        return false;
+    while ((looked = ::lstat(path.c_str(), &named)) != 0 && errno == EINTR) {
+    }
+    return looked == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Lets go of a lock file: removed first, while still held, so that nothing
@@ -215,7 +232,7 @@ FileLock::FileLock(const std::string& path, int waitMilliseconds, LockFileOwner 
             _error = errno;
             return;
         }
-        while (!tryLock(file.get())) {
+        while (!tryLock(file.get(), path, disk)) {
             if (errno != EWOULDBLOCK || Clock::now() >= giveUp) {
                 _error = errno;
                 return;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "files/Folders.h"
+#include "support/AsPlayer.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +36,28 @@ TEST(RemoveDirectoryTest, RemovesTreeWithoutFollowingLinks)
     EXPECT_EQ(BytesAt(temp.file("outside/keep.txt")), "keep");
     EXPECT_TRUE(files::removeDirectory(temp.file("missing")));
     EXPECT_FALSE(files::removeDirectory("/"));
+}
+
+// A folder that stays says why the first of its entries stayed (a folder
+// below that the player may not write), not that it is a folder or that it
+// was not empty.
+TEST(RemoveDirectoryTest, AFolderThatStaysSaysWhyItsFirstEntryStayed)
+{
+    TempDir temp;
+    fs::permissions(temp.path(), fs::perms::all); // the player makes its tree here
+    const std::string tree = temp.file("tree");
+    const std::string answer = as_player::asPlayerOrSelf([&] {
+        fs::create_directories(tree + "/locked");
+        std::ofstream(tree + "/locked/file") << "x";
+        std::ofstream(tree + "/other") << "x";
+        fs::permissions(tree + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const bool removed = files::removeDirectory(tree);
+        const int error = errno;
+        fs::permissions(tree + "/locked", fs::perms::owner_all); // for the temporary folder's removal
+        return removed ? std::string("removed") : std::string(std::strerror(error));
+    });
+    EXPECT_EQ(answer, std::strerror(EACCES));
+    EXPECT_TRUE(fs::exists(tree + "/locked/file"));
 }
 
 TEST(CreateDirectoryTest, CreatesOneLevelOnly)

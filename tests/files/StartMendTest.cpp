@@ -29,6 +29,7 @@
 #include "files/FolderTransaction.h"
 #include "files/StorageLock.h"
 #include "files/StorageRecord.h"
+#include "support/AsPlayer.h"
 #include "support/PausedUpdate.h"
 #include "support/QuietFork.h"
 #include "support/TempDir.h"
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 
 namespace start_mend {
 
+using as_player::asPlayer;
 using paused_update::PausedUpdate;
 using paused_update::exitOf;
 using Files = std::map<std::string, std::string>;
@@ -59,37 +61,6 @@ void writeFiles(const TempDir& temp, const std::string& folder, const Files& fil
 {
     for (const auto& [path, bytes] : files)
         temp.write(folder + "/" + path, bytes);
-}
-
-// Runs `part` in a child process as the player "nobody" (we run the tests
-// as root, who may open anything) and hands back the text it answers; "skip"
-// when this cannot be done here.
-std::string asPlayer(const std::function<std::string()>& part)
-{
-    if (::geteuid() != 0)
-        return "skip";
-    int answer[2];
-    if (::pipe(answer) != 0)
-        return "skip";
-    const pid_t child = forkWhenQuiet();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        std::string text = "cannot become the player";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-            ::setresuid(kNobody, kNobody, kNobody) == 0)
-            text = part();
-        const bool written = ::write(answer[1], text.data(), text.size()) == ssize_t(text.size());
-        _exit(written ? 0 : 1);
-    }
-    ::close(answer[1]);
-    std::string text;
-    char block[4096];
-    ssize_t got;
-    while ((got = ::read(answer[0], block, sizeof block)) > 0)
-        text.append(block, size_t(got));
-    ::close(answer[0]);
-    exitOf(child, 60);
-    return text;
 }
 
 // What a start answered, as one text: "whole" or "not whole", then its

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/FileDescriptor.h"
 #include "files/FolderTransaction.h"
 #include "files/StorageLock.h"
 #include "files/StorageRecord.h"
@@ -605,35 +606,31 @@ TEST(StorageRecordTest, AFolderReachedThroughALinkIsWrittenDownAsTheFolderItName
 namespace {
 
 // At the first open of `lockFile` takes the shared lock a check of the locks
-// nested in a folder being swapped takes on it, and lets it go a moment
-// later (a few milliseconds, as such a check does): an update of that
-// nested folder starts in that very moment.
+// nested in a folder being swapped takes on it, and lets it go once the
+// taker has met it (its first try failed): an update of that nested folder
+// starts in that very moment.
 class NestedLockCheckAtFirstOpen : public files::FileSystem
 {
 public:
     explicit NestedLockCheckAtFirstOpen(std::string lockFile) : _lockFile(std::move(lockFile)) {}
-    ~NestedLockCheckAtFirstOpen() override
-    {
-        if (_release.joinable())
-            _release.join();
-    }
     int lookError(files::FileLook look, const std::string& path) override
     {
-        if (look != files::FileLook::Open || path != _lockFile || checkHeld)
+        if (path != _lockFile)
             return 0;
-        const int check = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        checkHeld = check >= 0 && ::flock(check, LOCK_SH | LOCK_NB) == 0;
-        _release = std::thread([check] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ::close(check);
-        });
+        if (look == files::FileLook::Open && !checkHeld) {
+            _check.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            checkHeld = _check.valid() && ::flock(_check.get(), LOCK_SH | LOCK_NB) == 0;
+        } else if (look == files::FileLook::Lock && ++lockTries == 2) {
+            _check.reset(); // the check ends
+        }
         return 0;
     }
     bool checkHeld = false;
+    int lockTries = 0;
 
 private:
     std::string _lockFile;
-    std::thread _release;
+    files::FileDescriptor _check;
 };
 
 } // namespace
@@ -651,6 +648,7 @@ TEST(StorageUpdateLockTest, AnUpdateStartingDuringANestedLockCheckIsNotRefused)
     NestedLockCheckAtFirstOpen disk(lockFile);
     files::StorageUpdateLock lock(storage, false, &disk);
     ASSERT_TRUE(disk.checkHeld) << "the check held its shared lock at the first try";
+    EXPECT_GE(disk.lockTries, 2) << "the update met the check's lock";
     EXPECT_TRUE(lock.held()) << lock.refusal();
 }
 

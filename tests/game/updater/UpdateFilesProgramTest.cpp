@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +100,21 @@ std::string canonical(const std::string& path)
     return fs::weakly_canonical(path).string();
 }
 
+// A socket bound at `path`, left there as a program that ended leaves one.
+bool BindUnixSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 void writeRecord(const TempDir& project, const std::string& storage)
 {
     project.write(files::kStorageRecordFileName, files::encodeRecord({{canonical(storage), ""}}));
@@ -117,22 +134,32 @@ TEST(UpdateFilesProgramTest, AStartReadsNoPackageNoteItDidNotWrite)
         const char* says; // what the line says of the note, after its path
     };
     const Case cases[] = {{"planted by another user", true, " is a regular file owned by "},
-                          {"a FIFO", false, " is a FIFO owned by "}};
+                          {"a FIFO", false, " is a FIFO owned by "},
+                          {"a link", false, " is a symbolic link owned by "},
+                          {"a socket", false, " is a socket owned by "}};
+    std::vector<std::string> notRun;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0)
-            continue; // a file of another user's needs root to make
+        if (c.needsRoot && ::geteuid() != 0) {
+            notRun.push_back(c.name); // a file of another user's needs root to make
+            continue;
+        }
         TempDir shared;
         TempDir project;
         const std::string storage = shared.file("storage");
         shared.write("storage/a.lua", "1");
         const std::string victim = shared.write("victim.txt", "the player's");
         const std::string note = canonical(shared.path()) + "/.storage.update-package";
+        const std::string kind = c.name;
         if (c.needsRoot) {
             shared.write(".storage.update-package", canonical(victim));
             ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
-        } else {
+        } else if (kind == "a FIFO") {
             ASSERT_EQ(::mkfifo(note.c_str(), 0644), 0);
+        } else if (kind == "a link") {
+            fs::create_symlink(victim, note);
+        } else {
+            ASSERT_TRUE(BindUnixSocket(note));
         }
         writeRecord(project, storage);
         writeProject(project, "release_print('started')");
@@ -146,7 +173,11 @@ TEST(UpdateFilesProgramTest, AStartReadsNoPackageNoteItDidNotWrite)
                   std::string::npos)
             << run.output;
         EXPECT_EQ(run.output.find("could not be mended"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(project.file(files::kStorageRecordFileName)))
+            << "told once, the folder leaves the record\n" << run.output;
     }
+    if (!notRun.empty())
+        GTEST_SKIP() << "not run without root: " << notRun.front();
 }
 
 // What stands at the package's path is no file of the update's: a FIFO (no
@@ -234,6 +265,62 @@ TEST(UpdateFilesProgramTest, AStartThatCannotTakeAFoldersLockSaysWhyAndTheNextCl
     EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua", "b.lua", "v"}));
     EXPECT_EQ(contentsOf(storage + "/a.lua"), "1");
     EXPECT_FALSE(fs::exists(record));
+}
+
+// A start meeting one fault at a look of the folder beside which an update
+// was killed (its staged folder left there): a lock the disk fails is named
+// with its error, never read as an update running beside, and the folder
+// stays in the record for the next start, which clears it; a listing cut
+// by a signal is asked again and the start goes on as without it.
+TEST(UpdateFilesProgramTest, AStartMeetingAFaultBesideAKilledUpdateSaysItsTrueReason)
+{
+    struct Case {
+        const char* call;
+        int error;
+        bool clearedAtOnce;
+        const char* says; // after "-----Updater: ", "" for nothing
+    };
+    const Case cases[] = {{"flock", EIO, false, "cannot lock "},
+                          {"opendir", EINTR, true, "removed "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " fails with " + std::strerror(c.error));
+        TempDir temp;
+        TempDir project;
+        const std::string parent = canonical(temp.path());
+        const std::string storage = parent + "/storage";
+        temp.write("storage/a.lua", "1");
+        temp.write(".storage.unpacking-Ab3dE9/a.lua", "2"); // a replace-whole killed before its commit
+        writeRecord(project, storage);
+        writeProject(project, "release_print('started')");
+
+        const std::string failed = project.file("failed");
+        const ChildRun first =
+            runProgram(project, 2, failingCall(parent.substr(parent.rfind('/')), c.call, c.error, failed));
+        ASSERT_TRUE(fs::exists(failed)) << first.output;
+        EXPECT_EQ(first.exitCode(), 0) << first.output;
+        EXPECT_NE(first.output.find("[LUA-print] started"), std::string::npos) << first.output;
+        EXPECT_EQ(first.output.find("waiting for an update beside"), std::string::npos) << first.output;
+        EXPECT_EQ(first.output.find(std::strerror(EINTR)), std::string::npos) << first.output;
+        if (c.clearedAtOnce) {
+            EXPECT_NE(first.output.find("-----Updater: removed " + parent + "/.storage.unpacking-Ab3dE9, left by an "
+                                        "update that did not finish"),
+                      std::string::npos)
+                << first.output;
+            EXPECT_EQ(first.output.find("-----Updater: cannot"), std::string::npos) << first.output;
+        } else {
+            EXPECT_NE(first.output.find("-----Updater: cannot lock " + parent + " to mend what an update of " +
+                                        storage + " left: " + std::strerror(c.error) + "----"),
+                      std::string::npos)
+                << first.output;
+            EXPECT_TRUE(fs::exists(project.file(files::kStorageRecordFileName))) << "kept for the next start";
+            const ChildRun next = runProgram(project, 2);
+            EXPECT_EQ(next.exitCode(), 0) << next.output;
+            EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
+        }
+        EXPECT_EQ(entryNamesIn(parent), (std::vector<std::string>{"storage"}));
+        EXPECT_EQ(contentsOf(storage + "/a.lua"), "1");
+        EXPECT_FALSE(fs::exists(project.file(files::kStorageRecordFileName)));
+    }
 }
 
 // A merge whose every file moved in, whose journal's removal then fails

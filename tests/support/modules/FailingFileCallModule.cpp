@@ -1,9 +1,10 @@
 // Preloaded into a program by tests: one call on a file fails as a faulty
 // disk or a full descriptor table makes it fail. Chosen by the environment:
 //   FAILING_FILE    the end of the file's path ("/installer.pid")
-//   FAILING_CALL    "open" (any open of the file), "read" or "fstat" (of a
-//                   descriptor opened on it), "rename" (from or to it) or
-//                   "unlink" (a removal of it)
+//   FAILING_CALL    "open" (any open of the file), "opendir" (a listing of
+//                   it), "read", "fstat" or "flock" (of a descriptor opened
+//                   on it), "rename" (from or to it) or "unlink" (a removal
+//                   of it)
 //   FAILING_AT      which such call fails: 1 for the first
 //   FAILING_ERRNO   the error number it fails with
 //   FAILING_REPORT  a file made once the call has failed, so the test knows
@@ -13,7 +14,9 @@
 // The module defines open() itself: no inline checking wrapper of it.
 #undef _FORTIFY_SOURCE
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +162,22 @@ int fstat64(int fd, struct stat64* info)
         return -1;
     static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
     return real(fd, info);
+}
+
+int flock(int fd, int operation)
+{
+    if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("flock"))
+        return -1;
+    static const auto real = next<int (*)(int, int)>("flock");
+    return real(fd, operation);
+}
+
+DIR* opendir(const char* path)
+{
+    if (namesFailingFile(path) && failsNow("opendir"))
+        return nullptr;
+    static const auto real = next<DIR* (*)(const char*)>("opendir");
+    return real(path);
 }
 
 int rename(const char* from, const char* to)

@@ -19,6 +19,7 @@
 #include "files/FileDescriptor.h"
 #include "files/FolderTransaction.h"
 #include "files/Folders.h"
+#include "files/OwnFile.h"
 #include "files/Paths.h"
 
 namespace package_unpacker {
@@ -26,10 +27,27 @@ namespace {
 
 using files::FileDescriptor;
 
-// Owns an open archive.
+// The package opened as a zip. It is first opened as every file the
+// program wrote itself is (no link followed, no FIFO waited on, a regular
+// file), then read as a zip through that very descriptor; failure() says
+// why when get() is null.
 class ZipReader {
 public:
-    explicit ZipReader(const std::string& path) : _file(cocos2d::unzOpen(path.c_str())) {}
+    explicit ZipReader(const std::string& path)
+    {
+        std::string refused;
+        FileDescriptor package(files::openOwnFile(path, O_RDONLY, files::FileOwner::Anyone, refused));
+        if (!package.valid()) {
+            _failure = "cannot open the package " + path + ": " + files::ownFileRefusal(refused, errno);
+            return;
+        }
+        errno = 0;
+        _file = cocos2d::unzOpen(("/proc/self/fd/" + std::to_string(package.get())).c_str());
+        if (!_file)
+            _failure = errno == EMFILE || errno == ENFILE || errno == ENOMEM
+                          ? "cannot open the package " + path + ": " + std::strerror(errno)
+                          : "cannot open the package as a zip";
+    }
     ~ZipReader()
     {
         if (_file)
@@ -39,9 +57,11 @@ public:
     ZipReader& operator=(const ZipReader&) = delete;
 
     cocos2d::unzFile get() const { return _file; }
+    const std::string& failure() const { return _failure; }
 
 private:
-    cocos2d::unzFile _file;
+    cocos2d::unzFile _file = nullptr;
+    std::string _failure;
 };
 
 bool Cancelled(const std::atomic<bool>* cancel)
@@ -82,7 +102,8 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         return false;
     }
     FileDescriptor target(::openat(folder.get(), components.back().c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                   0644));
     if (!target.valid()) {
         systemError = errno;
         return false;
@@ -236,7 +257,7 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
     }
     ZipReader zip(zipPath);
     if (!zip.get()) {
-        cocos2d::log("-----Updater: cannot open the package as a zip----");
+        cocos2d::log("-----Updater: %s----", zip.failure().c_str());
         return false;
     }
     cocos2d::unz_global_info global;
