@@ -184,6 +184,8 @@ void GesturesBaseLayer::AddKeyboardListener()
     };
     // A held arrow key keeps moving the focus, as the desktop's lists do.
     listener->setHearsRepeats(true);
+    // A dialog or screen shown over this one takes the keys held on it.
+    listener->setScreenListener(true);
     // Kept retained: the dispatcher may drop its own reference when the
     // layer is cleaned up.
     listener->retain();

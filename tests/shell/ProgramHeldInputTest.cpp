@@ -2,6 +2,9 @@
 // heard it begin, whatever the game shows meanwhile: tried by game scripts
 // through the real program, headless, with scripted input.
 
+#include <iterator>
+#include <sstream>
+
 #include "ScriptGuideFixture.h"
 
 namespace {
@@ -160,6 +163,239 @@ TEST_F(ProgramHeldInputTest, AccessibleScreenPushedOverAnAttachedTextFieldTakesI
     EXPECT_NE(result.output.find("[speech] first item\n"), std::string::npos) << result.output;
     EXPECT_EQ(results["chosen"], "first");
     EXPECT_EQ(results["field"], "open 0") << "attached once (0), and never ended";
+}
+
+// A widget pressed, then its scene replaced (the game keeps it) or covered by
+// a pushed one from a timer, and let go: the widget hears its touch
+// cancelled once and clicks, toggles, slides, scrolls and selects nothing.
+// Through a fade the same. The button, the check box and the list are let go
+// on the spot pressed, the slider and the scroll view dragged first. Each
+// widget sits in the middle of the window, where the pointer presses; the
+// list's items note what they hear as the others do.
+TEST_F(ProgramHeldInputTest, WidgetHeldWhileItsSceneLeavesOrIsCoveredIsCancelledAndActsNot)
+{
+    const char* const still = "mouseup\n";
+    const struct
+    {
+        const char* name;
+        const char* make; // Lua: returns the widget to add
+        const char* letGo; // input after the change
+        const char* events;
+    } widgets[] = {
+        {"Button", R"lua(
+            local button = ccui.Button:create()
+            place(button, 120, 60)
+            button:addClickEventListener(function() note('click') end)
+            return button)lua",
+         still, "began, cancelled"},
+        {"CheckBox", R"lua(
+            local box = ccui.CheckBox:create()
+            place(box, 120, 60)
+            box:addEventListener(function(_, kind) note(kind == 0 and 'selected' or 'unselected') end)
+            return box)lua",
+         still, "began, cancelled"},
+        {"Slider", R"lua(
+            local slider = ccui.Slider:create()
+            place(slider, 200, 20)
+            slider:addEventListener(function(sender, kind)
+                if kind == 0 then note('percent ' .. sender:getPercent()) end
+            end)
+            return slider)lua",
+         "mousemove 270 160\nwait 2\nmousemove 300 160\nwait 2\nmouseup\n", "began, percent 50, cancelled"},
+        {"ScrollView", R"lua(
+            local view = ccui.ScrollView:create()
+            view:setDirection(1)
+            place(view, 200, 200)
+            view:setInnerContainerSize({width = 200, height = 800})
+            local inner, y = view:getInnerContainer(), nil
+            atPress = function() y = inner:getPositionY() end
+            atEnd = function() note(inner:getPositionY() == y and 'not scrolled' or 'scrolled') end
+            return view)lua",
+         "mousemove 240 130\nwait 2\nmousemove 240 100\nwait 2\nmouseup\n", "began, cancelled, not scrolled"},
+        {"ListView", R"lua(
+            local list = ccui.ListView:create()
+            list:setTouchEnabled(true)
+            list:ignoreContentAdaptWithSize(false)
+            list:setContentSize({width = 200, height = 200})
+            list:setAnchorPoint({x = 0.5, y = 0.5})
+            list:setPosition({x = 240, y = 160})
+            for i = 1, 4 do
+                local item = ccui.Button:create()
+                item:ignoreContentAdaptWithSize(false)
+                item:setContentSize({width = 200, height = 36})
+                item:setTouchEnabled(true)
+                watch(item)
+                list:pushBackCustomItem(item)
+            end
+            list:addEventListener(function(_, kind) note(kind == 0 and 'start' or 'selected') end)
+            return list)lua",
+         still, "start, began, cancelled"},
+    };
+    const struct
+    {
+        const char* name;
+        const char* change; // Lua: leaves `menu` for `game`
+    } changes[] = {
+        {"replaced, kept", "director:replaceScene(game)"},
+        {"covered by a pushed scene", "director:pushScene(game)"},
+        {"replaced through a fade", "director:replaceScene(cc.TransitionFade:create(0.1, game))"},
+    };
+    for (const auto& change : changes) {
+        for (const auto& widget : widgets) {
+            SCOPED_TRACE(std::string(widget.name) + ", " + change.name);
+            // Pressed at frame 4, the change at frame 8, let go at frame 34.
+            input = std::string("wait 3\nmousemove 240 160\nmousedown\nwait 30\n") + widget.letGo + "wait 5\n";
+            const ChildRun result = run(std::string(R"lua(
+                director = cc.Director:getInstance()
+                local events = {}
+                function note(text) events[#events + 1] = text end
+                local names = {[0] = 'began', 'moved', 'ended', 'cancelled'}
+                function watch(widget)
+                    widget:addTouchEventListener(function(_, kind) if kind ~= 1 then note(names[kind]) end end)
+                end
+                function place(widget, width, height)
+                    widget:ignoreContentAdaptWithSize(false)
+                    widget:setContentSize({width = width, height = height})
+                    widget:setAnchorPoint({x = 0.5, y = 0.5})
+                    widget:setPosition({x = 240, y = 160})
+                    widget:setTouchEnabled(true)
+                    watch(widget)
+                end
+                menu, game = cc.Scene:create(), cc.Scene:create()
+                menu:retain()
+                game:retain()
+                menu:addChild((function() )lua") + widget.make + R"lua( end)())
+                director:runWithScene(menu)
+                local frames = 0
+                director:getScheduler():scheduleScriptFunc(function()
+                    frames = frames + 1
+                    if frames == 6 and atPress then atPress() end
+                    if frames == 8 then )lua" + change.change + R"lua( end
+                    if frames == 50 and atEnd then atEnd() end
+                    if frames == 51 then report('events', table.concat(events, ', ')) end
+                    if frames == 53 then menu:release() game:release() end
+                end, 0, false)
+            )lua",
+                                        56);
+            EXPECT_EQ(result.exitCode(), 0) << result.errors;
+            EXPECT_EQ(results["events"], widget.events);
+        }
+    }
+}
+
+// Down held on an accessible list, then a dialog layer added over it (or an
+// accessible screen pushed over its scene) while the keyboard repeats Down:
+// the hidden list neither moves nor speaks, nor does the dialog, which never
+// heard Down go down; the next Down is the dialog's.
+TEST_F(ProgramHeldInputTest, DownHeldWhenADialogCoversAnAccessibleListMovesNothing)
+{
+    const struct
+    {
+        const char* name;
+        const char* show; // Lua: shows `dialog` over the list
+    } cases[] = {
+        {"a dialog layer added to the list's scene", "scene:addChild(dialog)"},
+        {"an accessible screen pushed", "local over = cc.Scene:create() over:addChild(dialog) director:pushScene(over)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input = "wait 4\nkeydown Down\nwait 8\nkeydown Down\nwait 1\nkeydown Down\nwait 1\nkeydown Down\nwait 1\n"
+                "keyup Down\nwait 3\nkey Down\nwait 3\n";
+        const ChildRun result = run(std::string(R"lua(
+            local director = cc.Director:getInstance()
+            local function screen(items)
+                local layer = InteractiveClass.GesturesBaseLayer:create()
+                layer:SetTouchesListener(true)
+                layer:SetGesturesEnable(true)
+                layer:SpiltScreenRegion({x = 0, y = 0, width = 480, height = 320})
+                local function none() end
+                layer:RegisterScreenHandler(function() layer:SoundNextText() end, function() layer:SoundPreText() end,
+                                            function() layer:SoundPreText() end, function() layer:SoundNextText() end, 1)
+                for _, item in ipairs(items) do layer:PushElement(0, item, 1, none, 0, 0, 1) end
+                return layer
+            end
+            scene = cc.Scene:create()
+            scene:addChild(screen({'list one', 'list two', 'list three', 'list four', 'list five'}))
+            director:runWithScene(scene)
+            local frames = 0
+            director:getScheduler():scheduleScriptFunc(function()
+                frames = frames + 1
+                if frames == 8 then
+                    dialog = screen({'dialog one', 'dialog two'})
+                    )lua") + c.show + R"lua(
+                end
+            end, 0, false)
+        )lua",
+                                    30);
+        EXPECT_EQ(result.exitCode(), 0) << result.errors;
+        std::string spoken;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("[speech] ", 0) == 0)
+                spoken += (spoken.empty() ? "" : ", ") + line.substr(9);
+        EXPECT_EQ(spoken, "list one, dialog one");
+    }
+}
+
+// A key, a mouse button and a touch held on listeners that the game removes
+// (around a popup, say) and puts back before they are let go: each hears its
+// release or end once, and the touch its moves while it is back. Removed for
+// good, they hear nothing more.
+TEST_F(ProgramHeldInputTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool putBack;
+        const char* heard;
+    } cases[] = {
+        {"put back", true, "began, press 0, down 27, moved, up 27, ended, let go 0"},
+        {"removed for good", false, "began, press 0, down 27"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pressed at frame 4, removed at 8, moved at 12 (out) and 30 (back
+        // in), put back at 20, let go at 34.
+        input = "wait 3\nmousemove 100 100\nmousedown\nkeydown Right\nwait 8\nmousemove 110 100\nwait 18\n"
+                "mousemove 120 100\nwait 4\nkeyup Right\nmouseup\nwait 3\n";
+        const ChildRun result = run(std::string("putBack = ") + (c.putBack ? "true" : "false") + R"lua(
+            local director = cc.Director:getInstance()
+            local dispatcher = director:getEventDispatcher()
+            local heard = {}
+            local function note(text) heard[#heard + 1] = text end
+            local scene = cc.Scene:create()
+            local keys = cc.EventListenerKeyboard:create()
+            keys:registerScriptHandler(function(code) note('down ' .. code) end, 38)
+            keys:registerScriptHandler(function(code) note('up ' .. code) end, 39)
+            local mouse = cc.EventListenerMouse:create()
+            mouse:registerScriptHandler(function(e) note('press ' .. e:getMouseButton()) end, 48)
+            mouse:registerScriptHandler(function(e) note('let go ' .. e:getMouseButton()) end, 49)
+            local touch = cc.EventListenerTouchOneByOne:create()
+            touch:registerScriptHandler(function() note('began') return true end, 40)
+            touch:registerScriptHandler(function() note('moved') end, 41)
+            touch:registerScriptHandler(function() note('ended') end, 42)
+            touch:registerScriptHandler(function() note('cancelled') end, 43)
+            local listeners = {keys, mouse, touch}
+            for _, listener in ipairs(listeners) do
+                listener:retain()
+                dispatcher:addEventListenerWithSceneGraphPriority(listener, scene)
+            end
+            director:runWithScene(scene)
+            local frames = 0
+            director:getScheduler():scheduleScriptFunc(function()
+                frames = frames + 1
+                for _, listener in ipairs(listeners) do
+                    if frames == 8 then dispatcher:removeEventListener(listener) end
+                    if frames == 20 and putBack then dispatcher:addEventListenerWithSceneGraphPriority(listener, scene) end
+                    if frames == 48 then listener:release() end
+                end
+                report('heard', table.concat(heard, ', '))
+            end, 0, false)
+        )lua",
+                                    52);
+        EXPECT_EQ(result.exitCode(), 0) << result.errors;
+        EXPECT_EQ(results["heard"], c.heard);
+    }
 }
 
 } // namespace

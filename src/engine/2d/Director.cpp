@@ -583,6 +583,8 @@ void Director::drawScene()
     }
     if (_nextScene)
         setNextScene();
+    // What listeners that left the screen this frame held is let go now.
+    _eventDispatcher->letGoOffScreen();
     pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
     // The scene draws once per camera; the notification node on top of it.
     if (_runningScene) {

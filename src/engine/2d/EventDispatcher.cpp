@@ -58,8 +58,10 @@ void EventDispatcher::setEnabled(bool isEnabled)
 {
     const bool switchedOn = isEnabled && !_isEnabled;
     _isEnabled = isEnabled;
-    if (switchedOn)
+    if (switchedOn) {
         settleHeldInput();
+        letGoOffScreen();
+    }
 }
 
 EventListener::ListenerID EventDispatcher::listenerIDFor(Event* event)
@@ -124,6 +126,7 @@ bool EventDispatcher::registerListener(EventListener* listener, Node* node, int 
     listener->setFixedPriority(fixedPriority);
     listener->setRegistered(true);
     listener->setPaused(node && !node->isRunning());
+    takeClaimsBack(listener);
     return true;
 }
 
@@ -201,8 +204,10 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener)
         return;
-    // While it is still listed, so this is not its last reference.
-    forgetHearer(listener);
+    // What it heard of presses still held stays noted: put back meanwhile,
+    // it hears the rest of them.
+    if (listener->isRegistered())
+        setClaimsAside(listener);
     bool found = false;
     // A copy: the removal may release the listener's last reference.
     const EventListener::ListenerID id = listener->getListenerID();
@@ -419,9 +424,14 @@ void EventDispatcher::dispatchEvent(Event* event)
         return;
     }
     retain(); // a listener may replace and release this dispatcher
-    ++_inDispatch;
     int pressed = 0;
     const PressKind kind = pressKindOf(event, &pressed);
+    // What follows a press reaches no listener that left the screen since.
+    if (kind == PressKind::Repeat || kind == PressKind::Release ||
+        (event->getType() == Event::Type::TOUCH &&
+         static_cast<EventTouch*>(event)->getEventCode() != EventTouch::EventCode::BEGAN))
+        letGoOffScreen();
+    ++_inDispatch;
     // A repeat or a release goes where its press went.
     std::vector<EventListener*> hearersOfPress; // retained
     const bool followsPress = kind == PressKind::Repeat || kind == PressKind::Release;
@@ -448,7 +458,7 @@ void EventDispatcher::dispatchEvent(Event* event)
                 return event->isStopped();
             });
         if (kind == PressKind::Press)
-            notePressHeard(heldPressesFor(event), pressed, hearers);
+            notePressHeard(event, pressed, hearers);
     }
     --_inDispatch;
     if (_inDispatch == 0)

@@ -22,14 +22,19 @@ class Node;
 // priorities above zero. Listeners may be added or removed during a dispatch:
 // additions take effect after it, removals at once.
 //
-// A keystroke's, a mouse button's and a touch's whole life belongs to the
+// A keystroke's, a mouse button's and a touch's life belongs to the
 // listeners that heard it begin: its repeats, its release, its moves and its
-// end go to them, in the order they heard it, paused or not (their scene may
-// have left, or been covered by a pushed one), and to no listener that did
-// not hear it (one added since, a dialog opened from the press, the next
-// scene). A listener removed is forgotten. A repeat, release, move or end
-// the dispatcher knows no beginning for (an event a script dispatches
-// itself) goes to every listener.
+// end go to them, in the order they heard it, and to no listener that did not
+// hear it (one added since, a dialog opened from the press, the next scene),
+// while they stay on the scene the player sees. One whose node has left that
+// scene (a scene replaced, or covered by a pushed one, a node removed), and
+// an accessible screen's key listener that a newer one now covers, gets the
+// release (keys, buttons) or the cancel (touches) once, at the next frame or
+// the press's next event, whichever comes first, and nothing more of that
+// press. A listener removed hears nothing while it is out; put back while
+// the press lasts, it hears the rest of it (its release, its end) once. A
+// repeat, release, move or end the dispatcher knows no beginning for (an
+// event a script dispatches itself) goes to every listener.
 //
 // While the dispatcher is off (a scene transition turns it off) every event
 // is dropped; when it is switched on again, the listeners that heard a key or
@@ -65,6 +70,10 @@ public:
 
     virtual void dispatchEvent(Event* event);
     void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
+
+    // Lets go of what listeners no longer on the scene the player sees hold:
+    // their releases and cancels (the director calls it once a frame).
+    void letGoOffScreen();
 
     // Moves every listener of `other` into this dispatcher (used when the
     // director's dispatcher is replaced).
@@ -120,7 +129,7 @@ protected:
         int heard = 0;            // presses heard and not let go
         int unheard = 0;          // presses made while off, not let go
         int releasedWhileOff = 0; // heard presses let go while off
-        Vec2 cursor, cursorInView; // a button's: where it went up
+        Vec2 cursor, cursorInView; // a button's: where it went down, then up
         std::vector<EventListener*> hearers; // retained, in the order they heard
     };
     struct HeldTouch
@@ -129,6 +138,7 @@ protected:
         Touch* touch; // retained
         State state;
         std::vector<EventListener*> hearers; // all-at-once listeners; retained
+        std::vector<EventListener*> ownersOut; // one-by-one owners removed since; retained
     };
     // What a key or mouse event does to the key or button `id`.
     static PressKind pressKindOf(Event* event, int* id);
@@ -142,12 +152,17 @@ protected:
     // Calls the listeners still added and switched on, in order, until one
     // stops the event; releases `hearers` (retained by the caller).
     void deliverToHearers(Event* event, std::vector<EventListener*>& hearers);
-    void notePressHeard(std::map<int, HeldPress>& held, int id, const std::vector<EventListener*>& hearers);
+    void notePressHeard(Event* event, int id, const std::vector<EventListener*>& hearers);
     // Forgets a key or button nothing is due for any more.
     void tidy(std::map<int, HeldPress>& held, int id);
     static void dropHearers(std::vector<EventListener*>& hearers);
-    // A listener removed hears no more releases: it is let go at once.
-    void forgetHearer(EventListener* listener);
+    // Whether `hearer`, an accessible screen's key listener, is covered by
+    // a newer one that did not hear `press`.
+    bool isCoveredScreen(EventListener* hearer, const HeldPress& press);
+    // A one-by-one listener removed leaves its touches noted in the record;
+    // put back, it takes those still held again, and only those.
+    void setClaimsAside(EventListener* listener);
+    void takeClaimsBack(EventListener* listener);
     // Takes the touches nobody heard begin, or already cancelled, out of a
     // move or an end; false when none is left.
     bool followTouches(EventTouch* event);

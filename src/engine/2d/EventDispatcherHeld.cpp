@@ -1,9 +1,11 @@
 // What the dispatcher's listeners hold down, so that a press always gets its
-// release, to those that heard the press, also across a time off.
+// release, to those that heard the press, also across a time off, and only
+// while they are on the scene the player sees.
 
 #include <algorithm>
 
 #include "engine/2d/EventDispatcher.h"
+#include "engine/2d/Node.h"
 #include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Event.h"
 #include "engine/base/EventKeyboard.h"
@@ -19,11 +21,27 @@ namespace {
 // end) the oldest is no longer followed.
 constexpr size_t kMaxHeldTouches = 64;
 
-// A listener that heard a press hears its release while it is still added
-// and switched on, also when its node has left the running scene since.
+// A listener that heard a press hears what follows while it is added and
+// switched on (one removed and put back hears again).
 bool stillHears(const EventListener* listener)
 {
     return listener->isRegistered() && listener->isEnabled();
+}
+
+// Where what follows a press may go: a listener whose node runs, that is on
+// the scene the player sees (a scene replaced, or covered by a pushed one,
+// has exited), or one of fixed priority, which has no node.
+bool isOnShownScene(const EventListener* listener)
+{
+    const Node* node = listener->getAssociatedNode();
+    return !node || node->isRunning();
+}
+
+// A screen's key listener (the accessibility layer's).
+bool isScreenKeyListener(const EventListener* listener)
+{
+    return listener->getType() == EventListener::Type::KEYBOARD &&
+           static_cast<const EventListenerKeyboard*>(listener)->isScreenListener();
 }
 
 void retainAll(const std::vector<EventListener*>& listeners)
@@ -63,22 +81,6 @@ void EventDispatcher::dropHearers(std::vector<EventListener*>& hearers)
     dropped.swap(hearers);
     for (EventListener* listener : dropped)
         listener->release();
-}
-
-void EventDispatcher::forgetHearer(EventListener* listener)
-{
-    const auto forget = [listener](std::vector<EventListener*>& hearers) {
-        auto it = std::find(hearers.begin(), hearers.end(), listener);
-        if (it != hearers.end()) {
-            hearers.erase(it);
-            listener->release();
-        }
-    };
-    for (auto* held : {&_heldKeys, &_heldButtons})
-        for (auto& entry : *held)
-            forget(entry.second.hearers);
-    for (HeldTouch& held : _heldTouches)
-        forget(held.hearers);
 }
 
 void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
@@ -136,11 +138,15 @@ void EventDispatcher::deliverToHearers(Event* event, std::vector<EventListener*>
     dropHearers(hearers);
 }
 
-void EventDispatcher::notePressHeard(std::map<int, HeldPress>& held, int id,
-                                     const std::vector<EventListener*>& hearers)
+void EventDispatcher::notePressHeard(Event* event, int id, const std::vector<EventListener*>& hearers)
 {
-    HeldPress& press = held[id];
+    HeldPress& press = heldPressesFor(event)[id];
     ++press.heard;
+    if (event->getType() == Event::Type::MOUSE) {
+        auto* mouse = static_cast<EventMouse*>(event);
+        press.cursor = Vec2(mouse->getCursorX(), mouse->getCursorY());
+        press.cursorInView = mouse->getLocationInView();
+    }
     for (EventListener* listener : hearers)
         if (listener->isRegistered() && std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end()) {
             listener->retain();
@@ -165,6 +171,7 @@ void EventDispatcher::forgetTouch(Touch* touch)
     HeldTouch gone = std::move(*it);
     _heldTouches.erase(it);
     dropHearers(gone.hearers);
+    dropHearers(gone.ownersOut);
     gone.touch->release();
 }
 
@@ -174,7 +181,7 @@ void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const
     if (_heldTouches.size() >= kMaxHeldTouches)
         forgetTouch(_heldTouches.front().touch);
     touch->retain();
-    HeldTouch held{touch, state, {}};
+    HeldTouch held{touch, state, {}, {}};
     for (EventListener* listener : hearers)
         if (listener->isRegistered()) {
             listener->retain();
@@ -352,6 +359,7 @@ void EventDispatcher::settleHeldInput()
             held.touch->retain();
             retainAll(held.hearers);
             cancels.push_back(held);
+            cancels.back().ownersOut.clear(); // not retained by the copy
         }
     for (const HeldTouch& cancel : cancels) {
         HeldTouch* held = findHeldTouch(cancel.touch);
@@ -361,6 +369,7 @@ void EventDispatcher::settleHeldInput()
             // Still down: its moves and its end are nobody's now.
             held->state = HeldTouch::State::Cancelled;
             dropHearers(held->hearers);
+            dropHearers(held->ownersOut);
         }
     }
     if (releases.empty() && cancels.empty())
@@ -419,6 +428,179 @@ void EventDispatcher::settleHeldInput()
         }
         dropHearers(cancel.hearers);
         cancel.touch->release();
+    }
+    --_inDispatch;
+    if (_inDispatch == 0)
+        updateListeners();
+    release();
+}
+
+bool EventDispatcher::isCoveredScreen(EventListener* hearer, const HeldPress& press)
+{
+    if (!isScreenKeyListener(hearer))
+        return false;
+    ListenerList* list = findList(EventListenerKeyboard::LISTENER_ID);
+    if (!list)
+        return false;
+    // Another screen standing before it, in the order a press goes now,
+    // that did not hear this one: a newer screen or dialog shows over it.
+    const auto covers = [&](EventListener* listener) {
+        return listener != hearer && isScreenKeyListener(listener) && stillHears(listener) &&
+               !listener->isPaused() && isOnShownScene(listener) &&
+               std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end();
+    };
+    size_t i = 0;
+    for (; i < list->fixed.size() && list->fixed[i]->getFixedPriority() < 0; ++i) {
+        if (list->fixed[i] == hearer)
+            return false;
+        if (covers(list->fixed[i]))
+            return true;
+    }
+    for (EventListener* listener : list->sceneGraph) {
+        if (listener == hearer)
+            return false;
+        if (covers(listener))
+            return true;
+    }
+    for (; i < list->fixed.size(); ++i) {
+        if (list->fixed[i] == hearer)
+            return false;
+        if (covers(list->fixed[i]))
+            return true;
+    }
+    return false;
+}
+
+void EventDispatcher::setClaimsAside(EventListener* listener)
+{
+    if (listener->getType() != EventListener::Type::TOUCH_ONE_BY_ONE)
+        return;
+    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+    for (Touch* touch : owned) {
+        HeldTouch* held = findHeldTouch(touch);
+        if (held && held->state == HeldTouch::State::Heard &&
+            std::find(held->ownersOut.begin(), held->ownersOut.end(), listener) == held->ownersOut.end()) {
+            listener->retain();
+            held->ownersOut.push_back(listener);
+        }
+    }
+    owned.clear();
+}
+
+void EventDispatcher::takeClaimsBack(EventListener* listener)
+{
+    if (listener->getType() != EventListener::Type::TOUCH_ONE_BY_ONE)
+        return;
+    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+    owned.clear(); // a clone's copies are not its own
+    for (HeldTouch& held : _heldTouches) {
+        auto it = std::find(held.ownersOut.begin(), held.ownersOut.end(), listener);
+        if (it == held.ownersOut.end())
+            continue;
+        held.ownersOut.erase(it);
+        if (held.state == HeldTouch::State::Heard)
+            owned.push_back(held.touch);
+        listener->release();
+    }
+}
+
+void EventDispatcher::letGoOffScreen()
+{
+    if (!_isEnabled || (_heldKeys.empty() && _heldButtons.empty() && _heldTouches.empty()))
+        return;
+    // What is due is taken out first, retained: the handlers may press, let
+    // go, remove listeners and change scenes meanwhile.
+    struct LetGo
+    {
+        EventListener* listener; // retained
+        Event::Type type;
+        int id;            // a key's code or a button's number
+        Vec2 cursor, cursorInView;
+        Touch* touch;      // a touch's: retained
+    };
+    std::vector<LetGo> due;
+    if (_inDispatch == 0) // never reorder a list a dispatch is walking
+        sortEventListeners(EventListenerKeyboard::LISTENER_ID);
+    for (auto* held : {&_heldKeys, &_heldButtons}) {
+        const Event::Type type = held == &_heldKeys ? Event::Type::KEYBOARD : Event::Type::MOUSE;
+        for (auto& [id, press] : *held) {
+            std::vector<EventListener*> gone;
+            for (EventListener* hearer : press.hearers)
+                if (stillHears(hearer) && (!isOnShownScene(hearer) || isCoveredScreen(hearer, press)))
+                    gone.push_back(hearer);
+            for (EventListener* hearer : gone) {
+                press.hearers.erase(std::find(press.hearers.begin(), press.hearers.end(), hearer));
+                due.push_back(LetGo{hearer, type, id, press.cursor, press.cursorInView, nullptr});
+            }
+        }
+    }
+    ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
+    for (HeldTouch& held : _heldTouches) {
+        if (held.state != HeldTouch::State::Heard)
+            continue;
+        if (oneByOne)
+            for (auto* listeners : {&oneByOne->fixed, &oneByOne->sceneGraph})
+                for (EventListener* listener : *listeners) {
+                    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+                    auto it = std::find(owned.begin(), owned.end(), held.touch);
+                    if (it == owned.end() || !stillHears(listener) || isOnShownScene(listener))
+                        continue;
+                    owned.erase(it);
+                    listener->retain();
+                    held.touch->retain();
+                    due.push_back(LetGo{listener, Event::Type::TOUCH, 0, {}, {}, held.touch});
+                }
+        std::vector<EventListener*> gone;
+        for (EventListener* hearer : held.hearers)
+            if (stillHears(hearer) && !isOnShownScene(hearer))
+                gone.push_back(hearer);
+        for (EventListener* hearer : gone) {
+            held.hearers.erase(std::find(held.hearers.begin(), held.hearers.end(), hearer));
+            held.touch->retain();
+            due.push_back(LetGo{hearer, Event::Type::TOUCH, 0, {}, {}, held.touch});
+        }
+    }
+    if (due.empty())
+        return;
+
+    retain();
+    ++_inDispatch;
+    for (LetGo& letGo : due) {
+        EventListener* listener = letGo.listener;
+        if (stillHears(listener)) {
+            NodeEventGuard keep(listener->getAssociatedNode());
+            if (letGo.type == Event::Type::TOUCH) {
+                EventTouch event;
+                event.setEventCode(EventTouch::EventCode::CANCELLED);
+                const std::vector<Touch*> touches{letGo.touch};
+                event.setTouches(touches);
+                event.setCurrentTarget(listener->getAssociatedNode());
+                if (listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) {
+                    auto* owner = static_cast<EventListenerTouchOneByOne*>(listener);
+                    if (owner->onTouchCancelled)
+                        owner->onTouchCancelled(letGo.touch, &event);
+                } else {
+                    auto* hearer = static_cast<EventListenerTouchAllAtOnce*>(listener);
+                    if (hearer->onTouchesCancelled)
+                        hearer->onTouchesCancelled(touches, &event);
+                }
+            } else if (letGo.type == Event::Type::KEYBOARD) {
+                EventKeyboard key(static_cast<EventKeyboard::KeyCode>(letGo.id), false);
+                key.setCurrentTarget(listener->getAssociatedNode());
+                if (listener->getCallback())
+                    listener->getCallback()(&key);
+            } else {
+                EventMouse button(EventMouse::MouseEventType::MOUSE_UP);
+                button.setMouseButton(letGo.id);
+                button.setCursorPosition(letGo.cursor, letGo.cursorInView);
+                button.setCurrentTarget(listener->getAssociatedNode());
+                if (listener->getCallback())
+                    listener->getCallback()(&button);
+            }
+        }
+        if (letGo.touch)
+            letGo.touch->release();
+        listener->release();
     }
     --_inDispatch;
     if (_inDispatch == 0)

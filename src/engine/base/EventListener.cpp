@@ -150,6 +150,7 @@ EventListenerKeyboard* EventListenerKeyboard::clone()
     copy->onKeyPressed = onKeyPressed;
     copy->onKeyReleased = onKeyReleased;
     copy->_hearsRepeats = _hearsRepeats;
+    copy->_isScreen = _isScreen;
     return copy;
 }
 

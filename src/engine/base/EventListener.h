@@ -140,6 +140,11 @@ public:
     // repeats while the key is held (the accessibility layer's focus moves).
     void setHearsRepeats(bool hears) { _hearsRepeats = hears; }
     bool hearsRepeats() const { return _hearsRepeats; }
+    // The key listener of a screen that takes the keys it acts on (the
+    // accessibility layer's): once a newer screen's stands before it, the
+    // keys held on it are let go (see EventDispatcher).
+    void setScreenListener(bool screen) { _isScreen = screen; }
+    bool isScreenListener() const { return _isScreen; }
 
 protected:
     EventListenerKeyboard() = default;
@@ -147,6 +152,7 @@ protected:
 
 private:
     bool _hearsRepeats = false;
+    bool _isScreen = false;
 };
 
 class EventListenerAcceleration : public EventListener

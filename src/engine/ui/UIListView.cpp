@@ -286,9 +286,10 @@ void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     if (event == TouchEventType::BEGAN) {
         _curSelectedIndex = getIndex(item);
         selectedItemEvent(EventType::ON_SELECTED_ITEM_START);
-    } else {
+    } else if (event == TouchEventType::ENDED) {
         selectedItemEvent(EventType::ON_SELECTED_ITEM_END);
     }
+    // A cancelled touch (its scene left, the window lost it) chose nothing.
 }
 
 Widget* ListView::createCloneInstance()

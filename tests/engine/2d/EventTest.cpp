@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -667,4 +668,136 @@ TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
     log.clear();
     view->handleKey(Key::KEY_A, false);
     EXPECT_EQ((std::vector<std::string>{"newcomer:up 124"}), log);
+}
+
+// A listener whose node leaves the screen while a key, a button and a touch
+// are held (removed from the scene, or its scene covered by a pushed one)
+// hears the release or the cancel once, by the next frame, and nothing more
+// of the press: no repeat, no second release, no move, no end. One that stays
+// hears all of it.
+TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
+{
+    using Key = EventKeyboard::KeyCode;
+    const auto listenOn = [&](Node* parent, const std::string& who) {
+        Node* node = Node::create();
+        parent->addChild(node);
+        EventDispatcher* dispatcher = node->getEventDispatcher();
+        auto* keys = EventListenerKeyboard::create();
+        keys->setHearsRepeats(true);
+        keys->onKeyPressed = [=](Key key, Event* e) {
+            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
+                          std::to_string(int(key)));
+        };
+        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
+        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
+        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
+        auto* one = EventListenerTouchOneByOne::create();
+        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
+        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
+        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
+        one->onTouchCancelled = [=](Touch*, Event*) { log.push_back(who + ":cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
+        auto* all = EventListenerTouchAllAtOnce::create();
+        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
+        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
+        all->onTouchesCancelled = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
+        return node;
+    };
+    const std::vector<std::string> letGo{"held:up 27", "held:let go", "held:cancelled", "held:all cancelled"};
+    const struct
+    {
+        const char* name;
+        bool leaves;
+        std::function<void(Node*)> change;
+        std::vector<std::string> heardAtTheChange;
+        std::vector<std::string> heardAfter;
+    } cases[] = {
+        {"its node removed", true, [](Node* node) { node->removeFromParent(); }, letGo, {}},
+        {"its scene covered", true, [&](Node*) { director->pushScene(Scene::create()); }, letGo, {}},
+        {"it stays", false, [](Node*) {}, {},
+         {"held:repeat 27", "held:up 27", "held:let go", "held:moved", "held:all moved", "held:ended",
+          "held:all ended"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* node = listenOn(scene, "held");
+        node->retain();
+        TouchDriver touch(view);
+        view->handleKey(Key::KEY_RIGHT_ARROW, true);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.began(10, 10);
+        log.clear();
+        c.change(node);
+        frame();
+        EXPECT_EQ(c.heardAtTheChange, log);
+        log.clear();
+        view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
+        view->handleKey(Key::KEY_RIGHT_ARROW, false);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.moved(12, 12);
+        touch.ended(12, 12);
+        EXPECT_EQ(c.heardAfter, log);
+        if (c.leaves && director->getRunningScene() != scene) {
+            director->popScene();
+            frame();
+        }
+        node->removeFromParent();
+        node->release();
+        log.clear();
+    }
+}
+
+// A key, a button and a touch held on listeners removed and put back before
+// they are let go: each hears its release or end once. Removed for good,
+// they hear nothing more.
+TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
+{
+    using Key = EventKeyboard::KeyCode;
+    for (const bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "put back" : "removed for good");
+        EventDispatcher* dispatcher = director->getEventDispatcher();
+        auto* keys = EventListenerKeyboard::create();
+        keys->onKeyPressed = [&](Key, Event*) { log.push_back("down"); };
+        keys->onKeyReleased = [&](Key, Event*) { log.push_back("up"); };
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [&](EventMouse*) { log.push_back("press"); };
+        mouse->onMouseUp = [&](EventMouse*) { log.push_back("let go"); };
+        auto* one = EventListenerTouchOneByOne::create();
+        one->onTouchBegan = [&](Touch*, Event*) { log.push_back("began"); return true; };
+        one->onTouchMoved = [&](Touch*, Event*) { log.push_back("moved"); };
+        one->onTouchEnded = [&](Touch*, Event*) { log.push_back("ended"); };
+        const std::vector<EventListener*> listeners{keys, mouse, one};
+        for (EventListener* listener : listeners) {
+            listener->retain();
+            dispatcher->addEventListenerWithSceneGraphPriority(listener, scene);
+        }
+        TouchDriver touch(view);
+        view->handleKey(Key::KEY_RIGHT_ARROW, true);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.began(10, 10);
+        for (EventListener* listener : listeners)
+            dispatcher->removeEventListener(listener);
+        touch.moved(11, 11); // heard by nobody: they are out
+        if (putBack)
+            for (EventListener* listener : listeners)
+                dispatcher->addEventListenerWithSceneGraphPriority(listener, scene);
+        frame();
+        touch.moved(12, 12);
+        view->handleKey(Key::KEY_RIGHT_ARROW, false);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 12, 12, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.ended(12, 12);
+        const std::vector<std::string> heard =
+            putBack ? std::vector<std::string>{"down", "press", "began", "moved", "up", "let go", "ended"}
+                    : std::vector<std::string>{"down", "press", "began"};
+        EXPECT_EQ(heard, log);
+        for (EventListener* listener : listeners) {
+            dispatcher->removeEventListener(listener);
+            listener->release();
+        }
+        log.clear();
+    }
 }
