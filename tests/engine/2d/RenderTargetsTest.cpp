@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/GLFixture.h"
+#include "support/LogCapture.h"
 #include "support/PixelColors.h"
 #include "support/TempDir.h"
 
@@ -268,6 +269,55 @@ TEST_F(ClippingNodePixelTest, ClippingRectangleNodeScissorsItsChildren)
     clip->setClippingEnabled(false);
     frame();
     EXPECT_TRUE(colorNear(kBlue, pixel(35, 25)));
+}
+
+// The cameras that draw a clipping node's content draw its mask too.
+TEST_F(ClippingNodePixelTest, AUserCameraMaskReachesTheStencil)
+{
+    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition(Vec2(-8, -4));
+    scene->addChild(camera);
+    ClippingNode* clip = ClippingNode::create(solidRect(Rect(10, 10, 20, 10), Color4F(1, 1, 1, 1)));
+    clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(0, 1, 0, 1)));
+    scene->addChild(clip);
+    clip->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    frame();
+    // The camera moved left and down: the masked box shows 8 right and 4 up.
+    EXPECT_TRUE(colorNear(kGreen, pixel(19, 15)));
+    EXPECT_TRUE(colorNear(kGreen, pixel(37, 23)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(15, 15)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(40, 15)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(20, 30)));
+}
+
+// A render texture made without a stencil buffer cannot mask: the clipping
+// node says so once, draws its children whole and never paints its stencil.
+TEST_F(ClippingNodePixelTest, WithoutAStencilBufferTheChildrenDrawWholeTheStencilUnpaintedWithOneLine)
+{
+    LogCapture log;
+    RenderTexture* rt = RenderTexture::create(kWidth, kHeight);
+    ASSERT_NE(rt, nullptr);
+    rt->setVisible(false);
+    scene->addChild(rt);
+    ClippingNode* clip = ClippingNode::create(solidRect(Rect(0, 0, 64, 48), Color4F(1, 1, 1, 1)));
+    clip->addChild(solidRect(Rect(0, 0, 20, 48), Color4F(1, 0, 0, 1)));
+    clip->retain();
+    for (int i = 0; i < 2; ++i) {
+        rt->beginWithClear(0, 0, 0, 1);
+        static_cast<Node*>(clip)->visit();
+        rt->end();
+        frame();
+    }
+    ImagePtr image(rt->newImage());
+    clip->release();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), 10, 24)));
+    EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), 40, 24))) << "the stencil was painted";
+    int lines = 0;
+    for (const std::string& line : log.lines())
+        lines += line.find("no stencil buffer") != std::string::npos;
+    EXPECT_EQ(lines, 1);
 }
 
 // --- ProgressTimer ------------------------------------------------------------------------------------
