@@ -180,6 +180,52 @@ TEST_F(RenderTexturePixelTest, ASaveOutlivesTheLastHolderOfItsTexture)
     EXPECT_TRUE(colorNear(kRed, imagePixel(&read, 1, 1)));
 }
 
+// A scissor box a script sets in points while a render texture draws is in
+// the texture's own points: here one point is two of its pixels.
+TEST_F(RenderTexturePixelTest, AScissorSetInPointsWhileDrawingIntoATextureIsInItsOwnPoints)
+{
+    struct Case
+    {
+        const char* name;
+        bool halfSize; // the texture shows 16 x 12 points over its 32 x 24 pixels
+        int inside[2], outside[2];
+    } cases[] = {
+        {"own size", false, {3, 3}, {7, 7}},
+        {"two pixels a point", true, {6, 6}, {13, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderTexture* rt = RenderTexture::create(32, 24);
+        ASSERT_NE(rt, nullptr);
+        scene->addChild(rt);
+        rt->setVisible(false);
+        if (c.halfSize)
+            rt->setVirtualViewport(Vec2::ZERO, Rect(0, 0, 16, 12), Rect(0, 0, 32, 24));
+        DrawNode* fill = solidRect(Rect(0, 0, 32, 24), Color4F(1, 0, 0, 1));
+        CustomCommand scissorOn, scissorOff;
+        scissorOn.init(0);
+        scissorOn.func = [this] {
+            GL::device().enable(Capability::ScissorTest);
+            view->setScissorInPoints(2, 2, 4, 4);
+        };
+        scissorOff.init(0);
+        scissorOff.func = [] { GL::device().disable(Capability::ScissorTest); };
+        rt->beginWithClear(0, 0, 0, 1);
+        director->getRenderer()->addCommand(&scissorOn);
+        fill->visit();
+        director->getRenderer()->addCommand(&scissorOff);
+        rt->end();
+        frame();
+        ImagePtr image(rt->newImage(false));
+        ASSERT_NE(image, nullptr);
+        // Rows bottom first, unflipped.
+        EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), c.inside[0], c.inside[1])));
+        EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), c.outside[0], c.outside[1])));
+        EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), 1, 1)));
+        rt->removeFromParent();
+    }
+}
+
 TEST(RenderTextureState, KeepsSizesAndSpriteWithoutGL)
 {
     RenderTexture* rt = new RenderTexture();
