@@ -14,22 +14,88 @@ using namespace cocos2d;
 
 using GLDevicePixelTest = GLTest;
 
+// The scissor box now, in pixels of the bound target.
+std::vector<int> scissorBox()
+{
+    int box[4];
+    GL::device().getScissorBox(box);
+    return {box[0], box[1], box[2], box[3]};
+}
+
 TEST_F(GLDevicePixelTest, NestedScissorClipsPutTheOuterBoxBackThenTheTestOff)
 {
     GLDevice& device = GL::device();
     ASSERT_TRUE(device.drawsPixels());
     device.disable(Capability::ScissorTest);
+    device.scissor(1, 2, 3, 4);
     ScissorClip outer, inner;
-    outer.begin(view, Rect(0, 0, 32, 24));
+    outer.begin(Mat4::IDENTITY, Rect(0, 0, 32, 24));
     EXPECT_TRUE(device.isEnabled(Capability::ScissorTest));
-    EXPECT_EQ(Rect(0, 0, 32, 24), view->getScissorRect());
-    inner.begin(view, Rect(4, 4, 8, 8));
-    EXPECT_EQ(Rect(4, 4, 8, 8), view->getScissorRect());
-    inner.end(view);
+    EXPECT_EQ(scissorBox(), (std::vector<int>{0, 0, 32, 24}));
+    // Only what both hold.
+    inner.begin(Mat4::IDENTITY, Rect(20, 4, 30, 8));
+    EXPECT_EQ(scissorBox(), (std::vector<int>{20, 4, 12, 8}));
+    inner.end();
     EXPECT_TRUE(device.isEnabled(Capability::ScissorTest));
-    EXPECT_EQ(Rect(0, 0, 32, 24), view->getScissorRect());
-    outer.end(view);
+    EXPECT_EQ(scissorBox(), (std::vector<int>{0, 0, 32, 24}));
+    outer.end();
     EXPECT_FALSE(device.isEnabled(Capability::ScissorTest));
+    EXPECT_EQ(scissorBox(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// Where a clip's rectangle lands on the bound target: through the node's
+// transform, the projection drawn with and the viewport; the upright box
+// around it, keeping every pixel whose centre lies inside.
+TEST_F(GLDevicePixelTest, AScissorClipBoxIsTheUprightBoxOfItsRectangleOnTheBoundTarget)
+{
+    auto ortho = [](float width, float height) {
+        Mat4 projection;
+        Mat4::createOrthographicOffCenter(0, width, 0, height, -1024, 1024, &projection);
+        return projection;
+    };
+    auto placed = [](float x, float y, float degrees, float scaleX, float scaleY) {
+        Mat4 translation, rotation, scale;
+        Mat4::createTranslation(x, y, 0, &translation);
+        Mat4::createRotationZ(-degrees * 3.14159265f / 180, &rotation);
+        Mat4::createScale(scaleX, scaleY, 1, &scale);
+        return translation * rotation * scale;
+    };
+    struct Case
+    {
+        const char* name;
+        Mat4 projection;
+        std::vector<int> viewport;
+        Mat4 modelView;
+        Rect rect;
+        std::vector<int> box;
+    } cases[] = {
+        {"design size", ortho(64, 48), {0, 0, 64, 48}, Mat4::IDENTITY, Rect(8, 4, 20, 10), {8, 4, 20, 10}},
+        // A 480 x 320 design shown in 1024 x 768 with borders above and below.
+        {"scaled window", ortho(480, 320), {0, 43, 1024, 683}, Mat4::IDENTITY, Rect(100, 80, 200, 100),
+         {213, 214, 427, 213}},
+        // Centres at 10.5 .. 49.5 lie in 10.3 .. 50.3; 12.5 .. 16.5 in 12.5 .. 17.
+        {"fractional", ortho(64, 48), {0, 0, 64, 48}, Mat4::IDENTITY, Rect(10.3f, 12.5f, 40, 4.5f),
+         {10, 12, 40, 5}},
+        // A render texture of 240 x 160 pixels placed anywhere: its own pixels.
+        {"render texture", ortho(240, 160), {0, 0, 240, 160}, Mat4::IDENTITY, Rect(40, 30, 100, 60),
+         {40, 30, 100, 60}},
+        {"turned", ortho(64, 48), {0, 0, 64, 48}, placed(32, 24, 90, 1, 1), Rect(0, 0, 20, 10), {32, 4, 10, 20}},
+        {"mirrored", ortho(64, 48), {0, 0, 64, 48}, placed(40, 30, 0, -1, -1), Rect(0, 0, 20, 10),
+         {20, 20, 20, 10}},
+        {"zoomed camera", ortho(32, 24), {0, 0, 64, 48}, placed(-4, -2, 0, 1, 1), Rect(8, 4, 10, 5),
+         {8, 4, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+        director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, c.projection);
+        GL::device().viewport(c.viewport[0], c.viewport[1], c.viewport[2], c.viewport[3]);
+        int box[4];
+        ScissorClip::targetBox(c.modelView, c.rect, box);
+        EXPECT_EQ((std::vector<int>{box[0], box[1], box[2], box[3]}), c.box);
+        director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+    }
+    GL::device().viewport(0, 0, kWidth, kHeight);
 }
 
 TEST_F(GLDevicePixelTest, StencilStateComesBackAsSaved)
@@ -136,9 +202,9 @@ TEST(GLDeviceNullTest, WithoutGLTheDeviceMakesNothingAndDrawingStillRuns)
     // The scissor clip leaves the view's box alone without pixels.
     const Rect box = view->getScissorRect();
     ScissorClip clip;
-    clip.begin(view, Rect(1, 2, 3, 4));
+    clip.begin(Mat4::IDENTITY, Rect(1, 2, 3, 4));
     EXPECT_EQ(box, view->getScissorRect());
-    clip.end(view);
+    clip.end();
 
     // Every drawing node that used to ask for GL runs its frame.
     Scene* scene = Scene::create();

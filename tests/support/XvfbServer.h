@@ -26,14 +26,15 @@ public:
         return std::string();
     }
 
-    bool start()
+    // `screen`: Xvfb's "WxHxDepth" of screen 0.
+    bool start(const std::string& screen = "320x240x24")
     {
         int fds[2];
         if (pipe(fds) != 0)
             return false;
         const std::string fd = std::to_string(fds[1]);
         const std::string path = binary();
-        std::vector<const char*> argv = {path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+        std::vector<const char*> argv = {path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                                          "-nolisten", "tcp", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

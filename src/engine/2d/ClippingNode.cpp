@@ -2,6 +2,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/base/FiniteValue.h"
+#include "engine/base/Log.h"
 #include "engine/2d/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLProgram.h"
@@ -14,7 +15,6 @@ namespace cocos2d {
 namespace {
 // Layers in use while rendering; -1 when no clipping node is drawing.
 int g_layer = -1;
-int g_stencilBits = -1;
 } // namespace
 
 int ClippingNode::getStencilLayer()
@@ -70,6 +70,15 @@ void ClippingNode::setStencil(Node* stencil)
     _stencil.pushBack(stencil);
     markSceneGraphDirty();
     adoptChild(stencil);
+}
+
+void ClippingNode::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    Node::setCameraMask(mask, applyChildren);
+    // The stencil is drawn by the cameras that draw what it clips.
+    if (applyChildren)
+        if (Node* stencil = getStencil())
+            stencil->setCameraMask(mask, applyChildren);
 }
 
 Vector<Node*> ClippingNode::walkedChildren() const
@@ -141,16 +150,26 @@ void ClippingNode::onBeforeVisit()
 {
     ++g_layer;
     GLDevice& device = GL::device();
-    int stencilBits = g_stencilBits;
-    if (stencilBits <= 0) {
-        stencilBits = device.stencilBits();
-        // Without GL the device answers none; a context made later still has its own to give.
-        if (stencilBits > 0)
-            g_stencilBits = stencilBits;
-    }
+    // The bound target's own: a render texture may have no stencil buffer.
+    const int stencilBits = device.stencilBits();
     _maskLayer = g_layer < stencilBits ? (1 << g_layer) : 0;
-    if (_maskLayer == 0)
-        return; // out of stencil bits (or no GL): children draw unclipped
+    _stencilHidden = false;
+    if (_maskLayer == 0) {
+        // Out of stencil bits (or no GL): children draw unclipped, and the
+        // stencil is not painted as content.
+        if (!device.drawsPixels())
+            return;
+        if (stencilBits <= 0) {
+            if (!_toldNoStencil) {
+                _toldNoStencil = true;
+                log("-----ClippingNode: drawn where there is no stencil buffer (a render texture made without "
+                    "one?): its children are not clipped----");
+            }
+        }
+        device.colorMask(false, false, false, false);
+        _stencilHidden = true;
+        return;
+    }
 
     _saved = device.stencilState();
     device.enable(Capability::StencilTest);
@@ -172,6 +191,10 @@ void ClippingNode::onBeforeVisit()
 
 void ClippingNode::onAfterDrawStencil()
 {
+    if (_stencilHidden) {
+        GL::device().colorMask(true, true, true, true);
+        _stencilHidden = false;
+    }
     if (_maskLayer == 0)
         return;
     GLDevice& device = GL::device();
@@ -219,22 +242,14 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 
 void ClippingRectangleNode::onBeforeVisitScissor()
 {
-    if (!_clippingEnabled)
-        return;
-    float scaleX = _scaleX, scaleY = _scaleY;
-    for (Node* parent = getParent(); parent; parent = parent->getParent()) {
-        scaleX *= parent->getScaleX();
-        scaleY *= parent->getScaleY();
-    }
-    const Vec2 pos = convertToWorldSpace(_clippingRegion.origin);
-    _scissorClip.begin(Director::getInstance()->getOpenGLView(),
-                       Rect(pos.x, pos.y, _clippingRegion.size.width * scaleX, _clippingRegion.size.height * scaleY));
+    if (_clippingEnabled)
+        _scissorClip.begin(_clipTransform, _clippingRegion);
 }
 
 void ClippingRectangleNode::onAfterVisitScissor()
 {
     if (_clippingEnabled)
-        _scissorClip.end(Director::getInstance()->getOpenGLView());
+        _scissorClip.end();
 }
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -243,6 +258,8 @@ void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransfor
     _beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
     renderer->addCommand(&_beforeVisitCmdScissor);
     Node::visit(renderer, parentTransform, parentFlags);
+    // Taken by the commands, which run after this visit.
+    _clipTransform = _modelViewTransform;
     _afterVisitCmdScissor.init(_globalZOrder);
     _afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
     renderer->addCommand(&_afterVisitCmdScissor);

@@ -40,6 +40,8 @@ public:
     void setInverted(bool inverted) { _inverted = inverted; }
 
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    // Also the stencil's, so the cameras that draw the content draw the mask.
+    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
 
     // How many stencil layers are in use now (nesting depth while rendering).
     static int getStencilLayer();
@@ -60,6 +62,8 @@ protected:
     // The stencil state found on entry, put back after.
     GLDevice::StencilState _saved;
     int _maskLayer = 0;
+    bool _stencilHidden = false; // no stencil bit: the stencil draws with colour writes off
+    bool _toldNoStencil = false;  // the line for a target without a stencil buffer, said once
 
     GroupCommand _groupCommand;
     CustomCommand _beforeVisitCmd;
@@ -88,6 +92,7 @@ protected:
     Rect _clippingRegion;
     bool _clippingEnabled = true;
     ScissorClip _scissorClip;
+    Mat4 _clipTransform; // the transform the last visit drew with
     CustomCommand _beforeVisitCmdScissor;
     CustomCommand _afterVisitCmdScissor;
 };

@@ -280,8 +280,7 @@ void RenderTexture::onBegin()
     // what is drawn into the texture.
     _outerScissorOn = device.isEnabled(Capability::ScissorTest);
     if (_outerScissorOn) {
-        if (GLView* view = director->getOpenGLView())
-            _outerScissor = view->getScissorRect();
+        device.getScissorBox(_outerScissor);
         device.disable(Capability::ScissorTest);
     }
     if (_rtTransformChanged && _fullRect.size.width > 0 && _fullRect.size.height > 0) {
@@ -306,9 +305,7 @@ void RenderTexture::onEnd()
         device.viewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
         if (_outerScissorOn) {
             device.enable(Capability::ScissorTest);
-            if (GLView* view = director->getOpenGLView())
-                view->setScissorInPoints(_outerScissor.origin.x, _outerScissor.origin.y,
-                                         _outerScissor.size.width, _outerScissor.size.height);
+            device.scissor(_outerScissor[0], _outerScissor[1], _outerScissor[2], _outerScissor[3]);
         }
     }
     director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, _oldProjectionMatrix);

@@ -99,7 +99,7 @@ protected:
     int _oldFBO = 0;
     int _oldViewport[4] = {0, 0, 0, 0};
     bool _outerScissorOn = false; // a clip around the recording was on when it began
-    Rect _outerScissor;
+    int _outerScissor[4] = {0, 0, 0, 0}; // its box, in pixels of the target it was on
     Texture2D* _texture = nullptr; // retained
     Sprite* _sprite = nullptr;     // retained
     Texture2D::PixelFormat _pixelFormat = Texture2D::PixelFormat::RGBA8888;

@@ -399,28 +399,15 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
         return;
     }
     _beforeClipCommand.init(_globalZOrder);
-    _beforeClipCommand.func = [this] {
-        _scissorClip.begin(Director::getInstance()->getOpenGLView(), _clipRect);
-    };
+    _beforeClipCommand.func = [this] { _scissorClip.begin(_clipTransform, _clipRect); };
     renderer->addCommand(&_beforeClipCommand);
     Layer::visit(renderer, parentTransform, parentFlags);
-    // The transform the content was just drawn with places the rectangle on
-    // the target it goes to (the screen or a render texture); the commands
-    // run after this visit.
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    const Vec2 corners[] = {Vec2(0, 0), Vec2(_viewSize.width, 0), Vec2(0, _viewSize.height),
-                            Vec2(_viewSize.width, _viewSize.height)};
-    for (size_t i = 0; i < 4; ++i) {
-        Vec3 point(corners[i].x, corners[i].y, 0.0f);
-        _modelViewTransform.transformPoint(&point);
-        minX = i == 0 ? point.x : std::min(minX, point.x);
-        maxX = i == 0 ? point.x : std::max(maxX, point.x);
-        minY = i == 0 ? point.y : std::min(minY, point.y);
-        maxY = i == 0 ? point.y : std::max(maxY, point.y);
-    }
-    _clipRect = Rect(minX, minY, maxX - minX, maxY - minY);
+    // The commands run after this visit, with the projection and viewport
+    // of the target the view is drawn into.
+    _clipRect = Rect(0, 0, _viewSize.width, _viewSize.height);
+    _clipTransform = _modelViewTransform;
     _afterClipCommand.init(_globalZOrder);
-    _afterClipCommand.func = [this] { _scissorClip.end(Director::getInstance()->getOpenGLView()); };
+    _afterClipCommand.func = [this] { _scissorClip.end(); };
     renderer->addCommand(&_afterClipCommand);
 }
 

@@ -151,7 +151,10 @@ protected:
     Vec2 _scrollDistance; // the last drag step, kept while gliding
     std::vector<Touch*> _touches;
     ScissorClip _scissorClip;
-    Rect _clipRect; // the view's rectangle where this visit drew it
+    // The view's rectangle and the transform this visit drew it with, taken
+    // by the clip when the frame renders.
+    Rect _clipRect;
+    Mat4 _clipTransform;
     CustomCommand _beforeClipCommand;
     CustomCommand _afterClipCommand;
 };

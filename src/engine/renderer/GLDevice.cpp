@@ -4,12 +4,14 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "engine/platform/GLContext.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/RendererServices.h"
 
 namespace cocos2d {
 namespace {
@@ -138,6 +140,7 @@ public:
     void clear(unsigned int buffers) override { glClear(buffers); }
 
     void getViewport(GLint viewport[4]) override { glGetIntegerv(GL_VIEWPORT, viewport); }
+    void getScissorBox(GLint box[4]) override { glGetIntegerv(GL_SCISSOR_BOX, box); }
     void viewport(GLint x, GLint y, GLsizei width, GLsizei height) override { glViewport(x, y, width, height); }
     void scissor(GLint x, GLint y, GLsizei width, GLsizei height) override { glScissor(x, y, width, height); }
 
@@ -375,6 +378,7 @@ public:
     void clear(unsigned int) override {}
 
     void getViewport(GLint viewport[4]) override { viewport[0] = viewport[1] = viewport[2] = viewport[3] = 0; }
+    void getScissorBox(GLint box[4]) override { box[0] = box[1] = box[2] = box[3] = 0; }
     void viewport(GLint, GLint, GLsizei, GLsizei) override {}
     void scissor(GLint, GLint, GLsizei, GLsizei) override {}
 
@@ -487,36 +491,94 @@ void meetFirstNeed(const void* owner)
 
 } // namespace GL
 
-void ScissorClip::begin(GLView* view, const Rect& rectInPoints)
+namespace {
+
+// A pixel coordinate as GL takes it: a finite one beyond what an int holds
+// (a script's 1e38) is held at a bound no target reaches.
+int boundedPixel(double value)
 {
-    GLDevice& device = GL::device();
-    // Without pixels the view's scissor box stays as the game set it.
-    if (!view || !device.drawsPixels())
-        return;
-    _hadScissor = device.isEnabled(Capability::ScissorTest);
-    _savedScissor = view->getScissorRect();
-    // A clip inside another shows only what both hold.
-    Rect box = rectInPoints;
-    if (_hadScissor) {
-        const float left = std::max(box.getMinX(), _savedScissor.getMinX());
-        const float bottom = std::max(box.getMinY(), _savedScissor.getMinY());
-        const float right = std::min(box.getMaxX(), _savedScissor.getMaxX());
-        const float top = std::min(box.getMaxY(), _savedScissor.getMaxY());
-        box = Rect(left, bottom, std::max(0.0f, right - left), std::max(0.0f, top - bottom));
-    }
-    device.enable(Capability::ScissorTest);
-    view->setScissorInPoints(box.origin.x, box.origin.y, box.size.width, box.size.height);
+    constexpr double kBound = 1e9;
+    return static_cast<int>(value < -kBound ? -kBound : (value > kBound ? kBound : value));
 }
 
-void ScissorClip::end(GLView* view)
+} // namespace
+
+void ScissorClip::targetBox(const Mat4& modelView, const Rect& rect, int box[4])
 {
     GLDevice& device = GL::device();
-    if (!device.drawsPixels())
+    int viewport[4];
+    device.getViewport(viewport);
+    const Mat4 toClip = services::matrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION) * modelView;
+    const float xs[] = {rect.getMinX(), rect.getMaxX()};
+    const float ys[] = {rect.getMinY(), rect.getMaxY()};
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (float x : xs)
+        for (float y : ys) {
+            Vec4 point(x, y, 0.0f, 1.0f);
+            toClip.transformVector(&point);
+            if (!(point.w > 1e-6f) || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+                // A corner behind the eye or beyond any number: the whole viewport.
+                box[0] = viewport[0];
+                box[1] = viewport[1];
+                box[2] = viewport[2];
+                box[3] = viewport[3];
+                return;
+            }
+            const double px = viewport[0] + (point.x / point.w + 1.0) * 0.5 * viewport[2];
+            const double py = viewport[1] + (point.y / point.w + 1.0) * 0.5 * viewport[3];
+            minX = first ? px : std::min(minX, px);
+            maxX = first ? px : std::max(maxX, px);
+            minY = first ? py : std::min(minY, py);
+            maxY = first ? py : std::max(maxY, py);
+            first = false;
+        }
+    // Pixels whose centre is in the box, with a sliver of slack outward so
+    // that rounding in the matrices never drops an edge row.
+    constexpr double kSlack = 1.0 / 64;
+    const int left = boundedPixel(std::ceil(minX - 0.5 - kSlack));
+    const int bottom = boundedPixel(std::ceil(minY - 0.5 - kSlack));
+    const int right = boundedPixel(std::ceil(maxX - 0.5 + kSlack));
+    const int top = boundedPixel(std::ceil(maxY - 0.5 + kSlack));
+    box[0] = left;
+    box[1] = bottom;
+    box[2] = std::max(0, right - left);
+    box[3] = std::max(0, top - bottom);
+}
+
+void ScissorClip::begin(const Mat4& modelView, const Rect& rect)
+{
+    GLDevice& device = GL::device();
+    _began = device.drawsPixels();
+    if (!_began)
         return;
-    if (_hadScissor && view)
-        view->setScissorInPoints(_savedScissor.origin.x, _savedScissor.origin.y, _savedScissor.size.width,
-                                 _savedScissor.size.height);
-    else
+    _hadScissor = device.isEnabled(Capability::ScissorTest);
+    device.getScissorBox(_savedBox);
+    int box[4];
+    targetBox(modelView, rect, box);
+    // A clip inside another shows only what both hold.
+    if (_hadScissor) {
+        const int left = std::max(box[0], _savedBox[0]);
+        const int bottom = std::max(box[1], _savedBox[1]);
+        const int right = std::min(box[0] + box[2], _savedBox[0] + _savedBox[2]);
+        const int top = std::min(box[1] + box[3], _savedBox[1] + _savedBox[3]);
+        box[0] = left;
+        box[1] = bottom;
+        box[2] = std::max(0, right - left);
+        box[3] = std::max(0, top - bottom);
+    }
+    device.enable(Capability::ScissorTest);
+    device.scissor(box[0], box[1], box[2], box[3]);
+}
+
+void ScissorClip::end()
+{
+    if (!_began)
+        return;
+    _began = false;
+    GLDevice& device = GL::device();
+    device.scissor(_savedBox[0], _savedBox[1], _savedBox[2], _savedBox[3]);
+    if (!_hadScissor)
         device.disable(Capability::ScissorTest);
 }
 

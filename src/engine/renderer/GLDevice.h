@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
 #include "engine/renderer/DeviceTypes.h"
 #include "engine/renderer/GLStateCache.h"
 
@@ -67,6 +68,7 @@ public:
 
     virtual void getViewport(int viewport[4]) = 0;
     virtual void viewport(int x, int y, int width, int height) = 0;
+    virtual void getScissorBox(int box[4]) = 0;
     virtual void scissor(int x, int y, int width, int height) = 0;
 
     // Objects: 0 from the null back end.
@@ -160,17 +162,29 @@ void meetFirstNeed(const void* owner);
 
 } // namespace GL
 
-// Clips drawing to a rectangle in points by the scissor test, within the box
-// of a clip already on, and puts the scissor test and box back as they were.
+// Clips drawing by the scissor test to the upright box around a rectangle of
+// a node's space as the bound target shows it: mapped by the node's
+// transform, the projection drawn with now (the camera's, a render
+// texture's, a grid capture's) and the viewport, so a clip is the same in a
+// window of any size, a render texture and under any camera. A turned or
+// mirrored rectangle clips to the upright box around it. The box keeps every
+// pixel whose centre lies in it, as GL fills a shape, so a clip at a
+// fractional place loses no row or column. Within the box of a clip already
+// on; end() puts the test and box back as they were.
 class ScissorClip
 {
 public:
-    void begin(GLView* view, const Rect& rectInPoints);
-    void end(GLView* view);
+    void begin(const Mat4& modelView, const Rect& rect);
+    void end();
+
+    // The box begin() would set (before bounding by a clip already on), in
+    // pixels of the bound target: x, y, width, height.
+    static void targetBox(const Mat4& modelView, const Rect& rect, int box[4]);
 
 private:
+    bool _began = false;
     bool _hadScissor = false;
-    Rect _savedScissor;
+    int _savedBox[4] = {0, 0, 0, 0};
 };
 
 } // namespace cocos2d

@@ -114,6 +114,16 @@ void GLViewImpl::setScissorInPoints(float x, float y, float w, float h)
     GLView::setScissorInPoints(x, y, w, h);
     // What the view refused (with its line) never reaches the device.
     if (_glContext && std::isfinite(x) && std::isfinite(y) && std::isfinite(w) && std::isfinite(h)) {
+        GLDevice& device = GL::device();
+        const unsigned int frameTarget = _glContext->isOffscreen() ? g_offscreen.framebuffer : 0u;
+        if (device.boundFramebuffer() != frameTarget) {
+            // Drawing into a render texture: its own points, by the
+            // projection and viewport it draws with.
+            int box[4];
+            ScissorClip::targetBox(Mat4::IDENTITY, Rect(x, y, w, h), box);
+            device.scissor(box[0], box[1], box[2], box[3]);
+            return;
+        }
         const Rect target = toTargetPixels(x, y, w, h);
         GL::device().scissor(wholePixels(target.origin.x), wholePixels(target.origin.y),
                              wholePixels(target.size.width), wholePixels(target.size.height));

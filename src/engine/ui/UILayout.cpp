@@ -498,10 +498,20 @@ void Layout::setBackGroundImageOpacity(uint8_t opacity)
 
 Rect Layout::getClippingRect() const
 {
-    const Vec2 origin = convertToWorldSpace(Vec2::ZERO);
-    const Vec2 corner = convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height));
-    Rect rect(std::min(origin.x, corner.x), std::min(origin.y, corner.y), std::abs(corner.x - origin.x),
-              std::abs(corner.y - origin.y));
+    // The upright box around the layout as the world has it, turned or mirrored.
+    const Mat4 toWorld = getNodeToWorldTransform();
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const Vec2 corners[] = {Vec2(0, 0), Vec2(_contentSize.width, 0), Vec2(0, _contentSize.height),
+                            Vec2(_contentSize.width, _contentSize.height)};
+    for (size_t i = 0; i < 4; ++i) {
+        Vec3 point(corners[i].x, corners[i].y, 0.0f);
+        toWorld.transformPoint(&point);
+        minX = i == 0 ? point.x : std::min(minX, point.x);
+        maxX = i == 0 ? point.x : std::max(maxX, point.x);
+        minY = i == 0 ? point.y : std::min(minY, point.y);
+        maxY = i == 0 ? point.y : std::max(maxY, point.y);
+    }
+    Rect rect(minX, minY, maxX - minX, maxY - minY);
     // A clipping ancestor's rectangle bounds this one.
     for (const Node* parent = getParent(); parent; parent = parent->getParent()) {
         auto* layout = dynamic_cast<const Layout*>(parent);
@@ -518,16 +528,17 @@ Rect Layout::getClippingRect() const
     return rect;
 }
 
-// Both clipping types keep the layout's axis-aligned world rectangle, by the
-// scissor test.
+// Both clipping types keep the upright box around the layout on the target
+// it is drawn into, by the scissor test; a clipping ancestor's box, on when
+// this one begins, bounds it.
 void Layout::onBeforeClipping()
 {
-    _scissorClip.begin(Director::getInstance()->getOpenGLView(), getClippingRect());
+    _scissorClip.begin(_clipTransform, Rect(0, 0, _clipSize.width, _clipSize.height));
 }
 
 void Layout::onAfterClipping()
 {
-    _scissorClip.end(Director::getInstance()->getOpenGLView());
+    _scissorClip.end();
 }
 
 void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
@@ -544,6 +555,9 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
     _beforeClippingCmd.func = [this] { onBeforeClipping(); };
     renderer->addCommand(&_beforeClippingCmd);
     Widget::visit(renderer, parentTransform, parentFlags);
+    // Taken by the commands, which run after this visit.
+    _clipTransform = _modelViewTransform;
+    _clipSize = _contentSize;
     _afterClippingCmd.init(_globalZOrder);
     _afterClippingCmd.func = [this] { onAfterClipping(); };
     renderer->addCommand(&_afterClippingCmd);

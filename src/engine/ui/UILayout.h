@@ -162,6 +162,8 @@ protected:
     bool _doLayoutDirty = true;
 
     ScissorClip _scissorClip;
+    Mat4 _clipTransform; // what the last visit drew with
+    Size _clipSize;
     CustomCommand _beforeClippingCmd;
     CustomCommand _afterClippingCmd;
 };

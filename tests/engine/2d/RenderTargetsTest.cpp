@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/GLFixture.h"
+#include "support/LogCapture.h"
 #include "support/PixelColors.h"
 #include "support/TempDir.h"
 
@@ -179,6 +180,52 @@ TEST_F(RenderTexturePixelTest, ASaveOutlivesTheLastHolderOfItsTexture)
     EXPECT_TRUE(colorNear(kRed, imagePixel(&read, 1, 1)));
 }
 
+// A scissor box a script sets in points while a render texture draws is in
+// the texture's own points: here one point is two of its pixels.
+TEST_F(RenderTexturePixelTest, AScissorSetInPointsWhileDrawingIntoATextureIsInItsOwnPoints)
+{
+    struct Case
+    {
+        const char* name;
+        bool halfSize; // the texture shows 16 x 12 points over its 32 x 24 pixels
+        int inside[2], outside[2];
+    } cases[] = {
+        {"own size", false, {3, 3}, {7, 7}},
+        {"two pixels a point", true, {6, 6}, {13, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderTexture* rt = RenderTexture::create(32, 24);
+        ASSERT_NE(rt, nullptr);
+        scene->addChild(rt);
+        rt->setVisible(false);
+        if (c.halfSize)
+            rt->setVirtualViewport(Vec2::ZERO, Rect(0, 0, 16, 12), Rect(0, 0, 32, 24));
+        DrawNode* fill = solidRect(Rect(0, 0, 32, 24), Color4F(1, 0, 0, 1));
+        CustomCommand scissorOn, scissorOff;
+        scissorOn.init(0);
+        scissorOn.func = [this] {
+            GL::device().enable(Capability::ScissorTest);
+            view->setScissorInPoints(2, 2, 4, 4);
+        };
+        scissorOff.init(0);
+        scissorOff.func = [] { GL::device().disable(Capability::ScissorTest); };
+        rt->beginWithClear(0, 0, 0, 1);
+        director->getRenderer()->addCommand(&scissorOn);
+        fill->visit();
+        director->getRenderer()->addCommand(&scissorOff);
+        rt->end();
+        frame();
+        ImagePtr image(rt->newImage(false));
+        ASSERT_NE(image, nullptr);
+        // Rows bottom first, unflipped.
+        EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), c.inside[0], c.inside[1])));
+        EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), c.outside[0], c.outside[1])));
+        EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), 1, 1)));
+        rt->removeFromParent();
+    }
+}
+
 TEST(RenderTextureState, KeepsSizesAndSpriteWithoutGL)
 {
     RenderTexture* rt = new RenderTexture();
@@ -268,6 +315,55 @@ TEST_F(ClippingNodePixelTest, ClippingRectangleNodeScissorsItsChildren)
     clip->setClippingEnabled(false);
     frame();
     EXPECT_TRUE(colorNear(kBlue, pixel(35, 25)));
+}
+
+// The cameras that draw a clipping node's content draw its mask too.
+TEST_F(ClippingNodePixelTest, AUserCameraMaskReachesTheStencil)
+{
+    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+    camera->setCameraFlag(CameraFlag::USER1);
+    camera->setPosition(Vec2(-8, -4));
+    scene->addChild(camera);
+    ClippingNode* clip = ClippingNode::create(solidRect(Rect(10, 10, 20, 10), Color4F(1, 1, 1, 1)));
+    clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(0, 1, 0, 1)));
+    scene->addChild(clip);
+    clip->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+    frame();
+    // The camera moved left and down: the masked box shows 8 right and 4 up.
+    EXPECT_TRUE(colorNear(kGreen, pixel(19, 15)));
+    EXPECT_TRUE(colorNear(kGreen, pixel(37, 23)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(15, 15)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(40, 15)));
+    EXPECT_TRUE(colorNear(kBlack, pixel(20, 30)));
+}
+
+// A render texture made without a stencil buffer cannot mask: the clipping
+// node says so once, draws its children whole and never paints its stencil.
+TEST_F(ClippingNodePixelTest, WithoutAStencilBufferTheChildrenDrawWholeTheStencilUnpaintedWithOneLine)
+{
+    LogCapture log;
+    RenderTexture* rt = RenderTexture::create(kWidth, kHeight);
+    ASSERT_NE(rt, nullptr);
+    rt->setVisible(false);
+    scene->addChild(rt);
+    ClippingNode* clip = ClippingNode::create(solidRect(Rect(0, 0, 64, 48), Color4F(1, 1, 1, 1)));
+    clip->addChild(solidRect(Rect(0, 0, 20, 48), Color4F(1, 0, 0, 1)));
+    clip->retain();
+    for (int i = 0; i < 2; ++i) {
+        rt->beginWithClear(0, 0, 0, 1);
+        static_cast<Node*>(clip)->visit();
+        rt->end();
+        frame();
+    }
+    ImagePtr image(rt->newImage());
+    clip->release();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(colorNear(kRed, imagePixel(image.get(), 10, 24)));
+    EXPECT_TRUE(colorNear(kBlack, imagePixel(image.get(), 40, 24))) << "the stencil was painted";
+    int lines = 0;
+    for (const std::string& line : log.lines())
+        lines += line.find("no stencil buffer") != std::string::npos;
+    EXPECT_EQ(lines, 1);
 }
 
 // --- ProgressTimer ------------------------------------------------------------------------------------
