@@ -323,16 +323,15 @@ bool Console::waitsForReplies(const Client& client)
 bool Console::waitedTooLong(const Client& client, std::chrono::steady_clock::time_point now)
 {
     // One that cannot take text any more has only its lines to run.
-    return client.inputEnded && !client.unwritable && now - client.lastMoved >= kHungUpWait;
+    return (client.inputEnded || client.sendingEnded) && !client.unwritable
+           && now - client.lastMoved >= kHungUpWait;
 }
 
 bool Console::isFinished(const Client& client, std::chrono::steady_clock::time_point now)
 {
-    if (!client.inputEnded)
-        return false;
     // Its replies still held are waited for: it may read after it ended its sending.
-    const bool nothingLeft =
-        client.lines.empty() && (client.unwritable || (client.output.empty() && client.replies.empty()));
+    const bool nothingLeft = client.inputEnded && client.lines.empty()
+                             && (client.unwritable || (client.output.empty() && client.replies.empty()));
     return nothingLeft || waitedTooLong(client, now);
 }
 
@@ -368,12 +367,16 @@ void Console::serve()
                 }
                 // Lines it sent wait in its socket while earlier ones are unanswered.
                 const bool reads = !client->inputEnded && client->lines.empty() && !waitsForReplies(*client);
-                const short events = static_cast<short>((reads ? POLLIN : 0) | (client->output.empty() ? 0 : POLLOUT));
+                // The end of its sending is told apart from what it sent
+                // before, which may wait unread behind its replies.
+                const bool endWatched = !client->inputEnded && !client->sendingEnded;
+                const short events = static_cast<short>((reads ? POLLIN : 0) | (client->output.empty() ? 0 : POLLOUT)
+                                                        | (endWatched ? POLLRDHUP : 0));
                 // Not watched while it waits for nothing of its socket: one
                 // that hung up would report it to every poll.
                 fds.push_back({events ? client->fd : -1, events, 0});
                 numbers.push_back(client->number);
-                if (client->inputEnded && !client->unwritable) {
+                if ((client->inputEnded || client->sendingEnded) && !client->unwritable) {
                     const auto left = std::chrono::ceil<std::chrono::milliseconds>(client->lastMoved + kHungUpWait - now);
                     const int wait = static_cast<int>(std::max<long long>(0, left.count()));
                     timeout = timeout < 0 ? wait : std::min(timeout, wait);
@@ -403,6 +406,16 @@ void Console::serve()
                 continue;
             const int number = numbers[i - 2];
             const bool readable = (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
+            if (revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                std::lock_guard<std::mutex> lock(_clientsMutex);
+                for (Client& client : _clients) {
+                    if (client.number != number || client.sendingEnded)
+                        continue;
+                    client.sendingEnded = true;
+                    if (!client.inputEnded)
+                        client.lastMoved = std::chrono::steady_clock::now();
+                }
+            }
             if (revents & (POLLOUT | POLLHUP | POLLERR)) {
                 std::lock_guard<std::mutex> lock(_clientsMutex);
                 for (Client& client : _clients) {
@@ -530,7 +543,8 @@ bool Console::runWaitingLines(int number)
             const auto now = std::chrono::steady_clock::now();
             if (isFinished(*client, now)) {
                 leftBehind = waitedTooLong(*client, now)
-                             && (!client->lines.empty() || !client->replies.empty() || !client->output.empty());
+                             && (!client->inputEnded || !client->lines.empty() || !client->replies.empty()
+                                 || !client->output.empty());
                 break;
             }
             if (client->lines.empty() || waitsForReplies(*client))

@@ -40,7 +40,9 @@ namespace cocos2d {
 // last. One that only ended its sending (a half-close) still reads: it is
 // kept until the replies of its lines have gone out, unless nothing of it
 // moved for kHungUpWait (a reply that never comes, a client that does not
-// read), when it is closed with what it has.
+// read), when it is closed with what it has. Its socket tells of the end
+// even while the console reads nothing of it, so a client that never reads
+// is closed too.
 class Console : public Ref
 {
 public:
@@ -112,10 +114,14 @@ private:
         bool dropped = false;
         // It hung up: nothing more comes, what it sent still runs.
         bool inputEnded = false;
+        // Its socket said it ended its sending, maybe before what it sent
+        // was read: the bound on its waiting runs from then on.
+        bool sendingEnded = false;
         // Its socket takes no more text: what is queued for it is let go.
         bool unwritable = false;
         int promptHolds = 0;
-        // Since it hung up: when a line of it last ran or a reply went out.
+        // Since it hung up or ended its sending: when a line of it last ran
+        // or a reply went out.
         std::chrono::steady_clock::time_point lastMoved;
         std::deque<Reply> replies; // of the lines from the first held one on
         size_t repliesBytes = 0;   // their text, counted with the queued text
@@ -140,7 +146,8 @@ private:
     // Under _clientsMutex: its lines wait for replies to go out first.
     static bool waitsForReplies(const Client& client);
     // Under _clientsMutex: it hung up and nothing of it is left to run or
-    // write, or what is left waited for kHungUpWait.
+    // write, or it ended its sending and what is left (lines, replies, text
+    // it does not read) waited for kHungUpWait.
     static bool isFinished(const Client& client, std::chrono::steady_clock::time_point now);
     static bool waitedTooLong(const Client& client, std::chrono::steady_clock::time_point now);
     static void markUnwritable(Client& client);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,11 @@ public:
     static constexpr size_t kImmediateWorkers = 64;
     // Workers kept while idle; the others end after TransferWorkers::kIdleLimit.
     static constexpr size_t kKeptWorkers = 8;
+    // The immediate transfers' workers running now, busy or idle.
+    size_t immediateWorkerCount() const { return _immediates.threadCount(); }
+    // How long an idle worker past the kept ones waits for a transfer before
+    // it ends (TransferWorkers::kIdleLimit unless set).
+    void setWorkersIdleLimit(std::chrono::milliseconds idleLimit) { _immediates.setIdleLimit(idleLimit); }
 
     // A method name a request line can carry (one token of RFC 9110): the
     // only names sent for requests of no known type.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,8 +18,9 @@ namespace network {
 // whenever every thread is busy, so a quick transfer never waits behind slow
 // ones. Past `maxThreads` running at once (a burst of hundreds of requests),
 // tasks wait their turn in order, said once in a log line. A thread beyond
-// the first `keptThreads` ends once it has had nothing to run for
-// `idleLimit`.
+// the first `keptThreads` ends once it has had nothing to run for the idle
+// limit. A task goes to the thread that became idle last, so requests that
+// trickle in keep reusing the same few threads and the others do end.
 class TransferWorkers
 {
 public:
@@ -39,23 +41,32 @@ public:
     void stop();
     // Threads running now, busy or idle.
     size_t threadCount() const;
+    // How long an extra thread stays idle before it ends; counted from the
+    // start of each idle wait, so a new limit holds for the waits after it.
+    void setIdleLimit(std::chrono::milliseconds idleLimit);
 
 private:
-    void loop();
-    // Under _mutex: the thread calling leaves the running set, to be joined.
-    void retire();
+    struct Worker
+    {
+        std::thread thread;
+        std::condition_variable wake;
+        std::function<void()> task; // handed over by run() while it is idle
+    };
+
+    void loop(Worker* worker);
+    // Under _mutex: the worker calling leaves the running set, to be joined.
+    void retire(Worker* worker);
     void joinRetired();
 
     const std::string _owner;
     const size_t _maxThreads;
     const size_t _keptThreads;
-    const std::chrono::milliseconds _idleLimit;
     mutable std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _tasks;
-    std::vector<std::thread> _threads;
-    std::vector<std::thread> _retired; // ended idle, not joined yet
-    size_t _idle = 0;
+    std::chrono::milliseconds _idleLimit;
+    std::deque<std::function<void()>> _tasks; // waiting for a worker, past the bound
+    std::vector<std::unique_ptr<Worker>> _workers;
+    std::vector<Worker*> _idle; // the last to become idle at the back
+    std::vector<std::unique_ptr<Worker>> _retired; // ended, not joined yet
     bool _stopping = false;
     bool _saidFull = false;
 };

@@ -380,26 +380,55 @@ TEST(ConsoleTest, AFloodingClientHasAtMostEightCommandsWaitingAndEveryOneIsAnswe
 // and it hears every reply. The socket buffers on both sides are small and
 // fixed (the system does not grow them), so that the replies must wait in
 // the console or the client's lines in their socket.
-TEST(ConsoleTest, AClientReadingSlowlyIsHeldBackByItsSocketAndHearsEveryReply)
+namespace {
+
+// Both ends of a console connection with small socket buffers, so that a
+// client that does not read holds the console's text back soon.
+constexpr int kSmallBuffer = 16 * 1024;
+
+// A loopback socket listening with small buffers, which the connections it
+// accepts take over; -1 when it cannot.
+int listenWithSmallBuffers(sockaddr_in& addr)
 {
-    const int bufferSize = 16 * 1024;
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
-    // Taken over by the connections it accepts.
-    ::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-    ::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    sockaddr_in addr{};
+    ::setsockopt(listening, SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+    ::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
+    addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof addr;
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listening, 4), 0);
-    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listening, 4) != 0
+        || ::getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        ::close(listening);
+        return -1;
+    }
+    return listening;
+}
+
+// A client socket with small buffers connected to `addr`; -1 when it cannot.
+int connectWithSmallBuffers(const sockaddr_in& addr)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(ConsoleTest, AClientReadingSlowlyIsHeldBackByItsSocketAndHearsEveryReply)
+{
+    sockaddr_in addr{};
+    const int listening = listenWithSmallBuffers(addr);
+    ASSERT_GE(listening, 0);
     auto* console = new Console();
     ASSERT_TRUE(console->listenOnFileDescriptor(listening));
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connectWithSmallBuffers(addr);
+    ASSERT_GE(fd, 0);
 
     // 2.2 MB of replies ("Unknown command...", then a prompt) to 450 kB of lines.
     constexpr size_t kLines = 50000;
@@ -612,6 +641,69 @@ TEST(ConsoleTest, AClientThatEndsItsSendingHearsTheRepliesThatComeLater)
                                      "come within 5 s----"));
         }
         waiting.clear();
+        console->release();
+    }
+}
+
+// A client that sends its lines and ends its sending while a long reply to
+// them is on its way (`printf ... | nc -N` whose reader stopped): one that
+// reads hears it all and is closed once it is out; one that never reads is
+// closed once nothing of it moved for the console's bound, with a log line,
+// though the console never got to read the end of what it sent.
+TEST(ConsoleTest, AClientThatEndsItsSendingAndNeverReadsIsClosedAfterTheBound)
+{
+    const std::string longReply(512 * 1024, 'x'); // far more than the sockets hold
+    const std::string closingLine =
+        "-----Console: closing client 1, which hung up: what it waited for did not come within 5 s----";
+    const struct
+    {
+        const char* name;
+        bool reads;
+    } cases[] = {{"it reads", true}, {"it never reads", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        sockaddr_in addr{};
+        const int listening = listenWithSmallBuffers(addr);
+        ASSERT_GE(listening, 0);
+        auto* console = new Console();
+        console->addCommand({"long", "", [&](int client, const std::string&) { console->send(client, longReply); }});
+        ASSERT_TRUE(console->listenOnFileDescriptor(listening));
+        const int fd = connectWithSmallBuffers(addr);
+        ASSERT_GE(fd, 0);
+        const std::string lines = "long\nhelp\nlong\n";
+        ASSERT_EQ(::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), ssize_t(lines.size()));
+        ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+        if (!c.reads) {
+            // The limit only keeps a hang from stalling the suite.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!log.contains(closingLine) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(log.contains(closingLine));
+        }
+        // The console's end of the connection: in order after what was sent,
+        // or a reset for the one that left its lines unread.
+        std::string received;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            ended = n == 0 || (n < 0 && errno == ECONNRESET);
+            if (n > 0)
+                received.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_TRUE(ended) << received.size();
+        if (c.reads) {
+            const std::string expectedStart = "> " + longReply + "> Available commands:";
+            EXPECT_EQ(received.compare(0, expectedStart.size(), expectedStart), 0) << received.substr(0, 80);
+            EXPECT_EQ(received.size() - received.rfind("> " + longReply + "> "), 2 + longReply.size() + 2);
+            EXPECT_FALSE(log.contains("-----Console: closing client"));
+        }
+        ::close(fd);
         console->release();
     }
 }

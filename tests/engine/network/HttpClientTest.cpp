@@ -362,3 +362,73 @@ TEST(HttpClientTest, ChainsOfRequestsSentFromTheirAnswersGetOneAnswerAFrameEach)
     }
     HttpClient::destroyInstance();
 }
+
+// README: the workers past the kept eight end after their idle time even
+// while requests trickle in. As a game does it: a burst of slow requests
+// (the server holds each), then one quick request at a steady pace, one
+// hundred and fiftieth of the idle time apart (a request every 0.2 s against
+// 30 s). The pool is back at the kept workers within the idle time and a few
+// seconds of the trickle, counted in its requests.
+TEST(HttpClientTest, IdleWorkersPastTheKeptOnesEndWhileRequestsTrickleIn)
+{
+    constexpr int kSlow = 100;
+    constexpr auto kIdleLimit = std::chrono::seconds(3);
+    constexpr auto kPace = std::chrono::milliseconds(20);
+    constexpr int kTicksIdle = kIdleLimit / kPace;
+    constexpr int kTicksMargin = std::chrono::seconds(5) / kPace;
+    LoopbackHttpServer server(LoopbackHttpServer::Scheme::Http, 2 * HttpClient::kImmediateWorkers);
+    ASSERT_TRUE(server.ok());
+    LoopbackHttpServer::Answer slow{200, "slow", "text/plain", ""};
+    slow.chunkDelayMilliseconds = 300;
+    slow.chunks = 2;
+    server.answer("/slow", slow);
+    server.answer("/quick", {200, "quick", "text/plain", ""});
+    HttpClient::destroyInstance();
+    HttpClient* client = HttpClient::getInstance();
+    client->setWorkersIdleLimit(kIdleLimit);
+    int slowAnswered = 0;
+    int quickSent = 0;
+    int quickAnswered = 0;
+    auto send = [&](const char* path, int* answered) {
+        HttpRequest* request = getRequest(server.url(path), [answered](HttpResponse* response) {
+            EXPECT_TRUE(response->isSucceed());
+            ++*answered;
+        });
+        client->sendImmediate(request);
+        request->release();
+    };
+    for (int i = 0; i < kSlow; ++i)
+        send("/slow", &slowAnswered);
+    EXPECT_GT(client->immediateWorkerCount(), HttpClient::kKeptWorkers);
+
+    // The trickle, while the slow ones end and after: a tick is a request
+    // and a frame.
+    auto tick = [&] {
+        send("/quick", &quickAnswered);
+        ++quickSent;
+        std::this_thread::sleep_for(kPace);
+        frameScheduler()->update(0);
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            tick();
+            return slowAnswered == kSlow;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(0)))
+        << slowAnswered;
+    size_t mostWorkersAfter = client->immediateWorkerCount();
+    int ticks = 0;
+    while (client->immediateWorkerCount() > HttpClient::kKeptWorkers && ticks < kTicksIdle + kTicksMargin) {
+        tick();
+        ++ticks;
+        mostWorkersAfter = std::max(mostWorkersAfter, client->immediateWorkerCount());
+    }
+    EXPECT_EQ(client->immediateWorkerCount(), HttpClient::kKeptWorkers)
+        << "after " << ticks << " requests of the trickle; " << mostWorkersAfter << " workers at most";
+    // The kept ones serve the trickle on.
+    for (int i = 0; i < 10; ++i)
+        tick();
+    EXPECT_TRUE(pumpUntil([&] { return quickAnswered == quickSent; })) << quickAnswered << " of " << quickSent;
+    EXPECT_EQ(client->immediateWorkerCount(), HttpClient::kKeptWorkers);
+    HttpClient::destroyInstance();
+}

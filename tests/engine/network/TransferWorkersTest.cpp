@@ -1,26 +1,35 @@
 // The workers of HttpClient and HTTPRequest: a task never waits behind busy
 // ones below the bound, waits in order past it (said once), and idle extra
-// threads end.
+// threads end, also while tasks trickle in. Counted in the pool's own
+// threads, whatever other threads of the process do meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/network/TransferWorkers.h"
 #include "support/LogCapture.h"
-#include "support/ProcessThreads.h"
 #include "support/WaitUntil.h"
 
 using cocos2d::network::TransferWorkers;
 
 namespace {
 
-// Tasks that note their start and stay busy until let go, as slow transfers do.
+// Tasks that note their start and the thread running them, and stay busy
+// until let go, each alone or all at once, as slow transfers do.
 class BlockingTasks
 {
 public:
@@ -29,7 +38,7 @@ public:
     struct ReleasedAtEnd
     {
         BlockingTasks& tasks;
-        ~ReleasedAtEnd() { tasks.release(); }
+        ~ReleasedAtEnd() { tasks.releaseAll(); }
     };
 
     std::function<void()> task(int number)
@@ -37,14 +46,21 @@ public:
         return [this, number] {
             std::unique_lock<std::mutex> lock(_mutex);
             _started.push_back(number);
+            _threads.insert(static_cast<pid_t>(::syscall(SYS_gettid)));
             _changed.notify_all();
-            _changed.wait(lock, [this] { return _released; });
+            _changed.wait(lock, [this, number] { return _all || _released.count(number) != 0; });
         };
     }
-    void release()
+    void release(int number)
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _released = true;
+        _released.insert(number);
+        _changed.notify_all();
+    }
+    void releaseAll()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _all = true;
         _changed.notify_all();
     }
     // True once `count` tasks have started.
@@ -58,12 +74,24 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _started;
     }
+    // Of the threads that ran the tasks, those still running.
+    size_t threadsRunning()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        size_t running = 0;
+        struct stat info;
+        for (pid_t thread : _threads)
+            running += ::stat(("/proc/self/task/" + std::to_string(thread)).c_str(), &info) == 0 ? 1 : 0;
+        return running;
+    }
 
 private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<int> _started;
-    bool _released = false;
+    std::set<pid_t> _threads;
+    std::set<int> _released;
+    bool _all = false;
 };
 
 } // namespace
@@ -78,9 +106,11 @@ TEST(TransferWorkersTest, EveryTaskStartsAtOnceWhileBelowTheBound)
     // Each busy worker leaves the next task to a new one.
     EXPECT_TRUE(tasks.waitStarted(12)) << tasks.started().size();
     EXPECT_EQ(workers.threadCount(), 12u);
-    tasks.release();
+    EXPECT_EQ(tasks.threadsRunning(), 12u);
 }
 
+// Past the bound a task waits; the one worker let go takes the first that
+// waits, so each task is let go before the next waiting one can start.
 TEST(TransferWorkersTest, PastTheBoundTasksWaitInOrderAndThatIsSaidOnce)
 {
     LogCapture log;
@@ -91,39 +121,73 @@ TEST(TransferWorkersTest, PastTheBoundTasksWaitInOrderAndThatIsSaidOnce)
         ASSERT_TRUE(workers.run(tasks.task(i)));
     ASSERT_TRUE(tasks.waitStarted(3));
     EXPECT_EQ(workers.threadCount(), 3u);
+    std::vector<int> first = tasks.started();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
     const std::string line = "-----Test: 3 transfers run at once, the most there are workers for; later ones wait "
                              "for one to end----";
     int said = 0;
     for (const std::string& logged : log.lines())
         said += logged.find(line) != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, 1);
-    tasks.release();
-    ASSERT_TRUE(tasks.waitStarted(6));
-    const std::vector<int> started = tasks.started();
-    EXPECT_EQ(std::vector<int>(started.begin() + 3, started.end()), (std::vector<int>{4, 5, 6}));
+    for (int next = 4; next <= 6; ++next) {
+        tasks.release(next - 3);
+        ASSERT_TRUE(tasks.waitStarted(size_t(next)));
+        EXPECT_EQ(tasks.started().back(), next);
+    }
+    EXPECT_EQ(workers.threadCount(), 3u);
 }
 
 TEST(TransferWorkersTest, IdleExtraWorkersEndAndStopJoinsTheRest)
 {
-    const int threadsBefore = ProcessThreadCount();
-    {
-        BlockingTasks tasks;
-        TransferWorkers workers("Test", 16, 2, std::chrono::milliseconds(50));
-        BlockingTasks::ReleasedAtEnd releasedAtEnd{tasks};
-        for (int i = 1; i <= 10; ++i)
-            ASSERT_TRUE(workers.run(tasks.task(i)));
-        ASSERT_TRUE(tasks.waitStarted(10));
-        tasks.release();
-        EXPECT_TRUE(waitUntil([&] { return workers.threadCount() == 2; })) << workers.threadCount();
-        EXPECT_TRUE(waitUntil([&] { return ProcessThreadCount() == threadsBefore + 2; })) << ProcessThreadCount();
-        // The kept ones still run what comes.
-        BlockingTasks later;
-        BlockingTasks::ReleasedAtEnd laterReleasedAtEnd{later};
-        ASSERT_TRUE(workers.run(later.task(1)));
-        EXPECT_TRUE(later.waitStarted(1));
-        later.release();
-        workers.stop();
-        EXPECT_EQ(workers.threadCount(), 0u);
+    BlockingTasks tasks;
+    TransferWorkers workers("Test", 16, 2, std::chrono::milliseconds(50));
+    BlockingTasks::ReleasedAtEnd releasedAtEnd{tasks};
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(workers.run(tasks.task(i)));
+    ASSERT_TRUE(tasks.waitStarted(10));
+    tasks.releaseAll();
+    EXPECT_TRUE(waitUntil([&] { return workers.threadCount() == 2; })) << workers.threadCount();
+    EXPECT_TRUE(waitUntil([&] { return tasks.threadsRunning() == 2; })) << tasks.threadsRunning();
+    // The kept ones still run what comes.
+    BlockingTasks later;
+    BlockingTasks::ReleasedAtEnd laterReleasedAtEnd{later};
+    ASSERT_TRUE(workers.run(later.task(1)));
+    EXPECT_TRUE(later.waitStarted(1));
+    later.releaseAll();
+    workers.stop();
+    EXPECT_EQ(workers.threadCount(), 0u);
+    EXPECT_EQ(tasks.threadsRunning(), 0u);
+    EXPECT_EQ(later.threadsRunning(), 0u);
+}
+
+// Quick tasks coming one by one, far more often than the idle time, after a
+// burst: the worker idle the shortest time takes each, and the others end,
+// within the idle time and a margin counted in the trickle's tasks.
+TEST(TransferWorkersTest, IdleExtraWorkersEndWhileTasksTrickleIn)
+{
+    constexpr size_t kWorkers = 16;
+    constexpr size_t kKept = 2;
+    constexpr auto kIdleLimit = std::chrono::milliseconds(300);
+    constexpr auto kPace = std::chrono::milliseconds(5);
+    constexpr int kTicksIdle = kIdleLimit / kPace;
+    constexpr int kTicksMargin = std::chrono::seconds(3) / kPace;
+    BlockingTasks burst;
+    TransferWorkers workers("Test", kWorkers, kKept, kIdleLimit);
+    BlockingTasks::ReleasedAtEnd releasedAtEnd{burst};
+    for (int i = 1; i <= int(kWorkers); ++i)
+        ASSERT_TRUE(workers.run(burst.task(i)));
+    ASSERT_TRUE(burst.waitStarted(kWorkers));
+    EXPECT_EQ(workers.threadCount(), kWorkers);
+    burst.releaseAll();
+    std::atomic<int> ran{0};
+    int sent = 0;
+    while (workers.threadCount() > kKept && sent < kTicksIdle + kTicksMargin) {
+        ASSERT_TRUE(workers.run([&ran] { ++ran; }));
+        ++sent;
+        std::this_thread::sleep_for(kPace);
     }
-    EXPECT_EQ(ProcessThreadCount(), threadsBefore);
+    EXPECT_EQ(workers.threadCount(), kKept) << "after " << sent << " tasks of the trickle";
+    EXPECT_TRUE(waitUntil([&] { return ran.load() == sent; })) << ran.load() << " of " << sent;
+    EXPECT_TRUE(waitUntil([&] { return burst.threadsRunning() <= kKept; })) << burst.threadsRunning();
 }
