@@ -16,12 +16,14 @@ const char* const MenuKeyboardWalk::kFailedWord = "操作失败";
 MenuKeyboardWalk::MenuKeyboardWalk(player::MenuModel& model, platform::window::Window& window, Speak speak)
     : _model(model), _window(window), _speak(std::move(speak))
 {
-    _window.setInterruptListener([this] { dismiss(); });
+    _window.setInterruptListener([this] { return dismiss(); });
+    _window.setTextFilter([this] { return isOpen(); });
 }
 
 MenuKeyboardWalk::~MenuKeyboardWalk()
 {
     _window.setInterruptListener(nullptr);
+    _window.setTextFilter(nullptr);
 }
 
 const player::MenuModel::Entry* MenuKeyboardWalk::current() const
@@ -94,10 +96,12 @@ void MenuKeyboardWalk::close(bool speak)
         _speak(kClosedWord);
 }
 
-void MenuKeyboardWalk::dismiss()
+bool MenuKeyboardWalk::dismiss()
 {
-    if (isOpen())
-        close(true);
+    if (!isOpen())
+        return false;
+    close(true);
+    return true;
 }
 
 bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed, bool repeat)

@@ -23,7 +23,9 @@ class Window;
 // it took; a key's repeats walk with Up and Down only, so F10 held opens or
 // closes the menu once. The releases of keys pressed before it opened go on
 // to the window: a key held across the menu is let go as usual. The menu
-// closes, saying so, when the window loses the focus or is clicked.
+// closes, saying so, when the window loses the focus or is clicked; the
+// click that closes it is its own, as are the text and composition typed
+// while it is open (the window's text filter).
 class MenuKeyboardWalk
 {
 public:
@@ -39,8 +41,9 @@ public:
     bool onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode key, bool pressed, bool repeat);
     bool isOpen() const { return !_path.empty(); }
     // Closes the menu, saying so, when it is open: the window lost the focus
-    // or was clicked, so the next keys are the game's again.
-    void dismiss();
+    // or was clicked, so the next keys are the game's again. True when it
+    // closed the menu.
+    bool dismiss();
 
     // Spoken words of the walk itself.
     static const char* const kCheckedWord; // "已选中"

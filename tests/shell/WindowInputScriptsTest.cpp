@@ -650,6 +650,51 @@ TEST_F(WindowInputScriptsTest, XEnterHeldOnAnItemThatOpensATextFieldLeavesTheFie
     sdl.destroy();
 }
 
+// T (or Space) held on a real X server, whose press a listener answers by
+// attaching a text field: the keyboard repeats the key, typing at each
+// repeat, and the field gets none of it; the next keystroke types into it.
+TEST_F(WindowInputScriptsTest, XKeyHeldThatAttachesATextFieldTypesNothingIntoIt)
+{
+    XvfbServer server;
+    platform::window::SdlWindow sdl;
+    ASSERT_NO_FATAL_FAILURE(startOnX(server, sdl, "Velmora-chat"));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(run(R"(
+        field = ccui.TextField:create('name', '', 12)
+        scene:addChild(field)
+        local keys = cc.EventListenerKeyboard:create()
+        keys:registerScriptHandler(function(code) if code == chatKey then field:attachWithIME() end end, 38)
+        cc.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(keys, 1)
+    )"), "");
+    KeyCounter counter;
+    const auto pump = [&] { sdl.pumpEvents(); };
+    const auto limit = std::chrono::seconds(20);
+    const auto pause = std::chrono::milliseconds(10);
+    const struct
+    {
+        const char* name; // xdotool's
+        int code;         // the engine's
+    } keys[] = {{"t", 143}, {"space", 59}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        ASSERT_EQ(run("field:didNotSelectSelf() field:setString('') chatKey = " + std::to_string(key.code)), "");
+        counter.repeats = 0;
+        counter.releases = 0;
+        xdo(std::string("windowfocus --sync %1 keydown ") + key.name);
+        // The server's delay, then its repeats: about 0.8 s.
+        const bool repeated = framesUntil([&] { return counter.repeats >= 5; }, pump, limit, pause);
+        xdo(std::string("keyup ") + key.name);
+        EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, pump, limit, pause));
+        EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
+        EXPECT_TRUE(cocos2d::IMEDispatcher::sharedDispatcher()->isAnyDelegateAttachedWithIME());
+        xdo("key a");
+        EXPECT_TRUE(framesUntil([&] { return counter.releases == 2; }, pump, limit, pause));
+        EXPECT_EQ(run("return field:getString()"), "a");
+    }
+    sdl.destroy();
+}
+
 // A real window on an X server of its own, with the listeners of
 // kPressListeners.
 class XPressesTest : public WindowInputScriptsTest
@@ -730,14 +775,40 @@ TEST_F(XPressesTest, WindowMenuClosesWhenTheWindowLosesTheFocusOrIsClicked)
         xdo("windowfocus --sync %1 key F10");
         ASSERT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
         spoken.clear();
+        ASSERT_EQ(run("heard = {}"), "");
         ASSERT_EQ(std::system(interruption.command), 0) << interruption.command;
         EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
         EXPECT_EQ(spoken, std::vector<std::string>{MenuKeyboardWalk::kClosedWord});
-        ASSERT_EQ(run("heard = {}"), "");
+        pumpAWhile();
+        EXPECT_EQ(run("return said()"), "") << "the click that closed the menu is the menu's";
         xdo("windowfocus --sync %1 key Down");
         EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 29, up 29"; })) << run("return said()");
         EXPECT_EQ(spoken.size(), 1u) << "Down walked no menu: " << spoken.back();
     }
+}
+
+// Letters typed on a real X server while the window menu is open go
+// nowhere, as the keys do; the first typed after it closed reach the field.
+TEST_F(XPressesTest, TextTypedWhileTheWindowMenuIsOpenLeavesTheFieldAlone)
+{
+    player::MenuModel model;
+    sdl.setHandle(model.createWindow(true));
+    MenuKeyboardWalk walk(model, sdl, [](const std::string&) {});
+    sdl.setKeyFilter([&](int key, cocos2d::EventKeyboard::KeyCode code, bool pressed, bool repeat) {
+        return walk.onKey(key, code, pressed, repeat);
+    });
+    ASSERT_EQ(run("field = ccui.TextField:create('name', '', 12) field:setString('ab') scene:addChild(field) "
+                  "field:attachWithIME()"),
+              "");
+    xdo("windowfocus --sync %1 key F10");
+    ASSERT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
+    xdo("type xyz");
+    xdo("key Escape");
+    EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
+    xdo("type q");
+    EXPECT_TRUE(pumpUntil([&] { return run("return field:getString()") != "ab"; }));
+    pumpAWhile();
+    EXPECT_EQ(run("return field:getString()"), "abq");
 }
 
 // Left held and the left button pressed before a fade, both let go while it

@@ -272,20 +272,33 @@ void GLView::handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat
     }
     if (!pressed && textKey)
         _keysOfText.erase(held);
+    if (pressed)
+        _typingKey = keyCode;
+    else if (_typingKey == keyCode)
+        _typingKey.reset();
     EventKeyboard event(keyCode, pressed, repeat);
     event.setTextInputOpen(textKey);
     services::dispatchEvent(&event);
 }
 
+bool GLView::typingReachesReceiver() const
+{
+    const IMEDelegate* receiver = _imeOpen ? IMEDispatcher::sharedDispatcher()->getKeyReceiver() : nullptr;
+    if (!receiver || !_typingKey)
+        return receiver != nullptr;
+    const auto held = _keysOfText.find(*_typingKey);
+    return held != _keysOfText.end() && held->second == receiver;
+}
+
 void GLView::handleTextInput(const std::string& text)
 {
-    if (_imeOpen)
+    if (typingReachesReceiver())
         IMEDispatcher::sharedDispatcher()->dispatchInsertText(text.data(), text.size());
 }
 
 void GLView::handleTextComposition(const std::string& text)
 {
-    if (_imeOpen)
+    if (typingReachesReceiver())
         IMEDispatcher::sharedDispatcher()->dispatchCompositionText(text);
 }
 

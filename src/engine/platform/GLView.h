@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -145,7 +146,11 @@ public:
     // its event's cursor is in view coordinates with y up.
     virtual void handleKey(EventKeyboard::KeyCode keyCode, bool pressed, bool repeat = false);
     // Typed UTF-8 text, and the input method's uncommitted composition; both
-    // reach the text receiver while the text input is open.
+    // reach the text receiver while the text input is open and the receiver
+    // is on the screen. Text comes with the key pressed last while that key
+    // is down: it reaches the receiver only when the keystroke is the
+    // receiver's, so a field attached by a keystroke gets neither its text
+    // nor that of its repeats. Text dropped is not kept for later.
     virtual void handleTextInput(const std::string& text);
     virtual void handleTextComposition(const std::string& text);
     virtual void handleMouse(EventMouse::MouseEventType type, float x, float y,
@@ -158,6 +163,8 @@ protected:
     Vec2 toViewPoint(float x, float y) const;
     enum class TouchPhase { BEGIN, MOVE, END, CANCEL };
     void handleTouches(TouchPhase phase, int num, intptr_t ids[], float xs[], float ys[]);
+    // Whether typed text goes to the text receiver now (see handleTextInput).
+    bool typingReachesReceiver() const;
 
     Size _screenSize;
     Size _designResolutionSize;
@@ -183,6 +190,8 @@ protected:
     // Keys held whose press reached the text receiver, with that receiver
     // (compared only, never called: it may be gone).
     std::map<EventKeyboard::KeyCode, const IMEDelegate*> _keysOfText;
+    // The key pressed last while it is down: typed text comes with it.
+    std::optional<EventKeyboard::KeyCode> _typingKey;
 };
 
 } // namespace cocos2d

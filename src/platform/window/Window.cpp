@@ -196,6 +196,10 @@ void Window::injectKey(int virtualKey, KeyCode key, bool pressed, bool repeat)
         _keysDown[physical] = key;
     else
         _keysDown.erase(physical);
+    if (pressed)
+        _typingKey = physical;
+    else if (physical == _typingKey)
+        _typingKey = -1;
     // The hooks read the key-state table, so it changes first; a twin's
     // virtual key is down while either of the two is.
     setKeyDown(shared, _keysDown.count(shared) != 0 || _keysDown.count(shared | vk::Extended) != 0);
@@ -281,11 +285,12 @@ void Window::injectMouseButton(int button, bool pressed, float x, float y)
     _mouseX = x;
     _mouseY = y;
     const bool wasDown = isMouseButtonDown(button);
-    // Let go already (the window lost the pointer since the press).
+    // Let go already (the window lost the pointer since the press), or the
+    // press was the interruption's own (it never went down for the view).
     if (!pressed && !wasDown)
         return;
-    if (pressed && !wasDown && _interruptListener)
-        _interruptListener();
+    if (pressed && !wasDown && _interruptListener && _interruptListener())
+        return;
     if (pressed)
         _mouseButtons |= 1u << button;
     else
@@ -306,15 +311,22 @@ void Window::injectMouseWheel(float x, float y)
                  static_cast<int>(Mouse::MouseButton::BUTTON_UNSET), _mouseX, _mouseY, x, -y);
 }
 
+bool Window::typingReachesView() const
+{
+    if (_destroyed || !_view || (_textFilter && _textFilter()))
+        return false;
+    return _typingKey == -1 || _keysHeard.count(_typingKey) != 0;
+}
+
 void Window::injectText(const std::string& text)
 {
-    if (!_destroyed && _view)
+    if (typingReachesView())
         _view->handleTextInput(text);
 }
 
 void Window::injectComposition(const std::string& text)
 {
-    if (!_destroyed && _view)
+    if (typingReachesView())
         _view->handleTextComposition(text);
 }
 

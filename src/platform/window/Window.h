@@ -47,6 +47,9 @@ public:
     // a right-hand twin; `repeat`: a press the keyboard repeats while the key
     // is held. True consumes it (the keyboard walk of the window menu uses it).
     using KeyFilter = std::function<bool(int virtualKey, KeyCode key, bool pressed, bool repeat)>;
+    // Asked before typed text and the composition reach the view; true drops
+    // them (the window menu takes the typing while it is open, as it takes the keys).
+    using TextFilter = std::function<bool()>;
 
     virtual ~Window();
 
@@ -128,10 +131,13 @@ public:
     // go, and the left button's touch is cancelled, not ended.
     void releaseHeldInput();
     void setKeyFilter(KeyFilter filter) { _keyFilter = std::move(filter); }
+    void setTextFilter(TextFilter filter) { _textFilter = std::move(filter); }
     // Told when the player turns from the keys to something else: the window
     // lost the focus or was hidden (releaseHeldInput), or a mouse button was
-    // pressed on it. The keyboard walk of the window menu closes then.
-    void setInterruptListener(std::function<void()> listener) { _interruptListener = std::move(listener); }
+    // pressed on it. The keyboard walk of the window menu closes then, and
+    // answers true: a press that closed the menu is the menu's alone, and
+    // neither it nor its release reaches the view.
+    void setInterruptListener(std::function<bool()> listener) { _interruptListener = std::move(listener); }
     // Touches at client pixels. Id 0 is the mouse; fingers take other ids.
     void injectTouchBegin(intptr_t id, float x, float y);
     void injectTouchMove(intptr_t id, float x, float y);
@@ -151,7 +157,10 @@ public:
     float mouseY() const { return _mouseY; }
     bool isMouseButtonDown(int button) const { return button >= 0 && button < 32 && (_mouseButtons >> button) & 1u; }
     // Typed text (UTF-8) and the input method's composition, for the view's
-    // text receiver.
+    // text receiver. Text comes with the keystroke pressed last while that
+    // key is down: when the view did not hear the press (the hooks or the
+    // key filter took it), its text goes nowhere either; so does all text
+    // the text filter drops.
     void injectText(const std::string& text);
     void injectComposition(const std::string& text);
     // Files dropped on the window; ignored while it does not accept drops.
@@ -179,6 +188,8 @@ private:
     void deliverTouch(TouchPhase phase, intptr_t id, float x, float y);
     void deliverMouse(int type, int button, float x, float y, float scrollX, float scrollY);
     void deliverKey(const Message& message);
+    // Whether typed text and the composition go on to the view now.
+    bool typingReachesView() const;
 
     WindowHandle _handle = 0;
     WindowProc _proc;
@@ -188,7 +199,9 @@ private:
     std::map<int, KeyCode> _keysDown; // held, by virtual key with vk::Extended
     std::set<int> _keysHeard;         // held keys whose press the view heard
     KeyFilter _keyFilter;
-    std::function<void()> _interruptListener;
+    TextFilter _textFilter;
+    std::function<bool()> _interruptListener;
+    int _typingKey = -1; // the key pressed last while it is down, as _keysDown has it
     int _appliedWidth = 0;
     int _appliedHeight = 0;
     bool _acceptDrops = false;

@@ -365,13 +365,17 @@ TEST_F(UiWidgetLuaTest, TextWidgetsSayChangedOnlyWhenTheirTextChanged)
         f:addEventListener(function(sender, kind) seen[#seen + 1] = 'field ' .. kind end)
         scene:addChild(f)
     )"), "");
-    // Types into whatever is attached, then ends it with Enter.
+    // Types into whatever is attached, then ends it with Enter; each key is
+    // let go, as a keyboard does, before the next text.
     const auto type = [&] {
+        using Key = cocos2d::EventKeyboard::KeyCode;
         for (const char* text : {"a", "bc", "d", "d", "d"})
             view->handleTextInput(text);
         for (int i = 0; i < 3; ++i)
-            view->handleKey(cocos2d::EventKeyboard::KeyCode::KEY_BACKSPACE, true, i > 0);
-        view->handleKey(cocos2d::EventKeyboard::KeyCode::KEY_ENTER, true);
+            view->handleKey(Key::KEY_BACKSPACE, true, i > 0);
+        view->handleKey(Key::KEY_BACKSPACE, false);
+        view->handleKey(Key::KEY_ENTER, true);
+        view->handleKey(Key::KEY_ENTER, false);
     };
     tap({240, 60});
     type();
