@@ -15,6 +15,7 @@
 
 #include "curl/CurlTransfers.h"
 #include "files/AtomicFileWrite.h"
+#include "launcher/InstallerFiles.h"
 #include "launcher/WendrelTexts.h"
 
 namespace {
@@ -69,7 +70,9 @@ long long LeadingNumber(const std::string& text, size_t* digitsEnd = nullptr)
 }
 
 // Buffered writes into the target: the body arrives in 1 KiB blocks, the disk
-// gets large writes. Opened without following a symbolic link.
+// gets large writes. Opened the one way the launcher opens its own files:
+// what stands at the path but a regular file of this user's (a link, a FIFO)
+// is refused, never written through or waited on.
 class CBufferedFile {
 public:
     CBufferedFile(const CBufferedFile&) = delete;
@@ -79,10 +82,11 @@ public:
 
     bool Open(const std::string& path, bool append)
     {
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? 0 : O_TRUNC);
-        m_fd = ::open(path.c_str(), flags, 0600);
+        files::Report failure;
+        m_fd = OpenOwnFile(path, O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC), &failure);
         if (m_fd < 0) {
             m_error = errno;
+            m_failure = failure.failureText();
             return false;
         }
         if (append && ::lseek(m_fd, 0, SEEK_END) < 0) {
@@ -121,6 +125,9 @@ public:
 
     // The errno of the last failure: why the disk refused.
     int LastError() const { return m_error; }
+    // Why the open failed: the call with its file and the system's reason,
+    // or what stands at the path.
+    const std::string& OpenFailure() const { return m_failure; }
     // Bytes that reached the file since it was opened (buffered ones not).
     long long BytesWritten() const { return m_written; }
 
@@ -140,6 +147,7 @@ private:
 
     int m_fd = -1;
     int m_error = 0;
+    std::string m_failure;
     long long m_written = 0;
     std::vector<char> m_buffer;
     size_t m_used = 0;
@@ -172,7 +180,7 @@ bool IsUsableValidator(const std::string& value)
 
 std::string ReadKeptValidator(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenOwnFile(path, O_RDONLY, nullptr);
     if (fd < 0)
         return std::string();
     char buffer[kMaxValidatorLength + 1];
@@ -298,7 +306,9 @@ private:
         if (m_bFileErrorReported)
             return;
         m_bFileErrorReported = true;
-        WendrelLog(WendrelText::kFileErrorLine, operation, std::strerror(m_file.LastError()));
+        const bool opening = std::strcmp(operation, "open") == 0 && !m_file.OpenFailure().empty();
+        WendrelLog(WendrelText::kFileErrorLine, operation,
+                   opening ? m_file.OpenFailure().c_str() : std::strerror(m_file.LastError()));
     }
 
     bool Fail(int status)

@@ -20,13 +20,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "encoding/Hex.h"
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
 #include "files/Folders.h"
+#include "files/OwnFile.h"
 #include "files/Paths.h"
+#include "files/StorageLock.h"
 #include "launcher/WendrelTexts.h"
 
 extern char** environ;
@@ -48,6 +53,9 @@ constexpr int kFolderAttempts = 5;
 constexpr char kStartLockFormat[] = "Wendrel-start-%u.lock";
 constexpr char kStartLockFolder[] = "Wendrel";
 constexpr char kCannotLockLine[] = "-----Wendrel: cannot lock %s (%s), two launchers may start installers together----";
+// A note of a private folder in the start lock's folder: "folder-XXXXXX".
+constexpr char kNotePrefix[] = "folder-";
+constexpr int kNoteAttempts = 100;
 // The largest process id Linux hands out (PID_MAX_LIMIT).
 constexpr long kMaxProcessId = 4194304;
 
@@ -66,31 +74,25 @@ void NoteFailure(files::Report* failure, const std::string& what)
     errno = error;
 }
 
-// The descriptor, or -1 with errno and the failed call noted: a file that is
-// there but no regular one is refused (EACCES).
-int OpenRegularFile(const std::string& path, files::Report* failure)
+// The call again while a signal cuts it short (-1 and EINTR).
+template <typename Call>
+auto Retried(Call call) -> decltype(call())
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        NoteFailure(failure, "open " + path);
-        return -1;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        NoteFailure(failure, "fstat " + path);
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        if (failure)
-            failure->fail(files::describeFile(path, info) + ", not a regular file", 0);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+int LookAt(const std::string& path, struct stat* info)
+{
+    return Retried([&] { return ::lstat(path.c_str(), info); });
+}
+
+int TryLock(int fd, int operation)
+{
+    return Retried([&] { return ::flock(fd, operation | LOCK_NB); });
 }
 
 // The owner locks this process holds, by folder.
@@ -102,24 +104,24 @@ std::map<std::string, int> g_ownerLocks;
 // its maker lives. The descriptor, or -1 with errno.
 int CreateLockedFile(const std::string& folder, const std::string& path)
 {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = Retried([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (TryLock(fd, LOCK_EX) == 0 &&
             ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return fd;
         ::close(fd);
     }
     struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (LookAt(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
         errno = ENOENT;  // the folder went away meanwhile
         return -1;
     }
     // A file system without unnamed files (or no /proc): made, then locked.
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = OpenOwnFile(path, O_RDWR | O_CREAT | O_EXCL, nullptr);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (TryLock(fd, LOCK_EX) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
         ::close(fd);
@@ -155,20 +157,15 @@ void ReleaseOwnership(const std::string& folder)
 // The lock is taken and dropped again here; the caller removes the folder.
 bool OwnerHasEnded(const std::string& folder)
 {
-    int fd = ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return ended;
+    files::FileDescriptor lock(OpenOwnFile(folder + kOwnerLockFile, O_RDONLY, nullptr));
+    return lock.valid() && TryLock(lock.get(), LOCK_EX) == 0;
 }
 
 // True while the run that made the folder holds its owner lock.
 bool OwnerRuns(const std::string& folder)
 {
-    files::FileDescriptor lock(
-        ::open((folder + kOwnerLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return lock.get() >= 0 && ::flock(lock.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    files::FileDescriptor lock(OpenOwnFile(folder + kOwnerLockFile, O_RDONLY, nullptr));
+    return lock.valid() && TryLock(lock.get(), LOCK_SH) != 0 && errno == EWOULDBLOCK;
 }
 
 // What /proc/<pid>/stat says of a process: its state (its first thread's),
@@ -177,7 +174,8 @@ bool OwnerRuns(const std::string& folder)
 // False when there is no such process (or no /proc).
 bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime, long* threads = nullptr)
 {
-    files::FileDescriptor stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    files::FileDescriptor stat(Retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (!stat.valid())
         return false;
     char text[1024];
@@ -305,26 +303,43 @@ bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::st
     return true;
 }
 
-bool OpensForReading(const std::string& path)
+int OpenOwnFile(const std::string& path, int flags, files::Report* failure, mode_t mode)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    std::string refused;
+    const int fd = files::openOwnFile(path, flags, files::FileOwner::ThisUser, refused, static_cast<int>(mode));
+    if (fd >= 0 || !failure)
+        return fd;
+    const int error = errno;
+    if (error == EPERM && !refused.empty())
+        failure->fail(refused, 0); // what stands there is the reason, not the error number
+    else if (error == EACCES && !refused.empty())
+        failure->fail("open " + path + " (" + refused + ")", error);
+    else if (!refused.empty())
+        failure->fail(refused + ", not a regular file", 0); // a link, a socket, a FIFO the open refused
+    else
+        failure->fail("open " + path, error);
+    errno = error;
+    return -1;
+}
+
+bool SomethingStandsAt(const std::string& path)
+{
+    files::Report failure;
+    files::FileDescriptor file(OpenOwnFile(path, O_RDONLY, &failure));
+    return file.valid() || (failure.failed() && failure.error == 0);
 }
 
 long long RegularFileSize(const std::string& path)
 {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (LookAt(path, &info) != 0 || !S_ISREG(info.st_mode))
         return -1;
     return static_cast<long long>(info.st_size);
 }
 
 bool Sha256OfFile(const std::string& path, std::string* hex, files::Report* failure)
 {
-    files::FileDescriptor file(OpenRegularFile(path, failure));
+    files::FileDescriptor file(OpenOwnFile(path, O_RDONLY, failure));
     if (file.get() < 0)
         return false;
     const auto digestFailed = [&] {
@@ -361,7 +376,7 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
                   files::Report* failure)
 {
     {
-        files::FileDescriptor file(OpenRegularFile(path, failure));
+        files::FileDescriptor file(OpenOwnFile(path, O_RDONLY, failure));
         if (file.get() < 0)
             return errno;
         if (::fchmod(file.get(), 0700) != 0) {
@@ -560,10 +575,69 @@ bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long lon
     return true;
 }
 
+namespace {
+
+// The notes this process made, by folder.
+std::mutex g_notesMutex;
+std::map<std::string, std::string> g_notes;
+
+// Whether `text` names a private folder as the launcher makes them: an
+// absolute path ending in "/Wendrel-XXXXXX/".
+bool IsPrivateFolderPath(const std::string& text)
+{
+    const size_t nameLength = sizeof(kPrivateFolderTemplate) - 1;
+    const size_t prefixLength = nameLength - 6;
+    if (text.size() < nameLength + 2 || text[0] != '/' || text.back() != '/')
+        return false;
+    const size_t nameStart = text.size() - 1 - nameLength;
+    if (text[nameStart - 1] != '/' || text.compare(nameStart, prefixLength, kPrivateFolderTemplate, prefixLength) != 0)
+        return false;
+    for (size_t i = nameStart + prefixLength; i < text.size() - 1; ++i) {
+        const char c = text[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool NotePrivateFolder(const std::string& notes, const std::string& folder, std::string* why)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<size_t> letter(0, sizeof(kLetters) - 2);
+    for (int attempt = 0; attempt < kNoteAttempts; ++attempt) {
+        std::string note = notes + kNotePrefix;
+        for (int i = 0; i < 6; ++i)
+            note += kLetters[letter(random)];
+        if (::symlink(folder.c_str(), note.c_str()) == 0) {
+            std::lock_guard<std::mutex> lock(g_notesMutex);
+            g_notes[folder] = note;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *why = "symlink " + note + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    *why = "symlink " + notes + kNotePrefix + "XXXXXX: " + std::strerror(EEXIST);
+    return false;
+}
+
 void RemovePrivateFolder(const std::string& folder)
 {
-    files::removeDirectory(folder);
+    const bool removed = files::removeDirectory(folder);
     ReleaseOwnership(folder);
+    std::lock_guard<std::mutex> lock(g_notesMutex);
+    auto it = g_notes.find(folder);
+    if (it == g_notes.end())
+        return;
+    // A note whose folder is still there keeps it known; a later start removes both.
+    if (removed)
+        ::unlink(it->second.c_str());
+    g_notes.erase(it);
 }
 
 namespace {
@@ -571,37 +645,31 @@ namespace {
 enum class RecordLook { Missing, Read, NotOurs, CannotTell };
 
 // The recorded installer process of a private folder. A record that is not
-// there, or is no file this user's launcher writes (a link, a folder,
-// another user's file, empty, garbled), is told apart from one that could
-// not be read (a disk error, no descriptor left): that one says nothing of
-// its installer (`error` says why).
+// there, or is no file this user's launcher writes (a link, a folder, a
+// FIFO, a socket, another user's file, empty, garbled), is told apart from
+// one that could not be read (a disk error, no descriptor left): that one
+// says nothing of its installer (`error` says why).
 RecordLook ReadRecord(const std::string& folder, pid_t* pid, unsigned long long* startTime, int* error)
 {
-    files::FileDescriptor record(
-        ::open((folder + kInstallerProcessFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const std::string path = folder + kInstallerProcessFile;
+    std::string refused;
+    files::FileDescriptor record(files::openOwnFile(path, O_RDONLY, files::FileOwner::ThisUser, refused));
     if (!record.valid()) {
         *error = errno;
         if (*error == ENOENT)
             return RecordLook::Missing;
-        // A link, or another user's file: never a record of this user's launcher.
-        struct stat info;
-        const bool anotherUsers = *error == EACCES &&
-                                  ::lstat((folder + kInstallerProcessFile).c_str(), &info) == 0 &&
-                                  info.st_uid != ::geteuid();
-        return *error == ELOOP || anotherUsers ? RecordLook::NotOurs : RecordLook::CannotTell;
+        if (*error == EACCES) {
+            // Another user's file this user may not read: never a record of ours.
+            struct stat info;
+            return LookAt(path, &info) == 0 && info.st_uid != ::geteuid() ? RecordLook::NotOurs
+                                                                          : RecordLook::CannotTell;
+        }
+        // What stands there is no regular file of this user's (refused, or
+        // the open itself refused a link or a socket).
+        return refused.empty() && *error != ELOOP ? RecordLook::CannotTell : RecordLook::NotOurs;
     }
-    struct stat info;
-    if (::fstat(record.get(), &info) != 0) {
-        *error = errno;
-        return RecordLook::CannotTell;
-    }
-    if (!S_ISREG(info.st_mode))
-        return RecordLook::NotOurs;
     char text[64];
-    ssize_t n;
-    do {
-        n = ::read(record.get(), text, sizeof(text));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = Retried([&] { return ::read(record.get(), text, sizeof(text)); });
     if (n < 0) {
         *error = errno;
         return RecordLook::CannotTell;
@@ -611,74 +679,200 @@ RecordLook ReadRecord(const std::string& folder, pid_t* pid, unsigned long long*
                : RecordLook::NotOurs;
 }
 
-// Calls `visit` with each of our own private folders under `root` ("<root>Wendrel-XXXXXX/").
-template <typename Visit>
-void ForEachPrivateFolder(const std::string& root, Visit visit)
-{
-    const auto closeDir = [](DIR* d) { ::closedir(d); };
-    std::unique_ptr<DIR, decltype(closeDir)> dir(::opendir(root.c_str()), closeDir);
-    if (!dir)
-        return;
-    const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::string folder = root + name;
-        struct stat info;
-        // Only our own private folders, never a link someone put there.
-        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-            (info.st_mode & 0077) != 0)
-            continue;
-        visit(folder + '/');
+// One walk over the private folders of earlier runs. Each folder is visited
+// once, however many ways lead to it; the first look that failed is kept
+// (the call with its file, and the error number): what it would have shown
+// is not known.
+class CFolderWalk {
+public:
+    // `removeStaleNotes`: a note whose folder is gone (or is no private
+    // folder of this user's) is removed.
+    explicit CFolderWalk(bool removeStaleNotes) : m_removeStaleNotes(removeStaleNotes) {}
+
+    // Calls `visit(folder, note)` with each private folder of this user's
+    // that a note in `notes` names, then with each under `root` (note "").
+    template <typename Visit>
+    void Walk(const std::string& root, const std::string& notes, Visit visit)
+    {
+        if (!notes.empty()) {
+            for (const std::string& name : List(notes)) {
+                if (name.compare(0, sizeof(kNotePrefix) - 1, kNotePrefix) == 0)
+                    VisitNote(notes + name, visit);
+            }
+        }
+        const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);
+        for (const std::string& name : List(root)) {
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const std::string folder = root + name;
+            struct stat info;
+            if (LookAt(folder, &info) != 0) {
+                if (errno != ENOENT) // removed meanwhile by another start: nothing to tell
+                    Fail("lstat " + folder, errno);
+                continue;
+            }
+            // Only our own private folders, never a link someone put there.
+            if (IsOwnPrivateFolder(info) && FirstVisit(info))
+                visit(folder + '/', std::string());
+        }
     }
-}
+
+    bool Failed() const { return m_error != 0; }
+    // "<call> <file>: <the system's reason>".
+    std::string FailureText() const { return m_failedCall + ": " + std::strerror(m_error); }
+
+private:
+    void Fail(const std::string& call, int error)
+    {
+        if (m_error == 0) {
+            m_failedCall = call;
+            m_error = error;
+        }
+    }
+
+    static bool IsOwnPrivateFolder(const struct stat& info)
+    {
+        return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+    }
+
+    bool FirstVisit(const struct stat& info) { return m_seen.insert({info.st_dev, info.st_ino}).second; }
+
+    // The names in a folder. A folder that is not there (or is no folder)
+    // holds none; one that cannot be listed, or whose listing breaks off,
+    // is a failed look.
+    std::vector<std::string> List(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        DIR* opened;
+        do {
+            opened = ::opendir(folder.c_str());
+        } while (!opened && errno == EINTR);
+        if (!opened) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                Fail("opendir " + folder, errno);
+            return names;
+        }
+        const auto closeDir = [](DIR* d) { ::closedir(d); };
+        std::unique_ptr<DIR, decltype(closeDir)> dir(opened, closeDir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (entry) {
+                names.emplace_back(entry->d_name);
+                continue;
+            }
+            if (errno == EINTR)
+                continue; // the listing goes on where it was cut
+            if (errno != 0)
+                Fail("readdir " + folder, errno);
+            return names;
+        }
+    }
+
+    template <typename Visit>
+    void VisitNote(const std::string& note, Visit visit)
+    {
+        char text[PATH_MAX];
+        const ssize_t n = Retried([&] { return ::readlink(note.c_str(), text, sizeof(text)); });
+        if (n < 0) {
+            // Gone meanwhile, or no note of ours (a file, not a link): nothing to tell.
+            if (errno != ENOENT && errno != EINVAL)
+                Fail("readlink " + note, errno);
+            return;
+        }
+        const std::string folder(text, static_cast<size_t>(n));
+        // A note names a folder that is gone, or that is no private folder
+        // of this user's (another took its name): it is stale.
+        bool stale = !IsPrivateFolderPath(folder);
+        struct stat info;
+        if (!stale) {
+            // Without its last '/', so that a link there is looked at, not followed.
+            const std::string path = files::withoutTrailingSlashes(folder);
+            if (LookAt(path, &info) == 0) {
+                stale = !IsOwnPrivateFolder(info);
+            } else if (errno == ENOENT) {
+                stale = true;
+            } else {
+                Fail("lstat " + path, errno);
+                return;
+            }
+        }
+        if (stale) {
+            if (m_removeStaleNotes)
+                ::unlink(note.c_str());
+            return;
+        }
+        if (FirstVisit(info))
+            visit(folder, note);
+    }
+
+    const bool m_removeStaleNotes;
+    std::set<std::pair<dev_t, ino_t>> m_seen;
+    std::string m_failedCall;
+    int m_error = 0;
+};
 
 }  // namespace
 
-void RemoveFinishedFolders(const std::string& root)
+void RemoveFinishedFolders(const std::string& root, const std::string& notes)
 {
-    ForEachPrivateFolder(root, [](const std::string& folder) {
+    CFolderWalk walk(true);
+    walk.Walk(root, notes, [](const std::string& folder, const std::string& note) {
         pid_t pid = 0;
         unsigned long long startTime = 0;
         int error = 0;
+        bool removed = false;
         switch (ReadRecord(folder, &pid, &startTime, &error)) {
         case RecordLook::Read:
-            if (ProcessHasEnded(pid, startTime))
+            if (ProcessHasEnded(pid, startTime)) {
                 RemovePrivateFolder(folder);
-            return;  // the installer still runs
+                removed = true;
+            }
+            break;  // else the installer still runs
         case RecordLook::CannotTell:
             // Its installer may run: the folder stays until a start can tell.
             WendrelLog("-----Wendrel: cannot read %s%s (%s); keeping %s until it can tell whether its installer "
                        "runs----",
                        folder.c_str(), kInstallerProcessFile, std::strerror(error), folder.c_str());
-            return;
+            break;
         case RecordLook::NotOurs:
             // The launcher writes its record whole (atomically): one empty,
             // garbled or not a file was never a launcher's, and no installer
             // of ours is known by it. Unless a live run still owns the folder,
             // it goes, said in one line, instead of being kept for ever.
             if (OwnerRuns(folder))
-                return;
+                break;
             WendrelLog("-----Wendrel: removing %s, whose %s is not a record this launcher wrote----", folder.c_str(),
                        kInstallerProcessFile);
             RemovePrivateFolder(folder);
-            return;
+            removed = true;
+            break;
         case RecordLook::Missing:
             // No installer started from it: the run that made it may have been killed.
-            if (OwnerHasEnded(folder))
+            if (OwnerHasEnded(folder)) {
                 RemovePrivateFolder(folder);
-            else
-                ::rmdir(folder.c_str());  // only an empty one: killed before its lock file was in
-            return;
+                removed = true;
+            } else {
+                // Only an empty one: killed before its lock file was in.
+                removed = ::rmdir(folder.c_str()) == 0;
+            }
+            break;
         }
+        struct stat info;
+        if (removed && !note.empty() && LookAt(files::withoutTrailingSlashes(folder), &info) != 0 && errno == ENOENT)
+            ::unlink(note.c_str());
     });
+    if (walk.Failed())
+        WendrelLog("-----Wendrel: cannot look for the folders of earlier runs: %s; what it could not see stays until "
+                   "a start can look----",
+                   walk.FailureText().c_str());
 }
 
-EarlierInstaller LookForEarlierInstaller(const std::string& root)
+EarlierInstaller LookForEarlierInstaller(const std::string& root, const std::string& notes)
 {
     EarlierInstaller found = EarlierInstaller::None;
-    ForEachPrivateFolder(root, [&found](const std::string& folder) {
+    CFolderWalk walk(false);
+    walk.Walk(root, notes, [&found](const std::string& folder, const std::string&) {
         pid_t pid = 0;
         unsigned long long startTime = 0;
         int error = 0;
@@ -700,7 +894,12 @@ EarlierInstaller LookForEarlierInstaller(const std::string& root)
             return;
         }
     });
-    return found;
+    if (found == EarlierInstaller::Runs || !walk.Failed())
+        return found;
+    WendrelLog("-----Wendrel: cannot look for an installer of an earlier launch: %s; no installer is started while it "
+               "cannot tell whether one runs----",
+               walk.FailureText().c_str());
+    return EarlierInstaller::CannotTell;
 }
 
 namespace {
@@ -711,7 +910,7 @@ bool IsOwnFolder(const std::string& folder, mode_t othersMay, std::string* why)
 {
     struct stat info;
     // Never through a link: one planted there would lead anywhere.
-    if (::lstat(folder.c_str(), &info) != 0) {
+    if (LookAt(folder, &info) != 0) {
         *why = "lstat " + folder + ": " + std::strerror(errno);
         return false;
     }
@@ -736,7 +935,18 @@ std::string HomeFolder()
     return "";
 }
 
+std::string CacheFolder(const std::string& home)
+{
+    return files::withoutTrailingSlashes(home) + "/.cache";
+}
+
 } // namespace
+
+std::string StartLockFolderName()
+{
+    const std::string home = HomeFolder();
+    return (home.empty() ? std::string("~/.cache") : CacheFolder(home)) + "/" + kStartLockFolder + "/";
+}
 
 std::string GetStartLockFolder(std::string* why)
 {
@@ -747,14 +957,14 @@ std::string GetStartLockFolder(std::string* why)
         *why = "no home folder is known";
         return "";
     }
-    const std::string cache = files::withoutTrailingSlashes(home) + "/.cache";
+    const std::string cache = CacheFolder(home);
     if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
         *why = "mkdir " + cache + ": " + std::strerror(errno);
         return "";
     }
     // A folder of its own in it: whoever else may write in ~/.cache, no one
     // else may write in this one.
-    const std::string folder = cache + "/" + kStartLockFolder;
+    const std::string folder = files::withoutTrailingSlashes(StartLockFolderName());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         *why = "mkdir " + folder + ": " + std::strerror(errno);
         return "";
@@ -767,7 +977,7 @@ CInstallerStartLock::CInstallerStartLock()
     std::string why;
     const std::string folder = GetStartLockFolder(&why);
     if (folder.empty())
-        WendrelLog(kCannotLockLine, FormatLockName().c_str(), why.c_str());
+        WendrelLog(kCannotLockLine, (StartLockFolderName() + FormatLockName()).c_str(), why.c_str());
     else
         Take(folder, kWaitMilliseconds);
 }

@@ -25,10 +25,30 @@ std::string GetTempRoot();
 // This process holds the folder's owner lock until it removes the folder or
 // ends; the lock file appears in the folder already locked.
 bool CreatePrivateFolder(const std::string& root, std::string* folder);
+// Notes a private folder this process made in `notes` (a folder only this
+// user may write in, GetStartLockFolder's), so that the launches of this
+// user find it whatever their TMPDIR: "<notes>folder-XXXXXX", a symbolic link
+// whose text is the folder's path (made in one call, so never seen half
+// written; read, never followed). RemovePrivateFolder removes the note with
+// its folder. False when it cannot be made, `why` then naming the call, the
+// file and the reason.
+bool NotePrivateFolder(const std::string& notes, const std::string& folder, std::string* why);
 // Creates an empty, unique "<folder><prefix>XXXXXX.tmp" and returns its path.
 bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path);
 
-bool OpensForReading(const std::string& path);
+// The launcher's one way to open a file it writes itself (files::openOwnFile):
+// never through a link, never blocked by a FIFO, only a regular file of this
+// user's, emptied (O_TRUNC) only once it proved to be one; a signal during
+// the open is no failure. The descriptor, or -1 with errno, `failure` (when
+// given) then naming the call and the file with the system's reason
+// ("open <path>: Input/output error"), or, with no error number, what stands
+// there ("<path> is a FIFO owned by ..., not a regular file").
+int OpenOwnFile(const std::string& path, int flags, files::Report* failure, mode_t mode = 0600);
+
+// Whether something stands at the path, as OpenOwnFile finds it: a regular
+// file of this user's it opens, or what it refuses (a folder, a FIFO, a
+// link). False when nothing is there, or when the open failed (a disk error).
+bool SomethingStandsAt(const std::string& path);
 // Size of a regular file (no symbolic link followed); -1 when there is none.
 long long RegularFileSize(const std::string& path);
 
@@ -68,19 +88,29 @@ bool RecordInstallerProcess(const std::string& folder, pid_t pid);
 // The process id and start time of a record's text ("<pid> <start time>\n",
 // or "<pid>\n" with a start time of 0, not known); false for anything else.
 bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long long* startTime);
-// Removes a private folder and what is in it (links are removed, never followed).
+// Removes a private folder and what is in it (links are removed, never
+// followed), then this process's note of it.
 void RemovePrivateFolder(const std::string& folder);
-// Removes the private folders of earlier runs under `root` whose installer has
-// ended, those without an installer whose run has ended (killed, say), and
-// empty ones (a run killed while making its folder); folders of runs still
-// downloading are left alone, and so are those whose record could not be
-// read (said in a line).
-void RemoveFinishedFolders(const std::string& root);
-// Whether an installer started from a private folder under `root` still
-// runs. A record that could not be read (a disk error, say) cannot tell
-// that none does: that is said in a line naming the file and the reason.
+// The private folders of earlier runs are those under `root` (launchers that
+// kept no note, older ones among them, left theirs there) and those noted
+// in `notes` ("" for none), wherever they are.
+//
+// Removes those whose installer has ended, those without an installer whose
+// run has ended (killed, say), and empty ones (a run killed while making its
+// folder), with their notes, and the notes of folders no longer there;
+// folders of runs still downloading are left alone, and so are those whose
+// record could not be read. A listing or a look that fails (`root` or
+// `notes` cannot be listed, a folder cannot be looked at) keeps what it
+// could not see. Each failure is said in a line naming the call, the file
+// and the reason.
+void RemoveFinishedFolders(const std::string& root, const std::string& notes = "");
+// Whether an installer started from one of those private folders still
+// runs. A record that could not be read (a disk error, say), or a listing or
+// a look that failed, cannot tell that none does: that is said in a line
+// naming the call, the file and the reason. An installer found running is
+// the answer whatever else could not be told.
 enum class EarlierInstaller { None, Runs, CannotTell };
-EarlierInstaller LookForEarlierInstaller(const std::string& root);
+EarlierInstaller LookForEarlierInstaller(const std::string& root, const std::string& notes = "");
 
 // The folder of the start lock, one for every launch of a user whatever its
 // environment: "<home>/.cache/Wendrel/" (the home from $HOME, else the user
@@ -89,6 +119,9 @@ EarlierInstaller LookForEarlierInstaller(const std::string& root);
 // that no one else may write in (whoever may write in ~/.cache). Ends with
 // '/'; "" when it cannot be had, `why` then saying which folder and why.
 std::string GetStartLockFolder(std::string* why);
+// Where GetStartLockFolder's folder is, made or not ("~/.cache/Wendrel/"
+// when no home folder is known), for the lines that name it.
+std::string StartLockFolderName();
 
 // Held while a launcher looks for a running installer and starts its own, so
 // that two launchers finishing together start one installer.

@@ -61,7 +61,11 @@ bool CWendrelApp::InitInstance()
         m_nExitCode = kExitInvalidCommandLine;
         return false;
     }
-    RemoveFinishedFolders(GetTempRoot());
+    std::string why;
+    m_strNotesFolder = GetStartLockFolder(&why);
+    if (m_strNotesFolder.empty())
+        WendrelLog(WendrelText::kNoNotesLine, StartLockFolderName().c_str(), why.c_str());
+    RemoveFinishedFolders(GetTempRoot(), m_strNotesFolder);
     m_strUrl = cmdInfo.m_params[0];
     m_strPackage = cmdInfo.m_params[1];
 

@@ -34,6 +34,10 @@ public:
 
     std::string m_strUrl;
     std::string m_strPackage;
+    // Where every launch of this user notes its private folder, so that a
+    // launch finds an earlier one's installer whatever its TMPDIR (the start
+    // lock's folder); "" when it cannot be had, or before InitInstance.
+    std::string m_strNotesFolder;
 
 protected:
     // The screen of the dialog and of the start-up message; the terminal by default.

@@ -171,7 +171,7 @@ void CWendrelDlg::OnStartDownload()
     if (m_app.m_strUrl.empty())
         return;
     // An installer of an earlier launch still runs: this launch downloads nothing.
-    const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot());
+    const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot(), m_app.m_strNotesFolder);
     if (earlier != EarlierInstaller::None) {
         ReportInstallerRunning(m_app.m_strPackage, earlier);
         PostMessage(WM_QUIT, 0, 0);
@@ -184,6 +184,10 @@ void CWendrelDlg::OnStartDownload()
         ReportDownloadFailure(m_app.m_strPackage, CInetFile::kStatusFileError, WendrelText::kLocalFileFailureBox);
         return;
     }
+    // Before its installer can start: launches with another TMPDIR see it.
+    std::string why;
+    if (!m_app.m_strNotesFolder.empty() && !NotePrivateFolder(m_app.m_strNotesFolder, m_strFolder, &why))
+        WendrelLog(WendrelText::kNoteFailedLine, m_strFolder.c_str(), why.c_str());
     SetStatusText(WendrelText::kConnecting);
     m_nBytesReceived = 0;
     std::string name = FormatText("%s", m_app.m_strPackage.c_str());
@@ -312,7 +316,7 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
             m_nPercent = std::max(m_nPercent, 100);
             ++m_nJobsFinished;
             // The placeholder that reserved the unique name goes first.
-            if (OpensForReading(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0) {
+            if (SomethingStandsAt(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0) {
                 WendrelLog(WendrelText::kLocalCallFailedLine, "remove the placeholder",
                            ("unlink " + job->m_strLocalPath).c_str(), std::strerror(errno));
                 ReportFileFailure(WendrelText::kDeleteFailed, job->m_strName, kExitFileFailed);
@@ -358,8 +362,7 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
         files::Report failure;
         if (!Sha256OfFile(updatePath, &actual, &failure)) {
             // The disk failed, not the download: it is not said to be a wrong one.
-            WendrelLog(WendrelText::kLocalCallFailedLine, "verify the download", failure.failure.c_str(),
-                       failure.error != 0 ? std::strerror(failure.error) : "refused");
+            WendrelLog(WendrelText::kLocalFailureLine, "verify the download", failure.failureText().c_str());
             ReportFileFailure(WendrelText::kReadFailed, job->m_strName, kExitFileFailed);
             return;
         }
@@ -379,7 +382,7 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
         // One installer at a time: the look and the start happen under one
         // lock, so two launchers ending together start one installer.
         CInstallerStartLock startLock;
-        const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot());
+        const EarlierInstaller earlier = LookForEarlierInstaller(GetTempRoot(), m_app.m_strNotesFolder);
         if (earlier != EarlierInstaller::None) {
             ReportInstallerRunning(job->m_strName, earlier);
             return;
@@ -389,8 +392,7 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
                                    {WendrelText::kInstallerArg1, WendrelText::kInstallerArg2}, &m_installerPid,
                                    &failure);
         if (error != 0) {
-            WendrelLog(WendrelText::kLocalCallFailedLine, "start the installer", failure.failure.c_str(),
-                       std::strerror(error));
+            WendrelLog(WendrelText::kLocalFailureLine, "start the installer", failure.failureText().c_str());
             ReportFileFailure(WendrelText::kStartFailed, job->m_strName, kExitStartFailed);
             return;
         }

@@ -69,6 +69,15 @@ constexpr char kFolderErrorLine[] = "-----Wendrel: cannot make a private folder 
 // A local file call that failed: what it was for, the call with its file(s)
 // ("rename <from> to <to>"), the system's reason.
 constexpr char kLocalCallFailedLine[] = "-----Wendrel: cannot %s: %s: %s----";
+// The same with the failure in one text: the call, its file(s) and the
+// system's reason, or what stands at the file when that is the reason.
+constexpr char kLocalFailureLine[] = "-----Wendrel: cannot %s: %s----";
+// The notes of the private folders cannot be kept: where, and why.
+constexpr char kNoNotesLine[] = "-----Wendrel: cannot keep the notes of the private folders in %s (%s); an installer "
+                                "started by a launch with another TMPDIR is not seen----";
+// This run's private folder could not be noted: the call, the file, the reason.
+constexpr char kNoteFailedLine[] = "-----Wendrel: cannot note %s: %s; a launch with another TMPDIR does not see its "
+                                   "installer----";
 constexpr char kInstallerRunningLine[] =
     "-----Wendrel: an installer started by an earlier launch still runs; no second one is started----";
 constexpr char kUsage[] =

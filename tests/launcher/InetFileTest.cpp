@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -227,6 +228,54 @@ TEST_F(InetFileTest, Resume206AppendsAndKeepsTheFirstTotal)
     EXPECT_EQ(run.progress.front().position, 40000u + 1024u);
     for (const Progress& p : run.progress)
         EXPECT_EQ(p.total, 100000u);  // not the 60000 of the partial reply
+}
+
+// What stands at the partial download's name but a regular file of this
+// user's (a FIFO, with or without a reader, a link) is refused at once in a
+// line naming it, the job ending with status 7: never written through,
+// never waited on.
+TEST_F(InetFileTest, AnOddFileAtThePartialDownloadIsRefusedNeverWaitedOn)
+{
+    m_server.ServeFile("/setup.exe", MakeBody(20000));
+    m_server.Start();
+    const std::string elsewhere = m_folder.Path() + "/elsewhere";
+    const struct {
+        const char* name;
+        const char* made; // "fifo", "fifo with a reader", "link"
+        const char* what;
+    } cases[] = {{"a FIFO without a reader", "fifo", " is a FIFO owned by "},
+                 {"a FIFO with a reader", "fifo with a reader", " is a FIFO owned by "},
+                 {"a link", "link", " is a symbolic link owned by "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(Target().c_str());
+        WriteFile(elsewhere, "kept");
+        const std::string made = c.made;
+        if (made == "link")
+            ASSERT_EQ(::symlink(elsewhere.c_str(), Target().c_str()), 0);
+        else
+            ASSERT_EQ(::mkfifo(Target().c_str(), 0600), 0);
+        const int reader = made == "fifo with a reader" ? ::open(Target().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto job = MakeJob(m_server.Url("/setup.exe"));
+
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(job->Restart());
+        RunResult run = Collect();
+        // A job held at the open is let go, so that the test ends.
+        const int unblocking = run.done || made == "link" ? -1 : ::open(Target().c_str(), O_RDONLY | O_NONBLOCK);
+        job->Wait();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        for (int fd : {reader, unblocking}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+
+        EXPECT_TRUE(run.done) << "the job waited at the open";
+        EXPECT_EQ(run.Status(), 7u);
+        EXPECT_NE(err.find("-----Wendrel: cannot open the download: " + Target() + c.what), std::string::npos) << err;
+        EXPECT_NE(err.find(", not a regular file----"), std::string::npos) << err;
+        EXPECT_EQ(ReadFile(elsewhere), "kept");
+    }
 }
 
 TEST_F(InetFileTest, ResumeOfAFileOfUnknownSizeEndsComplete)

@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -282,23 +285,38 @@ TEST(InstallerRecordTest, AnIdGivenToAnotherProcessIsNotTakenForTheInstaller)
     }
 }
 
-// A record the launcher never writes (empty, garbled, a folder in its place)
-// in a folder no live run owns is no installer of ours: the next start
-// removes that folder, saying so in one line, instead of keeping it for
-// ever. The folder of a live run keeps whatever it holds.
+// A record the launcher never writes (empty, garbled, a folder, a link, a
+// FIFO or a socket in its place) in a folder no live run owns is no
+// installer of ours: the next start removes that folder, saying so in one
+// line, instead of keeping it for ever. The folder of a live run keeps
+// whatever it holds.
 TEST(InstallerRecordTest, AFolderWithARecordTheLauncherNeverWritesIsRemovedWithOneLine)
 {
     TempFolder tmp;
     const std::string root = tmp.Path() + "/";
-    for (const std::string record : {"", "garbage\n", "<folder>"}) {
+    for (const std::string record : {"", "garbage\n", "<folder>", "<link>", "<fifo>", "<socket>"}) {
         SCOPED_TRACE("record: " + record);
         const std::string folder = root + "Wendrel-Junk01/";
+        const std::string path = folder + "installer.pid";
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         WriteFile(folder + "OrvaneAutoUpdate.exe", "installer");
-        if (record == "<folder>")
-            ASSERT_EQ(::mkdir((folder + "installer.pid").c_str(), 0700), 0);
-        else
-            WriteFile(folder + "installer.pid", record);
+        if (record == "<folder>") {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        } else if (record == "<link>") {
+            ASSERT_EQ(::symlink("OrvaneAutoUpdate.exe", path.c_str()), 0);
+        } else if (record == "<fifo>") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (record == "<socket>") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof(address.sun_path));
+            std::copy(path.begin(), path.end(), address.sun_path);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else {
+            WriteFile(path, record);
+        }
         EXPECT_EQ(LookForEarlierInstaller(root), EarlierInstaller::None);
         ::testing::internal::CaptureStderr();
         RemoveFinishedFolders(root);
@@ -315,6 +333,66 @@ TEST(InstallerRecordTest, AFolderWithARecordTheLauncherNeverWritesIsRemovedWithO
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(FileExists(live + "installer.pid")) << "a live run's folder stays";
     RemovePrivateFolder(live);
+}
+
+// A launch notes its private folder where every launch of the user looks,
+// so a look from another temporary folder finds its installer. A start
+// removes an ended installer's folder with its note, and notes that lead
+// nowhere: to a folder no longer there, or to no private folder.
+TEST(InstallerRecordTest, NotesLeadEveryLookToTheFoldersOfAnyTemporaryFolder)
+{
+    TempFolder first;
+    TempFolder other;
+    TempFolder notes;
+    const std::string root = first.Path() + "/";
+    const std::string otherRoot = other.Path() + "/";
+    const std::string notesFolder = notes.Path() + "/";
+    const unsigned long long started = StartTimeOf(::getpid());
+    const std::string self = std::to_string(::getpid()) + " ";
+    struct Case {
+        const char* name;
+        std::string record;  // in the noted folder; "<gone>" for no folder
+        std::string noted;   // the note's text; "" for the folder's path
+        EarlierInstaller look;
+        bool folderStays;
+        bool noteStays;
+    };
+    const Case cases[] = {
+        {"an installer that runs", self + std::to_string(started) + "\n", "", EarlierInstaller::Runs, true, true},
+        {"an installer that ended", self + std::to_string(started + 1) + "\n", "", EarlierInstaller::None, false,
+         false},
+        {"a folder no longer there", "<gone>", "", EarlierInstaller::None, false, false},
+        {"no private folder's path", "", other.Path() + "/", EarlierInstaller::None, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = root + "Wendrel-Noted1/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        WriteFile(folder + "installer.pid", c.record);
+        std::string why;
+        if (c.noted.empty()) {
+            ASSERT_TRUE(NotePrivateFolder(notesFolder, folder, &why)) << why;
+        } else {
+            ASSERT_EQ(::symlink(c.noted.c_str(), (notesFolder + "folder-Other1").c_str()), 0);
+        }
+        if (c.record == "<gone>")
+            std::filesystem::remove_all(folder); // as by a launcher killed before it removed its note
+        ASSERT_EQ(notes.List().size(), 1u);
+
+        EXPECT_EQ(LookForEarlierInstaller(otherRoot), EarlierInstaller::None) << "without the notes";
+        EXPECT_EQ(LookForEarlierInstaller(otherRoot, notesFolder), c.look);
+        ::testing::internal::CaptureStderr();
+        RemoveFinishedFolders(otherRoot, notesFolder);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+        EXPECT_EQ(FileExists(folder), c.folderStays);
+        EXPECT_EQ(notes.List().size(), c.noteStays ? 1u : 0u);
+        EXPECT_TRUE(other.List().empty());
+        RemovePrivateFolder(folder);
+        EXPECT_TRUE(notes.List().empty()) << "a folder's removal takes its note with it";
+        for (const std::string& note : notes.List())
+            ::unlink((notesFolder + note).c_str());
+    }
 }
 
 // What the launcher writes is what it takes back, with this process's start time.

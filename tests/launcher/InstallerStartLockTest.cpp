@@ -182,3 +182,44 @@ TEST(InstallerStartLockTest, ItsFolderIsTheSameForEveryLaunchOfTheUser)
         }
     }
 }
+
+// When the start lock's folder cannot be had, the line names the lock file
+// with its folder, so the user knows where to look.
+TEST(InstallerStartLockTest, TheLineOfALockNotTakenNamesItsFolder)
+{
+    TempDir temp;
+    const std::string home = temp.path() + "/home";
+    const std::string cache = home + "/.cache";
+    const std::string lock = cache + "/Wendrel/" + CInstallerStartLock::FormatLockName();
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        const char* cache;   // what is at ~/.cache: "file", or "link" (a folder with a link at Wendrel)
+        std::string refusal; // the start of what the line says in brackets
+    } cases[] = {
+        {"a file at ~/.cache", "file", "mkdir " + cache + "/Wendrel: " + std::strerror(ENOTDIR)},
+        {"a link at the Wendrel folder", "link", cache + "/Wendrel is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(cache);
+        if (std::string(c.cache) == "file") {
+            launcher_test::WriteFile(cache, "");
+        } else {
+            ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(temp.path().c_str(), (cache + "/Wendrel").c_str()), 0);
+        }
+        ScopedVariable homeVariable("HOME", home.c_str());
+
+        ::testing::internal::CaptureStderr();
+        bool held;
+        {
+            CInstallerStartLock startLock;
+            held = startLock.Held();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_FALSE(held);
+        EXPECT_NE(err.find("-----Wendrel: cannot lock " + lock + " (" + c.refusal), std::string::npos) << err;
+    }
+}

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -617,6 +618,243 @@ TEST_F(ProgramTest, TwoLaunchesInARowStartOneInstaller)
     }
 }
 
+// The start time of this test's own process, as /proc gives it.
+unsigned long long OwnStartTime()
+{
+    const std::string stat = ReadFile("/proc/self/stat");
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 0; field < 19; ++field)
+        at = stat.find(' ', at + 1);
+    return std::stoull(stat.substr(at + 1));
+}
+
+// The lines of a file, counted (the waiting installer appends its id to one).
+size_t LineCount(const std::string& path)
+{
+    std::istringstream in(ReadFile(path));
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+// The private folders' notes in the start lock's folder of a home.
+std::vector<std::string> FolderNotes(const std::string& home)
+{
+    std::vector<std::string> notes;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/.cache/Wendrel")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("folder-", 0) == 0)
+            notes.push_back(name);
+    }
+    return notes;
+}
+
+// Every launch of a user looks for a running installer wherever a launch of
+// that user put one, whatever its TMPDIR says: a launch with another
+// temporary folder downloads nothing while the first launch's installer
+// runs, and once it has ended, a start with that other folder removes the
+// first launch's folder and its note.
+TEST_F(ProgramTest, LaunchesWithTwoTemporaryFoldersStartOneInstaller)
+{
+    TempFolder otherTmp;
+    m_server.ServeFile("/OrvaneSetup.exe", MakeWaitingInstaller(20000));
+    m_server.ServeStatus("/missing", 404);
+    m_server.Start();
+    const std::string started = m_record + ".started";
+    const std::vector<std::string> args{m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"};
+    const struct {
+        const char* name;
+        bool otherTmp;
+        int exitCode;
+    } launches[] = {{"the first, TMPDIR a", false, 0}, {"the second, TMPDIR a", false, 7}, {"the third, TMPDIR b", true, 7}};
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.name);
+        m_extraEnvironment.clear();
+        if (launch.otherTmp)
+            m_extraEnvironment = {"TMPDIR=" + otherTmp.Path()}; // read before the usual one
+
+        ProgramRun run = Run(args);
+
+        EXPECT_EQ(run.exitCode, launch.exitCode) << run.out << run.err;
+        if (launch.exitCode == 0)
+            ASSERT_TRUE(waitUntil([&] { return LineCount(started) == 1; }));
+        else
+            EXPECT_NE(run.out.find("[Wendrel] 安装程序已在运行，未再次启动 [OrvaneAutoUpdate]"), std::string::npos)
+                << run.out;
+    }
+    EXPECT_EQ(m_server.RequestCount(), 1u) << "the refused launches download nothing";
+    EXPECT_EQ(LineCount(started), 1u) << "one installer";
+    EXPECT_TRUE(otherTmp.List().empty()) << "the refused launch leaves no folder";
+    EXPECT_EQ(FolderNotes(m_home.Path()).size(), 1u) << "the running installer's folder is noted";
+
+    const int installerPid = std::atoi(ReadFile(started).c_str());
+    WriteFile(m_record + ".release", "");
+    ASSERT_TRUE(waitUntil([&] { return ProcessEnded(installerPid); }));
+    m_extraEnvironment = {"TMPDIR=" + otherTmp.Path()};
+    ProgramRun next = Run({m_server.Url("/missing"), "OrvaneAutoUpdate"});
+    m_extraEnvironment.clear();
+
+    EXPECT_EQ(next.exitCode, 2) << next.out << next.err;
+    EXPECT_TRUE(m_tmp.List().empty()) << "the ended installer's folder is removed from TMPDIR a";
+    EXPECT_TRUE(FolderNotes(m_home.Path()).empty());
+}
+
+// A look that fails cannot tell whether an installer of an earlier launch
+// runs: a temporary folder whose listing fails, at its open or part way
+// (a disk error, no descriptor left). Here an earlier installer runs (this
+// test's process, recorded in a folder of TMPDIR as a launcher that kept no
+// note left it). When the launch's own look failed before it saw that
+// installer, it says it cannot tell (exit code 8) in a line naming the call,
+// the folder and the reason; when the start's cleaning look failed, that is
+// said, and the launch's look finds the installer running (exit code 7).
+// Never a second installer.
+TEST_F(ProgramTest, ATemporaryFolderThatCannotBeListedCannotTell)
+{
+    const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
+    const std::string record = std::to_string(getpid()) + " " + std::to_string(OwnStartTime()) + "\n";
+    const std::string injected = m_out.Path() + "/injected";
+    const std::string listed = m_tmp.Path() + "/";
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
+    WriteFile(earlier + "/installer.pid", record);
+    const struct {
+        const char* call;
+        int error;
+    } cases[] = {{"opendir", EIO}, {"opendir", EMFILE}, {"readdir", EIO}};
+    for (const auto& c : cases) {
+        int cannotTell = 0;
+        int cleaningFailed = 0;
+        int failedLooks = 0;
+        // A listing reads its entries one by one: its reads come one after the other.
+        for (int at = 1; at <= 10; ++at) {
+            SCOPED_TRACE(std::string(c.call) + " failing with " + std::strerror(c.error) + " at look " +
+                         std::to_string(at));
+            unlink(injected.c_str());
+            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
+                                  "ASAN_OPTIONS=" + asanOptions,
+                                  "FAILING_FILE=" + listed.substr(listed.rfind('/', listed.size() - 2)),
+                                  std::string("FAILING_CALL=") + c.call,
+                                  "FAILING_AT=" + std::to_string(at),
+                                  "FAILING_ERRNO=" + std::to_string(c.error),
+                                  "FAILING_REPORT=" + injected};
+
+            ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+            if (!FileExists(injected))
+                break; // the launch made fewer looks than that
+            ++failedLooks;
+            const std::string failure = std::string(c.call) + " " + listed + ": " + std::strerror(c.error);
+            if (run.err.find("-----Wendrel: cannot look for an installer of an earlier launch: " + failure +
+                             "; no installer is started while it cannot tell whether one runs----") !=
+                std::string::npos) {
+                ++cannotTell;
+                EXPECT_EQ(run.exitCode, 8) << run.out << run.err;
+                EXPECT_NE(run.out.find("[Wendrel] 无法确定之前的安装程序是否仍在运行，未启动安装程序 [OrvaneAutoUpdate]"),
+                          std::string::npos)
+                    << run.out;
+            } else {
+                // The start's cleaning look failed, or the launch's look
+                // broke off after it had seen the installer running.
+                EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+                if (run.err.find("-----Wendrel: cannot look for the folders of earlier runs: " + failure +
+                                 "; what it could not see stays until a start can look----") != std::string::npos)
+                    ++cleaningFailed;
+            }
+            EXPECT_EQ(ReadFile(earlier + "/installer.pid"), record) << "the folder is kept";
+            EXPECT_FALSE(FileExists(m_record)) << "a second installer started";
+            unlink(m_record.c_str());
+        }
+        EXPECT_GE(failedLooks, 2) << "the start's look and the launch's";
+        EXPECT_GE(cleaningFailed, 1) << "the start's look";
+        EXPECT_GE(cannotTell, 1) << "the launch's look";
+    }
+    m_extraEnvironment.clear();
+    EXPECT_EQ(m_server.RequestCount(), 0u) << "nothing is downloaded while it cannot tell";
+}
+
+// A look cut short by a signal (EINTR: the listing's open, its reading, the
+// record's open) is asked again: the launch goes on and finds the earlier
+// installer running, without a line that it cannot tell.
+TEST_F(ProgramTest, AnInterruptedLookIsAskedAgain)
+{
+    const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
+    const std::string injected = m_out.Path() + "/injected";
+    const std::string listed = m_tmp.Path() + "/";
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
+    WriteFile(earlier + "/installer.pid", std::to_string(getpid()) + " " + std::to_string(OwnStartTime()) + "\n");
+    const struct {
+        std::string file;
+        const char* call;
+    } cases[] = {{listed.substr(listed.rfind('/', listed.size() - 2)), "opendir"},
+                 {listed.substr(listed.rfind('/', listed.size() - 2)), "readdir"},
+                 {"/installer.pid", "open"}};
+    for (const auto& c : cases) {
+        for (int at = 1; at <= 2; ++at) {
+            SCOPED_TRACE(std::string(c.call) + " of " + c.file + " interrupted at look " + std::to_string(at));
+            unlink(injected.c_str());
+            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
+                                  "ASAN_OPTIONS=" + asanOptions,
+                                  "FAILING_FILE=" + c.file,
+                                  std::string("FAILING_CALL=") + c.call,
+                                  "FAILING_AT=" + std::to_string(at),
+                                  "FAILING_ERRNO=" + std::to_string(EINTR),
+                                  "FAILING_REPORT=" + injected};
+
+            ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+            EXPECT_TRUE(FileExists(injected)) << "the look was never interrupted";
+            EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+            EXPECT_EQ(run.err.find("cannot"), std::string::npos) << run.err;
+            EXPECT_FALSE(FileExists(m_record)) << "a second installer started";
+            unlink(m_record.c_str());
+        }
+    }
+    m_extraEnvironment.clear();
+    EXPECT_EQ(m_server.RequestCount(), 0u) << "an interrupted look saw no installer and downloaded";
+}
+
+// A temporary folder of another user's that this user may write in but not
+// list (mode 1733, as a shared /tmp without read rights): the launches of
+// this user cannot tell what runs from it, say so and start no installer,
+// however often they are started.
+TEST_F(ProgramTest, AnotherUsersTemporaryFolderThatCannotBeListedStartsNoInstaller)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the launcher as another user";
+    constexpr uid_t kNobody = 65534;
+    m_server.ServeFile("/OrvaneSetup.exe", MakeWaitingInstaller(20000));
+    m_server.Start();
+    ASSERT_EQ(chmod(m_tmp.Path().c_str(), 01733), 0);
+    ASSERT_EQ(chown(m_home.Path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(m_out.Path().c_str(), 0777), 0); // the installer notes its start there
+    m_launchThrough = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const std::string started = m_record + ".started";
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+
+        ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+        EXPECT_EQ(run.exitCode, 8) << run.out << run.err;
+        EXPECT_NE(run.err.find("-----Wendrel: cannot look for an installer of an earlier launch: opendir " +
+                               m_tmp.Path() + "/: " + std::strerror(EACCES) +
+                               "; no installer is started while it cannot tell whether one runs----"),
+                  std::string::npos)
+            << run.err;
+    }
+    m_launchThrough.clear();
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+    EXPECT_FALSE(FileExists(started)) << LineCount(started) << " installers started";
+    WriteFile(m_record + ".release", ""); // lets any that did start end
+}
+
 // Another launcher stopped (SIGSTOP) while it holds the start lock: a launch
 // whose download ends waits for it a bounded while, then says so and starts
 // its installer all the same, instead of standing at 100% for ever.
@@ -662,15 +900,6 @@ TEST_F(ProgramTest, ALaunchBehindAStoppedHolderOfTheStartLockGoesOnAfterItsBound
     }
 }
 
-// The start time of this test's own process, as /proc gives it.
-unsigned long long OwnStartTime()
-{
-    const std::string stat = ReadFile("/proc/self/stat");
-    size_t at = stat.rfind(')') + 2;
-    for (int field = 0; field < 19; ++field)
-        at = stat.find(' ', at + 1);
-    return std::stoull(stat.substr(at + 1));
-}
 
 // A process id is handed out again once its process has ended: while an
 // unrelated process (this test) holds the id an earlier installer had, a
@@ -793,8 +1022,12 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
         {"renaming", ".tmp.update", "rename", EIO, 3,
          "-----Wendrel: cannot name the installer: rename " + download + " to " + exe + ": " + std::strerror(EIO) +
              "----"},
-        {"starting", "/OrvaneAutoUpdate.exe", "fstat", EIO, 5,
-         "-----Wendrel: cannot start the installer: fstat " + exe + ": " + std::strerror(EIO) + "----"},
+        // The installer is opened the one way the launcher opens its own
+        // files: its open and its look at what it opened are one call.
+        {"starting: the open", "/OrvaneAutoUpdate.exe", "open", EIO, 5,
+         "-----Wendrel: cannot start the installer: open " + exe + ": " + std::strerror(EIO) + "----"},
+        {"starting: the look at what opened", "/OrvaneAutoUpdate.exe", "fstat", EIO, 5,
+         "-----Wendrel: cannot start the installer: open " + exe + ": " + std::strerror(EIO) + "----"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "engine/physics/PhysicsShape.h"
 
+// chipmunk_unsafe.h leans on the types chipmunk.h declares.
+#include <chipmunk/chipmunk.h>
 #include <chipmunk/chipmunk_unsafe.h>
 
 #include <algorithm>

@@ -1,10 +1,11 @@
 // Preloaded into a program by tests: one call on a file fails as a faulty
 // disk or a full descriptor table makes it fail. Chosen by the environment:
 //   FAILING_FILE    the end of the file's path ("/installer.pid")
-//   FAILING_CALL    "open" (any open of the file), "opendir" (a listing of
-//                   it), "read", "fstat" or "flock" (of a descriptor opened
-//                   on it), "rename" (from or to it) or "unlink" (a removal
-//                   of it)
+//   FAILING_CALL    "open" (any open of the file), "read", "fstat" or
+//                   "flock" (of a descriptor opened on it), "rename" (from
+//                   or to it),
+//                   "unlink" (a removal of it), "opendir" (of the folder) or
+//                   "readdir" (of a listing opened on it)
 //   FAILING_AT      which such call fails: 1 for the first
 //   FAILING_ERRNO   the error number it fails with
 //   FAILING_REPORT  a file made once the call has failed, so the test knows
@@ -16,8 +17,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ namespace {
 std::atomic<int> g_calls{0};
 constexpr int kWatchedFds = 4096;
 std::atomic<bool> g_watched[kWatchedFds];
+constexpr int kWatchedListings = 64;
+std::atomic<DIR*> g_watchedListings[kWatchedListings];
 
 const char* setting(const char* name)
 {
@@ -85,6 +88,16 @@ mode_t modeOf(int flags, va_list arguments)
 {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
                                                                        : 0;
+}
+
+// True when this readdir of a listing opened on the failing folder is the one to fail.
+bool failsListing(DIR* listing)
+{
+    for (auto& slot : g_watchedListings) {
+        if (slot.load() == listing)
+            return failsNow("readdir");
+    }
+    return false;
 }
 
 template <typename Function>
@@ -164,6 +177,14 @@ int fstat64(int fd, struct stat64* info)
     return real(fd, info);
 }
 
+int rename(const char* from, const char* to)
+{
+    if ((namesFailingFile(from) || namesFailingFile(to)) && failsNow("rename"))
+        return -1;
+    static const auto real = next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
 int flock(int fd, int operation)
 {
     if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("flock"))
@@ -174,18 +195,44 @@ int flock(int fd, int operation)
 
 DIR* opendir(const char* path)
 {
+    static const auto real = next<DIR* (*)(const char*)>("opendir");
     if (namesFailingFile(path) && failsNow("opendir"))
         return nullptr;
-    static const auto real = next<DIR* (*)(const char*)>("opendir");
-    return real(path);
+    DIR* listing = real(path);
+    if (listing && namesFailingFile(path)) {
+        for (auto& slot : g_watchedListings) {
+            DIR* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, listing))
+                break;
+        }
+    }
+    return listing;
 }
 
-int rename(const char* from, const char* to)
+struct dirent* readdir(DIR* listing)
 {
-    if ((namesFailingFile(from) || namesFailingFile(to)) && failsNow("rename"))
-        return -1;
-    static const auto real = next<int (*)(const char*, const char*)>("rename");
-    return real(from, to);
+    if (failsListing(listing))
+        return nullptr;
+    static const auto real = next<struct dirent* (*)(DIR*)>("readdir");
+    return real(listing);
+}
+
+struct dirent64* readdir64(DIR* listing)
+{
+    if (failsListing(listing))
+        return nullptr;
+    static const auto real = next<struct dirent64* (*)(DIR*)>("readdir64");
+    return real(listing);
+}
+
+int closedir(DIR* listing)
+{
+    for (auto& slot : g_watchedListings) {
+        DIR* watched = listing;
+        slot.compare_exchange_strong(watched, nullptr);
+    }
+    static const auto real = next<int (*)(DIR*)>("closedir");
+    return real(listing);
 }
 
 int close(int fd)
