@@ -747,6 +747,89 @@ TEST_F(ProgramPhysicsTest, ABouncingBallsContactsAreAllHeardWhileItsLevelComesIn
     }
 }
 
+// Two levels, each with balls bouncing on a floor and a contact listener on
+// a node of its own; the second comes in through a transition. Bodies carry
+// their level's number as their tag; each listener counts the contacts of
+// its own level and of the other, and those it hears while both run.
+const char kTwoLevelsContacts[] = R"lua(
+local director = cc.Director:getInstance()
+local heard = {}
+local function level(number)
+    local scene = cc.Scene:createWithPhysics()
+    scene:getPhysicsWorld():setGravity({x = 0, y = -800})
+    local function put(body, x, y)
+        body:setTag(number)
+        body:setContactTestBitmask(1)
+        local node = cc.Node:create()
+        node:setPosition(x, y)
+        node:setPhysicsBody(body)
+        scene:addChild(node)
+    end
+    put(cc.PhysicsBody:createEdgeSegment({x = -1000, y = 0}, {x = 1000, y = 0},
+                                         {density = 0, restitution = 1, friction = 0}, 0), 0, 100)
+    for i = 1, 4 do
+        put(cc.PhysicsBody:createCircle(5, {density = 1, restitution = 1, friction = 0}), 60 * i, 110 + 15 * i)
+    end
+    local counts = {own = 0, other = 0, both = 0}
+    heard[number] = counts
+    local listener = cc.EventListenerPhysicsContact:create()
+    listener:registerScriptHandler(function(contact)
+        local a, b = contact:getShapeA():getBody():getTag(), contact:getShapeB():getBody():getTag()
+        if a == number and b == number then counts.own = counts.own + 1 else counts.other = counts.other + 1 end
+        if director:getRunningScene() ~= scene then counts.both = counts.both + 1 end
+        return true
+    end, 53)
+    local holder = cc.Node:create()
+    scene:addChild(holder)
+    director:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, holder)
+    return scene
+end
+local leaving, entering = level(1), level(2)
+entering:retain() -- until it is shown
+local frames = 0
+director:getScheduler():scheduleScriptFunc(function()
+    frames = frames + 1
+    if frames == 20 then
+        director:replaceScene(show(entering))
+        entering:release()
+    elseif frames == 20 + 100 then
+        for number = 1, 2 do
+            local c = heard[number]
+            report("level " .. number, c.own .. " own, " .. c.other .. " of the other, " .. c.both .. " in transition")
+            report("other " .. number, c.other)
+            report("in transition " .. number, c.both)
+        end
+    end
+end, 0, false)
+director:runWithScene(leaving)
+)lua";
+
+// Each level's contact listener hears its own level's contacts only, also
+// while a transition runs both: an entering level does not react to the
+// old level's collisions, nor the leaving one to the new level's.
+TEST_F(ProgramPhysicsTest, EachLevelsListenerHearsOnlyItsOwnContactsWhileATransitionRunsBoth)
+{
+    const TransitionKind kinds[] = {
+        {"Fade", "cc.TransitionFade:create(t, scene)"},
+        {"CrossFade", "cc.TransitionCrossFade:create(t, scene)"},
+        {"MoveInL", "cc.TransitionMoveInL:create(t, scene)"},
+        {"ZoomFlipX", "cc.TransitionZoomFlipX:create(t, scene)"},
+        {"PageTurn", "cc.TransitionPageTurn:create(t, scene, false)"},
+        {"ProgressRadialCW", "cc.TransitionProgressRadialCW:create(t, scene)"},
+    };
+    for (const TransitionKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        expectCleanRun(
+            run(std::string("function show(scene) local t = 1 return ") + kind.create + " end\n" + kTwoLevelsContacts, 130));
+        for (const char* level : {"1", "2"}) {
+            SCOPED_TRACE(results["level " + std::string(level)]);
+            ASSERT_TRUE(results.count("other " + std::string(level)));
+            EXPECT_EQ(results["other " + std::string(level)], "0");
+            EXPECT_GE(std::stoi(results["in transition " + std::string(level)]), 1) << "both levels ran";
+        }
+    }
+}
+
 // A body on a node below a falling body's node falls as a lone body does:
 // its parent's fall does not carry it twice as far.
 const char kChildBody[] = R"lua(

@@ -96,4 +96,74 @@ TEST_F(ProgramSceneChangesTest, BackDuringAPushsFadeGivesEveryNodeEachEventOnceP
     EXPECT_EQ(result.output.find("the in scene is already running"), std::string::npos) << result.output;
 }
 
+// A fade brings S3 in over S1; a push is asked while it runs; S3's
+// exitTransitionStart handler pops, and S1's cleanup handler asks another
+// change (the case's). Every scene hears "cleanup" at most once, and the
+// scene asked for last runs.
+TEST_F(ProgramSceneChangesTest, AChangeAskedFromACleanupHandlerCleansEachSceneOnce)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ask; // what S1's cleanup handler asks, with S5 at hand
+        const char* runs;
+        bool s3Cleaned; // false: S3 stays on the stack below
+    };
+    const Case cases[] = {
+        {"replace", "director:replaceScene(S5)", "S5", true},
+        {"replace with a fade", "director:replaceScene(cc.TransitionFade:create(0.2, S5))", "S5", true},
+        {"push", "director:pushScene(S5)", "S5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun result = run(std::string("function ask() ") + c.ask + " end\n" + R"(
+            director = cc.Director:getInstance()
+            local frame, heard, scenes = 0, {}, {}
+            local function scene(name, asks)
+                local s = cc.Scene:create()
+                s:retain()
+                scenes[name] = s
+                s:registerScriptHandler(function(event)
+                    heard[name] = (heard[name] and heard[name] .. ', ' or '') .. event .. ' ' .. frame
+                    if asks and asks[event] then
+                        local once = asks[event]
+                        asks[event] = nil
+                        once()
+                    end
+                end)
+                return s
+            end
+            scene('S1', {cleanup = function() ask() end})
+            scene('S3', {exitTransitionStart = function() director:popScene() end})
+            scene('S4')
+            S5 = scene('S5')
+            director:getScheduler():scheduleScriptFunc(function()
+                frame = frame + 1
+                if frame == 2 then
+                    director:replaceScene(cc.TransitionFade:create(1, scenes.S3))
+                elseif frame == 5 then
+                    director:pushScene(scenes.S4)
+                elseif frame == 40 then
+                    for _, name in ipairs({'S1', 'S3', 'S4', 'S5'}) do
+                        report(name, heard[name] or '')
+                        if director:getRunningScene() == scenes[name] then report('runs', name) end
+                    end
+                end
+            end, 0, false)
+            director:runWithScene(scenes.S1)
+        )",
+                                    45);
+        ASSERT_EQ(result.exitCode(), 0) << result.errors;
+        for (const char* name : {"S1", "S3", "S4", "S5"}) {
+            const std::string& events = results[name];
+            size_t cleanups = 0;
+            for (size_t at = events.find("cleanup"); at != std::string::npos; at = events.find("cleanup", at + 1))
+                ++cleanups;
+            EXPECT_LE(cleanups, 1u) << name << ": " << events;
+        }
+        EXPECT_EQ(results["runs"], c.runs) << result.output;
+        EXPECT_EQ(results["S3"].find("cleanup") != std::string::npos, c.s3Cleaned) << results["S3"];
+    }
+}
+
 } // namespace

@@ -477,9 +477,12 @@ void Director::moveScene(Scene* scene, Scene::Stage to)
         if (to == Stage::Left && scene->_stage == Stage::Leaving)
             hear(Stage::Left, &Scene::onExit);
         break;
+    case Stage::Cleaned:
+        // Once: a handler of this round may drop the scene again.
+        if (!isIn(scene->_stage) && scene->_stage != Stage::Cleaned)
+            hear(Stage::Cleaned, &Scene::cleanup);
+        break;
     case Stage::Idle:
-        if (!isIn(scene->_stage))
-            hear(Stage::Idle, &Scene::cleanup);
         break;
     }
 }
@@ -492,14 +495,14 @@ void Director::cleanLeftScenes(Vector<Scene*>& left)
     std::vector<Scene::Stage> unused;
     for (Scene* scene : dropped) {
         Vector<Scene*> carried;
-        carry(scene, Scene::Stage::Idle, carried, unused);
+        carry(scene, Scene::Stage::Cleaned, carried, unused);
         for (Scene* each : carried)
             if (!left.contains(each))
                 left.pushBack(each);
     }
     for (Scene* scene : left)
         if (!isSceneKept(scene))
-            moveScene(scene, Scene::Stage::Idle);
+            moveScene(scene, Scene::Stage::Cleaned);
 }
 
 void Director::setNotificationNode(Node* node)

@@ -18,11 +18,12 @@ public:
     // the node events the scene has heard since it was last cleaned.
     enum class Stage
     {
-        Idle,     // not in (or cleaned since it left)
+        Idle,     // never in
         Entering, // entered; its coming in has not finished
         Shown,    // its coming in finished
         Leaving,  // its going out started
         Left,     // exited, not cleaned
+        Cleaned,  // cleaned since it was last in: not cleaned again before it enters
     };
 
     static Scene* create();

@@ -1,5 +1,6 @@
 #include "engine/physics/PhysicsContact.h"
 
+#include "engine/2d/Node.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsHelper.h"
 #include "engine/physics/PhysicsShape.h"
@@ -116,12 +117,18 @@ bool EventListenerPhysicsContact::hitTest(PhysicsShape*, PhysicsShape*)
     return true;
 }
 
+bool EventListenerPhysicsContact::hearsContactsOf(const Scene* scene) const
+{
+    const Node* node = getAssociatedNode();
+    return !node || !scene || node->getScene() == scene;
+}
+
 // Begin and pre-solve answers of all listeners are and-ed into the
 // contact's result: any listener may refuse the collision.
 void EventListenerPhysicsContact::onEvent(EventCustom* event)
 {
     auto* contact = dynamic_cast<PhysicsContact*>(event);
-    if (!contact || !hitTest(contact->getShapeA(), contact->getShapeB()))
+    if (!contact || !hearsContactsOf(contact->getScene()) || !hitTest(contact->getShapeA(), contact->getShapeB()))
         return;
     retain(); // a handler may remove this listener
     auto* solve = static_cast<void*>(contact->getUserData());

@@ -13,6 +13,7 @@ namespace cocos2d {
 class PhysicsBody;
 class PhysicsShape;
 class PhysicsWorld;
+class Scene;
 
 // Where two shapes touch: up to POINT_MAX points and the contact normal.
 struct PhysicsContactData
@@ -53,11 +54,15 @@ public:
     void setArbiter(cpArbiter* arbiter) { _arbiter = arbiter; }
     cpArbiter* getArbiter() const { return _arbiter; }
     void generateContactData();
+    // The scene whose world the shapes touch in; null for a contact of no world.
+    void setScene(const Scene* scene) { _scene = scene; }
+    const Scene* getScene() const { return _scene; }
 
 private:
     PhysicsShape* _shapeA;
     PhysicsShape* _shapeB;
     cpArbiter* _arbiter = nullptr;
+    const Scene* _scene = nullptr;
     EventCode _eventCode = EventCode::NONE;
     PhysicsContactData _contactData;
     PhysicsContactData _preContactData;
@@ -105,6 +110,9 @@ public:
     virtual bool hitTest(PhysicsShape* shapeA, PhysicsShape* shapeB);
     bool checkAvailable() override { return true; }
     EventListenerPhysicsContact* clone() override;
+    // A listener on a node hears the contacts of its own scene's world only
+    // (two scenes run during a transition); one without a node hears all.
+    bool hearsContactsOf(const Scene* scene) const;
 
     std::function<bool(PhysicsContact& contact)> onContactBegin;
     std::function<bool(PhysicsContact& contact, PhysicsContactPreSolve& solve)> onContactPreSolve;

@@ -964,6 +964,7 @@ bool PhysicsWorld::dispatchContact(PhysicsContact& contact)
     if (!dispatcher)
         return true;
     contact.resetStopped();
+    contact.setScene(_scene);
     dispatcher->dispatchEvent(&contact);
     return contact.getResult();
 }
