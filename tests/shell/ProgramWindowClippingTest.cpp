@@ -1,6 +1,6 @@
 // What clips in a real window whose size differs from the design size: the
 // running program in an SDL window on an X server of its own (Xvfb), 1024 x
-// 768 for a 480 x 320 design, under two resolution policies. Seven clipping
+// 768 for a 480 x 320 design, under three resolution policies. Seven clipping
 // kinds side by side (a scroll view, a table view, a list view, a page view,
 // a clipping layout, a clipping rectangle node and a stencil clipping node)
 // show their content only inside their boxes when drawn into a render
@@ -73,9 +73,11 @@ struct Policy
 
 const Policy kPolicies[] = {
     // One scale, bars above and below: 1024 x 682.67 from y 42.67, as whole pixels.
-    {"show all", 2, {0, 42, 1024, 682}},
+    {"ShowAll", 2, {0, 42, 1024, 682}},
     // Stretched: 2.133 across, 2.4 up.
-    {"exact fit", 0, {0, 0, 1024, 768}},
+    {"ExactFit", 0, {0, 0, 1024, 768}},
+    // One scale filling the frame, the design area's sides cut (the board stays in sight).
+    {"NoBorder", 1, {-64, 0, 1152, 768}},
 };
 
 // A box of design points, with the colour channels its content shows.
@@ -466,8 +468,6 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, ProgramWindowClippingTest, ::testing::ValuesIn(kPolicies),
-                         [](const ::testing::TestParamInfo<Policy>& info) {
-                             return std::string(info.param.number == 2 ? "ShowAll" : "ExactFit");
-                         });
+                         [](const ::testing::TestParamInfo<Policy>& info) { return std::string(info.param.name); });
 
 } // namespace
