@@ -253,6 +253,25 @@ local cases = {
         parent:addChild(makers.rect({1, 0, 1}))
         scene:addChild(parent)
     end},
+    -- A scroll view in a clipping layout, in a render texture: what both hold.
+    {"nested-texture", function()
+        local texture = cc.RenderTexture:create(480, 320)
+        texture:setPosition(240, 160)
+        local layout = ccui.Layout:create()
+        layout:setAnchorPoint({x = 0, y = 0})
+        layout:setContentSize({width = 100, height = 50})
+        layout:setClippingEnabled(true)
+        layout:setPosition(190, 135)
+        local view = makers.scroll({1, 0, 1})
+        view:setPosition(-50, 25)
+        layout:addChild(view)
+        layout:retain()
+        held[#held + 1] = layout
+        texture:beginWithClear(0, 0, 0, 1)
+        layout:visit()
+        texture:endToLua()
+        scene:addChild(texture)
+    end},
     {"fraction-rect", function()
         local node = makers.rect({0, 1, 1}, 150.4, 60.2)
         node:setPosition(100.3, 80.6)
@@ -283,7 +302,8 @@ local function boardScene()
     return shown
 end
 
--- After the cases, the transitions: each begun at its frame, captured `at` frames later.
+-- After the cases, the transitions: a name, the transition, the frames from
+-- its start to the capture, and whether the board's scene goes up first.
 local transitions = {
     {"fade-out", function() return cc.TransitionCrossFade:create(1, emptyScene()) end, 30, true},
     {"fade-in", function() return cc.TransitionCrossFade:create(1, boardScene()) end, 30, false},
@@ -410,7 +430,7 @@ protected:
 
 TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn)
 {
-    const ChildRun result = run(2 + 12 * 4 + 3 * 73 + 10);
+    const ChildRun result = run(2 + 13 * 4 + 3 * 73 + 10);
     ASSERT_EQ(result.exitCode(), 0) << result.output;
     EXPECT_EQ(result.output.find("no shot"), std::string::npos) << result.output;
 
@@ -444,6 +464,7 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
     };
     for (const Single& single : singles)
         expectOnlyInside(single.shot, {single.box}, 1, {single.shot});
+    expectOnlyInside("nested-texture", {{190, 160, 50, 25, {1, 0, 1}}}, 3, {"nested in a texture"});
 
     // At a fractional place the clip keeps exactly the pixels its box fills unclipped.
     const WindowShot drawn(project.file("fraction-drawn.png"));
