@@ -1,6 +1,6 @@
 // What clips in a real window whose size differs from the design size: the
 // running program in an SDL window on an X server of its own (Xvfb), 1024 x
-// 768 for a 480 x 320 design, under two resolution policies. Seven clipping
+// 768 for a 480 x 320 design, under three resolution policies. Seven clipping
 // kinds side by side (a scroll view, a table view, a list view, a page view,
 // a clipping layout, a clipping rectangle node and a stencil clipping node)
 // show their content only inside their boxes when drawn into a render
@@ -73,9 +73,11 @@ struct Policy
 
 const Policy kPolicies[] = {
     // One scale, bars above and below: 1024 x 682.67 from y 42.67, as whole pixels.
-    {"show all", 2, {0, 42, 1024, 682}},
+    {"ShowAll", 2, {0, 42, 1024, 682}},
     // Stretched: 2.133 across, 2.4 up.
-    {"exact fit", 0, {0, 0, 1024, 768}},
+    {"ExactFit", 0, {0, 0, 1024, 768}},
+    // One scale filling the frame, the design area's sides cut (the board stays in sight).
+    {"NoBorder", 1, {-64, 0, 1152, 768}},
 };
 
 // A box of design points, with the colour channels its content shows.
@@ -251,6 +253,25 @@ local cases = {
         parent:addChild(makers.rect({1, 0, 1}))
         scene:addChild(parent)
     end},
+    -- A scroll view in a clipping layout, in a render texture: what both hold.
+    {"nested-texture", function()
+        local texture = cc.RenderTexture:create(480, 320)
+        texture:setPosition(240, 160)
+        local layout = ccui.Layout:create()
+        layout:setAnchorPoint({x = 0, y = 0})
+        layout:setContentSize({width = 100, height = 50})
+        layout:setClippingEnabled(true)
+        layout:setPosition(190, 135)
+        local view = makers.scroll({1, 0, 1})
+        view:setPosition(-50, 25)
+        layout:addChild(view)
+        layout:retain()
+        held[#held + 1] = layout
+        texture:beginWithClear(0, 0, 0, 1)
+        layout:visit()
+        texture:endToLua()
+        scene:addChild(texture)
+    end},
     {"fraction-rect", function()
         local node = makers.rect({0, 1, 1}, 150.4, 60.2)
         node:setPosition(100.3, 80.6)
@@ -281,7 +302,8 @@ local function boardScene()
     return shown
 end
 
--- After the cases, the transitions: each begun at its frame, captured `at` frames later.
+-- After the cases, the transitions: a name, the transition, the frames from
+-- its start to the capture, and whether the board's scene goes up first.
 local transitions = {
     {"fade-out", function() return cc.TransitionCrossFade:create(1, emptyScene()) end, 30, true},
     {"fade-in", function() return cc.TransitionCrossFade:create(1, boardScene()) end, 30, false},
@@ -408,7 +430,7 @@ protected:
 
 TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn)
 {
-    const ChildRun result = run(2 + 12 * 4 + 3 * 73 + 10);
+    const ChildRun result = run(2 + 13 * 4 + 3 * 73 + 10);
     ASSERT_EQ(result.exitCode(), 0) << result.output;
     EXPECT_EQ(result.output.find("no shot"), std::string::npos) << result.output;
 
@@ -442,6 +464,7 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
     };
     for (const Single& single : singles)
         expectOnlyInside(single.shot, {single.box}, 1, {single.shot});
+    expectOnlyInside("nested-texture", {{190, 160, 50, 25, {1, 0, 1}}}, 3, {"nested in a texture"});
 
     // At a fractional place the clip keeps exactly the pixels its box fills unclipped.
     const WindowShot drawn(project.file("fraction-drawn.png"));
@@ -466,8 +489,6 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
 }
 
 INSTANTIATE_TEST_SUITE_P(Policies, ProgramWindowClippingTest, ::testing::ValuesIn(kPolicies),
-                         [](const ::testing::TestParamInfo<Policy>& info) {
-                             return std::string(info.param.number == 2 ? "ShowAll" : "ExactFit");
-                         });
+                         [](const ::testing::TestParamInfo<Policy>& info) { return std::string(info.param.name); });
 
 } // namespace
