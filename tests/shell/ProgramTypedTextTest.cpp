@@ -76,6 +76,10 @@ TEST_F(ProgramTypedTextTest, TypedTextReachesOnlyAFieldOnTheSceneThePlayerSees)
          "type xyz\n", "abxyz"},
         {"typed while the window menu is open", "field:attachWithIME()",
          "key F10\ntype xyz\nkey Escape\ntype q\n", "abq"},
+        // The menu took x's press: its repeats after a click closed the menu
+        // are the menu's still, and so is their text.
+        {"a key pressed in the window menu, held after a click closed it", "field:attachWithIME()",
+         "key F10\nkeydown x\ntype x\nclick\nkeydown x\ntype x\nkeyup x\ntype q\n", "abq"},
         // The keyboard repeats T's press while it is held; each press types a t.
         {"a keystroke that attaches the field, with its repeats",
          R"lua(

@@ -46,7 +46,8 @@ protected:
     virtual void setCompositionText(const std::string& text) {}
     virtual const std::string& getContentText();
     // Whether the receiver is on the screen the player sees (a text field of
-    // a scene covered by a pushed one is not): only then does it take keys.
+    // a scene covered by a pushed one is not, nor one removed from its
+    // scene): only then does it take keys and typed text.
     virtual bool isOnScreen() const { return true; }
 };
 
