@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/Log.h"
+#include "script/LuaStack.h"
+
 namespace binding_support {
 
 void* checkReceiver(lua_State* L, const char* luaType, const char* cName)
@@ -75,6 +78,19 @@ void refuseDestroyedObject(lua_State* L, int index, const char* cName)
 {
     if (!lua_isnil(L, index))
         raiseInvalidReceiver(L, cName);
+}
+
+void reportFreedAnswer(lua_State* L, int handler, const std::string& what)
+{
+    std::string where = "handler " + std::to_string(handler);
+    refid_push_function(L, handler);
+    lua_Debug info;
+    if (lua_isfunction(L, -1) && lua_getinfo(L, ">S", &info) != 0)
+        where = std::string("the handler at ") + info.short_src + ":" + std::to_string(info.linedefined);
+    else
+        lua_pop(L, 1);
+    cocos2d::log("%sinvalid 'cobj' in the answer of %s (%s)", cocos2d::kScriptErrorPrefix, where.c_str(),
+                 what.c_str());
 }
 
 void pushCString(lua_State* L, const char* text)

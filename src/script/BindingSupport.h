@@ -460,6 +460,24 @@ T* objectIfLive(lua_State* L, int index, const char* luaType)
     return luaval_to_object(L, index, luaType, &object) ? object : nullptr;
 }
 
+// Says in the log, as a script error, that a handler answered a freed
+// object, as a freed argument raises: "[LUA ERROR] invalid 'cobj' in the
+// answer of the handler at <source>:<line> (<what>)", the handler named by
+// where its function is defined (by its id when it is gone).
+void reportFreedAnswer(lua_State* L, int handler, const std::string& what);
+
+// A handler's answer at `index` as objectIfLive reads it; a freed object
+// there is reported (reportFreedAnswer) before it reads as none.
+template <class T>
+T* answeredObject(lua_State* L, int index, const char* luaType, int handler, const std::string& what)
+{
+    if (luaval_is_freed_object(L, index)) {
+        reportFreedAnswer(L, handler, what);
+        return nullptr;
+    }
+    return objectIfLive<T>(L, index, luaType);
+}
+
 // The object a collector (__gc) frees: the one its box at index 1 holds,
 // null when the box was cleared. Only collectors read a box unchecked.
 template <class T>

@@ -45,8 +45,10 @@ int exitClosingTheEngine(lua_State* L)
     int status = EXIT_SUCCESS;
     if (lua_isboolean(L, 1))
         status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
-    else
-        status = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    else if (lua_isnumber(L, 1))
+        status = static_cast<int>(lua_tointeger(L, 1));
+    else if (!lua_isnoneornil(L, 1)) // named here: a C closure has no name of its own in the message
+        return luaL_error(L, "bad argument #1 to 'exit' (number expected, got %s)", luaL_typename(L, 1));
     LuaEngine::destroyInstance();
     std::exit(status);
 }

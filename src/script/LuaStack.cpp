@@ -7,6 +7,7 @@
 
 #include "engine/platform/Boxed.h"
 #include "engine/base/Log.h"
+#include "script/BindingSupport.h"
 #include "script/LuaBindingSteps.h"
 #include "script/LuaScriptLoader.h"
 #include "script/ScriptHandlerMgr.h"
@@ -44,6 +45,38 @@ int reportingMessageHandler(lua_State* L)
     const char* message = lua_tostring(L, 1);
     luaL_traceback(L, L, message ? message : luaL_typename(L, 1), 1);
     return 1;
+}
+
+// newproxy as the base library's (upvalue 1); the metatable of the proxy is
+// noted in the weak table of upvalue 2, so that the finalizer a script puts
+// there can be guarded when the state closes.
+int newproxyNoted(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    if (lua_getmetatable(L, -1)) {
+        lua_pushboolean(L, 1);
+        lua_rawset(L, lua_upvalueindex(2));
+    }
+    return 1;
+}
+
+// A finalizer (upvalue 1) run by the state's close: the close drops what
+// a finalizer raises, so its error is said here, as any script error is.
+int guardedFinalizer(lua_State* L)
+{
+    auto* stack = static_cast<LuaStack*>(lua_touserdata(L, lua_upvalueindex(2)));
+    lua_pushcfunction(L, reportingMessageHandler);
+    const int messageHandler = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 1, 0, messageHandler) != 0) {
+        const char* text = lua_tostring(L, -1);
+        stack->reportScriptError(lua_topointer(L, lua_upvalueindex(1)),
+                                 text ? text : "(error object is not a string)");
+    }
+    return 0;
 }
 
 // The text of print and release_print: the arguments joined by tabs.
@@ -140,8 +173,57 @@ void LuaStack::close()
     if (_state == nullptr || _closing)
         return;
     _closing = true;
+    guardFinalizers();
     lua_close(_state);
     _state = nullptr;
+}
+
+void LuaStack::reportScriptError(const void* function, const std::string& text)
+{
+    _errorLog.report(function, text);
+}
+
+void LuaStack::noteFinalizers(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    _proxyMetatablesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "newproxy");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    lua_pushcclosure(L, newproxyNoted, 2);
+    lua_setglobal(L, "newproxy");
+}
+
+void LuaStack::guardFinalizers()
+{
+    if (_proxyMetatablesRef == 0)
+        return;
+    lua_State* L = _state;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, _proxyMetatablesRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1); // the metatable is the key
+        lua_pushliteral(L, "__gc");
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, guardedFinalizer, 2);
+            lua_pushliteral(L, "__gc");
+            lua_insert(L, -2);
+            lua_rawset(L, -3);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
 }
 
 LuaStack* LuaStack::create()
@@ -166,6 +248,7 @@ bool LuaStack::init()
     lua_State* L = _state;
     luaL_openlibs(L);
     trackCoroutines(L);
+    noteFinalizers(L);
     refid_registry_open(L);
     // Kept under integer keys: every handler call reaches both without a
     // string look-up.
@@ -513,6 +596,8 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
                 Ref* object = static_cast<Ref*>(tolua_tousertype(L, top, nullptr));
                 if (object != nullptr)
                     resultArray.addObject(object);
+                else if (luaval_is_freed_object(L, top))
+                    binding_support::reportFreedAnswer(L, handler, "result " + std::to_string(numResults - i));
             }
             break;
         }

@@ -131,6 +131,9 @@ public:
     bool isCipherOn() const { return _cipherOn; }
     // Logs how often each error came again that was not said yet.
     void flushErrorLog() { _errorLog.flush(); }
+    // Says a script error caught outside the stack's own calls, as theirs
+    // are said; `function` tells callers apart (see ScriptErrorLog).
+    void reportScriptError(const void* function, const std::string& text);
 
 protected:
     LuaStack();
@@ -156,6 +159,10 @@ private:
     // and that hold the coroutine in a frame of their own while it runs.
     void trackCoroutines(lua_State* L);
     static int resumeTracked(lua_State* L);
+    // Replaces newproxy with one that notes each proxy's metatable; the
+    // close guards the finalizers found there, whose errors it would drop.
+    void noteFinalizers(lua_State* L);
+    void guardFinalizers();
     bool chunkIsSigned(const char* chunk, size_t size) const;
     // Deciphers what follows the sign; null when implausible.
     unsigned char* decipherSigned(const char* chunk, size_t size, unsigned int* plainLength) const;
@@ -175,6 +182,8 @@ private:
     // handler closure.
     int _functionMappingRef = 0;
     int _messageHandlerRef = 0;
+    // The weak-keyed table of the proxies' metatables (noteFinalizers).
+    int _proxyMetatablesRef = 0;
     ScriptErrorLog _errorLog;
 };
 

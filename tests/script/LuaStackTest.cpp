@@ -235,6 +235,34 @@ TEST_F(LuaStackTest, ReturnArrayAppendsResultsLastFirstAndOnlyEngineObjects)
     run("__object = nil; __foreign = nil");
 }
 
+// A freed object among a handler's results is no entry, and the log names
+// the handler (where its function is defined) and the result, once.
+TEST_F(LuaStackTest, ReturnArrayNamesTheHandlerOfAFreedObjectItAnswered)
+{
+    hosttest::declareClass(L, "cc", "Ref", "");
+    Plain live;
+    Plain gone;
+    stack->pushObject(&live, "cc.Ref");
+    lua_setglobal(L, "__live");
+    stack->pushObject(&gone, "cc.Ref");
+    lua_setglobal(L, "__gone");
+    stack->removeScriptObject(&gone); // its box is left without an object, as a freed one's is
+    const int handler = handlerOf("function()\n return __live, __gone, 'text' end");
+    cocos2d::__Array* results = cocos2d::__Array::create();
+    LogCapture log;
+    EXPECT_EQ(stack->executeFunctionReturnArray(handler, 0, 3, *results), 1);
+    ASSERT_EQ(results->count(), 2);
+    EXPECT_EQ(results->getObjectAtIndex(1), &live);
+    ASSERT_EQ(log.lines().size(), 1u);
+    const std::string line = log.lines()[0];
+    EXPECT_EQ(line.rfind("[LUA ERROR] invalid 'cobj' in the answer of the handler at [string ", 0), 0u) << line;
+    EXPECT_NE(line.find("\"]:1 (result 2)"), std::string::npos) << line;
+    EXPECT_EQ(lua_gettop(L), 0);
+    results->removeAllObjects(); // the objects live on this stack frame only
+    stack->removeScriptObject(&live);
+    run("__live = nil; __gone = nil");
+}
+
 TEST_F(LuaStackTest, PrintIsSilentAndReleasePrintLogsTabJoinedArguments)
 {
     LogCapture log;

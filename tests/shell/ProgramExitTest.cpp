@@ -446,3 +446,67 @@ return {new = function() return {run = function() end} end}
         EXPECT_NE(outcome.output.find("collected at the end\n"), std::string::npos) << outcome.output;
     }
 }
+
+// A finalizer that fails while the state closes at the end is said as any
+// script error, with its traceback; the finalizers after it still run, and
+// the end keeps its status.
+TEST(ProgramExit, AFinalizerFailingWhileTheStateClosesIsLoggedAsAScriptError)
+{
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", R"(
+local function failingAtTheEnd() error('the finalizer of held failed') end
+held = newproxy(true)
+getmetatable(held).__gc = function() failingAtTheEnd() end
+alsoHeld = newproxy(true)
+getmetatable(alsoHeld).__gc = function() io.stdout:write('the next finalizer ran\n') io.stdout:flush() end
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+if os.getenv('EXIT_FROM_SCRIPT') then
+  cc.Director:getInstance():getScheduler():scheduleScriptFunc(function() os.exit(3) end, 0, false)
+end
+return {new = function() return {run = function() end} end}
+)");
+    const struct
+    {
+        const char* name;
+        ChildProgram::Variables variables;
+        int status;
+    } ends[] = {{"after the last frame", {}, 0}, {"os.exit", {{"EXIT_FROM_SCRIPT", "1"}}, 3}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const ChildRun outcome = runProgram(project.path(), 5, end.variables);
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << describe(outcome);
+        EXPECT_EQ(WEXITSTATUS(outcome.status), end.status) << describe(outcome);
+        const size_t line = outcome.output.find("[LUA ERROR] ");
+        ASSERT_NE(line, std::string::npos) << outcome.output;
+        const std::string error = outcome.output.substr(line);
+        EXPECT_NE(error.find("the finalizer of held failed"), std::string::npos) << error;
+        EXPECT_NE(error.find("stack traceback:"), std::string::npos) << error;
+        EXPECT_NE(error.find("failingAtTheEnd"), std::string::npos) << error;
+        EXPECT_NE(outcome.output.find("the next finalizer ran\n"), std::string::npos) << outcome.output;
+    }
+}
+
+// os.exit given what is no status raises a bad argument error naming
+// itself, called directly or through pcall, and the program goes on.
+TEST(ProgramExit, AnExitStatusThatIsNoNumberRaisesNamingExit)
+{
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", R"(
+local answers = {}
+answers[1] = select(2, pcall(os.exit, 'abc'))
+answers[2] = select(2, pcall(function() os.exit({}) end))
+io.stdout:write('answers: ', table.concat(answers, ' | '), '\n')
+io.stdout:flush()
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+return {new = function() return {run = function() end} end}
+)");
+    const ChildRun outcome = runProgram(project.path(), 3);
+    ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << describe(outcome);
+    EXPECT_NE(outcome.output.find("answers: bad argument #1 to 'exit' (number expected, got string) | "),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find(":4: bad argument #1 to 'exit' (number expected, got table)\n"), std::string::npos)
+        << outcome.output;
+}

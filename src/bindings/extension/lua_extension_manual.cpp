@@ -122,9 +122,11 @@ TableViewCell* LUA_TableViewDataSource::tableCellAtIndex(TableView* table, ssize
     TableViewCell* cell = nullptr;
     lua_tableview_index_data index{&idx};
     script_object_data data(table, &index);
-    LuaEngine::getInstance()->handleEvent(handler_type::TABLECELL_AT_INDEX, &data, 1, [&cell](lua_State* L, int) {
+    const int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(table, handler_type::TABLECELL_AT_INDEX);
+    LuaEngine::getInstance()->handleEvent(handler_type::TABLECELL_AT_INDEX, &data, 1, [&](lua_State* L, int) {
         // Only a table view cell (or a subclass) becomes the engine's cell.
-        cell = binding_support::objectIfLive<TableViewCell>(L, -1, "cc.TableViewCell");
+        cell = binding_support::answeredObject<TableViewCell>(L, -1, "cc.TableViewCell", handler,
+                                                              "cc.TableView cell at index " + std::to_string(idx));
         lua_pop(L, 1);
     });
     return cell;

@@ -365,6 +365,13 @@ LayerColor* Layout::getBackGroundColorRenderer() const
 
 void Layout::setBackGroundColorType(BackGroundColorType type)
 {
+    // The range a document may give: any other value has no renderer to make.
+    if (type != BackGroundColorType::NONE && type != BackGroundColorType::SOLID &&
+        type != BackGroundColorType::GRADIENT) {
+        log("-----Layout setBackGroundColorType: %d is not 0, 1 or 2; refused, it stays %d-----",
+            static_cast<int>(type), static_cast<int>(_colorType));
+        return;
+    }
     if (_colorType == type)
         return;
     _colorType = type;

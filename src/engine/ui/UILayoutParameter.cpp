@@ -1,5 +1,7 @@
 #include "engine/ui/UILayoutParameter.h"
 
+#include "engine/base/Log.h"
+
 namespace cocos2d {
 namespace ui {
 
@@ -36,6 +38,10 @@ LayoutParameter* LayoutParameter::createCloneInstance()
 
 void LayoutParameter::copyProperties(LayoutParameter* model)
 {
+    if (!model) {
+        log("-----LayoutParameter copyProperties: no parameter to copy; nothing changes-----");
+        return;
+    }
     _margin = model->_margin;
 }
 

@@ -29,7 +29,9 @@ cocos2d::extension::TableViewCell* CallTableCellHandler(int handler, int numArgs
 {
     cocos2d::LuaStack* stack = scriptStack();
     cocos2d::extension::TableViewCell* cell = nullptr;
-    stack->executeFunction(handler, numArgs, 1, [&cell](lua_State* L, int count) {
+    stack->executeFunction(handler, numArgs, 1, [&cell, handler](lua_State* L, int count) {
+        if (luaval_is_freed_object(L, -1))
+            binding_support::reportFreedAnswer(L, handler, "a table view's cell");
         cell = TableCellFromLua(L, -1);
         lua_pop(L, count);
     });

@@ -6,6 +6,7 @@
 #include "../ui/UiFixture.h"
 
 #include "engine/extension/TableView.h"
+#include "support/LogCapture.h"
 #include "engine/extension/controls/ControlButton.h"
 #include "script/ScriptHandlerMgr.h"
 #include "script/registry/ObjectRegistry.h"
@@ -397,6 +398,34 @@ TEST_F(ExtensionBindingTest, ReloadAsksForTheVisibleCellsAndRefusesOtherClasses)
     EXPECT_EQ(run("view:registerScriptHandler(function() return cc.Node:create() end, 7) view:reloadData() "
                   "return view:cellAtIndex(0)"),
               "nil");
+}
+
+// A cell handler answering a freed cell gives the engine no cell, and the
+// log names the handler and the row, as a freed argument's error names its
+// binding: the row is not left blank in silence.
+TEST_F(ExtensionBindingTest, ACellHandlerAnsweringAFreedCellIsNamedInTheLog)
+{
+    ASSERT_EQ(run(kTableScene), "1");
+    globals.insert(globals.end(), {"asked", "view", "freed"});
+    ASSERT_EQ(run("freed = cc.TableViewCell:create() return 1"), "1");
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    LogCapture log;
+    EXPECT_EQ(run("view:registerScriptHandler(function() return 5 end, 8)\n"
+                  "view:registerScriptHandler(function(t, i)\n"
+                  "    if i == 2 then return freed end\n"
+                  "    return t:dequeueCell() or cc.TableViewCell:new()\n"
+                  "end, 7)\n"
+                  "view:reloadData() return view:cellAtIndex(2), tolua.type(view:cellAtIndex(1))"),
+              "nil, \"cc.TableViewCell\"");
+    // Each time the row is asked for (the reload and the scroll update that follows).
+    size_t said = 0;
+    for (const std::string& line : log.lines()) {
+        if (line.find("invalid 'cobj'") == std::string::npos)
+            continue;
+        ++said;
+        EXPECT_EQ(line, "[LUA ERROR] invalid 'cobj' in the answer of the handler at test:2 (cc.TableView cell at index 2)");
+    }
+    EXPECT_GE(said, 1u) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(ExtensionBindingTest, DraggingScrollsRecyclesCellsAndTellsTheDelegate)

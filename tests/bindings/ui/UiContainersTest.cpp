@@ -48,6 +48,13 @@ const ContainerCase kContainerEdgeCases[] = {
      "local l = ccui.Layout:create() l:setClippingType(1) l:setLayoutType(2) l:setClippingEnabled(true) "
      "return l:getClippingType(), l:getLayoutType(), l:isClippingEnabled()",
      "1, 2, true"},
+    {"LayoutColourTypeOutsideTheDocumentRangeIsRefused",
+     "local l = ccui.Layout:create() l:setBackGroundColorType(2) local kept = {} "
+     "for _, n in ipairs({3, -1, 0/0, 2^31, 1e300}) do "
+     "kept[#kept + 1] = l:setBackGroundColorType(n) == l and l:getBackGroundColorType() end "
+     "l:setBackGroundColorType(1) l:setBackGroundColor({r=1,g=2,b=3}) "
+     "return table.concat(kept, ' '), l:getBackGroundColorType(), l:getBackGroundColor()",
+     "\"2 2 2 2 2\", 1, {b=3,g=2,r=1}"},
     {"HBoxSizedForm", "local b = ccui.HBox:create({width=30,height=20}) return tolua.type(b), b:getContentSize(), b:getLayoutType()",
      "\"ccui.HBox\", {height=20,width=30}, 2"},
     {"HBoxTwoArguments", "return ccui.HBox:create({width=1,height=1}, 2)",
@@ -57,6 +64,10 @@ const ContainerCase kContainerEdgeCases[] = {
      "local p = ccui.LinearLayoutParameter:create() p:setGravity(6) local c = p:clone() "
      "return tolua.type(c), c:getGravity(), c:getLayoutType()",
      "\"ccui.LinearLayoutParameter\", 6, 1"},
+    {"ParameterCopyOfNilChangesNothing",
+     "local p = ccui.LinearLayoutParameter:create() p:setGravity(6) p:setMargin({left=1,top=2,right=3,bottom=4}) "
+     "local m = p:copyProperties(nil):getMargin() return p:getGravity(), m.left, m.bottom",
+     "6, 1, 4"},
     {"RelativeParameterNames",
      "local p = ccui.RelativeLayoutParameter:create() p:setRelativeName('a') p:setRelativeToWidgetName('b') p:setAlign(17) "
      "return p:getRelativeName(), p:getRelativeToWidgetName(), p:getAlign()",

@@ -207,6 +207,35 @@ INSTANTIATE_TEST_SUITE_P(Answers, LuaCellTest,
                                            CellCase{"Table", "{}", false}),
                          [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
 
+// A cell handler answering a freed cell leaves that row without a cell, and
+// the log names the handler, as a freed argument's error names its binding.
+TEST_F(TablesTest, ACellHandlerAnsweringAFreedCellIsNamedInTheLog)
+{
+    ASSERT_EQ(run("freed = newTableViewCell()"), "");
+    drainPool();
+    LogCapture log;
+    ASSERT_EQ(run("tv = FingerGestures.GesturesTableView:create({width = 300, height = 100})\n"
+                  "tv:registerScriptHandler(function() return 3 end,\n"
+                  "  function() return 30, 300 end, function() end,\n"
+                  "  function(t, idx) if idx == 1 then return freed end return newTableViewCell() end)\n"
+                  "tv:reloadData()"),
+              "");
+    auto* table = nativeOf<GesturesTableView>("tv");
+    EXPECT_EQ(table->getUsedCellCount(), 2);
+    EXPECT_EQ(table->cellAtIndex(1), nullptr);
+    // Each time the row is asked for (the reload and the scroll update that follows).
+    size_t said = 0;
+    for (const std::string& line : log.lines()) {
+        if (line.find("invalid 'cobj'") == std::string::npos)
+            continue;
+        ++said;
+        EXPECT_EQ(line.rfind("[LUA ERROR] invalid 'cobj' in the answer of the handler at ", 0), 0u) << line;
+        EXPECT_NE(line.find(":4 (a table view's cell)"), std::string::npos) << line;
+    }
+    EXPECT_GE(said, 1u) << ::testing::PrintToString(log.lines());
+    run("freed = nil");
+}
+
 TEST_F(TablesTest, LuaDataSourceAnswersCountSizeAndTouches)
 {
     ASSERT_EQ(run("tv = FingerGestures.GesturesTableView:create({width = 300, height = 100})\n"
