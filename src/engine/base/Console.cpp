@@ -372,8 +372,8 @@ void Console::serve()
                 const bool endWatched = !client->inputEnded && !client->sendingEnded;
                 const short events = static_cast<short>((reads ? POLLIN : 0) | (client->output.empty() ? 0 : POLLOUT)
                                                         | (endWatched ? POLLRDHUP : 0));
-                // Not watched while it waits for nothing of its socket: one
-                // that hung up would report it to every poll.
+                // Not watched while it waits for nothing of its socket, its
+                // end seen: one that hung up would report it to every poll.
                 fds.push_back({events ? client->fd : -1, events, 0});
                 numbers.push_back(client->number);
                 if ((client->inputEnded || client->sendingEnded) && !client->unwritable) {

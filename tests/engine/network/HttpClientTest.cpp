@@ -389,6 +389,11 @@ TEST(HttpClientTest, IdleWorkersPastTheKeptOnesEndWhileRequestsTrickleIn)
     int slowAnswered = 0;
     int quickSent = 0;
     int quickAnswered = 0;
+    // Whatever assertion ends the test, answers not taken go uncalled.
+    struct DestroyedAtEnd
+    {
+        ~DestroyedAtEnd() { HttpClient::destroyInstance(); }
+    } destroyedAtEnd;
     auto send = [&](const char* path, int* answered) {
         HttpRequest* request = getRequest(server.url(path), [answered](HttpResponse* response) {
             EXPECT_TRUE(response->isSucceed());
@@ -430,5 +435,4 @@ TEST(HttpClientTest, IdleWorkersPastTheKeptOnesEndWhileRequestsTrickleIn)
         tick();
     EXPECT_TRUE(pumpUntil([&] { return quickAnswered == quickSent; })) << quickAnswered << " of " << quickSent;
     EXPECT_EQ(client->immediateWorkerCount(), HttpClient::kKeptWorkers);
-    HttpClient::destroyInstance();
 }

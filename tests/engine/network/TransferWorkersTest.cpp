@@ -163,16 +163,18 @@ TEST(TransferWorkersTest, IdleExtraWorkersEndAndStopJoinsTheRest)
 
 // Quick tasks coming one by one, far more often than the idle time, after a
 // burst: the worker idle the shortest time takes each, and the others end,
-// within the idle time and a margin counted in the trickle's tasks.
+// within the idle time and a margin counted in the trickle's tasks. Each
+// task has run before the next comes, so one worker could serve them all.
 TEST(TransferWorkersTest, IdleExtraWorkersEndWhileTasksTrickleIn)
 {
     constexpr size_t kWorkers = 16;
-    constexpr size_t kKept = 2;
+    constexpr size_t kKept = 4;
     constexpr auto kIdleLimit = std::chrono::milliseconds(300);
     constexpr auto kPace = std::chrono::milliseconds(5);
     constexpr int kTicksIdle = kIdleLimit / kPace;
     constexpr int kTicksMargin = std::chrono::seconds(3) / kPace;
     BlockingTasks burst;
+    std::atomic<int> ran{0}; // outlives the workers, which the trickle's tasks count on
     TransferWorkers workers("Test", kWorkers, kKept, kIdleLimit);
     BlockingTasks::ReleasedAtEnd releasedAtEnd{burst};
     for (int i = 1; i <= int(kWorkers); ++i)
@@ -180,14 +182,14 @@ TEST(TransferWorkersTest, IdleExtraWorkersEndWhileTasksTrickleIn)
     ASSERT_TRUE(burst.waitStarted(kWorkers));
     EXPECT_EQ(workers.threadCount(), kWorkers);
     burst.releaseAll();
-    std::atomic<int> ran{0};
     int sent = 0;
     while (workers.threadCount() > kKept && sent < kTicksIdle + kTicksMargin) {
         ASSERT_TRUE(workers.run([&ran] { ++ran; }));
         ++sent;
+        ASSERT_TRUE(waitUntil([&] { return ran.load() == sent; }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(kPace);
     }
     EXPECT_EQ(workers.threadCount(), kKept) << "after " << sent << " tasks of the trickle";
-    EXPECT_TRUE(waitUntil([&] { return ran.load() == sent; })) << ran.load() << " of " << sent;
     EXPECT_TRUE(waitUntil([&] { return burst.threadsRunning() <= kKept; })) << burst.threadsRunning();
 }
