@@ -98,7 +98,7 @@ constexpr char kUsage[] =
     "  2 download failed          3 a local file call failed (delete, rename, read)\n"
     "  4 verification failed      5 the installer could not be started\n"
     "  6 closed before the end    7 an installer of an earlier launch still runs\n"
-    "  8 whether an installer of an earlier launch still runs cannot be read\n";
+    "  8 whether an installer of an earlier launch still runs cannot be told\n";
 
 }  // namespace WendrelText
 

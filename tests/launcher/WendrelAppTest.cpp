@@ -700,6 +700,31 @@ TEST_F(ProgramTest, LaunchesWithTwoTemporaryFoldersStartOneInstaller)
     EXPECT_TRUE(FolderNotes(m_home.Path()).empty());
 }
 
+// Without a place for the notes of the private folders (a ~/.cache that is
+// a file), a launch says so, looks in its own TMPDIR alone and starts its
+// installer; the start lock's line names the lock file with its folder.
+TEST_F(ProgramTest, WithoutAPlaceForTheNotesALaunchSaysSoAndGoesOn)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string cache = m_home.Path() + "/.cache";
+    WriteFile(cache, "");
+    const std::string reason = "mkdir " + cache + "/Wendrel: " + std::strerror(ENOTDIR);
+
+    ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(InstallerArgv().size(), 3u);
+    EXPECT_NE(run.err.find("-----Wendrel: cannot keep the notes of the private folders in " + cache + "/Wendrel/ (" +
+                           reason + "); an installer started by a launch with another TMPDIR is not seen----"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("-----Wendrel: cannot lock " + cache + "/Wendrel/" + CInstallerStartLock::FormatLockName() +
+                           " (" + reason + "), two launchers may start installers together----"),
+              std::string::npos)
+        << run.err;
+}
+
 // A look that fails cannot tell whether an installer of an earlier launch
 // runs: a temporary folder whose listing fails, at its open or part way
 // (a disk error, no descriptor left). Here an earlier installer runs (this
