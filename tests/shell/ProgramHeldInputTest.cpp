@@ -1,6 +1,7 @@
 // A keystroke's, a button's and a touch's end belong to the listeners that
-// heard it begin, whatever the game shows meanwhile: tried by game scripts
-// through the real program, headless, with scripted input.
+// heard it begin: each hears one release or end, or a cancel once the scene
+// the player sees is no longer its own. Tried by game scripts through the
+// real program, headless, with scripted input.
 
 #include <iterator>
 #include <sstream>

@@ -126,7 +126,7 @@ bool EventDispatcher::registerListener(EventListener* listener, Node* node, int 
     listener->setFixedPriority(fixedPriority);
     listener->setRegistered(true);
     listener->setPaused(node && !node->isRunning());
-    takeClaimsBack(listener);
+    takeHeardBack(listener);
     return true;
 }
 
@@ -204,10 +204,10 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener)
         return;
-    // What it heard of presses still held stays noted: put back meanwhile,
-    // it hears the rest of them.
+    // While it is still listed, so this is not its last reference. Put back
+    // while a press it heard lasts, it hears the rest of it.
     if (listener->isRegistered())
-        setClaimsAside(listener);
+        setHeardAside(listener);
     bool found = false;
     // A copy: the removal may release the listener's last reference.
     const EventListener::ListenerID id = listener->getListenerID();

@@ -131,6 +131,7 @@ protected:
         int releasedWhileOff = 0; // heard presses let go while off
         Vec2 cursor, cursorInView; // a button's: where it went down, then up
         std::vector<EventListener*> hearers; // retained, in the order they heard
+        unsigned serial = 0; // names the press to listeners put back
     };
     struct HeldTouch
     {
@@ -138,7 +139,7 @@ protected:
         Touch* touch; // retained
         State state;
         std::vector<EventListener*> hearers; // all-at-once listeners; retained
-        std::vector<EventListener*> ownersOut; // one-by-one owners removed since; retained
+        unsigned serial;
     };
     // What a key or mouse event does to the key or button `id`.
     static PressKind pressKindOf(Event* event, int* id);
@@ -159,10 +160,10 @@ protected:
     // Whether `hearer`, an accessible screen's key listener, is covered by
     // a newer one that did not hear `press`.
     bool isCoveredScreen(EventListener* hearer, const HeldPress& press);
-    // A one-by-one listener removed leaves its touches noted in the record;
-    // put back, it takes those still held again, and only those.
-    void setClaimsAside(EventListener* listener);
-    void takeClaimsBack(EventListener* listener);
+    // A listener removed is let go by the record, and notes what it heard
+    // of what is still held; put back, it hears the rest of those presses.
+    void setHeardAside(EventListener* listener);
+    void takeHeardBack(EventListener* listener);
     // Takes the touches nobody heard begin, or already cancelled, out of a
     // move or an end; false when none is left.
     bool followTouches(EventTouch* event);
@@ -188,6 +189,7 @@ protected:
     std::map<int, HeldPress> _heldKeys;    // by key code
     std::map<int, HeldPress> _heldButtons; // by mouse button
     std::vector<HeldTouch> _heldTouches;
+    unsigned _lastSerial = 0;
 };
 
 } // namespace cocos2d

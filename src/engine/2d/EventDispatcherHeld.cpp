@@ -92,6 +92,7 @@ void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
     if (press.heard > 0 || press.releasedWhileOff > 0)
         return;
     dropHearers(press.hearers);
+    press.serial = 0; // a press heard later is another one
     if (press.unheard == 0)
         held.erase(it);
 }
@@ -142,6 +143,8 @@ void EventDispatcher::notePressHeard(Event* event, int id, const std::vector<Eve
 {
     HeldPress& press = heldPressesFor(event)[id];
     ++press.heard;
+    if (press.serial == 0)
+        press.serial = ++_lastSerial;
     if (event->getType() == Event::Type::MOUSE) {
         auto* mouse = static_cast<EventMouse*>(event);
         press.cursor = Vec2(mouse->getCursorX(), mouse->getCursorY());
@@ -171,7 +174,6 @@ void EventDispatcher::forgetTouch(Touch* touch)
     HeldTouch gone = std::move(*it);
     _heldTouches.erase(it);
     dropHearers(gone.hearers);
-    dropHearers(gone.ownersOut);
     gone.touch->release();
 }
 
@@ -181,7 +183,7 @@ void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const
     if (_heldTouches.size() >= kMaxHeldTouches)
         forgetTouch(_heldTouches.front().touch);
     touch->retain();
-    HeldTouch held{touch, state, {}, {}};
+    HeldTouch held{touch, state, {}, ++_lastSerial};
     for (EventListener* listener : hearers)
         if (listener->isRegistered()) {
             listener->retain();
@@ -359,7 +361,6 @@ void EventDispatcher::settleHeldInput()
             held.touch->retain();
             retainAll(held.hearers);
             cancels.push_back(held);
-            cancels.back().ownersOut.clear(); // not retained by the copy
         }
     for (const HeldTouch& cancel : cancels) {
         HeldTouch* held = findHeldTouch(cancel.touch);
@@ -369,7 +370,6 @@ void EventDispatcher::settleHeldInput()
             // Still down: its moves and its end are nobody's now.
             held->state = HeldTouch::State::Cancelled;
             dropHearers(held->hearers);
-            dropHearers(held->ownersOut);
         }
     }
     if (releases.empty() && cancels.empty())
@@ -471,36 +471,57 @@ bool EventDispatcher::isCoveredScreen(EventListener* hearer, const HeldPress& pr
     return false;
 }
 
-void EventDispatcher::setClaimsAside(EventListener* listener)
+void EventDispatcher::setHeardAside(EventListener* listener)
 {
-    if (listener->getType() != EventListener::Type::TOUCH_ONE_BY_ONE)
-        return;
-    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
-    for (Touch* touch : owned) {
-        HeldTouch* held = findHeldTouch(touch);
-        if (held && held->state == HeldTouch::State::Heard &&
-            std::find(held->ownersOut.begin(), held->ownersOut.end(), listener) == held->ownersOut.end()) {
-            listener->retain();
-            held->ownersOut.push_back(listener);
-        }
+    auto& aside = listener->_heardAside;
+    const auto letGo = [&](std::vector<EventListener*>& hearers, unsigned serial) {
+        auto it = std::find(hearers.begin(), hearers.end(), listener);
+        if (it == hearers.end())
+            return;
+        hearers.erase(it);
+        aside.push_back(serial);
+        listener->release();
+    };
+    for (auto* held : {&_heldKeys, &_heldButtons})
+        for (auto& entry : *held)
+            letGo(entry.second.hearers, entry.second.serial);
+    for (HeldTouch& held : _heldTouches)
+        letGo(held.hearers, held.serial);
+    if (listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) {
+        auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+        for (Touch* touch : owned)
+            if (const HeldTouch* held = findHeldTouch(touch); held && held->state == HeldTouch::State::Heard)
+                aside.push_back(held->serial);
+        owned.clear();
     }
-    owned.clear();
 }
 
-void EventDispatcher::takeClaimsBack(EventListener* listener)
+void EventDispatcher::takeHeardBack(EventListener* listener)
 {
-    if (listener->getType() != EventListener::Type::TOUCH_ONE_BY_ONE)
-        return;
-    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
-    owned.clear(); // a clone's copies are not its own
-    for (HeldTouch& held : _heldTouches) {
-        auto it = std::find(held.ownersOut.begin(), held.ownersOut.end(), listener);
-        if (it == held.ownersOut.end())
-            continue;
-        held.ownersOut.erase(it);
-        if (held.state == HeldTouch::State::Heard)
-            owned.push_back(held.touch);
-        listener->release();
+    std::vector<unsigned> aside;
+    aside.swap(listener->_heardAside);
+    const bool oneByOne = listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE;
+    if (oneByOne) // a clone's copies are not its own
+        static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches.clear();
+    const auto hearAgain = [listener](std::vector<EventListener*>& hearers) {
+        if (std::find(hearers.begin(), hearers.end(), listener) == hearers.end()) {
+            listener->retain();
+            hearers.push_back(listener);
+        }
+    };
+    for (unsigned serial : aside) {
+        for (auto* held : {&_heldKeys, &_heldButtons})
+            for (auto& entry : *held)
+                if (entry.second.serial == serial && entry.second.heard > 0)
+                    hearAgain(entry.second.hearers);
+        for (HeldTouch& held : _heldTouches) {
+            if (held.serial != serial || held.state != HeldTouch::State::Heard)
+                continue;
+            if (oneByOne)
+                static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches.push_back(held.touch);
+            else
+                hearAgain(held.hearers);
+        }
     }
 }
 
