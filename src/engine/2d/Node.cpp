@@ -152,12 +152,22 @@ private:
     bool& _flag;
 };
 
-// A reference held for the length of a scope.
+// A reference held for the length of a scope: what a call goes on using
+// after it ran handlers stays alive, whatever they freed. An object already
+// in its destructor is not held (its count is 0).
 class Held
 {
 public:
-    explicit Held(Ref* object) : _object(object) { _object->retain(); }
-    ~Held() { _object->release(); }
+    explicit Held(Ref* object) : _object(object && object->getReferenceCount() > 0 ? object : nullptr)
+    {
+        if (_object)
+            _object->retain();
+    }
+    ~Held()
+    {
+        if (_object)
+            _object->release();
+    }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
@@ -244,6 +254,7 @@ public:
             const Released released{node};
             Node* parent = node->_parent;
             if (parent && parent->runsOrEnters() && !node->_running && !node->_exiting && !node->_entering) {
+                const Held heldParent(parent); // the node's handlers may free it
                 node->enterTree();
                 if (parent->_isTransitionFinished && node->_parent == parent && node->_running)
                     node->onEnterTransitionDidFinish();
@@ -653,6 +664,7 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
 {
     if (!canAdopt(child, "Node::addChild"))
         return;
+    const Held held(this), heldChild(child);
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;
     if (setTag)
@@ -662,6 +674,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     insertChildSorted(child);
     markSceneGraphDirty();
     adoptChild(child);
+    // A handler of its enter may have taken it out again.
+    if (child->_parent != this)
+        return;
     if (_cascadeColorEnabled)
         child->updateCascadeColor();
     if (_cascadeOpacityEnabled)
@@ -779,6 +794,8 @@ void Node::adoptChild(Node* child)
         TreeChange::enterWhenDone(child);
         return;
     }
+    // Its handlers may free this node, or the child with it.
+    const Held held(this), heldChild(child);
     child->enterTree();
     if (_isTransitionFinished && child->_parent == this && child->_running)
         child->onEnterTransitionDidFinish();
@@ -939,7 +956,7 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
     TreeChange change;
     const uint64_t begun = t_placements;
     {
-        const Held held(child);
+        const Held held(this), heldChild(child);
         if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
             child->linkParent(nullptr);
             // Handlers may have changed the list: look the child up again.
@@ -952,6 +969,9 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
 
 void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
 {
+    // The children's handlers may free this node (and `list` with it); the
+    // copy below holds the children.
+    const Held held(this);
     TreeChange change;
     const uint64_t begun = t_placements;
     const Vector<Node*> removed = list;
@@ -1258,6 +1278,7 @@ void Node::onEnter()
         }
         return true;
     };
+    const Held held(this); // its handlers may free it
     const WalkRound round(kWalkEnter);
     _placedAt = ++t_placements;
     const uint64_t begun = t_placements;
@@ -1290,6 +1311,7 @@ void Node::onEnterTransitionDidFinish()
     // put it back meanwhile, and its new place told it.
     if (_isTransitionFinished && !_exitStarted)
         return;
+    const Held held(this);
     const WalkRound round(kWalkEnterDone);
     const uint64_t begun = t_placements;
     if (_onEnterTransitionDidFinishCallback)
@@ -1313,6 +1335,7 @@ void Node::onExitTransitionDidStart()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running && !child->_detaching && !child->_exitStarted;
     };
+    const Held held(this);
     const WalkRound round(kWalkExitStart);
     const uint64_t begun = t_placements;
     if (_onExitTransitionDidStartCallback && !_exitStarted)
@@ -1332,6 +1355,7 @@ void Node::onExit()
     static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued, uint64_t) {
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
+    const Held held(this);
     TreeChange change;
     {
         const WalkRound round(kWalkExit);
@@ -1357,6 +1381,9 @@ void Node::cleanup()
     // A cleanup walk begun on its own (a scene let go, a script's call) is a
     // change of the tree: removals its handlers ask for belong to it, so it
     // does not clean again what one of them cleaned.
+    // Its handlers may free it (its own action, stopped, may be its last
+    // holder): it lives until the walk is done.
+    const Held held(this);
     TreeChange change;
     cleanupFrom(t_placements);
     change.end();
@@ -1373,6 +1400,7 @@ void Node::cleanupFrom(uint64_t begun)
     };
     // What was put back anywhere below since the walk began at its outermost
     // node is not this walk's.
+    const Held held(this);
     const WalkRound round(kWalkCleanup);
     // Every cleanup walk that comes by stops what the node runs. Its script
     // hears "cleanup" once within one change of the tree (a removal its
