@@ -423,4 +423,52 @@ TEST_F(ProgramNodeWalksTest, AHandlerFreeingWhatItsCallerWorksOnLeavesTheTreeWho
     }
 }
 
+// The walks a script asks for over very deep chains, or with a very long
+// name, answer like any other: no depth or length overflows the stack.
+TEST_F(ProgramNodeWalksTest, DeepChainsAndLongNamesAreWalkedWithABoundedStack)
+{
+    const ChildRun result = run(R"(
+local function chain(depth)
+  local top = cc.Node:create()
+  local node = top
+  for _ = 2, depth do local child = cc.Node:create() node:addChild(child) node = child end
+  return top, node
+end
+local function count(node, name)
+  local found = 0
+  local ok, err = pcall(node.enumerateChildren, node, name, function() found = found + 1 return false end)
+  return ok and tostring(found) or err
+end
+local long = string.rep('a', 100000)
+local holder = cc.Node:create()
+for _, name in ipairs({long, 'b', string.rep('a', 50)}) do
+  local child = cc.Node:create() child:setName(name) holder:addChild(child)
+end
+report('long name', count(holder, long))
+report('long name searched deep', count(holder, '//' .. long))
+report('expression over a long name', count(holder, 'a*'))
+report('expression over short names', count(holder, '[ab]+'))
+
+local top, deepest = chain(50000)
+deepest:setName('target')
+report('deep target', count(top, '//target'))
+report('deep expression', count(top, '//t.*'))
+report('first level only', count(top, 'target'))
+
+top, deepest = chain(100000)
+top:setPosition(5, 7)
+deepest:setContentSize({width = 10, height = 20})
+local box = top:getCascadeBoundingBox()
+report('deep box', box.x .. ' ' .. box.y .. ' ' .. box.width .. ' ' .. box.height)
+)",
+                                2);
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    const std::map<std::string, std::string> expected = {
+        {"long name", "1"},          {"long name searched deep", "1"}, {"expression over a long name", "1"},
+        {"expression over short names", "2"}, {"deep target", "1"},   {"deep expression", "1"},
+        {"first level only", "0"},   {"deep box", "5 7 10 20"},
+    };
+    EXPECT_EQ(results, expected) << result.output << result.errors;
+}
+
 } // namespace

@@ -845,28 +845,48 @@ void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)>
     if (name.empty() || !callback)
         return;
     bool recursive = name.compare(0, 2, "//") == 0;
-    std::string pattern = recursive ? name.substr(2) : name;
+    const std::string pattern = recursive ? name.substr(2) : name;
+    // The expression engine compiles and matches by recursion, one level per
+    // character: past this length, a name and the names it meets are
+    // compared as text, and the stack stays bounded.
+    constexpr size_t kMaxExpressionLength = 1024;
     std::regex re;
-    bool useRegex = true;
-    try {
-        re = std::regex(pattern);
-    } catch (const std::regex_error&) {
-        useRegex = false; // not an expression: compare names literally
+    bool useRegex = pattern.size() <= kMaxExpressionLength;
+    if (useRegex) {
+        try {
+            re = std::regex(pattern);
+        } catch (const std::regex_error&) {
+            useRegex = false; // not an expression: compare names literally
+        }
     }
     auto matches = [&](const Node* node) {
-        return useRegex ? std::regex_match(node->_name, re) : node->_name == pattern;
+        if (useRegex && node->_name.size() <= kMaxExpressionLength)
+            return std::regex_match(node->_name, re);
+        return node->_name == pattern;
     };
-    std::function<bool(const Node*)> walk = [&](const Node* parent) -> bool {
-        Vector<Node*> children = parent->_children; // callbacks may change the tree
-        for (Node* child : children) {
-            if (matches(child) && callback(child))
-                return true;
-            if (recursive && walk(child))
-                return true;
+    // Depth first, each node before its children, without recursion: a
+    // chain of any depth is walked. Each level walks a copy of its children
+    // taken as it is reached (callbacks may change the tree), which also
+    // keeps them alive.
+    struct Level
+    {
+        Vector<Node*> children;
+        size_t next;
+    };
+    std::vector<Level> levels;
+    levels.push_back({_children, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.children.data().size()) {
+            levels.pop_back();
+            continue;
         }
-        return false;
-    };
-    walk(this);
+        Node* child = level.children.data()[level.next++];
+        if (matches(child) && callback(child))
+            return;
+        if (recursive && !child->_children.empty())
+            levels.push_back({child->_children, 0});
+    }
 }
 
 void Node::setParent(Node* parent)
@@ -2018,31 +2038,62 @@ std::vector<Node*> findChildren(const Node& node, const std::string& name)
 
 Rect getCascadeBoundingBox(Node* node)
 {
-    Rect box;
-    bool merged = false;
-    for (Node* child : node->getChildren()) {
-        if (!child->isVisible())
-            continue;
-        Rect childBox = getCascadeBoundingBox(child);
-        if (childBox.size.width <= 0 || childBox.size.height <= 0)
-            continue;
-        if (merged) {
-            box.merge(childBox);
+    // Each node's box merges its visible children's (those not empty) with
+    // its own, children first. Walked with a stack of its own, each level
+    // with its world transform, so a chain of any depth costs one step a
+    // node.
+    struct Level
+    {
+        Node* node;
+        Mat4 world;
+        Rect box;
+        bool merged;
+        ssize_t next;
+    };
+    auto merge = [](Level& level, const Rect& box) {
+        if (level.merged) {
+            level.box.merge(box);
         } else {
-            box = childBox;
+            level.box = box;
+            level.merged = true;
+        }
+    };
+    std::vector<Level> levels;
+    levels.push_back({node, node->getNodeToWorldTransform(), Rect(), false, 0});
+    for (;;) {
+        Level& level = levels.back();
+        const Vector<Node*>& children = level.node->getChildren();
+        if (level.next < children.size()) {
+            Node* child = children.at(level.next++);
+            if (!child->isVisible())
+                continue;
+            Mat4 world;
+            // A container may list children held below it (a scroll view's
+            // inner container): their own parent places them.
+            if (child->getParent() == level.node)
+                Mat4::multiply(level.world, child->getNodeToParentTransform(), &world);
+            else
+                world = child->getNodeToWorldTransform();
+            levels.push_back({child, world, Rect(), false, 0});
+            continue;
+        }
+        const Size& size = level.node->getContentSize();
+        Rect box = level.box;
+        bool merged = level.merged;
+        if (size.width > 0 && size.height > 0) {
+            Rect own = RectApplyAffineTransform(Rect(0, 0, size.width, size.height), toAffine(level.world));
+            if (merged)
+                box.merge(own);
+            else
+                box = own;
             merged = true;
         }
+        levels.pop_back();
+        if (levels.empty())
+            return box;
+        if (merged && box.size.width > 0 && box.size.height > 0)
+            merge(levels.back(), box);
     }
-    const Size& size = node->getContentSize();
-    if (size.width > 0 && size.height > 0) {
-        Rect own = RectApplyAffineTransform(Rect(0, 0, size.width, size.height),
-                                            node->getNodeToWorldAffineTransform());
-        if (merged)
-            box.merge(own);
-        else
-            box = own;
-    }
-    return box;
 }
 
 } // namespace utils
