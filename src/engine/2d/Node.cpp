@@ -1278,6 +1278,9 @@ void Node::enterTree()
 }
 
 
+// Whoever calls a walk method holds the node for it, as its handlers may
+// free it: the walk over children holds each child, a removal its child,
+// enterTree and cleanup their node, the director its scenes.
 // Each walk's filter says which children it goes on to; a queued child is
 // taken only while its parent is still where the walk left it. A child put
 // back (added or entered again) after the walk at its parent began is not
@@ -1298,7 +1301,6 @@ void Node::onEnter()
         }
         return true;
     };
-    const Held held(this); // its handlers may free it
     const WalkRound round(kWalkEnter);
     _placedAt = ++t_placements;
     const uint64_t begun = t_placements;
@@ -1331,7 +1333,6 @@ void Node::onEnterTransitionDidFinish()
     // put it back meanwhile, and its new place told it.
     if (_isTransitionFinished && !_exitStarted)
         return;
-    const Held held(this);
     const WalkRound round(kWalkEnterDone);
     const uint64_t begun = t_placements;
     if (_onEnterTransitionDidFinishCallback)
@@ -1355,7 +1356,6 @@ void Node::onExitTransitionDidStart()
     static constexpr WalkFilter childWanted = [](const Node* parent, const Node* child, bool, uint64_t) {
         return child->_parent == parent && child->_running && !child->_detaching && !child->_exitStarted;
     };
-    const Held held(this);
     const WalkRound round(kWalkExitStart);
     const uint64_t begun = t_placements;
     if (_onExitTransitionDidStartCallback && !_exitStarted)
@@ -1375,7 +1375,6 @@ void Node::onExit()
     static constexpr WalkFilter exitWanted = [](const Node* parent, const Node* child, bool queued, uint64_t) {
         return child->_parent == parent && child->_running && (!queued || !parent->_running);
     };
-    const Held held(this);
     TreeChange change;
     {
         const WalkRound round(kWalkExit);
@@ -1420,7 +1419,6 @@ void Node::cleanupFrom(uint64_t begun)
     };
     // What was put back anywhere below since the walk began at its outermost
     // node is not this walk's.
-    const Held held(this);
     const WalkRound round(kWalkCleanup);
     // Every cleanup walk that comes by stops what the node runs. Its script
     // hears "cleanup" once within one change of the tree (a removal its
