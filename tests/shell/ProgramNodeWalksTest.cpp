@@ -217,3 +217,258 @@ end)
 }
 
 } // namespace
+
+namespace {
+
+// What the freeing cases share: `watch(name, node, act)` logs a node's
+// events in order (and runs `act(e)` on each), `on(e, f)` is a handler that
+// runs f at the first event e only, `later(frames, f)` runs f that many
+// frames on, `freed(n)` says whether the engine freed n. Nodes made by the
+// entry script are held by the tree alone once the first frame is over.
+const char* const kFreeing = R"(
+local director = cc.Director:getInstance()
+local scene = cc.Scene:create()
+director:runWithScene(scene)
+local heard = {}
+local function watch(name, node, act)
+  node:registerScriptHandler(function(e)
+    heard[name] = (heard[name] and heard[name] .. ' ' or '') .. e
+    if act then act(e) end
+  end)
+end
+local function on(event, f)
+  local done = false
+  return function(e) if e == event and not done then done = true f() end end
+end
+local function later(frames, f)
+  local waited = 0
+  director:getScheduler():scheduleScriptFunc(function()
+    waited = waited + 1
+    if waited == frames then f() end
+  end, 0, false)
+end
+local function freed(n) return tostring(tolua.isnull(n)) end
+later(5, function() for name, events in pairs(heard) do report(name, events) end end)
+)";
+
+// A handler that frees the node whose call runs it (or the branch that
+// holds it): the call finishes on what it still holds, skips what left, and
+// the tree ends as the README says; the node is freed once the call is over.
+TEST_F(ProgramNodeWalksTest, AHandlerFreeingWhatItsCallerWorksOnLeavesTheTreeWhole)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script; // after kFreeing
+        std::map<std::string, std::string> expected;
+    };
+    const std::string entered = "enter enterTransitionFinish";
+    const std::string left = "exitTransitionStart exit";
+    const Case cases[] = {
+        {"cleanup of a node its own action alone keeps",
+         R"(local n = cc.Node:create()
+            watch('n', n)
+            n:runAction(cc.RepeatForever:create(cc.RotateBy:create(1, 90)))
+            later(2, function() n:cleanup() report('n freed', freed(n)) end))",
+         {{"n freed", "true"}, {"n", "cleanup"}}},
+        {"cleanup whose handler removes the node",
+         R"(local p, n, c = cc.Node:create(), cc.Node:create(), cc.Node:create()
+            scene:addChild(p) p:addChild(n) n:addChild(c)
+            watch('n', n, on('cleanup', function() n:removeFromParent() end))
+            watch('c', c)
+            later(2, function() n:cleanup() report('n freed', freed(n)) report('p children', p:getChildrenCount()) end))",
+         {{"n freed", "true"}, {"p children", "0"}, {"n", entered + " cleanup " + left},
+          {"c", entered + " " + left + " cleanup"}}},
+        // The child's "enter" handler takes out the node it is added to, or
+        // the branch above it: both are freed, the child leaves with them.
+        {"addChild whose child's enter removes the parent",
+         R"(local b, u = cc.Node:create(), cc.Node:create()
+            scene:addChild(b) b:addChild(u) u:setCascadeColorEnabled(true) u:setCascadeOpacityEnabled(true)
+            later(2, function()
+              local t = cc.Node:create()
+              watch('t', t, on('enter', function() u:removeFromParent() end))
+              u:addChild(t)
+              report('u freed', freed(u)) report('b children', b:getChildrenCount())
+              report('t out', tostring(t:getParent() == nil and not t:isRunning()))
+            end))",
+         {{"u freed", "true"}, {"b children", "0"}, {"t out", "true"}, {"t", "enter " + left + " cleanup"}}},
+        {"addChild whose child's enter removes the parent's branch",
+         R"(local b, u = cc.Node:create(), cc.Node:create()
+            scene:addChild(b) b:addChild(u) u:setCascadeColorEnabled(true)
+            later(2, function()
+              local t = cc.Node:create()
+              watch('t', t, on('enter', function() b:removeFromParent() end))
+              u:addChild(t)
+              report('u freed', freed(u)) report('b freed', freed(b))
+              report('t out', tostring(t:getParent() == nil and not t:isRunning()))
+            end))",
+         {{"u freed", "true"}, {"b freed", "true"}, {"t out", "true"}, {"t", "enter " + left + " cleanup"}}},
+        {"addProtectedChild whose child's enter removes the parent",
+         R"(local u = cc.ProtectedNode:create()
+            scene:addChild(u) u:setCascadeColorEnabled(true)
+            later(2, function()
+              local t = cc.Node:create()
+              watch('t', t, on('enter', function() u:removeFromParent() end))
+              u:addProtectedChild(t)
+              report('u freed', freed(u)) report('t out', tostring(t:getParent() == nil and not t:isRunning()))
+            end))",
+         {{"u freed", "true"}, {"t out", "true"}, {"t", "enter " + left + " cleanup"}}},
+        {"setStencil whose stencil's enter removes the clipping node",
+         R"(local clip = cc.ClippingNode:create()
+            scene:addChild(clip)
+            later(2, function()
+              local s = cc.Node:create()
+              watch('s', s, on('enter', function() clip:removeFromParent() end))
+              clip:setStencil(s)
+              report('clip freed', freed(clip)) report('s out', tostring(s:getParent() == nil and not s:isRunning()))
+            end))",
+         {{"clip freed", "true"}, {"s out", "true"}, {"s", "enter " + left + " cleanup"}}},
+        {"ScrollView addChild whose child's enter removes the view",
+         R"(local view = ccui.ScrollView:create()
+            scene:addChild(view)
+            later(2, function()
+              local w = ccui.Widget:create()
+              watch('w', w, on('enter', function() view:removeFromParent() end))
+              view:addChild(w)
+              report('view freed', freed(view)) report('w out', tostring(w:getParent() == nil and not w:isRunning()))
+            end))",
+         {{"view freed", "true"}, {"w out", "true"}, {"w", "enter " + left + " cleanup"}}},
+        {"ListView pushBackCustomItem whose item's enter removes the list",
+         R"(local list = ccui.ListView:create()
+            scene:addChild(list)
+            later(2, function()
+              local w = ccui.Widget:create()
+              watch('w', w, on('enter', function() list:removeFromParent() end))
+              list:pushBackCustomItem(w)
+              report('list freed', freed(list)) report('w out', tostring(w:getParent() == nil and not w:isRunning()))
+            end))",
+         {{"list freed", "true"}, {"w out", "true"}, {"w", "enter " + left + " cleanup"}}},
+        {"ListView insertCustomItem whose item's enter removes the list's branch",
+         R"(local b, list = cc.Node:create(), ccui.ListView:create()
+            scene:addChild(b) b:addChild(list) list:pushBackDefaultItem()
+            later(2, function()
+              local w = ccui.Widget:create()
+              watch('w', w, on('enter', function() b:removeFromParent() end))
+              list:insertCustomItem(w, 0)
+              report('list freed', freed(list)) report('w out', tostring(w:getParent() == nil and not w:isRunning()))
+            end))",
+         {{"list freed", "true"}, {"w out", "true"}, {"w", "enter " + left + " cleanup"}}},
+        // A child's "exit" handler takes out the branch whose node removes
+        // all its children: every child hears its exit and cleanup once.
+        {"removeAllChildren whose child's exit removes the branch",
+         R"(local b, p = cc.Node:create(), cc.Node:create()
+            scene:addChild(b) b:addChild(p)
+            local kids = {}
+            for i = 1, 3 do kids[i] = cc.Node:create() p:addChild(kids[i]) end
+            watch('c1', kids[1], on('exit', function() b:removeFromParent() end))
+            watch('c2', kids[2]) watch('c3', kids[3])
+            later(2, function()
+              p:removeAllChildren()
+              report('p freed', freed(p)) report('b freed', freed(b))
+              report('kids freed', freed(kids[1]) .. ' ' .. freed(kids[2]) .. ' ' .. freed(kids[3]))
+            end))",
+         {{"p freed", "true"}, {"b freed", "true"}, {"kids freed", "true true true"},
+          {"c1", entered + " " + left + " cleanup"}, {"c2", entered + " " + left + " cleanup"},
+          {"c3", entered + " " + left + " cleanup"}}},
+        {"removeAllChildren(false) whose child's exit removes the node",
+         R"(local p = cc.Node:create()
+            scene:addChild(p)
+            local kids = {}
+            for i = 1, 3 do kids[i] = cc.Node:create() p:addChild(kids[i]) kids[i]:retain() end
+            watch('c1', kids[1], on('exit', function() p:removeFromParent() end))
+            watch('c2', kids[2]) watch('c3', kids[3])
+            later(2, function()
+              p:removeAllChildren(false)
+              report('p freed', freed(p))
+              local out = {}
+              for i = 1, 3 do out[i] = tostring(kids[i]:getParent() == nil and not kids[i]:isRunning()) kids[i]:release() end
+              report('kids out', table.concat(out, ' '))
+            end))",
+         {{"p freed", "true"}, {"kids out", "true true true"}, {"c1", entered + " " + left + " cleanup"},
+          {"c2", entered + " " + left + " cleanup"}, {"c3", entered + " " + left + " cleanup"}}},
+        {"Layout removeAllChildren whose child's exit removes the layout",
+         R"(local layout = ccui.Layout:create()
+            scene:addChild(layout)
+            local kids = {}
+            for i = 1, 3 do kids[i] = ccui.Widget:create() layout:addChild(kids[i]) end
+            watch('w1', kids[1], on('exit', function() layout:removeFromParent() end))
+            watch('w2', kids[2])
+            later(2, function()
+              layout:removeAllChildren()
+              report('layout freed', freed(layout))
+              report('kids freed', freed(kids[1]) .. ' ' .. freed(kids[2]) .. ' ' .. freed(kids[3]))
+            end))",
+         {{"layout freed", "true"}, {"kids freed", "true true true"}, {"w1", entered + " " + left + " cleanup"},
+          {"w2", entered + " " + left + " cleanup"}}},
+        {"ListView removeItem whose item's exit removes the list",
+         R"(local list = ccui.ListView:create()
+            scene:addChild(list)
+            local kids = {}
+            for i = 1, 2 do kids[i] = ccui.Widget:create() list:pushBackCustomItem(kids[i]) end
+            watch('w1', kids[1], on('exit', function() list:removeFromParent() end))
+            watch('w2', kids[2])
+            later(2, function()
+              list:removeItem(0)
+              report('list freed', freed(list))
+              report('kids freed', freed(kids[1]) .. ' ' .. freed(kids[2]))
+            end))",
+         {{"list freed", "true"}, {"kids freed", "true true"}, {"w1", entered + " " + left + " cleanup"},
+          {"w2", entered + " " + left + " cleanup"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun result = run(std::string(kFreeing) + c.script, 8);
+        EXPECT_EQ(result.exitCode(), 0) << result.errors;
+        EXPECT_EQ(results, c.expected) << result.output << result.errors;
+    }
+}
+
+// The walks a script asks for over very deep chains, or with a very long
+// name, answer like any other: no depth or length overflows the stack.
+TEST_F(ProgramNodeWalksTest, DeepChainsAndLongNamesAreWalkedWithABoundedStack)
+{
+    const ChildRun result = run(R"(
+local function chain(depth)
+  local top = cc.Node:create()
+  local node = top
+  for _ = 2, depth do local child = cc.Node:create() node:addChild(child) node = child end
+  return top, node
+end
+local function count(node, name)
+  local found = 0
+  local ok, err = pcall(node.enumerateChildren, node, name, function() found = found + 1 return false end)
+  return ok and tostring(found) or err
+end
+local long = string.rep('a', 100000)
+local holder = cc.Node:create()
+for _, name in ipairs({long, 'b', string.rep('a', 50)}) do
+  local child = cc.Node:create() child:setName(name) holder:addChild(child)
+end
+report('long name', count(holder, long))
+report('long name searched deep', count(holder, '//' .. long))
+report('expression over a long name', count(holder, 'a*'))
+report('expression over short names', count(holder, '[ab]+'))
+
+local top, deepest = chain(50000)
+deepest:setName('target')
+report('deep target', count(top, '//target'))
+report('deep expression', count(top, '//t.*'))
+report('first level only', count(top, 'target'))
+
+top, deepest = chain(100000)
+top:setPosition(5, 7)
+deepest:setContentSize({width = 10, height = 20})
+local box = top:getCascadeBoundingBox()
+report('deep box', box.x .. ' ' .. box.y .. ' ' .. box.width .. ' ' .. box.height)
+)",
+                                2);
+    ASSERT_EQ(result.exitCode(), 0) << result.errors;
+    const std::map<std::string, std::string> expected = {
+        {"long name", "1"},          {"long name searched deep", "1"}, {"expression over a long name", "1"},
+        {"expression over short names", "2"}, {"deep target", "1"},   {"deep expression", "1"},
+        {"first level only", "0"},   {"deep box", "5 7 10 20"},
+    };
+    EXPECT_EQ(results, expected) << result.output << result.errors;
+}
+
+} // namespace

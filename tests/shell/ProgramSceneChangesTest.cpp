@@ -166,4 +166,56 @@ TEST_F(ProgramSceneChangesTest, AChangeAskedFromACleanupHandlerCleansEachSceneOn
     }
 }
 
+// A node moved, by its own "exit" handler, from the scene a transition takes
+// out into the one it brings in enters there once that exit walk is done;
+// its "enter" handler there frees its new parent (or that parent's branch):
+// the director's change goes on, and the new scene runs with what is left.
+TEST_F(ProgramSceneChangesTest, ANodeFreeingItsNewParentAsTheOldSceneLeavesLeavesTheNewSceneRunning)
+{
+    for (const char* victim : {"p", "top"}) {
+        SCOPED_TRACE(victim);
+        const ChildRun result = run(std::string(R"(
+            local director = cc.Director:getInstance()
+            local a, b = cc.Scene:create(), cc.Scene:create()
+            director:runWithScene(a)
+            b:retain()
+            local x, top, p, keep = cc.Node:create(), cc.Node:create(), cc.Node:create(), cc.Node:create()
+            a:addChild(x) b:addChild(top) top:addChild(p) b:addChild(keep)
+            local heard, moved, took = '', false, false
+            x:retain()
+            x:registerScriptHandler(function(e)
+                heard = heard .. ' ' .. e
+                if e == 'exit' and not moved then
+                    moved = true
+                    x:removeFromParent(false)
+                    p:addChild(x)
+                elseif e == 'enter' and moved and not took then
+                    took = true
+                    )") + victim + R"(:removeFromParent()
+                end
+            end)
+            local frame = 0
+            director:getScheduler():scheduleScriptFunc(function()
+                frame = frame + 1
+                if frame == 3 then director:replaceScene(cc.TransitionFade:create(0.1, b)) end
+                if frame == 30 then
+                    report('b runs', tostring(director:getRunningScene() == b and keep:isRunning()))
+                    report('p freed', tostring(tolua.isnull(p)))
+                    report('x out', tostring(x:getParent() == nil and not x:isRunning()))
+                    report('x', heard)
+                    x:release() b:release()
+                    director:endToLua()
+                end
+            end, 0, false)
+        )", 120);
+        ASSERT_EQ(result.exitCode(), 0) << result.errors;
+        const std::map<std::string, std::string> expected = {
+            {"b runs", "true"},
+            {"p freed", "true"},
+            {"x out", "true"},
+            {"x", " enter enterTransitionFinish exitTransitionStart exit enter exitTransitionStart exit cleanup"}};
+        EXPECT_EQ(results, expected) << result.output << result.errors;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/2d/ClippingNode.h"
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Log.h"
@@ -57,6 +58,8 @@ void ClippingNode::setStencil(Node* stencil)
         return;
     if (stencil && !canAdopt(stencil, "ClippingNode::setStencil"))
         return;
+    // The stencils' handlers may free this node or the new stencil.
+    const NodeEventGuard keep(this), keepStencil(stencil);
     const unsigned int ask = ++_stencilAsks;
     if (Node* old = getStencil()) {
         detachChild(_stencil, old, false);

@@ -152,12 +152,22 @@ private:
     bool& _flag;
 };
 
-// A reference held for the length of a scope.
+// A reference held for the length of a scope: what a call goes on using
+// after it ran handlers stays alive, whatever they freed. An object already
+// in its destructor is not held (its count is 0).
 class Held
 {
 public:
-    explicit Held(Ref* object) : _object(object) { _object->retain(); }
-    ~Held() { _object->release(); }
+    explicit Held(Ref* object) : _object(object && object->getReferenceCount() > 0 ? object : nullptr)
+    {
+        if (_object)
+            _object->retain();
+    }
+    ~Held()
+    {
+        if (_object)
+            _object->release();
+    }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
@@ -244,6 +254,7 @@ public:
             const Released released{node};
             Node* parent = node->_parent;
             if (parent && parent->runsOrEnters() && !node->_running && !node->_exiting && !node->_entering) {
+                const Held heldParent(parent); // the node's handlers may free it
                 node->enterTree();
                 if (parent->_isTransitionFinished && node->_parent == parent && node->_running)
                     node->onEnterTransitionDidFinish();
@@ -653,6 +664,7 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
 {
     if (!canAdopt(child, "Node::addChild"))
         return;
+    const Held held(this), heldChild(child);
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;
     if (setTag)
@@ -662,6 +674,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     insertChildSorted(child);
     markSceneGraphDirty();
     adoptChild(child);
+    // A handler of its enter may have taken it out again.
+    if (child->_parent != this)
+        return;
     if (_cascadeColorEnabled)
         child->updateCascadeColor();
     if (_cascadeOpacityEnabled)
@@ -779,6 +794,8 @@ void Node::adoptChild(Node* child)
         TreeChange::enterWhenDone(child);
         return;
     }
+    // Its handlers may free this node, or the child with it.
+    const Held held(this), heldChild(child);
     child->enterTree();
     if (_isTransitionFinished && child->_parent == this && child->_running)
         child->onEnterTransitionDidFinish();
@@ -828,28 +845,48 @@ void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)>
     if (name.empty() || !callback)
         return;
     bool recursive = name.compare(0, 2, "//") == 0;
-    std::string pattern = recursive ? name.substr(2) : name;
+    const std::string pattern = recursive ? name.substr(2) : name;
+    // The expression engine compiles and matches by recursion, one level per
+    // character: past this length, a name and the names it meets are
+    // compared as text, and the stack stays bounded.
+    constexpr size_t kMaxExpressionLength = 1024;
     std::regex re;
-    bool useRegex = true;
-    try {
-        re = std::regex(pattern);
-    } catch (const std::regex_error&) {
-        useRegex = false; // not an expression: compare names literally
+    bool useRegex = pattern.size() <= kMaxExpressionLength;
+    if (useRegex) {
+        try {
+            re = std::regex(pattern);
+        } catch (const std::regex_error&) {
+            useRegex = false; // not an expression: compare names literally
+        }
     }
     auto matches = [&](const Node* node) {
-        return useRegex ? std::regex_match(node->_name, re) : node->_name == pattern;
+        if (useRegex && node->_name.size() <= kMaxExpressionLength)
+            return std::regex_match(node->_name, re);
+        return node->_name == pattern;
     };
-    std::function<bool(const Node*)> walk = [&](const Node* parent) -> bool {
-        Vector<Node*> children = parent->_children; // callbacks may change the tree
-        for (Node* child : children) {
-            if (matches(child) && callback(child))
-                return true;
-            if (recursive && walk(child))
-                return true;
+    // Depth first, each node before its children, without recursion: a
+    // chain of any depth is walked. Each level walks a copy of its children
+    // taken as it is reached (callbacks may change the tree), which also
+    // keeps them alive.
+    struct Level
+    {
+        Vector<Node*> children;
+        size_t next;
+    };
+    std::vector<Level> levels;
+    levels.push_back({_children, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.children.data().size()) {
+            levels.pop_back();
+            continue;
         }
-        return false;
-    };
-    walk(this);
+        Node* child = level.children.data()[level.next++];
+        if (matches(child) && callback(child))
+            return;
+        if (recursive && !child->_children.empty())
+            levels.push_back({child->_children, 0});
+    }
 }
 
 void Node::setParent(Node* parent)
@@ -939,7 +976,7 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
     TreeChange change;
     const uint64_t begun = t_placements;
     {
-        const Held held(child);
+        const Held held(this), heldChild(child);
         if (runRemoval(child, doCleanup, begun) && child->_parent == this) {
             child->linkParent(nullptr);
             // Handlers may have changed the list: look the child up again.
@@ -952,6 +989,9 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool doCleanup)
 
 void Node::detachAllChildren(Vector<Node*>& list, bool doCleanup)
 {
+    // The children's handlers may free this node (and `list` with it); the
+    // copy below holds the children.
+    const Held held(this);
     TreeChange change;
     const uint64_t begun = t_placements;
     const Vector<Node*> removed = list;
@@ -1238,6 +1278,9 @@ void Node::enterTree()
 }
 
 
+// Whoever calls a walk method holds the node for it, as its handlers may
+// free it: the walk over children holds each child, a removal its child,
+// enterTree and cleanup their node, the director its scenes.
 // Each walk's filter says which children it goes on to; a queued child is
 // taken only while its parent is still where the walk left it. A child put
 // back (added or entered again) after the walk at its parent began is not
@@ -1357,6 +1400,9 @@ void Node::cleanup()
     // A cleanup walk begun on its own (a scene let go, a script's call) is a
     // change of the tree: removals its handlers ask for belong to it, so it
     // does not clean again what one of them cleaned.
+    // Its handlers may free it (its own action, stopped, may be its last
+    // holder): it lives until the walk is done.
+    const Held held(this);
     TreeChange change;
     cleanupFrom(t_placements);
     change.end();
@@ -1990,31 +2036,62 @@ std::vector<Node*> findChildren(const Node& node, const std::string& name)
 
 Rect getCascadeBoundingBox(Node* node)
 {
-    Rect box;
-    bool merged = false;
-    for (Node* child : node->getChildren()) {
-        if (!child->isVisible())
-            continue;
-        Rect childBox = getCascadeBoundingBox(child);
-        if (childBox.size.width <= 0 || childBox.size.height <= 0)
-            continue;
-        if (merged) {
-            box.merge(childBox);
+    // Each node's box merges its visible children's (those not empty) with
+    // its own, children first. Walked with a stack of its own, each level
+    // with its world transform, so a chain of any depth costs one step a
+    // node.
+    struct Level
+    {
+        Node* node;
+        Mat4 world;
+        Rect box;
+        bool merged;
+        ssize_t next;
+    };
+    auto merge = [](Level& level, const Rect& box) {
+        if (level.merged) {
+            level.box.merge(box);
         } else {
-            box = childBox;
+            level.box = box;
+            level.merged = true;
+        }
+    };
+    std::vector<Level> levels;
+    levels.push_back({node, node->getNodeToWorldTransform(), Rect(), false, 0});
+    for (;;) {
+        Level& level = levels.back();
+        const Vector<Node*>& children = level.node->getChildren();
+        if (level.next < children.size()) {
+            Node* child = children.at(level.next++);
+            if (!child->isVisible())
+                continue;
+            Mat4 world;
+            // A container may list children held below it (a scroll view's
+            // inner container): their own parent places them.
+            if (child->getParent() == level.node)
+                Mat4::multiply(level.world, child->getNodeToParentTransform(), &world);
+            else
+                world = child->getNodeToWorldTransform();
+            levels.push_back({child, world, Rect(), false, 0});
+            continue;
+        }
+        const Size& size = level.node->getContentSize();
+        Rect box = level.box;
+        bool merged = level.merged;
+        if (size.width > 0 && size.height > 0) {
+            Rect own = RectApplyAffineTransform(Rect(0, 0, size.width, size.height), toAffine(level.world));
+            if (merged)
+                box.merge(own);
+            else
+                box = own;
             merged = true;
         }
+        levels.pop_back();
+        if (levels.empty())
+            return box;
+        if (merged && box.size.width > 0 && box.size.height > 0)
+            merge(levels.back(), box);
     }
-    const Size& size = node->getContentSize();
-    if (size.width > 0 && size.height > 0) {
-        Rect own = RectApplyAffineTransform(Rect(0, 0, size.width, size.height),
-                                            node->getNodeToWorldAffineTransform());
-        if (merged)
-            box.merge(own);
-        else
-            box = own;
-    }
-    return box;
 }
 
 } // namespace utils

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Log.h"
 
 namespace cocos2d {
@@ -52,6 +53,8 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
 {
     if (!canAdopt(child, "ProtectedNode::addProtectedChild"))
         return;
+    // The child's handlers may free this node.
+    const NodeEventGuard keep(this);
     _protectedChildren.pushBack(child);
     child->_localZOrder = localZOrder;
     child->_orderOfArrival = ++s_globalOrderOfArrival;

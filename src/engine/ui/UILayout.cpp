@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/Director.h"
 #include "engine/base/FiniteValue.h"
 #include "engine/platform/GLView.h"
@@ -316,26 +317,31 @@ void Layout::doLayout()
     }
 }
 
+// The handlers these run may free the layout: it lives until its layout is asked.
 void Layout::addChild(Node* child, int localZOrder, int tag)
 {
+    const NodeEventGuard keep(this);
     Widget::addChild(child, localZOrder, tag);
     requestDoLayout();
 }
 
 void Layout::addChild(Node* child, int localZOrder, const std::string& name)
 {
+    const NodeEventGuard keep(this);
     Widget::addChild(child, localZOrder, name);
     requestDoLayout();
 }
 
 void Layout::removeChild(Node* child, bool cleanup)
 {
+    const NodeEventGuard keep(this);
     Widget::removeChild(child, cleanup);
     requestDoLayout();
 }
 
 void Layout::removeAllChildrenWithCleanup(bool cleanup)
 {
+    const NodeEventGuard keep(this);
     Widget::removeAllChildrenWithCleanup(cleanup);
     requestDoLayout();
 }

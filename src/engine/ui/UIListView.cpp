@@ -69,6 +69,8 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
 {
     if (!item || _items.contains(item))
         return;
+    // The item's handlers may free the list, or the item.
+    const NodeEventGuard keep(this), keepItem(item);
     index = std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_items.size())));
     _items.insert(index, item);
     ScrollView::addChild(item);
@@ -84,10 +86,9 @@ void ListView::removeItem(ssize_t index)
         _curSelectedIndex = -1;
     else if (_curSelectedIndex > index)
         --_curSelectedIndex;
-    item->retain();
+    const NodeEventGuard keep(this), keepItem(item);
     _items.eraseObject(item);
     ScrollView::removeChild(item, true);
-    item->release();
     requestRefreshView();
 }
 
@@ -98,6 +99,7 @@ void ListView::removeLastItem()
 
 void ListView::removeAllItems()
 {
+    const NodeEventGuard keep(this);
     _items.clear();
     _curSelectedIndex = -1;
     ScrollView::removeAllChildren();
@@ -215,8 +217,9 @@ void ListView::addChild(Node* child, int localZOrder)
 
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
+    const NodeEventGuard keep(this), keepChild(child);
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child)) {
+    if (auto* widget = dynamic_cast<Widget*>(child); widget && widget->getParent() == _innerContainer) {
         _items.pushBack(widget);
         requestRefreshView();
     }
@@ -224,8 +227,9 @@ void ListView::addChild(Node* child, int localZOrder, int tag)
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
+    const NodeEventGuard keep(this), keepChild(child);
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child)) {
+    if (auto* widget = dynamic_cast<Widget*>(child); widget && widget->getParent() == _innerContainer) {
         _items.pushBack(widget);
         requestRefreshView();
     }
@@ -250,6 +254,7 @@ void ListView::removeAllChildren()
 
 void ListView::removeAllChildrenWithCleanup(bool cleanup)
 {
+    const NodeEventGuard keep(this);
     _items.clear();
     _curSelectedIndex = -1;
     ScrollView::removeAllChildrenWithCleanup(cleanup);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Touch.h"
 
 namespace cocos2d {
@@ -59,6 +60,8 @@ void PageView::addPage(Layout* page)
 {
     if (!page || _pages.contains(page))
         return;
+    // The page's handlers may free the view, or the page.
+    const NodeEventGuard keep(this), keepPage(page);
     addChild(page);
     _pages.pushBack(page);
     requestDoLayout();
@@ -73,6 +76,7 @@ void PageView::insertPage(Layout* page, int idx)
         addPage(page);
         return;
     }
+    const NodeEventGuard keep(this);
     _pages.insert(idx, page);
     addChild(page);
     if (idx <= _curPageIdx)
@@ -85,7 +89,8 @@ void PageView::removePage(Layout* page)
 {
     if (!page || !_pages.contains(page))
         return;
-    // The page list keeps it alive while it leaves the tree.
+    // The page list keeps it alive while it leaves the tree; its handlers may free the view.
+    const NodeEventGuard keep(this);
     const ssize_t index = _pages.getIndex(page);
     removeChild(page);
     _pages.eraseObject(page);
@@ -105,6 +110,7 @@ void PageView::removePageAtIndex(ssize_t index)
 
 void PageView::removeAllPages()
 {
+    const NodeEventGuard keep(this);
     const Vector<Layout*> pages = _pages;
     for (Layout* page : pages)
         removeChild(page);
