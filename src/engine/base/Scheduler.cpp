@@ -626,52 +626,53 @@ void Scheduler::takeShare(std::vector<TakenFunction>& share)
     size_t cost = 0;
     share.reserve(std::min({_queuedCount, kQueuedCallsPerUpdate, _shareLimit}));
     ++_shares;
-    // A source that waited through the whole last update and ran nothing in
-    // it (its turn cut off by the time share, or its function too big for
-    // what the budget had left) runs one function before the others, those
-    // waiting longest first: so every source waiting runs within an update
-    // or two for each source beside it, whatever the costs against the
-    // time its functions take. Only sources that came with nothing waiting
-    // and are due no later go before them.
+    _guaranteedInShare = 0;
+    // Up to two functions run whatever the budget and the time share say:
+    // the one of the source due first (so a source of cheap functions
+    // beside floods of costly ones runs its functions as they come), then,
+    // unless that one spent the whole budget, one of the source that waited
+    // longest through whole updates without a turn (its turn cut off by the
+    // time share, or its function too big for what the budget had left), so
+    // every source waiting runs within an update or two for each source
+    // beside it, whatever the costs against the time its functions take.
+    // Then the others overdue, longest waiting first, and the rest by turn,
+    // while the budget lasts.
     std::vector<Lane*>& overdue = _overdue;
     overdue.clear();
-    uint64_t overdueFirst = UINT64_MAX;
     for (Lane* lane : _turns)
-        if (lane->servedInShare + 1 < _shares && overdue.size() < _shareLimit) {
+        if (lane->servedInShare + 1 < _shares)
             overdue.push_back(lane);
-            overdueFirst = std::min(overdueFirst, lane->due);
-        }
-    while (!overdue.empty() && !_turns.empty() && share.size() < _shareLimit) {
-        const Lane* lane = _turns.front();
-        if ((lane->turn & kWaitedTurn) != 0 || lane->servedInShare + 1 < _shares || lane->due > overdueFirst
-            || (!share.empty() && lane->waiting.front().cost > kQueuedCostPerUpdate - cost))
-            break;
+    std::sort(overdue.begin(), overdue.end(), [](const Lane* a, const Lane* b) {
+        return a->servedInShare != b->servedInShare ? a->servedInShare < b->servedInShare : RunsLater()(b, a);
+    });
+    if (!_turns.empty() && share.size() < _shareLimit) {
         take(share, cost);
+        ++_guaranteedInShare;
     }
-    if (!overdue.empty()) {
-        std::sort(overdue.begin(), overdue.end(), [](const Lane* a, const Lane* b) {
-            return a->servedInShare != b->servedInShare ? a->servedInShare < b->servedInShare
-                                                        : RunsLater()(b, a);
-        });
-        bool spent = false;
-        for (Lane* lane : overdue) {
-            if (!share.empty() && lane->waiting.front().cost > kQueuedCostPerUpdate - cost) {
-                spent = true;
-                break;
-            }
-            // Out of its turn: put it first, take, and mend the heap below.
-            std::swap(*std::find(_turns.begin(), _turns.end(), lane), _turns.front());
-            take(share, cost);
+    bool spent = false;
+    bool outOfTurn = false;
+    for (Lane* lane : overdue) {
+        if (_turns.empty() || share.size() >= _shareLimit)
+            break;
+        if (!lane->inTurns || lane->servedInShare == _shares)
+            continue; // emptied, or had its turn in this update
+        const bool guaranteed = _guaranteedInShare == 1 && cost < kQueuedCostPerUpdate;
+        if (!guaranteed && lane->waiting.front().cost > kQueuedCostPerUpdate - std::min(cost, kQueuedCostPerUpdate)) {
+            spent = true;
+            break;
         }
+        // Out of its turn: put it first, take, and mend the heap below.
+        std::swap(*std::find(_turns.begin(), _turns.end(), lane), _turns.front());
+        take(share, cost);
+        outOfTurn = true;
+        if (guaranteed)
+            ++_guaranteedInShare;
+    }
+    if (outOfTurn)
         std::make_heap(_turns.begin(), _turns.end(), RunsLater());
-        if (spent) {
-            _queuedCount -= share.size();
-            return;
-        }
-    }
-    while (!_turns.empty() && share.size() < _shareLimit) {
+    while (!spent && !_turns.empty() && share.size() < _shareLimit) {
         // A spent budget ends the share.
-        if (!share.empty() && _turns.front()->waiting.front().cost > kQueuedCostPerUpdate - cost)
+        if (_turns.front()->waiting.front().cost > kQueuedCostPerUpdate - std::min(cost, kQueuedCostPerUpdate))
             break;
         take(share, cost);
     }
@@ -800,7 +801,7 @@ void Scheduler::runQueuedFunctions()
     const std::chrono::nanoseconds start = timed ? readQueuedClock() : std::chrono::nanoseconds(0);
     std::chrono::nanoseconds lastLook = start;
     size_t stride = 1;
-    size_t nextLook = timed ? 1 : SIZE_MAX;
+    size_t nextLook = timed ? std::max<size_t>(1, _guaranteedInShare) : SIZE_MAX;
     size_t ran = 0;
     for (; ran < share.size(); ++ran) {
         TakenFunction& taken = share[ran];

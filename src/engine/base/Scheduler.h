@@ -261,6 +261,9 @@ private:
     uint64_t _nextTurn = 0;
     uint64_t _shares = 0; // updates that took a share
     std::vector<Lane*> _overdue;
+    // How many functions at the front of the update's share run whatever
+    // the time share says (main thread, set as the share is taken).
+    size_t _guaranteedInShare = 0;
     // The fair queue's clock: the lowest start of the sources waiting, as
     // the last update left them; it never goes back while any wait.
     uint64_t _fairClock = 0;
